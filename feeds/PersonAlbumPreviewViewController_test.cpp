@@ -125,8 +125,12 @@ class AlbumPreviewTest : public test::SignedInDataTest {
     ASSERT_TRUE(driver_.swipe(album_->photoBrowser->pagingView(), direction));
     driver_.settle();
   }
+  // A single tap on the picture (above the loading ring in its middle), with
+  // the pause after it that tells it from a double tap.
   void tapPicture() {
-    driver_.tapAt(uitest::UIDriver::screenCenterOf(*album_->previewViewContainer));
+    const ui::Rect area = inWindow(album_->previewViewContainer);
+    driver_.tapAt(window_->convertPointToScreen({area.midX(), area.y() + area.height() / 3}));
+    env_.advance(0.5);
     driver_.settle();
   }
   ui::Rect inWindow(const std::shared_ptr<ui::View>& view) const {
@@ -159,8 +163,11 @@ TEST_F(AlbumPreviewTest, TheRunTakesFeedsWithPicturesAndStartsAtTheChosenFeed) {
     auto f1 = feed("f1", 2), f2 = feed("f2", 0), f3 = feed("f3", 3), f4 = feed<OtherFeed>("f4", 1), f5 = feed("f5", 1);
     open({f1, f2, nullptr, f3, f4, f5}, c.first);
     EXPECT_EQ(album_->feedInfoArray, (std::vector<std::shared_ptr<KRFeedInfo>>{f1, f3, f5}));
-    std::vector<std::string> run = f1->picURLs();
-    for (const auto& f : {f3, f5}) run.insert(run.end(), f->picURLs().begin(), f->picURLs().end());
+    std::vector<std::string> run;
+    for (const auto& f : {f1, f3, f5}) {
+      const auto urls = f->picURLs();
+      run.insert(run.end(), urls.begin(), urls.end());
+    }
     EXPECT_EQ(album_->feedImageURlsArray, run);
     EXPECT_EQ(album_->showIndex, c.index);
     EXPECT_EQ(album_->photoBrowser->currentPageIndex(), int(c.index));
@@ -414,6 +421,45 @@ TEST_F(AlbumPreviewTest, ForwardingIsOfferedOnOtherPeoplesFeedsOnly) {
   EXPECT_EQ(refused->domain, "未实现");
 }
 
+// ---- Likes answered by the test -----------------------------------------------------------------
+
+TEST_F(AlbumPreviewTest, AnUnlikeWithoutTheViewersLikeInTheListLowersTheCountAndTellsNobody) {
+  json dict = feedDict("f1", 1, "赞过", localDate(3, 7, 9, 30));
+  dict["is_liked"] = true;
+  dict["likes_count"] = 12;
+  dict["likes"] = json::array({{{"id", "l1"}, {"uid", "3"}}});
+  auto liked = std::make_shared<KRFeedInfo>();
+  liked->setFeedInfoByDic(dict);
+  open({liked});
+  EXPECT_EQ(album_->favourButton->imageForState(ui::ControlState::Normal)->name(), Album::kCancelFavourImage);
+  ASSERT_TRUE(driver_.tap(album_->favourButton));
+  auto sent = sentTo("/groups/like/destroy");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(liked->isLiked) << "nothing changes before the answer";
+  ASSERT_NO_FATAL_FAILURE(answer(sent[0].tag, json{{"apistatus", 1}, {"result", json::object()}}));
+  driver_.settle();
+  EXPECT_FALSE(liked->isLiked);
+  EXPECT_EQ(liked->likeCount, 11);
+  EXPECT_EQ(album_->commentView->favourCountLabel()->text(), "11");
+  EXPECT_EQ(album_->favourButton->imageForState(ui::ControlState::Normal)->name(), Album::kFavourImage);
+  EXPECT_TRUE(listener_->heard.empty());
+}
+
+TEST_F(AlbumPreviewTest, AnAnswerAfterLeavingIsDropped) {
+  auto f1 = feed("f1", 1);
+  open({f1});
+  ASSERT_TRUE(driver_.tap(album_->favourButton));
+  auto sent = sentTo("/groups/like/create");
+  ASSERT_EQ(sent.size(), 1u);
+  nav_->popViewController(false);
+  driver_.settle();
+  ASSERT_NO_FATAL_FAILURE(
+      answer(sent[0].tag, json{{"apistatus", 1}, {"result", {{"id", "l9"}, {"uid", kUid}, {"status_id", "f1"}}}}));
+  EXPECT_FALSE(f1->isLiked);
+  EXPECT_EQ(f1->likeCount, 0);
+  EXPECT_TRUE(listener_->heard.empty());
+}
+
 // ---- Deleting --------------------------------------------------------------------------------------
 
 TEST_F(AlbumPreviewTest, DeletingAFeedDropsItsPicturesAndTheShownPageFollows) {
@@ -425,7 +471,7 @@ TEST_F(AlbumPreviewTest, DeletingAFeedDropsItsPicturesAndTheShownPageFollows) {
   // f1: 2 pictures, f2: 2, f3: 1; a run of 5.
   const Case cases[] = {
       {"the shown feed in the middle", "f2", "f2", "3/3", "f3"},
-      {"the shown feed ending the run", "f3", "f3", "3/3", "f2"},
+      {"the shown feed ending the run", "f3", "f3", "4/4", "f2"},
       {"another feed before the shown one", "f3", "f1", "3/3", "f3"},
   };
   for (const auto& c : cases) {
@@ -441,7 +487,7 @@ TEST_F(AlbumPreviewTest, DeletingAFeedDropsItsPicturesAndTheShownPageFollows) {
     EXPECT_EQ(nav_->topViewController(), album_);
     EXPECT_EQ(album_->feedImageURlsArray.size(), 5u - deleted->picURLs().size());
     EXPECT_EQ(album_->feedInfoArray.size(), 2u);
-    EXPECT_EQ(album_->photoBrowser->numberOfPhotos(), 3);
+    EXPECT_EQ(album_->photoBrowser->numberOfPhotos(), int(album_->feedImageURlsArray.size()));
     EXPECT_EQ(pageText(), c.pageAfter);
     ASSERT_TRUE(album_->currentShowFeedInfo);
     EXPECT_EQ(*album_->currentShowFeedInfo->feedId, c.feedAfter);

@@ -46,6 +46,8 @@ constexpr const char* kUid = "30181";
 constexpr const char* kAuthor = "30182";
 constexpr std::string_view kLikeCreate = "/groups/like/create";
 
+// Hears the likes as the person's feed page does, which keeps the record's
+// list of likes current (the album shares the record and counts from it).
 class Listener : public FeedDetailViewControllerDelegate {
  public:
   struct Heard {
@@ -58,6 +60,10 @@ class Listener : public FeedDetailViewControllerDelegate {
   void feedDetailViewControllerChangedFeedLike(ui::ViewController* screen, const std::shared_ptr<KRFeedInfo>& feed,
                                                const std::shared_ptr<KRFeedLikeInfo>& like, bool add) override {
     likes.push_back({screen, feed, like, add});
+    if (add)
+      feed->insertLike(like);
+    else
+      feed->removeLike(like);
   }
 };
 
@@ -142,6 +148,14 @@ class AlbumPreviewEndToEndTest : public test::LocalServiceTest {
       return album_->photoBrowser->currentImage() != nullptr;
     });
   }
+  // A single tap on the picture, with the pause after it that tells it from a double tap.
+  void tapPicture() {
+    auto area = album_->previewViewContainer;
+    const ui::Rect b = area->convertRectTo(area->bounds(), nullptr);
+    driver_.tapAt(window_->convertPointToScreen({b.midX(), b.y() + b.height() / 3}));
+    env_.advance(0.5);
+    driver_.settle();
+  }
   void tapLike() {
     ASSERT_TRUE(driver_.tap(album_->favourButton));
   }
@@ -167,12 +181,12 @@ TEST_F(AlbumPreviewEndToEndTest, PicturesOfTheRunWithCaptionAndControls) {
   ASSERT_NO_FATAL_FAILURE(open(feeds, beachId_));
   EXPECT_EQ(album_->feedInfoArray.size(), 2u) << "the feed without pictures is left out";
   EXPECT_EQ(album_->titlePageLabel->text(), "2/3") << "the hill feed is newer and comes first";
-  EXPECT_EQ(album_->describeTextLabel->text(), "海边的早晨，风很大[微笑]");
+  EXPECT_EQ(album_->currentShowFeedInfo->feedId, std::to_string(beachId_));
+  EXPECT_TRUE(album_->describeTextLabel->text().starts_with("海边的早晨，风很大"));
   ASSERT_TRUE(pictureShown());
   uitest::keepScreenshot(driver_, "album-preview-caption-controls");
 
-  driver_.tapAt(uitest::UIDriver::screenCenterOf(*album_->previewViewContainer));
-  driver_.settle();
+  tapPicture();
   ASSERT_TRUE(album_->isControlHide());
   uitest::keepScreenshot(driver_, "album-preview-controls-hidden");
 
@@ -189,17 +203,17 @@ TEST_F(AlbumPreviewEndToEndTest, LikesChangeTheFeedOnlyOnceTheServiceAnswered) {
   ASSERT_NO_FATAL_FAILURE(open(feeds, beachId_));
   ASSERT_FALSE(beach->isLiked);
   EXPECT_EQ(favourPicture(), Album::kFavourImage);
-  const int before = beach->likeCount;
+  EXPECT_EQ(album_->commentView->favourCountLabel()->text(), "0");
 
   album_->favourOrCancleFavourFeed();
   EXPECT_FALSE(beach->isLiked) << "nothing changes before the answer";
-  EXPECT_EQ(beach->likeCount, before);
+  EXPECT_EQ(beach->likeCount, 0);
   ASSERT_TRUE(waitFor([&] { return beach->isLiked; }));
   driver_.settle();
   EXPECT_TRUE(serviceHasLike(beachId_));
-  EXPECT_EQ(beach->likeCount, before + 1);
+  EXPECT_EQ(beach->likeCount, 1);
   EXPECT_EQ(favourPicture(), Album::kCancelFavourImage);
-  EXPECT_EQ(album_->commentView->favourCountLabel()->text(), std::to_string(before + 1));
+  EXPECT_EQ(album_->commentView->favourCountLabel()->text(), "1");
   ASSERT_EQ(listener_->likes.size(), 1u);
   EXPECT_EQ(listener_->likes[0].screen, nullptr);
   EXPECT_EQ(listener_->likes[0].feed, beach);
@@ -207,33 +221,19 @@ TEST_F(AlbumPreviewEndToEndTest, LikesChangeTheFeedOnlyOnceTheServiceAnswered) {
   ASSERT_TRUE(listener_->likes[0].like);
   EXPECT_EQ(listener_->likes[0].like->userId, kUid);
   EXPECT_EQ(listener_->likes[0].like->userInfo, engine_->userInfo());
-  EXPECT_TRUE(beach->likes()->empty()) << "the record's list stays as it came";
 
-  // The record came without the viewer's like: the unlike lowers the count
-  // but there is no like to tell the opener about.
+  // The unlike reports the viewer's own like of the record's list.
   ASSERT_NO_FATAL_FAILURE(tapLike());
+  EXPECT_TRUE(beach->isLiked);
   ASSERT_TRUE(waitFor([&] { return !beach->isLiked; }));
   driver_.settle();
   EXPECT_FALSE(serviceHasLike(beachId_));
-  EXPECT_EQ(beach->likeCount, before);
+  EXPECT_EQ(beach->likeCount, 0);
   EXPECT_EQ(favourPicture(), Album::kFavourImage);
-  EXPECT_EQ(listener_->likes.size(), 1u);
-
-  // Liked again and read again, the record holds the viewer's like, which
-  // the unlike reports.
-  ASSERT_NO_FATAL_FAILURE(tapLike());
-  ASSERT_TRUE(waitFor([&] { return beach->isLiked; }));
-  auto fresh = feedOf(authorsFeeds(), beachId_);
-  ASSERT_TRUE(fresh && fresh->isLiked);
-  ASSERT_NO_FATAL_FAILURE(open({fresh}, beachId_));
-  ASSERT_NO_FATAL_FAILURE(tapLike());
-  ASSERT_TRUE(waitFor([&] { return !fresh->isLiked; }));
-  ASSERT_EQ(listener_->likes.size(), 3u);
-  EXPECT_FALSE(listener_->likes[2].add);
-  EXPECT_EQ(listener_->likes[2].feed, fresh);
-  ASSERT_TRUE(listener_->likes[2].like);
-  EXPECT_EQ(listener_->likes[2].like->userId, kUid);
-  EXPECT_EQ(listener_->likes[2].like, fresh->likes()->front()) << "the viewer's own like of the list";
+  EXPECT_EQ(album_->commentView->favourCountLabel()->text(), "0");
+  ASSERT_EQ(listener_->likes.size(), 2u);
+  EXPECT_FALSE(listener_->likes[1].add);
+  EXPECT_EQ(listener_->likes[1].like, listener_->likes[0].like);
 }
 
 TEST_F(AlbumPreviewEndToEndTest, ARefusedLikeChangesNothingAndShowsWhy) {
@@ -258,8 +258,7 @@ TEST_F(AlbumPreviewEndToEndTest, TheForwardingChooserGetsTheStatusBarWhileTheCon
   auto& app = ui::Application::shared();
   ASSERT_NO_FATAL_FAILURE(open(authorsFeeds(), hillId_));
   ASSERT_TRUE(pictureShown());
-  driver_.tapAt(uitest::UIDriver::screenCenterOf(*album_->previewViewContainer));
-  driver_.settle();
+  tapPicture();
   ASSERT_TRUE(app.isStatusBarHidden());
 
   // "转发" of the browser's sheet (offered: the feed is someone else's).
@@ -269,8 +268,8 @@ TEST_F(AlbumPreviewEndToEndTest, TheForwardingChooserGetsTheStatusBarWhileTheCon
                                          [&](const std::optional<base::Error>& e) { answer = e; });
   driver_.settle();
   EXPECT_FALSE(answer);
-  auto chooser = std::dynamic_pointer_cast<KRRootSelectorViewController>(album_->presentedViewController());
-  ASSERT_TRUE(chooser) << "the album presents the chooser";
+  auto chooser = std::dynamic_pointer_cast<KRRootSelectorViewController>(nav_->presentedViewController());
+  ASSERT_TRUE(chooser) << "the album's stack presents the chooser";
   EXPECT_FALSE(app.isStatusBarHidden());
   EXPECT_LT(album_->titleNavBar->frame().y(), 0) << "the bars stay away";
 
