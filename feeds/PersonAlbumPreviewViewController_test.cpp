@@ -512,7 +512,7 @@ TEST_F(AlbumPreviewTest, DeletingTheLastFeedLeftClosesTheScreen) {
 
   album_->deleteFeedInShareAction(only);
   driver_.settle();
-  EXPECT_NE(nav_->topViewController(), album_);
+  EXPECT_NE(nav_->topViewController().get(), album_.get()) << "the screen went";
   EXPECT_EQ(album_->showIndex, 0u);
   EXPECT_FALSE(ui::Application::shared().isStatusBarHidden());
   ASSERT_EQ(listener_->heard.size(), 1u);
