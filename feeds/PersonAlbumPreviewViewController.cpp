@@ -155,9 +155,6 @@ void PersonAlbumPreviewViewController::loadRun() {
 
 void PersonAlbumPreviewViewController::viewDidLoad() {
   KRSuperViewController::viewDidLoad();
-  // Paging back through the pictures must not pop the screen: only the edge does.
-  setDisablePan(true);
-  setUseEdgePan(true);
   auto self = sharedAs<PersonAlbumPreviewViewController>();
   std::weak_ptr<PersonAlbumPreviewViewController> weak = self;
   auto v = view();
@@ -242,6 +239,7 @@ void PersonAlbumPreviewViewController::viewWillAppear(bool animated) {
 
 void PersonAlbumPreviewViewController::viewDidDisappear(bool animated) {
   KRSuperViewController::viewDidDisappear(animated);
+  // The status bar is the application's: leaving with it hidden would keep it hidden.
   if (isMovingFromParentViewController() && isControlHide_) setIsControlHide(false);
 }
 

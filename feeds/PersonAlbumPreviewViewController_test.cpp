@@ -204,7 +204,7 @@ TEST_F(AlbumPreviewTest, SwipingPagesThroughTheRunAndHidesTheControls) {
   EXPECT_EQ(caption(), "第二条");
   EXPECT_EQ(album_->titleTimeLabel->text(), "03月08日 18:45");
 
-  // Paging back is a swipe to the right: it must not take the screen away.
+  // Paging back is a swipe to the right; the screen stays.
   ASSERT_NO_FATAL_FAILURE(swipe(uitest::Direction::Right));
   EXPECT_EQ(nav_->topViewController(), album_);
   EXPECT_EQ(pageText(), "2/4");
