@@ -301,18 +301,6 @@ void KRCustomerAlert::observeKeyboard() {
       }));
 }
 
-namespace kr_customer_alert {
-unsigned curveOptions(const nlohmann::json& userInfo) {
-  auto it = userInfo.find(std::string(ui::kKeyboardAnimationCurveUserInfoKey));
-  int curve = (it != userInfo.end() && it->is_number()) ? it->get<int>() : 0;
-  return unsigned(curve) << 16;
-}
-double duration(const nlohmann::json& userInfo) {
-  auto it = userInfo.find(std::string(ui::kKeyboardAnimationDurationUserInfoKey));
-  return (it != userInfo.end() && it->is_number()) ? it->get<double>() : 0;
-}
-}  // namespace kr_customer_alert
-
 void KRCustomerAlert::keyboardWillShow(const nlohmann::json& userInfo) {
   if (!showWindow_ || !userInfo.is_object()) return;
   auto it = userInfo.find(std::string(ui::kKeyboardFrameEndUserInfoKey));
@@ -320,7 +308,7 @@ void KRCustomerAlert::keyboardWillShow(const nlohmann::json& userInfo) {
   ui::Rect keyboard = ui::Keyboard::rectFromUserInfo(*it);
   double windowHeight = showWindow_->bounds().height();
   std::weak_ptr<KRCustomerAlert> weak = sharedAs<KRCustomerAlert>();
-  ui::View::animate(kr_customer_alert::duration(userInfo), 0, kr_customer_alert::curveOptions(userInfo), [weak, windowHeight, keyboard] {
+  ui::View::animate(ui::Keyboard::animationDuration(userInfo), 0, ui::Keyboard::animationCurveOptions(userInfo), [weak, windowHeight, keyboard] {
     auto self = weak.lock();
     if (!self) return;
     ui::Rect f = self->frame();
@@ -333,7 +321,7 @@ void KRCustomerAlert::keyboardWillHide(const nlohmann::json& userInfo) {
   if (!showWindow_) return;
   ui::Rect window = showWindow_->bounds();
   std::weak_ptr<KRCustomerAlert> weak = sharedAs<KRCustomerAlert>();
-  ui::View::animate(kr_customer_alert::duration(userInfo), 0, kr_customer_alert::curveOptions(userInfo), [weak, window] {
+  ui::View::animate(ui::Keyboard::animationDuration(userInfo), 0, ui::Keyboard::animationCurveOptions(userInfo), [weak, window] {
     auto self = weak.lock();
     if (!self) return;
     ui::Rect f = self->frame();

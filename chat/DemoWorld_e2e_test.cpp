@@ -137,14 +137,15 @@ TEST_F(DemoWorldTest, TheFirstDemoAccountSeesMeiAndTheHikingGroupAsTheyTyped) {
   seesTheSeededTexts({"13800000001",
                       "demo-pass-1",
                       "20001",
-                      {"晚上一起吃饭吗？", "阿杰: 收到，我带水"},
-                      {{"晚上一起吃饭吗？", {"周六去爬山吗？", "去！几点集合？", "晚上一起吃饭吗？"}},
+                      {"分享动态", "阿杰: 收到，我带水"},
+                      {{"分享动态",
+                        {"周六去爬山吗？", "去！几点集合？", "晚上一起吃饭吗？", "老城新开的咖啡馆，手冲和拉花都很棒，周末来坐坐。"}},
                        {"阿杰: 收到，我带水", {"这周六香山，七点南门见", "收到，我带水"}}}});
 }
 
 // Mei is in both groups: each row previews its own group's latest text; 阿杰
-// sent her his group's card. (Her chat with 小林 ends with her own text, read
-// already: a new installation lists no row for it.)
+// sent her his group's card. (Her chat with 小林 ends with the feed she shared,
+// read already: a new installation lists no row for it.)
 TEST_F(DemoWorldTest, MeiSeesHerChatAndBothGroupsAsTheyWereTyped) {
   seesTheSeededTexts({"13800000002",
                       "demo-pass-2",

@@ -1,6 +1,7 @@
 #include "feeds/KRFeedsSetup.h"
 
 #include "Utils/Common/KRScreenFactories.h"
+#include "feeds/FeedDetailViewController.h"
 #include "feeds/FeedLikeMembersViewController.h"
 #include "feeds/FeedPublicViewController.h"
 #include "feeds/PersonAlbumPreviewViewController.h"
@@ -16,6 +17,17 @@ void installFeedsScreens() {
         composer->groupInfo = args.groupInfo;
         composer->noNeedPublishAnimation = args.noNeedPublishAnimation;
         return composer;
+      });
+  KRScreenFactories::registerFactory(
+      KRScreenFactories::kFeedDetail, [](const KRScreenFactories::FeedDetailArgs& args) -> ui::ViewControllerPtr {
+        auto detail = FeedDetailViewController::init();
+        detail->feedInfo = args.feedInfo;
+        detail->bShowGroupEntry = args.bShowGroupEntry;
+        detail->selCommentInfo = args.selCommentInfo;
+        detail->bCommit = args.bCommit;
+        detail->cmtDlg = args.cmtDlg;
+        detail->delegate = args.delegate;
+        return detail;
       });
   KRScreenFactories::registerFactory(
       KRScreenFactories::kFeedLikeMembers,

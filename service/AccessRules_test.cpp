@@ -236,6 +236,8 @@ constexpr Expect kMembersRead = {"", "", "", "", "20710", "20710", "20710", "213
 constexpr Expect kAnyoneSignedIn = {"", "", "", "", "", "", "", "21301"};
 constexpr Expect kManagers = {"", "", "20703", "20703", "20706", "20706", "20706", "21301"};
 constexpr Expect kMembersList = {"", "", "", "", "20706", "20706", "20706", "21301"};
+// Managers of the private group; no one else, reader or not, gets further.
+constexpr Expect kPrivateManagers = {"", "", "20703", "20703", "20703", "20703", "20703", "21301"};
 constexpr Expect kOwnerOnly = {"", "20705", "20705", "20705", "20705", "20705", "20705", "21301"};
 
 TEST_F(AccessRulesTest, EveryRouteAnswersEachKindOfCallerByTheRules) {
@@ -263,6 +265,21 @@ TEST_F(AccessRulesTest, EveryRouteAnswersEachKindOfCallerByTheRules) {
          return Fields{{"id", std::to_string(feeds().addFeed({.uid = "20001", .gid = kPublic, .text = "x"}))}};
        },
        {"", "", "20433", "20433", "20433", "20433", "20433", "21301"}},
+      {"pin a private group's feed", "POST", "/groups/statuses/set_top", fixed({{"id", feed}}), kPrivateManagers},
+      {"unpin a private group's feed", "POST", "/groups/statuses/destroy", fixed({{"id", feed}, {"istop", "1"}}),
+       kPrivateManagers},
+      {"mark a private group's feed essence", "POST", "/groups/statuses/update_group_essence",
+       fixed({{"gid", kPrivate}, {"feedid", feed}, {"type", "1"}}), kPrivateManagers},
+      {"join a private group's activity", "POST", "/groups/like/activity/join",
+       [&] {
+         return Fields{{"id", std::to_string(feeds().addFeed({.uid = "20003", .gid = kPrivate, .text = "{}", .fflag = 2}))}};
+       },
+       kMembersRead},
+      {"applicants of a private group's meal", "GET", "/cengfan/joinusers",
+       [&] {
+         return Fields{{"id", std::to_string(feeds().addFeed({.uid = "20003", .gid = kPrivate, .text = "{}", .fflag = 6}))}};
+       },
+       kMembersRead},
       {"add a member", "POST", "/groupuser/add", [&] { return Fields{{"gid", kPublic}, {"uids", freshUser()}}; },
        kManagers},
       {"remove a member", "POST", "/groupuser/del", [&] { return Fields{{"gid", kPublic}, {"uid", freshMember(kPublic)}}; },

@@ -16,6 +16,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "platform/base/DateFormatter.h"
 #include "service/AccessRules.h"
 #include "service/FeedStore.h"
 #include "service/GroupFeedReply.h"
@@ -35,6 +36,9 @@ constexpr std::string_view kErrorNoSuchFeed = "20430";
 constexpr std::string_view kErrorNotInGroup = "20432";
 constexpr std::string_view kErrorCannotDelete = "20433";
 constexpr std::string_view kErrorNoGroupAccess = "20710";
+constexpr std::string_view kErrorWrongKind = "20431";
+constexpr std::string_view kErrorActivityStarted = "20434";
+constexpr std::string_view kEssenceKey = "group_status_type";
 
 // A positive id from a request field; RouteError when missing or malformed.
 int64_t idField(const Call& call, std::string_view key) {
@@ -80,6 +84,9 @@ class ReplyBuilder {
       if (auto g = call_.store().group(gid)) {
         json info = g->info.is_object() ? g->info : json::object();
         info["id"] = g->gid;
+        // The caller's role, so a client knows whether to offer managing the feed.
+        auto member = call_.store().member(gid, call_.uid);
+        info["role"] = member ? clientRole(member->role) : 0;
         value = std::move(info);
       }
       it = groups_.emplace(gid, std::move(value)).first;
@@ -247,7 +254,24 @@ bool mayDeleteIn(Call& call, const FeedStore::Feed& feed) {
   return member && managesGroup(member->role);
 }
 
+// Pinning and the essence mark belong to the managers of the feed's group.
+void requireManager(Call& call, const FeedStore::Feed& feed) {
+  auto member = feed.gid.empty() ? std::nullopt : call.store().member(feed.gid, call.uid);
+  if (!member || !managesGroup(member->role)) {
+    throw RouteError(std::string(kErrorNotAdministrator), "没有管理权限");
+  }
+}
+
+json setTop(Call& call, FeedStore& feeds, bool top) {
+  const auto feed = existingFeed(feeds, idField(call, "id"));
+  requireManager(call, feed);
+  feeds.setTop(feed.id, top);
+  return ReplyBuilder(call, feeds).feed(existingFeed(feeds, feed.id, call.uid));
+}
+
 json destroy(Call& call, FeedStore& feeds) {
+  // "istop" asks to unpin the feed, not to delete it.
+  if (call.flag("istop", false)) return setTop(call, feeds, false);
   const auto feed = existingFeed(feeds, idField(call, "id"));
   if (!mayDeleteIn(call, feed)) throw RouteError(std::string(kErrorCannotDelete), "not allowed to delete the feed");
   feeds.deleteFeed(feed.id);
@@ -323,6 +347,67 @@ json likeTimeline(Call& call, FeedStore& feeds) {
   return {{"likes", std::move(list)}, {"next_cursor", slice.nextCursor}};
 }
 
+json updateEssence(Call& call, FeedStore& feeds) {
+  const auto feed = existingFeed(feeds, idField(call, "feedid"));
+  if (feed.gid != call.text("gid")) throw RouteError(std::string(kErrorNoSuchFeed), "no such feed in the group");
+  requireManager(call, feed);
+  const int64_t type = call.integer("type");
+  if (type != 0 && type != 1) throw RouteError::badParameter("type");
+  // Only the essence mark changes; other props stay as they are.
+  json props = feed.props.is_object() ? feed.props : json::object();
+  props[std::string(kEssenceKey)] = type;
+  feeds.setProps(feed.id, props);
+  return ReplyBuilder(call, feeds).feed(existingFeed(feeds, feed.id, call.uid));
+}
+
+// An activity's start from the JSON in its text; nothing when it has none.
+std::optional<double> activityStart(const FeedStore::Feed& feed) {
+  const json activity = json::parse(feed.text, nullptr, false);
+  if (!activity.is_object() || !activity.contains("start_time") || !activity["start_time"].is_string()) {
+    return std::nullopt;
+  }
+  const base::DateFormatter format("EEE MMM d HH:mm:ss zzzz yyyy", "en_US");
+  auto date = format.date(activity["start_time"].get<std::string>());
+  return date ? std::optional<double>(date->seconds) : std::nullopt;
+}
+
+// Joining an activity is liking it: the joined members are its likes, and
+// leaving is the like's removal. Joining again answers the same like.
+json joinActivity(Call& call, FeedStore& feeds) {
+  const auto feed = readableFeed(call, feeds, idField(call, "id"));
+  if (feed.fflag != 2) throw RouteError(std::string(kErrorWrongKind), "not an activity");
+  if (!feeds.likeOf(feed.id, call.uid)) {
+    if (auto start = activityStart(feed); start && *start <= double(ServiceStore::now())) {
+      throw RouteError(std::string(kErrorActivityStarted), "活动已经开始，不能再报名");
+    }
+    feeds.like(feed.id, call.uid);
+    postFeedNotice(call.context, call.store(), feed.uid, call.uid, "like", feed.id, "");
+  }
+  return ReplyBuilder(call, feeds).like(*feeds.likeOf(feed.id, call.uid));
+}
+
+// The applicants of a meal invitation. A telephone number is shown only to
+// the invitation's author and to the applicant who gave it.
+json mealApplicants(Call& call, FeedStore& feeds) {
+  const auto feed = readableFeed(call, feeds, idField(call, "id"));
+  if (feed.fflag != 6) throw RouteError(std::string(kErrorWrongKind), "not a meal invitation");
+  auto slice = feeds.applicants(feed.id, pageOf(call));
+  ReplyBuilder builder(call, feeds);
+  json users = json::array();
+  for (const auto& a : slice.rows) {
+    json entry = {{"id", std::to_string(a.id)},
+                  {"user", builder.user(a.uid)},
+                  {"enrolltype", a.enrollType},
+                  {"msg", a.msg},
+                  {"jointime", serviceDate(a.created)}};
+    if (call.uid == feed.uid || call.uid == a.uid) entry["telephone"] = a.telephone;
+    users.push_back(std::move(entry));
+  }
+  // The client reads this list's cursor as "nextCursor"; the family's own
+  // name is kept beside it.
+  return {{"users", std::move(users)}, {"nextCursor", slice.nextCursor}, {"next_cursor", slice.nextCursor}};
+}
+
 // Runs a read-only route in one read transaction: the database's locks are
 // taken once for its many small queries instead of once per query.
 template <class F>
@@ -362,6 +447,9 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
 
   add("POST", "/groups/statuses/update", feed_routes::publish);
   add("POST", "/groups/statuses/destroy", feed_routes::destroy);
+  add("POST", "/groups/statuses/set_top",
+      [](Call& call, FeedStore& feeds) { return feed_routes::setTop(call, feeds, true); });
+  add("POST", "/groups/statuses/update_group_essence", feed_routes::updateEssence);
   add("GET", "/groups/statuses/show", [](Call& call, FeedStore& feeds) {
     const auto feed = feed_routes::readableFeed(call, feeds, feed_routes::idField(call, "id"));
     nlohmann::json out = feed_routes::ReplyBuilder(call, feeds).feed(feed, call.integer("cmt_count", 0),
@@ -408,6 +496,8 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   add("POST", "/groups/like/create", feed_routes::likeFeed);
   add("POST", "/groups/like/destroy", feed_routes::unlikeFeed);
   add("GET", "/groups/like/timeline", feed_routes::likeTimeline);
+  add("POST", "/groups/like/activity/join", feed_routes::joinActivity);
+  add("GET", "/cengfan/joinusers", feed_routes::mealApplicants);
 }
 
 }  // namespace parlix::service

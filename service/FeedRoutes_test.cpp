@@ -7,9 +7,12 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "Engine/Model/KRActivityInfo.h"
 #include "Engine/Model/KRFeedCommentInfo.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRFeedLikeInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRRubMealInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "platform/base/Base64.h"
 #include "platform/base/ByteView.h"
@@ -18,6 +21,7 @@
 #include "platform/ui/Image.h"
 #include "service/FeedStore.h"
 #include "service/ServiceStore.h"
+#include "service/RouteSupport.h"
 #include "service/Routes.h"
 #include "service/test/RouteTestFixture.h"
 
@@ -548,7 +552,7 @@ TEST_F(FeedRoutesTest, FeedsAreDeletedByTheirAuthorOrTheGroupsAdministrators) {
   EXPECT_EQ(f.post("/groups/statuses/destroy", {{"id", std::to_string(annsGroupFeed)}}, cat).code(), "20433");
   EXPECT_EQ(f.post("/groups/statuses/destroy", {{"id", std::to_string(bobsFeed)}}, ann).code(), "20433");
   EXPECT_EQ(f.post("/groups/statuses/destroy", {{"id", "424242"}}, ann).code(), "20430");
-  auto removed = f.post("/groups/statuses/destroy", {{"id", std::to_string(annsGroupFeed)}, {"istop", "1"}}, bob);
+  auto removed = f.post("/groups/statuses/destroy", {{"id", std::to_string(annsGroupFeed)}}, bob);
   ASSERT_TRUE(removed.ok()) << removed.body;
   EXPECT_TRUE(feedRecord(removed.result())->bDelete);
   EXPECT_TRUE(f.post("/groups/statuses/destroy", {{"id", std::to_string(catsFeed)}}, cat).ok());
@@ -559,6 +563,176 @@ TEST_F(FeedRoutesTest, FeedsAreDeletedByTheirAuthorOrTheGroupsAdministrators) {
   EXPECT_TRUE(feeds.feed(bobsFeed));
   // A new feed never takes a deleted one's id, so cursors stay in order.
   EXPECT_GT(storeFeed(kAnn), catsFeed);
+}
+
+TEST_F(FeedRoutesTest, OnlyTheGroupsManagersPinUnpinAndMarkEssenceKeepingOtherProps) {
+  // Bob owns the group, Cat administers it, Ann is a member, Dan is outside.
+  f.store->addMember(gid, kCat, ServiceStore::kRoleAdmin);
+  const std::string dan = f.signIn("10004", {{"name", "Dan"}});
+  FeedStore::Feed stored;
+  stored.uid = kAnn;
+  stored.gid = gid;
+  stored.text = "pin me";
+  stored.props = {{"act_url", "http://x"}, {"group_status_type", 0}};
+  const int64_t feedId = feeds.addFeed(stored);
+  const std::string id = std::to_string(feedId);
+
+  struct Caller {
+    const char* who;
+    std::string token;
+    bool manages;
+  };
+  const Caller callers[] = {{"the member who wrote it", ann, false}, {"an outsider", dan, false},
+                            {"the administrator", cat, true}, {"the owner", bob, true}};
+  for (const auto& c : callers) {
+    SCOPED_TRACE(c.who);
+    auto pinned = f.post("/groups/statuses/set_top", {{"id", id}}, c.token);
+    auto marked = f.post("/groups/statuses/update_group_essence", {{"gid", gid}, {"feedid", id}, {"type", "1"}},
+                         c.token);
+    if (!c.manages) {
+      EXPECT_EQ(pinned.code(), "20703");
+      EXPECT_EQ(marked.code(), "20703");
+      EXPECT_EQ(f.post("/groups/statuses/destroy", {{"id", id}, {"istop", "1"}}, c.token).code(), "20703");
+      EXPECT_FALSE(feeds.feed(feedId)->top);
+      EXPECT_EQ(feeds.feed(feedId)->props, stored.props);
+      continue;
+    }
+    ASSERT_TRUE(pinned.ok()) << pinned.body;
+    EXPECT_TRUE(feedRecord(pinned.result())->isTop);
+    ASSERT_TRUE(marked.ok()) << marked.body;
+    EXPECT_EQ(feedRecord(marked.result())->props, json({{"act_url", "http://x"}, {"group_status_type", 1}}));
+    EXPECT_TRUE(feeds.feed(feedId)->top);
+
+    // "istop" on the delete request unpins and keeps the feed.
+    auto unpinned = f.post("/groups/statuses/destroy", {{"id", id}, {"istop", "1"}}, c.token);
+    ASSERT_TRUE(unpinned.ok()) << unpinned.body;
+    EXPECT_FALSE(feedRecord(unpinned.result())->isTop);
+    ASSERT_TRUE(feeds.feed(feedId));
+    EXPECT_FALSE(feeds.feed(feedId)->top);
+    ASSERT_TRUE(f.post("/groups/statuses/update_group_essence", {{"gid", gid}, {"feedid", id}, {"type", "0"}},
+                       c.token)
+                    .ok());
+    EXPECT_EQ(feeds.feed(feedId)->props, stored.props);
+  }
+
+  // The feed must be in the group named, and the mark is 0 or 1.
+  const std::string other = f.store->createGroup(kCat, {{"name", "Other"}});
+  EXPECT_EQ(f.post("/groups/statuses/update_group_essence", {{"gid", other}, {"feedid", id}, {"type", "1"}}, cat)
+                .code(),
+            "20430");
+  EXPECT_EQ(f.post("/groups/statuses/update_group_essence", {{"gid", gid}, {"feedid", id}, {"type", "7"}}, bob)
+                .code(),
+            "10014");
+  // A feed outside groups has no one to pin it.
+  EXPECT_EQ(f.post("/groups/statuses/set_top", {{"id", std::to_string(storeFeed(kBob))}}, bob).code(), "20703");
+
+  // The feed's group tells each viewer their role.
+  EXPECT_EQ(feedRecord(f.get("/groups/statuses/show", {{"id", id}}, bob).result())->groupInfo()->role(), 4);
+  EXPECT_EQ(feedRecord(f.get("/groups/statuses/show", {{"id", id}}, cat).result())->groupInfo()->role(), 3);
+  EXPECT_EQ(feedRecord(f.get("/groups/statuses/show", {{"id", id}}, ann).result())->groupInfo()->role(), 1);
+}
+
+std::string activityText(int64_t startsIn) {
+  return json({{"topic", "夜爬"}, {"start_time", serviceDate(ServiceStore::now() + startsIn)}}).dump();
+}
+
+TEST_F(FeedRoutesTest, JoiningAnActivityBeforeItStartsMakesTheJoinerOneOfItsLikes) {
+  FeedStore::Feed activity;
+  activity.uid = kBob;
+  activity.gid = gid;
+  activity.fflag = 2;
+  activity.text = activityText(3600);
+  const std::string id = std::to_string(feeds.addFeed(activity));
+
+  auto joined = f.post("/groups/like/activity/join", {{"id", id}}, ann);
+  ASSERT_TRUE(joined.ok()) << joined.body;
+  auto like = std::make_shared<KRFeedLikeInfo>();
+  like->setLikeInfoByDic(joined.result());
+  EXPECT_EQ(like->userId, kAnn);
+  ASSERT_TRUE(like->userInfo);
+  EXPECT_EQ(like->userInfo->nickName(), "Ann");
+  // Joining again answers the same join and counts nothing twice.
+  auto again = f.post("/groups/like/activity/join", {{"id", id}}, ann);
+  ASSERT_TRUE(again.ok()) << again.body;
+  EXPECT_EQ(again.result()["id"], joined.result()["id"]);
+
+  auto shown = feedRecord(f.get("/groups/statuses/show", {{"id", id}}, ann).result());
+  EXPECT_EQ(shown->likeCount, 1);
+  EXPECT_TRUE(shown->isLiked);
+  auto members = f.get("/groups/like/timeline", {{"id", id}}, bob).result()["likes"];
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0]["uid"], kAnn);
+
+  // Leaving is the like's removal.
+  ASSERT_TRUE(f.post("/groups/like/destroy", {{"id", id}}, ann).ok());
+  shown = feedRecord(f.get("/groups/statuses/show", {{"id", id}}, ann).result());
+  EXPECT_EQ(shown->likeCount, 0);
+  EXPECT_FALSE(shown->isLiked);
+
+  struct Refused {
+    const char* what;
+    int64_t fflag;
+    std::string text;
+    std::string code;
+  };
+  const Refused refused[] = {{"an activity that has started", 2, activityText(-60), "20434"},
+                             {"a plain feed", 0, "hello", "20431"},
+                             {"a meal invitation", 6, activityText(3600), "20431"}};
+  for (const auto& r : refused) {
+    FeedStore::Feed feed = activity;
+    feed.fflag = r.fflag;
+    feed.text = r.text;
+    const int64_t other = feeds.addFeed(feed);
+    EXPECT_EQ(f.post("/groups/like/activity/join", {{"id", std::to_string(other)}}, ann).code(), r.code) << r.what;
+    EXPECT_EQ(feeds.feed(other)->likeCount, 0) << r.what;
+  }
+  // An activity without a start time stays open; an unknown one is no feed.
+  activity.text = json({{"topic", "随时"}}).dump();
+  EXPECT_TRUE(f.post("/groups/like/activity/join", {{"id", std::to_string(feeds.addFeed(activity))}}, ann).ok());
+  EXPECT_EQ(f.post("/groups/like/activity/join", {{"id", "424242"}}, ann).code(), "20430");
+}
+
+TEST_F(FeedRoutesTest, MealApplicantsPageNewestFirstAndShowPhonesOnlyToTheHostAndTheApplicant) {
+  FeedStore::Feed meal;
+  meal.uid = kBob;
+  meal.fflag = 6;
+  meal.text = json({{"topic", "火锅"}}).dump();
+  const int64_t mealId = feeds.addFeed(meal);
+  for (int i = 1; i <= 32; ++i) {
+    const std::string uid = std::to_string(20000 + i);
+    f.store->putUser(uid, {{"name", "报名" + std::to_string(i)}});
+    feeds.addApplicant({0, mealId, uid, 1, "带我一个", "1390000" + std::to_string(1000 + i), 0});
+  }
+  ASSERT_TRUE(feeds.addApplicant({0, mealId, kAnn, 2, "我也去", "13800001111", 0}));
+  EXPECT_FALSE(feeds.addApplicant({0, mealId, kAnn, 2, "again", "", 0})) << "one application per user";
+
+  auto page = [&](int64_t cursor, const std::string& token) {
+    auto reply = f.get("/cengfan/joinusers", {{"id", std::to_string(mealId)}, {"cursor", std::to_string(cursor)},
+                                              {"count", "30"}}, token);
+    EXPECT_TRUE(reply.ok()) << reply.body;
+    return reply.result();
+  };
+  json first = page(-1, bob);
+  ASSERT_EQ(first["users"].size(), 30u);
+  EXPECT_EQ(first["nextCursor"], first["next_cursor"]);
+  ASSERT_GT(first["nextCursor"].get<int64_t>(), 0);
+  KRRubMealInfo newest;
+  newest.setRubMealJoinUsersInfoByDic(first["users"][0]);
+  ASSERT_TRUE(newest.userInfo);
+  EXPECT_EQ(newest.userInfo->uid, kAnn);
+  EXPECT_EQ(newest.msg, "我也去");
+  EXPECT_EQ(newest.telephone, "13800001111") << "the host sees it";
+  json rest = page(first["nextCursor"].get<int64_t>(), bob);
+  EXPECT_EQ(rest["users"].size(), 3u);
+  EXPECT_EQ(rest["nextCursor"], -1);
+
+  // Cat sees no telephone; Ann sees only her own.
+  for (const auto& entry : page(-1, cat)["users"]) EXPECT_FALSE(entry.contains("telephone")) << entry;
+  json annsView = page(-1, ann)["users"];
+  EXPECT_EQ(annsView[0].value("telephone", ""), "13800001111");
+  EXPECT_FALSE(annsView[1].contains("telephone"));
+
+  EXPECT_EQ(f.get("/cengfan/joinusers", {{"id", std::to_string(storeFeed(kBob))}}, bob).code(), "20431");
 }
 
 TEST(SeedFeedsTest, DemoFeedsCarryPicturesCommentsAndLikes) {
@@ -573,8 +747,14 @@ TEST(SeedFeedsTest, DemoFeedsCarryPicturesCommentsAndLikes) {
        {"comments", json::array({{{"uid", kBob}, {"text", "nice"}}})}, {"likes", json::array({kBob, kAnn})}},
       {{"uid", kBob}, {"text", "in the group"}, {"group", gid}, {"fflag", 2}, {"props", {{"act_url", "http://x"}}}},
       {{"text", "no author"}},
+      {{"uid", kBob}, {"key", "meal"}, {"fflag", 6}, {"top", true},
+       {"comments", json::array({{{"uid", kAnn}, {"text", "q"}}, {{"uid", kBob}, {"text", "a"}, {"replyTo", 0}},
+                                 {{"uid", kAnn}, {"text", "stray"}, {"replyTo", 9}}})},
+       {"applicants", json::array({{{"uid", kAnn}, {"msg", "me"}, {"enrolltype", 2}}, {{"msg", "nobody"}}})}},
+      {{"uid", kBob}, {"key", "walk"}, {"group", gid}, {"fflag", 2},
+       {"activity", {{"topic", "walk"}, {"startsInHours", 48}}}},
   });
-  seedFeeds(*f.store, demo);
+  const auto keys = seedFeeds(*f.store, demo);
 
   FeedStore feeds(*f.store);
   auto annsFeeds = feeds.userTimeline(kAnn, {}).rows;
@@ -590,14 +770,36 @@ TEST(SeedFeedsTest, DemoFeedsCarryPicturesCommentsAndLikes) {
   EXPECT_EQ(annsFeeds[0].commentCount, 1);
   EXPECT_EQ(annsFeeds[0].likeCount, 2);
   auto groupFeeds = feeds.groupTimeline(gid, {}).rows;
-  ASSERT_EQ(groupFeeds.size(), 1u);
-  EXPECT_EQ(groupFeeds[0].uid, kBob);
-  EXPECT_EQ(groupFeeds[0].fflag, 2);
-  EXPECT_EQ(groupFeeds[0].props, json({{"act_url", "http://x"}}));
+  ASSERT_EQ(groupFeeds.size(), 2u);  // newest first: the keyed activity, then this one
+  EXPECT_EQ(groupFeeds[1].uid, kBob);
+  EXPECT_EQ(groupFeeds[1].fflag, 2);
+  EXPECT_EQ(groupFeeds[1].props, json({{"act_url", "http://x"}}));
   EXPECT_EQ(annsFeeds[0].fflag, 0);
   EXPECT_TRUE(annsFeeds[0].props.is_null());
   // The last entry is the newest.
-  EXPECT_GT(groupFeeds[0].id, annsFeeds[0].id);
+  EXPECT_GT(groupFeeds[1].id, annsFeeds[0].id);
+
+  // Keyed entries, replies by index, applicants, pins and activities that
+  // start after the world was made.
+  ASSERT_EQ(keys.size(), 2u);
+  auto meal = feeds.feed(keys.at("meal"));
+  ASSERT_TRUE(meal);
+  EXPECT_TRUE(meal->top);
+  auto comments = feeds.comments(meal->id, {}).rows;  // newest first
+  ASSERT_EQ(comments.size(), 3u);
+  EXPECT_EQ(comments[1].replyTo, comments[2].id);
+  EXPECT_EQ(comments[0].replyTo, 0) << "an index past the earlier comments names none";
+  auto applicants = feeds.applicants(meal->id, {}).rows;
+  ASSERT_EQ(applicants.size(), 1u);
+  EXPECT_EQ(applicants[0].uid, kAnn);
+  EXPECT_EQ(applicants[0].enrollType, 2);
+  auto walk = feeds.feed(keys.at("walk"));
+  ASSERT_TRUE(walk);
+  KRActivityInfo activity;
+  activity.setActivityByString(walk->text);
+  EXPECT_EQ(activity.topic, "walk");
+  ASSERT_TRUE(activity.startTime);
+  EXPECT_NEAR(activity.startTime->seconds, double(ServiceStore::now() + 48 * 3600), 5);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/base/Base64.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
+#include "service/RouteSupport.h"
 #include "service/ServiceStore.h"
 
 namespace parlix::service {
@@ -36,6 +37,11 @@ CREATE INDEX IF NOT EXISTS feed_comments_by_feed ON feed_comments (feed, id);
 CREATE TABLE IF NOT EXISTS feed_likes (id INTEGER PRIMARY KEY AUTOINCREMENT, feed INTEGER NOT NULL,
                                        uid TEXT NOT NULL, created INTEGER NOT NULL, UNIQUE (feed, uid));
 CREATE INDEX IF NOT EXISTS feed_likes_by_feed ON feed_likes (feed, id);
+CREATE TABLE IF NOT EXISTS meal_applicants (id INTEGER PRIMARY KEY AUTOINCREMENT, feed INTEGER NOT NULL,
+                                            uid TEXT NOT NULL, enrolltype INTEGER NOT NULL DEFAULT 0,
+                                            msg TEXT NOT NULL DEFAULT '', telephone TEXT NOT NULL DEFAULT '',
+                                            created INTEGER NOT NULL, UNIQUE (feed, uid));
+CREATE INDEX IF NOT EXISTS meal_applicants_by_feed ON meal_applicants (feed, id);
 CREATE TABLE IF NOT EXISTS feed_pictures (id TEXT PRIMARY KEY, file TEXT NOT NULL, uid TEXT NOT NULL,
                                           gid TEXT NOT NULL DEFAULT '', created INTEGER NOT NULL);
 )sql";
@@ -107,6 +113,12 @@ FeedStore::Like readLike(SQLite::Statement& s) {
           s.getColumn(3).getInt64()};
 }
 
+FeedStore::Applicant readApplicant(SQLite::Statement& s) {
+  return {s.getColumn(0).getInt64(),  s.getColumn(1).getInt64(), s.getColumn(2).getString(),
+          s.getColumn(3).getInt64(),  s.getColumn(4).getString(), s.getColumn(5).getString(),
+          s.getColumn(6).getInt64()};
+}
+
 int64_t pageLimit(const FeedStore::Page& page) {
   return page.count <= 0 ? 20 : std::min(page.count, kMaxPage);
 }
@@ -138,6 +150,7 @@ FeedStore::Slice<T> readPage(ServiceStore& store, const std::string& sql, const 
 int64_t feedIdOf(const FeedStore::Feed& f) { return f.id; }
 int64_t commentIdOf(const FeedStore::Comment& c) { return c.id; }
 int64_t likeIdOf(const FeedStore::Like& l) { return l.id; }
+int64_t applicantIdOf(const FeedStore::Applicant& a) { return a.id; }
 
 FeedStore::Slice<FeedStore::Feed> feedPage(ServiceStore& store, std::string_view where, const FeedStore::Page& page,
                                            const std::string& key) {
@@ -304,13 +317,31 @@ std::optional<FeedStore::Feed> FeedStore::feed(int64_t id, const std::string& vi
 bool FeedStore::deleteFeed(int64_t id) {
   return store_.transaction([&](SQLite::Database& db) {
     for (const char* sql : {"DELETE FROM feed_comments WHERE feed = ?", "DELETE FROM feed_likes WHERE feed = ?",
-                            "DELETE FROM feed_publish_keys WHERE feed = ?"}) {
+                            "DELETE FROM feed_publish_keys WHERE feed = ?", "DELETE FROM meal_applicants WHERE feed = ?"}) {
       SQLite::Statement s(db, sql);
       s.bind(1, id);
       s.exec();
     }
     SQLite::Statement s(db, "DELETE FROM feeds WHERE id = ?");
     s.bind(1, id);
+    return s.exec() > 0;
+  });
+}
+
+bool FeedStore::setTop(int64_t id, bool top) {
+  return store_.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "UPDATE feeds SET top = ? WHERE id = ?");
+    s.bind(1, top ? 1 : 0);
+    s.bind(2, id);
+    return s.exec() > 0;
+  });
+}
+
+bool FeedStore::setProps(int64_t id, const nlohmann::json& props) {
+  return store_.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "UPDATE feeds SET props = ? WHERE id = ?");
+    if (!props.is_null()) s.bind(1, props.dump());
+    s.bind(2, id);
     return s.exec() > 0;
   });
 }
@@ -425,6 +456,33 @@ FeedStore::Slice<FeedStore::Like> FeedStore::likes(int64_t feedId, const Page& p
       page, feedId, feed_store::readLike, feed_store::likeIdOf);
 }
 
+// --- Meal applicants ---------------------------------------------------------------
+
+std::optional<int64_t> FeedStore::addApplicant(Applicant applicant) {
+  if (applicant.created == 0) applicant.created = ServiceStore::now();
+  return store_.with([&](SQLite::Database& db) -> std::optional<int64_t> {
+    SQLite::Statement s(db,
+                        "INSERT OR IGNORE INTO meal_applicants (feed, uid, enrolltype, msg, telephone, created) "
+                        "VALUES (?, ?, ?, ?, ?, ?)");
+    s.bind(1, applicant.feedId);
+    s.bind(2, applicant.uid);
+    s.bind(3, applicant.enrollType);
+    s.bind(4, applicant.msg);
+    s.bind(5, applicant.telephone);
+    s.bind(6, applicant.created);
+    if (s.exec() == 0) return std::nullopt;
+    return db.getLastInsertRowid();
+  });
+}
+
+FeedStore::Slice<FeedStore::Applicant> FeedStore::applicants(int64_t feedId, const Page& page) const {
+  return feed_store::readPage<Applicant>(
+      store_,
+      "SELECT id, feed, uid, enrolltype, msg, telephone, created FROM meal_applicants WHERE feed = ?1 AND id < ?2 "
+      "AND id > ?3 ORDER BY id DESC LIMIT ?4",
+      page, feedId, feed_store::readApplicant, feed_store::applicantIdOf);
+}
+
 // --- Pictures -------------------------------------------------------------------
 
 std::string FeedStore::addPicture(const base::Data& bytes, const std::string& uid, const std::string& gid) {
@@ -489,8 +547,10 @@ std::string textOf(const nlohmann::json& object, const char* key) {
 
 }  // namespace feed_store
 
-void seedFeeds(ServiceStore& store, const nlohmann::json& feeds, const std::string& pictureDir) {
-  if (!feeds.is_array()) return;
+std::map<std::string, int64_t> seedFeeds(ServiceStore& store, const nlohmann::json& feeds,
+                                         const std::string& pictureDir) {
+  std::map<std::string, int64_t> keyed;
+  if (!feeds.is_array()) return keyed;
   FeedStore feedStore(store);
   for (const auto& entry : feeds) {
     FeedStore::Feed feed;
@@ -503,6 +563,17 @@ void seedFeeds(ServiceStore& store, const nlohmann::json& feeds, const std::stri
     feed.text = feed_store::textOf(entry, "text");
     if (entry.contains("fflag") && entry["fflag"].is_number_integer()) feed.fflag = entry["fflag"].get<int64_t>();
     if (entry.contains("props") && entry["props"].is_object()) feed.props = entry["props"];
+    feed.top = entry.value("top", false) == true;
+    if (entry.contains("activity") && entry["activity"].is_object()) {
+      // A demo activity always lies ahead of the day the world is made.
+      nlohmann::json activity = entry["activity"];
+      if (activity.contains("startsInHours") && activity["startsInHours"].is_number()) {
+        const auto hours = activity["startsInHours"].get<double>();
+        activity["start_time"] = serviceDate(ServiceStore::now() + int64_t(hours * 3600));
+        activity.erase("startsInHours");
+      }
+      feed.text = activity.dump();
+    }
     if (entry.contains("pictures") && entry["pictures"].is_array()) {
       for (const auto& picture : entry["pictures"]) {
         auto bytes = feed_store::seedPictureBytes(picture, pictureDir);
@@ -515,13 +586,19 @@ void seedFeeds(ServiceStore& store, const nlohmann::json& feeds, const std::stri
       }
     }
     const int64_t feedId = feedStore.addFeed(feed);
+    if (auto key = feed_store::textOf(entry, "key"); !key.empty()) keyed[key] = feedId;
     if (entry.contains("comments") && entry["comments"].is_array()) {
+      std::vector<int64_t> added;
       for (const auto& c : entry["comments"]) {
         FeedStore::Comment comment;
         comment.feedId = feedId;
         comment.uid = feed_store::textOf(c, "uid");
         comment.text = feed_store::textOf(c, "text");
-        if (!comment.uid.empty()) feedStore.addComment(comment);
+        if (c.is_object() && c.contains("replyTo") && c["replyTo"].is_number_integer()) {
+          const auto index = c["replyTo"].get<int64_t>();
+          if (index >= 0 && size_t(index) < added.size()) comment.replyTo = added[size_t(index)];
+        }
+        added.push_back(comment.uid.empty() ? 0 : feedStore.addComment(comment));
       }
     }
     if (entry.contains("likes") && entry["likes"].is_array()) {
@@ -529,7 +606,21 @@ void seedFeeds(ServiceStore& store, const nlohmann::json& feeds, const std::stri
         if (uid.is_string()) feedStore.like(feedId, uid.get<std::string>());
       }
     }
+    if (entry.contains("applicants") && entry["applicants"].is_array()) {
+      for (const auto& a : entry["applicants"]) {
+        FeedStore::Applicant applicant;
+        applicant.feedId = feedId;
+        applicant.uid = feed_store::textOf(a, "uid");
+        applicant.msg = feed_store::textOf(a, "msg");
+        applicant.telephone = feed_store::textOf(a, "telephone");
+        if (a.is_object() && a.contains("enrolltype") && a["enrolltype"].is_number_integer()) {
+          applicant.enrollType = a["enrolltype"].get<int64_t>();
+        }
+        if (!applicant.uid.empty()) feedStore.addApplicant(applicant);
+      }
+    }
   }
+  return keyed;
 }
 
 }  // namespace parlix::service

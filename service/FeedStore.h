@@ -10,6 +10,7 @@
 // feed's first picture from its id), else the file id alone.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,16 @@ class FeedStore {
     std::string uid;
     int64_t created = 0;
   };
+  // One application to a meal invitation.
+  struct Applicant {
+    int64_t id = 0;
+    int64_t feedId = 0;
+    std::string uid;
+    int64_t enrollType = 0;
+    std::string msg;
+    std::string telephone;
+    int64_t created = 0;
+  };
 
   // One page of a list that runs from newest to oldest. `cursor` > 0 asks
   // for rows older than it (its id excluded); 0 or below for the newest.
@@ -90,6 +101,9 @@ class FeedStore {
   Added addFeed(Feed feed, const std::string& key);
   std::optional<Feed> feed(int64_t id, const std::string& viewer = {}) const;
   bool deleteFeed(int64_t id);
+  // False for an unknown feed.
+  bool setTop(int64_t id, bool top);
+  bool setProps(int64_t id, const nlohmann::json& props);
   // The feeds of `uid` and of the users `uid` follows that are outside groups
   // or shared to friends.
   Slice<Feed> friendsTimeline(const std::string& uid, const Page& page) const;
@@ -116,6 +130,11 @@ class FeedStore {
   std::optional<Like> likeOf(int64_t feedId, const std::string& uid) const;
   Slice<Like> likes(int64_t feedId, const Page& page) const;
 
+  // --- Meal applicants -------------------------------------------------------
+  // The application's id; nothing when `uid` already applied.
+  std::optional<int64_t> addApplicant(Applicant applicant);
+  Slice<Applicant> applicants(int64_t feedId, const Page& page) const;
+
   // --- Pictures ---------------------------------------------------------------
   // Stores the bytes as a file and returns the picture id; empty when the
   // bytes could not be kept.
@@ -139,11 +158,19 @@ std::optional<PictureInfo> sniffPicture(const base::Data& bytes);
 
 // Seeds demo feeds from a JSON array; each entry:
 //   {"uid": "...", "text": "...", "group": "gid" (optional),
-//    "pictures": [picture, ...] (optional), "comments": [{"uid", "text"}, ...],
-//    "likes": ["uid", ...], "fflag": kind (optional), "props": {...} (optional)}
+//    "pictures": [picture, ...] (optional),
+//    "comments": [{"uid", "text", "replyTo": index (optional)}, ...],
+//    "likes": ["uid", ...], "fflag": kind (optional), "props": {...} (optional),
+//    "top": true (optional), "key": "name" (optional),
+//    "activity": {...} (optional: the text is this object, its
+//        "startsInHours" turned into a "start_time" that many hours from now),
+//    "applicants": [{"uid", "msg", "enrolltype", "telephone"}, ...] (optional)}
 // A picture is either base64 text of its bytes or {"file": "name.jpg"}, a
-// plain file name inside `pictureDir`. Entries without "uid" are skipped;
-// feeds are added in array order, so the last entry is the newest.
-void seedFeeds(ServiceStore& store, const nlohmann::json& feeds, const std::string& pictureDir = {});
+// plain file name inside `pictureDir`. A reply's "replyTo" is the index of an
+// earlier comment of the same entry. Entries without "uid" are skipped;
+// feeds are added in array order, so the last entry is the newest. Answers
+// the ids of the entries that have a "key".
+std::map<std::string, int64_t> seedFeeds(ServiceStore& store, const nlohmann::json& feeds,
+                                         const std::string& pictureDir = {});
 
 }  // namespace parlix::service

@@ -1,8 +1,7 @@
-// Link previews from the stored pages, and joining a group activity.
+// Link previews from the stored pages.
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "platform/base/Clock.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "service/ApiServer.h"
@@ -19,9 +18,7 @@ namespace link_page_routes {
 using nlohmann::json;
 
 constexpr std::string_view kSchema =
-    "CREATE TABLE IF NOT EXISTS link_pages (url TEXT PRIMARY KEY, img TEXT, href TEXT, desc TEXT);"
-    "CREATE TABLE IF NOT EXISTS activity_joins (activity_id TEXT NOT NULL, uid TEXT NOT NULL, at INTEGER NOT NULL,"
-    " PRIMARY KEY (activity_id, uid));";
+    "CREATE TABLE IF NOT EXISTS link_pages (url TEXT PRIMARY KEY, img TEXT, href TEXT, desc TEXT);";
 
 constexpr std::string_view kErrorNoSuchPage = "10404";
 
@@ -89,18 +86,6 @@ void registerLinkPageRoutes(ApiServer& server, const std::shared_ptr<RouteContex
     if (page->href) result["href"] = *page->href;
     if (page->desc) result["desc"] = *page->desc;
     return result;
-  });
-
-  addRoute(server, context, "POST", "/groups/like/activity/join", Access::SignedIn, [](Call& call) {
-    const std::string id = call.text("id");
-    call.store().with([&](SQLite::Database& db) {
-      SQLite::Statement s(db, "INSERT OR REPLACE INTO activity_joins (activity_id, uid, at) VALUES (?, ?, ?)");
-      s.bind(1, id);
-      s.bind(2, call.uid);
-      s.bind(3, static_cast<int64_t>(base::Clock::now()));
-      s.exec();
-    });
-    return nlohmann::json::object();
   });
 }
 

@@ -71,20 +71,5 @@ TEST(LinkPageRoutesTest, WorldPagesAreSeededWithTheirPictures) {
   EXPECT_EQ(LinkPages::page(*f.store, "http://a.example/3")->img, "http://pic.example/3.png");
 }
 
-TEST(LinkPageRoutesTest, JoiningAnActivityIsRecordedOncePerUser) {
-  test::RouteTestFixture f;
-  registerLinkPageRoutes(f.server, f.context);
-  const std::string token = f.signIn("10001");
-  EXPECT_TRUE(f.post("/groups/like/activity/join", {{"id", "f-77"}}, token).ok());
-  EXPECT_TRUE(f.post("/groups/like/activity/join", {{"id", "f-77"}}, token).ok());
-  EXPECT_FALSE(f.post("/groups/like/activity/join", {}, token).ok());
-  int joins = 0;
-  f.store->with([&](SQLite::Database& db) {
-    SQLite::Statement s(db, "SELECT COUNT(*) FROM activity_joins WHERE activity_id = 'f-77' AND uid = '10001'");
-    if (s.executeStep()) joins = s.getColumn(0).getInt();
-  });
-  EXPECT_EQ(joins, 1);
-}
-
 }  // namespace link_page_routes_test
 }  // namespace parlix::service

@@ -190,12 +190,57 @@ void seedWorld(ServiceStore& store, const nlohmann::json& world, const std::stri
   }
 }
 
+namespace service_host {
+
+// Chat messages that share a seeded feed, named by the feed entry's "key":
+// {"from", "to", "feed"}. They come after the feeds, whose ids they carry,
+// and are the newest messages of their chat.
+void seedFeedShares(ServiceStore& store, const nlohmann::json& world, const std::map<std::string, int64_t>& keys) {
+  FeedStore feeds(store);
+  for (const auto& share : base::json::arrayForKey(world, "feedShares")) {
+    const std::string from = base::json::stringForKey(share, "from");
+    const std::string to = base::json::stringForKey(share, "to");
+    auto key = keys.find(base::json::stringForKey(share, "feed"));
+    if (from.empty() || to.empty() || key == keys.end()) {
+      PLX_LOG_WARN("demo feed share without sender, receiver or a known feed skipped");
+      continue;
+    }
+    auto feed = feeds.feed(key->second);
+    if (!feed) continue;
+    const auto author = store.user(feed->uid).value_or(nlohmann::json::object());
+    const std::string id = std::to_string(feed->id);
+    nlohmann::json object = {{"id", id},
+                             {"type", "status"},
+                             {"desc", feed->text},
+                             {"href", std::string("parlix://feed/") + id}};
+    if (!feed->pictures.empty()) {
+      if (auto file = feeds.pictureFile(feed->pictures.front())) object["img"] = "img://pic/" + *file;
+    }
+    const nlohmann::json body = {
+        {"type", "share"},
+        {"data", {{"desc", "分享了动态"}}},
+        {"object", object},
+        {"source", {{"id", feed->uid}, {"type", "user"}, {"desc", base::json::stringForKey(author, "name")}}}};
+    wire::Meta item;
+    item.set_index(std::to_string(store.nextCounter("message", 100001)));
+    item.set_from(from);
+    item.set_to(to);
+    item.set_time(int32_t(base::Clock::now()));
+    setSentContent(store, item, {{"type", 50003}, {"body", body.dump()}});
+    appendItem(store, conversationFolder(from, to), item, true);
+    appendItem(store, conversationFolder(to, from), item, false);
+  }
+}
+
+}  // namespace service_host
+
 std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
   // Each family that keeps a part of the world adds its seeder here.
   return {&seedWorld,
           [](ServiceStore& store, const nlohmann::json& world, const std::string& baseDir) {
             // Feed pictures are plain file names in the world's "demo" folder.
-            seedFeeds(store, world.value("feeds", nlohmann::json::array()), baseDir + "/demo");
+            const auto keys = seedFeeds(store, world.value("feeds", nlohmann::json::array()), baseDir + "/demo");
+            service_host::seedFeedShares(store, world, keys);
           },
           &seedLinkPages};
 }

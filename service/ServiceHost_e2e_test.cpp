@@ -22,6 +22,7 @@
 #include "sdk/Library/Metrova/Tallyhub.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/ApiServer.h"
+#include "service/FeedStore.h"
 #include "service/Gateway.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
@@ -269,7 +270,8 @@ TEST_F(ServiceEndToEndTest, AClientPointedAtTheServicesStatisticsHasItsReportsTa
 TEST_F(ServiceEndToEndTest, TheDemoWorldIsSeededOnceWithItsUsersGroupsAndChats) {
   service::ServiceStore& store = host_->store();
   EXPECT_EQ(store.accounts().size(), 3u);
-  EXPECT_EQ(store.userIds().size(), 6u);
+  // The three accounts, three more people and the crowd that likes Mei's feed.
+  EXPECT_EQ(store.userIds().size(), 41u);
   for (const auto& uid : store.userIds()) {
     SCOPED_TRACE(uid);
     auto profile = store.user(uid);
@@ -286,16 +288,30 @@ TEST_F(ServiceEndToEndTest, TheDemoWorldIsSeededOnceWithItsUsersGroupsAndChats) 
   // Each chat item is in both people's folders; the receiver has it unread.
   auto sent = store.folderItems("20002-conv-20001");
   auto received = store.folderItems("20001-conv-20002");
-  ASSERT_EQ(sent.size(), 3u);
-  ASSERT_EQ(received.size(), 3u);
+  ASSERT_EQ(sent.size(), 4u);
+  ASSERT_EQ(received.size(), 4u);
   EXPECT_EQ(sent[0].messageId, received[0].messageId);
+  // The newest one shares Mei's busy feed, by the id the feed was stored under.
+  const wire::Meta shared = host_->gateway().folderItems("20001-conv-20002").at(3);
+  const json content = base::json::parse(shared.content()).value_or(json());
+  EXPECT_EQ(content.value("id", 0), 50003);
+  const json body = base::json::parse(content.value("body", "")).value_or(json());
+  EXPECT_EQ(body.value("type", ""), "share");
+  const std::string href = body["object"].value("href", "");
+  ASSERT_TRUE(href.starts_with("parlix://feed/")) << body;
+  service::FeedStore feeds(store);
+  auto feed = feeds.feed(std::stoll(href.substr(14)));
+  ASSERT_TRUE(feed);
+  EXPECT_EQ(feed->uid, "20002");
+  EXPECT_EQ(feed->commentCount, 130);
+  EXPECT_EQ(feed->likeCount, 40);
   EXPECT_EQ(store.folderItems("20005-grou-G$300001$1").size(), 2u);
 
   // Changed state stays; nothing is seeded again.
   store.unfollow("20001", "20002");
   restartService();
   EXPECT_FALSE(host_->store().isFollowing("20001", "20002"));
-  EXPECT_EQ(host_->store().folderItems("20001-conv-20002").size(), 3u);
+  EXPECT_EQ(host_->store().folderItems("20001-conv-20002").size(), 4u);
 }
 
 // A link shared in the demo shows a title and a picture: each demo page is

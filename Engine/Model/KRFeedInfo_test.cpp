@@ -315,6 +315,37 @@ TEST_F(KRFeedInfoTest, NewLikesAndCommentsGoFirst) {
   EXPECT_EQ(feed.comments()->front()->text, "同去！");
 }
 
+TEST_F(KRFeedInfoTest, ScreensChangeLikesAndCommentsInPlace) {
+  // A feed read without lists gets them on the first change.
+  KRFeedInfo feed;
+  auto first = std::make_shared<KRFeedCommentInfo>();
+  auto second = std::make_shared<KRFeedCommentInfo>();
+  feed.appendComment(first);
+  feed.insertComment(second);
+  feed.appendComment(std::make_shared<KRFeedCommentInfo>());
+  ASSERT_EQ(feed.comments()->size(), 3u);
+  EXPECT_EQ(feed.comments()->front(), second);
+  EXPECT_EQ((*feed.comments())[1], first);
+
+  // Removal is by identity: an equal record that is not in the list stays out.
+  EXPECT_TRUE(feed.removeComment(first));
+  EXPECT_FALSE(feed.removeComment(first));
+  EXPECT_FALSE(feed.removeComment(std::make_shared<KRFeedCommentInfo>()));
+  EXPECT_EQ(feed.comments()->size(), 2u);
+
+  auto like = std::make_shared<KRFeedLikeInfo>();
+  EXPECT_FALSE(feed.removeLike(like));
+  feed.setFeedInfoByDic(feedFixture("group_feed"));
+  feed.insertLike(like);
+  feed.appendLike(std::make_shared<KRFeedLikeInfo>());
+  ASSERT_EQ(feed.likes()->size(), 4u);
+  EXPECT_EQ(feed.likes()->front(), like);
+  EXPECT_TRUE(feed.removeLike(like));
+  EXPECT_EQ(feed.likes()->size(), 3u);
+  feed.setLikes({});
+  EXPECT_TRUE(feed.likes() && feed.likes()->empty());
+}
+
 TEST(KRRubMealInfoTest, TextThatIsNoObjectChangesNothing) {
   KRRubMealInfo meal;
   meal.setRubMealInfoByText(R"({"topic":"周五一起吃火锅","start_time":"2024-06-21 19:00"})");

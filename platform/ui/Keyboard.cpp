@@ -54,6 +54,19 @@ Rect Keyboard::rectFromUserInfo(const nlohmann::json& v) {
   return Rect(v[0].get<double>(), v[1].get<double>(), v[2].get<double>(), v[3].get<double>());
 }
 
+double Keyboard::animationDuration(const nlohmann::json& userInfo) {
+  if (!userInfo.is_object()) return 0;
+  auto it = userInfo.find(std::string(kKeyboardAnimationDurationUserInfoKey));
+  return (it != userInfo.end() && it->is_number()) ? it->get<double>() : 0;
+}
+
+unsigned Keyboard::animationCurveOptions(const nlohmann::json& userInfo) {
+  if (!userInfo.is_object()) return 0;
+  auto it = userInfo.find(std::string(kKeyboardAnimationCurveUserInfoKey));
+  const int curve = (it != userInfo.end() && it->is_number()) ? it->get<int>() : 0;
+  return unsigned(curve) << 16;
+}
+
 void Keyboard::firstResponderChanged(Responder* from, Responder* to) {
   bool wantVisible = to && to->isTextInput();
   if (wantVisible == keyboard::visibleFlag()) return;  // switching between inputs keeps the keyboard up

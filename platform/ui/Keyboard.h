@@ -39,6 +39,10 @@ class Keyboard {
   static Rect frame();
   // Reads a frame back from a notification's userInfo value.
   static Rect rectFromUserInfo(const nlohmann::json& value);
+  // A notification's animation duration (0 when missing), and its curve as
+  // View::animate options.
+  static double animationDuration(const nlohmann::json& userInfo);
+  static unsigned animationCurveOptions(const nlohmann::json& userInfo);
 
   // The responder layer calls this on every first-responder change.
   static void firstResponderChanged(Responder* from, Responder* to);

@@ -1528,8 +1528,105 @@ def row_on_screen(dump, text):
     return False
 
 
+SHARED_FEED_TEXT = "老城新开的咖啡馆"
+
+
+def feed_detail_open(run):
+    dump = run.dump()
+    return title_shows(dump, "详情") and nested(dump, "KRGrowingTextView")
+
+
+def open_shared_feed(run):
+    """In the open chat: clicks the card of the shared feed and waits for its detail."""
+    click_first(run, "the shared feed's card", r'"[^"]*%s' % SHARED_FEED_TEXT, seconds=30,
+                opens=("the feed's detail", lambda: feed_detail_open(run)))
+
+
+def comment_rows(run):
+    """The texts of the detail's comment rows on screen, top to bottom."""
+    rows = sorted(nested(run.dump(), "FeedCommentCell"), key=lambda r: r[1])
+    return [" ".join(texts(r[2], None)) for r in rows]
+
+
+def shows_comment(run, text):
+    return any(text in row for row in comment_rows(run))
+
+
+def to_list_end(run, what, found):
+    """Wheels the comment list down until found() holds."""
+    for _ in range(40):
+        if found():
+            return
+        wheel(run, 160, 300, 400)
+        time.sleep(0.1)
+    if not run.wait(what, found, 5, required=False):
+        fail("scrolled the list to its end without finding %s:\n%s" % (what, run.dump()))
+
+
+def send_comment(run, text):
+    """Types into the detail's comment bar and presses Return."""
+    from selenium.webdriver.common.keys import Keys
+    bar = [v for v in nested(still_dump(run, "the feed's detail"), "KRGrowingTextView")]
+    if not bar:
+        fail("the detail shows no comment bar:\n" + run.dump())
+    run.click_screen(bar[-1][0], bar[-1][1])
+    wait_focused(run, "the comment bar")
+    run.type_keys(text)
+    run.wait("the typed comment", lambda: any(text in t for t in texts(run.dump().splitlines(), "TextView")), 10)
+    run.type_keys(Keys.RETURN)
+
+
+def case_feed_detail(a, b):
+    sign_in_both(a, b)
+    # A opens B's feed from the card B shared in their chat, comments and likes it.
+    open_chat(a, name_of(b))
+    open_shared_feed(a)
+    comment = "周末一起去试试"
+    send_comment(a, comment)
+    to_list_end(a, "A's comment in the list", lambda: shows_comment(a, comment))
+    likes_before = a.wait("the likes count", lambda: re.search(r'"(\d+)赞 · (\d+)评"', a.dump()))
+    wheel(a, 160, 300, -20000)
+    click_first(a, "the like button", r'label="like"')
+    if not a.wait("A's like counted", lambda: (lambda m: m and int(m.group(1)) == int(likes_before.group(1)) + 1)(
+            re.search(r'"(\d+)赞 · (\d+)评"', a.dump())), 20, required=False):
+        fail("the like did not count:\n" + a.dump())
+
+    # B: the comment and the like arrive in "my messages"; the comment's notice
+    # opens the feed's detail, where B answers A's comment.
+    b.wait("B's list to connect and receive", lambda: not LIST_BUSY.search(b.dump()), 30)
+    tap_until_opened(b, "the row of my messages", lambda: b.wait(
+        "the row of my messages", lambda: (lambda r: r[:2] if r else None)(conversation_row(b.dump(), "我的消息")),
+        30, required=False), "my messages", lambda: "KRSysNotifyVc" in b.dump())
+    click_first(b, "A's comment in my messages", r'"%s"' % re.escape(comment), seconds=30,
+                opens=("the feed's detail", lambda: feed_detail_open(b)))
+    to_list_end(b, "A's comment in B's detail", lambda: shows_comment(b, comment))
+    row = [r for r in nested(b.dump(), "FeedCommentCell") if any(comment in t for t in texts(r[2]))]
+    b.click_screen(row[-1][0], row[-1][1])
+    if not b.wait("the reply placeholder", lambda: ('"回复 %s:"' % name_of(a)) in b.dump(), 10, required=False):
+        fail("tapping A's comment did not start a reply:\n" + b.dump())
+    answer = "好呀，周六下午见"
+    from selenium.webdriver.common.keys import Keys
+    b.type_keys(answer)
+    b.type_keys(Keys.RETURN)
+    to_list_end(b, "B's answer", lambda: shows_comment(b, answer))
+
+    # A opens the feed again and finds the answer under the comment.
+    a.click_screen(*back_button(still_dump(a, "A's detail")))
+    a.wait("A's chat again", lambda: not feed_detail_open(a), 10)
+    open_shared_feed(a)
+    to_list_end(a, "B's answer under A's comment", lambda: shows_comment(a, answer))
+    rows = comment_rows(a)
+    mine = max(i for i, r in enumerate(rows) if comment in r and answer not in r)
+    theirs = max(i for i, r in enumerate(rows) if answer in r)
+    if theirs <= mine or name_of(a) not in rows[theirs]:
+        fail("the answer is not under A's comment as a reply to A: %r" % rows)
+    print("feed-detail: A commented on and liked B's shared feed; B opened it from my messages and answered; "
+          "A saw the answer under the comment: ok")
+
+
 CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
-         "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends")
+         "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
+         "feed-detail")
 
 
 def run_case(args, case, browsers):
@@ -1539,7 +1636,7 @@ def run_case(args, case, browsers):
     service = Service(args, work)
     runs = []
     try:
-        if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends"):
+        if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif case == "attention":
             # A member of the hiking group watches its owner.
@@ -1583,6 +1680,8 @@ def run_case(args, case, browsers):
             case_run_call(*runs)
         elif case == "no-dead-ends":
             case_no_dead_ends(*runs)
+        elif case == "feed-detail":
+            case_feed_detail(*runs)
         elif case == "first-look":
             case_first_look(runs[0], os.path.join(args.out, case))
         else:
