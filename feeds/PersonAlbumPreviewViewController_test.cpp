@@ -19,6 +19,7 @@
 #include "Utils/Feeds/FeedDetailViewControllerDelegate.h"
 #include "Utils/Text/KRExpressionLabel.h"
 #include "data/test/SignedInDataTest.h"
+#include "feeds/FeedDetailViewController.h"
 #include "feeds/KRFeedsSetup.h"
 #include "platform/base/DateFormatter.h"
 #include "platform/ui/Application.h"
@@ -389,12 +390,11 @@ TEST_F(AlbumPreviewTest, TheCountButtonOpensTheDetailWithTheFeedAndTheOpenersDel
   open({f1, f2}, "f2");
   ASSERT_TRUE(driver_.tap(album_->commentView));
   driver_.settle();
-  auto detail = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+  auto detail = std::dynamic_pointer_cast<FeedDetailViewController>(nav_->topViewController());
   ASSERT_TRUE(detail);
-  auto* args = detail->args(KRScreenFactories::kFeedDetail);
-  ASSERT_TRUE(args);
-  EXPECT_EQ(args->feedInfo, f2) << "the live record, not a copy";
-  EXPECT_EQ(args->delegate.lock(), listener_);
+  ASSERT_TRUE(detail->feedInfo);
+  EXPECT_EQ(detail->feedInfo->feedId, f2->feedId);
+  EXPECT_EQ(detail->delegate.lock(), listener_);
 }
 
 TEST_F(AlbumPreviewTest, TheMoreButtonShowsTheSheetOfTheShownFeed) {

@@ -57,6 +57,10 @@ class Listener : public FeedDetailViewControllerDelegate {
     bool add = false;
   };
   std::vector<Heard> likes;
+  std::vector<std::shared_ptr<KRFeedInfo>> deleted;
+  void feedDetailViewControllerDeleteFeed(ui::ViewController* screen, const std::shared_ptr<KRFeedInfo>& feed) override {
+    if (!screen) deleted.push_back(feed);
+  }
   void feedDetailViewControllerChangedFeedLike(ui::ViewController* screen, const std::shared_ptr<KRFeedInfo>& feed,
                                                const std::shared_ptr<KRFeedLikeInfo>& like, bool add) override {
     likes.push_back({screen, feed, like, add});
@@ -95,6 +99,15 @@ class AlbumPreviewEndToEndTest : public test::LocalServiceTest {
     hill.text = "山顶";
     hill.pictures = {picture(ui::Color::rgb255(90, 170, 90))};
     hillId_ = feeds.addFeed(hill);
+    // The viewer's own feeds, which the sheet lets them delete.
+    for (int i = 0; i < 2; ++i) {
+      service::FeedStore::Feed own;
+      own.uid = kUid;
+      own.text = i == 0 ? "我的第一条" : "我的第二条";
+      own.pictures = {picture(ui::Color::rgb255(200, 80 + 60 * i, 120))};
+      if (i == 0) own.pictures.push_back(picture(ui::Color::rgb255(120, 80, 200)));
+      ownIds_.push_back(feeds.addFeed(own));
+    }
     startClient();
     installFeedsScreens();
     ASSERT_NO_FATAL_FAILURE(signIn(kAccount, kPassword, kUid));
@@ -114,11 +127,10 @@ class AlbumPreviewEndToEndTest : public test::LocalServiceTest {
     LocalServiceTest::TearDown();
   }
 
-  // The author's feeds as their page reads them.
-  std::vector<std::shared_ptr<KRFeedInfo>> authorsFeeds() {
+  // A person's feeds (the author's unless told) as their page reads them.
+  std::vector<std::shared_ptr<KRFeedInfo>> authorsFeeds(const std::string& uid = kAuthor) {
     auto d = call([&](int32_t tag) {
-      return engine_->userTimelineWithFeature(0, 10, 10, -1, 20, std::nullopt, std::string(kAuthor), false, tag,
-                                              nullptr);
+      return engine_->userTimelineWithFeature(0, 10, 10, -1, 20, std::nullopt, uid, false, tag, nullptr);
     });
     std::vector<std::shared_ptr<KRFeedInfo>> out;
     for (const auto& entry : base::json::arrayForKey(d.result(), "group_statuses")) {
@@ -173,6 +185,7 @@ class AlbumPreviewEndToEndTest : public test::LocalServiceTest {
   std::shared_ptr<ui::Window> window_;
   std::shared_ptr<Album> album_;
   int64_t beachId_ = 0, hillId_ = 0;
+  std::vector<int64_t> ownIds_;
 };
 
 TEST_F(AlbumPreviewEndToEndTest, PicturesOfTheRunWithCaptionAndControls) {
@@ -276,6 +289,36 @@ TEST_F(AlbumPreviewEndToEndTest, TheForwardingChooserGetsTheStatusBarWhileTheCon
   driver_.settle();
   EXPECT_TRUE(app.isStatusBarHidden()) << "back to the picture alone";
   EXPECT_TRUE(album_->isControlHide());
+}
+
+TEST_F(AlbumPreviewEndToEndTest, TheSheetDeletesTheShownFeedAndTheLastOneClosesTheAlbum) {
+  auto feeds = authorsFeeds(kUid);
+  ASSERT_EQ(feeds.size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(open(feeds, ownIds_[1]));
+  ASSERT_EQ(album_->titlePageLabel->text(), "1/3");
+  auto shown = album_->currentShowFeedInfo;
+
+  auto deleteShown = [&] {
+    // The service may answer while the confirmation's tap settles.
+    const size_t before = listener_->deleted.size();
+    ASSERT_TRUE(driver_.tap(album_->moreButton));
+    driver_.settle();
+    ASSERT_TRUE(driver_.tapActionSheetButton("删除"));
+    driver_.settle();
+    ASSERT_TRUE(driver_.tapAlertButton("确定"));
+    ASSERT_TRUE(waitFor([&] { return listener_->deleted.size() > before; }));
+    driver_.settle();
+  };
+  ASSERT_NO_FATAL_FAILURE(deleteShown());
+  EXPECT_EQ(listener_->deleted.back(), shown);
+  EXPECT_FALSE(service::FeedStore(host_->store()).feed(ownIds_[1]));
+  EXPECT_EQ(nav_->topViewController(), album_);
+  EXPECT_EQ(album_->titlePageLabel->text(), "1/2");
+  EXPECT_EQ(album_->describeTextLabel->text(), "我的第一条");
+
+  ASSERT_NO_FATAL_FAILURE(deleteShown());
+  EXPECT_FALSE(service::FeedStore(host_->store()).feed(ownIds_[0]));
+  EXPECT_NE(nav_->topViewController().get(), album_.get()) << "nothing left to show";
 }
 
 }  // namespace person_album_preview_e2e_test
