@@ -1,8 +1,8 @@
 // The album preview as a person uses it, on a signed-in client whose
 // requests the test answers: the run through the feeds, paging by finger,
 // the title and caption, the counts, the controls with the status bar (the
-// usual 20 pt bar and the 40 pt in-call bar), the buttons and deleting feeds.
-// Likes against the service are in the end-to-end test.
+// usual 20 pt bar and the 40 pt in-call bar), the buttons, answers to likes
+// and deleting feeds. Likes against the service are in the end-to-end test.
 
 #include "feeds/PersonAlbumPreviewViewController.h"
 
