@@ -4,6 +4,7 @@
 #include "feeds/FeedDetailViewController.h"
 #include "feeds/FeedLikeMembersViewController.h"
 #include "feeds/FeedPublicViewController.h"
+#include "feeds/PersonAlbumPreviewViewController.h"
 
 namespace parlix {
 
@@ -34,6 +35,16 @@ void installFeedsScreens() {
         auto list = std::make_shared<FeedLikeMembersViewController>();
         list->setFeedInfo(args.feedInfo);
         return list;
+      });
+
+  KRScreenFactories::registerFactory(
+      KRScreenFactories::kPersonAlbumPreview,
+      [](const KRScreenFactories::PersonAlbumPreviewArgs& args) -> ui::ViewControllerPtr {
+        auto album = PersonAlbumPreviewViewController::init();
+        album->setFeedInfoArray(args.feedInfoArray);
+        album->setDelegate(args.delegate);
+        album->setFirstShowFeedId(args.firstShowFeedId);
+        return album;
       });
 }
 

@@ -330,6 +330,17 @@ class KRScreenFactories {
   };
   static constexpr KRScreenKind<FeedLikeMembersArgs> kFeedLikeMembers{"FeedLikeMembersViewController"};
 
+  // A person's feed pictures full screen, one run through all the feeds
+  // (those without pictures are left out), starting at the first picture of
+  // firstShowFeedId (else the first picture). The records are the opener's
+  // own: a like changes them and the delegate hears of it, with no screen.
+  struct PersonAlbumPreviewArgs {
+    std::vector<std::shared_ptr<KRFeedInfo>> feedInfoArray;    // setFeedInfoArray
+    std::weak_ptr<FeedDetailViewControllerDelegate> delegate;  // setDelegate
+    std::optional<std::string> firstShowFeedId;                // setFirstShowFeedId
+  };
+  static constexpr KRScreenKind<PersonAlbumPreviewArgs> kPersonAlbumPreview{"PersonAlbumPreviewViewController"};
+
   struct RubMealDetailArgs {
     std::shared_ptr<KRFeedInfo> feedInfo;               // setFeedInfo
     std::shared_ptr<KRFeedCommentInfo> selCommentInfo;  // setSelCommentInfo

@@ -134,6 +134,7 @@ std::vector<std::shared_ptr<Window>> Application::windows() const {
 
 void Application::windowBecameVisible(const std::shared_ptr<Window>& window) {
   if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) windows_.push_back(window);
+  window->placeRootView();
 }
 
 void Application::windowBecameHidden(Window* window) {
@@ -301,9 +302,30 @@ void Application::expireBackgroundTasks() {
 
 // ---- Odds and ends ----
 
+void Application::setStatusBarHidden(bool hidden, bool) {
+  if (hidden == statusBarHidden_) return;
+  statusBarHidden_ = hidden;
+  statusBarLayoutChanged();
+}
+
+void Application::setStatusBarHeight(double height) {
+  if (height == statusBarHeight_) return;
+  statusBarHeight_ = height;
+  statusBarLayoutChanged();
+}
+
+double Application::statusBarExtraHeight() const {
+  return statusBarHidden_ ? 0 : std::max(0.0, statusBarHeight_ - kStatusBarHeight);
+}
+
+void Application::statusBarLayoutChanged() {
+  auto windows = windows_;
+  for (const auto& window : windows) window->placeRootView();
+}
+
 Rect Application::statusBarFrame() const {
   if (statusBarHidden_) return Rect();
-  return Rect(0, 0, Screen::mainScreen().bounds().width(), 20);
+  return Rect(0, 0, Screen::mainScreen().bounds().width(), statusBarHeight_);
 }
 
 std::shared_ptr<Responder> Application::nextResponder() const {

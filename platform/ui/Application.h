@@ -168,10 +168,18 @@ class Application : public Responder {
   bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
   void setIdleTimerDisabled(bool v) { idleTimerDisabled_ = v; }
   bool isStatusBarHidden() const { return statusBarHidden_; }
-  void setStatusBarHidden(bool hidden, bool animated = false) { statusBarHidden_ = hidden; }
+  void setStatusBarHidden(bool hidden, bool animated = false);
   StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
   void setStatusBarStyle(StatusBarStyle style, bool animated = false) { statusBarStyle_ = style; }
-  // (0, 0, screen width, 20); empty when hidden.
+  // The bar's height while shown: 20, or 40 while a call goes on in the
+  // background (tests set it). A taller bar pushes the root views of the
+  // shown windows down by what it adds and shortens them by as much.
+  static constexpr double kStatusBarHeight = 20;
+  double statusBarHeight() const { return statusBarHeight_; }
+  void setStatusBarHeight(double height);
+  // What the shown bar adds to the usual 20 points; 0 while hidden.
+  double statusBarExtraHeight() const;
+  // (0, 0, screen width, height); empty when hidden.
   Rect statusBarFrame() const;
   bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
   void setNetworkActivityIndicatorVisible(bool v) { networkActivity_ = v; }
@@ -188,6 +196,7 @@ class Application : public Responder {
   void startBackgroundClock();
   void stopBackgroundClock();
   void expireBackgroundTasks();
+  void statusBarLayoutChanged();
 
   std::shared_ptr<ApplicationDelegate> delegate_;
   ApplicationState state_ = ApplicationState::Inactive;
@@ -207,6 +216,7 @@ class Application : public Responder {
   int badgeNumber_ = 0;
   bool idleTimerDisabled_ = false;
   bool statusBarHidden_ = false;
+  double statusBarHeight_ = kStatusBarHeight;
   StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
   bool networkActivity_ = false;
 };

@@ -9,6 +9,7 @@
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NamedActions.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -174,6 +175,33 @@ TEST_F(ApplicationTest, WindowsAreOrderedByLevelAndTouchesGoToTheFrontOne) {
   touchAt({160, 250});
   EXPECT_EQ(mainView->touches, 1);
   app.endIgnoringInteractionEvents();
+}
+
+TEST_F(ApplicationTest, InCallStatusBarPushesRootViewsDownWhileShown) {
+  auto& app = Application::shared();
+  auto window = Window::make();
+  auto root = std::make_shared<ViewController>();
+  window->setRootViewController(root);
+  window->makeKeyAndVisible();
+  const Rect full = window->bounds();
+  EXPECT_EQ(root->view()->frame(), full) << "the usual bar adds nothing";
+
+  app.setStatusBarHeight(40);
+  EXPECT_EQ(app.statusBarFrame(), Rect(0, 0, 320, 40));
+  EXPECT_EQ(Screen::mainScreen().applicationFrame(), Rect(0, 40, 320, full.height() - 40));
+  EXPECT_EQ(root->view()->frame(), Rect(0, 20, full.width(), full.height() - 20));
+  app.setStatusBarHidden(true);
+  EXPECT_EQ(root->view()->frame(), full) << "a hidden bar takes no room";
+  app.setStatusBarHidden(false);
+  EXPECT_EQ(root->view()->frame(), Rect(0, 20, full.width(), full.height() - 20));
+
+  // A root set while the tall bar shows starts below it; the call ending gives the room back.
+  auto other = std::make_shared<ViewController>();
+  window->setRootViewController(other);
+  EXPECT_EQ(other->view()->frame(), Rect(0, 20, full.width(), full.height() - 20));
+  app.setStatusBarHeight(Application::kStatusBarHeight);
+  EXPECT_EQ(other->view()->frame(), full);
+  window->setRootViewController(nullptr);
 }
 
 TEST_F(ApplicationTest, StatusBarAndDeviceDefaults) {

@@ -16,7 +16,7 @@ Screen& Screen::mainScreen() { return screen::screenSlot(); }
 void Screen::reset() { screen::screenSlot() = Screen(); }
 
 Rect Screen::applicationFrame() const {
-  double bar = Application::shared().isStatusBarHidden() ? 0 : 20;
+  double bar = Application::shared().statusBarFrame().height();
   return Rect(bounds_.x(), bounds_.y() + bar, bounds_.width(), bounds_.height() - bar);
 }
 

@@ -64,12 +64,25 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
   root_ = std::move(controller);
   if (root_) {
     auto v = root_->view();
-    v->setFrame(bounds());
+    rootTop_ = Application::shared().statusBarExtraHeight();
+    const Rect b = bounds();
+    v->setFrame(Rect(b.x(), b.y() + rootTop_, b.width(), b.height() - rootTop_));
     v->setAutoresizingMask(Autoresizing::FlexibleSize);
     if (visible) root_->beginAppearanceTransition(true, false);
     addSubview(v);
     if (visible) root_->endAppearanceTransition();
   }
+}
+
+void Window::placeRootView() {
+  auto v = root_ ? root_->viewIfLoaded() : nullptr;
+  if (!v || v->superview().get() != this) return;
+  const double extra = Application::shared().statusBarExtraHeight();
+  const double delta = extra - rootTop_;
+  if (delta == 0) return;
+  rootTop_ = extra;
+  const Rect f = v->frame();
+  v->setFrame(Rect(f.x(), f.y() + delta, f.width(), f.height() - delta));
 }
 
 void Window::sendEvent(Event& event) {

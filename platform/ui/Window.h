@@ -38,9 +38,12 @@ class Window : public View {
   void setHidden(bool hidden) override;
 
   std::shared_ptr<ViewController> rootViewController() const { return root_; }
-  // The controller's view fills the window; a visible window runs the
-  // appearance calls for the old and new roots.
+  // The controller's view fills the window below what a taller status bar
+  // adds; a visible window runs the appearance calls for the old and new roots.
   void setRootViewController(std::shared_ptr<ViewController> controller);
+  // Moves the root view by what the status bar's extra height changed since
+  // it was last placed (the application calls it when the bar changes).
+  void placeRootView();
 
   // Between screen coordinates and this window's.
   Point convertPointFromScreen(Point p) const { return fromSuperview(p); }
@@ -57,6 +60,8 @@ class Window : public View {
   friend class GestureRecognizer;
   WindowLevel level_ = kWindowLevelNormal;
   std::shared_ptr<ViewController> root_;
+  // The status bar's extra height the root view was placed for.
+  double rootTop_ = 0;
   std::unique_ptr<TouchDispatch> dispatch_;
 };
 
