@@ -314,12 +314,16 @@ TEST_F(FeedDetailCommentsEndToEndTest, RefusalsPutEverythingBack) {
   // A refused delete brings the comment back in its place.
   const int row = rowOf("删不掉的");
   ASSERT_GE(row, 0);
+  // Each refusal is held until what the screen shows meanwhile was read: on
+  // a loaded machine it could otherwise come back first.
   api.setReply("POST", kDestroy, service::ApiServer::failure("failed", "20101", "删除失败"));
+  api.stall("POST", kDestroy);
   ASSERT_NO_FATAL_FAILURE(tapRow(row));
   ASSERT_TRUE(driver_.tapActionSheetButton(Screen::kDeleteTitle));
   driver_.settle();
   EXPECT_EQ(rowOf("删不掉的"), -1);
   EXPECT_EQ(screen_->feedInfo->commentCount, kComments);
+  api.release();
   ASSERT_TRUE(waitFor([&] { return rowOf("删不掉的") == row; }));
   driver_.settle();
   EXPECT_EQ(screen_->feedInfo->commentCount, kComments + 1);
@@ -345,8 +349,10 @@ TEST_F(FeedDetailCommentsEndToEndTest, RefusalsPutEverythingBack) {
 
   // A refused like puts the count back.
   api.setReply("POST", kLike, service::ApiServer::failure("failed", "20101", "点赞失败"));
+  api.stall("POST", kLike);
   ASSERT_TRUE(tapLike());
   EXPECT_EQ(screen_->feedInfo->likeCount, 2);
+  api.release();
   ASSERT_TRUE(waitFor([&] { return screen_->likedBtn->isEnabled(); }));
   driver_.settle();
   EXPECT_EQ(screen_->feedInfo->likeCount, 1);

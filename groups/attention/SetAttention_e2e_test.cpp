@@ -162,7 +162,12 @@ TEST_F(SetAttentionEndToEndTest, SavesAdditionsRemovalsAndBothAndTheChatReadsThe
     driver.settle();
     if (first) uitest::keepScreenshot(driver, "set-attention-ticked");
     first = false;
+    // The reply is held until the tap has settled: settling moves mock time
+    // on, and the leaving delay must start from where the tip is first seen.
+    host_->api().stall("POST", "/groupuser/update_attention");
     ASSERT_TRUE(driver.tap(std::string(Screen::kSaveButton)));
+    driver.settle();
+    host_->api().release();
     // The tip shows with the reply and the screen leaves its delay after
     // that, not before. (The groups manager's copy is read only after: it
     // can come later in real time, while the waiting moves mock time on.)
