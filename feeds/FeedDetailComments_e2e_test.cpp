@@ -19,7 +19,7 @@
 #include "Utils/Feeds/FeedDetailViewControllerDelegate.h"
 #include "Utils/Feeds/test/FeedFixtures.h"
 #include "feeds/FeedDetailViewController.h"
-#include "feeds/KRFeedsSetup.h"
+#include "feeds/test/FeedScreensEndToEndTest.h"
 #include "platform/base/Json.h"
 #include "platform/ui/MenuController.h"
 #include "platform/ui/ProgressHUD.h"
@@ -28,7 +28,6 @@
 #include "service/FeedStore.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
-#include "testing/ServiceHostTestSupport.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
@@ -69,10 +68,10 @@ class Opener : public FeedDetailViewControllerDelegate {
   std::vector<std::pair<std::string, bool>> heard;
 };
 
-class FeedDetailCommentsEndToEndTest : public test::LocalServiceTest {
+class FeedDetailCommentsEndToEndTest : public test::FeedScreensEndToEndTest {
  protected:
   void SetUp() override {
-    LocalServiceTest::SetUp();
+    FeedScreensEndToEndTest::SetUp();
     startService({});
     auto& store = host_->store();
     store.putAccount({kViewerAccount, kViewerPassword, kViewer});
@@ -97,22 +96,14 @@ class FeedDetailCommentsEndToEndTest : public test::LocalServiceTest {
       feeds.addComment(c);
     }
     ASSERT_TRUE(feeds.like(feedId_, kOther));
-    startClient();
-    installFeedsScreens();
-    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
+    startClientWithFeedScreens();
+    showNavigation();
   }
 
   void TearDown() override {
     ui::MenuController::shared().setMenuVisible(false);
     screen_.reset();
-    if (window_) window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
-    KRScreenFactories::resetForTesting();
-    LocalServiceTest::TearDown();
+    FeedScreensEndToEndTest::TearDown();
   }
 
   // Opens the detail as a list does, with the feed's id (and what else the
@@ -187,8 +178,6 @@ class FeedDetailCommentsEndToEndTest : public test::LocalServiceTest {
   }
 
   uitest::UIDriver driver_{env_};
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
   std::shared_ptr<Screen> screen_;
   std::shared_ptr<Opener> opener_ = std::make_shared<Opener>();
   std::string gid_;

@@ -18,7 +18,7 @@
 #include "Utils/Text/KRExpressionLabel.h"
 #include "Utils/Views/PictureGridCell.h"
 #include "feeds/FeedDetailViewController.h"
-#include "feeds/KRFeedsSetup.h"
+#include "feeds/test/FeedScreensEndToEndTest.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Button.h"
@@ -31,7 +31,6 @@
 #include "service/FeedStore.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
-#include "testing/ServiceHostTestSupport.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
@@ -67,10 +66,10 @@ class Opener : public FeedDetailViewControllerDelegate {
   std::vector<std::string> heard;
 };
 
-class FeedDetailEndToEndTest : public test::LocalServiceTest {
+class FeedDetailEndToEndTest : public test::FeedScreensEndToEndTest {
  protected:
   void SetUp() override {
-    LocalServiceTest::SetUp();
+    FeedScreensEndToEndTest::SetUp();
     startService({});
     auto& store = host_->store();
     for (const auto& [uid, name] : {std::pair{kOwner, "群主阿强"}, {kMember, "山里的风"}}) {
@@ -79,21 +78,13 @@ class FeedDetailEndToEndTest : public test::LocalServiceTest {
     }
     gid_ = store.createGroup(kOwner, {{"name", "周末徒步"}, {"cat1", 2}});
     store.addMember(gid_, kMember);
-    startClient();
-    installFeedsScreens();
-    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
+    startClientWithFeedScreens();
+    showNavigation();
   }
 
   void TearDown() override {
     screen_.reset();
-    if (window_) window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
-    KRScreenFactories::resetForTesting();
-    LocalServiceTest::TearDown();
+    FeedScreensEndToEndTest::TearDown();
   }
 
   void signInAs(const std::string& uid) { ASSERT_NO_FATAL_FAILURE(signIn(accountOf(uid), kPassword, uid)); }
@@ -143,8 +134,6 @@ class FeedDetailEndToEndTest : public test::LocalServiceTest {
   }
 
   uitest::UIDriver driver_{env_};
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
   std::shared_ptr<Detail> screen_;
   std::shared_ptr<Opener> opener_ = std::make_shared<Opener>();
   std::string gid_;
@@ -162,8 +151,11 @@ TEST_F(FeedDetailEndToEndTest, AFeedComesFromTheCacheThenLiveAndItsPicturesOpenT
   const std::string id = addFeed(feed);
   service::FeedStore(host_->store()).like(std::stoll(id), kMember);
 
+  // The feed's answer is held until the empty header was read.
+  host_->api().stall("GET", kShow);
   ASSERT_NO_FATAL_FAILURE(open(id));
   EXPECT_EQ(screen_->userNameLabel->text(), "") << "nothing is known before the service answers";
+  host_->api().release();
   ASSERT_NO_FATAL_FAILURE(waitForFeed());
   EXPECT_EQ(screen_->userNameLabel->text(), "山里的风");
   EXPECT_EQ(screen_->feedTextLabel->text(), "香山的红叶正好，周末一起去？");

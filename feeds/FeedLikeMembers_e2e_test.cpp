@@ -20,7 +20,7 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "feeds/FeedLikeCell.h"
 #include "feeds/FeedLikeMembersViewController.h"
-#include "feeds/KRFeedsSetup.h"
+#include "feeds/test/FeedScreensEndToEndTest.h"
 #include "platform/base/Json.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Label.h"
@@ -30,7 +30,6 @@
 #include "service/FeedStore.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
-#include "testing/ServiceHostTestSupport.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
@@ -53,10 +52,10 @@ std::string likerUid(int i) { return std::to_string(40000 + i); }
 std::string likerName(int i) { return "赞过的" + std::to_string(i); }
 std::string applicantName(int i) { return "报名者" + std::to_string(i); }
 
-class FeedLikeMembersEndToEndTest : public test::LocalServiceTest {
+class FeedLikeMembersEndToEndTest : public test::FeedScreensEndToEndTest {
  protected:
   void SetUp() override {
-    LocalServiceTest::SetUp();
+    FeedScreensEndToEndTest::SetUp();
     startService({});
     auto& store = host_->store();
     store.putAccount({kAccount, kPassword, kUid});
@@ -75,22 +74,14 @@ class FeedLikeMembersEndToEndTest : public test::LocalServiceTest {
       ASSERT_TRUE(feeds.like(std::stoll(feedId_), likerUid(i)));
     }
     serveApplicants();
-    startClient();
-    installFeedsScreens();
+    startClientWithFeedScreens();
     ASSERT_NO_FATAL_FAILURE(signIn(kAccount, kPassword, kUid));
-    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
+    showNavigation();
   }
 
   void TearDown() override {
     screen_.reset();
-    if (window_) window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
-    KRScreenFactories::resetForTesting();
-    LocalServiceTest::TearDown();
+    FeedScreensEndToEndTest::TearDown();
   }
 
   // The service keeps no applicants: this route answers pages of a fixed
@@ -178,8 +169,6 @@ class FeedLikeMembersEndToEndTest : public test::LocalServiceTest {
   }
 
   uitest::UIDriver driver_{env_};
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
   std::shared_ptr<List> screen_;
   std::string gid_, unionGid_, feedId_;
   std::mutex mutex_;

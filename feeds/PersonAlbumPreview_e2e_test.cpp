@@ -17,8 +17,8 @@
 #include "Utils/Feeds/FeedCommentView.h"
 #include "Utils/Feeds/FeedDetailViewControllerDelegate.h"
 #include "Utils/Shell/KRRootSelectorViewController.h"
-#include "feeds/KRFeedsSetup.h"
 #include "feeds/PersonAlbumPreviewViewController.h"
+#include "feeds/test/FeedScreensEndToEndTest.h"
 #include "platform/base/Json.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -30,7 +30,6 @@
 #include "service/FeedStore.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
-#include "testing/ServiceHostTestSupport.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
@@ -71,10 +70,10 @@ class Listener : public FeedDetailViewControllerDelegate {
   }
 };
 
-class AlbumPreviewEndToEndTest : public test::LocalServiceTest {
+class AlbumPreviewEndToEndTest : public test::FeedScreensEndToEndTest {
  protected:
   void SetUp() override {
-    LocalServiceTest::SetUp();
+    FeedScreensEndToEndTest::SetUp();
     startService({});
     auto& store = host_->store();
     store.putAccount({kAccount, kPassword, kUid});
@@ -108,23 +107,15 @@ class AlbumPreviewEndToEndTest : public test::LocalServiceTest {
       if (i == 0) own.pictures.push_back(picture(ui::Color::rgb255(120, 80, 200)));
       ownIds_.push_back(feeds.addFeed(own));
     }
-    startClient();
-    installFeedsScreens();
+    startClientWithFeedScreens();
     ASSERT_NO_FATAL_FAILURE(signIn(kAccount, kPassword, kUid));
     engine_->setGlobalDefaultConfig({{"variables", {{"timeline_cmt_count", 10}}}});
-    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
+    showNavigation();
   }
 
   void TearDown() override {
     album_.reset();
-    if (window_) window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
-    KRScreenFactories::resetForTesting();
-    LocalServiceTest::TearDown();
+    FeedScreensEndToEndTest::TearDown();
   }
 
   // A person's feeds (the author's unless told) as their page reads them.
@@ -181,8 +172,6 @@ class AlbumPreviewEndToEndTest : public test::LocalServiceTest {
 
   uitest::UIDriver driver_{env_};
   std::shared_ptr<Listener> listener_ = std::make_shared<Listener>();
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
   std::shared_ptr<Album> album_;
   int64_t beachId_ = 0, hillId_ = 0;
   std::vector<int64_t> ownIds_;
