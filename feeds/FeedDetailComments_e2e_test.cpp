@@ -19,6 +19,7 @@
 #include "Utils/Feeds/FeedDetailViewControllerDelegate.h"
 #include "Utils/Feeds/test/FeedFixtures.h"
 #include "feeds/FeedDetailViewController.h"
+#include "feeds/test/FeedDetailOpener.h"
 #include "feeds/test/FeedScreensEndToEndTest.h"
 #include "platform/base/Json.h"
 #include "platform/ui/MenuController.h"
@@ -54,19 +55,7 @@ constexpr std::string_view kLike = "/groups/like/create";
 
 std::string commentText(int i) { return "评论" + std::to_string(i); }
 
-class Opener : public FeedDetailViewControllerDelegate {
- public:
-  void feedDetailViewControllerChangedFeedComment(ui::ViewController*, const std::shared_ptr<KRFeedInfo>&,
-                                                  const std::shared_ptr<KRFeedCommentInfo>& comment,
-                                                  bool add) override {
-    heard.push_back({"comment " + comment->text.value_or(""), add});
-  }
-  void feedDetailViewControllerChangedFeedLike(ui::ViewController*, const std::shared_ptr<KRFeedInfo>&,
-                                               const std::shared_ptr<KRFeedLikeInfo>& like, bool add) override {
-    heard.push_back({"like " + like->userId.value_or(""), add});
-  }
-  std::vector<std::pair<std::string, bool>> heard;
-};
+using Opener = test::FeedDetailOpener;
 
 class FeedDetailCommentsEndToEndTest : public test::FeedScreensEndToEndTest {
  protected:
@@ -373,8 +362,10 @@ TEST_F(FeedDetailCommentsEndToEndTest, JoiningAnActivityOpensItsComments) {
   ASSERT_NO_FATAL_FAILURE(tapRow(0));
   EXPECT_FALSE(screen_->commentBar->replyCommentInfo());
 
+  host_->api().stall("POST", "/groups/like/activity/join");
   ASSERT_TRUE(tapLike());
   EXPECT_TRUE(screen_->feedLikes->empty()) << "a join shows only once the service took it";
+  host_->api().release();
   ASSERT_TRUE(waitFor([&] { return screen_->feedInfo->isLiked; }));
   driver_.settle();
   EXPECT_EQ(screen_->feedInfo->likeCount, 1);

@@ -5,6 +5,7 @@
 // what the opener hears.
 
 #include "feeds/FeedDetailViewController.h"
+#include "feeds/test/FeedScreensTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "Utils/Views/KRGrowingTextView.h"
 #include "data/test/SignedInDataTest.h"
 #include "feeds/KRFeedsSetup.h"
+#include "feeds/test/FeedDetailOpener.h"
 #include "platform/base/Url.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -75,43 +77,24 @@ std::optional<std::string> param(const Request& r, std::string_view key) {
   return std::nullopt;
 }
 
-// What the opener hears, in order: ("comment"/"like", text or uid, add).
-class Opener : public FeedDetailViewControllerDelegate {
- public:
-  void feedDetailViewControllerChangedFeedComment(ui::ViewController*, const std::shared_ptr<KRFeedInfo>&,
-                                                  const std::shared_ptr<KRFeedCommentInfo>& comment,
-                                                  bool add) override {
-    heard.push_back({"comment " + comment->text.value_or(""), add});
-  }
-  void feedDetailViewControllerChangedFeedLike(ui::ViewController*, const std::shared_ptr<KRFeedInfo>&,
-                                               const std::shared_ptr<KRFeedLikeInfo>& like, bool add) override {
-    heard.push_back({"like " + like->userId.value_or(""), add});
-  }
-  std::vector<std::pair<std::string, bool>> heard;
-};
+using Opener = test::FeedDetailOpener;
 
-class FeedDetailCommentsTest : public test::SignedInDataTest {
+class FeedDetailCommentsTest : public test::FeedScreensTest {
  protected:
   void SetUp() override {
-    SignedInDataTest::SetUp();
+    FeedScreensTest::SetUp();
     engine_->setGlobalDefaultConfig({{"limits", {{"comment", {{"max", 280}}}}}});
     setUserRecord({{"name", "我"}});
-    installFeedsScreens();
-    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
+    showNavigation();
     driver_.settle();
   }
 
   void TearDown() override {
     ui::MenuController::shared().setMenuVisible(false);
-    if (window_) window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
+    closeNavigation();
     screen_.reset();
     KRScreenFactories::resetForTesting();
-    SignedInDataTest::TearDown();
+    FeedScreensTest::TearDown();
   }
 
   // Opens the screen on a feed as a list does; `settle` false leaves the
@@ -189,8 +172,6 @@ class FeedDetailCommentsTest : public test::SignedInDataTest {
   }
 
   uitest::UIDriver driver_{env_};
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
   std::shared_ptr<Screen> screen_;
   std::shared_ptr<Opener> opener_ = std::make_shared<Opener>();
 };

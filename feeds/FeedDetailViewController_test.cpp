@@ -5,6 +5,7 @@
 // text, and the answers of the action sheet and the activity editor.
 
 #include "feeds/FeedDetailViewController.h"
+#include "feeds/test/FeedScreensTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -107,33 +108,27 @@ class MenuAppDelegate : public test::RecordingAppDelegate {
   std::shared_ptr<ui::MenuController> menu{std::shared_ptr<void>(), &ui::MenuController::shared()};
 };
 
-class FeedDetailTest : public test::SignedInDataTest {
+class FeedDetailTest : public test::FeedScreensTest {
  protected:
   void SetUp() override {
-    SignedInDataTest::SetUp();
+    FeedScreensTest::SetUp();
     engine_->setGlobalDefaultConfig({{"limits", {{"comment", {{"max", 280}}}}}});
     setUserRecord({{"name", "看的人"}});
-    installFeedsScreens();
     app_ = std::make_shared<MenuAppDelegate>();
     KRAppDelegateInterface::install(app_);
-    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
+    showNavigation();
     driver_.settle();
   }
 
   void TearDown() override {
-    if (window_) window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
+    closeNavigation();
     screen_.reset();
     ui::MenuController::shared().setMenuVisible(false);
     KRAppDelegateInterface::install(nullptr);
     ui::Pasteboard::purgeSharedInstance();
     app_.reset();
     KRScreenFactories::resetForTesting();
-    SignedInDataTest::TearDown();
+    FeedScreensTest::TearDown();
   }
 
   std::shared_ptr<KRFeedInfo> record(const json& dict) {
@@ -186,8 +181,6 @@ class FeedDetailTest : public test::SignedInDataTest {
 
   uitest::UIDriver driver_{env_};
   std::shared_ptr<MenuAppDelegate> app_;
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
   std::shared_ptr<Detail> screen_;
 };
 

@@ -4,6 +4,7 @@
 // Weibo row, leaving, and the feed the queue receives.
 
 #include "feeds/FeedPublicViewController.h"
+#include "feeds/test/FeedScreensTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -56,10 +57,10 @@ std::shared_ptr<KRGroupInfo> group(const std::string& gid, const std::string& na
   return g;
 }
 
-class FeedComposerTest : public test::SignedInDataTest {
+class FeedComposerTest : public test::FeedScreensTest {
  protected:
   void SetUp() override {
-    SignedInDataTest::SetUp();
+    FeedScreensTest::SetUp();
     engine_->setGlobalDefaultConfig(
         {{"limits", {{"feed", {{"max", 10}, {"min", 1}}}}}, {"switchs", {{"feed_share_weibo", true}}}});
     setUserRecord({{"name", "小新"}});
@@ -69,18 +70,12 @@ class FeedComposerTest : public test::SignedInDataTest {
     feeds_ = KRFeedPulishManager::shareInstancePtr();
     feeds_->login();
     groups_ = KRGroupsManager::shareInstancePtr();
-    installFeedsScreens();
-    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
+    showNavigation();
     driver_.settle();
   }
 
   void TearDown() override {
-    if (window_) window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
+    closeNavigation();
     composer_.reset();
     KRScreenFactories::resetForTesting();
     feeds_.reset();
@@ -90,7 +85,7 @@ class FeedComposerTest : public test::SignedInDataTest {
     KRMsgManager::purgeSharedInstance();
     geo::LocationManager::purgeSharedInstance();
     av::CaptureDevice::resetForTesting();
-    SignedInDataTest::TearDown();
+    FeedScreensTest::TearDown();
   }
 
   // Opens the composer as its owners do: pushed, or modally in its own stack in mode 3.
@@ -146,8 +141,6 @@ class FeedComposerTest : public test::SignedInDataTest {
   uitest::UIDriver driver_{env_};
   std::shared_ptr<KRFeedPulishManager> feeds_;
   std::shared_ptr<KRGroupsManager> groups_;
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
   std::shared_ptr<Composer> composer_;
 };
 

@@ -5,6 +5,7 @@
 // and deleting feeds. Likes against the service are in the end-to-end test.
 
 #include "feeds/PersonAlbumPreviewViewController.h"
+#include "feeds/test/FeedScreensTest.h"
 
 #include <gtest/gtest.h>
 
@@ -87,27 +88,21 @@ std::shared_ptr<KRFeedInfo> feed(const std::string& id, int pictures, const std:
   return f;
 }
 
-class AlbumPreviewTest : public test::SignedInDataTest {
+class AlbumPreviewTest : public test::FeedScreensTest {
  protected:
   void SetUp() override {
-    SignedInDataTest::SetUp();
+    FeedScreensTest::SetUp();
     setUserRecord({{"name", "看相册的"}});
     engine_->setGlobalDefaultConfig({{"variables", {{"timeline_cmt_count", 10}}}});
-    installFeedsScreens();
-    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
+    showNavigation();
     driver_.settle();
   }
 
   void TearDown() override {
     album_.reset();
-    if (window_) window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
+    closeNavigation();
     KRScreenFactories::resetForTesting();
-    SignedInDataTest::TearDown();
+    FeedScreensTest::TearDown();
   }
 
   // Opens the album as the person's feed page does.
@@ -140,8 +135,6 @@ class AlbumPreviewTest : public test::SignedInDataTest {
 
   uitest::UIDriver driver_{env_};
   std::shared_ptr<Listener> listener_ = std::make_shared<Listener>();
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
   std::shared_ptr<Album> album_;
 };
 
