@@ -735,7 +735,8 @@ TEST_F(FeedRoutesTest, MealApplicantsPageNewestFirstAndShowPhonesOnlyToTheHostAn
   EXPECT_EQ(rest["nextCursor"], -1);
 
   // Cat sees no telephone; Ann sees only her own.
-  for (const auto& entry : page(-1, cat)["users"]) EXPECT_FALSE(entry.contains("telephone")) << entry;
+  const json catsView = page(-1, cat)["users"];
+  for (const auto& entry : catsView) EXPECT_FALSE(entry.contains("telephone")) << entry;
   json annsView = page(-1, ann)["users"];
   EXPECT_EQ(annsView[0].value("telephone", ""), "13800001111");
   EXPECT_FALSE(annsView[1].contains("telephone"));
