@@ -471,6 +471,7 @@ TEST_F(GroupTimelineCommentsTest, TooLongATextIsCutWholeCharactersFirst) {
   type("\U0001F44D\U0001F3FD");
   EXPECT_EQ(screen_->commentBar->text(), text);
   EXPECT_THAT(alertMessages(), ElementsAre("回复文字不可以超过140个字符,已截断"));
+  EXPECT_EQ(ui::AlertView::visibleAlerts().front()->title(), "提示");
 }
 
 }  // namespace group_timeline_comments_test

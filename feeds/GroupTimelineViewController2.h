@@ -453,6 +453,7 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   void commentDeleteRefused(const FeedPtr& feed, const std::shared_ptr<KRFeedCommentInfo>& comment, size_t position,
                             const std::optional<nlohmann::json>& reply);
   static constexpr std::string_view kEmptyCommentText = "评论不能为空";
+  static constexpr std::string_view kLimitAlertTitle = "提示";
   static constexpr std::string_view kDeleteTitle = "删除";
   static constexpr std::string_view kJoinClosedTip = "报名已截止";
   static constexpr std::string_view kActivityStartedTip = "活动已开始";

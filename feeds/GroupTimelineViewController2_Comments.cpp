@@ -591,7 +591,10 @@ bool GroupTimelineViewController2::commentBarShouldFollowKeyboard(FeedCommentBar
   return !bViewDisappear && bar.isEditing();
 }
 
-void GroupTimelineViewController2::commentBarDidBeginEditing(FeedCommentBar&) {}
+void GroupTimelineViewController2::commentBarDidBeginEditing(FeedCommentBar& bar) {
+  // The timeline's limit alerts carry a title; typing only starts after editing began.
+  bar.limitAlertTitle = std::string(kLimitAlertTitle);
+}
 
 void GroupTimelineViewController2::commentBarDidEndEditing(FeedCommentBar&) {}
 
