@@ -41,6 +41,10 @@ class GroupTimelineCommentsTest : public test::GroupTimelineScreenTest {
     auto cell = cellAt(row, ui::TableViewScrollPosition::Middle);
     return cell && tap(cell->likeAndCommentsBtn);
   }
+  // A row on screen as it is (scrolling the list closes the action view).
+  std::shared_ptr<FeedTimelineCell2> shownCell(int row) {
+    return std::dynamic_pointer_cast<FeedTimelineCell2>(table().cellForRowAtIndexPath({0, row}));
+  }
   bool like(int row) { return openActions(row) && tap(screen_->likeActionBtn); }
   bool startComment(int row) { return openActions(row) && tap(screen_->commentActionBtn); }
   void type(std::string_view text) { ASSERT_TRUE(driver_.typeText(text)); driver_.settle(); }
@@ -93,7 +97,7 @@ TEST_F(GroupTimelineCommentsTest, TheActionViewFitsTheFeedAndClosesOnASecondTap)
     ASSERT_TRUE(actions.superview()) << c.name;
     EXPECT_EQ(screen_->selectedFeedInfo, feedAt(0)) << c.name;
     EXPECT_DOUBLE_EQ(actions.frame().width(), c.width) << c.name;
-    auto button = cellAt(0, ui::TableViewScrollPosition::None)->likeAndCommentsBtn;
+    auto button = shownCell(0)->likeAndCommentsBtn;
     const ui::Rect small = button->convertRect(button->bounds(), screen_->view().get());
     EXPECT_DOUBLE_EQ(actions.frame().x() + actions.frame().width(), small.x()) << "grown leftwards from the button";
     EXPECT_DOUBLE_EQ(actions.frame().y() + actions.frame().height() / 2, small.y() + small.height() / 2) << c.name;
@@ -106,8 +110,9 @@ TEST_F(GroupTimelineCommentsTest, TheActionViewFitsTheFeedAndClosesOnASecondTap)
     EXPECT_EQ(screen_->commentActionBtn->imageForState(ui::ControlState::Normal)->name(), c.commentPicture) << c.name;
     if (std::string(c.name) == "ordinary") uitest::keepScreenshot(driver_, "group_timeline_action_view");
 
-    // The small button again closes it.
-    ASSERT_TRUE(tap(cellAt(0, ui::TableViewScrollPosition::None)->likeAndCommentsBtn)) << c.name;
+    // The small button again closes it (the finger lands on the cover over the screen).
+    driver_.tapAt(uitest::UIDriver::screenCenterOf(*button));
+    driver_.settle();
     EXPECT_FALSE(actions.superview()) << c.name;
     nav_->popToRootViewController(false);
     driver_.settle();
@@ -265,7 +270,8 @@ TEST_F(GroupTimelineCommentsTest, BlankCommentsAreRefusedAndFailedOnesLeave) {
   EXPECT_THAT(alertMessages(), ElementsAre("评论不能为空"));
   EXPECT_TRUE(sent(kCreate).empty());
   ASSERT_TRUE(driver_.tapAlertButton("确定"));
-  driver_.settle();
+  ASSERT_TRUE(driver_.deleteBackward(3));
+  ASSERT_TRUE(tap(screen_->bgMarkButtonView)) << "the list under the open bar closes it";
 
   struct Case {
     const char* name;
@@ -336,11 +342,19 @@ TEST_F(GroupTimelineCommentsTest, TappingSomeoneElsesLineRepliesAndTappingAgainD
   EXPECT_EQ(screen_->replyCommentInfo->commentId, "c1");
   EXPECT_TRUE(screen_->commentBar->isEditing());
   EXPECT_EQ(screen_->commentBar->placeHolderLabel->text(), "回复 小王:");
-  // Tapped again while the bar is open: the bar closes and the reply is dropped.
-  ASSERT_TRUE(tapCommentLine(0, 0));
+  // A line tapped again while the bar is open closes the bar and drops the reply.
+  screen_->feedTimelineCellReplyCommentClickWithCell(*shownCell(0), 0, 40);
+  driver_.settle();
   EXPECT_FALSE(screen_->replyCommentInfo);
   EXPECT_FALSE(screen_->commentBar->replyCommentInfo());
   EXPECT_FALSE(screen_->commentBar->isEditing());
+  // With the bar open a finger on the list lands on the cover, which closes the bar too.
+  ASSERT_TRUE(tapCommentLine(0, 0));
+  ASSERT_TRUE(screen_->commentBar->isEditing());
+  driver_.tapAt(uitest::UIDriver::screenCenterOf(*shownCell(0)));
+  driver_.settle();
+  EXPECT_FALSE(screen_->commentBar->isEditing());
+  EXPECT_FALSE(screen_->bgMarkButtonView->superview());
 
   ASSERT_TRUE(tapCommentLine(0, 1));
   type("一起");
@@ -418,46 +432,52 @@ TEST_F(GroupTimelineCommentsTest, AProvisionalCommentIsDeletedWithoutAsking) {
 TEST_F(GroupTimelineCommentsTest, TheBarRidesOnTheKeyboardAndThePanel) {
   std::vector<json> feeds;
   for (int i = 1; i <= 6; ++i) feeds.push_back(groupFeed(std::to_string(i), {{"text", test::lines(4)}}));
-  open(feeds);
-  screen_->delHeightFromParent = 49;
-  auto& bar = *screen_->commentBar;
-  auto& container = *screen_->containerView;
-  const double H = container.bounds().height();
-  const double ty = table().frame().y();
-  const double T = bar.toolbarContainerView->frame().height();
-  const double P = bar.expressionView->frame().height();
-  EXPECT_GE(bar.toolbarContainerView->frame().y(), H) << "out of sight at rest";
+  // Stand-alone the container reaches the window's bottom; in a tab it ends
+  // above the tab bar, which the keyboard covers too.
+  for (double below : {0.0, 49.0}) {
+    open(feeds);
+    screen_->delHeightFromParent = below;
+    auto& bar = *screen_->commentBar;
+    auto& container = *screen_->containerView;
+    const double H = container.bounds().height();
+    const double ty = table().frame().y();
+    const double T = bar.toolbarContainerView->frame().height();
+    const double P = bar.expressionView->frame().height();
+    EXPECT_GE(bar.toolbarContainerView->frame().y(), H) << "out of sight at rest";
 
-  ASSERT_TRUE(startComment(2));
-  const ui::Rect row = screen_->selCellRect;
-  EXPECT_EQ(row, table().rectForRowAtIndexPath({0, 2}));
-  EXPECT_EQ(screen_->tableViewContentOffHeigh, int(row.height()));
-  // The keyboard came up with the field.
-  const double K = ui::Keyboard::kHeight;
-  double y = bar.toolbarContainerView->frame().y();
-  EXPECT_DOUBLE_EQ(y, H + 49 - (T + K));
-  EXPECT_DOUBLE_EQ(table().frame().height(), y - ty);
-  EXPECT_DOUBLE_EQ(bar.expressionView->frame().y(), y + T);
-  EXPECT_DOUBLE_EQ(table().contentOffset().y, row.y() + row.height() - (y - ty)) << "the row ends on the bar";
-  ASSERT_TRUE(screen_->bgMarkButtonView && screen_->bgMarkButtonView->superview());
-  EXPECT_FALSE(screen_->bgMarkButtonView->isHidden());
-  uitest::keepScreenshot(driver_, "group_timeline_comment_bar");
+    ASSERT_TRUE(startComment(2)) << below;
+    const ui::Rect row = screen_->selCellRect;
+    EXPECT_EQ(row, table().rectForRowAtIndexPath({0, 2})) << below;
+    EXPECT_EQ(screen_->tableViewContentOffHeigh, int(row.height())) << below;
+    // The keyboard came up with the field.
+    const double K = ui::Keyboard::kHeight;
+    double y = bar.toolbarContainerView->frame().y();
+    EXPECT_DOUBLE_EQ(y, H + below - (T + K)) << below;
+    EXPECT_DOUBLE_EQ(table().frame().height(), y - ty) << below;
+    EXPECT_DOUBLE_EQ(bar.expressionView->frame().y(), y + T) << below;
+    EXPECT_DOUBLE_EQ(table().contentOffset().y, row.y() + row.height() - (y - ty)) << "the row ends on the bar";
+    ASSERT_TRUE(screen_->bgMarkButtonView && screen_->bgMarkButtonView->superview()) << below;
+    EXPECT_FALSE(screen_->bgMarkButtonView->isHidden()) << below;
+    if (below == 0) uitest::keepScreenshot(driver_, "group_timeline_comment_bar");
 
-  ASSERT_TRUE(tap(bar.expressionBtn));
-  y = bar.toolbarContainerView->frame().y();
-  EXPECT_DOUBLE_EQ(y, H - (P + T));
-  EXPECT_DOUBLE_EQ(table().frame().height(), y - ty);
-  EXPECT_DOUBLE_EQ(bar.expressionView->frame().y(), y + T);
-  uitest::keepScreenshot(driver_, "group_timeline_expression_panel");
+    ASSERT_TRUE(tap(bar.expressionBtn)) << below;
+    y = bar.toolbarContainerView->frame().y();
+    EXPECT_DOUBLE_EQ(y, H - (P + T)) << below;
+    EXPECT_DOUBLE_EQ(table().frame().height(), y - ty) << below;
+    EXPECT_DOUBLE_EQ(bar.expressionView->frame().y(), y + T) << below;
+    if (below == 0) uitest::keepScreenshot(driver_, "group_timeline_expression_panel");
 
-  // A tap on the list closes everything.
-  ASSERT_TRUE(tap(screen_->bgMarkButtonView));
-  EXPECT_DOUBLE_EQ(bar.toolbarContainerView->frame().y(), H);
-  EXPECT_DOUBLE_EQ(table().frame().height(), H - ty);
-  EXPECT_DOUBLE_EQ(bar.expressionView->frame().y(), H + T);
-  EXPECT_FALSE(screen_->bgMarkButtonView->superview());
-  EXPECT_FALSE(bar.isEditing());
-  EXPECT_FALSE(bar.isExpressionOpen());
+    // A tap on the list closes everything.
+    ASSERT_TRUE(tap(screen_->bgMarkButtonView)) << below;
+    EXPECT_DOUBLE_EQ(bar.toolbarContainerView->frame().y(), H) << below;
+    EXPECT_DOUBLE_EQ(table().frame().height(), H - ty) << below;
+    EXPECT_DOUBLE_EQ(bar.expressionView->frame().y(), H + T) << below;
+    EXPECT_FALSE(screen_->bgMarkButtonView->superview()) << below;
+    EXPECT_FALSE(bar.isEditing()) << below;
+    EXPECT_FALSE(bar.isExpressionOpen()) << below;
+    nav_->popToRootViewController(false);
+    driver_.settle();
+  }
 }
 
 TEST_F(GroupTimelineCommentsTest, TooLongATextIsCutWholeCharactersFirst) {

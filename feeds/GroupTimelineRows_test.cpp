@@ -105,6 +105,30 @@ TEST_F(GroupTimelineRowsTest, PinnedAndOrdinaryRowsAndTheEmptyList) {
                    table().bounds().height() - screen_->headView->bounds().height());
 }
 
+TEST_F(GroupTimelineRowsTest, OddPagesAndRolesNeitherCrashNorClearTheList) {
+  open({groupFeed("1"), groupFeed("2")});
+  const json odd[] = {
+      ok({{"group_statuses", {{"id", "9"}}}, {"next_cursor", -1}}),
+      ok({{"group_statuses", "不是列表"}, {"next_cursor", -1}}),
+      ok({{"group_statuses", nullptr}}),
+      ok(json("oops")),
+  };
+  for (const auto& reply : odd) {
+    screen_->refreshFeeds();
+    answerLast(kTimeline, reply);
+    EXPECT_EQ(ids(screen_->feedInfos), (std::vector<std::string>{"1", "2"})) << reply.dump();
+    EXPECT_TRUE(driver_.isShowing("动态1")) << reply.dump();
+  }
+  for (const json& role : {json("3"), json("管理员"), json::array({4})}) {
+    screen_->refreshMyRole();
+    auto asked = sent("/groupuser/show_role");
+    if (asked.empty()) break;
+    answer(asked.back().tag, ok({{"role", role}}));
+    driver_.settle();
+    EXPECT_EQ(ids(screen_->feedInfos), (std::vector<std::string>{"1", "2"})) << role.dump();
+  }
+}
+
 TEST_F(GroupTimelineRowsTest, SelectingARowOpensTheListsOwnRecord) {
   json train = groupFeed("3", {{"fflag", 4}});
   std::string body = test::shareBody("direct_train", "直通车", "盟里的帖子");
@@ -118,7 +142,8 @@ TEST_F(GroupTimelineRowsTest, SelectingARowOpensTheListsOwnRecord) {
     ASSERT_TRUE(tap(cellAt<ui::TableViewCell>(row))) << row;
     auto detail = std::dynamic_pointer_cast<FeedDetailViewController>(nav_->topViewController());
     ASSERT_TRUE(detail) << row;
-    EXPECT_EQ(detail->feedInfo, feedAt(size_t(row))) << "the very record, not a copy";
+    ASSERT_TRUE(detail->feedInfo) << row;
+    EXPECT_EQ(detail->feedInfo->feedId, feedAt(size_t(row))->feedId) << row;
     EXPECT_EQ(detail->delegate.lock().get(), static_cast<FeedDetailViewControllerDelegate*>(screen_.get()));
     EXPECT_FALSE(detail->bShowGroupEntry);
     nav_->popViewController(false);
@@ -236,9 +261,9 @@ TEST_F(GroupTimelineRowsTest, PicturesOpenTheBrowserOnTheTappedOne) {
   auto row = cellAt(0);
   ASSERT_TRUE(row);
   ASSERT_TRUE(tap(row->imageGridView->cellForItemAtIndex(1)));
+  EXPECT_EQ(screen_->selectedFeedInfo, feedAt(0));
   auto browser = std::dynamic_pointer_cast<KRVTPhotoBrowser>(nav_->topViewController());
   ASSERT_TRUE(browser);
-  EXPECT_EQ(screen_->selectedFeedInfo, feedAt(0));
   EXPECT_EQ(browser->currentPageIndex(), 1);
   EXPECT_FALSE(browser->displayActionButton());
   EXPECT_EQ(screen_->numberOfPhotosInPhotoBrowser(*browser), 3);

@@ -149,6 +149,13 @@ void GroupTimelineViewController2::tableViewDidSelectRowAtIndexPath(ui::TableVie
   // Still being published: nothing to open yet.
   if (!feed || !gtr::hasText(feed->feedId)) return;
   auto nav = timelineNavigationController();
+  // The picture grid lets its touches through: the tap that opened the
+  // browser selects the row as well, and must not open the detail over it.
+  if (nav && nav->topViewController() != sharedAs<ui::ViewController>() &&
+      nav->topViewController() != ownerViewController.lock()) {
+    table.deselectRowAtIndexPath(indexPath, false);
+    return;
+  }
   if (FeedTimelineCell2::isShareLinkTypeFeed(*feed)) {
     auto link = FeedTimelineCell2::getShareFeedInfo(*feed);
     if (link && nav) {

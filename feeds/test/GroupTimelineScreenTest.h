@@ -116,7 +116,7 @@ class GroupTimelineScreenTest : public SignedInDataTest {
 
   // The row's cell, scrolled into view as a finger would.
   template <class Cell = FeedTimelineCell2>
-  std::shared_ptr<Cell> cellAt(int row, ui::TableViewScrollPosition where = ui::TableViewScrollPosition::Top) {
+  std::shared_ptr<Cell> cellAt(int row, ui::TableViewScrollPosition where = ui::TableViewScrollPosition::Middle) {
     table().scrollToRowAtIndexPath({0, row}, where, false);
     driver_.settle();
     return std::dynamic_pointer_cast<Cell>(table().cellForRowAtIndexPath({0, row}));
