@@ -279,10 +279,13 @@ TEST_F(GroupTimelineRowsEndToEndTest, TheBrowserFliesBackToTheTappedPicture) {
 
   driver_.setSettlesAnimations(false);
   ASSERT_TRUE(driver_.tap(browser->pageDisplayedAtIndex(1)));
-  env_.advance(0.5);  // past the wait for a second tap, not past the flight
+  // The single tap is known once no second one came; the flight starts then.
   std::shared_ptr<ui::ImageView> flying;
-  for (const auto& v : nav_->view()->subviews())
-    if (auto image = std::dynamic_pointer_cast<ui::ImageView>(v)) flying = image;
+  for (int step = 0; step < 50 && !flying; ++step) {
+    env_.advance(0.02);
+    for (const auto& v : nav_->view()->subviews())
+      if (auto image = std::dynamic_pointer_cast<ui::ImageView>(v)) flying = image;
+  }
   driver_.setSettlesAnimations(true);
   ASSERT_TRUE(flying) << "the picture flies back";
   EXPECT_EQ(flying->frame(), screen_->view()->convertRect(goal, nav_->view().get()));
