@@ -32,6 +32,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 #include "service/FeedStore.h"
@@ -189,6 +190,17 @@ TEST_F(GroupTimelineRowsEndToEndTest, LikesAndCommentsAreConfirmedInPlaceOrRefus
   ASSERT_TRUE(waitTicking([&] { return pictured->comments()->size() == 1; }));
   EXPECT_EQ(pictured->commentCount, 1);
   EXPECT_FALSE(driver_.isShowing("我: 还在吗"));
+  // Taking the like back is refused too (once the error has gone): the feed stays liked.
+  env_.advance(2);
+  driver_.settle();
+  ASSERT_FALSE(ui::ProgressHUD::HUDForView(screen_->view()));
+  ASSERT_TRUE(openActions(picturedId_));
+  ASSERT_TRUE(tap(screen_->likeActionBtn));
+  ASSERT_TRUE(waitTicking([&] { return ui::ProgressHUD::HUDForView(screen_->view()) != nullptr; }));
+  driver_.settle();
+  EXPECT_TRUE(pictured->isLiked);
+  EXPECT_EQ(pictured->likeCount, 1);
+  EXPECT_EQ(pictured->likes()->size(), 1u);
 }
 
 TEST_F(GroupTimelineRowsEndToEndTest, ReplyingFromALineAndDeletingOnesOwnComment) {

@@ -340,6 +340,9 @@ TEST_F(GroupTimelineRowsTest, ACommentReportReachesEveryRecordOfTheFeed) {
   EXPECT_EQ(feedAt(1)->commentCount, 0);
   EXPECT_EQ((*screen_->essenceFeedInfos)[0]->commentCount, 3);
   EXPECT_TRUE(driver_.isShowing("小王: 新评论"));
+  // Reported again (a notice brought it first, say): still one line.
+  screen_->feedDetailViewControllerChangedFeedComment(nullptr, reported, comment, true);
+  EXPECT_THAT(commentTexts(2), ElementsAre("新评论"));
 
   // A comment without an id only moves the counts; removing goes by id.
   auto unsaved = std::make_shared<KRFeedCommentInfo>();

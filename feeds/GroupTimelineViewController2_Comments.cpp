@@ -526,7 +526,7 @@ void GroupTimelineViewController2::bgMarkBtnClicked(ui::Control*) {
 void GroupTimelineViewController2::commentBarSend(FeedCommentBar&) { sendAction(nullptr); }
 
 void GroupTimelineViewController2::commentBarDidMove(FeedCommentBar& bar, Move move, double barTop) {
-  isScrollViewDrag = false;
+  if (move == Move::kKeyboardShow || move == Move::kKeyboardHide) isScrollViewDrag = false;
   if (!containerView || !tableView) return;
   const double H = containerView->bounds().height();
   auto toolbar = bar.toolbarContainerView;
