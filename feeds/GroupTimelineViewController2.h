@@ -33,6 +33,7 @@
 #include "Utils/Feeds/FeedCommentBar.h"
 #include "Utils/Feeds/FeedDetailViewControllerDelegate.h"
 #include "Utils/Feeds/FeedTimelineCellDelegate2.h"
+#include "Utils/MyStatusBarManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMessageListener.h"
 #include "media/KRVTPhotoBrowser.h"
@@ -71,7 +72,8 @@ class GroupTimelineViewController2 : public KRSuperViewController,
                                      public FeedTimelineCellDelegate2,
                                      public FeedDetailViewControllerDelegate,
                                      public KRVTPhotoBrowserDataSource,
-                                     public FeedCommentBarDelegate {
+                                     public FeedCommentBarDelegate,
+                                     public KRConversationScreen {
  public:
   using FeedPtr = std::shared_ptr<KRFeedInfo>;
   using FeedList = std::vector<FeedPtr>;
@@ -209,6 +211,7 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   std::map<std::string, std::shared_ptr<KRFeedLikeInfo>> mendaciousLikedDic;
 
   // ---- Views ---------------------------------------------------------------------------------
+  std::shared_ptr<ui::View> rootView;
   std::shared_ptr<ui::View> containerView;
   std::shared_ptr<ui::TableView> feedTableView;
   std::shared_ptr<ui::TableView> essenceTableView;
@@ -275,6 +278,8 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   void backAction(ui::Control* sender) override;
   // The owner's navigation when embedded, else the screen's own.
   std::shared_ptr<ui::NavigationController> timelineNavigationController() const;
+  // The group shown, for screens that look for this group's timeline on the stack.
+  std::string conversationGroupId() const override;
   // The container's badges (the hosted chat asks for them too).
   void refreshBadgeView() override;
 

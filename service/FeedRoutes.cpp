@@ -471,6 +471,11 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
     if (call.store().group(gid) && !canReadGroup(call.store(), gid, call.uid)) throw feed_routes::noGroupAccess();
     return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.groupTimeline(gid, feed_routes::pageOf(call)));
   });
+  add("GET", "/groups/statuses/group_essence_timeline", [](Call& call, FeedStore& feeds) {
+    const std::string gid = call.text("gid");
+    if (call.store().group(gid) && !canReadGroup(call.store(), gid, call.uid)) throw feed_routes::noGroupAccess();
+    return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.groupEssenceTimeline(gid, feed_routes::pageOf(call)));
+  });
   add("GET", "/groups/statuses/friends_timeline", [](Call& call, FeedStore& feeds) {
     return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.friendsTimeline(call.uid, feed_routes::pageOf(call)), feed_routes::circleFilter(call));
   });
