@@ -275,6 +275,19 @@ TEST_F(GroupTimelineRowsEndToEndTest, AnotherMembersLikeArrivesAsANotice) {
   ASSERT_TRUE(waitTicking([&] { return mine->commentCount == 2; }));
   EXPECT_EQ(mine->comments()->back()->text, "顶");
   EXPECT_EQ(mine->comments()->back()->commentId, std::to_string(stored(mineId_).back().id));
+
+  // A reply to my comment names me as the one answered.
+  comment(mineId_, "谢谢");
+  ASSERT_TRUE(waitTicking([&] { return mine->commentCount == 3; }));
+  reply = postAsOther("/groups/comments/reply", {{"id", std::to_string(mineId_)},
+                                                 {"cid", std::to_string(stored(mineId_).back().id)},
+                                                 {"comment", "不客气"}});
+  ASSERT_EQ(reply.value("apistatus", 0), 1) << reply;
+  ASSERT_TRUE(waitTicking([&] { return mine->commentCount == 4; }));
+  EXPECT_EQ(FeedTimelineCell2::getCommentTextByCommentInfo(*mine->comments()->back()), "老周: 回复 我: 不客气");
+  driver_.settle();
+  cellOf(mineId_);
+  EXPECT_TRUE(driver_.isShowing("老周: 回复 我: 不客气"));
 }
 
 TEST_F(GroupTimelineRowsEndToEndTest, TheBrowserFliesBackToTheTappedPicture) {

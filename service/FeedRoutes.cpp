@@ -295,13 +295,16 @@ json createComment(Call& call, FeedStore& feeds, bool reply) {
   comment.uid = call.uid;
   comment.text = call.text("comment");
   if (comment.text.empty()) throw RouteError::badParameter("comment");
+  std::string repliedUid;
   if (reply) {
     auto replied = feeds.comment(idField(call, "cid"));
     if (!replied || replied->feedId != feed.id) throw RouteError(std::string(kErrorNoSuchFeed), "no such comment");
     comment.replyTo = replied->id;
+    repliedUid = replied->uid;
   }
   comment.id = feeds.addComment(comment);
-  postFeedNotice(call.context, call.store(), feed.uid, call.uid, "comment", feed.id, comment.text, comment.id);
+  postFeedNotice(call.context, call.store(), feed.uid, call.uid, "comment", feed.id, comment.text, comment.id,
+                 repliedUid);
   return ReplyBuilder(call, feeds).comment(*feeds.comment(comment.id));
 }
 
