@@ -21,6 +21,8 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Feeds/FeedCommentBar.h"
 #include "Utils/Feeds/FeedTimelineCell2.h"
+#include "data/KRFeedPulishManager.h"
+#include "data/KRGroupsManager.h"
 #include "data/test/MsgManagerServiceTest.h"
 #include "feeds/FeedDetailViewController.h"
 #include "feeds/GroupTimelineViewController2.h"
@@ -96,6 +98,9 @@ class GroupTimelineRowsEndToEndTest : public test::MsgManagerServiceTest {
     window_.reset();
     nav_.reset();
     KRScreenFactories::resetForTesting();
+    // The timeline woke these up; the next test signs in afresh.
+    KRGroupsManager::purgeSharedInstance();
+    KRFeedPulishManager::purgeSharedInstance();
     MsgManagerServiceTest::TearDown();
   }
 
