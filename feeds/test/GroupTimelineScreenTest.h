@@ -17,6 +17,8 @@
 #include "Utils/Feeds/FeedStickCell.h"
 #include "Utils/Feeds/FeedTimelineCell2.h"
 #include "Utils/Feeds/test/FeedFixtures.h"
+#include "data/KRFeedPulishManager.h"
+#include "data/KRGroupsManager.h"
 #include "data/test/SignedInDataTest.h"
 #include "feeds/GroupTimelineViewController2.h"
 #include "feeds/KRFeedsSetup.h"
@@ -60,6 +62,9 @@ class GroupTimelineScreenTest : public SignedInDataTest {
     nav_.reset();
     screen_.reset();
     KRScreenFactories::resetForTesting();
+    // The timeline woke these up for this client only.
+    KRGroupsManager::purgeSharedInstance();
+    KRFeedPulishManager::purgeSharedInstance();
     SignedInDataTest::TearDown();
   }
 
