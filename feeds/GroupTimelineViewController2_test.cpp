@@ -22,6 +22,7 @@
 #include "data/KRGroupsManager.h"
 #include "data/test/SignedInDataTest.h"
 #include "feeds/KRFeedsSetup.h"
+#include "media/HNAssetPickerController.h"
 #include "platform/base/Clock.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
@@ -729,6 +730,21 @@ TEST_F(GroupTimelineTest, ThePublishingRightsDecideWhatOpens) {
     nav_->popToRootViewController(false);
     driver_.settle();
   }
+}
+
+TEST_F(GroupTimelineTest, TheAlbumEntryClosesThePanelAndOffersNinePictures) {
+  auto g = group();
+  join(g);
+  open(g);
+  ASSERT_TRUE(driver_.tap(screen_->publicFeedBtn));
+  ASSERT_TRUE(driver_.tap(screen_->publishAlbumButton));
+  driver_.settle();
+  EXPECT_FALSE(screen_->isPublishViewShown());
+  auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav_->presentedViewController());
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->maxSelectNum(), 9);
+  nav_->dismissViewController(false);
+  driver_.settle();
 }
 
 TEST_F(GroupTimelineTest, AUnionsAnnouncementTipNamesItsManagers) {
