@@ -22,6 +22,7 @@
 #include "data/KRGroupsManager.h"
 #include "data/test/SignedInDataTest.h"
 #include "feeds/KRFeedsSetup.h"
+#include "media/HNAssetPickerController.h"
 #include "platform/base/Clock.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
@@ -202,6 +203,27 @@ TEST_F(GroupTimelineTest, StandAloneShowsTheCachedPageThenTheLiveOne) {
   EXPECT_EQ(screen_->nextCursor, 9);
   EXPECT_FALSE(driver_.isShowing("动态 c1"));
   shot("member");
+}
+
+TEST_F(GroupTimelineTest, WithoutAConfiguredCountARowsTenCommentsAndLikesAreAskedFor) {
+  // Asking for none would leave every row without comments and likes.
+  engine_->setGlobalDefaultConfig(json::object());
+  auto g = group();
+  join(g);
+  open(g);
+  auto live = sentTo(std::string(kTimeline));
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_NE(live[0].params.find("cmt_count=10"), std::string::npos) << live[0].params;
+  EXPECT_NE(live[0].params.find("like_count=10"), std::string::npos);
+}
+
+TEST_F(GroupTimelineTest, InAGroupWithAMenuOnlyManagersKeepThePublishButton) {
+  auto g = group({{"props", {{"menu", json::array({{{"name", "官网"}, {"href", "parlix://group?gid=1"}}})}}}});
+  join(g);
+  open(g);
+  EXPECT_TRUE(screen_->publicFeedBtn->isHidden());
+  answerRole(3);
+  EXPECT_FALSE(screen_->publicFeedBtn->isHidden());
 }
 
 TEST_F(GroupTimelineTest, AFirstPageWithoutReplyWarnsAndAnErrorReplyIsShownListUnchanged) {
@@ -489,6 +511,113 @@ TEST_F(GroupTimelineTest, TheHeaderPictureFollowsThePull) {
   }
 }
 
+TEST_F(GroupTimelineTest, TheGroupPictureSheetIsTheOwnersButAlwaysOfferedRightAfterCreation) {
+  auto g = group();
+  join(g);
+  open(g, Timeline::kGroupTab, std::make_shared<FakeContainer>());
+  struct Case {
+    int myRole;
+    bool offered;
+  } cases[] = {{1, false}, {3, false}, {4, true}};
+  for (const auto& c : cases) {
+    screen_->refreshMyRole();
+    answerRole(c.myRole);
+    ASSERT_TRUE(driver_.tap(screen_->groupCoverBtn)) << driver_.lastMiss();
+    driver_.settle();
+    EXPECT_EQ(driver_.isShowing(Timeline::kGroupPictureSheetTitle), c.offered) << c.myRole;
+    if (c.offered) ASSERT_TRUE(driver_.tapActionSheetButton(Timeline::kCancelTitle));
+  }
+  screen_->refreshMyRole();
+  answerRole(1);
+  screen_->addGroupPeople();
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing(Timeline::kGroupPictureSheetTitle)) << "after creation, whatever the role";
+  EXPECT_TRUE(screen_->isCreatGroupGoIn);
+  ASSERT_TRUE(driver_.tapActionSheetButton(Timeline::kCancelTitle));
+}
+
+TEST_F(GroupTimelineTest, APickedGroupPictureShowsAtOnceAndTheOldOneComesBackWhenTheUploadFails) {
+  auto g = group();
+  join(g);
+  open(g, Timeline::kGroupTab, std::make_shared<FakeContainer>());
+  auto picked = ui::Image::imageWithColor(ui::Color::redColor(), {100, 100});
+  screen_->groupPicturePicked(picked, false);
+  EXPECT_EQ(screen_->bkImageView->image(), picked) << "shown before the service answers";
+  auto sent = sentTo("/group/update_avatar");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].params.find("type=2"), std::string::npos) << sent[0].params;
+  EXPECT_EQ(sent[0].fileType, "pic");
+  EXPECT_EQ(sent[0].data, picked->jpegData(0.4)) << "a JPEG at quality 0.4";
+  answerLast("/group/update_avatar", refused("上传失败"));
+  EXPECT_TRUE(driver_.isShowing("上传失败"));
+  EXPECT_EQ(screen_->bkImageView->image(), ui::Image::named(Timeline::kEmptyHeadPicture)) << "the old picture is back";
+
+  screen_->groupPicturePicked(picked, false);
+  answerLast("/group/update_avatar", ok({{"gid", "g1"}, {"name", "新名字"}, {"cat1", 2}}));
+  EXPECT_EQ(g->name(), "新名字") << "the groups manager merged the reply";
+  EXPECT_EQ(screen_->groupInfo, g);
+}
+
+TEST_F(GroupTimelineTest, TheHeaderEntriesOpenTheirScreensForThisGroup) {
+  auto g = group();
+  join(g);
+  open(g);
+  struct Case {
+    std::shared_ptr<ui::Button> Timeline::*button;
+    std::string_view kind;
+  } cases[] = {{&Timeline::membersButton, KRScreenFactories::kGroupMembersMan.name},
+               {&Timeline::addMembersBtn, KRScreenFactories::kInviteFriend.name},
+               {&Timeline::shareGroupBtn, KRScreenFactories::kBarcodeCard.name},
+               {&Timeline::ownerHeadButton, KRScreenFactories::kGroupTimeline.name}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_TRUE(driver_.tap((*screen_).*c.button)) << driver_.lastMiss();
+    driver_.settle();
+    auto top = nav_->topViewController();
+    ASSERT_NE(top, screen_);
+    EXPECT_EQ(top->className(), c.kind);
+    if (auto* placeholder = dynamic_cast<KRPlaceholderScreen*>(top.get())) {
+      if (const auto* args = placeholder->args(KRScreenFactories::kGroupMembersMan)) {
+        EXPECT_EQ(args->groupInfo, g);
+        if (c.kind == KRScreenFactories::kGroupMembersMan.name)
+          EXPECT_EQ(args->delegate.lock().get(), static_cast<GroupMembersManDelegate*>(screen_.get()));
+        if (c.kind == KRScreenFactories::kBarcodeCard.name) EXPECT_EQ(args->showShareView, true);
+      }
+    } else {
+      auto timeline = std::dynamic_pointer_cast<Timeline>(top);
+      ASSERT_TRUE(timeline);
+      EXPECT_EQ(timeline->timeLineType, Timeline::kStandAlone);
+      EXPECT_EQ(timeline->groupInfo, g);
+    }
+    nav_->popToViewController(screen_, false);
+    driver_.settle();
+  }
+}
+
+TEST_F(GroupTimelineTest, TheRightButtonGoesBackToThisGroupsHomePageOrOpensOne) {
+  auto g = group();
+  join(g);
+  KRScreenFactories::GroupHomeArgs home;
+  home.groupInfo = g;
+  auto homePage = KRScreenFactories::make(KRScreenFactories::kGroupHome, home);
+  KRScreenFactories::GroupHomeArgs otherHome;
+  otherHome.groupInfo = group({{"gid", "g2"}});
+  nav_->pushViewController(homePage, false);
+  nav_->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupHome, otherHome), false);
+  open(g);
+  ASSERT_TRUE(driver_.tap(screen_->titleNavBarRightBtn));
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), homePage) << "the other group's page is passed by";
+
+  nav_->popToRootViewController(false);
+  open(g);
+  ASSERT_TRUE(driver_.tap(Timeline::kGroupInfoTitle));
+  driver_.settle();
+  auto pushed = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+  ASSERT_TRUE(pushed && pushed->args(KRScreenFactories::kGroupHome));
+  EXPECT_EQ(pushed->args(KRScreenFactories::kGroupHome)->groupInfo, g);
+}
+
 // ---- The group chat and the apply question ----------------------------------------------------------------
 
 TEST_F(GroupTimelineTest, TheGroupChatIsMadeOnceAndFlipsInAndOut) {
@@ -601,6 +730,21 @@ TEST_F(GroupTimelineTest, ThePublishingRightsDecideWhatOpens) {
     nav_->popToRootViewController(false);
     driver_.settle();
   }
+}
+
+TEST_F(GroupTimelineTest, TheAlbumEntryClosesThePanelAndOffersNinePictures) {
+  auto g = group();
+  join(g);
+  open(g);
+  ASSERT_TRUE(driver_.tap(screen_->publicFeedBtn));
+  ASSERT_TRUE(driver_.tap(screen_->publishAlbumButton));
+  driver_.settle();
+  EXPECT_FALSE(screen_->isPublishViewShown());
+  auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav_->presentedViewController());
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->maxSelectNum(), 9);
+  nav_->dismissViewController(false);
+  driver_.settle();
 }
 
 TEST_F(GroupTimelineTest, AUnionsAnnouncementTipNamesItsManagers) {
