@@ -101,8 +101,12 @@ TEST_F(GroupTimelineRowsTest, PinnedAndOrdinaryRowsAndTheEmptyList) {
   auto header = screen_->tableViewViewForHeaderInSection(table(), 0);
   ASSERT_TRUE(header);
   EXPECT_EQ(header->frame(), ui::Rect(0, 0, 320, 20));
+  const ui::EdgeInsets inset = table().contentInset();
   EXPECT_DOUBLE_EQ(screen_->tableViewHeightForHeaderInSection(table(), 0),
-                   table().bounds().height() - screen_->headView->bounds().height());
+                   table().bounds().height() - inset.top - inset.bottom - screen_->headView->bounds().height());
+  EXPECT_LE(table().contentSize().height, table().bounds().height() - inset.top - inset.bottom)
+      << "an empty list does not scroll its header away";
+  EXPECT_DOUBLE_EQ(table().contentOffset().y, -inset.top);
 }
 
 TEST_F(GroupTimelineRowsTest, SelectingARowOpensTheListsOwnRecord) {

@@ -113,8 +113,11 @@ ui::ViewPtr GroupTimelineViewController2::tableViewViewForHeaderInSection(ui::Ta
 double GroupTimelineViewController2::tableViewHeightForHeaderInSection(ui::TableView& table, int) {
   auto* list = customFeedInfos(&table);
   if (list && *list && !(*list)->empty()) return 0;
-  // The empty list's header fills the table below the timeline header.
-  return table.bounds().height() - (headView ? headView->bounds().height() : 0);
+  // The empty list's header fills what the table shows below the timeline
+  // header; the title bar's inset is not shown, or the list would scroll.
+  const ui::EdgeInsets inset = table.contentInset();
+  return std::max(0.0, table.bounds().height() - inset.top - inset.bottom -
+                           (headView ? headView->bounds().height() : 0));
 }
 
 ui::TableViewCellPtr GroupTimelineViewController2::tableViewCellForRowAtIndexPath(ui::TableView& table,
