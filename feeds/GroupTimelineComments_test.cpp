@@ -480,6 +480,23 @@ TEST_F(GroupTimelineCommentsTest, TheBarRidesOnTheKeyboardAndThePanel) {
   }
 }
 
+TEST_F(GroupTimelineCommentsTest, BackFromAFeedTheBarComesUpAgain) {
+  open({groupFeed("1"), groupFeed("2")});
+  ASSERT_TRUE(tap(cellAt(1)));
+  ASSERT_NE(nav_->topViewController(), screen_);
+  nav_->popViewController(false);
+  driver_.settle();
+  ASSERT_TRUE(startComment(0));
+  auto& bar = *screen_->commentBar;
+  ASSERT_EQ(bar.toolbarContainerView->superview(), screen_->containerView);
+  EXPECT_DOUBLE_EQ(bar.toolbarContainerView->frame().y(),
+                   screen_->containerView->bounds().height() -
+                       (bar.toolbarContainerView->frame().height() + ui::Keyboard::kHeight));
+  type("回来了");
+  send();
+  EXPECT_THAT(commentTexts(0), ElementsAre("回来了"));
+}
+
 TEST_F(GroupTimelineCommentsTest, TooLongATextIsCutWholeCharactersFirst) {
   open({groupFeed("1")});
   ASSERT_EQ(screen_->commentBar->maxReplyTextLength, 140) << "half the configured 280";
