@@ -1,9 +1,11 @@
 #include "feeds/KRFeedsSetup.h"
 
+#include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "feeds/FeedDetailViewController.h"
 #include "feeds/FeedLikeMembersViewController.h"
 #include "feeds/FeedPublicViewController.h"
+#include "feeds/GroupTimelineViewController2.h"
 #include "feeds/PersonAlbumPreviewViewController.h"
 
 namespace parlix {
@@ -28,6 +30,22 @@ void installFeedsScreens() {
         detail->cmtDlg = args.cmtDlg;
         detail->delegate = args.delegate;
         return detail;
+      });
+  KRScreenFactories::registerFactory(
+      KRScreenFactories::kGroupTimeline,
+      [](const KRScreenFactories::GroupTimelineArgs& args) -> ui::ViewControllerPtr {
+        auto timeline = GroupTimelineViewController2::init();
+        timeline->groupInfo = args.groupInfo;
+        if (!timeline->groupInfo && args.groupId) {
+          // Only the id is known: a bare record until the service says more.
+          timeline->groupInfo = std::make_shared<KRGroupInfo>();
+          timeline->groupInfo->setGroupId(args.groupId);
+        }
+        timeline->timeLineType = args.timeLineType.value_or(GroupTimelineViewController2::kGroupTab);
+        timeline->cmtDlg = args.cmtDlg;
+        timeline->ownerViewController = args.owner;
+        timeline->isCreatGroupGoIn = args.isCreatGroupGoIn;
+        return timeline;
       });
   KRScreenFactories::registerFactory(
       KRScreenFactories::kFeedLikeMembers,

@@ -253,6 +253,8 @@ TEST_F(AccessRulesTest, EveryRouteAnswersEachKindOfCallerByTheRules) {
   const Row rows[] = {
       {"private group timeline", "GET", "/groups/statuses/timeline", fixed({{"group_id", kPrivate}}), kMembersRead},
       {"public group timeline", "GET", "/groups/statuses/timeline", fixed({{"group_id", kPublic}}), kAnyoneSignedIn},
+      {"private group essence", "GET", "/groups/statuses/group_essence_timeline", fixed({{"gid", kPrivate}}),
+       kMembersRead},
       {"private feed", "GET", "/groups/statuses/show", fixed({{"id", feed}}), kMembersRead},
       {"private feed's comments", "GET", "/groups/comments/show", fixed({{"id", feed}}), kMembersRead},
       {"comment on a private feed", "POST", "/groups/comments/create", fixed({{"id", feed}, {"comment", "hi"}}),

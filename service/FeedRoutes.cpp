@@ -295,13 +295,16 @@ json createComment(Call& call, FeedStore& feeds, bool reply) {
   comment.uid = call.uid;
   comment.text = call.text("comment");
   if (comment.text.empty()) throw RouteError::badParameter("comment");
+  std::string repliedUid;
   if (reply) {
     auto replied = feeds.comment(idField(call, "cid"));
     if (!replied || replied->feedId != feed.id) throw RouteError(std::string(kErrorNoSuchFeed), "no such comment");
     comment.replyTo = replied->id;
+    repliedUid = replied->uid;
   }
   comment.id = feeds.addComment(comment);
-  postFeedNotice(call.context, call.store(), feed.uid, call.uid, "comment", feed.id, comment.text);
+  postFeedNotice(call.context, call.store(), feed.uid, call.uid, "comment", feed.id, comment.text, comment.id,
+                 repliedUid);
   return ReplyBuilder(call, feeds).comment(*feeds.comment(comment.id));
 }
 
@@ -470,6 +473,11 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
     const std::string gid = call.text("group_id");
     if (call.store().group(gid) && !canReadGroup(call.store(), gid, call.uid)) throw feed_routes::noGroupAccess();
     return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.groupTimeline(gid, feed_routes::pageOf(call)));
+  });
+  add("GET", "/groups/statuses/group_essence_timeline", [](Call& call, FeedStore& feeds) {
+    const std::string gid = call.text("gid");
+    if (call.store().group(gid) && !canReadGroup(call.store(), gid, call.uid)) throw feed_routes::noGroupAccess();
+    return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.groupEssenceTimeline(gid, feed_routes::pageOf(call)));
   });
   add("GET", "/groups/statuses/friends_timeline", [](Call& call, FeedStore& feeds) {
     return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.friendsTimeline(call.uid, feed_routes::pageOf(call)), feed_routes::circleFilter(call));

@@ -342,6 +342,10 @@ TEST_F(FeedRoutesTest, GroupUserAndCollectionTimelinesSelectTheirFeeds) {
   const int64_t annInGroup = storeFeed(kAnn, gid);
   const int64_t bobInGroup = storeFeed(kBob, gid);
   const int64_t catInOther = storeFeed(kCat, other);
+  // Essence marks: one kept, one taken back, one in another group.
+  ASSERT_TRUE(feeds.setProps(annInGroup, {{"group_status_type", 1}}));
+  ASSERT_TRUE(feeds.setProps(bobInGroup, {{"group_status_type", 0}}));
+  ASSERT_TRUE(feeds.setProps(catInOther, {{"group_status_type", 1}}));
   auto ids = [](std::initializer_list<int64_t> list) {
     std::vector<std::string> out;
     for (auto id : list) out.push_back(std::to_string(id));
@@ -356,6 +360,7 @@ TEST_F(FeedRoutesTest, GroupUserAndCollectionTimelinesSelectTheirFeeds) {
   };
   const std::vector<Case> cases = {
       {"group", "/groups/statuses/timeline", {{"group_id", gid}}, bob, ids({bobInGroup, annInGroup})},
+      {"group essence", "/groups/statuses/group_essence_timeline", {{"gid", gid}}, bob, ids({annInGroup})},
       {"own, all", "/groups/statuses/user_timeline", {}, ann, ids({annInGroup, annPersonal})},
       {"a user's group feeds", "/groups/statuses/user_timeline", {{"uid", kAnn}, {"status_type", "group_status"}},
        bob, ids({annInGroup})},

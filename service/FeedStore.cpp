@@ -369,6 +369,11 @@ FeedStore::Slice<FeedStore::Feed> FeedStore::groupTimeline(const std::string& gi
   return feed_store::feedPage(store_, "f.gid = ?1", page, gid);
 }
 
+FeedStore::Slice<FeedStore::Feed> FeedStore::groupEssenceTimeline(const std::string& gid, const Page& page) const {
+  return feed_store::feedPage(store_, "f.gid = ?1 AND json_valid(f.props) AND json_extract(f.props, '$.group_status_type') = 1",
+                              page, gid);
+}
+
 FeedStore::Slice<FeedStore::Feed> FeedStore::groupsCollection(const std::string& uid, const Page& page) const {
   return feed_store::mergedFeedPage(store_, "gid", store_.groupsOf(uid), "1", page);
 }

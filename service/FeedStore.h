@@ -113,6 +113,8 @@ class FeedStore {
   Slice<Feed> userTimeline(const std::string& uid, const Page& page, Scope scope = Scope::All) const;
   // The feeds of one group.
   Slice<Feed> groupTimeline(const std::string& gid, const Page& page) const;
+  // The feeds of one group its managers marked essence (props "group_status_type" 1).
+  Slice<Feed> groupEssenceTimeline(const std::string& gid, const Page& page) const;
   // Feeds of every group `uid` belongs to.
   Slice<Feed> groupsCollection(const std::string& uid, const Page& page) const;
 

@@ -181,6 +181,7 @@ class KRScreenFactories {
     // (the invitation screens leave them out of what they offer).
     std::optional<std::vector<std::shared_ptr<KRUserInfo>>> members;
     std::optional<bool> bfromInvite;  // setBfromInvite: a scanned person may be invited into the group
+    std::optional<bool> showShareView;  // showShareView: the card opens with its share view
   };
   static constexpr KRScreenKind<GroupArgs> kGroupMembersMan{"GroupMembersManViewController"};
   static constexpr KRScreenKind<GroupArgs> kGroupVIP{"GroupVIPViewController"};
@@ -235,6 +236,7 @@ class KRScreenFactories {
     std::function<void(int)> cmtDlg;         // setCmtDlg
     std::optional<int32_t> timeLineType;     // setTimeLineType
     std::weak_ptr<ui::ViewController> owner;  // setOwnerViewController: the page hosting it as a tab
+    bool isCreatGroupGoIn = false;            // setIsCreatGroupGoIn: reached right after creating the group
   };
   static constexpr KRScreenKind<GroupTimelineArgs> kGroupTimeline{"GroupTimelineViewController2"};
 

@@ -3,8 +3,8 @@
 // keeps its host weakly and, when the host is one of these, asks it for what
 // only the host can do: its chat-tab badge and its title, switching tabs,
 // opening the publish view (which lives on tab 0), holding still while the
-// hosted chat records, opening its tab strip, and going back. Every operation
-// does nothing unless the host implements it.
+// hosted chat records, opening its tab strip, going back, and applying to
+// join. Every operation does nothing unless the host implements it.
 
 #include <string_view>
 
@@ -37,6 +37,8 @@ class GroupContainer {
   virtual void expandTab(bool expand, bool animated) {}
   // Leaves the host as its own back button does.
   virtual void backAction(ui::Control* sender) {}
+  // Starts the host's application to join its group.
+  virtual void applyToJoinGroup() {}
 };
 
 }  // namespace parlix

@@ -20,6 +20,8 @@ class KRGroupMainVCDelegate {
   virtual void setSubViewTableViewDelHeight(double /*height*/) {}
   // The tab strip's height (39 or 0), by which the page insets its top.
   virtual void titleButtonFrameChanged(double /*height*/) {}
+  // Sent once, when the container appears right after the group was created.
+  virtual void addGroupPeople() {}
 };
 
 }  // namespace parlix

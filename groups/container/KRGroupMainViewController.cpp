@@ -275,6 +275,7 @@ ui::ViewControllerPtr KRGroupMainViewController::makePage(int tag, const nlohman
       args.cmtDlg = cmtDlg;
       args.timeLineType = 0;
       args.owner = self();
+      args.isCreatGroupGoIn = isCreatGroupGoIn;
       page = KRScreenFactories::make(KRScreenFactories::kGroupTimeline, args);
       break;
     }
@@ -560,7 +561,12 @@ void KRGroupMainViewController::viewDidAppear(bool animated) {
   KRSuperViewController::viewDidAppear(animated);
   appeared_ = true;
   if (auto page = getViewControllerForIndex(currentIndex()); page && page->isViewLoaded()) page->viewDidAppear(animated);
-  if (isCreatGroupGoIn && !hasHandledCreatGroupGoInEvent) hasHandledCreatGroupGoInEvent = true;
+  if (isCreatGroupGoIn && !hasHandledCreatGroupGoInEvent) {
+    hasHandledCreatGroupGoInEvent = true;
+    // Right after creating the group the feed tab asks for its picture, once.
+    if (auto page = getViewControllerForIndex(getIndexByTag(kTagFeed)))
+      if (auto p = tabPage(page)) p->addGroupPeople();
+  }
 }
 
 void KRGroupMainViewController::viewDidDisappear(bool animated) {

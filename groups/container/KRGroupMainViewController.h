@@ -178,7 +178,7 @@ class KRGroupMainViewController : public KRSuperViewController,
 
   // ---- Membership ----
   void applyJoininAction();
-  void applyToJoinGroup() { applyJoininAction(); }
+  void applyToJoinGroup() override { applyJoininAction(); }
   void refreshViewWithBottomView(bool member);
   void getGroupInfoFromServer();
   bool refreshPluginList();

@@ -151,6 +151,7 @@ class RecordingPage : public ui::ViewController, public KRGroupMainVCDelegate, p
   }
   void setSubViewTableViewDelHeight(double height) override { heard.push_back("bottom " + std::to_string(int(height))); }
   void titleButtonFrameChanged(double height) override { heard.push_back("strip " + std::to_string(int(height))); }
+  void addGroupPeople() override { heard.push_back("add people"); }
   void viewWillAppear(bool) override { heard.push_back("will appear"); }
   void viewDidAppear(bool) override { heard.push_back("did appear"); }
   void viewWillDisappear(bool) override { heard.push_back("will disappear"); }
@@ -555,6 +556,38 @@ TEST_F(KRGroupMainEndToEndTest, TheHostedChatRefreshesTheContainersBadgeAndTitle
   driver_.settle();
   EXPECT_NE(nav_->topViewController(), container);
   KRTabBarViewController::setTabController(*nav_->viewControllers().front(), nullptr);
+}
+
+TEST_F(KRGroupMainEndToEndTest, RightAfterCreationTheFeedTabIsToldSoAndAsksForPeopleOnce) {
+  std::vector<bool> made;
+  KRScreenFactories::registerFactory(KRScreenFactories::kGroupTimeline,
+                                     [this, &made](const KRScreenFactories::GroupTimelineArgs& args) -> ui::ViewControllerPtr {
+                                       made.push_back(args.isCreatGroupGoIn);
+                                       auto page = std::make_shared<RecordingPage>("GroupTimelineViewController2");
+                                       page->setOwnerViewController(args.owner.lock());
+                                       made_.push_back(page);
+                                       return page;
+                                     });
+  ASSERT_TRUE(waitTicking([&] { return groups_->getGroupInfoByGid(plugged_) != nullptr; }));
+  KRGroupContainerScreens::GroupMainArgs args;
+  args.groupInfo = groupFrom({{"gid", plugged_}, {"name", "夜跑"}, {"cat1", 2}});
+  args.isCreatGroupGoIn = true;
+  auto container = std::dynamic_pointer_cast<Main>(KRScreenFactories::make(KRGroupContainerScreens::kGroupMain, args));
+  ASSERT_TRUE(container);
+  nav_->pushViewController(container, false);
+  driver_.settle();
+  ASSERT_EQ(made, std::vector<bool>{true}) << "the tab knows the group was just made";
+  auto feed = page(container, Main::kTagFeed);
+  ASSERT_TRUE(feed);
+  auto heard = feed->take();
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "add people"), 1);
+  // Shown again after another screen: not asked again.
+  nav_->pushViewController(std::make_shared<ui::ViewController>(), false);
+  driver_.settle();
+  nav_->popViewController(false);
+  driver_.settle();
+  heard = feed->take();
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "add people"), 0);
 }
 
 TEST_F(KRGroupMainEndToEndTest, AUnionMemberRaisedToManagerGetsTheChatTab) {

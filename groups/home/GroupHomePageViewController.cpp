@@ -1274,7 +1274,7 @@ void GroupHomePageViewController::groupPluginViewCellWithGridView(GroupPluginVie
 // ---- Callbacks of the member list and the chat settings ----
 
 void GroupHomePageViewController::groupMembersManDeletedMembers(
-    const std::vector<std::shared_ptr<KRGroupMemberInfo>>& members) {
+    const std::vector<std::shared_ptr<KRGroupMemberInfo>>& members, int /*listCount*/) {
   if (!groupInfo_) return;
   groupInfo_->setMemberCount(int32_t(std::max<int64_t>(1, int64_t(groupInfo_->memberCount) - int64_t(members.size()))));
   refreshGroupInfoShow();

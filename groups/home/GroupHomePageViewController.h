@@ -300,7 +300,8 @@ class GroupHomePageViewController : public KRSuperViewController,
   void groupPluginViewCellWithGridView(GroupPluginViewCell& cell, int itemIndex) override;
 
   // ---- Callbacks of the member list and the chat settings ----
-  void groupMembersManDeletedMembers(const std::vector<std::shared_ptr<KRGroupMemberInfo>>& members) override;
+  void groupMembersManDeletedMembers(const std::vector<std::shared_ptr<KRGroupMemberInfo>>& members,
+                                     int listCount) override;
   void refreshGroupHomePageMembers() override { refreshGroupMainPageInfo(); }
   void ChatSetdidDelGroup() override { refreshTitle(); }
   void ChatSetChangeGroupName(const std::optional<std::string>& name) override;

@@ -665,7 +665,8 @@ TEST_F(GroupHomePageEndToEndTest, AMemberSeesPluginsTheLatestFeedAndMembersAndEa
   const int32_t before = page->groupInfo()->memberCount;
   ASSERT_EQ(before, 2);
   delegate->groupMembersManDeletedMembers({std::make_shared<KRGroupMemberInfo>(), std::make_shared<KRGroupMemberInfo>(),
-                                           std::make_shared<KRGroupMemberInfo>()});
+                                           std::make_shared<KRGroupMemberInfo>()},
+                                          0);
   EXPECT_EQ(page->groupInfo()->memberCount, 1) << "never below one";
   EXPECT_TRUE(driver_.isShowing("1人"));
 

@@ -254,14 +254,18 @@ void GroupMembersManViewController::applyNickSort() {
   indexGroupMembers = std::move(sorted.index);
 }
 
+int GroupMembersManViewController::listedMemberCount() const {
+  size_t count = 0;
+  for (const auto& section : members) count += section.size();
+  return int(count);
+}
+
 void GroupMembersManViewController::recountTitle() {
   if (isUnion()) {
     setTitle(std::string(kUnionTitle));
     return;
   }
-  size_t count = 0;
-  for (const auto& section : members) count += section.size();
-  setTitle(std::string(kTitle) + "(" + std::to_string(count) + ")");
+  setTitle(std::string(kTitle) + "(" + std::to_string(listedMemberCount()) + ")");
 }
 
 void GroupMembersManViewController::runTimeSort(int kind) {

@@ -258,6 +258,8 @@ class GroupMembersManViewController : public KRSuperViewController,
   void runTimeSort(int kind);
   void reloadTable();
   void recountTitle();
+  // The members the list holds, over all its sections.
+  int listedMemberCount() const;
   void applyNickSort();
   std::vector<MemberOperation> actionSheetIndexSel_;
   std::shared_ptr<KRGroupInfo> groupInfo_;

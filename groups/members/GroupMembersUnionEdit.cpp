@@ -387,7 +387,7 @@ void GroupMembersManViewController::removeManagerRoleAction(ui::Control*) {
         }
         self->reloadTable();
         self->loadMembers();
-        if (auto d = self->delegate.lock()) d->groupMembersManRoleChangedMembers(chosen);
+        if (auto d = self->delegate.lock()) d->groupMembersManRoleChangedMembers(chosen, self->listedMemberCount());
         utils::KRUIUtils::showCommonTipWithHook(kDone, self->view());
         self->selectedMembers.clear();
         self->reloadTable();
@@ -422,7 +422,7 @@ void GroupMembersManViewController::kickMembersAction(ui::Control*) {
           for (auto& section : self->members) group_members_union_edit::dropFrom(section, chosen);
           group_members_union_edit::dropFrom(self->unionGroupMembers, chosen);
           self->recountTitle();
-          if (auto d = self->delegate.lock()) d->groupMembersManDeletedMembers(chosen);
+          if (auto d = self->delegate.lock()) d->groupMembersManDeletedMembers(chosen, self->listedMemberCount());
         }
         // Leaving the edit mode empties the selection and reloads.
         self->toolBarRightAction(nullptr);

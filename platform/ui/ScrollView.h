@@ -112,6 +112,10 @@ class ScrollView : public View {
   void setDirectionalLockEnabled(bool v) { directionalLock_ = v; }
   bool scrollsToTop() const { return scrollsToTop_; }
   void setScrollsToTop(bool v) { scrollsToTop_ = v; }
+  // How quickly a released drag comes to rest, from 0 (at once) to 1; kept
+  // for screens and dumps: the drag here always settles at once.
+  double decelerationRate() const { return decelerationRate_; }
+  void setDecelerationRate(double rate) { decelerationRate_ = rate; }
   bool delaysContentTouches() const { return delaysContentTouches_; }
   void setDelaysContentTouches(bool v) { delaysContentTouches_ = v; }
   bool canCancelContentTouches() const { return canCancelContentTouches_; }
@@ -205,6 +209,7 @@ class ScrollView : public View {
   bool pagingEnabled_ = false;
   bool directionalLock_ = false;
   bool scrollsToTop_ = true;
+  double decelerationRate_ = 0.998;
   bool delaysContentTouches_ = true;
   bool canCancelContentTouches_ = true;
   bool showsHorizontal_ = true;

@@ -42,6 +42,11 @@ class SdkContext {
   // True when the settings are the shared ones.
   bool hasSharedSettings() const { return !core_; }
 
+  // The last offset of a group timeline's table, one for the client: every
+  // timeline fades its publish button by the direction from it.
+  double timelineLastScrollOffsetX = 0;
+  double timelineLastScrollOffsetY = 0;
+
  private:
   SdkContext() = default;
 
