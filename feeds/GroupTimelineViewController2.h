@@ -427,6 +427,10 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   void feedDetailViewControllerEssenceFeed(ui::ViewController* screen, const FeedPtr& feed) override;
   // A like or comment notice of "my messages" copied into the feed on screen.
   void feedMsgAddMendaciousFrom(const std::shared_ptr<KRMsgItemInfo>& message);
+  // Redraws the rows of both lists that hold this very record.
+  void reloadRowsOfRecord(const FeedPtr& feed);
+  static constexpr std::string_view kUnsupportedLinkTitle = "温馨提示!";
+  static constexpr std::string_view kUnsupportedLinkMessage = "此版本不支持的格式，是否要下载新版本？";
 
   // ---- Likes, comments, comment bar (GroupTimelineViewController2_Comments.cpp) --------------------
   void feedTimelineCellLikeCommentClickWithCell(FeedTimelineCell2& cell, ui::Rect inCellFrame) override;
@@ -445,9 +449,42 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   std::shared_ptr<KRFeedLikeInfo> addMendaciousLike(int tag, const FeedPtr& feed);
   void deleteMendaciousLike(const std::shared_ptr<KRFeedLikeInfo>& like, const FeedPtr& feed);
   void addMendaciousComment(int tag);
-  void deleteMendaciousComment(const std::shared_ptr<KRFeedCommentInfo>& comment);
+  // Takes a provisional comment out of the feed it was added to.
+  void deleteMendaciousComment(const std::shared_ptr<KRFeedCommentInfo>& comment, const FeedPtr& feed);
   void likeAnswered(int tag, const FeedPtr& feed, const std::optional<nlohmann::json>& reply);
-  void commentAnswered(int tag, const std::optional<nlohmann::json>& reply);
+  // The answer to a comment sent to `feed` (whatever is selected by then).
+  void commentAnswered(int tag, const FeedPtr& feed, const std::optional<nlohmann::json>& reply);
+  // The service kept a comment the list had already dropped: it goes back.
+  void commentDeleteRefused(const FeedPtr& feed, const std::shared_ptr<KRFeedCommentInfo>& comment, size_t position,
+                            const std::optional<nlohmann::json>& reply);
+  static constexpr std::string_view kEmptyCommentText = "评论不能为空";
+  static constexpr std::string_view kLimitAlertTitle = "提示";
+  static constexpr std::string_view kDeleteTitle = "删除";
+  static constexpr std::string_view kJoinClosedTip = "报名已截止";
+  static constexpr std::string_view kActivityStartedTip = "活动已开始";
+  static constexpr std::string_view kActivityOverTip = "活动已结束";
+  static constexpr std::string_view kDeleteCommentOperation = "doDeleteCommentSheetAction";
+  static constexpr std::string_view kReplyCommentOperation = "doReplyCommentSheetAction";
+  static constexpr double kActionViewAnimation = 0.2;
+  // Widths of the action view and its buttons: an ordinary feed, someone
+  // else's activity, one's own activity (no join button).
+  static constexpr double kLikeWidth = 76, kCommentWidth = 75, kActionsWidth = 151;
+  static constexpr double kJoinWidth = 51, kActivityCommentWidth = 50, kActivityActionsWidth = 101;
+  static constexpr double kOwnActivityActionsWidth = 50;
+  static constexpr std::string_view kLikePicture = "s_n_activity_btn_praise@2x.png";
+  static constexpr std::string_view kLikeHoverPicture = "s_n_activity_btn_praise_hover@2x.png";
+  static constexpr std::string_view kUnlikePicture = "s_n_activity_btn_praise_cancel@2x.png";
+  static constexpr std::string_view kUnlikeHoverPicture = "s_n_activity_btn_praise_cancel_hover@2x.png";
+  static constexpr std::string_view kCommentPicture = "s_n_activity_btn_comment@2x.png";
+  static constexpr std::string_view kCommentHoverPicture = "s_n_activity_btn_comment_hover@2x.png";
+  static constexpr std::string_view kJoinPicture = "1.8_activity_btn_join@2x.png";
+  static constexpr std::string_view kJoinHoverPicture = "1.8_activity_btn_join_hover@2x.png";
+  static constexpr std::string_view kLeavePicture = "1.8_activity_btn_praise_cancel@2x.png";
+  static constexpr std::string_view kLeaveHoverPicture = "1.8_activity_btn_praise_cancel_hover@2x.png";
+  static constexpr std::string_view kActivityCommentPicture = "1.8_activity_btn_comment@2x.png";
+  static constexpr std::string_view kActivityCommentHoverPicture = "1.8_activity_btn_comment_hover@2x.png";
+  static constexpr std::string_view kOwnActivityCommentPicture = "1.8_activity_btn_comment_self@2x.png";
+  static constexpr std::string_view kOwnActivityCommentHoverPicture = "1.8_activity_btn_comment_self_hover@2x.png";
   void closeKeyboardOrExpressView();
   void removeExpressViewAndToolbarView(bool remove);
   void bgMarkBtnClicked(ui::Control* sender);

@@ -2,41 +2,600 @@
 // likes and activity joins with their placeholders, comments and replies
 // through the shared comment bar, and deleting one's own comment.
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Common/KRCommonUtils.h"
+#include "Engine/Model/KRActivityInfo.h"
+#include "Engine/Model/KRFeedCommentInfo.h"
+#include "Engine/Model/KRFeedInfo.h"
+#include "Engine/Model/KRFeedLikeInfo.h"
+#include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KREngineRequests.h"
+#include "Utils/Common/KRUIUtils.h"
+#include "Utils/Feeds/FeedCommentBar.h"
+#include "Utils/Feeds/FeedTimelineCell2.h"
+#include "Utils/KRAlertView.h"
+#include "Utils/Views/KRActionSheet.h"
 #include "feeds/GroupTimelineViewController2.h"
+#include "platform/base/Json.h"
+#include "platform/base/Log.h"
+#include "platform/base/Text.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ScrollView.h"
 
 namespace parlix {
+namespace group_timeline_comments {
 
-void GroupTimelineViewController2::feedTimelineCellLikeCommentClickWithCell(FeedTimelineCell2&, ui::Rect) {}
-void GroupTimelineViewController2::feedTimelineCellReplyCommentClickWithCell(FeedTimelineCell2&, int, double) {}
-void GroupTimelineViewController2::hideLikeAndCommentActionsView() {}
-bool GroupTimelineViewController2::isLikeAndCommentActionsViewShown() const { return false; }
-void GroupTimelineViewController2::actionsBkBtnClick(ui::Control*) { publishActionCommon(); }
-void GroupTimelineViewController2::likeFeedAction(ui::Control*) {}
-void GroupTimelineViewController2::commentFeedAction(ui::Control*) {}
-void GroupTimelineViewController2::actionForLikeFeed(const FeedPtr&) {}
-void GroupTimelineViewController2::actionForCommentFeed(const FeedPtr&) {}
-void GroupTimelineViewController2::doReplyCommentSheetAction() {}
-void GroupTimelineViewController2::doDeleteCommentSheetAction() {}
-void GroupTimelineViewController2::sendAction(ui::Control*) {}
-std::shared_ptr<KRFeedLikeInfo> GroupTimelineViewController2::addMendaciousLike(int, const FeedPtr&) {
+using Json = nlohmann::json;
+using Self = GroupTimelineViewController2;
+
+bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+std::string signedInUid() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  return engine ? engine->uid() : std::string();
+}
+
+std::shared_ptr<KRUserInfo> signedInUser() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine) return nullptr;
+  if (auto me = engine->userInfo()) return me;
+  auto me = std::make_shared<KRUserInfo>();
+  me->uid = engine->uid();
+  return me;
+}
+
+std::string likeKey(int tag, const Self::FeedPtr& feed) {
+  return std::to_string(tag) + "-" + (feed ? feed->feedId.value_or("") : std::string());
+}
+
+void setPictures(ui::Button& button, std::string_view normal, std::string_view highlighted) {
+  button.setImage(ui::Image::named(normal), ui::ControlState::Normal);
+  button.setImage(ui::Image::named(highlighted), ui::ControlState::Highlighted);
+}
+
+void setWidth(ui::View& view, double width) {
+  ui::Rect f = view.frame();
+  f.size.width = width;
+  view.setFrame(f);
+}
+
+// The scroll view the screen may sit in (the group container's pager).
+std::shared_ptr<ui::ScrollView> hostScrollView(const ui::ViewPtr& view) {
+  return view ? std::dynamic_pointer_cast<ui::ScrollView>(view->superview()) : nullptr;
+}
+
+bool isMoving(const ui::ScrollView& scroll) {
+  return scroll.isDragging() || scroll.isTracking() || scroll.isDecelerating();
+}
+
+std::shared_ptr<KRFeedCommentInfo> commentWithId(const KRFeedInfo& feed, const std::string& id) {
+  if (id.empty() || !feed.comments()) return nullptr;
+  for (const auto& c : *feed.comments())
+    if (c && c->commentId == id) return c;
   return nullptr;
 }
-void GroupTimelineViewController2::deleteMendaciousLike(const std::shared_ptr<KRFeedLikeInfo>&, const FeedPtr&) {}
-void GroupTimelineViewController2::addMendaciousComment(int) {}
-void GroupTimelineViewController2::deleteMendaciousComment(const std::shared_ptr<KRFeedCommentInfo>&) {}
-void GroupTimelineViewController2::likeAnswered(int, const FeedPtr&, const std::optional<nlohmann::json>&) {}
-void GroupTimelineViewController2::commentAnswered(int, const std::optional<nlohmann::json>&) {}
+
+std::optional<size_t> positionOf(const KRFeedInfo& feed, const std::shared_ptr<KRFeedCommentInfo>& comment) {
+  if (!feed.comments()) return std::nullopt;
+  const auto& list = *feed.comments();
+  auto it = std::find(list.begin(), list.end(), comment);
+  if (it == list.end()) return std::nullopt;
+  return size_t(it - list.begin());
+}
+
+}  // namespace group_timeline_comments
+
+namespace gtc = group_timeline_comments;
+
+// ---- Action view ---------------------------------------------------------------------------------
+
+void GroupTimelineViewController2::feedTimelineCellLikeCommentClickWithCell(FeedTimelineCell2& cell,
+                                                                           ui::Rect inCellFrame) {
+  hidePublishFeedView();
+  auto screenView = view();
+  if (!tableView || !likeAndCommentActionsView || !screenView) return;
+  auto indexPath = tableView->indexPathForCell(cell);
+  if (!indexPath) return;
+  selCellRect = tableView->rectForRowAtIndexPath(*indexPath);
+  if (likeAndCommentActionsView->superview()) {
+    hideLikeAndCommentActionsView();
+    return;
+  }
+  auto feed = feedOfCell(cell);
+  if (!feed) return;
+
+  pulishFeedActionBkBtn = ui::Button::withType(ui::ButtonType::Custom);
+  pulishFeedActionBkBtn->setFrame(screenView->bounds());
+  std::weak_ptr<gtc::Self> weak = me<gtc::Self>();
+  pulishFeedActionBkBtn->addAction(
+      [weak] {
+        if (auto self = weak.lock()) self->actionsBkBtnClick(nullptr);
+      },
+      ui::ControlEvent::TouchDown);
+  screenView->addSubview(pulishFeedActionBkBtn);
+
+  double likeWidth = kLikeWidth, commentWidth = kCommentWidth, width = kActionsWidth;
+  if (feed->fflag == KRFeedInfo::kFlagActivity) {
+    const bool mine = gtc::hasText(feed->userId) && *feed->userId == gtc::signedInUid();
+    if (likeActionBtn) {
+      likeActionBtn->setHidden(mine);
+      if (feed->isLiked) gtc::setPictures(*likeActionBtn, kLeavePicture, kLeaveHoverPicture);
+      else gtc::setPictures(*likeActionBtn, kJoinPicture, kJoinHoverPicture);
+    }
+    if (commentActionBtn) {
+      if (mine) gtc::setPictures(*commentActionBtn, kOwnActivityCommentPicture, kOwnActivityCommentHoverPicture);
+      else gtc::setPictures(*commentActionBtn, kActivityCommentPicture, kActivityCommentHoverPicture);
+    }
+    likeWidth = mine ? 0 : kJoinWidth;
+    commentWidth = kActivityCommentWidth;
+    width = mine ? kOwnActivityActionsWidth : kActivityActionsWidth;
+  } else {
+    if (likeActionBtn) {
+      likeActionBtn->setHidden(false);
+      if (feed->isLiked) gtc::setPictures(*likeActionBtn, kUnlikePicture, kUnlikeHoverPicture);
+      else gtc::setPictures(*likeActionBtn, kLikePicture, kLikeHoverPicture);
+    }
+    if (commentActionBtn) gtc::setPictures(*commentActionBtn, kCommentPicture, kCommentHoverPicture);
+  }
+  if (likeActionBtn) gtc::setWidth(*likeActionBtn, likeWidth);
+  if (commentActionBtn) {
+    ui::Rect f = commentActionBtn->frame();
+    f.origin.x = likeActionBtn ? likeActionBtn->frame().x() + likeWidth : 0;
+    f.size.width = commentWidth;
+    commentActionBtn->setFrame(f);
+  }
+
+  // Centred on the small button, collapsed at its left edge, then grown leftwards.
+  const double h = likeAndCommentActionsView->frame().height();
+  const ui::Rect button = cell.convertRect(inCellFrame, screenView.get());
+  const double x = button.x();
+  const double y = button.y() - (h - button.height()) / 2;
+  likeAndCommentActionsView->setFrame(ui::Rect(x, y, 0, h));
+  screenView->addSubview(likeAndCommentActionsView);
+  selectedFeedInfo = feed;
+  auto actions = likeAndCommentActionsView;
+  ui::View::animate(kActionViewAnimation, [actions, x, y, width, h] { actions->setFrame(ui::Rect(x - width, y, width, h)); });
+}
+
+bool GroupTimelineViewController2::isLikeAndCommentActionsViewShown() const {
+  return likeAndCommentActionsView && likeAndCommentActionsView->superview();
+}
+
+void GroupTimelineViewController2::hideLikeAndCommentActionsView() {
+  if (pulishFeedActionBkBtn) pulishFeedActionBkBtn->removeFromSuperview();
+  if (!likeAndCommentActionsView || !likeAndCommentActionsView->superview()) return;
+  auto actions = likeAndCommentActionsView;
+  ui::View::animate(
+      kActionViewAnimation,
+      [actions] {
+        ui::Rect f = actions->frame();
+        actions->setFrame(ui::Rect(f.x() + f.width(), f.y(), 0, f.height()));
+      },
+      [actions](bool) { actions->removeFromSuperview(); });
+}
+
+void GroupTimelineViewController2::actionsBkBtnClick(ui::Control*) {
+  if (isLikeAndCommentActionsViewShown()) {
+    hideLikeAndCommentActionsView();
+    return;
+  }
+  publishActionCommon();
+}
+
+void GroupTimelineViewController2::likeFeedAction(ui::Control*) { actionForLikeFeed(selectedFeedInfo); }
+
+void GroupTimelineViewController2::commentFeedAction(ui::Control*) {
+  hideLikeAndCommentActionsView();
+  actionForCommentFeed(selectedFeedInfo);
+}
+
+// ---- Likes -----------------------------------------------------------------------------------------
+
+void GroupTimelineViewController2::actionForLikeFeed(const FeedPtr& feed) {
+  hideLikeAndCommentActionsView();
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine || !feed || !gtc::hasText(feed->feedId)) return;
+  const bool activity = feed->fflag == KRFeedInfo::kFlagActivity;
+  if (activity) {
+    KRActivityInfo info;
+    info.setActivityByString(feed->text.value_or(""));
+    // Without a start time the activity counts as over.
+    const int state = info.startTime ? utils::KRUIUtils::activityStateFromNowCompareDate(*info.startTime) : 2;
+    if (state != 0) {
+      std::string_view tip = !feed->isLiked ? kJoinClosedTip : state == 1 ? kActivityStartedTip : kActivityOverTip;
+      utils::KRUIUtils::showCommonTip(tip, view());
+      return;
+    }
+  }
+  const std::string feedId = *feed->feedId;
+  const int32_t tag = engine->getConnectTag();
+  std::weak_ptr<gtc::Self> weak = me<gtc::Self>();
+  engine->addOnAppServiceBlock(
+      [weak, feed](int32_t tag, const KREngineReply& reply, const std::optional<base::Error>&) {
+        if (auto self = weak.lock()) self->likeAnswered(tag, feed, reply);
+      },
+      tag);
+  base::Error error;
+  bool sent = false;
+  if (feed->isLiked) {
+    sent = engine->feedLikeDestroyWithFeedId(feedId, tag, &error);
+  } else if (activity) {
+    sent = engine->activityFeedJoinWithActivityId(feedId, tag, &error);
+  } else {
+    // Shown before sending: a request refused at once answers right away.
+    addMendaciousLike(tag, feed);
+    sent = engine->feedLikeCreateWithFeedId(feedId, tag, &error);
+  }
+  if (!sent) PLX_LOG_WARN("like not sent: {}", error.description);
+}
+
+std::shared_ptr<KRFeedLikeInfo> GroupTimelineViewController2::addMendaciousLike(int tag, const FeedPtr& feed) {
+  if (!feed) return nullptr;
+  auto like = std::make_shared<KRFeedLikeInfo>();
+  like->setLikeInfoByDic({{"uid", gtc::signedInUid()}, {"status_id", feed->feedId.value_or("")}});
+  like->userInfo = gtc::signedInUser();
+  feed->insertLike(like);
+  feed->isLiked = true;
+  feed->likeCount += 1;
+  if (tableView) tableView->reloadData();
+  mendaciousLikedDic[gtc::likeKey(tag, feed)] = like;
+  return like;
+}
+
+void GroupTimelineViewController2::deleteMendaciousLike(const std::shared_ptr<KRFeedLikeInfo>& like,
+                                                        const FeedPtr& feed) {
+  if (!feed || feed->likeCount <= 0) return;
+  feed->removeLike(like);
+  feed->isLiked = false;
+  feed->likeCount -= 1;
+  if (tableView) tableView->reloadData();
+}
+
+void GroupTimelineViewController2::likeAnswered(int tag, const FeedPtr& feed, const std::optional<nlohmann::json>& reply) {
+  if (!feed) return;
+  std::shared_ptr<KRFeedLikeInfo> placeholder;
+  if (auto it = mendaciousLikedDic.find(gtc::likeKey(tag, feed)); it != mendaciousLikedDic.end()) placeholder = it->second;
+  if (!isGoodReply(reply)) {
+    utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
+    if (placeholder) deleteMendaciousLike(placeholder, feed);
+    return;
+  }
+  if (placeholder) deleteMendaciousLike(placeholder, feed);
+  feed->isLiked = !feed->isLiked;
+  if (feed->isLiked) {
+    feed->likeCount += 1;
+    gtc::Json like = base::json::dictForKey(*reply, "result");
+    auto me = KorvaleEngine::shareInstancePtr() ? KorvaleEngine::shareInstancePtr()->userInfo() : nullptr;
+    if (me && me->userInfoByJsonDic.is_object()) like["user"] = me->userInfoByJsonDic;
+    else like["user"] = {{"nickname", me ? me->nickName().value_or("") : std::string()}};
+    feed->addNewLikeWithDic(like);
+  } else {
+    feed->likeCount = std::max(0, feed->likeCount - 1);
+    const std::string uid = gtc::signedInUid();
+    if (const auto& likes = feed->likes()) {
+      for (const auto& l : *likes)
+        if (l && l->userId == uid) {
+          feed->removeLike(l);
+          break;
+        }
+    }
+  }
+  if (tableView) tableView->reloadData();
+}
+
+// ---- Comments ---------------------------------------------------------------------------------------
+
+void GroupTimelineViewController2::actionForCommentFeed(const FeedPtr&) {
+  replyCommentInfo = nullptr;
+  tableViewContentOffHeigh = int32_t(selCellRect.height());
+  if (!commentBar) return;
+  commentBar->setReplyCommentInfo(nullptr);
+  commentBar->beginEditing();
+}
+
+void GroupTimelineViewController2::feedTimelineCellReplyCommentClickWithCell(FeedTimelineCell2& cell, int replyIndex,
+                                                                            double rectForCell) {
+  if (!tableView || gtc::isMoving(*tableView)) return;
+  if (auto host = gtc::hostScrollView(view()); host && gtc::isMoving(*host)) return;
+  auto indexPath = tableView->indexPathForCell(cell);
+  auto feed = feedOfCell(cell);
+  if (!indexPath || !feed) return;
+  tableViewContentOffHeigh = int32_t(rectForCell);
+  selCellRect = tableView->rectForRowAtIndexPath(*indexPath);
+  selectedFeedInfo = feed;
+  const auto shown = FeedTimelineCell2::subarrayWithOldArray(
+      feed->comments().value_or(std::vector<std::shared_ptr<KRFeedCommentInfo>>{}));
+  if (replyIndex < 0 || size_t(replyIndex) >= shown.size() || !shown[size_t(replyIndex)]) return;
+  selCommentInfo = shown[size_t(replyIndex)];
+
+  if (gtc::hasText(selCommentInfo->userId) && *selCommentInfo->userId == gtc::signedInUid()) {
+    actionSheetIndexSelDic.clear();
+    std::weak_ptr<gtc::Self> weak = me<gtc::Self>();
+    auto sheet = KRActionSheet::make("", [weak](int index) {
+      auto self = weak.lock();
+      if (!self) return;
+      auto it = self->actionSheetIndexSelDic.find(index);
+      if (it == self->actionSheetIndexSelDic.end()) return;
+      if (it->second == kDeleteCommentOperation) self->doDeleteCommentSheetAction();
+      else if (it->second == kReplyCommentOperation) self->doReplyCommentSheetAction();
+    });
+    actionSheetIndexSelDic[sheet->numberOfButtons()] = std::string(kDeleteCommentOperation);
+    sheet->setDestructiveButtonIndex(sheet->addButtonWithTitle(std::string(kDeleteTitle)));
+    sheet->setCancelButtonIndex(sheet->addButtonWithTitle(std::string(kCancelTitle)));
+    sheet->showInWindow();
+    return;
+  }
+  if (commentBar && (commentBar->isEditing() || commentBar->isExpressionOpen())) {
+    closeKeyboardOrExpressView();
+    replyCommentInfo = nullptr;
+    commentBar->setReplyCommentInfo(nullptr);
+    return;
+  }
+  doReplyCommentSheetAction();
+}
+
+void GroupTimelineViewController2::doReplyCommentSheetAction() {
+  replyCommentInfo = selCommentInfo;
+  if (!commentBar) return;
+  commentBar->setReplyCommentInfo(selCommentInfo);
+  commentBar->beginEditing();
+}
+
+void GroupTimelineViewController2::sendAction(ui::Control*) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine || !commentBar) return;
+  const std::string typed = commentBar->text();
+  if (base::text::trim(typed).empty()) {
+    KRAlertView::make("", std::string(kEmptyCommentText), std::string(kOkTitle))->show();
+    return;
+  }
+  auto feed = selectedFeedInfo;
+  if (!feed) return;
+  const std::string feedId = feed->feedId.value_or("");
+  auto replied = replyCommentInfo;
+  const int32_t tag = engine->getConnectTag();
+  addMendaciousComment(tag);
+  std::weak_ptr<gtc::Self> weak = me<gtc::Self>();
+  // The answer belongs to this feed, whichever row is selected when it comes.
+  engine->addOnAppServiceBlock(
+      [weak, feed](int32_t tag, const KREngineReply& reply, const std::optional<base::Error>&) {
+        if (auto self = weak.lock()) self->commentAnswered(tag, feed, reply);
+      },
+      tag);
+  base::Error error;
+  // A comment without an id (not yet on the service) cannot be answered.
+  const bool sent = replied && gtc::hasText(replied->commentId)
+                        ? engine->feedCommentsReplyWithFeedId(feedId, *replied->commentId, typed, tag, &error)
+                        : engine->feedCommentsCreateWithFeedId(feedId, typed, tag, &error);
+  if (!sent) PLX_LOG_WARN("comment not sent: {}", error.description);
+  replyCommentInfo = nullptr;
+  commentBar->clearText();
+  commentBar->setReplyCommentInfo(nullptr);
+  closeKeyboardOrExpressView();
+}
+
+void GroupTimelineViewController2::addMendaciousComment(int tag) {
+  auto feed = selectedFeedInfo;
+  if (!feed) return;
+  gtc::Json dict = {{"uid", gtc::signedInUid()}, {"text", commentBar ? commentBar->text() : std::string()}, {"isUnreal", 1}};
+  if (replyCommentInfo) {
+    if (auto answered = gtc::commentWithId(*feed, replyCommentInfo->commentId.value_or("")))
+      dict["reply"] = answered->commentInfoByDic;
+  }
+  auto comment = std::make_shared<KRFeedCommentInfo>();
+  comment->setCommentInfoByDic(dict);
+  comment->userInfo = gtc::signedInUser();
+  mendaCommentInfo = comment;
+  feed->appendComment(comment);
+  mendaciousDic[std::to_string(tag)] = comment;
+  auto* list = customFeedInfos(nullptr);
+  if (!tableView || !list || !*list) return;
+  auto it = std::find((*list)->begin(), (*list)->end(), feed);
+  if (it == (*list)->end()) return;
+  const ui::IndexPath indexPath{0, int(it - (*list)->begin())};
+  tableView->reloadRowsAtIndexPaths({indexPath}, ui::TableViewRowAnimation::None);
+  tableView->scrollToRowAtIndexPath(indexPath, ui::TableViewScrollPosition::None, false);
+  scrollViewDidEndDecelerating(*tableView);
+}
+
+void GroupTimelineViewController2::deleteMendaciousComment(const std::shared_ptr<KRFeedCommentInfo>& comment,
+                                                           const FeedPtr& feed) {
+  if (!feed || !comment) return;
+  feed->removeComment(comment);
+  reloadRowsOfRecord(feed);
+}
+
+void GroupTimelineViewController2::commentAnswered(int tag, const FeedPtr& feed,
+                                                   const std::optional<nlohmann::json>& reply) {
+  if (!timelineNavigationController() || !feed) return;
+  auto found = mendaciousDic.find(std::to_string(tag));
+  if (found == mendaciousDic.end()) return;
+  auto placeholder = found->second;
+  if (!reply) {
+    utils::KRUIUtils::showWarningTip(kLoadFailedText, view(), kWarningHUDDuration);
+    deleteMendaciousComment(placeholder, feed);
+    return;
+  }
+  if (!isGoodReply(reply)) {
+    utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
+    deleteMendaciousComment(placeholder, feed);
+    return;
+  }
+  feed->commentCount += 1;
+  gtc::Json dict = base::json::dictForKey(*reply, "result");
+  if (auto answered = gtc::commentWithId(*feed, base::json::stringForKey(dict, "reply_id")))
+    dict["reply"] = answered->commentInfoByDic;
+  auto confirmed = std::make_shared<KRFeedCommentInfo>();
+  confirmed->setCommentInfoByDic(dict);
+  confirmed->userInfo = gtc::signedInUser();
+  if (auto at = gtc::positionOf(*feed, placeholder)) {
+    auto comments = *feed->comments();
+    comments[*at] = confirmed;
+    feed->setComments(std::move(comments));
+    reloadRowsOfRecord(feed);
+  }
+  // The feed's other records (a pinned copy, the essence list) count it too.
+  feedDetailViewControllerChangedFeedComment(nullptr, feed, confirmed, true);
+}
+
+void GroupTimelineViewController2::doDeleteCommentSheetAction() {
+  auto feed = selectedFeedInfo;
+  auto comment = selCommentInfo;
+  if (!feed || !comment) return;
+  const size_t position = gtc::positionOf(*feed, comment).value_or(feed->comments() ? feed->comments()->size() : 0);
+  feed->commentCount = std::max(0, feed->commentCount - 1);
+  feed->removeComment(comment);
+  feedDetailViewControllerChangedFeedComment(nullptr, feed, comment, false);
+  reloadRowsOfRecord(feed);
+  auto engine = KorvaleEngine::shareInstancePtr();
+  // A provisional comment is not on the service yet.
+  if (!engine || !gtc::hasText(comment->commentId)) return;
+  const std::string commentId = *comment->commentId;
+  std::weak_ptr<gtc::Self> weak = me<gtc::Self>();
+  sendEngineRequest(
+      *engine,
+      [weak, feed, comment, position](const KREngineReply& reply) {
+        auto self = weak.lock();
+        if (self && !isGoodReply(reply)) self->commentDeleteRefused(feed, comment, position, reply);
+      },
+      [&](int32_t tag, base::Error* error) { return engine->feedCommentDelWithCommentId(commentId, tag, error); },
+      "comment delete");
+}
+
+void GroupTimelineViewController2::commentDeleteRefused(const FeedPtr& feed,
+                                                        const std::shared_ptr<KRFeedCommentInfo>& comment,
+                                                        size_t position, const std::optional<nlohmann::json>& reply) {
+  utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
+  // A page or a notice read meanwhile may have brought it back already.
+  if (!feed || !comment || gtc::commentWithId(*feed, comment->commentId.value_or(""))) return;
+  auto comments = feed->comments().value_or(std::vector<std::shared_ptr<KRFeedCommentInfo>>{});
+  comments.insert(comments.begin() + long(std::min(position, comments.size())), comment);
+  feed->setComments(std::move(comments));
+  feed->commentCount += 1;
+  feedDetailViewControllerChangedFeedComment(nullptr, feed, comment, true);
+  reloadRowsOfRecord(feed);
+}
+
+// ---- Comment bar ------------------------------------------------------------------------------------
+
 void GroupTimelineViewController2::closeKeyboardOrExpressView() {
   if (commentBar) commentBar->closeInput();
+  if (auto host = gtc::hostScrollView(view()); host && !host->isScrollEnabled()) host->setScrollEnabled(true);
 }
-void GroupTimelineViewController2::removeExpressViewAndToolbarView(bool) {}
-void GroupTimelineViewController2::bgMarkBtnClicked(ui::Control*) { closeKeyboardOrExpressView(); }
-void GroupTimelineViewController2::commentBarSend(FeedCommentBar&) {}
-void GroupTimelineViewController2::commentBarDidMove(FeedCommentBar&, Move, double) {}
-bool GroupTimelineViewController2::commentBarShouldFollowKeyboard(FeedCommentBar&) { return !bViewDisappear; }
-void GroupTimelineViewController2::commentBarDidBeginEditing(FeedCommentBar&) {}
+
+void GroupTimelineViewController2::removeExpressViewAndToolbarView(bool remove) {
+  if (!KRCommonUtils::isUpperSDK()) return;
+  if (commentBar && containerView) {
+    auto bar = commentBar->toolbarContainerView;
+    auto panel = commentBar->expressionView;
+    if (remove) {
+      if (panel) panel->removeFromSuperview();
+      if (bar) bar->removeFromSuperview();
+      if (tableView && view()) {
+        ui::Rect f = tableView->frame();
+        f.size.height = view()->bounds().height();
+        tableView->setFrame(f);
+      }
+    } else {
+      const double h = containerView->bounds().height();
+      for (const auto& v : {panel, bar}) {
+        if (!v) continue;
+        ui::Rect f = v->frame();
+        f.origin.y = h;
+        v->setFrame(f);
+        containerView->addSubview(v);
+      }
+    }
+  }
+  if (likeAndCommentActionsView) likeAndCommentActionsView->removeFromSuperview();
+  if (pulishFeedActionBkBtn) pulishFeedActionBkBtn->removeFromSuperview();
+}
+
+void GroupTimelineViewController2::bgMarkBtnClicked(ui::Control*) {
+  closeKeyboardOrExpressView();
+  if (bgMarkButtonView) bgMarkButtonView->removeFromSuperview();
+  setPublishViewsAlpha(1, false);
+}
+
+void GroupTimelineViewController2::commentBarSend(FeedCommentBar&) { sendAction(nullptr); }
+
+void GroupTimelineViewController2::commentBarDidMove(FeedCommentBar& bar, Move move, double barTop) {
+  isScrollViewDrag = false;
+  if (!containerView || !tableView) return;
+  const double H = containerView->bounds().height();
+  auto toolbar = bar.toolbarContainerView;
+  auto panel = bar.expressionView;
+  const double T = toolbar ? toolbar->frame().height() : 0;
+  double top = barTop;
+  switch (move) {
+    case Move::kKeyboardShow:
+      // The keyboard rises from the window's bottom, which lies this far below the container's.
+      top = barTop + delHeightFromParent;
+      break;
+    case Move::kKeyboardHide:
+    case Move::kPanelClose:
+      // Closed, the bar waits out of sight below the list.
+      if (bar.isExpressionOpen() && move == Move::kKeyboardHide) return;
+      top = H;
+      break;
+    case Move::kPanelOpen:
+    case Move::kFieldGrow:
+      break;
+  }
+  if (toolbar) {
+    ui::Rect f = toolbar->frame();
+    f.origin.y = top;
+    toolbar->setFrame(f);
+  }
+  if (panel && move != Move::kFieldGrow) {
+    ui::Rect f = panel->frame();
+    f.origin.y = top + T;
+    panel->setFrame(f);
+  }
+  ui::Rect table = tableView->frame();
+  table.size.height = std::max(0.0, top - table.y());
+  tableView->setFrame(table);
+  if (move == Move::kKeyboardShow || move == Move::kPanelOpen) {
+    // The row (plain comment) or the tapped line (reply) ends right above the bar.
+    const double y = selCellRect.y() + tableViewContentOffHeigh - (top - table.y());
+    tableView->setContentOffset({tableView->contentOffset().x, y}, false);
+  }
+  if (move == Move::kKeyboardShow || move == Move::kPanelOpen) {
+    if (!bgMarkButtonView || !bgMarkButtonView->superview()) {
+      std::weak_ptr<gtc::Self> weak = me<gtc::Self>();
+      bgMarkButtonView = ui::Button::withType(ui::ButtonType::Custom);
+      bgMarkButtonView->setFrame(ui::Rect(0, 0, containerView->bounds().width(), H));
+      bgMarkButtonView->addAction(
+          [weak] {
+            if (auto self = weak.lock()) self->bgMarkBtnClicked(nullptr);
+          },
+          ui::ControlEvent::TouchDown);
+      if (panel && panel->superview() == containerView) containerView->insertSubviewBelow(bgMarkButtonView, panel);
+      else containerView->addSubview(bgMarkButtonView);
+    }
+    bgMarkButtonView->setHidden(false);
+    if (toolbar) containerView->bringSubviewToFront(toolbar);
+    if (auto host = gtc::hostScrollView(view())) host->setScrollEnabled(false);
+  } else if (move != Move::kFieldGrow && bgMarkButtonView) {
+    bgMarkButtonView->setHidden(true);
+  }
+}
+
+bool GroupTimelineViewController2::commentBarShouldFollowKeyboard(FeedCommentBar& bar) {
+  return !bViewDisappear && bar.isEditing();
+}
+
+void GroupTimelineViewController2::commentBarDidBeginEditing(FeedCommentBar& bar) {
+  // The timeline's limit alerts carry a title; typing only starts after editing began.
+  bar.limitAlertTitle = std::string(kLimitAlertTitle);
+}
+
 void GroupTimelineViewController2::commentBarDidEndEditing(FeedCommentBar&) {}
 
 }  // namespace parlix

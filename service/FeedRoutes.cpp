@@ -301,7 +301,7 @@ json createComment(Call& call, FeedStore& feeds, bool reply) {
     comment.replyTo = replied->id;
   }
   comment.id = feeds.addComment(comment);
-  postFeedNotice(call.context, call.store(), feed.uid, call.uid, "comment", feed.id, comment.text);
+  postFeedNotice(call.context, call.store(), feed.uid, call.uid, "comment", feed.id, comment.text, comment.id);
   return ReplyBuilder(call, feeds).comment(*feeds.comment(comment.id));
 }
 

@@ -106,8 +106,10 @@ void postGroupInvitationNotice(RouteContext& context, ServiceStore& store, const
 }
 
 void postFeedNotice(RouteContext& context, ServiceStore& store, const std::string& author, const std::string& actor,
-                    std::string_view kind, int64_t feedId, const std::string& text) {
+                    std::string_view kind, int64_t feedId, const std::string& text, int64_t commentId) {
   if (author == actor) return;
+  std::string href = "fenro://showfeed?feedid=" + std::to_string(feedId);
+  if (commentId > 0) href += "&commentid=" + std::to_string(commentId);
   nlohmann::json source = notice_routes::userParty(store, actor);
   const bool like = kind == "like";
   nlohmann::json body = {
@@ -117,7 +119,7 @@ void postFeedNotice(RouteContext& context, ServiceStore& store, const std::strin
                           (like ? std::string() : "_" + std::to_string(int64_t(base::Clock::now() * 1000)))},
       {"source", source},
       {"object", {{"id", std::to_string(feedId)}, {"type", "status"}, {"desc", "动态"},
-                  {"href", "parlix://feed/" + std::to_string(feedId)}}}};
+                  {"href", std::move(href)}}}};
   postSystemNotice(context, author, kMyMessagesPeer, kNoticeEventType, std::move(body));
 }
 

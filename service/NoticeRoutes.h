@@ -43,7 +43,9 @@ void postGroupApplicationNotice(RouteContext& context, ServiceStore& store, cons
 void postGroupInvitationNotice(RouteContext& context, ServiceStore& store, const std::string& gid,
                                const std::string& inviter, const std::string& invitee);
 // To the feed's author: `actor` liked ("like") or commented on ("comment") it.
+// The link names the feed and, for a comment, the comment, so a list that
+// shows the feed can add the like or comment once.
 void postFeedNotice(RouteContext& context, ServiceStore& store, const std::string& author, const std::string& actor,
-                    std::string_view kind, int64_t feedId, const std::string& text);
+                    std::string_view kind, int64_t feedId, const std::string& text, int64_t commentId = 0);
 
 }  // namespace parlix::service

@@ -40,8 +40,10 @@ void setTop(ui::View& view, double y) {
   view.setFrame(f);
 }
 
-void showAlert(std::string_view format, int32_t limit) {
-  KRAlertView::make("", KRTextFormat::withNumbers(format, {limit}), std::string(FeedCommentBar::kOk))->show();
+void showAlert(const FeedCommentBar& bar, std::string_view format) {
+  KRAlertView::make(bar.limitAlertTitle, KRTextFormat::withNumbers(format, {bar.maxReplyTextLength}),
+                    std::string(FeedCommentBar::kOk))
+      ->show();
 }
 
 }  // namespace feed_comment_bar
@@ -85,7 +87,7 @@ class FeedCommentBar::Impl : public KRGrowingTextViewDelegate,
     // A text already past the limit (left by a composition) takes no more,
     // but deleting stays possible, or the field could never be mended.
     if (!replacement.empty() && KRCommonUtils::getHanziTextNum(view.text()) > b->maxReplyTextLength) {
-      fcb::showAlert(kLimitReachedFormat, b->maxReplyTextLength);
+      fcb::showAlert(*b, kLimitReachedFormat);
       return false;
     }
     if (replacement == "\n") {
@@ -101,7 +103,7 @@ class FeedCommentBar::Impl : public KRGrowingTextViewDelegate,
     if (!composing && KRCommonUtils::getHanziTextNum(view.text()) > b->maxReplyTextLength) {
       // Comes back here with the cut text.
       view.setText(KRCommonUtils::getHanziTextWithText(view.text(), b->maxReplyTextLength));
-      fcb::showAlert(kLimitCutFormat, b->maxReplyTextLength);
+      fcb::showAlert(*b, kLimitCutFormat);
       return;
     }
     textRange = view.selectedRange();

@@ -100,6 +100,8 @@ class FeedCommentBar : public std::enable_shared_from_this<FeedCommentBar> {
   // The comment length limit in getHanziTextNum units; 0 cuts everything.
   // make() reads it from the configuration; the owner may set another.
   int32_t maxReplyTextLength = 0;
+  // The title of the two limit alerts (none by default).
+  std::string limitAlertTitle;
 
   // The comment being answered (none for a plain comment); the placeholder
   // follows.

@@ -635,6 +635,8 @@ void FeedTimelineCell2::setFeedInfo(std::shared_ptr<KRFeedInfo> feed) {
   likeAndCommentsBtn->setFrame(
       ui::Rect(button.x(), lowerY + kLikeButtonY - (noSummaryRoom ? kNoSummaryLift : 0), button.width(), button.height()));
   contentView()->bringSubviewToFront(likeAndCommentsBtn);
+  // Without the group line the lower block starts beside the avatar and would take its taps.
+  contentView()->bringSubviewToFront(userAvatarBtn);
   if (!activity) activityContainerView->setHidden(true);
 }
 
