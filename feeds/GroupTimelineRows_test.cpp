@@ -109,6 +109,30 @@ TEST_F(GroupTimelineRowsTest, PinnedAndOrdinaryRowsAndTheEmptyList) {
   EXPECT_DOUBLE_EQ(table().contentOffset().y, -inset.top);
 }
 
+TEST_F(GroupTimelineRowsTest, OddPagesAndRolesNeitherCrashNorClearTheList) {
+  open({groupFeed("1"), groupFeed("2")});
+  const json odd[] = {
+      ok({{"group_statuses", {{"id", "9"}}}, {"next_cursor", -1}}),
+      ok({{"group_statuses", "不是列表"}, {"next_cursor", -1}}),
+      ok({{"group_statuses", nullptr}}),
+      ok(json("oops")),
+  };
+  for (const auto& reply : odd) {
+    screen_->refreshFeeds();
+    answerLast(kTimeline, reply);
+    EXPECT_EQ(ids(screen_->feedInfos), (std::vector<std::string>{"1", "2"})) << reply.dump();
+    EXPECT_TRUE(driver_.isShowing("动态1")) << reply.dump();
+  }
+  for (const json& role : {json("3"), json("管理员"), json::array({4})}) {
+    screen_->refreshMyRole();
+    auto asked = sent("/groupuser/show_role");
+    if (asked.empty()) break;
+    answer(asked.back().tag, ok({{"role", role}}));
+    driver_.settle();
+    EXPECT_EQ(ids(screen_->feedInfos), (std::vector<std::string>{"1", "2"})) << role.dump();
+  }
+}
+
 TEST_F(GroupTimelineRowsTest, SelectingARowOpensTheListsOwnRecord) {
   json train = groupFeed("3", {{"fflag", 4}});
   std::string body = test::shareBody("direct_train", "直通车", "盟里的帖子");
