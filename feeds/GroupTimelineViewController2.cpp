@@ -119,12 +119,13 @@ SdkContext& clientContext() {
   return *SdkContext::shareInstance();
 }
 
-// The page's feeds, each read into a new record, in the service's order.
-GroupTimelineViewController2::FeedList feedsOf(const Json& reply) {
+// The page's feeds, each read into a new record, in the service's order;
+// none for a page that carries no list (it changes nothing on screen).
+std::optional<GroupTimelineViewController2::FeedList> feedsOf(const Json& reply) {
   GroupTimelineViewController2::FeedList out;
   const auto* result = base::json::find(reply, "result");
   const auto* statuses = result ? base::json::find(*result, "group_statuses") : nullptr;
-  if (!statuses || !statuses->is_array()) return out;
+  if (!statuses || !statuses->is_array()) return std::nullopt;
   for (const auto& dict : *statuses) {
     if (!dict.is_object()) continue;
     auto feed = std::make_shared<KRFeedInfo>();
@@ -654,8 +655,10 @@ void GroupTimelineViewController2::firstPageRespond(int type, const std::optiona
     return;
   }
   const bool essence = type == kEssenceList;
+  auto page = gtvc::feedsOf(*reply);
+  if (!page) return;
   auto& list = essence ? essenceFeedInfos : feedInfos;
-  list = gtvc::feedsOf(*reply);
+  list = std::move(*page);
   if (!essence) {
     // Feeds still waiting in the publishing queue come back with every first page.
     if (auto queue = KRFeedPulishManager::shareInstancePtr(); queue && groupInfo) {
@@ -699,11 +702,12 @@ void GroupTimelineViewController2::loadMoreFeeds(int type) {
           utils::KRUIUtils::showErrorMsgWithJsonRet(reply, s->view(), nullptr);
           return;
         }
+        auto page = gtvc::feedsOf(*reply);
+        if (!page) return;
         auto& list = essence ? s->essenceFeedInfos : s->feedInfos;
         if (!list) list.emplace();
-        auto page = gtvc::feedsOf(*reply);
         // An ordinary record already listed is not listed twice (a pinned copy may stand beside it).
-        for (auto& feed : page) {
+        for (auto& feed : *page) {
           const bool listed = feed->feedId && std::any_of(list->begin(), list->end(), [&](const FeedPtr& f) {
                                 return !f->isTop && f->feedId == feed->feedId;
                               });
