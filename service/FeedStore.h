@@ -111,8 +111,10 @@ class FeedStore {
   // friends), or those in groups.
   enum class Scope { All, Personal, Groups };
   Slice<Feed> userTimeline(const std::string& uid, const Page& page, Scope scope = Scope::All) const;
-  // The feeds of one group.
-  Slice<Feed> groupTimeline(const std::string& gid, const Page& page) const;
+  // The feeds of one group; only those of that kind (`fflag`) when given.
+  Slice<Feed> groupTimeline(const std::string& gid, const Page& page, std::optional<int64_t> kind = std::nullopt) const;
+  // The group's essence feeds: those whose props mark "group_status_type" 1.
+  Slice<Feed> groupEssence(const std::string& gid, const Page& page) const;
   // Feeds of every group `uid` belongs to.
   Slice<Feed> groupsCollection(const std::string& uid, const Page& page) const;
 

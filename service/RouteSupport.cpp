@@ -48,8 +48,7 @@ void requireInviter(const Call& call, const std::string& gid) {
   const ServiceStore::Group group = requireGroup(call, gid);
   auto inviter = call.store().member(gid, call.uid);
   if (!inviter) throw notMember();
-  const uint32_t level = std::max<uint32_t>(levelOf(groupSettings(group), "INVITE_ROLE"), 1);
-  if (uint32_t(clientRole(inviter->role)) < level) throw notAdministrator();
+  if (!reachesWriteLevel(groupSettings(group), "INVITE_ROLE", clientRole(inviter->role))) throw notAdministrator();
 }
 
 std::string escapeHtml(std::string_view text) {
