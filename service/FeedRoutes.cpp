@@ -7,6 +7,7 @@
 // {"<list>": [...], "next_cursor": id or -1}; the next page is asked for with
 // that cursor.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -249,10 +250,16 @@ void requireWriteRights(Call& call, const std::string& gid, std::initializer_lis
   }
 }
 
-// The pictures of "pic_id": each uploaded by the caller.
-std::vector<std::string> ownPictures(const Call& call, const FeedStore& feeds) {
+// The pictures of "pic_id": each uploaded by the caller, or already one of
+// the feed's own (`kept`) when it is being changed.
+std::vector<std::string> ownPictures(const Call& call, const FeedStore& feeds,
+                                     const std::vector<std::string>& kept = {}) {
   std::vector<std::string> pictures;
   for (const auto& id : splitList(call.optionalText("pic_id").value_or(""))) {
+    if (std::find(kept.begin(), kept.end(), id) != kept.end()) {
+      pictures.push_back(id);
+      continue;
+    }
     auto owner = feeds.pictureOwner(id);
     if (!owner) throw RouteError(std::string(kErrorNoSuchPicture), "no such picture");
     if (*owner != call.uid) throw RouteError(std::string(kErrorNotYourPicture), "not your picture");
@@ -419,16 +426,21 @@ std::optional<double> activityStart(const FeedStore::Feed& feed) {
   return parseServiceDate(activity["start_time"].get<std::string>());
 }
 
-// A new activity in a group: its text is the activity's JSON (topic,
-// description, start and place), its likes the members who join. The poster's
-// role must reach the group's writing levels of feeds and of activities.
+// A new activity in a group, or a change to the one "id" names: its text is
+// the activity's JSON (topic, description, start and place), its likes the
+// members who join. Posting needs the group's writing levels of feeds and of
+// activities; a change is for the activity's author and the group's managers.
 json publishActivity(Call& call, FeedStore& feeds) {
-  // Changing an existing activity is not offered here: a new one would be a
-  // second copy of it.
-  if (call.optionalText("id")) throw RouteError::badParameter("id");
   const std::string gid = call.optionalText("group_id").value_or(call.optionalText("gid").value_or(""));
   if (gid.empty()) throw RouteError::missingParameter("group_id");
-  requireWriteRights(call, gid, {kStatusWriteLevel, kActivityWriteLevel});
+  std::optional<FeedStore::Feed> changed;
+  if (call.optionalText("id")) {
+    changed = existingFeed(feeds, idField(call, "id"));
+    if (changed->fflag != 2 || changed->gid != gid) throw RouteError(std::string(kErrorWrongKind), "not an activity of the group");
+    if (!mayDeleteIn(call, *changed)) throw RouteError(std::string(kErrorNotAdministrator), "没有管理权限");
+  } else {
+    requireWriteRights(call, gid, {kStatusWriteLevel, kActivityWriteLevel});
+  }
   const std::string topic = call.text("topic");
   if (topic.empty()) throw RouteError::badParameter("topic");
   json activity = {{"topic", topic}, {"description", call.optionalText("description").value_or("")}};
@@ -436,18 +448,23 @@ json publishActivity(Call& call, FeedStore& feeds) {
     if (!parseServiceDate(*start)) throw RouteError::badParameter("start_time");
     activity["start_time"] = *start;
   }
-  FeedStore::Feed feed;
-  feed.uid = call.uid;
+  FeedStore::Feed feed = changed.value_or(FeedStore::Feed{});
+  feed.uid = changed ? changed->uid : call.uid;
   feed.gid = gid;
   feed.fflag = 2;
-  feed.pictures = ownPictures(call, feeds);
+  feed.pictures = ownPictures(call, feeds, changed ? changed->pictures : std::vector<std::string>{});
   feed.longitude = call.coordinate("longitude", 180);
   feed.latitude = call.coordinate("latitude", 90);
   feed.address = call.optionalText("address").value_or("");
   if (!feed.address.empty()) activity["address"] = feed.address;
-  feed.top = call.flag("istop", false);
   feed.text = activity.dump();
-  const int64_t id = feeds.addFeed(feed);
+  int64_t id = feed.id;
+  if (changed) {
+    feeds.updateContent(feed);
+  } else {
+    feed.top = call.flag("istop", false);
+    id = feeds.addFeed(feed);
+  }
   return ReplyBuilder(call, feeds).feed(existingFeed(feeds, id, call.uid));
 }
 

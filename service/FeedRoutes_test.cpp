@@ -944,13 +944,43 @@ TEST_F(FeedRoutesTest, AnActivityIsPostedAsAnActivityFeedThatMembersJoin) {
       {"no topic", {{"group_id", gid}}, "10016"},
       {"an empty topic", {{"group_id", gid}, {"topic", ""}}, "10014"},
       {"a start that is no date", {{"group_id", gid}, {"topic", "t"}, {"start_time", "tomorrow"}}, "10014"},
-      {"changing an activity", {{"group_id", gid}, {"topic", "t"}, {"id", *feed->feedId}}, "10014"},
+      {"changing a feed that is no activity", {{"group_id", gid}, {"topic", "t"}, {"id", std::to_string(storeFeed(kAnn, gid))}},
+       "20431"},
+      {"changing another group's activity", {{"group_id", "424242"}, {"topic", "t"}, {"id", *feed->feedId}}, "20431"},
+      {"changing an unknown activity", {{"group_id", gid}, {"topic", "t"}, {"id", "424242"}}, "20430"},
       {"someone else's picture", {{"group_id", gid}, {"topic", "t"}, {"pic_id", "1-1-x"}}, "20406"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(f.post("/groups/statuses/update/activity", c.fields, ann).code(), c.code) << c.name;
   }
-  EXPECT_EQ(feeds.groupTimeline(gid, {}).rows.size(), 1u);
+  EXPECT_EQ(feeds.groupTimeline(gid, {}, 2).rows.size(), 1u) << "nothing refused is stored";
+
+  // A change keeps the activity, its joiners and its pictures; the author and
+  // the group's managers make it, another member does not.
+  auto upload = f.upload("/groups/statuses/upload/pic", "pic", pngOfSize(8, 8), {{"group_id", gid}}, ann);
+  ASSERT_TRUE(upload.ok()) << upload.body;
+  const std::string pic = upload.result()["pic_id"];
+  ASSERT_TRUE(f.post("/groups/statuses/update/activity",
+                     {{"group_id", gid}, {"id", *feed->feedId}, {"topic", "夜爬改期"}, {"pic_id", pic}}, ann)
+                  .ok());
+  f.store->addMember(gid, kCat);
+  EXPECT_EQ(f.post("/groups/statuses/update/activity",
+                   {{"group_id", gid}, {"id", *feed->feedId}, {"topic", "not mine"}}, cat)
+                .code(),
+            "20703");
+  auto changed = f.post("/groups/statuses/update/activity",
+                        {{"group_id", gid}, {"id", *feed->feedId}, {"topic", "夜爬（群主改）"}, {"pic_id", pic}}, bob);
+  ASSERT_TRUE(changed.ok()) << changed.body;
+  auto record = feedRecord(changed.result());
+  EXPECT_EQ(record->feedId, feed->feedId);
+  EXPECT_EQ(record->userId, kAnn) << "still Ann's activity";
+  EXPECT_EQ(record->likeCount, 1) << "Bob's join stays";
+  EXPECT_EQ(record->picIds, (std::vector<std::string>{pic}));
+  KRActivityInfo now;
+  now.setActivityByString(record->text.value_or(""));
+  EXPECT_EQ(now.topic, "夜爬（群主改）");
+  EXPECT_FALSE(now.startTime) << "the change says the whole activity";
+  EXPECT_EQ(feeds.groupTimeline(gid, {}, 2).rows.size(), 1u);
 }
 
 TEST(SeedFeedsTest, DemoFeedsCarryPicturesCommentsAndLikes) {

@@ -353,6 +353,20 @@ bool FeedStore::setProps(int64_t id, const nlohmann::json& props) {
   });
 }
 
+bool FeedStore::updateContent(const Feed& feed) {
+  return store_.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db,
+                        "UPDATE feeds SET text = ?, pics = ?, latitude = ?, longitude = ?, address = ? WHERE id = ?");
+    s.bind(1, feed.text);
+    s.bind(2, feed_store::joinIds(feed.pictures));
+    if (feed.latitude) s.bind(3, *feed.latitude);
+    if (feed.longitude) s.bind(4, *feed.longitude);
+    s.bind(5, feed.address);
+    s.bind(6, feed.id);
+    return s.exec() > 0;
+  });
+}
+
 FeedStore::Slice<FeedStore::Feed> FeedStore::friendsTimeline(const std::string& uid, const Page& page) const {
   std::vector<std::string> authors = store_.followings(uid);
   authors.push_back(uid);

@@ -104,6 +104,9 @@ class FeedStore {
   // False for an unknown feed.
   bool setTop(int64_t id, bool top);
   bool setProps(int64_t id, const nlohmann::json& props);
+  // Replaces what the author wrote: text, pictures and place. False for an
+  // unknown feed.
+  bool updateContent(const Feed& feed);
   // The feeds of `uid` and of the users `uid` follows that are outside groups
   // or shared to friends.
   Slice<Feed> friendsTimeline(const std::string& uid, const Page& page) const;
