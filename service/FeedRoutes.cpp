@@ -34,7 +34,7 @@ using nlohmann::json;
 constexpr std::string_view kErrorNoSuchPicture = "20406";
 constexpr std::string_view kErrorNotYourPicture = "20407";
 constexpr std::string_view kErrorNoSuchFeed = "20430";
-constexpr std::string_view kErrorNotInGroup = "20432";
+constexpr std::string_view kErrorNotInGroup = kErrorCannotPostInGroup;
 constexpr std::string_view kErrorCannotDelete = "20433";
 constexpr std::string_view kErrorNoGroupAccess = "20710";
 constexpr std::string_view kErrorWrongKind = "20431";
@@ -199,8 +199,6 @@ FeedStore::Feed existingFeed(const FeedStore& feeds, int64_t id, const std::stri
 }
 
 RouteError notInGroup() { return RouteError(std::string(kErrorNotInGroup), "not a member of the group"); }
-// A member whose role is below the group's writing level for that kind.
-RouteError mayNotPostHere() { return RouteError(std::string(kErrorNotInGroup), "不能在该小组发表feed"); }
 RouteError noGroupAccess() { return RouteError(std::string(kErrorNoGroupAccess), "无小组访问权限"); }
 
 // The group named by `key` when the caller may read its feeds.
@@ -246,7 +244,7 @@ void requireWriteRights(Call& call, const std::string& gid, std::initializer_lis
   if (!member) throw notInGroup();
   const json settings = groupSettings(*group);
   for (auto level : levels) {
-    if (!reachesWriteLevel(settings, level, clientRole(member->role))) throw mayNotPostHere();
+    if (!reachesWriteLevel(settings, level, clientRole(member->role))) throw mayNotPostInGroup();
   }
 }
 
