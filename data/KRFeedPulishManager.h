@@ -9,8 +9,9 @@
 // authentication or connection, until it is 48 hours old. Each feed carries
 // a key of its own, kept in its file, with every post, so a retry after a
 // lost answer does not store the feed twice. A service error drops the feed
-// and its files. Screens follow through the three
-// notifications (object: the feed) and can list a group's queued feeds.
+// and its files. Screens follow through the notifications (object: the
+// feed), including the one of a feed given up, and can list a group's queued
+// feeds.
 //
 // One shared instance, logged in with the other per-account managers; after
 // login nothing is sent before the SDK reports an authentication or a
