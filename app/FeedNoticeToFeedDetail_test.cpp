@@ -41,7 +41,7 @@ class FeedNoticeToFeedDetailTest : public test::ChatListTest {
 };
 
 TEST_F(FeedNoticeToFeedDetailTest, ADeletedFeedsNoticeGoesAndItsDetailCloses) {
-  const json object = {{"type", "status"}, {"desc", "动态"}, {"href", "parlix://feed/9"}};
+  const json object = {{"type", "status"}, {"desc", "动态"}, {"href", "fenro://showfeed?feedid=9&commentid=4"}};
   const json data = {{"desc", "评论了你的动态"},
                      {"business_id", "k9"},
                      {"source", {{"desc", "Lin"}, {"type", "user"}, {"href", "parlix://user/20002"}}},

@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "Engine/Model/KRFeedInfo.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
@@ -571,6 +572,8 @@ TEST_F(KRSysNotifyVcTest, GoneSubjectsDeleteTheSelectedNotice) {
 TEST_F(KRSysNotifyVcTest, PagesOpenedFromNoticesAreToldWhereTheyCameFrom) {
   const json follow = apiAction("加关注", "api://graph/following/add", json::array());
   const json feed = {{"type", "status"}, {"desc", "动态"}, {"href", "parlix://feed/9"}};
+  // The form the service's like and comment notices take.
+  const json commented = {{"type", "status"}, {"desc", "动态"}, {"href", "fenro://showfeed?feedid=9&commentid=3"}};
   struct Case {
     std::string peer;
     json extra;
@@ -586,6 +589,8 @@ TEST_F(KRSysNotifyVcTest, PagesOpenedFromNoticesAreToldWhereTheyCameFrom) {
       {"6", json::object(), "PersonalProfileViewController", "6", true, 2, false},
       {"6", {{"action", follow}}, "PersonalProfileViewController", "6", std::nullopt, 2, false},
       {"3", {{"object", feed}}, "FeedDetailViewController", std::nullopt, std::nullopt, std::nullopt, true},
+      {"3", {{"type", "comment"}, {"object", commented}}, "FeedDetailViewController", std::nullopt, std::nullopt,
+       std::nullopt, true},
       {"1", {{"href", "parlix://group/77"}}, "GroupHomePageViewController", std::nullopt, std::nullopt, std::nullopt,
        true},
       {"1", {{"href", "parlix://user/20002"}}, "PersonalProfileViewController", std::nullopt, std::nullopt,
@@ -604,7 +609,11 @@ TEST_F(KRSysNotifyVcTest, PagesOpenedFromNoticesAreToldWhereTheyCameFrom) {
     KRScreenFactories::ProfileArgs profile;
     if (auto* a = opened->args(KRScreenFactories::kProfile)) profile = *a;
     std::function<void(int)> cmtDlg;
-    if (auto* a = opened->args(KRScreenFactories::kFeedDetail)) cmtDlg = a->cmtDlg;
+    if (auto* a = opened->args(KRScreenFactories::kFeedDetail)) {
+      cmtDlg = a->cmtDlg;
+      ASSERT_TRUE(a->feedInfo);
+      EXPECT_EQ(a->feedInfo->feedId, "9");
+    }
     if (auto* a = opened->args(KRScreenFactories::kGroupHome)) cmtDlg = a->cmtDlg;
     EXPECT_EQ(profile.msgFromID, c.msgFromID);
     EXPECT_EQ(profile.isSponsor, c.isSponsor);

@@ -36,8 +36,8 @@ base::Data jpegOf(const base::Data& bytes, double quality) {
   return jpeg.empty() ? bytes : jpeg;
 }
 
-void postFeed(std::string_view name, const FeedPtr& feed) {
-  base::NotificationCenter::defaultCenter().post(name, feed.get(), nullptr, std::any(feed));
+void postFeed(std::string_view name, const FeedPtr& feed, nlohmann::json userInfo = nullptr) {
+  base::NotificationCenter::defaultCenter().post(name, feed.get(), std::move(userInfo), std::any(feed));
 }
 
 std::vector<std::string> listOf(const std::optional<std::vector<std::string>>& list) {
@@ -188,7 +188,7 @@ bool KRFeedPulishManager::isExpired(const KRFeedInfo& feed) const {
   return base::Date::now().timeIntervalSince1970() - created > kFeedExpiry;
 }
 
-void KRFeedPulishManager::dropFeed(const kr_feed_pulish_manager::FeedPtr& feed) {
+void KRFeedPulishManager::dropFeed(const kr_feed_pulish_manager::FeedPtr& feed, const nlohmann::json& error) {
   auto folder = folders_.find(feed.get());
   if (folder != folders_.end()) {
     if (!queueFolder().empty()) base::file::remove(queueFolder() + "/" + folder->second);
@@ -196,6 +196,14 @@ void KRFeedPulishManager::dropFeed(const kr_feed_pulish_manager::FeedPtr& feed) 
   }
   publishKeys_.erase(feed.get());
   std::erase(needPublishFeeds_, feed);
+  // Screens showing the feed since its start take it out again.
+  kr_feed_pulish_manager::postFeed(kFeedFailedNotification, feed, error);
+}
+
+nlohmann::json KRFeedPulishManager::refusalOf(const std::optional<nlohmann::json>& reply) {
+  nlohmann::json error = {{std::string(kFeedFailedErrorKey), KorvaleEngine::getErrorMsgWithReponseDic(reply).value_or("")}};
+  if (auto code = KorvaleEngine::getErrorCodeWithReponseDic(reply)) error[std::string(kFeedFailedErrorCodeKey)] = *code;
+  return error;
 }
 
 void KRFeedPulishManager::delayRemoveFeedItemAtPath(const std::string& path) {
@@ -285,7 +293,7 @@ void KRFeedPulishManager::invokePublishQueue() {
   if (needPublishFeeds_.empty() || publishingFeed_) return;
   publishingFeed_ = needPublishFeeds_.front();
   while (isExpired(*publishingFeed_)) {
-    dropFeed(publishingFeed_);
+    dropFeed(publishingFeed_, {{std::string(kFeedFailedErrorKey), std::string(kFeedExpiredText)}});
     publishingFeed_.reset();
     if (needPublishFeeds_.empty()) return;
     publishingFeed_ = needPublishFeeds_.front();
@@ -339,7 +347,7 @@ void KRFeedPulishManager::pictureAnswered(const std::shared_ptr<Attempt>& attemp
   }
   if (KorvaleEngine::getErrorMsgWithReponseDic(reply)) {
     if (!current) return;  // a later attempt asks again
-    dropFeed(feed);
+    dropFeed(feed, refusalOf(reply));
     publishingFeed_.reset();
     attempt_.reset();
     invokePublishQueue();
@@ -403,7 +411,7 @@ void KRFeedPulishManager::pulishFeed(const kr_feed_pulish_manager::FeedPtr& feed
           return;
         }
         if (KorvaleEngine::getErrorMsgWithReponseDic(reply)) {
-          self->dropFeed(feed);
+          self->dropFeed(feed, refusalOf(reply));
         } else {
           std::string path = self->pathForFeed(feed);
           const auto* result = base::json::find(*reply, "result");

@@ -9,8 +9,9 @@
 // authentication or connection, until it is 48 hours old. Each feed carries
 // a key of its own, kept in its file, with every post, so a retry after a
 // lost answer does not store the feed twice. A service error drops the feed
-// and its files. Screens follow through the three
-// notifications (object: the feed) and can list a group's queued feeds.
+// and its files. Screens follow through the notifications (object: the
+// feed), including the one of a feed given up, and can list a group's queued
+// feeds.
 //
 // One shared instance, logged in with the other per-account managers; after
 // login nothing is sent before the SDK reports an authentication or a
@@ -47,6 +48,14 @@ class KRFeedPulishManager : public KRAccountService,
   static constexpr std::string_view kFeedStartNotification = "KR_FEED_PULISH_FEED_START_NOTIFICATION";
   static constexpr std::string_view kFeedFinishNotification = "KR_FEED_PULISH_FEED_FINISH_NOTIFICATION";
   static constexpr std::string_view kAllFeedFinishNotification = "KR_FEED_PULISH_ALLFEED_FINISH_NOTIFICATION";
+  // A feed the queue gave up (the service refused it, or it grew too old to
+  // send); object: the feed; userInfo: the error text under kFeedFailedErrorKey
+  // and, for a refusal, the service's code under kFeedFailedErrorCodeKey.
+  static constexpr std::string_view kFeedFailedNotification = "KR_FEED_PULISH_FEED_FAILED_NOTIFICATION";
+  static constexpr std::string_view kFeedFailedErrorKey = "error";
+  static constexpr std::string_view kFeedFailedErrorCodeKey = "error_code";
+  // The error text of a feed that expired in the queue.
+  static constexpr std::string_view kFeedExpiredText = "动态发送超时，未能发布";
   // The flight of a new feed's pictures: a timeline that shows the new feed
   // tells the flight to start; the flight tells the timelines it has ended.
   static constexpr std::string_view kTableScrollFinishNotification = "KR_FEED_TABLESCROL_FINISH_NOTIFICATION";
@@ -117,8 +126,11 @@ class KRFeedPulishManager : public KRAccountService,
   // when another feed already has that folder.
   std::string folderNameFor(const FeedPtr& feed);
   bool isExpired(const KRFeedInfo& feed) const;
-  // Deletes the feed's folder and takes it out of the queue.
-  void dropFeed(const FeedPtr& feed);
+  // Deletes the feed's folder, takes it out of the queue and tells the
+  // screens (kFeedFailedNotification) with this error.
+  void dropFeed(const FeedPtr& feed, const nlohmann::json& error);
+  // The error of a refusal: its text and code.
+  static nlohmann::json refusalOf(const std::optional<nlohmann::json>& reply);
   void uploadPictures(const std::shared_ptr<Attempt>& attempt);
   void pictureAnswered(const std::shared_ptr<Attempt>& attempt, size_t index, const std::string& path,
                        const std::optional<nlohmann::json>& reply);

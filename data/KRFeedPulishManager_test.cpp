@@ -234,6 +234,58 @@ TEST_F(KRFeedPulishManagerTest, ServiceRefusalDropsTheFeedAndItsFiles) {
   EXPECT_EQ(notes_, (std::vector<std::string>{"START bad", "START good"})) << "no finish for a refused feed";
 }
 
+// A screen that showed a feed since its start hears once that the queue gave
+// it up, with the record it holds and why.
+TEST_F(KRFeedPulishManagerTest, AGivenUpPublicationIsReportedOnceWithTheFeedAndTheError) {
+  struct Failure {
+    FeedPtr feed;
+    json userInfo;
+  };
+  std::vector<Failure> failures;
+  base::ScopedObservation observation(
+      base::NotificationCenter::defaultCenter(),
+      base::NotificationCenter::defaultCenter().addObserver(
+          std::string(KRFeedPulishManager::kFeedFailedNotification), nullptr,
+          [&](const base::Notification& n) { failures.push_back({std::any_cast<FeedPtr>(n.object), n.userInfo}); }));
+  manager_->login();
+  auto withPictures = newFeed("g1", "pictures", 2);
+  auto plain = newFeed("g1", "plain");
+  auto ageing = newFeed("g1", "ageing");
+  manager_->pulishFeed(withPictures);
+  manager_->pulishFeed(plain);
+  manager_->pulishFeed(ageing);
+  env_.runUntilIdle();
+  ASSERT_TRUE(failures.empty());
+
+  const json refusal = refused();
+  const std::string text = KorvaleEngine::getErrorMsgWithReponseDic(refusal).value_or("?");
+  answer(sentTo(kUpload)[0], refusal);
+  answer(sentTo(kUpload)[1], refusal);  // the dropped feed's other picture: nothing more
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].feed, withPictures) << "the queued record itself";
+  EXPECT_EQ(failures[0].userInfo, json({{"error", text}, {"error_code", "20001"}}));
+
+  ASSERT_EQ(sentTo(kPost).size(), 1u);
+  answer(sentTo(kPost)[0], refusal);
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[1].feed, plain);
+  EXPECT_EQ(failures[1].userInfo[std::string(KRFeedPulishManager::kFeedFailedErrorKey)], text);
+
+  // Without network the last one waits, until it is too old to send.
+  answer(sentTo(kPost)[1], std::nullopt);
+  EXPECT_EQ(failures.size(), 2u) << "waiting is no failure";
+  env_.setWallClock(env_.now() + KRFeedPulishManager::kFeedExpiry + 1);
+  manager_->invokePublishQueue();
+  ASSERT_EQ(failures.size(), 3u);
+  EXPECT_EQ(failures[2].feed, ageing);
+  EXPECT_EQ(failures[2].userInfo,
+            json({{"error", std::string(KRFeedPulishManager::kFeedExpiredText)}}));
+  EXPECT_TRUE(manager_->needPublishFeeds().empty());
+  EXPECT_TRUE(queueFolders().empty());
+  EXPECT_EQ(notes_, (std::vector<std::string>{"START pictures", "START plain", "START ageing"}))
+      << "no finish for a feed given up";
+}
+
 TEST_F(KRFeedPulishManagerTest, RestartReloadsTheQueueAndSendsOnlyAfterAuthentication) {
   manager_->login();
   manager_->pulishFeed(newFeed("g1", "kept", 2));

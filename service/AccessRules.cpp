@@ -1,5 +1,7 @@
 #include "service/AccessRules.h"
 
+#include <algorithm>
+
 #include "platform/base/Json.h"
 
 namespace parlix::service {
@@ -64,6 +66,10 @@ nlohmann::json groupSettings(const ServiceStore::Group& group) {
 
 uint32_t levelOf(const nlohmann::json& settings, std::string_view key) {
   return uint32_t(base::json::intForKey(settings, std::string(key), 0));
+}
+
+bool reachesWriteLevel(const nlohmann::json& settings, std::string_view key, int clientRole) {
+  return uint32_t(clientRole) >= std::max<uint32_t>(levelOf(settings, key), 1);
 }
 
 bool mayReadMembers(const nlohmann::json& settings, int clientRole) {

@@ -40,6 +40,10 @@ nlohmann::json groupSettings(const ServiceStore::Group& group);
 // A permission level of the settings; absent reads 0. Compared unsigned, so a
 // negative level admits nobody.
 uint32_t levelOf(const nlohmann::json& settings, std::string_view key);
+// Whether a member of the client role `clientRole` may write what the
+// settings' writing level `key` guards ("STATUS_W_ROLE", "ACTIVITY_W_ROLE"):
+// an absent or 0 level counts as 1, so an ordinary member writes by default.
+bool reachesWriteLevel(const nlohmann::json& settings, std::string_view key, int clientRole);
 // Whether a caller of the client role `clientRole` (1 member ... 4 owner, 0
 // outside the group) may read the whole member list: from the settings'
 // "MEMBER_R_ROLE" up.

@@ -7,6 +7,7 @@
 // {"<list>": [...], "next_cursor": id or -1}; the next page is asked for with
 // that cursor.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -33,7 +34,7 @@ using nlohmann::json;
 constexpr std::string_view kErrorNoSuchPicture = "20406";
 constexpr std::string_view kErrorNotYourPicture = "20407";
 constexpr std::string_view kErrorNoSuchFeed = "20430";
-constexpr std::string_view kErrorNotInGroup = "20432";
+constexpr std::string_view kErrorNotInGroup = kErrorCannotPostInGroup;
 constexpr std::string_view kErrorCannotDelete = "20433";
 constexpr std::string_view kErrorNoGroupAccess = "20710";
 constexpr std::string_view kErrorWrongKind = "20431";
@@ -129,6 +130,8 @@ class ReplyBuilder {
                 {"text", f.text},
                 {"created_at", serviceDate(f.created)},
                 {"fflag", f.fflag},
+                // The kind as the timelines' "feature" selects it.
+                {"feature", f.fflag},
                 {"comments_count", f.commentCount},
                 {"likes_count", f.likeCount},
                 {"is_liked", f.liked ? 1 : 0},
@@ -198,6 +201,14 @@ FeedStore::Feed existingFeed(const FeedStore& feeds, int64_t id, const std::stri
 RouteError notInGroup() { return RouteError(std::string(kErrorNotInGroup), "not a member of the group"); }
 RouteError noGroupAccess() { return RouteError(std::string(kErrorNoGroupAccess), "无小组访问权限"); }
 
+// The group named by `key` when the caller may read its feeds.
+std::string readableGroup(const Call& call, std::string_view key) {
+  const std::string gid = call.text(key);
+  requireGroup(call, gid);
+  if (!canReadGroup(call.store(), gid, call.uid)) throw noGroupAccess();
+  return gid;
+}
+
 // A feed the caller may read: its comments and likes follow the same rights.
 FeedStore::Feed readableFeed(const Call& call, const FeedStore& feeds, int64_t id) {
   auto feed = existingFeed(feeds, id, call.uid);
@@ -221,6 +232,40 @@ std::function<bool(const FeedStore::Feed&)> circleFilter(Call& call) {
   return [hidden = std::move(hidden)](const FeedStore::Feed& f) { return !hidden.count(f.uid); };
 }
 
+constexpr std::string_view kStatusWriteLevel = "STATUS_W_ROLE";
+constexpr std::string_view kActivityWriteLevel = "ACTIVITY_W_ROLE";
+
+// Posting into a group: the group exists, the caller is a member and their
+// role reaches each of the group's writing levels named.
+void requireWriteRights(Call& call, const std::string& gid, std::initializer_list<std::string_view> levels) {
+  auto group = call.store().group(gid);
+  if (!group) throw RouteError(std::string(kErrorNoSuchFeed), "no such group");
+  auto member = call.store().member(gid, call.uid);
+  if (!member) throw notInGroup();
+  const json settings = groupSettings(*group);
+  for (auto level : levels) {
+    if (!reachesWriteLevel(settings, level, clientRole(member->role))) throw mayNotPostInGroup();
+  }
+}
+
+// The pictures of "pic_id": each uploaded by the caller, or already one of
+// the feed's own (`kept`) when it is being changed.
+std::vector<std::string> ownPictures(const Call& call, const FeedStore& feeds,
+                                     const std::vector<std::string>& kept = {}) {
+  std::vector<std::string> pictures;
+  for (const auto& id : splitList(call.optionalText("pic_id").value_or(""))) {
+    if (std::find(kept.begin(), kept.end(), id) != kept.end()) {
+      pictures.push_back(id);
+      continue;
+    }
+    auto owner = feeds.pictureOwner(id);
+    if (!owner) throw RouteError(std::string(kErrorNoSuchPicture), "no such picture");
+    if (*owner != call.uid) throw RouteError(std::string(kErrorNotYourPicture), "not your picture");
+    pictures.push_back(id);
+  }
+  return pictures;
+}
+
 // A client's own key of one post: its retries carry the same key.
 constexpr size_t kMaxPublishKey = 64;
 
@@ -231,16 +276,8 @@ json publish(Call& call, FeedStore& feeds) {
   feed.uid = call.uid;
   feed.gid = call.optionalText("group_id").value_or("");
   feed.text = call.optionalText("text").value_or("");
-  if (!feed.gid.empty()) {
-    if (!call.store().group(feed.gid)) throw RouteError(std::string(kErrorNoSuchFeed), "no such group");
-    if (!call.store().member(feed.gid, call.uid)) throw notInGroup();
-  }
-  for (const auto& id : splitList(call.optionalText("pic_id").value_or(""))) {
-    auto owner = feeds.pictureOwner(id);
-    if (!owner) throw RouteError(std::string(kErrorNoSuchPicture), "no such picture");
-    if (*owner != call.uid) throw RouteError(std::string(kErrorNotYourPicture), "not your picture");
-    feed.pictures.push_back(id);
-  }
+  if (!feed.gid.empty()) requireWriteRights(call, feed.gid, {kStatusWriteLevel});
+  feed.pictures = ownPictures(call, feeds);
   if (feed.text.empty() && feed.pictures.empty()) throw RouteError::missingParameter("text");
   feed.longitude = call.coordinate("longitude", 180);
   feed.latitude = call.coordinate("latitude", 90);
@@ -295,16 +332,16 @@ json createComment(Call& call, FeedStore& feeds, bool reply) {
   comment.uid = call.uid;
   comment.text = call.text("comment");
   if (comment.text.empty()) throw RouteError::badParameter("comment");
-  std::string repliedUid;
+  std::string repliedTo;
   if (reply) {
     auto replied = feeds.comment(idField(call, "cid"));
     if (!replied || replied->feedId != feed.id) throw RouteError(std::string(kErrorNoSuchFeed), "no such comment");
     comment.replyTo = replied->id;
-    repliedUid = replied->uid;
+    repliedTo = replied->uid;
   }
   comment.id = feeds.addComment(comment);
   postFeedNotice(call.context, call.store(), feed.uid, call.uid, "comment", feed.id, comment.text, comment.id,
-                 repliedUid);
+                 repliedTo);
   return ReplyBuilder(call, feeds).comment(*feeds.comment(comment.id));
 }
 
@@ -371,15 +408,62 @@ json updateEssence(Call& call, FeedStore& feeds) {
   return ReplyBuilder(call, feeds).feed(existingFeed(feeds, feed.id, call.uid));
 }
 
+// A date in the service's format; nothing when the text is not one.
+std::optional<double> parseServiceDate(const std::string& text) {
+  const base::DateFormatter format("EEE MMM d HH:mm:ss zzzz yyyy", "en_US");
+  auto date = format.date(text);
+  return date ? std::optional<double>(date->seconds) : std::nullopt;
+}
+
 // An activity's start from the JSON in its text; nothing when it has none.
 std::optional<double> activityStart(const FeedStore::Feed& feed) {
   const json activity = json::parse(feed.text, nullptr, false);
   if (!activity.is_object() || !activity.contains("start_time") || !activity["start_time"].is_string()) {
     return std::nullopt;
   }
-  const base::DateFormatter format("EEE MMM d HH:mm:ss zzzz yyyy", "en_US");
-  auto date = format.date(activity["start_time"].get<std::string>());
-  return date ? std::optional<double>(date->seconds) : std::nullopt;
+  return parseServiceDate(activity["start_time"].get<std::string>());
+}
+
+// A new activity in a group, or a change to the one "id" names: its text is
+// the activity's JSON (topic, description, start and place), its likes the
+// members who join. Posting needs the group's writing levels of feeds and of
+// activities; a change is for the activity's author and the group's managers.
+json publishActivity(Call& call, FeedStore& feeds) {
+  const std::string gid = call.optionalText("group_id").value_or(call.optionalText("gid").value_or(""));
+  if (gid.empty()) throw RouteError::missingParameter("group_id");
+  std::optional<FeedStore::Feed> changed;
+  if (call.optionalText("id")) {
+    changed = existingFeed(feeds, idField(call, "id"));
+    if (changed->fflag != 2 || changed->gid != gid) throw RouteError(std::string(kErrorWrongKind), "not an activity of the group");
+    if (!mayDeleteIn(call, *changed)) throw RouteError(std::string(kErrorNotAdministrator), "没有管理权限");
+  } else {
+    requireWriteRights(call, gid, {kStatusWriteLevel, kActivityWriteLevel});
+  }
+  const std::string topic = call.text("topic");
+  if (topic.empty()) throw RouteError::badParameter("topic");
+  json activity = {{"topic", topic}, {"description", call.optionalText("description").value_or("")}};
+  if (auto start = call.optionalText("start_time")) {
+    if (!parseServiceDate(*start)) throw RouteError::badParameter("start_time");
+    activity["start_time"] = *start;
+  }
+  FeedStore::Feed feed = changed.value_or(FeedStore::Feed{});
+  feed.uid = changed ? changed->uid : call.uid;
+  feed.gid = gid;
+  feed.fflag = 2;
+  feed.pictures = ownPictures(call, feeds, changed ? changed->pictures : std::vector<std::string>{});
+  feed.longitude = call.coordinate("longitude", 180);
+  feed.latitude = call.coordinate("latitude", 90);
+  feed.address = call.optionalText("address").value_or("");
+  if (!feed.address.empty()) activity["address"] = feed.address;
+  feed.text = activity.dump();
+  int64_t id = feed.id;
+  if (changed) {
+    feeds.updateContent(feed);
+  } else {
+    feed.top = call.flag("istop", false);
+    id = feeds.addFeed(feed);
+  }
+  return ReplyBuilder(call, feeds).feed(existingFeed(feeds, id, call.uid));
 }
 
 // Joining an activity is liking it: the joined members are its likes, and
@@ -457,6 +541,7 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   };
 
   add("POST", "/groups/statuses/update", feed_routes::publish);
+  add("POST", "/groups/statuses/update/activity", feed_routes::publishActivity);
   add("POST", "/groups/statuses/destroy", feed_routes::destroy);
   add("POST", "/groups/statuses/set_top",
       [](Call& call, FeedStore& feeds) { return feed_routes::setTop(call, feeds, true); });
@@ -469,15 +554,20 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
     return out;
   });
 
+  // "feature" 0 (or none) lists every feed of the group; another value only
+  // the feeds of that kind (2 its activities).
   add("GET", "/groups/statuses/timeline", [](Call& call, FeedStore& feeds) {
-    const std::string gid = call.text("group_id");
-    if (call.store().group(gid) && !canReadGroup(call.store(), gid, call.uid)) throw feed_routes::noGroupAccess();
-    return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.groupTimeline(gid, feed_routes::pageOf(call)));
+    const std::string gid = feed_routes::readableGroup(call, "group_id");
+    const int64_t feature = call.integer("feature", 0);
+    if (feature < 0) throw RouteError::badParameter("feature");
+    auto slice = feeds.groupTimeline(gid, feed_routes::pageOf(call),
+                                     feature > 0 ? std::optional<int64_t>(feature) : std::nullopt);
+    return feed_routes::ReplyBuilder(call, feeds).feedPage(slice);
   });
+  // The feeds the group's managers marked as essence, newest first.
   add("GET", "/groups/statuses/group_essence_timeline", [](Call& call, FeedStore& feeds) {
-    const std::string gid = call.text("gid");
-    if (call.store().group(gid) && !canReadGroup(call.store(), gid, call.uid)) throw feed_routes::noGroupAccess();
-    return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.groupEssenceTimeline(gid, feed_routes::pageOf(call)));
+    const std::string gid = feed_routes::readableGroup(call, "gid");
+    return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.groupEssence(gid, feed_routes::pageOf(call)));
   });
   add("GET", "/groups/statuses/friends_timeline", [](Call& call, FeedStore& feeds) {
     return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.friendsTimeline(call.uid, feed_routes::pageOf(call)), feed_routes::circleFilter(call));

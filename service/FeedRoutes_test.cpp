@@ -749,6 +749,246 @@ TEST_F(FeedRoutesTest, MealApplicantsPageNewestFirstAndShowPhonesOnlyToTheHostAn
   EXPECT_EQ(f.get("/cengfan/joinusers", {{"id", std::to_string(storeFeed(kBob))}}, bob).code(), "20431");
 }
 
+// The essence list: the group's feeds its managers marked, newest first, paged
+// like the timeline and carrying the same newest comments and likes.
+TEST_F(FeedRoutesTest, EssenceTimelineListsTheMarkedFeedsNewestFirstInPages) {
+  std::vector<int64_t> essence;  // oldest first
+  for (int i = 0; i < 7; ++i) {
+    FeedStore::Feed feed;
+    feed.uid = i % 2 ? kAnn : kBob;
+    feed.gid = gid;
+    feed.text = "feed " + std::to_string(i);
+    // Every other feed is marked, one of them as text; one carries a 0 mark.
+    if (i % 2 == 0) feed.props = {{"act_url", "http://x"}, {"group_status_type", i == 4 ? json("1") : json(1)}};
+    if (i == 3) feed.props = {{"group_status_type", 0}};
+    const int64_t id = feeds.addFeed(feed);
+    if (i % 2 == 0) essence.push_back(id);
+  }
+  storeFeed(kBob, f.store->createGroup(kBob, {{"name", "Other"}}));  // another group's feed stays out
+  // Marked through the managers' route, and props that are not JSON at all.
+  const int64_t routeMarked = storeFeed(kAnn, gid);
+  ASSERT_TRUE(f.post("/groups/statuses/update_group_essence",
+                     {{"gid", gid}, {"feedid", std::to_string(routeMarked)}, {"type", "1"}}, bob)
+                  .ok());
+  essence.push_back(routeMarked);
+  const int64_t broken = storeFeed(kAnn, gid);
+  f.store->with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "UPDATE feeds SET props = '{not json' WHERE id = ?");
+    s.bind(1, broken);
+    s.exec();
+  });
+  feeds.addComment({0, essence.back(), kBob, "older", 0, 0});
+  feeds.addComment({0, essence.back(), kAnn, "newest", 0, 0});
+  feeds.like(essence.back(), kBob);
+
+  auto page = [&](const std::string& cursor) {
+    auto reply = f.get("/groups/statuses/group_essence_timeline",
+                       {{"gid", gid}, {"cmt_count", "1"}, {"like_count", "1"}, {"cursor", cursor}, {"count", "3"}},
+                       ann);
+    EXPECT_TRUE(reply.ok()) << reply.body;
+    return reply.ok() ? reply.result() : json::object();
+  };
+  const json first = page("-1");
+  EXPECT_EQ(feedIds(first), (std::vector<std::string>{std::to_string(essence[4]), std::to_string(essence[3]),
+                                                       std::to_string(essence[2])}));
+  ASSERT_EQ(first["next_cursor"], essence[2]);
+  auto newest = feedRecord(first["group_statuses"][0]);
+  ASSERT_TRUE(newest->comments());
+  ASSERT_EQ(newest->comments()->size(), 1u);
+  EXPECT_EQ((*newest->comments())[0]->text, "newest");
+  ASSERT_TRUE(newest->likes());
+  EXPECT_EQ(newest->likes()->size(), 1u);
+  EXPECT_EQ(feedRecord(first["group_statuses"][2])->props, json({{"act_url", "http://x"}, {"group_status_type", "1"}}));
+  const json rest = page(std::to_string(first["next_cursor"].get<int64_t>()));
+  EXPECT_EQ(feedIds(rest), (std::vector<std::string>{std::to_string(essence[1]), std::to_string(essence[0])}));
+  EXPECT_EQ(rest["next_cursor"], -1);
+
+  // Unmarking takes a feed out of the list.
+  ASSERT_TRUE(f.post("/groups/statuses/update_group_essence",
+                     {{"gid", gid}, {"feedid", std::to_string(routeMarked)}, {"type", "0"}}, bob)
+                  .ok());
+  EXPECT_EQ(feedIds(page("-1")).front(), std::to_string(essence[3]));
+}
+
+// Both lists of a group answer alike to who may read them and to bad input.
+TEST_F(FeedRoutesTest, GroupListsRefuseVisitorsOfPrivateGroupsUnknownGroupsAndBadCursors) {
+  const std::string open = f.store->createGroup(kBob, {{"name", "Open"}, {"cat1", 2}});
+  storeFeed(kBob, gid);
+  storeFeed(kBob, open);
+  struct Case {
+    const char* name;
+    std::string group;
+    Fields extra;
+    std::string token;
+    std::string code;  // "" for a page
+  };
+  const std::vector<Case> cases = {
+      {"a member of the private group", gid, {}, ann, ""},
+      {"a visitor of the private group", gid, {}, cat, "20710"},
+      {"a visitor of a public group", open, {}, cat, ""},
+      {"an unknown group", "424242", {}, ann, "20704"},
+      {"an empty group id", "", {}, ann, "20704"},
+      {"a cursor that is no number", gid, {{"cursor", "next"}}, ann, "10014"},
+      {"a count that is no number", gid, {{"count", "ten"}}, ann, "10014"},
+      {"not signed in", gid, {}, "", "21301"},
+  };
+  const std::pair<std::string, std::string> lists[] = {{"/groups/statuses/timeline", "group_id"},
+                                                       {"/groups/statuses/group_essence_timeline", "gid"}};
+  for (const auto& [path, key] : lists) {
+    for (const auto& c : cases) {
+      Fields query = {{key, c.group}};
+      for (const auto& field : c.extra) query.push_back(field);
+      auto reply = f.get(path, query, c.token);
+      if (c.code.empty()) {
+        EXPECT_TRUE(reply.ok()) << path << ", " << c.name << ": " << reply.body;
+      } else {
+        EXPECT_EQ(reply.code(), c.code) << path << ", " << c.name << ": " << reply.body;
+      }
+    }
+    EXPECT_EQ(f.get(path, {}, ann).code(), "10016") << path << " without a group";
+  }
+}
+
+// "feature" picks the kind of feed a group timeline lists; every feed says its
+// kind and carries its stored props.
+TEST_F(FeedRoutesTest, TimelineFeatureSelectsAKindAndFeedsCarryTheirKindAndProps) {
+  FeedStore::Feed activity;
+  activity.uid = kBob;
+  activity.gid = gid;
+  activity.fflag = 2;
+  activity.text = activityText(3600);
+  activity.props = {{"group_status_type", 1}};
+  const int64_t activityId = feeds.addFeed(activity);
+  const int64_t plain = storeFeed(kAnn, gid);
+  auto list = [&](const char* feature) {
+    auto reply = f.get("/groups/statuses/timeline", {{"group_id", gid}, {"feature", feature}}, ann);
+    EXPECT_TRUE(reply.ok()) << reply.body;
+    return reply.ok() ? reply.result() : json::object();
+  };
+  const json all = list("0");
+  EXPECT_EQ(feedIds(all), (std::vector<std::string>{std::to_string(plain), std::to_string(activityId)}));
+  EXPECT_EQ(all["group_statuses"][0]["feature"], 0);
+  EXPECT_FALSE(all["group_statuses"][0].contains("props")) << "none stored";
+  EXPECT_EQ(all["group_statuses"][1]["feature"], 2);
+  EXPECT_EQ(all["group_statuses"][1]["props"], activity.props);
+  EXPECT_EQ(feedRecord(all["group_statuses"][1])->props, activity.props);
+  EXPECT_EQ(feedIds(list("2")), (std::vector<std::string>{std::to_string(activityId)}));
+  EXPECT_TRUE(feedIds(list("6")).empty());
+  EXPECT_EQ(f.get("/groups/statuses/timeline", {{"group_id", gid}, {"feature", "-1"}}, ann).code(), "10014");
+}
+
+// Posting into a group follows its writing levels: feeds from "STATUS_W_ROLE",
+// activities from that and "ACTIVITY_W_ROLE"; a missing or 0 level is 1.
+TEST_F(FeedRoutesTest, GroupWritingLevelsDecideWhoPostsFeedsAndActivities) {
+  const std::string dan = f.signIn("10004", {{"name", "Dan"}});
+  const std::string eve = f.signIn("10005", {{"name", "Eve"}});
+  f.store->addMember(gid, kCat, ServiceStore::kRoleAdmin);
+  f.store->addMember(gid, "10004", ServiceStore::kRoleVip);
+  // Bob owns the group; Ann is a member, Dan a VIP, Cat an administrator; Eve is outside.
+  struct Case {
+    const char* name;
+    json settings;  // null: the group keeps none
+    std::string token;
+    bool feed, activity;
+  };
+  const std::vector<Case> cases = {
+      {"a member, no settings", nullptr, ann, true, true},
+      {"a member, levels 0", {{"STATUS_W_ROLE", 0}, {"ACTIVITY_W_ROLE", 0}}, ann, true, true},
+      {"a member below the feed level", {{"STATUS_W_ROLE", 3}}, ann, false, false},
+      {"an administrator at the feed level", {{"STATUS_W_ROLE", 3}}, cat, true, true},
+      {"a VIP at level 2", {{"STATUS_W_ROLE", 2}, {"ACTIVITY_W_ROLE", 2}}, dan, true, true},
+      {"a member below the activity level only", {{"ACTIVITY_W_ROLE", 3}}, ann, true, false},
+      {"an administrator below the owner's activity level", {{"ACTIVITY_W_ROLE", 4}}, cat, true, false},
+      {"the owner at level 4", {{"STATUS_W_ROLE", 4}, {"ACTIVITY_W_ROLE", 4}}, bob, true, true},
+      {"a level kept as text", {{"STATUS_W_ROLE", "3"}}, ann, false, false},
+      {"a negative level admits nobody", {{"STATUS_W_ROLE", -1}}, bob, false, false},
+      {"someone outside, no settings", nullptr, eve, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.store->updateGroup(gid, {{"settings", c.settings.is_null() ? std::string() : c.settings.dump()}});
+    const size_t before = feeds.groupTimeline(gid, {}).rows.size();
+    auto feed = f.post("/groups/statuses/update", {{"group_id", gid}, {"text", c.name}}, c.token);
+    auto activity = f.post("/groups/statuses/update/activity",
+                           {{"group_id", gid}, {"topic", c.name}, {"description", "d"}}, c.token);
+    EXPECT_EQ(feed.ok(), c.feed) << feed.body;
+    EXPECT_EQ(activity.ok(), c.activity) << activity.body;
+    if (!c.feed) EXPECT_EQ(feed.code(), "20432") << feed.body;
+    if (!c.activity) EXPECT_EQ(activity.code(), "20432") << activity.body;
+    EXPECT_EQ(feeds.groupTimeline(gid, {}).rows.size(), before + size_t(c.feed) + size_t(c.activity))
+        << "a refused post stores nothing";
+  }
+  (void)dan;
+}
+
+TEST_F(FeedRoutesTest, AnActivityIsPostedAsAnActivityFeedThatMembersJoin) {
+  const std::string start = serviceDate(ServiceStore::now() + 7200);
+  auto made = f.post("/groups/statuses/update/activity",
+                     {{"gid", gid}, {"topic", "夜爬"}, {"description", "带头灯"}, {"start_time", start},
+                      {"address", "香山"}, {"latitude", "39.99"}, {"longitude", "116.19"}},
+                     ann);
+  ASSERT_TRUE(made.ok()) << made.body;
+  auto feed = feedRecord(made.result());
+  EXPECT_EQ(feed->fflag, 2);
+  EXPECT_EQ(feed->groupId, gid);
+  KRActivityInfo activity;
+  activity.setActivityByString(feed->text.value_or(""));
+  EXPECT_EQ(activity.topic, "夜爬");
+  EXPECT_EQ(activity.text, "带头灯");
+  ASSERT_TRUE(activity.startTime);
+  EXPECT_NEAR(activity.startTime->seconds, double(ServiceStore::now() + 7200), 2);
+  EXPECT_TRUE(f.post("/groups/like/activity/join", {{"id", *feed->feedId}}, bob).ok());
+
+  struct Case {
+    const char* name;
+    Fields fields;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"no group", {{"topic", "t"}}, "10016"},
+      {"an unknown group", {{"group_id", "424242"}, {"topic", "t"}}, "20430"},
+      {"no topic", {{"group_id", gid}}, "10016"},
+      {"an empty topic", {{"group_id", gid}, {"topic", ""}}, "10014"},
+      {"a start that is no date", {{"group_id", gid}, {"topic", "t"}, {"start_time", "tomorrow"}}, "10014"},
+      {"changing a feed that is no activity", {{"group_id", gid}, {"topic", "t"}, {"id", std::to_string(storeFeed(kAnn, gid))}},
+       "20431"},
+      {"changing another group's activity", {{"group_id", "424242"}, {"topic", "t"}, {"id", *feed->feedId}}, "20431"},
+      {"changing an unknown activity", {{"group_id", gid}, {"topic", "t"}, {"id", "424242"}}, "20430"},
+      {"someone else's picture", {{"group_id", gid}, {"topic", "t"}, {"pic_id", "1-1-x"}}, "20406"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(f.post("/groups/statuses/update/activity", c.fields, ann).code(), c.code) << c.name;
+  }
+  EXPECT_EQ(feeds.groupTimeline(gid, {}, 2).rows.size(), 1u) << "nothing refused is stored";
+
+  // A change keeps the activity, its joiners and its pictures; the author and
+  // the group's managers make it, another member does not.
+  auto upload = f.upload("/groups/statuses/upload/pic", "pic", pngOfSize(8, 8), {{"group_id", gid}}, ann);
+  ASSERT_TRUE(upload.ok()) << upload.body;
+  const std::string pic = upload.result()["pic_id"];
+  ASSERT_TRUE(f.post("/groups/statuses/update/activity",
+                     {{"group_id", gid}, {"id", *feed->feedId}, {"topic", "夜爬改期"}, {"pic_id", pic}}, ann)
+                  .ok());
+  f.store->addMember(gid, kCat);
+  EXPECT_EQ(f.post("/groups/statuses/update/activity",
+                   {{"group_id", gid}, {"id", *feed->feedId}, {"topic", "not mine"}}, cat)
+                .code(),
+            "20703");
+  auto changed = f.post("/groups/statuses/update/activity",
+                        {{"group_id", gid}, {"id", *feed->feedId}, {"topic", "夜爬（群主改）"}, {"pic_id", pic}}, bob);
+  ASSERT_TRUE(changed.ok()) << changed.body;
+  auto record = feedRecord(changed.result());
+  EXPECT_EQ(record->feedId, feed->feedId);
+  EXPECT_EQ(record->userId, kAnn) << "still Ann's activity";
+  EXPECT_EQ(record->likeCount, 1) << "Bob's join stays";
+  EXPECT_EQ(record->picIds, (std::vector<std::string>{pic}));
+  KRActivityInfo now;
+  now.setActivityByString(record->text.value_or(""));
+  EXPECT_EQ(now.topic, "夜爬（群主改）");
+  EXPECT_FALSE(now.startTime) << "the change says the whole activity";
+  EXPECT_EQ(feeds.groupTimeline(gid, {}, 2).rows.size(), 1u);
+}
+
 TEST(SeedFeedsTest, DemoFeedsCarryPicturesCommentsAndLikes) {
   test::RouteTestFixture f;
   f.store->putUser(kAnn, {{"name", "Ann"}});

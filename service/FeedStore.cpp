@@ -124,11 +124,12 @@ int64_t pageLimit(const FeedStore::Page& page) {
 }
 
 // Runs `sql` with ?1 the list's key, ?2 the cursor bound, ?3 the since
-// bound, ?4 the row limit and ?5 the viewer; reads one row more than the page
-// to know whether an older page exists.
+// bound, ?4 the row limit, ?5 the viewer and ?6 `extra` when given; reads one
+// row more than the page to know whether an older page exists.
 template <class T, class Key, class Read>
 FeedStore::Slice<T> readPage(ServiceStore& store, const std::string& sql, const FeedStore::Page& page,
-                             const Key& key, Read read, int64_t (*idOf)(const T&)) {
+                             const Key& key, Read read, int64_t (*idOf)(const T&),
+                             std::optional<int64_t> extra = std::nullopt) {
   const int64_t limit = pageLimit(page);
   return store.with([&](SQLite::Database& db) {
     SQLite::Statement s(db, sql);
@@ -137,6 +138,7 @@ FeedStore::Slice<T> readPage(ServiceStore& store, const std::string& sql, const 
     s.bind(3, page.sinceId > 0 ? page.sinceId : int64_t(0));
     s.bind(4, limit + 1);
     if (sql.find("?5") != std::string::npos) s.bind(5, page.viewer);
+    if (extra) s.bind(6, *extra);
     FeedStore::Slice<T> slice;
     while (s.executeStep()) slice.rows.push_back(read(s));
     if (int64_t(slice.rows.size()) > limit) {
@@ -153,11 +155,16 @@ int64_t likeIdOf(const FeedStore::Like& l) { return l.id; }
 int64_t applicantIdOf(const FeedStore::Applicant& a) { return a.id; }
 
 FeedStore::Slice<FeedStore::Feed> feedPage(ServiceStore& store, std::string_view where, const FeedStore::Page& page,
-                                           const std::string& key) {
+                                           const std::string& key, std::optional<int64_t> extra = std::nullopt) {
   std::string sql = "SELECT " + std::string(kFeedColumns) + " FROM feeds f WHERE " + std::string(where) +
                     " AND f.id < ?2 AND f.id > ?3 ORDER BY f.id DESC LIMIT ?4";
-  return readPage<FeedStore::Feed>(store, sql, page, key, readFeed, feedIdOf);
+  return readPage<FeedStore::Feed>(store, sql, page, key, readFeed, feedIdOf, extra);
 }
+
+// The essence mark as the clients read it: the integer under the key, so a
+// mark kept as text "1" counts too; props that are not JSON count as none.
+constexpr std::string_view kEssenceCondition =
+    "CAST(CASE WHEN json_valid(f.props) THEN json_extract(f.props, '$.group_status_type') END AS INTEGER) = 1";
 
 // The page of the feeds whose `column` ("uid" or "gid") is one of `keys`.
 // Each key's newest ids come from its (key, id) index and are merged here:
@@ -346,6 +353,20 @@ bool FeedStore::setProps(int64_t id, const nlohmann::json& props) {
   });
 }
 
+bool FeedStore::updateContent(const Feed& feed) {
+  return store_.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db,
+                        "UPDATE feeds SET text = ?, pics = ?, latitude = ?, longitude = ?, address = ? WHERE id = ?");
+    s.bind(1, feed.text);
+    s.bind(2, feed_store::joinIds(feed.pictures));
+    if (feed.latitude) s.bind(3, *feed.latitude);
+    if (feed.longitude) s.bind(4, *feed.longitude);
+    s.bind(5, feed.address);
+    s.bind(6, feed.id);
+    return s.exec() > 0;
+  });
+}
+
 FeedStore::Slice<FeedStore::Feed> FeedStore::friendsTimeline(const std::string& uid, const Page& page) const {
   std::vector<std::string> authors = store_.followings(uid);
   authors.push_back(uid);
@@ -365,13 +386,14 @@ FeedStore::Slice<FeedStore::Feed> FeedStore::userTimeline(const std::string& uid
   return feed_store::feedPage(store_, "f.uid = ?1", page, uid);
 }
 
-FeedStore::Slice<FeedStore::Feed> FeedStore::groupTimeline(const std::string& gid, const Page& page) const {
+FeedStore::Slice<FeedStore::Feed> FeedStore::groupTimeline(const std::string& gid, const Page& page,
+                                                           std::optional<int64_t> kind) const {
+  if (kind) return feed_store::feedPage(store_, "f.gid = ?1 AND f.fflag = ?6", page, gid, kind);
   return feed_store::feedPage(store_, "f.gid = ?1", page, gid);
 }
 
-FeedStore::Slice<FeedStore::Feed> FeedStore::groupEssenceTimeline(const std::string& gid, const Page& page) const {
-  return feed_store::feedPage(store_, "f.gid = ?1 AND json_valid(f.props) AND json_extract(f.props, '$.group_status_type') = 1",
-                              page, gid);
+FeedStore::Slice<FeedStore::Feed> FeedStore::groupEssence(const std::string& gid, const Page& page) const {
+  return feed_store::feedPage(store_, "f.gid = ?1 AND " + std::string(feed_store::kEssenceCondition), page, gid);
 }
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::groupsCollection(const std::string& uid, const Page& page) const {

@@ -104,6 +104,9 @@ class FeedStore {
   // False for an unknown feed.
   bool setTop(int64_t id, bool top);
   bool setProps(int64_t id, const nlohmann::json& props);
+  // Replaces what the author wrote: text, pictures and place. False for an
+  // unknown feed.
+  bool updateContent(const Feed& feed);
   // The feeds of `uid` and of the users `uid` follows that are outside groups
   // or shared to friends.
   Slice<Feed> friendsTimeline(const std::string& uid, const Page& page) const;
@@ -111,10 +114,10 @@ class FeedStore {
   // friends), or those in groups.
   enum class Scope { All, Personal, Groups };
   Slice<Feed> userTimeline(const std::string& uid, const Page& page, Scope scope = Scope::All) const;
-  // The feeds of one group.
-  Slice<Feed> groupTimeline(const std::string& gid, const Page& page) const;
-  // The feeds of one group its managers marked essence (props "group_status_type" 1).
-  Slice<Feed> groupEssenceTimeline(const std::string& gid, const Page& page) const;
+  // The feeds of one group; only those of that kind (`fflag`) when given.
+  Slice<Feed> groupTimeline(const std::string& gid, const Page& page, std::optional<int64_t> kind = std::nullopt) const;
+  // The group's essence feeds: those whose props mark "group_status_type" 1.
+  Slice<Feed> groupEssence(const std::string& gid, const Page& page) const;
   // Feeds of every group `uid` belongs to.
   Slice<Feed> groupsCollection(const std::string& uid, const Page& page) const;
 

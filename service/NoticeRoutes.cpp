@@ -3,6 +3,9 @@
 
 #include "service/NoticeRoutes.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Clock.h"
@@ -105,27 +108,42 @@ void postGroupInvitationNotice(RouteContext& context, ServiceStore& store, const
   postSystemNotice(context, invitee, kGroupNoticesPeer, kNoticeEventType, std::move(body));
 }
 
+std::string feedNoticeLink(int64_t feedId, int64_t commentId) {
+  std::string link = std::string(kFeedNoticeLink) + std::to_string(feedId);
+  if (commentId > 0) link += "&commentid=" + std::to_string(commentId);
+  return link;
+}
+
 void postFeedNotice(RouteContext& context, ServiceStore& store, const std::string& author, const std::string& actor,
                     std::string_view kind, int64_t feedId, const std::string& text, int64_t commentId,
-                    const std::string& repliedUid) {
-  if (author == actor) return;
-  std::string href = "fenro://showfeed?feedid=" + std::to_string(feedId);
-  if (commentId > 0) href += "&commentid=" + std::to_string(commentId);
+                    const std::string& repliedTo) {
   nlohmann::json source = notice_routes::userParty(store, actor);
   const bool like = kind == "like";
+  // A comment's own id keys its notice; a like is one per person and feed.
+  std::string key = std::string(kind) + "_" + std::to_string(feedId) + "_" + actor;
+  if (commentId > 0) {
+    key += "_" + std::to_string(commentId);
+  } else if (!like) {
+    key += "_" + std::to_string(int64_t(base::Clock::now() * 1000));
+  }
   nlohmann::json body = {
       {"type", std::string(kind)},
       {"desc", like ? std::string("赞了你的动态") : text},
-      {"business_id", std::string(kind) + "_" + std::to_string(feedId) + "_" + actor +
-                          (like ? std::string() : "_" + std::to_string(int64_t(base::Clock::now() * 1000)))},
+      {"business_id", key},
       {"source", source},
       {"object", {{"id", std::to_string(feedId)}, {"type", "status"}, {"desc", "动态"},
-                  {"href", std::move(href)}}}};
-  if (!repliedUid.empty()) {
-    const nlohmann::json replied = notice_routes::userParty(store, repliedUid);
-    body["ext"] = {{"type", "reply"}, {"reply_to", {{"id", repliedUid}, {"nickname", replied["desc"]}}}};
+                  {"href", feedNoticeLink(feedId, commentId)}}}};
+  if (!repliedTo.empty()) {
+    const nlohmann::json answered = notice_routes::userParty(store, repliedTo);
+    body["ext"] = {{"type", "reply"}, {"reply_to", {{"id", repliedTo}, {"nickname", answered["desc"]}}}};
   }
-  postSystemNotice(context, author, kMyMessagesPeer, kNoticeEventType, std::move(body));
+  // The feed's author hears of it, and so does the person a reply answers.
+  std::vector<std::string> receivers;
+  for (const std::string& uid : {author, repliedTo}) {
+    if (uid.empty() || uid == actor || std::find(receivers.begin(), receivers.end(), uid) != receivers.end()) continue;
+    receivers.push_back(uid);
+  }
+  for (const auto& uid : receivers) postSystemNotice(context, uid, kMyMessagesPeer, kNoticeEventType, body);
 }
 
 void registerNoticeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {

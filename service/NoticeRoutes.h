@@ -42,12 +42,17 @@ void postGroupApplicationNotice(RouteContext& context, ServiceStore& store, cons
 // joins through the invitation.
 void postGroupInvitationNotice(RouteContext& context, ServiceStore& store, const std::string& gid,
                                const std::string& inviter, const std::string& invitee);
+// The link of a like or comment notice: the client's in-app feed link with
+// "feedid" and, for a comment, "commentid".
+inline constexpr std::string_view kFeedNoticeLink = "fenro://showfeed?feedid=";
+std::string feedNoticeLink(int64_t feedId, int64_t commentId = 0);
+
 // To the feed's author: `actor` liked ("like") or commented on ("comment") it.
-// The link names the feed and, for a comment, the comment, so a list that
-// shows the feed can add the like or comment once.
-// A reply names whom it answers (`repliedUid`) in the body's "ext".
+// A comment names its id; a reply also names the author of the comment it
+// answers (`repliedTo`), who hears of it too, and carries "ext" {"type":
+// "reply", "reply_to": {"id", "nickname"}}. Nobody hears of their own doing.
 void postFeedNotice(RouteContext& context, ServiceStore& store, const std::string& author, const std::string& actor,
                     std::string_view kind, int64_t feedId, const std::string& text, int64_t commentId = 0,
-                    const std::string& repliedUid = {});
+                    const std::string& repliedTo = {});
 
 }  // namespace parlix::service

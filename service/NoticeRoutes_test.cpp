@@ -8,6 +8,9 @@
 
 #include <algorithm>
 
+#include "Engine/Common/KRCommonUtils.h"
+#include "platform/base/Text.h"
+#include "platform/base/Url.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/Routes.h"
 #include "service/test/RouteTestFixture.h"
@@ -110,6 +113,71 @@ TEST_F(NoticeRoutesTest, LikesAndCommentsNotifyTheAuthor) {
   EXPECT_EQ(delivered[1].content["body"]["type"], "comment");
   EXPECT_EQ(delivered[1].content["body"]["desc"], "nice");
   EXPECT_EQ(delivered[1].to, "10001");
+}
+
+// What a timeline reads from the latest notice of "my messages": the link's
+// host and its "feedid" and "commentid", the actor, and for a reply "ext"
+// naming the answered person, who is told of the reply too.
+TEST_F(NoticeRoutesTest, FeedNoticesLinkTheFeedAndCommentAndRepliesNameWhoWasAnswered) {
+  const std::string cat = f.signIn("10003", {{"name", "Cat"}});
+  auto made = f.post("/groups/statuses/update", {{"text", "hello"}}, ann);
+  ASSERT_TRUE(made.ok()) << made.body;
+  const std::string feed = made.result()["id"].get<std::string>();
+  auto commentBy = [&](const std::string& token, const std::string& text, const std::string& answered) {
+    auto reply = answered.empty()
+                     ? f.post("/groups/comments/create", {{"id", feed}, {"comment", text}}, token)
+                     : f.post("/groups/comments/reply", {{"id", feed}, {"cid", answered}, {"comment", text}}, token);
+    EXPECT_TRUE(reply.ok()) << reply.body;
+    return reply.ok() ? reply.result()["id"].get<std::string>() : std::string();
+  };
+  delivered.clear();
+  ASSERT_TRUE(f.post("/groups/like/create", {{"id", feed}}, bob).ok());
+  const std::string bobs = commentBy(bob, "nice", "");
+  const std::string cats = commentBy(cat, "agreed", bobs);   // answers Bob on Ann's feed
+  const std::string anns = commentBy(ann, "thanks", cats);   // the author answers Cat
+  commentBy(bob, "me too", bobs);                             // Bob answers himself
+
+  struct Expected {
+    std::string to, type, desc, actor, commentId, repliedTo;  // repliedTo "": no "ext"
+  };
+  const std::vector<Expected> expected = {
+      {"10001", "like", "赞了你的动态", "10002", "", ""},
+      {"10001", "comment", "nice", "10002", bobs, ""},
+      {"10001", "comment", "agreed", "10003", cats, "10002"},
+      {"10002", "comment", "agreed", "10003", cats, "10002"},
+      {"10003", "comment", "thanks", "10001", anns, "10003"},
+      {"10001", "comment", "me too", "10002", "", "10002"},
+  };
+  ASSERT_EQ(delivered.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& e = expected[i];
+    const json& body = delivered[i].content["body"];
+    EXPECT_EQ(delivered[i].to, e.to);
+    EXPECT_EQ(delivered[i].from, "3");
+    EXPECT_EQ(body["type"], e.type);
+    EXPECT_EQ(body["desc"], e.desc);
+    EXPECT_EQ(body["source"]["id"], e.actor);
+    auto link = base::Url::parse(body["object"]["href"].get<std::string>());
+    ASSERT_TRUE(link) << body;
+    EXPECT_EQ(base::text::lowercase(link->host), "showfeed");
+    const json params = KRCommonUtils::getParamDictFrom(link->query);
+    EXPECT_EQ(params.value("feedid", ""), feed);
+    if (i == expected.size() - 1) {
+      EXPECT_FALSE(params.value("commentid", "").empty());
+    } else {
+      EXPECT_EQ(params.value("commentid", ""), e.commentId);
+    }
+    if (e.repliedTo.empty()) {
+      EXPECT_FALSE(body.contains("ext"));
+    } else {
+      EXPECT_EQ(body["ext"]["type"], "reply");
+      EXPECT_EQ(body["ext"]["reply_to"]["id"], e.repliedTo);
+      EXPECT_EQ(body["ext"]["reply_to"]["nickname"], e.repliedTo == "10002" ? "Bob" : "Cat");
+    }
+  }
+  // Each comment's notice has a key of its own.
+  EXPECT_NE(delivered[1].content["business_id"], delivered[2].content["business_id"]);
 }
 
 TEST_F(NoticeRoutesTest, PostingAnyBodyOfASystemPeer) {

@@ -32,6 +32,7 @@ RouteError noSuchGroup() { return RouteError(std::string(kErrorNoSuchGroup), "�
 RouteError notMember() { return RouteError(std::string(kErrorNotGroupMember), "不是群成员"); }
 RouteError notAdministrator() { return RouteError(std::string(kErrorNotAdministrator), "没有管理权限"); }
 RouteError notOwner() { return RouteError(std::string(kErrorNotOwner), "不是群主"); }
+RouteError mayNotPostInGroup() { return RouteError(std::string(kErrorCannotPostInGroup), "不能在该小组发表feed"); }
 
 ServiceStore::Group requireGroup(const Call& call, const std::string& gid) {
   auto group = call.store().group(gid);
@@ -48,8 +49,7 @@ void requireInviter(const Call& call, const std::string& gid) {
   const ServiceStore::Group group = requireGroup(call, gid);
   auto inviter = call.store().member(gid, call.uid);
   if (!inviter) throw notMember();
-  const uint32_t level = std::max<uint32_t>(levelOf(groupSettings(group), "INVITE_ROLE"), 1);
-  if (uint32_t(clientRole(inviter->role)) < level) throw notAdministrator();
+  if (!reachesWriteLevel(groupSettings(group), "INVITE_ROLE", clientRole(inviter->role))) throw notAdministrator();
 }
 
 std::string escapeHtml(std::string_view text) {

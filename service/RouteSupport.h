@@ -126,6 +126,8 @@ RouteError noSuchGroup();
 RouteError notMember();
 RouteError notAdministrator();
 RouteError notOwner();
+// A member whose role is below the group's writing level for what they post.
+RouteError mayNotPostInGroup();
 // The stored group; noSuchGroup() when there is none.
 ServiceStore::Group requireGroup(const Call& call, const std::string& gid);
 // The group exists and the caller belongs to it; RouteError otherwise.
@@ -155,6 +157,8 @@ inline constexpr std::string_view kErrorInBlacklist = "20306";
 inline constexpr std::string_view kErrorAlreadyFollowing = "20307";
 // The caller has no Weibo account bound.
 inline constexpr std::string_view kErrorNoWeibo = "20504";
+// Not allowed to post feeds into the group.
+inline constexpr std::string_view kErrorCannotPostInGroup = "20432";
 inline constexpr std::string_view kErrorNoPermission = "20702";
 inline constexpr std::string_view kErrorNotAdministrator = "20703";
 // The largest picture an upload may carry.

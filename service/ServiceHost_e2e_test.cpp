@@ -12,9 +12,11 @@
 
 #include "Engine/Common/KRUIUtils.h"
 #include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRActivityInfo.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "Engine/Model/KRShareLinkInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
@@ -316,6 +318,88 @@ TEST_F(ServiceEndToEndTest, TheDemoWorldIsSeededOnceWithItsUsersGroupsAndChats) 
 
 // A link shared in the demo shows a title and a picture: each demo page is
 // previewed, and its picture is served where the client looks for it.
+// The demo's photography group as its timeline reads it for the first
+// account, an ordinary member: more than a page of feeds with pinned ones,
+// essence ones, an activity, a through-train post and pictures the service
+// really serves.
+TEST_F(ServiceEndToEndTest, TheDemoPhotoGroupFillsMoreThanAPageOfEveryKindOfFeed) {
+  constexpr const char* kPhotoGroup = "300004";
+  service::ServiceStore& store = host_->store();
+  ASSERT_TRUE(store.member(kPhotoGroup, kUid));
+  EXPECT_EQ(store.member(kPhotoGroup, kUid)->role, service::ServiceStore::kRoleMember);
+  EXPECT_EQ(store.member(kPhotoGroup, "20002")->role, service::ServiceStore::kRoleOwner);
+  EXPECT_EQ(store.member(kPhotoGroup, "20003")->role, service::ServiceStore::kRoleAdmin);
+  signIn();
+
+  auto page = [&](bool essence, int64_t cursor, int64_t* next) {
+    Delivered d = call([&](int32_t t) {
+      return essence ? engine_->feedEssenceTimelineWithGroupId(std::string(kPhotoGroup), 3, 3, cursor, 10, t, nullptr)
+                     : engine_->feedTimelineWithGroupId(std::string(kPhotoGroup), 0, 3, 3, cursor, 10, std::nullopt, t,
+                                                        nullptr);
+    });
+    *next = d.result().value("next_cursor", int64_t(0));
+    std::vector<std::shared_ptr<KRFeedInfo>> feeds;
+    for (const auto& f : d.result().value("group_statuses", json::array())) {
+      auto feed = std::make_shared<KRFeedInfo>();
+      feed->setFeedInfoByDic(f);
+      feeds.push_back(feed);
+    }
+    return feeds;
+  };
+  int64_t next = 0;
+  auto feeds = page(false, -1, &next);
+  ASSERT_EQ(feeds.size(), 10u);
+  ASSERT_GT(next, 0) << "a second page";
+  int64_t end = 0;
+  auto rest = page(false, next, &end);
+  EXPECT_FALSE(rest.empty());
+  EXPECT_EQ(end, -1);
+  feeds.insert(feeds.end(), rest.begin(), rest.end());
+
+  size_t pinned = 0, essence = 0, activities = 0, trains = 0, withPictures = 0;
+  httplib::Client http("127.0.0.1", host_->apiPort());
+  for (const auto& feed : feeds) {
+    SCOPED_TRACE(feed->text.value_or(""));
+    pinned += feed->isTop;
+    essence += base::json::intForKey(feed->props, "group_status_type", 0) == 1;
+    if (feed->fflag == 2) {
+      ++activities;
+      KRActivityInfo activity;
+      activity.setActivityByString(feed->text.value_or(""));
+      EXPECT_TRUE(activity.startTime);
+      EXPECT_GT(feed->likeCount, 0) << "members joined";
+    }
+    if (feed->fflag == 4) {
+      KRShareLinkInfo link;
+      link.setShareInfoByText(feed->text.value_or(""));
+      trains += link.linkType == "direct_train" && link.sourceContent && !link.sourceContent->empty();
+    }
+    if (!feed->picIds || feed->picIds->empty()) continue;
+    ++withPictures;
+    for (const auto& id : *feed->picIds) {
+      auto picture = http.Get("/pic/" + id + "/200");
+      ASSERT_TRUE(picture);
+      EXPECT_EQ(picture->status, 200) << id;
+      EXPECT_TRUE(picture->body.starts_with("\x89PNG")) << id;
+    }
+  }
+  EXPECT_EQ(pinned, 2u);
+  EXPECT_EQ(essence, 3u);
+  EXPECT_EQ(activities, 1u);
+  EXPECT_EQ(trains, 1u);
+  EXPECT_GE(withPictures, 5u);
+
+  int64_t essenceEnd = 0;
+  auto marked = page(true, -1, &essenceEnd);
+  EXPECT_EQ(marked.size(), essence);
+  EXPECT_EQ(essenceEnd, -1);
+
+  // The group lets members post feeds but keeps activities to its managers.
+  Delivered settings = call([&](int32_t t) { return engine_->groupGetSettingWithGroupId(kPhotoGroup, t, nullptr); });
+  EXPECT_EQ(base::json::intForKey(settings.result(), "STATUS_W_ROLE", 0), 1);
+  EXPECT_EQ(base::json::intForKey(settings.result(), "ACTIVITY_W_ROLE", 0), 3);
+}
+
 TEST_F(ServiceEndToEndTest, TheDemoLinkPagesArePreviewedWithTheirPictures) {
   signIn();
   const auto world = base::json::parse(base::file::readString(PARLIX_SERVICE_DEMO_WORLD).value_or(""));

@@ -6,6 +6,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/Json.h"
+#include "service/AccessRules.h"
 #include "service/ApiServer.h"
 #include "service/FeedStore.h"
 #include "service/RateLimit.h"
@@ -199,8 +200,13 @@ void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
   // caller (in a group the caller belongs to, or for the caller's friends).
   addRoute(server, context, "POST", "/groups/statuses/share_link", Access::SignedIn, [](Call& call) {
     const std::string gid = call.optionalText("gid").value_or("");
-    if (!gid.empty() && !call.store().member(gid, call.uid))
-      throw RouteError(std::string(kErrorNotGroupMember), "not a member of the group", 403);
+    if (!gid.empty()) {
+      auto member = call.store().member(gid, call.uid);
+      auto group = call.store().group(gid);
+      if (!member || !group) throw RouteError(std::string(kErrorNotGroupMember), "not a member of the group", 403);
+      // A shared link is a feed of the group: the group's feed writing level holds.
+      if (!reachesWriteLevel(groupSettings(*group), "STATUS_W_ROLE", clientRole(member->role))) throw mayNotPostInGroup();
+    }
     const auto img = call.optionalText("img");
     const auto href = call.optionalText("href");
     const auto desc = call.optionalText("desc");

@@ -66,8 +66,14 @@ TEST(ShellRoutesTest, LocationsAreCheckedAndShareLinksPublished) {
   ASSERT_TRUE(feed);
   EXPECT_EQ(feed->uid, "10001");
   EXPECT_EQ(feed->text, "看看");
-  // Only into a group the caller belongs to.
+  // Only into a group the caller belongs to, and only from its feed writing level.
   EXPECT_FALSE(f.post("/groups/statuses/share_link", {{"gid", "999"}, {"href", "http://x"}}, token).ok());
+  const std::string gid = f.store->createGroup("10009", {{"name", "Managers post"}, {"settings", R"({"STATUS_W_ROLE":3})"}});
+  f.store->addMember(gid, "10001");
+  EXPECT_EQ(f.post("/groups/statuses/share_link", {{"gid", gid}, {"href", "http://x"}}, token).code(), "20432");
+  EXPECT_TRUE(feeds.groupTimeline(gid, {}).rows.empty());
+  f.store->setRole(gid, "10001", ServiceStore::kRoleAdmin);
+  EXPECT_TRUE(f.post("/groups/statuses/share_link", {{"gid", gid}, {"href", "http://x"}}, token).ok());
 }
 
 }  // namespace
