@@ -468,6 +468,10 @@ void GroupTimelineViewController2::observeNotifications() {
   observe(KRFeedPulishManager::kFeedFinishNotification, [feedOf](GroupTimelineViewController2& s, const base::Notification& n) {
     if (auto feed = feedOf(n)) s.handleFinishPublicFeed(feed);
   });
+  observe(KRFeedPulishManager::kFeedFailedNotification, [feedOf](GroupTimelineViewController2& s, const base::Notification& n) {
+    const auto* error = n.userInfo.is_object() ? base::json::find(n.userInfo, KRFeedPulishManager::kFeedFailedErrorKey) : nullptr;
+    if (auto feed = feedOf(n)) s.handleFailedPublicFeed(feed, error && error->is_string() ? error->get<std::string>() : "");
+  });
   observe(KRFeedPulishManager::kFeedAnimationFinishNotification,
           [](GroupTimelineViewController2& s, const base::Notification&) { s.tmpAnimationFinishPublicFeed(); });
 }

@@ -379,6 +379,8 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   // Publishing queue and animation.
   void handleStartPublicFeed(const FeedPtr& feed);
   void handleFinishPublicFeed(const FeedPtr& feed);
+  // The queue gave the feed up (refused or expired): its row goes, the error shows.
+  void handleFailedPublicFeed(const FeedPtr& feed, std::string_view error);
   void tmpAnimationFinishPublicFeed();
   void mockInsertFeed(const FeedPtr& feed);
   void publishActionCommon();

@@ -3,6 +3,7 @@
 // composer, and a new feed inserted at once when the publishing queue takes
 // it, shown again when the service accepted it.
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -282,6 +283,24 @@ void GroupTimelineViewController2::handleStartPublicFeed(const FeedPtr& feed) {
 void GroupTimelineViewController2::handleFinishPublicFeed(const FeedPtr& feed) {
   if (!feed || !groupInfo || feed->groupId != groupInfo->groupId()) return;
   if (feedTableView) feedTableView->reloadData();
+}
+
+void GroupTimelineViewController2::handleFailedPublicFeed(const FeedPtr& feed, std::string_view error) {
+  if (!feed || !groupInfo || feed->groupId != groupInfo->groupId()) return;
+  // The queue's own record is the one the start inserted; nothing else is that record.
+  bool removed = false;
+  for (auto* list : {&feedInfos, &essenceFeedInfos}) {
+    if (!*list) continue;
+    auto& feeds = **list;
+    const auto before = feeds.size();
+    feeds.erase(std::remove(feeds.begin(), feeds.end(), feed), feeds.end());
+    removed = removed || feeds.size() != before;
+  }
+  if (!removed) return;
+  if (feedTableView) feedTableView->reloadData();
+  if (essenceTableView) essenceTableView->reloadData();
+  checkAndShowNoFeedNotifyView();
+  utils::KRUIUtils::showWarningTip(error.empty() ? kLoadFailedText : error, view());
 }
 
 void GroupTimelineViewController2::tmpAnimationFinishPublicFeed() {

@@ -184,5 +184,33 @@ TEST_F(GroupTimelineEndToEndTest, ATextFeedFromThePanelShowsAtOnceThenAsTheServi
   EXPECT_EQ(screen_->feedInfos->front()->feedId, inserted->feedId);
 }
 
+// The group's writing level rose after the client read the group: the
+// service refuses the post, the queue gives the feed up and its row goes
+// with the service's error instead of staying as a feed nobody else sees.
+TEST_F(GroupTimelineEndToEndTest, ARefusedFeedLeavesTheListWithTheServicesError) {
+  addFeed("早到的一条");
+  ASSERT_NO_FATAL_FAILURE(signInAs(kMember));
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_TRUE(waitFor([&] { return screen_->feedInfos && screen_->feedInfos->size() == 1; }));
+  driver_.settle();
+  host_->store().updateGroup(gid_, {{"settings", nlohmann::json{{"STATUS_W_ROLE", 3}}.dump()}});
+
+  ASSERT_TRUE(driver_.tap(screen_->publicFeedBtn));
+  ASSERT_TRUE(driver_.tap(screen_->publishTextButton));
+  auto composer = std::dynamic_pointer_cast<FeedPublicViewController>(nav_->topViewController());
+  ASSERT_TRUE(composer);
+  composer->growingTextView->becomeFirstResponder();
+  driver_.typeText("发不出去的");
+  ASSERT_TRUE(driver_.tap(composer->titleNavBarRightBtn));
+  driver_.settle();
+  ASSERT_EQ(screen_->feedInfos->size(), 2u) << "inserted when the queue took it";
+
+  ASSERT_TRUE(waitFor([&] { return screen_->feedInfos->size() == 1; })) << "the refused feed leaves the list";
+  driver_.settle();
+  EXPECT_FALSE(driver_.isShowing("发不出去的"));
+  EXPECT_TRUE(driver_.isShowing("不能在该小组发表feed")) << driver_.dump();
+  EXPECT_TRUE(feeds_->getPublishingFeedsBygId(gid_).empty());
+}
+
 }  // namespace group_timeline_view_controller2_e2e_test
 }  // namespace parlix
