@@ -126,6 +126,7 @@ TEST_F(GroupTimelineEndToEndTest, AMemberReadsThePagesToTheEndAndTheEssenceList)
   EXPECT_EQ(screen_->feedInfos->front()->text, "第11条") << "newest first";
   EXPECT_TRUE(screen_->feedInfiniteScroll->isShown());
   EXPECT_FALSE(screen_->publicFeedBtn->isHidden()) << "a member may publish";
+  EXPECT_EQ(screen_->membersLabel->text(), "2/500") << "a group made without a limit has the default one";
   uitest::keepScreenshot(driver_, "group_timeline_e2e_member");
 
   screen_->feedInfiniteScroll->triggerLoading();

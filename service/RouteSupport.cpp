@@ -233,6 +233,8 @@ std::optional<nlohmann::json> groupRecord(const ServiceStore& store, const std::
   record["gid"] = gid;
   record["creatorId"] = group->owner;
   record["members"] = members.size();
+  // A group made without a limit has the service's default one.
+  if (!record.contains("maxMembers")) record["maxMembers"] = maxMembersOf(*group);
   record["creadate"] = serviceDate(group->created);
   auto own = store.member(gid, viewer);
   record["role"] = own ? clientRole(own->role) : 0;
