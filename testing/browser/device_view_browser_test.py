@@ -1636,9 +1636,103 @@ def case_feed_detail(a, b):
           "A saw the answer under the comment: ok")
 
 
+def timeline_open(run):
+    """The group's feeds with their header, stand-alone or as the group's tab."""
+    dump = run.dump()
+    return '"添加群成员"' in dump and '"分享群组"' in dump
+
+
+def open_group_timeline(run):
+    """In the open group chat: the title bar's timeline button opens the
+    group's feeds (the chat's group page switches to its feed tab)."""
+    click_first(run, "the group chat's timeline button", r"image=s_n_chat_timeline_icon", seconds=30,
+                opens=("the group timeline", lambda: timeline_open(run)))
+
+
+def feed_row(run, text):
+    """The timeline row (x, y, lines) whose texts hold text, or None."""
+    for row in nested(run.dump(), "FeedTimelineCell2"):
+        if any(text in t for t in texts(row[2])):
+            return row
+    return None
+
+
+def row_texts(run, text):
+    row = feed_row(run, text)
+    return " ".join(texts(row[2])) if row else ""
+
+
+def case_group_timeline(a, b):
+    """A opens the group's feeds from the group chat's title button and
+    publishes a feed with a picture from the album through the publishing
+    panel and the composer; B opens the same timeline, likes the feed and
+    comments on it from the row's action view; A's row shows both."""
+    sign_in_both(a, b)
+    open_chat(a, GROUP_NAME)
+    open_group_timeline(a)
+    click_first(a, "the publish button", r'^\s*Button .*"发布"$',
+                opens=("the publishing panel", lambda: '"相册"' in a.dump()))
+    click_first(a, "the panel's album entry", r'^\s*Button .*"相册"$')
+    click_first(a, "a picture's tick in the album grid", r"image=photo_select_asset_unchoose", seconds=30)
+    a.wait("the tick to turn on", lambda: "image=photo_select_asset_choose" in a.dump())
+    click_first(a, "the picker's send button", r'^\s*Button .*"发送"',
+                opens=("the composer", lambda: title_shows(a.dump(), "发送") or nested(a.dump(), "KRGrowingTextView")))
+    bar = a.wait("the composer's text view", lambda: nested(a.dump(), "KRGrowingTextView"), 20)
+    a.click_screen(bar[0][0], bar[0][1])
+    wait_focused(a, "the composer's text view")
+    text = "周六香山的红叶"
+    a.type_keys(text)
+    a.wait("the typed text", lambda: any(text in t for t in texts(a.dump().splitlines(), "TextView")), 10)
+    click_first(a, "the composer's send button", r'^\s*Button .*"发送"$',
+                opens=("the timeline again", lambda: timeline_open(a) and feed_row(a, text)))
+    # The row shows the service's picture once the feed was kept.
+    if not a.wait("A's new feed with its picture", lambda: (lambda r: r and any(
+            "ImageView" in line and "image=" in line for line in r[2]))(feed_row(a, text)), 60, required=False):
+        fail("A's timeline does not show the new feed with a picture:\n" + a.dump())
+
+    # B: the same timeline lists A's feed; its action view likes, then comments.
+    open_chat(b, GROUP_NAME)
+    open_group_timeline(b)
+    if not b.wait("A's feed in B's timeline", lambda: feed_row(b, text), 30, required=False):
+        fail("B's timeline does not list A's feed:\n" + b.dump())
+    def action_button():
+        row = feed_row(b, text)
+        for line in row[2] if row else []:
+            m = DUMP_LINE.match(line)
+            if m and "image=feed_like_comment_more" in line:
+                return float(m.group(2)), float(m.group(3))
+        return None
+    def open_actions():
+        tap_until_opened(b, "the row's like and comment button",
+                         lambda: b.wait("the row's like and comment button", action_button, 20, required=False),
+                         "the action view", lambda: "image=s_n_activity_btn_comment" in b.dump())
+    open_actions()
+    click_first(b, "the action view's like", r"image=s_n_activity_btn_praise(@2x)?(\.png)?$")
+    if not b.wait("B's like on the row", lambda: name_of(b) in row_texts(b, text), 20, required=False):
+        fail("B's like does not show on the row:\n" + b.dump())
+    # The action view closes with the choice; the next tap opens it again.
+    b.wait("the action view to close", lambda: "image=s_n_activity_btn_comment" not in still_dump(b, "the row"), 10)
+    open_actions()
+    click_first(b, "the action view's comment", r"image=s_n_activity_btn_comment(@2x)?(\.png)?$")
+    wait_focused(b, "the comment bar")
+    comment = "红叶好看，下周我也去"
+    b.type_keys(comment)
+    from selenium.webdriver.common.keys import Keys
+    b.type_keys(Keys.RETURN)
+    if not b.wait("B's comment on the row", lambda: comment in row_texts(b, text), 20, required=False):
+        fail("B's comment does not show on the row:\n" + b.dump())
+
+    # A's open timeline hears of both from the notices.
+    if not a.wait("B's like and comment on A's row", lambda: name_of(b) in row_texts(a, text)
+                  and comment in row_texts(a, text), 40, required=False):
+        fail("A's row does not show B's like and comment:\n" + a.dump())
+    print("group-timeline: A published a picture feed from the group's timeline; B liked and commented on it "
+          "from the row; A's row shows both: ok")
+
+
 CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
-         "feed-detail")
+         "feed-detail", "group-timeline")
 
 
 def run_case(args, case, browsers):
@@ -1648,7 +1742,8 @@ def run_case(args, case, browsers):
     service = Service(args, work)
     runs = []
     try:
-        if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail"):
+        if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
+                    "group-timeline"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif case == "attention":
             # A member of the hiking group watches its owner.
@@ -1694,6 +1789,8 @@ def run_case(args, case, browsers):
             case_no_dead_ends(*runs)
         elif case == "feed-detail":
             case_feed_detail(*runs)
+        elif case == "group-timeline":
+            case_group_timeline(*runs)
         elif case == "first-look":
             case_first_look(runs[0], os.path.join(args.out, case))
         else:
