@@ -28,6 +28,7 @@
 #include "Utils/Text/KRExpressionLabel.h"
 #include "Utils/Views/KRGrowingTextView.h"
 #include "Utils/Views/PictureGridCell.h"
+#include "Utils/Views/ViewBuilders.h"
 #include "media/VTPhoto.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
@@ -47,6 +48,10 @@
 
 namespace parlix {
 namespace feed_detail_view_controller {
+using views::label;
+using views::button;
+using views::setY;
+using views::setHeight;
 
 constexpr double kWidth = 320;
 constexpr double kLeft = 60;
@@ -64,14 +69,6 @@ constexpr ui::Color kName = ui::Color::rgb255(62, 89, 133);
 constexpr ui::Color kLine = ui::Color::rgb255(225, 225, 225);
 constexpr ui::Color kLinkHighlight = ui::Color::rgb255(128, 153, 187, 0.3);
 
-std::shared_ptr<ui::Label> label(const ui::Rect& frame, double size, ui::Color color, bool bold = false) {
-  auto l = std::make_shared<ui::Label>(frame);
-  l->setFont(bold ? ui::Font::boldSystemFont(size) : ui::Font::systemFont(size));
-  l->setTextColor(color);
-  l->setBackgroundColor(ui::Color::clear());
-  return l;
-}
-
 std::shared_ptr<KRExpressionLabel> expressionLabel(const ui::Rect& frame, double size) {
   auto l = std::make_shared<KRExpressionLabel>(frame);
   l->setFont(ui::Font::systemFont(size));
@@ -79,12 +76,6 @@ std::shared_ptr<KRExpressionLabel> expressionLabel(const ui::Rect& frame, double
   l->setNumberOfLines(0);
   l->setBackgroundColor(ui::Color::clear());
   return l;
-}
-
-std::shared_ptr<ui::Button> button(const ui::Rect& frame) {
-  auto b = ui::Button::withType(ui::ButtonType::Custom);
-  b->setFrame(frame);
-  return b;
 }
 
 std::shared_ptr<ui::View> line(const ui::Rect& frame) {
@@ -127,18 +118,6 @@ bool isEmpty(const std::optional<std::string>& text) { return !text || text->emp
 std::shared_ptr<ui::Image> stretchable(std::string_view name, int left, int top) {
   auto image = ui::Image::named(name);
   return image ? image->stretchableImage(left, top) : nullptr;
-}
-
-void setY(ui::View& v, double y) {
-  ui::Rect f = v.frame();
-  f.origin.y = y;
-  v.setFrame(f);
-}
-
-void setHeight(ui::View& v, double h) {
-  ui::Rect f = v.frame();
-  f.size.height = h;
-  v.setFrame(f);
 }
 
 std::shared_ptr<KRShareLinkInfo> shareLinkOf(const KRFeedInfo& feed) {

@@ -18,6 +18,7 @@
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "Utils/Views/PictureGridCell.h"
+#include "Utils/Views/ViewBuilders.h"
 #include "data/KRFeedPulishManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
@@ -60,13 +61,7 @@ std::string format(std::string_view pattern, int value) {
   return out;
 }
 
-std::shared_ptr<ui::Label> label(const ui::Rect& frame, double size, ui::Color color) {
-  auto l = std::make_shared<ui::Label>(frame);
-  l->setFont(ui::Font::systemFont(size));
-  l->setTextColor(color);
-  l->setBackgroundColor(ui::Color::clear());
-  return l;
-}
+using views::label;
 
 std::shared_ptr<ui::ImageView> icon(const ui::Rect& frame, std::string_view normal, std::string_view highlighted) {
   auto v = std::make_shared<ui::ImageView>(frame);

@@ -24,6 +24,7 @@
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Shell/KRUserActionPathManager.h"
 #include "Utils/Views/GroupFeedChooseButton.h"
+#include "Utils/Views/ViewBuilders.h"
 #include "data/KRFeedPulishManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
@@ -44,6 +45,10 @@
 
 namespace parlix {
 namespace group_timeline_view_controller {
+using views::button;
+using views::label;
+using views::setY;
+using views::setHeight;
 
 using Json = nlohmann::json;
 using Timeline = GroupTimelineViewController2;
@@ -61,20 +66,6 @@ constexpr std::string_view kChatEntryTitle = "群聊";
 constexpr std::string_view kPublishButtonTitle = "发布";
 constexpr std::string_view kPanelTitles[] = {"拍照", "相册", "文字", "活动", "公告"};
 
-std::shared_ptr<ui::Button> button(const ui::Rect& frame) {
-  auto b = ui::Button::withType(ui::ButtonType::Custom);
-  b->setFrame(frame);
-  return b;
-}
-
-std::shared_ptr<ui::Label> label(const ui::Rect& frame, double size, ui::Color color) {
-  auto l = std::make_shared<ui::Label>(frame);
-  l->setFont(ui::Font::systemFont(size));
-  l->setTextColor(color);
-  l->setBackgroundColor(ui::Color::clear());
-  return l;
-}
-
 std::shared_ptr<ui::TableView> table(const ui::Rect& frame) {
   auto t = std::make_shared<ui::TableView>(frame, ui::TableViewStyle::Plain);
   t->setBackgroundColor(ui::Color::clear());
@@ -90,18 +81,6 @@ std::shared_ptr<ui::View> footer(std::string_view text) {
   l->setTextAlignment(ui::TextAlignment::Center);
   v->addSubview(l);
   return v;
-}
-
-void setY(ui::View& v, double y) {
-  ui::Rect f = v.frame();
-  f.origin.y = y;
-  v.setFrame(f);
-}
-
-void setHeight(ui::View& v, double h) {
-  ui::Rect f = v.frame();
-  f.size.height = h;
-  v.setFrame(f);
 }
 
 bool inHierarchy(const std::shared_ptr<ui::View>& v) { return v && v->superview(); }

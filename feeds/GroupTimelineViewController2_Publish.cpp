@@ -15,6 +15,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Views/GroupFeedChooseButton.h"
+#include "Utils/Views/ViewBuilders.h"
 #include "data/KRFeedPulishManager.h"
 #include "feeds/GroupTimelineViewController2.h"
 #include "media/KRPhotoPickers.h"
@@ -25,11 +26,7 @@
 
 namespace parlix {
 namespace group_timeline_view_controller_publish {
-
-void setY(ui::View& v, double y) {
-  ui::Rect f = v.frame();
-  v.setFrame(ui::Rect(f.x(), y, f.width(), f.height()));
-}
+using views::setY;
 
 // A writing level of the group's settings; missing or 0 counts as 1.
 uint64_t writeLevel(const KRGroupInfo& group, std::string_view key) {
