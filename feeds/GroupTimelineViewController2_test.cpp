@@ -640,6 +640,10 @@ TEST_F(GroupTimelineTest, TheGroupChatIsMadeOnceAndFlipsInAndOut) {
   EXPECT_EQ(screen_->chatViewController, chat) << "made once";
   EXPECT_FALSE(chat->view()->superview());
   EXPECT_TRUE(screen_->feedTableView->scrollsToTop());
+
+  // A rename in the chat's settings reaches the timeline's group record.
+  args->chatDelegate.lock()->ChatSetChangeGroupName(std::string("周六爬山群"));
+  EXPECT_EQ(screen_->groupInfo->name(), "周六爬山群");
 }
 
 TEST_F(GroupTimelineTest, AVisitorIsAskedToApplyUnlessHeAppliedWithinADay) {
