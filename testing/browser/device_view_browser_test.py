@@ -1664,7 +1664,7 @@ def row_texts(run, text):
 
 def case_group_timeline(a, b):
     """A opens the group's feeds from the group chat's title button and
-    publishes a feed with a picture from the album through the publishing
+    publishes a feed with two pictures from the album through the publishing
     panel and the composer; B opens the same timeline, likes the feed and
     comments on it from the row's action view; A's row shows both."""
     sign_in_both(a, b)
@@ -1673,8 +1673,10 @@ def case_group_timeline(a, b):
     click_first(a, "the publish button", r'^\s*Button .*"发布"$',
                 opens=("the publishing panel", lambda: '"相册"' in a.dump()))
     click_first(a, "the panel's album entry", r'^\s*Button .*"相册"$')
-    click_first(a, "a picture's tick in the album grid", r"image=photo_select_asset_unchoose", seconds=30)
-    a.wait("the tick to turn on", lambda: "image=photo_select_asset_choose" in a.dump())
+    # Two pictures, each ticked in turn.
+    for count in (1, 2):
+        click_first(a, "a picture's tick in the album grid", r"image=photo_select_asset_unchoose$", seconds=30)
+        a.wait("the tick to turn on", lambda: a.dump().count("image=photo_select_asset_choose") >= count)
     click_first(a, "the picker's send button", r'^\s*Button .*"发送"',
                 opens=("the composer", lambda: title_shows(a.dump(), "发送") or nested(a.dump(), "KRGrowingTextView")))
     bar = a.wait("the composer's text view", lambda: nested(a.dump(), "KRGrowingTextView"), 20)
@@ -1685,10 +1687,10 @@ def case_group_timeline(a, b):
     a.wait("the typed text", lambda: any(text in t for t in texts(a.dump().splitlines(), "TextView")), 10)
     click_first(a, "the composer's send button", r'^\s*Button .*"发送"$',
                 opens=("the timeline again", lambda: timeline_open(a) and feed_row(a, text)))
-    # The row shows the service's picture once the feed was kept.
-    if not a.wait("A's new feed with its picture", lambda: (lambda r: r and any(
-            "ImageView" in line and "image=" in line for line in r[2]))(feed_row(a, text)), 60, required=False):
-        fail("A's timeline does not show the new feed with a picture:\n" + a.dump())
+    # The row shows the service's two pictures once the feed was kept.
+    if not a.wait("A's new feed with its pictures", lambda: (lambda r: r and sum(
+            "PictureGridCell" in line for line in r[2]) == 2)(feed_row(a, text)), 60, required=False):
+        fail("A's timeline does not show the new feed with two pictures:\n" + a.dump())
 
     # B: the same timeline lists A's feed; its action view likes, then comments.
     open_chat(b, GROUP_NAME)
@@ -1726,7 +1728,7 @@ def case_group_timeline(a, b):
     if not a.wait("B's like and comment on A's row", lambda: name_of(b) in row_texts(a, text)
                   and comment in row_texts(a, text), 40, required=False):
         fail("A's row does not show B's like and comment:\n" + a.dump())
-    print("group-timeline: A published a picture feed from the group's timeline; B liked and commented on it "
+    print("group-timeline: A published a feed with two pictures from the group's timeline; B liked and commented on it "
           "from the row; A's row shows both: ok")
 
 
