@@ -222,9 +222,16 @@ TEST_F(FeedLikeMembersEndToEndTest, LikersPageToTheEndAndOpenProfiles) {
   driver_.settle();
   EXPECT_FALSE(screen_->tableView->indexPathForSelectedRow()) << "the row is deselected";
 
-  // A union's feed opens profiles from the union.
+  // A union's feed opens profiles from the union. The stored page shows
+  // first; the row is tapped once the live page replaced it (a reload under
+  // the finger would take the tap).
+  api.stall("GET", kLikes);
   ASSERT_NO_FATAL_FAILURE(open(likedFeed(1)));
   ASSERT_TRUE(waitFor([&] { return screen_->likes.size() == 30; }));
+  const auto stored = screen_->likes.front();
+  api.release();
+  ASSERT_TRUE(waitFor([&] { return screen_->likes.size() == 30 && screen_->likes.front() != stored; }));
+  driver_.settle();
   ASSERT_TRUE(tapRow(2));
   profile = openedProfile();
   ASSERT_TRUE(profile);
