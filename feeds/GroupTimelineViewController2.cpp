@@ -640,6 +640,7 @@ void GroupTimelineViewController2::firstPageRespond(int type, const std::optiona
   const bool essence = type == kEssenceList;
   auto page = gtvc::feedsOf(*reply);
   if (!page) return;
+  ++(essence ? essenceFirstPages : feedFirstPages);
   auto& list = essence ? essenceFeedInfos : feedInfos;
   list = std::move(*page);
   if (!essence) {
@@ -674,13 +675,16 @@ void GroupTimelineViewController2::loadMoreFeeds(int type) {
   const int32_t count = FeedTimelineCell2::shownCount();
   const std::string gid = pagingGroupId_;
   std::weak_ptr<GroupTimelineViewController2> weak = me<GroupTimelineViewController2>();
+  const uint64_t firstPage = type == kEssenceList ? essenceFirstPages : feedFirstPages;
   sendEngineRequest(
       *e,
-      [weak, type](const KREngineReply& reply) {
+      [weak, type, firstPage](const KREngineReply& reply) {
         auto s = weak.lock();
         if (!s) return;
         const bool essence = type == kEssenceList;
         if (auto footer = essence ? s->essenceInfiniteScroll : s->feedInfiniteScroll) footer->stopLoading();
+        // A newer first page replaced the list this page continued.
+        if (firstPage != (essence ? s->essenceFirstPages : s->feedFirstPages)) return;
         if (!isGoodReply(reply)) {
           utils::KRUIUtils::showErrorMsgWithJsonRet(reply, s->view(), nullptr);
           return;

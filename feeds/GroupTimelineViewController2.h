@@ -169,6 +169,10 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   // 0 before any page, -1 no further page; paging stops at both.
   int64_t nextCursor = 0;
   int64_t essenceNextCursor = 0;
+  // Counts each list's first pages: a next page asked before the newest
+  // first page belongs to a list that is gone.
+  uint64_t feedFirstPages = 0;
+  uint64_t essenceFirstPages = 0;
   int32_t feedType = 0;
   // The user dragged a table since the last refresh.
   bool isScrollViewDrag = false;

@@ -264,6 +264,27 @@ TEST_F(GroupTimelineTest, PagingFollowsTheCursorToTheEnd) {
   EXPECT_EQ(sentTo(std::string(kTimeline)).size(), 2u) << "nothing more is asked";
 }
 
+// A pull while the next page is on its way: the first page replaces the
+// list, and the older next page, which continued the list that is gone,
+// is dropped instead of being appended to the new one.
+TEST_F(GroupTimelineTest, ANextPageAskedBeforeANewerFirstPageIsDropped) {
+  auto g = group();
+  join(g);
+  open(g);
+  answerLast(kTimeline, page(10, 5, "old"));
+  screen_->feedInfiniteScroll->triggerLoading();
+  const int32_t nextPage = sentTo(std::string(kTimeline)).back().tag;
+  screen_->refreshFeeds();
+  answerLast(kTimeline, page(10, 9, "new"));
+  answer(nextPage, page(3, -1, "stale"));
+  env_.runUntilIdle();
+  driver_.settle();
+  EXPECT_EQ(screen_->feedInfos->size(), 10u);
+  EXPECT_EQ(screen_->feedInfos->back()->feedId, "new9");
+  EXPECT_EQ(screen_->nextCursor, 9) << "the first page's cursor stays";
+  EXPECT_FALSE(screen_->feedInfiniteScroll->isLoading());
+}
+
 TEST_F(GroupTimelineTest, ACursorOfZeroShowsPagingButReachingTheEndOnlyStopsIt) {
   auto g = group();
   join(g);
