@@ -386,9 +386,7 @@ void FeedDetailViewController::viewDidLoad() {
   // through the bar's delegate answers.
   commentBar = FeedCommentBar::make(width);
   commentBar->setDelegate(std::static_pointer_cast<FeedCommentBarDelegate>(self));
-  if (auto limits = KRCommonUtils::getLimitDict()) {
-    maxReplyTextLength = int32_t(base::json::int64ForKey(base::json::dictForKey(*limits, "comment"), "max", 0) / 2);
-  }
+  maxReplyTextLength = FeedCommentBar::configuredReplyTextLength();
   commentBar->maxReplyTextLength = maxReplyTextLength;
   commentBar->placeIn(v);
 

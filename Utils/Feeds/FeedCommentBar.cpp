@@ -136,10 +136,11 @@ class MadeFeedCommentBar : public FeedCommentBar {};
 }  // namespace
 
 int32_t FeedCommentBar::configuredReplyTextLength() {
-  auto limits = KRCommonUtils::getLimitDict();
-  if (!limits) return 0;
-  auto comment = dictionaryObjectForKey(*limits, "comment");
-  return comment ? intValueForKey(*comment, "max") / 2 : 0;
+  int64_t max = 0;
+  if (auto limits = KRCommonUtils::getLimitDict()) {
+    if (auto comment = dictionaryObjectForKey(*limits, "comment")) max = intValueForKey(*comment, "max");
+  }
+  return int32_t((max > 0 ? max : kShippedCommentMax) / 2);
 }
 
 std::shared_ptr<FeedCommentBar> FeedCommentBar::make(double width) {

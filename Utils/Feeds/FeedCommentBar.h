@@ -84,7 +84,11 @@ class FeedCommentBar : public std::enable_shared_from_this<FeedCommentBar> {
   static constexpr std::string_view kSendBackground = "s_n_chat_bottom_btn_send";
   static constexpr std::string_view kSendHoverBackground = "s_n_chat_bottom_btn_send_hover";
 
-  // The configuration's "limits" -> "comment" -> "max", halved; 0 without it.
+  // The comment maximum the service ships, for a configuration without a
+  // usable one (a limit of 0 would cut every character).
+  static constexpr int32_t kShippedCommentMax = 140;
+  // The configuration's "limits" -> "comment" -> "max", halved; the shipped
+  // maximum's half when it is missing or not positive.
   static int32_t configuredReplyTextLength();
 
   // Builds the bar and the panel for a view of this width.

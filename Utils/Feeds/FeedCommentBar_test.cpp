@@ -256,14 +256,32 @@ TEST_F(FeedCommentBarTest, ACompositionIsNotCutAndAnOverlongTextTakesOnlyDeletio
   EXPECT_THAT(alerts(), ElementsAre("回复文字不可以超过140个字符,已截断"));
 }
 
-TEST_F(FeedCommentBarTest, WithoutAConfiguredLimitEveryCharacterIsCut) {
-  engine.emplace(nlohmann::json::object());
-  EXPECT_EQ(FeedCommentBar::configuredReplyTextLength(), 0);
+// Without a usable maximum the limit is the shipped one's half: a limit of
+// 0 would cut every character typed.
+TEST_F(FeedCommentBarTest, WithoutAUsableConfiguredMaximumTheShippedOneHolds) {
+  const struct {
+    const char* what;
+    nlohmann::json config;
+    int32_t limit;
+  } cases[] = {
+      {"no limits", nlohmann::json::object(), 70},
+      {"no comment limits", {{"limits", {{"status", {{"max", 300}}}}}}, 70},
+      {"a maximum of 0", {{"limits", {{"comment", {{"max", 0}}}}}}, 70},
+      {"a negative maximum", {{"limits", {{"comment", {{"max", -20}}}}}}, 70},
+      {"a maximum as words", {{"limits", {{"comment", {{"max", "many"}}}}}}, 70},
+      {"a maximum of 280", {{"limits", {{"comment", {{"max", 280}}}}}}, 140},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine.reset();
+    engine.emplace(c.config);
+    EXPECT_EQ(FeedCommentBar::configuredReplyTextLength(), c.limit);
+  }
   bar->maxReplyTextLength = FeedCommentBar::configuredReplyTextLength();
   bar->beginEditing();
   driver.typeText("a");
-  EXPECT_EQ(text(), "");
-  EXPECT_THAT(alerts(), ElementsAre("回复文字不可以超过0个字符,已截断"));
+  EXPECT_EQ(text(), "a");
+  EXPECT_TRUE(alerts().empty());
 }
 
 // ---- Sending -----------------------------------------------------------------------------------
