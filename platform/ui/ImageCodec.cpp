@@ -179,7 +179,51 @@ int loopCountOf(const SavedImage& image, int current) {
   return current;
 }
 
+// The sizes the frames declare, read by the library's own parser in a pass
+// that decodes no pixels: slurping sets aside each frame's declared pixels
+// first, so a few bytes declaring a frame of 65,535 x 32,767 would cost
+// gigabytes. False for a frame over the limits (alone or with the frames
+// before it); a stream the library cannot read is left to the decoding.
+bool gifFrameSizesOk(const uint8_t* data, size_t size) {
+  MemoryReader reader{data, size, 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&reader, gifRead, &error);
+  if (!gif) return true;
+  bool ok = true;
+  int64_t used = 0;
+  GifRecordType record = UNDEFINED_RECORD_TYPE;
+  while (ok && record != TERMINATE_RECORD_TYPE && DGifGetRecordType(gif, &record) == GIF_OK) {
+    if (record == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif) != GIF_OK) break;
+      const int64_t w = gif->Image.Width, h = gif->Image.Height;
+      ok = sizeOk(w, h, used);
+      used += w * h;
+      // The image's code blocks, skipped undecoded.
+      int codeSize = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetCode(gif, &codeSize, &block) != GIF_OK) break;
+      while (block && DGifGetCodeNext(gif, &block) == GIF_OK) {
+      }
+      if (block) break;
+    } else if (record == EXTENSION_RECORD_TYPE) {
+      // As slurping reads them: the first block, then blocks until an empty one.
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) != GIF_OK) break;
+      do {
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) {
+          block = nullptr;
+          record = TERMINATE_RECORD_TYPE;
+        }
+      } while (block);
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return ok;
+}
+
 bool decodeGif(const uint8_t* data, size_t size, Decoded& out) {
+  if (!gifFrameSizesOk(data, size)) return false;
   MemoryReader reader{data, size, 0};
   int error = 0;
   GifFileType* gif = DGifOpen(&reader, gifRead, &error);
