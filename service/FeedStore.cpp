@@ -622,6 +622,9 @@ std::map<std::string, int64_t> seedFeeds(ServiceStore& store, const nlohmann::js
     if (entry.contains("fflag") && entry["fflag"].is_number_integer()) feed.fflag = entry["fflag"].get<int64_t>();
     if (entry.contains("props") && entry["props"].is_object()) feed.props = entry["props"];
     feed.top = entry.value("top", false) == true;
+    if (entry.contains("shareToFriends") && entry["shareToFriends"].is_number_integer()) {
+      feed.shareToFriends = entry["shareToFriends"].get<int64_t>();
+    }
     if (entry.contains("activity") && entry["activity"].is_object()) {
       // A demo activity always lies ahead of the day the world is made.
       nlohmann::json activity = entry["activity"];

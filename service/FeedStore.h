@@ -176,6 +176,7 @@ std::optional<PictureInfo> sniffPicture(const base::Data& bytes);
 //    "comments": [{"uid", "text", "replyTo": index (optional)}, ...],
 //    "likes": ["uid", ...], "fflag": kind (optional), "props": {...} (optional),
 //    "top": true (optional), "key": "name" (optional),
+//    "shareToFriends": n (optional: a group feed also in friends' timelines),
 //    "activity": {...} (optional: the text is this object, its
 //        "startsInHours" turned into a "start_time" that many hours from now),
 //    "applicants": [{"uid", "msg", "enrolltype", "telephone"}, ...] (optional)}
