@@ -457,6 +457,38 @@ TEST_F(ServiceEndToEndTest, TheFirstDemoAccountsFriendsTimelineFillsTwoPages) {
   EXPECT_EQ(sharedFromGroups, 1u) << "a group feed shared to friends";
 }
 
+// A feed published over HTTP reaches the followers' notice folders through
+// the gateway as an event body the client reads as the friends' mark.
+TEST_F(ServiceEndToEndTest, AFollowedUsersNewFeedTellsHisFollowersThroughTheGateway) {
+  auto events = [&](const std::string& uid) {
+    size_t n = 0;
+    for (const auto& item : host_->gateway().folderItems(uid + "-conv-3")) {
+      KRMsgItemInfo msg;
+      msg.msgType = int32_t(base::json::parse(item.content()).value_or(json()).value("id", 0));
+      msg.senderUserId = item.from();
+      msg.setMsgBody(item.content());
+      n += msg.msgType == KRMsgType::kEventBody && msg.senderUserId == "3" &&
+           msg.bodyType() == "friends_timeline_unread_event";
+    }
+    return n;
+  };
+  // Mei's followers are the first account and Lena; 阿杰 does not follow her.
+  const std::vector<std::string> readers = {kUid, "20004", "20003"};
+  std::vector<size_t> before;
+  for (const auto& uid : readers) before.push_back(events(uid));
+
+  httplib::Client http("127.0.0.1", host_->apiPort());
+  const std::string token = host_->store().openSession("20002").token;
+  auto reply = http.Post("/groups/statuses/update", {{"Authorization", "MAuth " + token}},
+                         httplib::Params{{"text", "刚到家"}, {"share_to_friends", "2"}});
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->status, 200) << reply->body;
+
+  EXPECT_EQ(events(kUid), before[0] + 1);
+  EXPECT_EQ(events("20004"), before[1] + 1);
+  EXPECT_EQ(events("20003"), before[2]);
+}
+
 TEST_F(ServiceEndToEndTest, TheDemoLinkPagesArePreviewedWithTheirPictures) {
   signIn();
   const auto world = base::json::parse(base::file::readString(PARLIX_SERVICE_DEMO_WORLD).value_or(""));
