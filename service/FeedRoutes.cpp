@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <set>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -216,22 +215,6 @@ FeedStore::Feed readableFeed(const Call& call, const FeedStore& feeds, int64_t i
   return feed;
 }
 
-// The friends' timeline leaves out the authors the caller shields and the
-// authors who do not share with the caller.
-std::function<bool(const FeedStore::Feed&)> circleFilter(Call& call) {
-  std::set<std::string> hidden;
-  call.store().with([&](SQLite::Database& db) {
-    if (!db.tableExists("contact_circle_blocks")) return;
-    SQLite::Statement s(db,
-                        "SELECT target FROM contact_circle_blocks WHERE uid = ? AND kind = 'shield' "
-                        "UNION SELECT uid FROM contact_circle_blocks WHERE target = ? AND kind = 'not_share'");
-    s.bind(1, call.uid);
-    s.bind(2, call.uid);
-    while (s.executeStep()) hidden.insert(s.getColumn(0).getString());
-  });
-  return [hidden = std::move(hidden)](const FeedStore::Feed& f) { return !hidden.count(f.uid); };
-}
-
 constexpr std::string_view kStatusWriteLevel = "STATUS_W_ROLE";
 constexpr std::string_view kActivityWriteLevel = "ACTIVITY_W_ROLE";
 
@@ -285,9 +268,13 @@ json publish(Call& call, FeedStore& feeds) {
   feed.poiid = call.optionalText("poiid").value_or("");
   feed.top = call.flag("istop", false);
   feed.share = call.flag("share", false);
+  // 0 its group only, 1 its group and the friends, 2 composed without a group.
   feed.shareToFriends = call.integer("share_to_friends", 0);
-  const int64_t id = feeds.addFeed(feed, key).id;
-  return ReplyBuilder(call, feeds).feed(existingFeed(feeds, id, call.uid));
+  if (feed.shareToFriends < 0 || feed.shareToFriends > 2) throw RouteError::badParameter("share_to_friends");
+  const auto added = feeds.addFeed(feed, key);
+  // A repeated post stored nothing new, so nobody hears of it twice.
+  if (!added.existed) postFriendsTimelineEvent(call.context, feeds, added.id);
+  return ReplyBuilder(call, feeds).feed(existingFeed(feeds, added.id, call.uid));
 }
 
 // The feed's author and its group's managers may delete the feed and anyone's
@@ -570,7 +557,7 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
     return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.groupEssence(gid, feed_routes::pageOf(call)));
   });
   add("GET", "/groups/statuses/friends_timeline", [](Call& call, FeedStore& feeds) {
-    return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.friendsTimeline(call.uid, feed_routes::pageOf(call)), feed_routes::circleFilter(call));
+    return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.friendsTimeline(call.uid, feed_routes::pageOf(call)));
   });
   add("GET", "/groups/statuses/get_group_feeds_collection", [](Call& call, FeedStore& feeds) {
     return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.groupsCollection(call.uid, feed_routes::pageOf(call)));

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -19,6 +22,7 @@
 #include "platform/base/Clock.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
+#include "sdk/proto/Fenro.pb.h"
 #include "service/FeedStore.h"
 #include "service/ServiceStore.h"
 #include "service/RouteSupport.h"
@@ -159,6 +163,8 @@ TEST_F(FeedRoutesTest, RefusedPublicationsStoreNothing) {
       {"latitude not finite", {{"text", "hi"}, {"latitude", "nan"}}, ann, "10014"},
       {"top flag not a flag", {{"text", "hi"}, {"istop", "maybe"}}, ann, "10014"},
       {"share count not a number", {{"text", "hi"}, {"share_to_friends", "1x"}}, ann, "10014"},
+      {"share value out of range", {{"text", "hi"}, {"share_to_friends", "3"}}, ann, "10014"},
+      {"share value below range", {{"text", "hi"}, {"share_to_friends", "-1"}}, ann, "10014"},
   };
   for (const auto& c : cases) {
     auto reply = f.post("/groups/statuses/update", c.fields, c.token);
@@ -288,6 +294,118 @@ TEST_F(FeedRoutesTest, FriendsTimelineHoldsOwnAndFollowedFeedsOutsideGroupsOrSha
   EXPECT_EQ(feedIds(catView.result()).size(), 1u);
 }
 
+// Publishing tells of the new feed exactly the users whose friends' timeline
+// then holds it.
+class FriendsTimelineEventTest : public FeedRoutesTest {
+ protected:
+  struct Event {
+    std::string folder, to, from;
+    json content;
+  };
+
+  void SetUp() override {
+    FeedRoutesTest::SetUp();
+    registerContactRoutes(f.server, f.context);
+    registerShellRoutes(f.server, f.context);
+    // Deliveries come on the server's threads.
+    f.context->deliver = [this](const std::string& folder, const std::string& to, const std::string& bytes) {
+      wire::Meta item;
+      const bool parsed = item.ParseFromString(bytes);
+      std::lock_guard lock(mutex_);
+      events_.push_back({folder, to, item.from(), parsed ? json::parse(item.content(), nullptr, false) : json()});
+    };
+  }
+
+  std::vector<Event> takeEvents() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  }
+
+  std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+TEST_F(FriendsTimelineEventTest, OnlyReadersOfTheFriendsTimelineHearOfANewFeed) {
+  // Bob publishes. Ann follows him plainly; Cat follows and shields him; Dan
+  // follows but Bob does not share with Dan; Eve does not follow; Bob
+  // follows himself.
+  const std::string kDan = "10004", kEve = "10005";
+  const std::string dan = f.signIn(kDan, {{"name", "Dan"}});
+  const std::string eve = f.signIn(kEve, {{"name", "Eve"}});
+  for (const auto& uid : {kCat, kDan, kBob}) f.store->follow(uid, kBob);
+  ASSERT_TRUE(f.post("/groups/statuses/friends_timeline_blacklist/add", {{"type", "shield"}, {"uid", kBob}}, cat).ok());
+  ASSERT_TRUE(
+      f.post("/groups/statuses/friends_timeline_blacklist/add", {{"type", "not_share"}, {"uid", kDan}}, bob).ok());
+  takeEvents();
+  const std::vector<std::pair<std::string, std::string>> people = {
+      {kAnn, ann}, {kBob, bob}, {kCat, cat}, {kDan, dan}, {kEve, eve}};
+
+  struct Case {
+    const char* name;
+    std::string path;
+    Fields fields;
+    bool forFriends;  // whether it goes to friends' timelines
+  };
+  const std::vector<Case> cases = {
+      {"a personal feed", "/groups/statuses/update", {{"text", "personal"}, {"share_to_friends", "2"}}, true},
+      {"a group feed kept in the group", "/groups/statuses/update",
+       {{"text", "group only"}, {"group_id", gid}, {"share_to_friends", "0"}}, false},
+      {"a group feed shared to friends", "/groups/statuses/update",
+       {{"text", "group and friends"}, {"group_id", gid}, {"share_to_friends", "1"}}, true},
+      {"a link shared for friends", "/groups/statuses/share_link", {{"desc", "a link"}, {"href", "https://a.example/"}},
+       true},
+      {"a link shared into the group", "/groups/statuses/share_link",
+       {{"desc", "group link"}, {"gid", gid}, {"href", "https://a.example/"}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = f.post(c.path, c.fields, bob);
+    ASSERT_TRUE(reply.ok()) << reply.body;
+    const std::string id = reply.result().value("id", "");
+    std::vector<std::string> told;
+    for (const auto& e : takeEvents()) {
+      told.push_back(e.to);
+      EXPECT_EQ(e.from, "3");
+      EXPECT_EQ(e.folder, e.to + "-conv-3");
+      EXPECT_EQ(e.content["id"], 50001);
+      EXPECT_EQ(e.content["body"]["type"], "friends_timeline_unread_event");
+      EXPECT_EQ(e.content["body"]["object"]["id"], id);
+      EXPECT_EQ(e.content["body"]["source"]["id"], kBob);
+    }
+    EXPECT_EQ(told, c.forFriends ? std::vector<std::string>{kAnn} : std::vector<std::string>{});
+    // The same rule as the timeline itself: told exactly when it lists the feed.
+    for (const auto& [uid, token] : people) {
+      auto page = f.get("/groups/statuses/friends_timeline", {{"cursor", "-1"}, {"count", "50"}}, token);
+      ASSERT_TRUE(page.ok()) << page.body;
+      const auto ids = feedIds(page.result());
+      const bool listed = std::find(ids.begin(), ids.end(), id) != ids.end();
+      const bool isTold = std::find(told.begin(), told.end(), uid) != told.end();
+      EXPECT_EQ(listed, isTold || (uid == kBob && c.forFriends)) << uid;
+    }
+  }
+
+  // A post repeated under its key stores nothing and tells nobody again.
+  const Fields keyed = {{"text", "once"}, {"publish_key", "k-1"}};
+  ASSERT_TRUE(f.post("/groups/statuses/update", keyed, bob).ok());
+  EXPECT_EQ(takeEvents().size(), 1u);
+  ASSERT_TRUE(f.post("/groups/statuses/update", keyed, bob).ok());
+  EXPECT_TRUE(takeEvents().empty());
+}
+
+// Hidden authors are left out before paging: a page is as full as the
+// visible feeds allow, and paging reaches every visible feed.
+TEST_F(FriendsTimelineEventTest, HiddenAuthorsDoNotShortenAFriendsTimelinePage) {
+  f.store->follow(kAnn, kCat);
+  const int64_t own = storeFeed(kAnn), older = storeFeed(kBob);
+  std::vector<std::string> expected = {std::to_string(older), std::to_string(own)};
+  for (int i = 0; i < 3; ++i) storeFeed(kCat);  // the newest, all Cat's
+  ASSERT_TRUE(f.post("/groups/statuses/friends_timeline_blacklist/add", {{"type", "shield"}, {"uid", kCat}}, ann).ok());
+  auto page = f.get("/groups/statuses/friends_timeline", {{"cursor", "-1"}, {"count", "2"}}, ann);
+  ASSERT_TRUE(page.ok()) << page.body;
+  EXPECT_EQ(feedIds(page.result()), expected);
+  EXPECT_EQ(page.result()["next_cursor"], -1);
+}
+
 TEST_F(FeedRoutesTest, TimelinePagesByCursorAndSinceId) {
   std::vector<int64_t> ids;  // oldest first
   for (int i = 0; i < 25; ++i) ids.push_back(storeFeed(i % 2 ? kAnn : kBob));
@@ -399,6 +517,9 @@ TEST_F(FeedRoutesTest, MalformedFieldsAnswerTheParameterErrors) {
       {"GET", "/groups/statuses/friends_timeline", {{"count", "1e3"}}, "10014"},
       {"GET", "/groups/statuses/friends_timeline", {{"since_id", "new"}}, "10014"},
       {"GET", "/groups/statuses/friends_timeline", {{"cmt_count", "three"}}, "10014"},
+      {"GET", "/groups/statuses/friends_timeline", {{"count", "99999999999999999999"}}, "10014"},
+      {"GET", "/groups/statuses/friends_timeline", {{"cursor", ""}}, "10014"},
+      {"GET", "/groups/statuses/friends_timeline", {{"like_count", "-"}}, "10014"},
       {"POST", "/groups/statuses/destroy", {{"id", "1; DROP TABLE feeds"}}, "10014"},
       {"POST", "/groups/comments/create", {{"id", id}}, "10016"},
       {"POST", "/groups/comments/create", {{"id", id}, {"comment", ""}}, "10014"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <set>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -368,9 +369,39 @@ bool FeedStore::updateContent(const Feed& feed) {
 }
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::friendsTimeline(const std::string& uid, const Page& page) const {
-  std::vector<std::string> authors = store_.followings(uid);
-  authors.push_back(uid);
-  return feed_store::mergedFeedPage(store_, "uid", authors, "(gid = '' OR share_to_friends != 0)", page);
+  // Hidden authors are left out before paging, so a page stays full.
+  return feed_store::mergedFeedPage(store_, "uid", friendsTimelineAuthors(uid), "(gid = '' OR share_to_friends != 0)",
+                                    page);
+}
+
+std::vector<std::string> FeedStore::friendsTimelineAuthors(const std::string& reader) const {
+  std::vector<std::string> authors = store_.followings(reader);
+  authors.push_back(reader);
+  std::set<std::string> hidden;
+  store_.with([&](SQLite::Database& db) {
+    // The blocks' table belongs to the contact routes; a service without
+    // them hides nobody.
+    if (!db.tableExists("contact_circle_blocks")) return;
+    SQLite::Statement s(db,
+                        "SELECT target FROM contact_circle_blocks WHERE uid = ?1 AND kind = 'shield' "
+                        "UNION SELECT uid FROM contact_circle_blocks WHERE target = ?1 AND kind = 'not_share'");
+    s.bind(1, reader);
+    while (s.executeStep()) hidden.insert(s.getColumn(0).getString());
+  });
+  std::erase_if(authors, [&](const std::string& uid) { return hidden.count(uid) > 0; });
+  std::sort(authors.begin(), authors.end());
+  authors.erase(std::unique(authors.begin(), authors.end()), authors.end());
+  return authors;
+}
+
+std::vector<std::string> FeedStore::friendsTimelineReaders(const std::string& author) const {
+  std::vector<std::string> readers;
+  for (const auto& follower : store_.followers(author)) {
+    if (follower == author) continue;
+    const auto authors = friendsTimelineAuthors(follower);
+    if (std::binary_search(authors.begin(), authors.end(), author)) readers.push_back(follower);
+  }
+  return readers;
 }
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::userTimeline(const std::string& uid, const Page& page,
@@ -591,6 +622,9 @@ std::map<std::string, int64_t> seedFeeds(ServiceStore& store, const nlohmann::js
     if (entry.contains("fflag") && entry["fflag"].is_number_integer()) feed.fflag = entry["fflag"].get<int64_t>();
     if (entry.contains("props") && entry["props"].is_object()) feed.props = entry["props"];
     feed.top = entry.value("top", false) == true;
+    if (entry.contains("shareToFriends") && entry["shareToFriends"].is_number_integer()) {
+      feed.shareToFriends = entry["shareToFriends"].get<int64_t>();
+    }
     if (entry.contains("activity") && entry["activity"].is_object()) {
       // A demo activity always lies ahead of the day the world is made.
       nlohmann::json activity = entry["activity"];

@@ -108,8 +108,17 @@ class FeedStore {
   // unknown feed.
   bool updateContent(const Feed& feed);
   // The feeds of `uid` and of the users `uid` follows that are outside groups
-  // or shared to friends.
+  // or shared to friends, leaving out authors hidden from `uid` (see
+  // friendsTimelineAuthors).
   Slice<Feed> friendsTimeline(const std::string& uid, const Page& page) const;
+  // Whether a feed goes to friends' timelines at all.
+  static bool reachesFriends(const Feed& feed) { return feed.gid.empty() || feed.shareToFriends != 0; }
+  // Whose feeds the friends' timeline of `reader` holds: the reader and whom
+  // he follows, less the authors he shields and those not sharing with him.
+  std::vector<std::string> friendsTimelineAuthors(const std::string& reader) const;
+  // The other users whose friends' timeline holds `author`'s feeds: his
+  // followers, by the same rule.
+  std::vector<std::string> friendsTimelineReaders(const std::string& author) const;
   // The feeds `uid` posted: all of them, those outside groups (or shared to
   // friends), or those in groups.
   enum class Scope { All, Personal, Groups };
@@ -167,6 +176,7 @@ std::optional<PictureInfo> sniffPicture(const base::Data& bytes);
 //    "comments": [{"uid", "text", "replyTo": index (optional)}, ...],
 //    "likes": ["uid", ...], "fflag": kind (optional), "props": {...} (optional),
 //    "top": true (optional), "key": "name" (optional),
+//    "shareToFriends": n (optional: a group feed also in friends' timelines),
 //    "activity": {...} (optional: the text is this object, its
 //        "startsInHours" turned into a "start_time" that many hours from now),
 //    "applicants": [{"uid", "msg", "enrolltype", "telephone"}, ...] (optional)}

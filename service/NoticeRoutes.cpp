@@ -11,6 +11,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Json.h"
 #include "sdk/proto/Fenro.pb.h"
+#include "service/FeedStore.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 #include "service/ServiceStore.h"
@@ -144,6 +145,18 @@ void postFeedNotice(RouteContext& context, ServiceStore& store, const std::strin
     receivers.push_back(uid);
   }
   for (const auto& uid : receivers) postSystemNotice(context, uid, kMyMessagesPeer, kNoticeEventType, body);
+}
+
+void postFriendsTimelineEvent(RouteContext& context, const FeedStore& feeds, int64_t feedId) {
+  if (!context.deliver || !context.store) return;
+  const auto feed = feeds.feed(feedId);
+  if (!feed || !FeedStore::reachesFriends(*feed)) return;
+  const nlohmann::json body = {{"type", std::string(kFriendsTimelineUnreadEvent)},
+                               {"source", notice_routes::userParty(*context.store, feed->uid)},
+                               {"object", {{"id", std::to_string(feed->id)}, {"type", "status"}}}};
+  for (const auto& uid : feeds.friendsTimelineReaders(feed->uid)) {
+    postSystemNotice(context, uid, kMyMessagesPeer, kNoticeEventType, body);
+  }
 }
 
 void registerNoticeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {

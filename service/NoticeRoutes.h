@@ -55,4 +55,11 @@ void postFeedNotice(RouteContext& context, ServiceStore& store, const std::strin
                     std::string_view kind, int64_t feedId, const std::string& text, int64_t commentId = 0,
                     const std::string& repliedTo = {});
 
+class FeedStore;
+inline constexpr std::string_view kFriendsTimelineUnreadEvent = "friends_timeline_unread_event";
+// A new feed in friends' timelines: to each user whose friends' timeline
+// shows it, besides its author, an event that only sets the client's mark of
+// unread friends' feeds. Feeds kept inside their group tell nobody.
+void postFriendsTimelineEvent(RouteContext& context, const FeedStore& feeds, int64_t feedId);
+
 }  // namespace parlix::service

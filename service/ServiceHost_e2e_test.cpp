@@ -13,6 +13,7 @@
 #include "Engine/Common/KRUIUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRActivityInfo.h"
+#include "Engine/Model/KRFeedCommentInfo.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
@@ -398,6 +399,94 @@ TEST_F(ServiceEndToEndTest, TheDemoPhotoGroupFillsMoreThanAPageOfEveryKindOfFeed
   Delivered settings = call([&](int32_t t) { return engine_->groupGetSettingWithGroupId(kPhotoGroup, t, nullptr); });
   EXPECT_EQ(base::json::intForKey(settings.result(), "STATUS_W_ROLE", 0), 1);
   EXPECT_EQ(base::json::intForKey(settings.result(), "ACTIVITY_W_ROLE", 0), 3);
+}
+
+// The first account's friends' timeline: two pages of his followings' feeds,
+// with pictures the service serves, comments, a reply and likes.
+TEST_F(ServiceEndToEndTest, TheFirstDemoAccountsFriendsTimelineFillsTwoPages) {
+  signIn();
+  auto page = [&](int64_t cursor, int64_t* next) {
+    Delivered d = call([&](int32_t t) {
+      return engine_->friendsTimelineWithFeature(0, 10, 10, cursor, 10, std::nullopt, t, nullptr);
+    });
+    *next = d.result().value("next_cursor", int64_t(0));
+    std::vector<std::shared_ptr<KRFeedInfo>> feeds;
+    for (const auto& f : d.result().value("group_statuses", json::array())) {
+      auto feed = std::make_shared<KRFeedInfo>();
+      feed->setFeedInfoByDic(f);
+      feeds.push_back(feed);
+    }
+    return feeds;
+  };
+  int64_t next = 0;
+  auto feeds = page(-1, &next);
+  ASSERT_EQ(feeds.size(), 10u);
+  ASSERT_GT(next, 0) << "a second page";
+  int64_t end = 0;
+  auto rest = page(next, &end);
+  EXPECT_FALSE(rest.empty());
+  EXPECT_EQ(end, -1);
+  feeds.insert(feeds.end(), rest.begin(), rest.end());
+
+  const auto followed = host_->store().followings(kUid);
+  size_t fromFollowed = 0, withPictures = 0, withComments = 0, withLikes = 0, replies = 0, sharedFromGroups = 0;
+  httplib::Client http("127.0.0.1", host_->apiPort());
+  for (const auto& feed : feeds) {
+    SCOPED_TRACE(feed->text.value_or(""));
+    const std::string author = feed->userId.value_or("");
+    fromFollowed += std::find(followed.begin(), followed.end(), author) != followed.end();
+    EXPECT_TRUE(author == kUid || std::find(followed.begin(), followed.end(), author) != followed.end());
+    sharedFromGroups += feed->groupInfoIfSet() != nullptr;
+    withComments += feed->commentCount > 0 && feed->comments() && !feed->comments()->empty();
+    withLikes += feed->likeCount > 0 && feed->likes() && !feed->likes()->empty();
+    if (feed->comments()) {
+      for (const auto& c : *feed->comments()) replies += c->commentInfoByDic.contains("reply");
+    }
+    if (!feed->picIds || feed->picIds->empty()) continue;
+    ++withPictures;
+    auto picture = http.Get("/pic/" + feed->picIds->front() + "/200");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 200);
+    EXPECT_TRUE(picture->body.starts_with("\x89PNG"));
+  }
+  EXPECT_GT(fromFollowed, 10u);
+  EXPECT_GE(withPictures, 8u);
+  EXPECT_GE(withComments, 8u);
+  EXPECT_GE(withLikes, 8u);
+  EXPECT_GE(replies, 3u);
+  EXPECT_EQ(sharedFromGroups, 1u) << "a group feed shared to friends";
+}
+
+// A feed published over HTTP reaches the followers' notice folders through
+// the gateway as an event body the client reads as the friends' mark.
+TEST_F(ServiceEndToEndTest, AFollowedUsersNewFeedTellsHisFollowersThroughTheGateway) {
+  auto events = [&](const std::string& uid) {
+    size_t n = 0;
+    for (const auto& item : host_->gateway().folderItems(uid + "-conv-3")) {
+      KRMsgItemInfo msg;
+      msg.msgType = int32_t(base::json::parse(item.content()).value_or(json()).value("id", 0));
+      msg.senderUserId = item.from();
+      msg.setMsgBody(item.content());
+      n += msg.msgType == KRMsgType::kEventBody && msg.senderUserId == "3" &&
+           msg.bodyType() == "friends_timeline_unread_event";
+    }
+    return n;
+  };
+  // Mei's followers are the first account and Lena; 阿杰 does not follow her.
+  const std::vector<std::string> readers = {kUid, "20004", "20003"};
+  std::vector<size_t> before;
+  for (const auto& uid : readers) before.push_back(events(uid));
+
+  httplib::Client http("127.0.0.1", host_->apiPort());
+  const std::string token = host_->store().openSession("20002").token;
+  auto reply = http.Post("/groups/statuses/update", {{"Authorization", "MAuth " + token}},
+                         httplib::Params{{"text", "刚到家"}, {"share_to_friends", "2"}});
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->status, 200) << reply->body;
+
+  EXPECT_EQ(events(kUid), before[0] + 1);
+  EXPECT_EQ(events("20004"), before[1] + 1);
+  EXPECT_EQ(events("20003"), before[2]);
 }
 
 TEST_F(ServiceEndToEndTest, TheDemoLinkPagesArePreviewedWithTheirPictures) {

@@ -9,6 +9,7 @@
 #include "service/AccessRules.h"
 #include "service/ApiServer.h"
 #include "service/FeedStore.h"
+#include "service/NoticeRoutes.h"
 #include "service/RateLimit.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -230,6 +231,7 @@ void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       shell_routes::bindOptional(s, 5, app);
       s.exec();
     });
+    postFriendsTimelineEvent(call.context, feeds, id);
     return nlohmann::json{{"id", std::to_string(id)}};
   });
 }
