@@ -16,6 +16,7 @@
 #include "Utils/KRTabBarItemView.h"
 #include "Utils/KRToolBarBackButton.h"
 #include "Utils/SplitLeftCell.h"
+#include "Utils/Views/FeedChooseButton.h"
 #include "Utils/Views/KRCardView.h"
 #include "Utils/Views/KRTitleNavBarView.h"
 #include "Utils/Views/KRUserOperationVc.h"
@@ -58,6 +59,7 @@ void KRUtilsSetup::registerInterfaces() {
   KRCardView::registerInterface();
   KRUserOperationVc::registerInterface();
   FeedTimelineCell2::registerInterface();
+  FeedChooseButton::registerInterfaces();
 }
 
 void KRUtilsSetup::installShellHooks() {

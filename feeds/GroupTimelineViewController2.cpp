@@ -23,7 +23,7 @@
 #include "Utils/Shell/KRAppDelegateInterface.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Shell/KRUserActionPathManager.h"
-#include "Utils/Views/GroupFeedChooseButton.h"
+#include "Utils/Views/FeedChooseButton.h"
 #include "Utils/Views/ViewBuilders.h"
 #include "data/KRFeedPulishManager.h"
 #include "data/KRGroupsManager.h"
@@ -251,7 +251,7 @@ std::shared_ptr<GroupTimelineViewController2> GroupTimelineViewController2::init
 }
 
 void GroupTimelineViewController2::registerInterface() {
-  GroupFeedChooseButton::registerInterface();
+  FeedChooseButton::registerInterfaces();
   auto& registry = ui::InterfaceRegistry::shared();
   if (registry.has(kInterfaceName)) return;
   registry.registerBuilder(std::string(kInterfaceName), [] {
@@ -296,8 +296,8 @@ void GroupTimelineViewController2::initNormalTitleNavBarSubviews() {
   if (timeLineType != kStandAlone) return;
   setRightButtonWithTitle(std::string(isUnionGroup() ? kUnionInfoTitle : kGroupInfoTitle),
                           action(&GroupTimelineViewController2::rightButtonAction));
-  feedChooseButton = std::dynamic_pointer_cast<GroupFeedChooseButton>(
-      utils::KRUIUtils::loadViewFromNibNamed(GroupFeedChooseButton::kInterfaceName));
+  feedChooseButton = std::dynamic_pointer_cast<FeedChooseButton>(
+      utils::KRUIUtils::loadViewFromNibNamed(FeedChooseButton::kGroupInterfaceName));
   if (!feedChooseButton || !titleNavBar) return;
   feedChooseButton->setCenter({160, isSystem7OrLater() ? 44.0 : 24.0});
   titleNavBar->addSubview(feedChooseButton);
@@ -315,13 +315,13 @@ void GroupTimelineViewController2::initNormalTitleNavBarSubviews() {
     r->setTitleColor(left ? gtvc::kGrey : ui::Color::whiteColor(), ui::ControlState::Normal);
   };
   feedChooseButton->friendsFeedButtonClick(
-      [weak, paint] {
+      [weak, paint](bool) {
         auto s = weak.lock();
         if (!s) return;
         paint(true);
         s->feedsTypeSwitch(kFeedList, !s->feedInfos, false);
       },
-      [weak, paint] {
+      [weak, paint](bool) {
         auto s = weak.lock();
         if (!s) return;
         paint(false);

@@ -50,7 +50,7 @@ class PullToRefreshView;
 
 namespace parlix {
 
-class GroupFeedChooseButton;
+class FeedChooseButton;
 class KRConversationInfo;
 class KRFeedCommentInfo;
 class KRFeedInfo;
@@ -243,7 +243,7 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   std::shared_ptr<ui::Button> groupCoverBtn;
   std::shared_ptr<ui::View> notifyView;
   // Title bar (stand-alone only).
-  std::shared_ptr<GroupFeedChooseButton> feedChooseButton;
+  std::shared_ptr<FeedChooseButton> feedChooseButton;
   // Empty-list and tip views.
   std::shared_ptr<ui::View> noFeedNotifyView;
   std::shared_ptr<ui::ImageView> noFeedNotifyImageView;

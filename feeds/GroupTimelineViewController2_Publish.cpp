@@ -14,7 +14,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
-#include "Utils/Views/GroupFeedChooseButton.h"
+#include "Utils/Views/FeedChooseButton.h"
 #include "Utils/Views/ViewBuilders.h"
 #include "data/KRFeedPulishManager.h"
 #include "feeds/GroupTimelineViewController2.h"

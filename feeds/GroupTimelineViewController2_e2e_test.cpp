@@ -11,7 +11,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
-#include "Utils/Views/GroupFeedChooseButton.h"
+#include "Utils/Views/FeedChooseButton.h"
 #include "Utils/Views/KRGrowingTextView.h"
 #include "data/KRFeedPulishManager.h"
 #include "data/KRGroupsManager.h"
@@ -136,7 +136,7 @@ TEST_F(GroupTimelineEndToEndTest, AMemberReadsThePagesToTheEndAndTheEssenceList)
   EXPECT_EQ(screen_->nextCursor, -1);
   EXPECT_FALSE(screen_->feedInfiniteScroll->isShown());
 
-  ASSERT_TRUE(driver_.tap(std::string(GroupFeedChooseButton::kRightTitle)));
+  ASSERT_TRUE(driver_.tap(std::string(FeedChooseButton::kEssenceTitle)));
   ASSERT_TRUE(waitFor([&] { return screen_->essenceFeedInfos.has_value(); }));
   driver_.settle();
   ASSERT_EQ(screen_->essenceFeedInfos->size(), 1u);

@@ -17,7 +17,7 @@
 #include "Utils/Feeds/test/FeedFixtures.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Shell/test/RecordingAppDelegate.h"
-#include "Utils/Views/GroupFeedChooseButton.h"
+#include "Utils/Views/FeedChooseButton.h"
 #include "data/KRFeedPulishManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/test/SignedInDataTest.h"
@@ -355,7 +355,7 @@ TEST_F(GroupTimelineTest, TheEssenceListLoadsWhenFirstChosenAndSwitchingBackSend
   open(g);
   answerLast(kTimeline, page(3, -1));
   ASSERT_TRUE(screen_->feedChooseButton);
-  ASSERT_TRUE(driver_.tap(std::string(GroupFeedChooseButton::kRightTitle)));
+  ASSERT_TRUE(driver_.tap(std::string(FeedChooseButton::kEssenceTitle)));
   EXPECT_EQ(sentTo(std::string(kEssence)).size(), 1u);
   EXPECT_EQ(screen_->feedType, Timeline::kEssenceList);
   EXPECT_EQ(screen_->tableView, screen_->essenceTableView);
@@ -368,9 +368,9 @@ TEST_F(GroupTimelineTest, TheEssenceListLoadsWhenFirstChosenAndSwitchingBackSend
   EXPECT_EQ(screen_->noFeedNotifyView->superview(), screen_->essenceTableView);
   shot("empty_essence");
 
-  ASSERT_TRUE(driver_.tap(std::string(GroupFeedChooseButton::kLeftTitle)));
-  ASSERT_TRUE(driver_.tap(std::string(GroupFeedChooseButton::kRightTitle)));
-  ASSERT_TRUE(driver_.tap(std::string(GroupFeedChooseButton::kRightTitle)));
+  ASSERT_TRUE(driver_.tap(std::string(FeedChooseButton::kFeedTitle)));
+  ASSERT_TRUE(driver_.tap(std::string(FeedChooseButton::kEssenceTitle)));
+  ASSERT_TRUE(driver_.tap(std::string(FeedChooseButton::kEssenceTitle)));
   EXPECT_EQ(sentTo(std::string(kEssence)).size(), 1u) << "a loaded list is not asked again";
   EXPECT_EQ(sentTo(std::string(kTimeline)).size(), 1u);
 }
@@ -875,7 +875,7 @@ TEST_F(GroupTimelineTest, APublicationForAnotherGroupOnlyBringsBackTheFeedList) 
   join(g);
   open(g);
   answerLast(kTimeline, page(1, -1));
-  ASSERT_TRUE(driver_.tap(std::string(GroupFeedChooseButton::kRightTitle)));
+  ASSERT_TRUE(driver_.tap(std::string(FeedChooseButton::kEssenceTitle)));
   auto elsewhere = std::make_shared<KRFeedInfo>();
   elsewhere->groupId = "other";
   base::NotificationCenter::defaultCenter().post(KRFeedPulishManager::kFeedStartNotification, elsewhere.get(),

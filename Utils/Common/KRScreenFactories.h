@@ -206,6 +206,7 @@ class KRScreenFactories {
     std::optional<int32_t> acType;           // setAcType
     std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo
     std::weak_ptr<ui::ViewController> owner;  // setOwnerViewController: the page hosting it as a tab
+    std::shared_ptr<KRUserInfo> userInfo;     // setUserInfo: whose group statuses or activities
   };
   static constexpr KRScreenKind<MineTimeLineArgs> kMineTimeLine{"MineTimeLineViewController"};
   static constexpr KRScreenKind<GroupArgs> kUnionSetEmailVerify{"UnionSetEmailVerifyViewController"};
@@ -342,6 +343,13 @@ class KRScreenFactories {
     std::optional<std::string> firstShowFeedId;                // setFirstShowFeedId
   };
   static constexpr KRScreenKind<PersonAlbumPreviewArgs> kPersonAlbumPreview{"PersonAlbumPreviewViewController"};
+
+  // One person's feed page, or (vcType 1) the signed-in user's meal invitations.
+  struct PersonDynamicArgs {
+    std::shared_ptr<KRUserInfo> userInfo;  // setUserInfo: the person to show
+    std::optional<int32_t> vcType;         // setVcType: 0 feeds (the default), 1 meal invitations
+  };
+  static constexpr KRScreenKind<PersonDynamicArgs> kPersonDynamic{"PersonDynamicViewController"};
 
   struct RubMealDetailArgs {
     std::shared_ptr<KRFeedInfo> feedInfo;               // setFeedInfo
