@@ -113,6 +113,19 @@ class ServiceEndToEndTest : public test::LocalServiceTest {
   std::string dataDir_;
 };
 
+// A feed page's records, in order, and its "next_cursor".
+template <typename Reply>
+std::vector<std::shared_ptr<KRFeedInfo>> feedsOfPage(const Reply& d, int64_t* next) {
+  *next = d.result().value("next_cursor", int64_t(0));
+  std::vector<std::shared_ptr<KRFeedInfo>> feeds;
+  for (const auto& f : d.result().value("group_statuses", nlohmann::json::array())) {
+    auto feed = std::make_shared<KRFeedInfo>();
+    feed->setFeedInfoByDic(f);
+    feeds.push_back(feed);
+  }
+  return feeds;
+}
+
 TEST_F(ServiceEndToEndTest, ProfileFollowAndGroupSurviveARestartOfTheService) {
   EXPECT_TRUE(host_->seeded());
   signIn();
@@ -338,14 +351,7 @@ TEST_F(ServiceEndToEndTest, TheDemoPhotoGroupFillsMoreThanAPageOfEveryKindOfFeed
                      : engine_->feedTimelineWithGroupId(std::string(kPhotoGroup), 0, 3, 3, cursor, 10, std::nullopt, t,
                                                         nullptr);
     });
-    *next = d.result().value("next_cursor", int64_t(0));
-    std::vector<std::shared_ptr<KRFeedInfo>> feeds;
-    for (const auto& f : d.result().value("group_statuses", json::array())) {
-      auto feed = std::make_shared<KRFeedInfo>();
-      feed->setFeedInfoByDic(f);
-      feeds.push_back(feed);
-    }
-    return feeds;
+    return feedsOfPage(d, next);
   };
   int64_t next = 0;
   auto feeds = page(false, -1, &next);
@@ -409,14 +415,7 @@ TEST_F(ServiceEndToEndTest, TheFirstDemoAccountsFriendsTimelineFillsTwoPages) {
     Delivered d = call([&](int32_t t) {
       return engine_->friendsTimelineWithFeature(0, 10, 10, cursor, 10, std::nullopt, t, nullptr);
     });
-    *next = d.result().value("next_cursor", int64_t(0));
-    std::vector<std::shared_ptr<KRFeedInfo>> feeds;
-    for (const auto& f : d.result().value("group_statuses", json::array())) {
-      auto feed = std::make_shared<KRFeedInfo>();
-      feed->setFeedInfoByDic(f);
-      feeds.push_back(feed);
-    }
-    return feeds;
+    return feedsOfPage(d, next);
   };
   int64_t next = 0;
   auto feeds = page(-1, &next);
