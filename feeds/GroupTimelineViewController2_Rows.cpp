@@ -106,7 +106,15 @@ ui::ViewPtr GroupTimelineViewController2::tableViewViewForHeaderInSection(ui::Ta
   auto* list = customFeedInfos(&table);
   if (list && *list && !(*list)->empty()) return nullptr;
   auto header = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 20));
-  if (auto v = view()) header->setBackgroundColor(v->backgroundColor());
+  // The table keeps its headers above its other views: over a tip shown on
+  // the empty list it stays clear, or it would hide the tip.
+  bool tipShown = false;
+  for (const ui::ViewPtr& tip : {ui::ViewPtr(noFeedNotifyView), ui::ViewPtr(privateLoserTipView),
+                                 ui::ViewPtr(vipGroupVisitorTipView)}) {
+    tipShown = tipShown || (tip && tip->superview().get() == &table);
+  }
+  if (tipShown) header->setBackgroundColor(ui::Color::clear());
+  else if (auto v = view()) header->setBackgroundColor(v->backgroundColor());
   return header;
 }
 

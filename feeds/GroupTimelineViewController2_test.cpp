@@ -447,6 +447,21 @@ TEST_F(GroupTimelineTest, TheTipsOverAnEmptyOrClosedList) {
       EXPECT_EQ(screen_->privateLoserTipImageView->image(), ui::Image::named(c.picture));
       EXPECT_EQ(screen_->privateLoserTipView->frame().y(), screen_->headView->bounds().height());
     }
+    // What shows is on top where it stands, not under the empty list's header.
+    ui::ViewPtr shown = expected == "noFeed"    ? ui::ViewPtr(screen_->noFeedNotifyView)
+                        : expected == "private" ? ui::ViewPtr(screen_->privateLoserTipView)
+                        : expected == "vip"     ? ui::ViewPtr(screen_->vipGroupVisitorTipView)
+                                                : nullptr;
+    if (shown) {
+      driver_.settle();
+      const auto& siblings = shown->superview()->subviews();
+      auto above = std::find(siblings.begin(), siblings.end(), shown);
+      for (auto v = above; v != siblings.end(); ++v) {
+        const bool covers = *v != shown && !(*v)->isHidden() && !(*v)->backgroundColor().isClear() &&
+                            (*v)->frame().intersects(shown->frame());
+        EXPECT_FALSE(covers) << (*v)->className() << " covers the tip";
+      }
+    }
     if (std::string(c.name) == "private_visitor" || std::string(c.name) == "vip_visitor") shot(c.name);
     nav_->popToRootViewController(false);
     KRGroupsManager::shareInstance().removeGroupWithGroupId("g1");
