@@ -19,6 +19,7 @@
 #include "Utils/Feeds/FeedDetailViewControllerDelegate.h"
 #include "Utils/Feeds/test/FeedFixtures.h"
 #include "feeds/FeedDetailViewController.h"
+#include "feeds/test/FeedDetailFinger.h"
 #include "feeds/test/FeedDetailOpener.h"
 #include "feeds/test/FeedScreensEndToEndTest.h"
 #include "platform/base/Json.h"
@@ -57,7 +58,7 @@ std::string commentText(int i) { return "评论" + std::to_string(i); }
 
 using Opener = test::FeedDetailOpener;
 
-class FeedDetailCommentsEndToEndTest : public test::FeedScreensEndToEndTest {
+class FeedDetailCommentsEndToEndTest : public test::FeedScreensEndToEndTest, protected test::FeedDetailFinger {
  protected:
   void SetUp() override {
     FeedScreensEndToEndTest::SetUp();
@@ -111,23 +112,8 @@ class FeedDetailCommentsEndToEndTest : public test::FeedScreensEndToEndTest {
     driver_.settle();
   }
 
-  // The header's controls, reached as a finger does (the list back at its top).
-  bool tapHeader(const std::shared_ptr<ui::Button>& button) {
-    screen_->tableView->setContentOffset({0, -screen_->tableView->contentInset().top}, false);
-    driver_.settle();
-    const bool tapped = button && driver_.tap(button);
-    driver_.settle();
-    return tapped;
-  }
-  bool tapLike() { return tapHeader(screen_->isActivity() ? screen_->bottomButton : screen_->likedBtn); }
-  bool tapEarlierComments() {
-    return tapHeader(screen_->isActivity() ? screen_->activityCommentMoreButton : screen_->commentMoreButton);
-  }
-  std::shared_ptr<FeedCommentCell> cellAt(int row) {
-    screen_->tableView->scrollToRowAtIndexPath({0, row}, ui::TableViewScrollPosition::Middle, false);
-    driver_.settle();
-    return std::dynamic_pointer_cast<FeedCommentCell>(screen_->tableView->cellForRowAtIndexPath({0, row}));
-  }
+  uitest::UIDriver& finger() override { return driver_; }
+  const std::shared_ptr<FeedDetailViewController>& detail() const override { return screen_; }
   int rowOf(const std::string& text) const {
     for (size_t i = 0; i < screen_->feedComments.size(); ++i)
       if (screen_->feedComments[i]->text == text) return int(i);

@@ -25,6 +25,7 @@
 #include "Utils/Views/KRGrowingTextView.h"
 #include "data/test/SignedInDataTest.h"
 #include "feeds/KRFeedsSetup.h"
+#include "feeds/test/FeedDetailFinger.h"
 #include "feeds/test/FeedDetailOpener.h"
 #include "platform/base/Url.h"
 #include "platform/ui/ActionSheet.h"
@@ -79,7 +80,7 @@ std::optional<std::string> param(const Request& r, std::string_view key) {
 
 using Opener = test::FeedDetailOpener;
 
-class FeedDetailCommentsTest : public test::FeedScreensTest {
+class FeedDetailCommentsTest : public test::FeedScreensTest, protected test::FeedDetailFinger {
  protected:
   void SetUp() override {
     FeedScreensTest::SetUp();
@@ -124,23 +125,8 @@ class FeedDetailCommentsTest : public test::FeedScreensTest {
     for (const auto& c : screen_->feedComments) out.push_back(c->text.value_or(""));
     return out;
   }
-  // The header's controls, reached as a finger does (the list back at its top).
-  bool tapHeader(const std::shared_ptr<ui::Button>& button) {
-    screen_->tableView->setContentOffset({0, -screen_->tableView->contentInset().top}, false);
-    driver_.settle();
-    const bool tapped = button && driver_.tap(button);
-    driver_.settle();
-    return tapped;
-  }
-  bool tapLike() { return tapHeader(screen_->isActivity() ? screen_->bottomButton : screen_->likedBtn); }
-  bool tapEarlierComments() {
-    return tapHeader(screen_->isActivity() ? screen_->activityCommentMoreButton : screen_->commentMoreButton);
-  }
-  std::shared_ptr<FeedCommentCell> cellAt(int row) {
-    screen_->tableView->scrollToRowAtIndexPath({0, row}, ui::TableViewScrollPosition::Middle, false);
-    driver_.settle();
-    return std::dynamic_pointer_cast<FeedCommentCell>(screen_->tableView->cellForRowAtIndexPath({0, row}));
-  }
+  uitest::UIDriver& finger() override { return driver_; }
+  const std::shared_ptr<FeedDetailViewController>& detail() const override { return screen_; }
   bool tapRow(int row) {
     auto cell = cellAt(row);
     if (!cell || !driver_.tap(cell)) return false;

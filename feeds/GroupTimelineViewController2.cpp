@@ -822,7 +822,7 @@ void GroupTimelineViewController2::refreshGroupInfoShow() {
     }
     refreshBadgeView();
     if (standAlone && feedType == kFeedList) setPublishViewsHidden(false);
-    if (hasMenu && myRole != kRoleManager && myRole != kRoleOwner) {
+    if (hasMenu && myRole != KRGroupInfo::kRoleAdministrator && myRole != KRGroupInfo::kRoleOwner) {
       setPublishViewsHidden(true);
     } else {
       fitTable();

@@ -95,9 +95,6 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   static constexpr size_t kVisitorFeedLimit = 10;
   static constexpr int64_t kFirstPageCursor = -1;
   static constexpr int64_t kNoMorePages = -1;
-  static constexpr int kRoleMember = 1;
-  static constexpr int kRoleManager = 3;
-  static constexpr int kRoleOwner = 4;
   static constexpr double kInsetAnimation = 0.4;
   static constexpr double kInfiniteScrollInset = 50;
   static constexpr double kWarningHUDDuration = 1.5;

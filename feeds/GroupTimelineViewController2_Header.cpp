@@ -72,7 +72,7 @@ void GroupTimelineViewController2::refreshGroupheadView() {
     refreshTableViewContentInset();
     return;
   }
-  const bool newOwnerAlone = groupInfo && groupInfo->memberCount <= 1 && myRole == kRoleOwner;
+  const bool newOwnerAlone = groupInfo && groupInfo->memberCount <= 1 && myRole == KRGroupInfo::kRoleOwner;
   const double h = newOwnerAlone ? kNewGroupTabHeadHeight : kTabHeadHeight;
   headView->setFrame(ui::Rect(f.x(), f.y(), f.width(), h));
   bkImageView->setHidden(false);
@@ -115,7 +115,7 @@ void GroupTimelineViewController2::refreshGroupheadContent() {
     KRImageLoader::shared().setImage(bkImageView, *avatarUrl, ui::Image::named(kHeadPicturePlaceholder));
   } else {
     KRImageLoader::shared().cancel(*bkImageView);
-    const bool owner = groupInfo && groupInfo->role() == kRoleOwner;
+    const bool owner = groupInfo && groupInfo->role() == KRGroupInfo::kRoleOwner;
     bkImageView->setImage(ui::Image::named(owner ? kOwnerEmptyHeadPicture : kEmptyHeadPicture));
   }
 }
@@ -259,7 +259,7 @@ void GroupTimelineViewController2::addGroupPeople() {
 
 void GroupTimelineViewController2::setGroupImageAction(ui::Control*) {
   hidePublishFeedView();
-  if (myRole == kRoleOwner) showGroupPictureSheet();
+  if (myRole == KRGroupInfo::kRoleOwner) showGroupPictureSheet();
 }
 
 void GroupTimelineViewController2::showGroupPictureSheet() {

@@ -190,7 +190,7 @@ void GroupTimelineViewController2::publishActivityAction(ui::Control*) {
 }
 
 void GroupTimelineViewController2::publishAnnouncementAction(ui::Control*) {
-  if (myRole != kRoleManager && myRole != kRoleOwner) {
+  if (myRole != KRGroupInfo::kRoleAdministrator && myRole != KRGroupInfo::kRoleOwner) {
     utils::KRUIUtils::showCommonTip(isUnionGroup() ? kUnionAnnouncementTip : kGroupAnnouncementTip, view());
     return;
   }

@@ -19,6 +19,7 @@
 #include "feeds/FeedPublicViewController.h"
 #include "feeds/GroupTimelineViewController2.h"
 #include "feeds/KRFeedsSetup.h"
+#include "feeds/test/FeedScreensEndToEndTest.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/PullToRefreshView.h"
@@ -42,10 +43,10 @@ constexpr const char* kMember = "30502";
 
 std::string accountOf(const std::string& uid) { return "139000" + uid; }
 
-class GroupTimelineEndToEndTest : public test::LocalServiceTest {
+class GroupTimelineEndToEndTest : public test::FeedScreensEndToEndTest {
  protected:
   void SetUp() override {
-    LocalServiceTest::SetUp();
+    FeedScreensEndToEndTest::SetUp();
     startService({});
     auto& store = host_->store();
     for (const auto& [uid, name] : {std::pair{kOwner, "群主阿强"}, {kMember, "山里的风"}}) {
@@ -60,18 +61,12 @@ class GroupTimelineEndToEndTest : public test::LocalServiceTest {
     KRMsgManager::shareInstancePtr();
     installFeedsScreens();
     Timeline::setLastScrollOffset({0, 0});
-    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
+    showNavigation();
   }
 
   void TearDown() override {
     screen_.reset();
-    if (window_) window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
-    KRScreenFactories::resetForTesting();
+    closeNavigation();
     groups_.reset();
     feeds_.reset();
     if (engine_) engine_->logout();
@@ -79,7 +74,7 @@ class GroupTimelineEndToEndTest : public test::LocalServiceTest {
     KRGroupsManager::purgeSharedInstance();
     KRFeedPulishManager::purgeSharedInstance();
     KRMsgManager::purgeSharedInstance();
-    LocalServiceTest::TearDown();
+    FeedScreensEndToEndTest::TearDown();
   }
 
   void signInAs(const std::string& uid) {
@@ -110,8 +105,6 @@ class GroupTimelineEndToEndTest : public test::LocalServiceTest {
   std::shared_ptr<KRGroupsManager> groups_;
   std::shared_ptr<KRFeedPulishManager> feeds_;
   uitest::UIDriver driver_{env_};
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
   std::shared_ptr<Timeline> screen_;
 };
 

@@ -6,6 +6,7 @@
 // inserted from the publishing queue.
 
 #include "feeds/GroupTimelineViewController2.h"
+#include "feeds/test/FeedScreensTest.h"
 
 #include <gtest/gtest.h>
 
@@ -91,35 +92,29 @@ class FakeContainer : public ui::ViewController, public GroupContainer {
   int badges = 0, titles = 0, applications = 0;
 };
 
-class GroupTimelineTest : public test::SignedInDataTest {
+class GroupTimelineTest : public test::FeedScreensTest {
  protected:
   void SetUp() override {
-    SignedInDataTest::SetUp();
+    FeedScreensTest::SetUp();
     engine_->setGlobalDefaultConfig({{"variables", {{"timeline_cmt_count", 3}, {"announcement_count", 2}}},
                                      {"limits", {{"comment", {{"max", 280}}}}}});
     setUserRecord({{"name", "看的人"}});
-    installFeedsScreens();
     KRGroupsManager::shareInstance().login();
     app_ = std::make_shared<test::RecordingAppDelegate>();
     KRAppDelegateInterface::install(app_);
-    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
+    showNavigation();
     Timeline::setLastScrollOffset({0, 0});
     driver_.settle();
   }
 
   void TearDown() override {
-    if (window_) window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
+    closeNavigation();
     screen_.reset();
     KRAppDelegateInterface::install(nullptr);
     app_.reset();
     KRScreenFactories::resetForTesting();
     KRGroupsManager::purgeSharedInstance();
-    SignedInDataTest::TearDown();
+    FeedScreensTest::TearDown();
   }
 
   std::shared_ptr<KRGroupInfo> group(json extra = json::object()) {
@@ -169,8 +164,6 @@ class GroupTimelineTest : public test::SignedInDataTest {
 
   uitest::UIDriver driver_{env_};
   std::shared_ptr<test::RecordingAppDelegate> app_;
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
   std::shared_ptr<Timeline> screen_;
 };
 

@@ -29,11 +29,14 @@ class FeedScreensEndToEndTest : public LocalServiceTest {
     window_->setRootViewController(nav_);
     window_->makeKeyAndVisible();
   }
-  // A subclass lets go of its screens first, then calls this.
-  void TearDown() override {
+  void closeNavigation() {
     if (window_) window_->setRootViewController(nullptr);
     window_.reset();
     nav_.reset();
+  }
+  // A subclass lets go of its screens first, then calls this.
+  void TearDown() override {
+    closeNavigation();
     KRScreenFactories::resetForTesting();
     LocalServiceTest::TearDown();
   }

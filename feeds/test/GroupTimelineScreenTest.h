@@ -20,6 +20,7 @@
 #include "data/KRFeedPulishManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/test/SignedInDataTest.h"
+#include "feeds/test/FeedScreensTest.h"
 #include "feeds/GroupTimelineViewController2.h"
 #include "feeds/KRFeedsSetup.h"
 #include "platform/base/Url.h"
@@ -33,7 +34,7 @@
 
 namespace parlix::test {
 
-class GroupTimelineScreenTest : public SignedInDataTest {
+class GroupTimelineScreenTest : public FeedScreensTest {
  protected:
   using Screen = GroupTimelineViewController2;
   using Request = KorvaleEngine::ShortRequest;
@@ -43,29 +44,23 @@ class GroupTimelineScreenTest : public SignedInDataTest {
   static constexpr std::string_view kTimeline = "/groups/statuses/timeline";
 
   void SetUp() override {
-    SignedInDataTest::SetUp();
+    FeedScreensTest::SetUp();
     engine_->setGlobalDefaultConfig(
         {{"limits", {{"comment", {{"max", 280}}}}}, {"variables", {{"timeline_cmt_count", 10}}}});
     setUserRecord({{"name", "我"}});
-    installFeedsScreens();
-    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
+    showNavigation();
     driver_.settle();
   }
 
   void TearDown() override {
     ui::MenuController::shared().setMenuVisible(false);
-    if (window_) window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
+    closeNavigation();
     screen_.reset();
     KRScreenFactories::resetForTesting();
     // The timeline woke these up for this client only.
     KRGroupsManager::purgeSharedInstance();
     KRFeedPulishManager::purgeSharedInstance();
-    SignedInDataTest::TearDown();
+    FeedScreensTest::TearDown();
   }
 
   static json me() { return user(kMe, "我"); }
@@ -148,8 +143,6 @@ class GroupTimelineScreenTest : public SignedInDataTest {
   }
 
   uitest::UIDriver driver_{env_};
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
   std::shared_ptr<Screen> screen_;
 };
 
