@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Utils/Common/KRUIUtils.h"
+#include "bench/RawExpressionText.h"
 #include "Utils/Text/KRExpressionLabel.h"
 #include "Utils/Text/KRExpressionParser.h"
 #include "platform/base/Text.h"
@@ -60,24 +61,13 @@ std::vector<std::string> texts(int kind) {
   return out;
 }
 
-struct Prepared {
-  std::string utf8;
-  std::vector<std::pair<size_t, ui::TextAttachment>> shapes;  // byte index, metrics
-};
+using Prepared = bench::ShapedText;
 
 std::vector<Prepared> prepare(const std::vector<std::string>& in) {
   std::vector<Prepared> out;
-  for (const auto& text : in) {
-    KRExpressionParser parser;
-    parser.setImageSize({KRExpressionLabel::kMeasuringImageSide, KRExpressionLabel::kMeasuringImageSide});
-    ui::AttributedString parsed = parser.attributedStringByProcessingMarkupInString(text);
-    Prepared p{parsed.string(), {}};
-    for (size_t i = 0; i < parsed.length(); ++i) {
-      auto at = parsed.attributesAt(i);
-      if (at.attachment) p.shapes.emplace_back(base::text::rangeToUtf8(p.utf8, i, 1).offset, *at.attachment);
-    }
-    out.push_back(std::move(p));
-  }
+  for (const auto& text : in)
+    out.push_back(
+        bench::shapeText(text, {KRExpressionLabel::kMeasuringImageSide, KRExpressionLabel::kMeasuringImageSide}));
   return out;
 }
 
@@ -89,17 +79,7 @@ double rawHeights(const std::vector<Prepared>& texts) {
     PangoLayout* layout = pango_layout_new(ui::pango::context());
     pango_layout_set_font_description(layout, font);
     pango_layout_set_text(layout, p.utf8.data(), int(p.utf8.size()));
-    PangoAttrList* attrs = pango_attr_list_new();
-    for (const auto& [at, a] : p.shapes) {
-      PangoRectangle r{0, int(-a.ascent * PANGO_SCALE), int(a.width * PANGO_SCALE),
-                       int((a.ascent + a.descent) * PANGO_SCALE)};
-      PangoAttribute* shape = pango_attr_shape_new(&r, &r);
-      shape->start_index = guint(at);
-      shape->end_index = guint(at + 3);
-      pango_attr_list_insert(attrs, shape);
-    }
-    pango_layout_set_attributes(layout, attrs);
-    pango_attr_list_unref(attrs);
+    bench::setShapes(layout, p.shapes);
     pango_layout_set_width(layout, int(kWidth * PANGO_SCALE));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     int w = 0, h = 0;

@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/RawExpressionText.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedCommentInfo.h"
 #include "Engine/Model/KRFeedInfo.h"
@@ -177,14 +178,9 @@ RawText prepare(const std::string& s, double fontSize, double width, bool parse)
   RawText out{s, fontSize, width, {}};
   if (!parse) return out;
   const double side = std::floor(fontSize + 4);
-  KRExpressionParser parser;
-  parser.setImageSize({side + KRExpressionLabel::kPlaceholderExtraWidth, side});
-  ui::AttributedString parsed = parser.attributedStringByProcessingMarkupInString(s);
-  out.utf8 = parsed.string();
-  for (size_t i = 0; i < parsed.length(); ++i) {
-    auto at = parsed.attributesAt(i);
-    if (at.attachment) out.shapes.emplace_back(base::text::rangeToUtf8(out.utf8, i, 1).offset, *at.attachment);
-  }
+  auto shaped = bench::shapeText(s, {side + KRExpressionLabel::kPlaceholderExtraWidth, side});
+  out.utf8 = std::move(shaped.utf8);
+  out.shapes = std::move(shaped.shapes);
   return out;
 }
 
@@ -232,19 +228,7 @@ double rawHeights(const std::vector<RawText>& texts) {
     PangoLayout* layout = pango_layout_new(ui::pango::context());
     pango_layout_set_font_description(layout, fonts[t.fontSize == Cell::kTextFontSize ? 0 : 1]);
     pango_layout_set_text(layout, t.utf8.data(), int(t.utf8.size()));
-    if (!t.shapes.empty()) {
-      PangoAttrList* attrs = pango_attr_list_new();
-      for (const auto& [at, a] : t.shapes) {
-        PangoRectangle r{0, int(-a.ascent * PANGO_SCALE), int(a.width * PANGO_SCALE),
-                         int((a.ascent + a.descent) * PANGO_SCALE)};
-        PangoAttribute* shape = pango_attr_shape_new(&r, &r);
-        shape->start_index = guint(at);
-        shape->end_index = guint(at + 3);
-        pango_attr_list_insert(attrs, shape);
-      }
-      pango_layout_set_attributes(layout, attrs);
-      pango_attr_list_unref(attrs);
-    }
+    bench::setShapes(layout, t.shapes);
     pango_layout_set_spacing(layout, int(t.fontSize * KRExpressionLabel::kLeadingPerPoint * PANGO_SCALE));
     pango_layout_set_width(layout, int(t.width * PANGO_SCALE));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -282,7 +266,7 @@ struct World {
   // A new timeline on the group, on screen with an empty list.
   std::shared_ptr<Screen> open(base::test::TaskEnvironment& env) {
     auto group = std::make_shared<KRGroupInfo>();
-    group->setGroupInfoByDic({{"gid", "500"}, {"name", "登山队"}, {"role", Screen::kRoleMember}});
+    group->setGroupInfoByDic({{"gid", "500"}, {"name", "登山队"}, {"role", KRGroupInfo::kRoleMember}});
     auto screen = Screen::init();
     screen->groupInfo = group;
     screen->timeLineType = Screen::kStandAlone;
