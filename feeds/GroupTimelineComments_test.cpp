@@ -26,6 +26,7 @@ namespace group_timeline_comments_test {
 using nlohmann::json;
 using testing::ElementsAre;
 using Screen = GroupTimelineViewController2;
+using Comments = TimelineComments;
 
 constexpr std::string_view kLike = "/groups/like/create";
 constexpr std::string_view kUnlike = "/groups/like/destroy";
@@ -79,16 +80,16 @@ TEST_F(GroupTimelineCommentsTest, TheActionViewFitsTheFeedAndClosesOnASecondTap)
     std::string likePicture, commentPicture;
   };
   const Case cases[] = {
-      {"ordinary", groupFeed("1"), 151, 76, 75, false, std::string(Screen::kLikePicture),
-       std::string(Screen::kCommentPicture)},
-      {"liked", groupFeed("1", {{"is_liked", 1}}), 151, 76, 75, false, std::string(Screen::kUnlikePicture),
-       std::string(Screen::kCommentPicture)},
-      {"someone else's activity", activity("1", tomorrow), 101, 51, 50, false, std::string(Screen::kJoinPicture),
-       std::string(Screen::kActivityCommentPicture)},
+      {"ordinary", groupFeed("1"), 151, 76, 75, false, std::string(Comments::kLikePicture),
+       std::string(Comments::kCommentPicture)},
+      {"liked", groupFeed("1", {{"is_liked", 1}}), 151, 76, 75, false, std::string(Comments::kUnlikePicture),
+       std::string(Comments::kCommentPicture)},
+      {"someone else's activity", activity("1", tomorrow), 101, 51, 50, false, std::string(Comments::kJoinPicture),
+       std::string(Comments::kActivityCommentPicture)},
       {"joined activity", activity("1", tomorrow, {{"is_liked", 1}}), 101, 51, 50, false,
-       std::string(Screen::kLeavePicture), std::string(Screen::kActivityCommentPicture)},
+       std::string(Comments::kLeavePicture), std::string(Comments::kActivityCommentPicture)},
       {"own activity", activity("1", tomorrow, {{"uid", kMe}, {"user", me()}}), 50, 0, 50, true, "",
-       std::string(Screen::kOwnActivityCommentPicture)},
+       std::string(Comments::kOwnActivityCommentPicture)},
   };
   for (const auto& c : cases) {
     open({c.feed});
@@ -216,10 +217,10 @@ TEST_F(GroupTimelineCommentsTest, JoiningAnActivityWaitsAndAStartedOneRefusesWit
     std::string_view tip;
   };
   const Case cases[] = {
-      {"not joined, under way", -600, false, Screen::kJoinClosedTip},
-      {"not joined, over", -86400, false, Screen::kJoinClosedTip},
-      {"joined, under way", -600, true, Screen::kActivityStartedTip},
-      {"joined, over", -86400, true, Screen::kActivityOverTip},
+      {"not joined, under way", -600, false, Comments::kJoinClosedTip},
+      {"not joined, over", -86400, false, Comments::kJoinClosedTip},
+      {"joined, under way", -600, true, Comments::kActivityStartedTip},
+      {"joined, over", -86400, true, Comments::kActivityOverTip},
   };
   for (const auto& c : cases) {
     open({activity("1", now.addingTimeInterval(c.startsIn), {{"is_liked", c.joined ? 1 : 0}})});

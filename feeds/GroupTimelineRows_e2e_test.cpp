@@ -305,7 +305,7 @@ TEST_F(GroupTimelineRowsEndToEndTest, TheBrowserFliesBackToTheTappedPicture) {
   ASSERT_EQ(browser->currentPageIndex(), 1);
   ASSERT_TRUE(waitTicking([&] { return browser->currentImage() != nullptr; }));
   const ui::Rect goal = tile->convertRect(tile->bounds(), screen_->view().get());
-  EXPECT_EQ(screen_->goalFrameForIndex(1), goal);
+  EXPECT_EQ(screen_->rows->goalFrameForIndex(1), goal);
 
   driver_.setSettlesAnimations(false);
   ASSERT_TRUE(driver_.tap(browser->pageDisplayedAtIndex(1)));

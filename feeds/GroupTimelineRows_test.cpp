@@ -270,23 +270,23 @@ TEST_F(GroupTimelineRowsTest, PicturesOpenTheBrowserOnTheTappedOne) {
   ASSERT_TRUE(browser);
   EXPECT_EQ(browser->currentPageIndex(), 1);
   EXPECT_FALSE(browser->displayActionButton());
-  EXPECT_EQ(screen_->numberOfPhotosInPhotoBrowser(*browser), 3);
+  EXPECT_EQ(screen_->rows->numberOfPhotosInPhotoBrowser(*browser), 3);
   const auto urls = feedAt(0)->picURLs();
-  EXPECT_EQ(screen_->photoBrowserPhotoAtIndex(*browser, 2)->photoUrl(), urls[2]);
-  EXPECT_EQ(screen_->actionSheetTitlesInPhotoBrowser(*browser), std::vector<std::string>{"转发"});
+  EXPECT_EQ(screen_->rows->photoBrowserPhotoAtIndex(*browser, 2)->photoUrl(), urls[2]);
+  EXPECT_EQ(screen_->rows->actionSheetTitlesInPhotoBrowser(*browser), std::vector<std::string>{"转发"});
   std::optional<base::Error> refused;
-  screen_->photoBrowserActionSheetAtIndex(*browser, 1, nullptr, [&](const std::optional<base::Error>& e) { refused = e; });
+  screen_->rows->photoBrowserActionSheetAtIndex(*browser, 1, nullptr, [&](const std::optional<base::Error>& e) { refused = e; });
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->domain, "未实现");
 
   // Stand-by pictures: the grid's thumbnail from the disk cache, none when not cached.
   auto thumb = ui::Image::withColor(ui::Color::rgb255(200, 40, 40), {20, 20});
   ASSERT_TRUE(ui::ImageCache::shared().store(feedAt(0)->thumbnailPicURLs()[2], thumb->pngData()));
-  auto standBy = screen_->performImageForIndex(2);
+  auto standBy = screen_->rows->performImageForIndex(2);
   ASSERT_TRUE(standBy);
   EXPECT_EQ(standBy->size(), thumb->size());
-  EXPECT_FALSE(screen_->performImageForIndex(0));
-  EXPECT_FALSE(screen_->performImageForIndex(3));
+  EXPECT_FALSE(screen_->rows->performImageForIndex(0));
+  EXPECT_FALSE(screen_->rows->performImageForIndex(3));
 }
 
 TEST_F(GroupTimelineRowsTest, ASinglePicturesStandByIsThePictureTheRowShows) {
@@ -296,13 +296,13 @@ TEST_F(GroupTimelineRowsTest, ASinglePicturesStandByIsThePictureTheRowShows) {
   const auto key = KRCommonUtils::getPicUrlWithPicId("640-480-p1", int(std::max(shown.width, shown.height)) * 2);
   ASSERT_TRUE(key);
   ASSERT_TRUE(ui::ImageCache::shared().store(*key, ui::Image::withColor(ui::Color::whiteColor(), {30, 20})->pngData()));
-  auto standBy = screen_->performImageForIndex(0);
+  auto standBy = screen_->rows->performImageForIndex(0);
   ASSERT_TRUE(standBy);
   EXPECT_EQ(standBy->size(), (ui::Size{30, 20}));
   // Once the feed has left the list there is nothing to stand by with.
   screen_->feedInfos->clear();
-  EXPECT_FALSE(screen_->performImageForIndex(0));
-  EXPECT_EQ(screen_->goalFrameForIndex(0), ui::Rect());
+  EXPECT_FALSE(screen_->rows->performImageForIndex(0));
+  EXPECT_EQ(screen_->rows->goalFrameForIndex(0), ui::Rect());
 }
 
 TEST_F(GroupTimelineRowsTest, AFeedBeingPublishedBrowsesItsOwnPictures) {
@@ -320,8 +320,8 @@ TEST_F(GroupTimelineRowsTest, AFeedBeingPublishedBrowsesItsOwnPictures) {
   const auto& local = FeedTimelineCell2::localImagesOf(*sending);
   ASSERT_EQ(screen_->browserPhotos.size(), 2u);
   EXPECT_EQ(screen_->browserPhotos[1].image, local[1]);
-  EXPECT_EQ(screen_->photoBrowserPhotoAtIndex(*browser, 1)->underlyingImage(), local[1]);
-  EXPECT_EQ(screen_->performImageForIndex(0), local[0]) << "the picture itself";
+  EXPECT_EQ(screen_->rows->photoBrowserPhotoAtIndex(*browser, 1)->underlyingImage(), local[1]);
+  EXPECT_EQ(screen_->rows->performImageForIndex(0), local[0]) << "the picture itself";
 }
 
 TEST_F(GroupTimelineRowsTest, TheBrowserFliesBackToThePictureOnScreen) {
@@ -332,19 +332,19 @@ TEST_F(GroupTimelineRowsTest, TheBrowserFliesBackToThePictureOnScreen) {
   auto row = cellAt(0);
   ASSERT_TRUE(tap(row->imageGridView->cellForItemAtIndex(2)));
   const auto tile = row->imageGridView->cellForItemAtIndex(2);
-  EXPECT_EQ(screen_->goalFrameForIndex(2), tile->convertRect(tile->bounds(), screen_->view().get()));
-  EXPECT_EQ(screen_->goalFrameForIndex(7), ui::Rect());
+  EXPECT_EQ(screen_->rows->goalFrameForIndex(2), tile->convertRect(tile->bounds(), screen_->view().get()));
+  EXPECT_EQ(screen_->rows->goalFrameForIndex(7), ui::Rect());
 
   // The same feed's row scrolled away: nowhere to fly to.
   table().setContentOffset({0, table().contentSize().height - table().bounds().height()}, false);
   driver_.settle();
-  EXPECT_EQ(screen_->goalFrameForIndex(2), ui::Rect());
+  EXPECT_EQ(screen_->rows->goalFrameForIndex(2), ui::Rect());
 
   // Another feed's pictures: its row comes back so the flight has a goal.
   screen_->browserPhotos[0].feedInfo = feedAt(8);
   screen_->browserPhotos[0].url = feedAt(8)->picURLs()[0];
   const double far = table().contentOffset().y;
-  const ui::Rect goal = screen_->goalFrameForIndex(0);
+  const ui::Rect goal = screen_->rows->goalFrameForIndex(0);
   EXPECT_NE(table().contentOffset().y, far);
   auto last = std::dynamic_pointer_cast<FeedTimelineCell2>(table().cellForRowAtIndexPath({0, 8}));
   ASSERT_TRUE(last);

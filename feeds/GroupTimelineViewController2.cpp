@@ -223,16 +223,6 @@ void buildOutlets(Timeline& s) {
   s.publicFeedBtn->setTitleColor(ui::Color::whiteColor(), ui::ControlState::Normal);
   s.publicFeedBtn->titleLabel()->setFont(ui::Font::boldSystemFont(14));
   if (auto bg = ui::Image::named(Timeline::kActionBackground)) s.publicFeedBtn->setBackgroundImage(bg->stretchableImage(5, 5), ui::ControlState::Normal);
-
-  // The like and comment action view beside a row.
-  s.likeAndCommentActionsView = std::make_shared<ui::View>(ui::Rect(0, 0, 151, 34));
-  s.likeAndCommentActionsView->setClipsToBounds(true);
-  s.likeAndCommentActionsView->setBackgroundColor(ui::Color::rgb255(74, 74, 74));
-  s.likeAndCommentActionsView->layer().cornerRadius = 4;
-  s.likeActionBtn = button(ui::Rect(0, 0, 76, 34));
-  s.commentActionBtn = button(ui::Rect(76, 0, 75, 34));
-  s.likeAndCommentActionsView->addSubview(s.likeActionBtn);
-  s.likeAndCommentActionsView->addSubview(s.commentActionBtn);
 }
 
 }  // namespace group_timeline_view_controller
@@ -337,21 +327,7 @@ void GroupTimelineViewController2::viewDidLoad() {
   std::weak_ptr<GroupTimelineViewController2> weak = self;
   observeNotifications();
 
-  // The comment bar waits below the visible area until a comment starts.
-  commentBar = FeedCommentBar::make(view()->bounds().width());
-  commentBar->setDelegate(std::static_pointer_cast<FeedCommentBarDelegate>(self));
-  maxReplyTextLength = FeedCommentBar::configuredReplyTextLength();
-  if (auto limits = KRCommonUtils::getLimitDict()) {
-    const auto* comment = base::json::find(*limits, "comment");
-    minReplyTextLength = comment ? int32_t(base::json::int64ForKey(*comment, "min", 0) / 2) : 0;
-  }
-  commentBar->maxReplyTextLength = maxReplyTextLength;
-  commentBar->placeIn(containerView);
-  gtvc::setY(*commentBar->toolbarContainerView, containerView->bounds().height());
-  gtvc::setY(*commentBar->expressionView, containerView->bounds().height());
-
-  mendaciousDic.clear();
-  mendaciousLikedDic.clear();
+  comments->setUp();
 
   const double barHeight = titleNavBar ? titleNavBar->frame().height() : 0;
   for (const auto& t : {feedTableView, essenceTableView}) {
@@ -388,8 +364,6 @@ void GroupTimelineViewController2::viewDidLoad() {
                                    ui::ControlEvent::TouchUpInside);
   publishAnnouncementButton->addAction(on(&GroupTimelineViewController2::publishAnnouncementAction),
                                        ui::ControlEvent::TouchUpInside);
-  likeActionBtn->addAction(on(&GroupTimelineViewController2::likeFeedAction), ui::ControlEvent::TouchUpInside);
-  commentActionBtn->addAction(on(&GroupTimelineViewController2::commentFeedAction), ui::ControlEvent::TouchUpInside);
 
   refreshGroupInfoShow();
   if (feedChooseButton) feedChooseButton->setButtonSelectFriendsFeedButton(true);
@@ -959,8 +933,7 @@ void GroupTimelineViewController2::viewDidDisappear(bool animated) {
 // ---- Scrolling ------------------------------------------------------------------------------------------------------
 
 void GroupTimelineViewController2::scrollViewWillBeginDragging(ui::ScrollView&) {
-  replyCommentInfo.reset();
-  if (commentBar) commentBar->setReplyCommentInfo(nullptr);
+  comments->resetReply();
   isScrollViewDrag = true;
   closeKeyboardOrExpressView();
   hidePublishFeedView();

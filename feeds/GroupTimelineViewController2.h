@@ -35,6 +35,8 @@
 #include "Utils/Feeds/FeedTimelineCellDelegate2.h"
 #include "Utils/MyStatusBarManager.h"
 #include "data/KRGroupsManager.h"
+#include "feeds/timelines/TimelineComments.h"
+#include "feeds/timelines/TimelineRows.h"
 #include "data/KRMessageListener.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "platform/base/NotificationCenter.h"
@@ -71,8 +73,7 @@ class GroupTimelineViewController2 : public KRSuperViewController,
                                      public KRMessageListener,
                                      public FeedTimelineCellDelegate2,
                                      public FeedDetailViewControllerDelegate,
-                                     public KRVTPhotoBrowserDataSource,
-                                     public FeedCommentBarDelegate,
+                                     public TimelineHost,
                                      public KRConversationScreen {
  public:
   using FeedPtr = std::shared_ptr<KRFeedInfo>;
@@ -190,27 +191,6 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   // The camera serves a new feed (not the group picture).
   bool publishImagePicker = false;
 
-  // ---- Rows and comments (state of the row and comment sections) --------------------------
-  FeedPtr selectedFeedInfo;
-  std::shared_ptr<KRFeedCommentInfo> replyCommentInfo;
-  std::shared_ptr<KRFeedCommentInfo> selCommentInfo;
-  std::shared_ptr<KRFeedCommentInfo> mendaCommentInfo;
-  ui::Rect selCellRect;
-  int32_t tableViewContentOffHeigh = 0;
-  // Pages of the photo browser: "image" (URL text or local picture) and "feedInfo".
-  struct BrowserPhoto {
-    std::optional<std::string> url;
-    ui::ImagePtr image;
-    FeedPtr feedInfo;
-  };
-  std::vector<BrowserPhoto> browserPhotos;
-  std::map<int, std::string> actionSheetIndexSelDic;
-  int32_t maxReplyTextLength = 0;
-  int32_t minReplyTextLength = 0;
-  // Provisional comments by request tag ("%d") and likes by "%d-%@" (tag, feed id).
-  std::map<std::string, std::shared_ptr<KRFeedCommentInfo>> mendaciousDic;
-  std::map<std::string, std::shared_ptr<KRFeedLikeInfo>> mendaciousLikedDic;
-
   // ---- Views ---------------------------------------------------------------------------------
   std::shared_ptr<ui::View> rootView;
   std::shared_ptr<ui::View> containerView;
@@ -258,15 +238,6 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   std::shared_ptr<ui::Button> publishTextButton;
   std::shared_ptr<ui::Button> publishActivityButton;
   std::shared_ptr<ui::Button> publishAnnouncementButton;
-  // Like and comment action view.
-  std::shared_ptr<ui::Button> pulishFeedActionBkBtn;
-  std::shared_ptr<ui::View> likeAndCommentActionsView;
-  std::shared_ptr<ui::Button> likeActionBtn;
-  std::shared_ptr<ui::Button> commentActionBtn;
-  // The shared comment bar and the transparent button over the table while it is open.
-  std::shared_ptr<FeedCommentBar> commentBar;
-  std::shared_ptr<ui::Button> bgMarkButtonView;
-
   // ---- Screen -----------------------------------------------------------------------------------
   void loadView() override;
   void viewDidLoad() override;
@@ -278,7 +249,7 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   // Back to the first main tab when reached right after creating the group.
   void backAction(ui::Control* sender) override;
   // The owner's navigation when embedded, else the screen's own.
-  std::shared_ptr<ui::NavigationController> timelineNavigationController() const;
+  std::shared_ptr<ui::NavigationController> timelineNavigationController() const override;
   // The group shown, for screens that look for this group's timeline on the stack.
   std::string conversationGroupId() const override;
   // The container's badges (the hosted chat asks for them too).
@@ -301,7 +272,7 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   void refreshGroupInfoShow();
   void refreshMyRole();
   // The list of a table; null table: the list on screen.
-  std::optional<FeedList>* customFeedInfos(const ui::TableView* table);
+  std::optional<FeedList>* customFeedInfos(const ui::TableView* table) override;
   bool isExistWithGroup() const;
   bool isFeedVisible() const;
   bool isUnionGroup() const;
@@ -390,6 +361,29 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   void setPublishViewsHidden(bool hidden);
 
   // ---- Rows, photo browser, detail reports, notices (GroupTimelineViewController2_Rows.cpp) -------
+  // The shared row and comment machinery (concern objects); the screen keeps
+  // the operation names as hand-overs and the state under the names shown.
+  const std::unique_ptr<TimelineRows> rows = std::make_unique<TimelineRows>(*this);
+  const std::unique_ptr<TimelineComments> comments = std::make_unique<TimelineComments>(*this, *rows);
+  FeedPtr& selectedFeedInfo = rows->selectedFeedInfo;
+  std::vector<TimelineRows::BrowserPhoto>& browserPhotos = rows->browserPhotos;
+  std::shared_ptr<KRFeedCommentInfo>& replyCommentInfo = comments->replyCommentInfo;
+  std::shared_ptr<KRFeedCommentInfo>& selCommentInfo = comments->selCommentInfo;
+  std::shared_ptr<KRFeedCommentInfo>& mendaCommentInfo = comments->mendaCommentInfo;
+  ui::Rect& selCellRect = comments->selCellRect;
+  int32_t& tableViewContentOffHeigh = comments->tableViewContentOffHeigh;
+  std::map<int, std::string>& actionSheetIndexSelDic = comments->actionSheetIndexSelDic;
+  int32_t& maxReplyTextLength = comments->maxReplyTextLength;
+  int32_t& minReplyTextLength = comments->minReplyTextLength;
+  std::map<std::string, std::shared_ptr<KRFeedCommentInfo>>& mendaciousDic = comments->mendaciousDic;
+  std::map<std::string, std::shared_ptr<KRFeedLikeInfo>>& mendaciousLikedDic = comments->mendaciousLikedDic;
+  std::shared_ptr<ui::Button>& pulishFeedActionBkBtn = comments->pulishFeedActionBkBtn;
+  std::shared_ptr<ui::View>& likeAndCommentActionsView = comments->likeAndCommentActionsView;
+  std::shared_ptr<ui::Button>& likeActionBtn = comments->likeActionBtn;
+  std::shared_ptr<ui::Button>& commentActionBtn = comments->commentActionBtn;
+  std::shared_ptr<FeedCommentBar>& commentBar = comments->commentBar;
+  std::shared_ptr<ui::Button>& bgMarkButtonView = comments->bgMarkButtonView;
+
   int numberOfSectionsInTableView(ui::TableView&) override { return 1; }
   int tableViewNumberOfRowsInSection(ui::TableView& table, int section) override;
   double tableViewHeightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath) override;
@@ -397,106 +391,73 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   double tableViewHeightForHeaderInSection(ui::TableView& table, int section) override;
   ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath) override;
   void tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath) override;
-  // The feed of a cell's row in the list on screen.
-  FeedPtr feedOfCell(FeedTimelineCell2& cell);
+  FeedPtr feedOfCell(FeedTimelineCell2& cell) { return rows->feedOfCell(cell); }
   void openProfile(const std::shared_ptr<KRUserInfo>& user);
-  // Expands or collapses a row's text or comments, keeping a collapsed row's top in place.
-  void toggleRowFlag(FeedTimelineCell2& cell, bool comments);
+  void toggleRowFlag(FeedTimelineCell2& cell, bool comments) { rows->toggleRowFlag(cell, comments); }
   void feedTimelineCellClickWithCell(FeedTimelineCell2& cell) override;
-  void feedTimelineCellImageClickWithCell(FeedTimelineCell2& cell, int imageIndex) override;
+  void feedTimelineCellImageClickWithCell(FeedTimelineCell2& cell, int imageIndex) override {
+    rows->openPictures(cell, imageIndex);
+  }
   void feedTimelineCellAvatarClickWithCell(FeedTimelineCell2& cell) override;
-  void feedTimelineCellShowMoreClickWithCell(FeedTimelineCell2& cell) override;
-  void feedTimelineCellShowMoreCommentClickWithCell(FeedTimelineCell2& cell) override;
-  void feedTimelineCellShareLinkClickWithCell(FeedTimelineCell2& cell) override;
+  void feedTimelineCellShowMoreClickWithCell(FeedTimelineCell2& cell) override { rows->toggleRowFlag(cell, false); }
+  void feedTimelineCellShowMoreCommentClickWithCell(FeedTimelineCell2& cell) override {
+    rows->toggleRowFlag(cell, true);
+  }
+  void feedTimelineCellShareLinkClickWithCell(FeedTimelineCell2& cell) override { rows->openShareLink(cell); }
   void feedCommentCellCommentToClickLinkWithCell(FeedTimelineCell2& cell,
                                                  const std::shared_ptr<KRUserInfo>& user) override;
-  // Photo browser.
-  int numberOfPhotosInPhotoBrowser(KRVTPhotoBrowser& browser) override;
-  std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(KRVTPhotoBrowser& browser, int index) override;
-  ui::Rect goalFrameForIndex(int index) override;
-  ui::ImagePtr performImageForIndex(int index) override;
-  std::optional<std::vector<std::string>> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser& browser) override;
-  void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr& image,
-                                      std::function<void(const std::optional<base::Error>&)> completion) override;
   // Detail reports.
-  void feedDetailViewControllerDeleteFeed(ui::ViewController* screen, const FeedPtr& feed) override;
-  void feedDetailViewControllerChangedFeedComment(ui::ViewController* screen, const FeedPtr& feed,
+  void feedDetailViewControllerDeleteFeed(ui::ViewController*, const FeedPtr& feed) override { rows->feedDeleted(feed); }
+  void feedDetailViewControllerChangedFeedComment(ui::ViewController*, const FeedPtr& feed,
                                                   const std::shared_ptr<KRFeedCommentInfo>& comment,
-                                                  bool add) override;
-  void feedDetailViewControllerChangedFeedLike(ui::ViewController* screen, const FeedPtr& feed,
-                                               const std::shared_ptr<KRFeedLikeInfo>& like, bool add) override;
+                                                  bool add) override {
+    rows->commentChanged(feed, comment, add);
+  }
+  void feedDetailViewControllerChangedFeedLike(ui::ViewController*, const FeedPtr& feed,
+                                               const std::shared_ptr<KRFeedLikeInfo>& like, bool add) override {
+    rows->likeChanged(feed, like, add);
+  }
   void feedDetailViewControllerStickFeed(ui::ViewController* screen, const FeedPtr& feed) override;
   void feedDetailViewControllerEditActivatyFeed(ui::ViewController* screen, const FeedPtr& feed) override;
   void feedDetailViewControllerEssenceFeed(ui::ViewController* screen, const FeedPtr& feed) override;
-  // A like or comment notice of "my messages" copied into the feed on screen.
-  void feedMsgAddMendaciousFrom(const std::shared_ptr<KRMsgItemInfo>& message);
-  // Redraws the rows of both lists that hold this very record.
-  void reloadRowsOfRecord(const FeedPtr& feed);
-  static constexpr std::string_view kUnsupportedLinkTitle = "温馨提示!";
-  static constexpr std::string_view kUnsupportedLinkMessage = "此版本不支持的格式，是否要下载新版本？";
+  void feedMsgAddMendaciousFrom(const std::shared_ptr<KRMsgItemInfo>& message) {
+    rows->feedMsgAddMendaciousFrom(message);
+  }
+  void reloadRowsOfRecord(const FeedPtr& feed) { rows->reloadRowsOfRecord(feed); }
 
-  // ---- Likes, comments, comment bar (GroupTimelineViewController2_Comments.cpp) --------------------
-  void feedTimelineCellLikeCommentClickWithCell(FeedTimelineCell2& cell, ui::Rect inCellFrame) override;
+  // ---- Likes, comments, comment bar (hand-overs) -------------------------------------------------------
+  void feedTimelineCellLikeCommentClickWithCell(FeedTimelineCell2& cell, ui::Rect inCellFrame) override {
+    comments->feedTimelineCellLikeCommentClickWithCell(cell, inCellFrame);
+  }
   void feedTimelineCellReplyCommentClickWithCell(FeedTimelineCell2& cell, int replyIndex,
-                                                 double rectForCell) override;
-  void hideLikeAndCommentActionsView();
-  bool isLikeAndCommentActionsViewShown() const;
-  void actionsBkBtnClick(ui::Control* sender);
-  void likeFeedAction(ui::Control* sender);
-  void commentFeedAction(ui::Control* sender);
-  void actionForLikeFeed(const FeedPtr& feed);
-  void actionForCommentFeed(const FeedPtr& feed);
-  void doReplyCommentSheetAction();
-  void doDeleteCommentSheetAction();
-  void sendAction(ui::Control* sender);
-  std::shared_ptr<KRFeedLikeInfo> addMendaciousLike(int tag, const FeedPtr& feed);
-  void deleteMendaciousLike(const std::shared_ptr<KRFeedLikeInfo>& like, const FeedPtr& feed);
-  void addMendaciousComment(int tag);
-  // Takes a provisional comment out of the feed it was added to.
-  void deleteMendaciousComment(const std::shared_ptr<KRFeedCommentInfo>& comment, const FeedPtr& feed);
-  void likeAnswered(int tag, const FeedPtr& feed, const std::optional<nlohmann::json>& reply);
-  // The answer to a comment sent to `feed` (whatever is selected by then).
-  void commentAnswered(int tag, const FeedPtr& feed, const std::optional<nlohmann::json>& reply);
-  // The service kept a comment the list had already dropped: it goes back.
-  void commentDeleteRefused(const FeedPtr& feed, const std::shared_ptr<KRFeedCommentInfo>& comment, size_t position,
-                            const std::optional<nlohmann::json>& reply);
-  static constexpr std::string_view kEmptyCommentText = "评论不能为空";
-  static constexpr std::string_view kLimitAlertTitle = "提示";
-  static constexpr std::string_view kDeleteTitle = "删除";
-  static constexpr std::string_view kJoinClosedTip = "报名已截止";
-  static constexpr std::string_view kActivityStartedTip = "活动已开始";
-  static constexpr std::string_view kActivityOverTip = "活动已结束";
-  static constexpr std::string_view kDeleteCommentOperation = "doDeleteCommentSheetAction";
-  static constexpr std::string_view kReplyCommentOperation = "doReplyCommentSheetAction";
-  static constexpr double kActionViewAnimation = 0.2;
-  // Widths of the action view and its buttons: an ordinary feed, someone
-  // else's activity, one's own activity (no join button).
-  static constexpr double kLikeWidth = 76, kCommentWidth = 75, kActionsWidth = 151;
-  static constexpr double kJoinWidth = 51, kActivityCommentWidth = 50, kActivityActionsWidth = 101;
-  static constexpr double kOwnActivityActionsWidth = 50;
-  static constexpr std::string_view kLikePicture = "s_n_activity_btn_praise@2x.png";
-  static constexpr std::string_view kLikeHoverPicture = "s_n_activity_btn_praise_hover@2x.png";
-  static constexpr std::string_view kUnlikePicture = "s_n_activity_btn_praise_cancel@2x.png";
-  static constexpr std::string_view kUnlikeHoverPicture = "s_n_activity_btn_praise_cancel_hover@2x.png";
-  static constexpr std::string_view kCommentPicture = "s_n_activity_btn_comment@2x.png";
-  static constexpr std::string_view kCommentHoverPicture = "s_n_activity_btn_comment_hover@2x.png";
-  static constexpr std::string_view kJoinPicture = "1.8_activity_btn_join@2x.png";
-  static constexpr std::string_view kJoinHoverPicture = "1.8_activity_btn_join_hover@2x.png";
-  static constexpr std::string_view kLeavePicture = "1.8_activity_btn_praise_cancel@2x.png";
-  static constexpr std::string_view kLeaveHoverPicture = "1.8_activity_btn_praise_cancel_hover@2x.png";
-  static constexpr std::string_view kActivityCommentPicture = "1.8_activity_btn_comment@2x.png";
-  static constexpr std::string_view kActivityCommentHoverPicture = "1.8_activity_btn_comment_hover@2x.png";
-  static constexpr std::string_view kOwnActivityCommentPicture = "1.8_activity_btn_comment_self@2x.png";
-  static constexpr std::string_view kOwnActivityCommentHoverPicture = "1.8_activity_btn_comment_self_hover@2x.png";
-  void closeKeyboardOrExpressView();
-  void removeExpressViewAndToolbarView(bool remove);
-  void bgMarkBtnClicked(ui::Control* sender);
-  // Comment bar.
-  void commentBarSend(FeedCommentBar& bar) override;
-  void commentBarDidMove(FeedCommentBar& bar, Move move, double barTop) override;
-  bool commentBarShouldFollowKeyboard(FeedCommentBar& bar) override;
-  void commentBarDidBeginEditing(FeedCommentBar& bar) override;
-  void commentBarDidEndEditing(FeedCommentBar& bar) override;
+                                                 double rectForCell) override {
+    comments->feedTimelineCellReplyCommentClickWithCell(cell, replyIndex, rectForCell);
+  }
+  void hideLikeAndCommentActionsView() { comments->hideLikeAndCommentActionsView(); }
+  bool isLikeAndCommentActionsViewShown() const { return comments->isLikeAndCommentActionsViewShown(); }
+  void actionsBkBtnClick(ui::Control* sender) { comments->actionsBkBtnClick(sender); }
+  void actionForLikeFeed(const FeedPtr& feed) { comments->actionForLikeFeed(feed); }
+  void actionForCommentFeed(const FeedPtr& feed) { comments->actionForCommentFeed(feed); }
+  void sendAction(ui::Control* sender) { comments->sendAction(sender); }
+  void closeKeyboardOrExpressView() { comments->closeKeyboardOrExpressView(); }
+  void removeExpressViewAndToolbarView(bool remove) { comments->removeExpressViewAndToolbarView(remove); }
+  void bgMarkBtnClicked(ui::Control* sender) { comments->bgMarkBtnClicked(sender); }
+
+  // ---- What the shared machinery asks of this screen --------------------------------------------------
+  ui::ViewController& timelineScreen() override { return *this; }
+  std::shared_ptr<ui::ViewController> timelineBackScreen() override;
+  std::shared_ptr<ui::TableView> timelineTable() const override { return tableView; }
+  std::vector<Listing> timelineListings() override;
+  // Every record in the feed list (a pinned copy too), the first in the essence list.
+  std::vector<Record> recordsOf(const std::string& id) override;
+  std::shared_ptr<ui::View> commentBarContainer() override { return containerView; }
+  double keyboardLift() const override { return delHeightFromParent; }
+  bool timelineDisappeared() const override { return bViewDisappear; }
+  void timelineActionsWillShow() override { hidePublishFeedView(); }
+  void timelineCommentBarClosed() override { setPublishViewsAlpha(1, false); }
+  void timelineRowScrolledIntoView() override;
+  void timelineKeyboardMoved() override { isScrollViewDrag = false; }
+  void timelineBrowserWillLand() override;
 
   // The process's last table offset the publish button fades by (one for all timelines).
   static ui::Point lastScrollOffset();

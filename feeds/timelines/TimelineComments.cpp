@@ -1,13 +1,15 @@
-// The group timeline's likes and comments: the action view beside a row,
-// likes and activity joins with their placeholders, comments and replies
-// through the shared comment bar, and deleting one's own comment.
+// Likes and comments of a timeline's rows: the pop-up, likes and joins with
+// their provisional records, comments and replies through the comment bar,
+// deleting one's own comment.
+
+#include "feeds/timelines/TimelineComments.h"
 
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
-#include "Engine/KorvaleEngine.h"
 #include "Engine/Common/KRCommonUtils.h"
+#include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRActivityInfo.h"
 #include "Engine/Model/KRFeedCommentInfo.h"
 #include "Engine/Model/KRFeedInfo.h"
@@ -15,11 +17,10 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRUIUtils.h"
-#include "Utils/Feeds/FeedCommentBar.h"
 #include "Utils/Feeds/FeedTimelineCell2.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRActionSheet.h"
-#include "feeds/GroupTimelineViewController2.h"
+#include "feeds/timelines/TimelineRows.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
@@ -27,12 +28,14 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
 
 namespace parlix {
-namespace group_timeline_comments {
+namespace timeline_comments {
 
 using Json = nlohmann::json;
-using Self = GroupTimelineViewController2;
+using FeedPtr = TimelineComments::FeedPtr;
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
@@ -50,7 +53,7 @@ std::shared_ptr<KRUserInfo> signedInUser() {
   return me;
 }
 
-std::string likeKey(int tag, const Self::FeedPtr& feed) {
+std::string likeKey(int tag, const FeedPtr& feed) {
   return std::to_string(tag) + "-" + (feed ? feed->feedId.value_or("") : std::string());
 }
 
@@ -65,7 +68,13 @@ void setWidth(ui::View& view, double width) {
   view.setFrame(f);
 }
 
-// The scroll view the screen may sit in (the group container's pager).
+void setY(ui::View& view, double y) {
+  ui::Rect f = view.frame();
+  f.origin.y = y;
+  view.setFrame(f);
+}
+
+// The scroll view the screen may sit in (a group page's pager).
 std::shared_ptr<ui::ScrollView> hostScrollView(const ui::ViewPtr& view) {
   return view ? std::dynamic_pointer_cast<ui::ScrollView>(view->superview()) : nullptr;
 }
@@ -89,16 +98,71 @@ std::optional<size_t> positionOf(const KRFeedInfo& feed, const std::shared_ptr<K
   return size_t(it - list.begin());
 }
 
-}  // namespace group_timeline_comments
+std::shared_ptr<ui::Button> clearButton(ui::Rect frame) {
+  auto b = ui::Button::withType(ui::ButtonType::Custom);
+  b->setFrame(frame);
+  return b;
+}
 
-namespace gtc = group_timeline_comments;
+}  // namespace timeline_comments
+
+namespace gtc = timeline_comments;
+
+TimelineComments::TimelineComments(TimelineHost& host, TimelineRows& rows) : host_(host), rows_(rows) {
+  likeAndCommentActionsView = std::make_shared<ui::View>(ui::Rect(0, 0, kActionsWidth, kActionsHeight));
+  likeAndCommentActionsView->setClipsToBounds(true);
+  likeAndCommentActionsView->setBackgroundColor(ui::Color::rgb255(74, 74, 74));
+  likeAndCommentActionsView->layer().cornerRadius = 4;
+  likeActionBtn = gtc::clearButton(ui::Rect(0, 0, kLikeWidth, kActionsHeight));
+  commentActionBtn = gtc::clearButton(ui::Rect(kLikeWidth, 0, kCommentWidth, kActionsHeight));
+  likeAndCommentActionsView->addSubview(likeActionBtn);
+  likeAndCommentActionsView->addSubview(commentActionBtn);
+}
+
+std::weak_ptr<ui::ViewController> TimelineComments::alive() const { return host_.timelineScreen().self(); }
+
+void TimelineComments::setUp() {
+  auto screenView = host_.timelineScreen().view();
+  auto container = host_.commentBarContainer();
+  if (!screenView || !container) return;
+  // The bar waits below the visible area until a comment starts. The screen
+  // keeps this object alive as long as itself.
+  commentBar = FeedCommentBar::make(screenView->bounds().width());
+  commentBar->setDelegate(std::shared_ptr<FeedCommentBarDelegate>(host_.timelineScreen().self(), this));
+  maxReplyTextLength = FeedCommentBar::configuredReplyTextLength();
+  if (auto limits = KRCommonUtils::getLimitDict()) {
+    const auto* comment = base::json::find(*limits, "comment");
+    minReplyTextLength = comment ? int32_t(base::json::int64ForKey(*comment, "min", 0) / 2) : 0;
+  }
+  commentBar->maxReplyTextLength = maxReplyTextLength;
+  commentBar->placeIn(container);
+  gtc::setY(*commentBar->toolbarContainerView, container->bounds().height());
+  gtc::setY(*commentBar->expressionView, container->bounds().height());
+  mendaciousDic.clear();
+  mendaciousLikedDic.clear();
+
+  auto weak = alive();
+  auto on = [weak, this](void (TimelineComments::*method)(ui::Control*)) {
+    return [weak, this, method] {
+      if (weak.lock()) (this->*method)(nullptr);
+    };
+  };
+  likeActionBtn->addAction(on(&TimelineComments::likeFeedAction), ui::ControlEvent::TouchUpInside);
+  commentActionBtn->addAction(on(&TimelineComments::commentFeedAction), ui::ControlEvent::TouchUpInside);
+}
+
+void TimelineComments::resetReply() {
+  replyCommentInfo.reset();
+  if (commentBar) commentBar->setReplyCommentInfo(nullptr);
+}
 
 // ---- Action view ---------------------------------------------------------------------------------
 
-void GroupTimelineViewController2::feedTimelineCellLikeCommentClickWithCell(FeedTimelineCell2& cell,
+void TimelineComments::feedTimelineCellLikeCommentClickWithCell(FeedTimelineCell2& cell,
                                                                            ui::Rect inCellFrame) {
-  hidePublishFeedView();
-  auto screenView = view();
+  auto tableView = host_.timelineTable();
+  host_.timelineActionsWillShow();
+  auto screenView = host_.timelineScreen().view();
   if (!tableView || !likeAndCommentActionsView || !screenView) return;
   auto indexPath = tableView->indexPathForCell(cell);
   if (!indexPath) return;
@@ -107,15 +171,15 @@ void GroupTimelineViewController2::feedTimelineCellLikeCommentClickWithCell(Feed
     hideLikeAndCommentActionsView();
     return;
   }
-  auto feed = feedOfCell(cell);
+  auto feed = rows_.feedOfCell(cell);
   if (!feed) return;
 
   pulishFeedActionBkBtn = ui::Button::withType(ui::ButtonType::Custom);
   pulishFeedActionBkBtn->setFrame(screenView->bounds());
-  std::weak_ptr<gtc::Self> weak = me<gtc::Self>();
+  auto weak = alive();
   pulishFeedActionBkBtn->addAction(
-      [weak] {
-        if (auto self = weak.lock()) self->actionsBkBtnClick(nullptr);
+      [weak, this] {
+        if (weak.lock()) actionsBkBtnClick(nullptr);
       },
       ui::ControlEvent::TouchDown);
   screenView->addSubview(pulishFeedActionBkBtn);
@@ -158,16 +222,16 @@ void GroupTimelineViewController2::feedTimelineCellLikeCommentClickWithCell(Feed
   const double y = button.y() - (h - button.height()) / 2;
   likeAndCommentActionsView->setFrame(ui::Rect(x, y, 0, h));
   screenView->addSubview(likeAndCommentActionsView);
-  selectedFeedInfo = feed;
+  rows_.selectedFeedInfo = feed;
   auto actions = likeAndCommentActionsView;
   ui::View::animate(kActionViewAnimation, [actions, x, y, width, h] { actions->setFrame(ui::Rect(x - width, y, width, h)); });
 }
 
-bool GroupTimelineViewController2::isLikeAndCommentActionsViewShown() const {
+bool TimelineComments::isLikeAndCommentActionsViewShown() const {
   return likeAndCommentActionsView && likeAndCommentActionsView->superview();
 }
 
-void GroupTimelineViewController2::hideLikeAndCommentActionsView() {
+void TimelineComments::hideLikeAndCommentActionsView() {
   if (pulishFeedActionBkBtn) pulishFeedActionBkBtn->removeFromSuperview();
   if (!likeAndCommentActionsView || !likeAndCommentActionsView->superview()) return;
   auto actions = likeAndCommentActionsView;
@@ -180,24 +244,25 @@ void GroupTimelineViewController2::hideLikeAndCommentActionsView() {
       [actions](bool) { actions->removeFromSuperview(); });
 }
 
-void GroupTimelineViewController2::actionsBkBtnClick(ui::Control*) {
+void TimelineComments::actionsBkBtnClick(ui::Control*) {
   if (isLikeAndCommentActionsViewShown()) {
     hideLikeAndCommentActionsView();
     return;
   }
-  publishActionCommon();
+  if (pulishFeedActionBkBtn && pulishFeedActionBkBtn->superview()) pulishFeedActionBkBtn->removeFromSuperview();
+  host_.timelineActionsBackgroundTapped();
 }
 
-void GroupTimelineViewController2::likeFeedAction(ui::Control*) { actionForLikeFeed(selectedFeedInfo); }
+void TimelineComments::likeFeedAction(ui::Control*) { actionForLikeFeed(rows_.selectedFeedInfo); }
 
-void GroupTimelineViewController2::commentFeedAction(ui::Control*) {
+void TimelineComments::commentFeedAction(ui::Control*) {
   hideLikeAndCommentActionsView();
-  actionForCommentFeed(selectedFeedInfo);
+  actionForCommentFeed(rows_.selectedFeedInfo);
 }
 
 // ---- Likes -----------------------------------------------------------------------------------------
 
-void GroupTimelineViewController2::actionForLikeFeed(const FeedPtr& feed) {
+void TimelineComments::actionForLikeFeed(const FeedPtr& feed) {
   hideLikeAndCommentActionsView();
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !feed || !gtc::hasText(feed->feedId)) return;
@@ -209,16 +274,16 @@ void GroupTimelineViewController2::actionForLikeFeed(const FeedPtr& feed) {
     const int state = info.startTime ? utils::KRUIUtils::activityStateFromNowCompareDate(*info.startTime) : 2;
     if (state != 0) {
       std::string_view tip = !feed->isLiked ? kJoinClosedTip : state == 1 ? kActivityStartedTip : kActivityOverTip;
-      utils::KRUIUtils::showCommonTip(tip, view());
+      utils::KRUIUtils::showCommonTip(tip, host_.timelineScreen().view());
       return;
     }
   }
   const std::string feedId = *feed->feedId;
   const int32_t tag = engine->getConnectTag();
-  std::weak_ptr<gtc::Self> weak = me<gtc::Self>();
+  auto weak = alive();
   engine->addOnAppServiceBlock(
-      [weak, feed](int32_t tag, const KREngineReply& reply, const std::optional<base::Error>&) {
-        if (auto self = weak.lock()) self->likeAnswered(tag, feed, reply);
+      [weak, this, feed](int32_t tag, const KREngineReply& reply, const std::optional<base::Error>&) {
+        if (weak.lock()) likeAnswered(tag, feed, reply);
       },
       tag);
   base::Error error;
@@ -235,7 +300,8 @@ void GroupTimelineViewController2::actionForLikeFeed(const FeedPtr& feed) {
   if (!sent) PLX_LOG_WARN("like not sent: {}", error.description);
 }
 
-std::shared_ptr<KRFeedLikeInfo> GroupTimelineViewController2::addMendaciousLike(int tag, const FeedPtr& feed) {
+std::shared_ptr<KRFeedLikeInfo> TimelineComments::addMendaciousLike(int tag, const FeedPtr& feed) {
+  auto tableView = host_.timelineTable();
   if (!feed) return nullptr;
   auto like = std::make_shared<KRFeedLikeInfo>();
   like->setLikeInfoByDic({{"uid", gtc::signedInUid()}, {"status_id", feed->feedId.value_or("")}});
@@ -248,8 +314,9 @@ std::shared_ptr<KRFeedLikeInfo> GroupTimelineViewController2::addMendaciousLike(
   return like;
 }
 
-void GroupTimelineViewController2::deleteMendaciousLike(const std::shared_ptr<KRFeedLikeInfo>& like,
+void TimelineComments::deleteMendaciousLike(const std::shared_ptr<KRFeedLikeInfo>& like,
                                                         const FeedPtr& feed) {
+  auto tableView = host_.timelineTable();
   if (!feed || feed->likeCount <= 0) return;
   feed->removeLike(like);
   feed->isLiked = false;
@@ -257,12 +324,13 @@ void GroupTimelineViewController2::deleteMendaciousLike(const std::shared_ptr<KR
   if (tableView) tableView->reloadData();
 }
 
-void GroupTimelineViewController2::likeAnswered(int tag, const FeedPtr& feed, const std::optional<nlohmann::json>& reply) {
+void TimelineComments::likeAnswered(int tag, const FeedPtr& feed, const std::optional<nlohmann::json>& reply) {
+  auto tableView = host_.timelineTable();
   if (!feed) return;
   std::shared_ptr<KRFeedLikeInfo> placeholder;
   if (auto it = mendaciousLikedDic.find(gtc::likeKey(tag, feed)); it != mendaciousLikedDic.end()) placeholder = it->second;
   if (!isGoodReply(reply)) {
-    utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
+    utils::KRUIUtils::showErrorMsgWithJsonRet(reply, host_.timelineScreen().view(), nullptr);
     if (placeholder) deleteMendaciousLike(placeholder, feed);
     return;
   }
@@ -291,7 +359,7 @@ void GroupTimelineViewController2::likeAnswered(int tag, const FeedPtr& feed, co
 
 // ---- Comments ---------------------------------------------------------------------------------------
 
-void GroupTimelineViewController2::actionForCommentFeed(const FeedPtr&) {
+void TimelineComments::actionForCommentFeed(const FeedPtr&) {
   replyCommentInfo = nullptr;
   tableViewContentOffHeigh = int32_t(selCellRect.height());
   if (!commentBar) return;
@@ -299,16 +367,17 @@ void GroupTimelineViewController2::actionForCommentFeed(const FeedPtr&) {
   commentBar->beginEditing();
 }
 
-void GroupTimelineViewController2::feedTimelineCellReplyCommentClickWithCell(FeedTimelineCell2& cell, int replyIndex,
+void TimelineComments::feedTimelineCellReplyCommentClickWithCell(FeedTimelineCell2& cell, int replyIndex,
                                                                             double rectForCell) {
+  auto tableView = host_.timelineTable();
   if (!tableView || gtc::isMoving(*tableView)) return;
-  if (auto host = gtc::hostScrollView(view()); host && gtc::isMoving(*host)) return;
+  if (auto host = gtc::hostScrollView(host_.timelineScreen().view()); host && gtc::isMoving(*host)) return;
   auto indexPath = tableView->indexPathForCell(cell);
-  auto feed = feedOfCell(cell);
+  auto feed = rows_.feedOfCell(cell);
   if (!indexPath || !feed) return;
   tableViewContentOffHeigh = int32_t(rectForCell);
   selCellRect = tableView->rectForRowAtIndexPath(*indexPath);
-  selectedFeedInfo = feed;
+  rows_.selectedFeedInfo = feed;
   const auto shown = FeedTimelineCell2::subarrayWithOldArray(
       feed->comments().value_or(std::vector<std::shared_ptr<KRFeedCommentInfo>>{}));
   if (replyIndex < 0 || size_t(replyIndex) >= shown.size() || !shown[size_t(replyIndex)]) return;
@@ -316,14 +385,13 @@ void GroupTimelineViewController2::feedTimelineCellReplyCommentClickWithCell(Fee
 
   if (gtc::hasText(selCommentInfo->userId) && *selCommentInfo->userId == gtc::signedInUid()) {
     actionSheetIndexSelDic.clear();
-    std::weak_ptr<gtc::Self> weak = me<gtc::Self>();
-    auto sheet = KRActionSheet::make("", [weak](int index) {
-      auto self = weak.lock();
-      if (!self) return;
-      auto it = self->actionSheetIndexSelDic.find(index);
-      if (it == self->actionSheetIndexSelDic.end()) return;
-      if (it->second == kDeleteCommentOperation) self->doDeleteCommentSheetAction();
-      else if (it->second == kReplyCommentOperation) self->doReplyCommentSheetAction();
+    auto weak = alive();
+    auto sheet = KRActionSheet::make("", [weak, this](int index) {
+      if (!weak.lock()) return;
+      auto it = actionSheetIndexSelDic.find(index);
+      if (it == actionSheetIndexSelDic.end()) return;
+      if (it->second == kDeleteCommentOperation) doDeleteCommentSheetAction();
+      else if (it->second == kReplyCommentOperation) doReplyCommentSheetAction();
     });
     actionSheetIndexSelDic[sheet->numberOfButtons()] = std::string(kDeleteCommentOperation);
     sheet->setDestructiveButtonIndex(sheet->addButtonWithTitle(std::string(kDeleteTitle)));
@@ -340,14 +408,14 @@ void GroupTimelineViewController2::feedTimelineCellReplyCommentClickWithCell(Fee
   doReplyCommentSheetAction();
 }
 
-void GroupTimelineViewController2::doReplyCommentSheetAction() {
+void TimelineComments::doReplyCommentSheetAction() {
   replyCommentInfo = selCommentInfo;
   if (!commentBar) return;
   commentBar->setReplyCommentInfo(selCommentInfo);
   commentBar->beginEditing();
 }
 
-void GroupTimelineViewController2::sendAction(ui::Control*) {
+void TimelineComments::sendAction(ui::Control*) {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !commentBar) return;
   const std::string typed = commentBar->text();
@@ -355,17 +423,17 @@ void GroupTimelineViewController2::sendAction(ui::Control*) {
     KRAlertView::make("", std::string(kEmptyCommentText), std::string(kOkTitle))->show();
     return;
   }
-  auto feed = selectedFeedInfo;
+  auto feed = rows_.selectedFeedInfo;
   if (!feed) return;
   const std::string feedId = feed->feedId.value_or("");
   auto replied = replyCommentInfo;
   const int32_t tag = engine->getConnectTag();
   addMendaciousComment(tag);
-  std::weak_ptr<gtc::Self> weak = me<gtc::Self>();
+  auto weak = alive();
   // The answer belongs to this feed, whichever row is selected when it comes.
   engine->addOnAppServiceBlock(
-      [weak, feed](int32_t tag, const KREngineReply& reply, const std::optional<base::Error>&) {
-        if (auto self = weak.lock()) self->commentAnswered(tag, feed, reply);
+      [weak, this, feed](int32_t tag, const KREngineReply& reply, const std::optional<base::Error>&) {
+        if (weak.lock()) commentAnswered(tag, feed, reply);
       },
       tag);
   base::Error error;
@@ -380,8 +448,9 @@ void GroupTimelineViewController2::sendAction(ui::Control*) {
   closeKeyboardOrExpressView();
 }
 
-void GroupTimelineViewController2::addMendaciousComment(int tag) {
-  auto feed = selectedFeedInfo;
+void TimelineComments::addMendaciousComment(int tag) {
+  auto tableView = host_.timelineTable();
+  auto feed = rows_.selectedFeedInfo;
   if (!feed) return;
   gtc::Json dict = {{"uid", gtc::signedInUid()}, {"text", commentBar ? commentBar->text() : std::string()}, {"isUnreal", 1}};
   if (replyCommentInfo) {
@@ -394,36 +463,36 @@ void GroupTimelineViewController2::addMendaciousComment(int tag) {
   mendaCommentInfo = comment;
   feed->appendComment(comment);
   mendaciousDic[std::to_string(tag)] = comment;
-  auto* list = customFeedInfos(nullptr);
+  auto* list = host_.customFeedInfos(nullptr);
   if (!tableView || !list || !*list) return;
   auto it = std::find((*list)->begin(), (*list)->end(), feed);
   if (it == (*list)->end()) return;
   const ui::IndexPath indexPath{0, int(it - (*list)->begin())};
   tableView->reloadRowsAtIndexPaths({indexPath}, ui::TableViewRowAnimation::None);
   tableView->scrollToRowAtIndexPath(indexPath, ui::TableViewScrollPosition::None, false);
-  scrollViewDidEndDecelerating(*tableView);
+  host_.timelineRowScrolledIntoView();
 }
 
-void GroupTimelineViewController2::deleteMendaciousComment(const std::shared_ptr<KRFeedCommentInfo>& comment,
+void TimelineComments::deleteMendaciousComment(const std::shared_ptr<KRFeedCommentInfo>& comment,
                                                            const FeedPtr& feed) {
   if (!feed || !comment) return;
   feed->removeComment(comment);
-  reloadRowsOfRecord(feed);
+  rows_.reloadRowsOfRecord(feed);
 }
 
-void GroupTimelineViewController2::commentAnswered(int tag, const FeedPtr& feed,
+void TimelineComments::commentAnswered(int tag, const FeedPtr& feed,
                                                    const std::optional<nlohmann::json>& reply) {
-  if (!timelineNavigationController() || !feed) return;
+  if (!host_.timelineNavigationController() || !feed) return;
   auto found = mendaciousDic.find(std::to_string(tag));
   if (found == mendaciousDic.end()) return;
   auto placeholder = found->second;
   if (!reply) {
-    utils::KRUIUtils::showWarningTip(kLoadFailedText, view(), kWarningHUDDuration);
+    utils::KRUIUtils::showWarningTip(kLoadFailedText, host_.timelineScreen().view(), kWarningHUDDuration);
     deleteMendaciousComment(placeholder, feed);
     return;
   }
   if (!isGoodReply(reply)) {
-    utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
+    utils::KRUIUtils::showErrorMsgWithJsonRet(reply, host_.timelineScreen().view(), nullptr);
     deleteMendaciousComment(placeholder, feed);
     return;
   }
@@ -438,58 +507,59 @@ void GroupTimelineViewController2::commentAnswered(int tag, const FeedPtr& feed,
     auto comments = *feed->comments();
     comments[*at] = confirmed;
     feed->setComments(std::move(comments));
-    reloadRowsOfRecord(feed);
+    rows_.reloadRowsOfRecord(feed);
   }
   // The feed's other records (a pinned copy, the essence list) count it too.
-  feedDetailViewControllerChangedFeedComment(nullptr, feed, confirmed, true);
+  rows_.commentChanged(feed, confirmed, true);
 }
 
-void GroupTimelineViewController2::doDeleteCommentSheetAction() {
-  auto feed = selectedFeedInfo;
+void TimelineComments::doDeleteCommentSheetAction() {
+  auto feed = rows_.selectedFeedInfo;
   auto comment = selCommentInfo;
   if (!feed || !comment) return;
   const size_t position = gtc::positionOf(*feed, comment).value_or(feed->comments() ? feed->comments()->size() : 0);
   feed->commentCount = std::max(0, feed->commentCount - 1);
   feed->removeComment(comment);
-  feedDetailViewControllerChangedFeedComment(nullptr, feed, comment, false);
-  reloadRowsOfRecord(feed);
+  rows_.commentChanged(feed, comment, false);
+  rows_.reloadRowsOfRecord(feed);
   auto engine = KorvaleEngine::shareInstancePtr();
   // A provisional comment is not on the service yet.
   if (!engine || !gtc::hasText(comment->commentId)) return;
   const std::string commentId = *comment->commentId;
-  std::weak_ptr<gtc::Self> weak = me<gtc::Self>();
+  auto weak = alive();
   sendEngineRequest(
       *engine,
-      [weak, feed, comment, position](const KREngineReply& reply) {
-        auto self = weak.lock();
-        if (self && !isGoodReply(reply)) self->commentDeleteRefused(feed, comment, position, reply);
+      [weak, this, feed, comment, position](const KREngineReply& reply) {
+        if (weak.lock() && !isGoodReply(reply)) commentDeleteRefused(feed, comment, position, reply);
       },
       [&](int32_t tag, base::Error* error) { return engine->feedCommentDelWithCommentId(commentId, tag, error); },
       "comment delete");
 }
 
-void GroupTimelineViewController2::commentDeleteRefused(const FeedPtr& feed,
+void TimelineComments::commentDeleteRefused(const FeedPtr& feed,
                                                         const std::shared_ptr<KRFeedCommentInfo>& comment,
                                                         size_t position, const std::optional<nlohmann::json>& reply) {
-  utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
+  utils::KRUIUtils::showErrorMsgWithJsonRet(reply, host_.timelineScreen().view(), nullptr);
   // A page or a notice read meanwhile may have brought it back already.
   if (!feed || !comment || gtc::commentWithId(*feed, comment->commentId.value_or(""))) return;
   auto comments = feed->comments().value_or(std::vector<std::shared_ptr<KRFeedCommentInfo>>{});
   comments.insert(comments.begin() + long(std::min(position, comments.size())), comment);
   feed->setComments(std::move(comments));
   feed->commentCount += 1;
-  feedDetailViewControllerChangedFeedComment(nullptr, feed, comment, true);
-  reloadRowsOfRecord(feed);
+  rows_.commentChanged(feed, comment, true);
+  rows_.reloadRowsOfRecord(feed);
 }
 
 // ---- Comment bar ------------------------------------------------------------------------------------
 
-void GroupTimelineViewController2::closeKeyboardOrExpressView() {
+void TimelineComments::closeKeyboardOrExpressView() {
   if (commentBar) commentBar->closeInput();
-  if (auto host = gtc::hostScrollView(view()); host && !host->isScrollEnabled()) host->setScrollEnabled(true);
+  if (auto host = gtc::hostScrollView(host_.timelineScreen().view()); host && !host->isScrollEnabled()) host->setScrollEnabled(true);
 }
 
-void GroupTimelineViewController2::removeExpressViewAndToolbarView(bool remove) {
+void TimelineComments::removeExpressViewAndToolbarView(bool remove) {
+  auto tableView = host_.timelineTable();
+  auto containerView = host_.commentBarContainer();
   if (!KRCommonUtils::isUpperSDK()) return;
   if (commentBar && containerView) {
     auto bar = commentBar->toolbarContainerView;
@@ -497,9 +567,9 @@ void GroupTimelineViewController2::removeExpressViewAndToolbarView(bool remove) 
     if (remove) {
       if (panel) panel->removeFromSuperview();
       if (bar) bar->removeFromSuperview();
-      if (tableView && view()) {
+      if (tableView && host_.timelineScreen().view()) {
         ui::Rect f = tableView->frame();
-        f.size.height = view()->bounds().height();
+        f.size.height = host_.timelineScreen().view()->bounds().height();
         tableView->setFrame(f);
       }
     } else {
@@ -517,16 +587,18 @@ void GroupTimelineViewController2::removeExpressViewAndToolbarView(bool remove) 
   if (pulishFeedActionBkBtn) pulishFeedActionBkBtn->removeFromSuperview();
 }
 
-void GroupTimelineViewController2::bgMarkBtnClicked(ui::Control*) {
+void TimelineComments::bgMarkBtnClicked(ui::Control*) {
   closeKeyboardOrExpressView();
   if (bgMarkButtonView) bgMarkButtonView->removeFromSuperview();
-  setPublishViewsAlpha(1, false);
+  host_.timelineCommentBarClosed();
 }
 
-void GroupTimelineViewController2::commentBarSend(FeedCommentBar&) { sendAction(nullptr); }
+void TimelineComments::commentBarSend(FeedCommentBar&) { sendAction(nullptr); }
 
-void GroupTimelineViewController2::commentBarDidMove(FeedCommentBar& bar, Move move, double barTop) {
-  if (move == Move::kKeyboardShow || move == Move::kKeyboardHide) isScrollViewDrag = false;
+void TimelineComments::commentBarDidMove(FeedCommentBar& bar, Move move, double barTop) {
+  auto tableView = host_.timelineTable();
+  auto containerView = host_.commentBarContainer();
+  if (move == Move::kKeyboardShow || move == Move::kKeyboardHide) host_.timelineKeyboardMoved();
   if (!containerView || !tableView) return;
   const double H = containerView->bounds().height();
   auto toolbar = bar.toolbarContainerView;
@@ -536,7 +608,7 @@ void GroupTimelineViewController2::commentBarDidMove(FeedCommentBar& bar, Move m
   switch (move) {
     case Move::kKeyboardShow:
       // The keyboard rises from the window's bottom, which lies this far below the container's.
-      top = barTop + delHeightFromParent;
+      top = barTop + host_.keyboardLift();
       break;
     case Move::kKeyboardHide:
     case Move::kPanelClose:
@@ -568,12 +640,12 @@ void GroupTimelineViewController2::commentBarDidMove(FeedCommentBar& bar, Move m
   }
   if (move == Move::kKeyboardShow || move == Move::kPanelOpen) {
     if (!bgMarkButtonView || !bgMarkButtonView->superview()) {
-      std::weak_ptr<gtc::Self> weak = me<gtc::Self>();
+      auto weak = alive();
       bgMarkButtonView = ui::Button::withType(ui::ButtonType::Custom);
       bgMarkButtonView->setFrame(ui::Rect(0, 0, containerView->bounds().width(), H));
       bgMarkButtonView->addAction(
-          [weak] {
-            if (auto self = weak.lock()) self->bgMarkBtnClicked(nullptr);
+          [weak, this] {
+            if (weak.lock()) bgMarkBtnClicked(nullptr);
           },
           ui::ControlEvent::TouchDown);
       if (panel && panel->superview() == containerView) containerView->insertSubviewBelow(bgMarkButtonView, panel);
@@ -581,21 +653,21 @@ void GroupTimelineViewController2::commentBarDidMove(FeedCommentBar& bar, Move m
     }
     bgMarkButtonView->setHidden(false);
     if (toolbar) containerView->bringSubviewToFront(toolbar);
-    if (auto host = gtc::hostScrollView(view())) host->setScrollEnabled(false);
+    if (auto host = gtc::hostScrollView(host_.timelineScreen().view())) host->setScrollEnabled(false);
   } else if (move != Move::kFieldGrow && bgMarkButtonView) {
     bgMarkButtonView->setHidden(true);
   }
 }
 
-bool GroupTimelineViewController2::commentBarShouldFollowKeyboard(FeedCommentBar& bar) {
-  return !bViewDisappear && bar.isEditing();
+bool TimelineComments::commentBarShouldFollowKeyboard(FeedCommentBar& bar) {
+  return !host_.timelineDisappeared() && bar.isEditing();
 }
 
-void GroupTimelineViewController2::commentBarDidBeginEditing(FeedCommentBar& bar) {
+void TimelineComments::commentBarDidBeginEditing(FeedCommentBar& bar) {
   // The timeline's limit alerts carry a title; typing only starts after editing began.
   bar.limitAlertTitle = std::string(kLimitAlertTitle);
 }
 
-void GroupTimelineViewController2::commentBarDidEndEditing(FeedCommentBar&) {}
+void TimelineComments::commentBarDidEndEditing(FeedCommentBar&) {}
 
 }  // namespace parlix

@@ -1,0 +1,84 @@
+#pragma once
+// What the feed rows of a timeline ask of their screen, shared by every
+// timeline: the feed of a tapped cell, expanding and collapsing a row,
+// shared links, the photo browser over a feed's pictures (its data source),
+// and keeping every record of a feed in step with what the detail screen and
+// the notices of "my messages" report. Owned by its screen (the host), which
+// outlives it. Main thread.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feeds/timelines/TimelineHost.h"
+#include "media/KRVTPhotoBrowser.h"
+
+namespace parlix {
+
+class FeedTimelineCell2;
+class KRFeedCommentInfo;
+class KRFeedLikeInfo;
+class KRMsgItemInfo;
+
+class TimelineRows : public KRVTPhotoBrowserDataSource {
+ public:
+  using FeedPtr = TimelineHost::FeedPtr;
+  using FeedList = TimelineHost::FeedList;
+
+  static constexpr std::string_view kUnsupportedLinkTitle = "温馨提示!";
+  static constexpr std::string_view kUnsupportedLinkMessage = "此版本不支持的格式，是否要下载新版本？";
+  // Where the picture of a row scrolled back for the browser's flight sits.
+  static constexpr double kPictureLift = 120;
+
+  explicit TimelineRows(TimelineHost& host) : host_(host) {}
+  TimelineRows(const TimelineRows&) = delete;
+  TimelineRows& operator=(const TimelineRows&) = delete;
+
+  // The feed the pop-up, the comment bar, a reply, a delete or the browser acts on.
+  FeedPtr selectedFeedInfo;
+  // Pages of the photo browser: the picture (URL text, or a local picture of
+  // a feed still being published) and its feed.
+  struct BrowserPhoto {
+    std::optional<std::string> url;
+    ui::ImagePtr image;
+    FeedPtr feedInfo;
+  };
+  std::vector<BrowserPhoto> browserPhotos;
+
+  static FeedPtr feedAt(std::optional<FeedList>* list, int row);
+  // The feed of a cell's row in the list on screen; null for a cell without a row.
+  FeedPtr feedOfCell(FeedTimelineCell2& cell);
+  // Expands or collapses a row's text or comments, keeping a collapsed row's top in place.
+  void toggleRowFlag(FeedTimelineCell2& cell, bool comments);
+  // A shared link of type "share" opens its page; any other asks for a newer version.
+  void openShareLink(FeedTimelineCell2& cell);
+  // A picture of a row: the browser over that feed's pictures, on the one tapped.
+  void openPictures(FeedTimelineCell2& cell, int imageIndex);
+
+  // Photo browser.
+  int numberOfPhotosInPhotoBrowser(KRVTPhotoBrowser& browser) override;
+  std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(KRVTPhotoBrowser& browser, int index) override;
+  ui::Rect goalFrameForIndex(int index) override;
+  ui::ImagePtr performImageForIndex(int index) override;
+  std::optional<std::vector<std::string>> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser& browser) override;
+  void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr& image,
+                                      std::function<void(const std::optional<base::Error>&)> completion) override;
+
+  // Detail reports: every record the host counts takes the change.
+  void feedDeleted(const FeedPtr& feed);
+  void commentChanged(const FeedPtr& feed, const std::shared_ptr<KRFeedCommentInfo>& comment, bool add);
+  void likeChanged(const FeedPtr& feed, const std::shared_ptr<KRFeedLikeInfo>& like, bool add);
+  // Redraws the rows of every list that hold this very record.
+  void reloadRowsOfRecord(const FeedPtr& feed);
+  // A like or comment notice of "my messages" copied into the listed feed (the
+  // first list holding it); duplicates and other notices change nothing.
+  void feedMsgAddMendaciousFrom(const std::shared_ptr<KRMsgItemInfo>& message);
+
+ private:
+  TimelineHost& host_;
+};
+
+}  // namespace parlix
