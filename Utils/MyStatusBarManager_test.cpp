@@ -18,7 +18,7 @@
 #include "Utils/MyStatusBarOverlay.h"
 #include "Utils/test/ContactTabStandIn.h"
 #include "Utils/test/FoundTabStandIn.h"
-#include "Utils/Shell/FriendsTimelineViewController.h"
+#include "Utils/test/FriendsTimelineTabStandIn.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/test/MineTabStandIn.h"
 #include "Utils/Common/KRScreenFactories.h"
@@ -72,7 +72,7 @@ class MyStatusBarTest : public ShellEngineTest {
   void openTabs(unsigned index) {
     auto tabs = std::make_shared<KRTabBarViewController>();
     tabs->viewControllers = {std::make_shared<KRPlaceholderScreen>("MsgMainViewController", std::any{}), std::make_shared<test::FoundTabStandIn>(),
-                             std::make_shared<FriendsTimelineViewController>(),
+                             std::make_shared<FriendsTimelineTabStandIn>(),
                              std::make_shared<test::ContactTabStandIn>(), std::make_shared<test::MineTabStandIn>()};
     tabs->initialIndex = index;
     tabsApp->tabs = tabs;

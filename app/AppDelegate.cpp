@@ -24,7 +24,7 @@
 #include "contacts/KRContactsSetup.h"
 #include "profile/KRProfileSetup.h"
 #include "discover/FoundViewController.h"
-#include "Utils/Shell/FriendsTimelineViewController.h"
+#include "feeds/timelines/FriendsTimelineViewController.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Shell/KRLaunchTasks.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"

@@ -24,7 +24,7 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/test/ContactTabStandIn.h"
 #include "Utils/test/FoundTabStandIn.h"
-#include "Utils/Shell/FriendsTimelineViewController.h"
+#include "Utils/test/FriendsTimelineTabStandIn.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/test/MineTabStandIn.h"
 #include "Utils/Shell/test/ShellFlowTest.h"

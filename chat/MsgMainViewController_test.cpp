@@ -15,7 +15,7 @@
 #include "Utils/MyStatusBarOverlay.h"
 #include "Utils/test/ContactTabStandIn.h"
 #include "Utils/test/FoundTabStandIn.h"
-#include "Utils/Shell/FriendsTimelineViewController.h"
+#include "Utils/test/FriendsTimelineTabStandIn.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/test/MineTabStandIn.h"
 #include "Utils/Views/KRNewPopMenu.h"
@@ -43,7 +43,7 @@ class MsgMainViewControllerTest : public ConversationListTest {
     screen = std::make_shared<MsgMainViewController>();
     tab = std::make_shared<KRTabBarViewController>();
     tab->viewControllers = {screen, std::make_shared<test::FoundTabStandIn>(),
-                            std::make_shared<FriendsTimelineViewController>(),
+                            std::make_shared<FriendsTimelineTabStandIn>(),
                             std::make_shared<test::ContactTabStandIn>(), std::make_shared<test::MineTabStandIn>()};
     showInNavigation(tab);
   }

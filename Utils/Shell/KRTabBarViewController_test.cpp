@@ -12,7 +12,7 @@
 #include "Utils/KRBadgeView.h"
 #include "Utils/test/ContactTabStandIn.h"
 #include "Utils/test/FoundTabStandIn.h"
-#include "Utils/Shell/FriendsTimelineViewController.h"
+#include "Utils/test/FriendsTimelineTabStandIn.h"
 #include "Utils/test/MineTabStandIn.h"
 #include "Utils/Controllers/SuperMainViewController.h"
 #include "Utils/Controllers/KRSuperViewController.h"
@@ -96,8 +96,8 @@ class KRTabBarViewControllerTest : public ShellEngineTest {
   }
 
   std::shared_ptr<Recording<MsgMainViewController>> msgRoot = std::make_shared<Recording<MsgMainViewController>>();
-  std::shared_ptr<Recording<FriendsTimelineViewController>> timelineRoot =
-      std::make_shared<Recording<FriendsTimelineViewController>>();
+  std::shared_ptr<Recording<FriendsTimelineTabStandIn>> timelineRoot =
+      std::make_shared<Recording<FriendsTimelineTabStandIn>>();
   std::shared_ptr<KRTabBarViewController> tab;
 };
 
@@ -188,7 +188,7 @@ TEST_F(KRTabBarViewControllerTest, TapsSwitchTabsAndOnlyARealTapReselects) {
   EXPECT_FALSE(msgRoot->view()->superview()) << "the old root's view leaves";
   EXPECT_EQ(timelineRoot->view()->frame().height(), tab->view()->bounds().height() - 49)
       << "the root reaches 1 pt under the bar";
-  EXPECT_TRUE(driver.isShowing(FriendsTimelineViewController::kTitle));
+  EXPECT_TRUE(driver.isShowing(FriendsTimelineTabStandIn::kTitle));
   EXPECT_EQ(timelineRoot->reselects, 0);
   ASSERT_TRUE(driver.tap(tab->tabBar()->items()[2]));
   EXPECT_EQ(timelineRoot->reselects, 1);

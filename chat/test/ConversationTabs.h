@@ -7,7 +7,7 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/test/ContactTabStandIn.h"
 #include "Utils/test/FoundTabStandIn.h"
-#include "Utils/Shell/FriendsTimelineViewController.h"
+#include "Utils/test/FriendsTimelineTabStandIn.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/test/MineTabStandIn.h"
 #include "chat/MsgMainViewController.h"
@@ -28,7 +28,7 @@ inline ConversationTabs openConversationTabs() {
   shown.list = std::make_shared<MsgMainViewController>();
   shown.tabs = std::make_shared<KRTabBarViewController>();
   shown.tabs->viewControllers = {shown.list, std::make_shared<test::FoundTabStandIn>(),
-                                 std::make_shared<FriendsTimelineViewController>(),
+                                 std::make_shared<FriendsTimelineTabStandIn>(),
                                  std::make_shared<test::ContactTabStandIn>(),
                                  std::make_shared<test::MineTabStandIn>()};
   shown.nav = KRNavigationController::make(shown.tabs);

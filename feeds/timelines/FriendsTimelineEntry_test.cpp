@@ -2,15 +2,17 @@
 // of unread notices, following the message manager's changes, and opening
 // the notices.
 
-#include "Utils/Shell/FriendsTimelineViewController.h"
+#include "feeds/timelines/FriendsTimelineViewController.h"
 
 #include <gtest/gtest.h>
 
 #include "Engine/Model/KRConversationInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "Utils/KRUserGuideConfig.h"
 #include "Utils/Shell/test/ShellFlowTest.h"
 #include "data/KRMsgManager.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/View.h"
 #include "platform/ui/Label.h"
 
 namespace parlix::test {
@@ -21,6 +23,8 @@ class FriendsTimelineEntryTest : public ShellEngineTest {
   void SetUp() override {
     ShellEngineTest::SetUp();
     KRMsgManager::purgeSharedInstance();
+    // The first visit's guide would cover the header.
+    KRUserGuideConfig::setNewGuideShowYES(FriendsTimelineViewController::kGuideKey);
   }
   void TearDown() override {
     root.reset();
@@ -38,7 +42,7 @@ class FriendsTimelineEntryTest : public ShellEngineTest {
     return c;
   }
   std::string entry() const {
-    return root->messageButton->isHidden() ? "" : root->messageButton->titleLabel()->text();
+    return root->messageContainerView->isHidden() ? "" : root->messageTipLabel->text();
   }
 
   std::shared_ptr<FriendsTimelineViewController> root = std::make_shared<FriendsTimelineViewController>();
