@@ -160,10 +160,18 @@ void KRTabBarViewController::tabBarDidSelectTabAtIndex(KRTabBarView& bar, unsign
       }
     }
   } else {
-    if (selected_) {
-      if (auto old = selected_->viewIfLoaded()) old->removeFromSuperview();
-    }
+    // The leaving root hears it disappear with the new tab already chosen,
+    // so it can tell a tab switch from a screen pushed over it.
+    auto leaving = selected_;
     selected_ = next;
+    selectedIndex_ = index;
+    // On screen, the roots hear the switch as their own disappearing and appearing.
+    const bool shown = isVisible();
+    if (shown && leaving) leaving->beginAppearanceTransition(false, false);
+    if (shown) next->beginAppearanceTransition(true, false);
+    if (leaving) {
+      if (auto old = leaving->viewIfLoaded()) old->removeFromSuperview();
+    }
     auto v = view();
     auto content = next->view();
     containerView_ = content;
@@ -172,7 +180,8 @@ void KRTabBarViewController::tabBarDidSelectTabAtIndex(KRTabBarView& bar, unsign
     content->setFrame(ui::Rect(b.x(), b.y(), b.width(), b.height() - (tabBar_->frame().height() - tabTopGap_)));
     v->addSubview(content);
     v->sendSubviewToBack(content);
-    selectedIndex_ = index;
+    if (shown && leaving) leaving->endAppearanceTransition();
+    if (shown) next->endAppearanceTransition();
   }
   if (auto d = delegate.lock()) d->tabBarControllerDidSelectViewController(*this, *selected_);
 }

@@ -229,7 +229,7 @@ void FriendsTimelineViewController::buildViews() {
   messageButton->addSubview(messageHeadImageView);
   messageTipLabel = std::make_shared<ui::Label>(ui::Rect(44, 0, 130, 44));
   messageTipLabel->setFont(ui::Font::systemFont(14));
-  messageTipLabel->setTextColor(ui::Color::whiteColor());
+  messageTipLabel->setTextColor(ftl::kInk);
   messageTipLabel->setUserInteractionEnabled(false);
   messageButton->addSubview(messageTipLabel);
   messageContainerView->setHidden(true);
@@ -371,8 +371,11 @@ void FriendsTimelineViewController::viewWillDisappear(bool animated) {
 
 void FriendsTimelineViewController::viewDidDisappear(bool animated) {
   SuperMainViewController::viewDidDisappear(animated);
-  auto* app = KRAppDelegateInterface::shared();
-  auto tabs = app ? app->mainTabViewController() : nullptr;
+  auto tabs = KRTabBarViewController::tabController(*this);
+  if (!tabs) {
+    auto* app = KRAppDelegateInterface::shared();
+    tabs = app ? app->mainTabViewController() : nullptr;
+  }
   if (tabs && tabs->selectedViewController().get() != this) disappearForTabSwitch = true;
 }
 
@@ -1143,6 +1146,11 @@ std::vector<TimelineHost::Record> FriendsTimelineViewController::recordsOf(const
     if (records.empty() || ftl::isGroupId(groupId)) records.push_back({groupTableView, &groupFeedInfos, *at});
   }
   return records;
+}
+
+std::shared_ptr<ui::ViewController> FriendsTimelineViewController::timelineBackScreen() {
+  if (auto tabs = KRTabBarViewController::tabController(*this)) return tabs;
+  return self();
 }
 
 void FriendsTimelineViewController::headerRefresh() {

@@ -261,7 +261,8 @@ class FriendsTimelineViewController : public SuperMainViewController,
 
   // ---- What the shared machinery asks ----
   ui::ViewController& timelineScreen() override { return *this; }
-  std::shared_ptr<ui::ViewController> timelineBackScreen() override { return self(); }
+  // The tab controller holding this root, else the screen.
+  std::shared_ptr<ui::ViewController> timelineBackScreen() override;
   std::shared_ptr<ui::TableView> timelineTable() const override { return tableView; }
   std::vector<Listing> timelineListings() override;
   // The first record in the friends' list, and in the groups' list for a feed of a group.

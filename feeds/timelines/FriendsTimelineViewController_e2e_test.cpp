@@ -1,0 +1,439 @@
+// The friends' timeline tab on a signed-in client against the local service,
+// as a new user meets it in the signed-in root: the stored first page, then
+// the live one; the switch, paging to the end; liking and commenting (shown
+// at once, stored, or taken back when refused); a friend's like arriving as a
+// notice; a friend's new feed lighting the dot; a camera post's placeholder;
+// a picture flying back to its row; a feed deleted in its detail.
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "Engine/Model/KRFeedCommentInfo.h"
+#include "Engine/Model/KRFeedInfo.h"
+#include "Engine/Model/KRFeedLikeInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Controllers/KRNavigationController.h"
+#include "Utils/Controllers/SuperMainViewController.h"
+#include "Utils/Feeds/FeedCommentBar.h"
+#include "Utils/Feeds/FeedTimelineCell2.h"
+#include "Utils/KRUserGuideConfig.h"
+#include "Utils/KRTabBarView.h"
+#include "Utils/Shell/KRTabBarViewController.h"
+#include "Utils/Views/FeedChooseButton.h"
+#include "data/KRFeedPulishManager.h"
+#include "data/KRGroupsManager.h"
+#include "data/KRSettingConfig.h"
+#include "data/test/MsgManagerServiceTest.h"
+#include "feeds/FeedDetailViewController.h"
+#include "feeds/FeedPublicViewController.h"
+#include "Utils/Views/KRGrowingTextView.h"
+#include "Utils/Views/KRToolBarRightButton.h"
+#include "feeds/KRFeedsSetup.h"
+#include "feeds/timelines/FriendsTimelineViewController.h"
+#include "media/KRVTPhotoBrowser.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/GridView.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/PullToRefreshView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
+#include "service/ApiServer.h"
+#include "service/FeedStore.h"
+#include "service/ServiceHost.h"
+#include "service/ServiceStore.h"
+#include "testing/ui/Screenshots.h"
+#include "testing/ui/UIDriver.h"
+
+namespace parlix {
+namespace friends_timeline_e2e_test {
+
+using nlohmann::json;
+using Screen = FriendsTimelineViewController;
+
+constexpr const char* kAccount = "13900000771";
+constexpr const char* kPassword = "pass-f";
+constexpr const char* kMe = "30771";
+constexpr const char* kFriend = "30772";
+
+class Root : public SuperMainViewController {};
+
+class FriendsTimelineEndToEndTest : public test::MsgManagerServiceTest {
+ protected:
+  void SetUp() override {
+    MsgManagerServiceTest::SetUp();
+    startWithAccounts("friends-timeline", {{kAccount, kPassword, kMe, "我"}, {"13900000772", "pass-g", kFriend, "阿May"}},
+                      [this](service::ServiceStore& store) {
+                        store.follow(kMe, kFriend);
+                        store.follow(kFriend, kMe);
+                        gid_ = store.createGroup(kFriend, {{"name", "读书会"}, {"cat1", 2}});
+                        store.addMember(gid_, kMe);
+                        seed(store);
+                      });
+  }
+
+  // Feeds the test needs before signing in.
+  virtual void seed(service::ServiceStore&) {}
+
+  void TearDown() override {
+    screen_.reset();
+    tabs_.reset();
+    if (window_) window_->setRootViewController(nullptr);
+    window_.reset();
+    nav_.reset();
+    KRScreenFactories::resetForTesting();
+    KRGroupsManager::purgeSharedInstance();
+    KRFeedPulishManager::purgeSharedInstance();
+    MsgManagerServiceTest::TearDown();
+  }
+
+  void signInAndOpen(bool skipGuide = true) {
+    // Made before signing in, so they hear of it.
+    KRGroupsManager::shareInstancePtr();
+    KRFeedPulishManager::shareInstancePtr();
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccount, kPassword, kMe));
+    installFeedsScreens();
+    if (skipGuide) KRUserGuideConfig::setNewGuideShowYES(Screen::kGuideKey);
+    screen_ = std::make_shared<Screen>();
+    tabs_ = std::make_shared<KRTabBarViewController>();
+    tabs_->viewControllers = {std::make_shared<Root>(), std::make_shared<Root>(), screen_, std::make_shared<Root>(),
+                              std::make_shared<Root>()};
+    nav_ = KRNavigationController::make(tabs_);
+    window_ = ui::Window::make();
+    window_->setRootViewController(nav_);
+    window_->makeKeyAndVisible();
+    driver_.settle();
+    ASSERT_TRUE(tap(tabs_->tabBar()->items()[2]));
+  }
+
+  static int64_t addFeed(service::ServiceStore& store, const std::string& uid, const std::string& text,
+                         int64_t shareToFriends = 2, const std::string& gid = "",
+                         std::vector<std::string> pictures = {}) {
+    service::FeedStore::Feed feed;
+    feed.uid = uid;
+    feed.text = text;
+    feed.gid = gid;
+    feed.shareToFriends = shareToFriends;
+    feed.pictures = std::move(pictures);
+    return service::FeedStore(store).addFeed(std::move(feed));
+  }
+
+  bool tap(const std::shared_ptr<ui::View>& view) {
+    const bool tapped = view && driver_.tap(view);
+    driver_.settle();
+    return tapped;
+  }
+  size_t rowOf(const std::optional<Screen::FeedList>& list, int64_t id) const {
+    for (size_t i = 0; list && i < list->size(); ++i)
+      if ((*list)[i]->feedId == std::to_string(id)) return i;
+    ADD_FAILURE() << "no row for " << id;
+    return 0;
+  }
+  Screen::FeedPtr feed(int64_t id) const {
+    return (*screen_->friendFeedInfos)[rowOf(screen_->friendFeedInfos, id)];
+  }
+  std::shared_ptr<FeedTimelineCell2> cellOf(int64_t id) {
+    const int row = int(rowOf(*screen_->customFeedInfos(nullptr), id));
+    screen_->tableView->scrollToRowAtIndexPath({0, row}, ui::TableViewScrollPosition::Middle, false);
+    driver_.settle();
+    return std::dynamic_pointer_cast<FeedTimelineCell2>(screen_->tableView->cellForRowAtIndexPath({0, row}));
+  }
+  bool openActions(int64_t id) {
+    auto cell = cellOf(id);
+    return cell && tap(cell->likeAndCommentsBtn);
+  }
+  json postAsFriend(const std::string& path, const httplib::Params& params) {
+    httplib::Client c("127.0.0.1", host_->apiPort());
+    c.set_read_timeout(5, 0);
+    std::string token = host_->store().openSession(kFriend).token;
+    auto r = c.Post(path, {{"Authorization", "MAuth " + token}}, params);
+    EXPECT_TRUE(r);
+    return r ? json::parse(r->body, nullptr, false) : json();
+  }
+  std::string entry() const {
+    return screen_->messageContainerView->isHidden() ? "" : screen_->messageTipLabel->text();
+  }
+
+  std::string gid_;
+  uitest::UIDriver driver_{env_};
+  std::shared_ptr<Screen> screen_;
+  std::shared_ptr<KRTabBarViewController> tabs_;
+  std::shared_ptr<KRNavigationController> nav_;
+  std::shared_ptr<ui::Window> window_;
+};
+
+// ---- Pages ------------------------------------------------------------------------------------------
+
+class FriendsTimelinePagesTest : public FriendsTimelineEndToEndTest {
+ protected:
+  void seed(service::ServiceStore& store) override {
+    for (int i = 0; i < 12; ++i) addFeed(store, kFriend, "第" + std::to_string(i) + "条");
+    addFeed(store, kFriend, "只在群里", 0, gid_);
+  }
+};
+
+TEST_F(FriendsTimelinePagesTest, TheStoredPageShowsFirstThenTheLiveOneAndPagingRunsToTheEnd) {
+  ASSERT_NO_FATAL_FAILURE(signInAndOpen());
+  ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos && screen_->friendFeedInfos->size() == 10; }));
+  driver_.settle();
+  EXPECT_EQ(screen_->feedType, Screen::kFriendsSource);
+  EXPECT_EQ(screen_->friendFeedInfos->front()->text, "第11条") << "newest first";
+  EXPECT_TRUE(driver_.isShowing("第11条"));
+  EXPECT_TRUE(screen_->friendInfiniteScroll->isShown());
+  EXPECT_FALSE(screen_->noFeedTipImageView->superview());
+  uitest::keepScreenshot(driver_, "friends-timeline");
+
+  // The next page follows at the end, and paging ends with it.
+  screen_->friendInfiniteScroll->triggerLoading();
+  ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos->size() == 12; }));
+  EXPECT_EQ(screen_->nextCursor, Screen::kNoMorePages);
+  EXPECT_FALSE(screen_->friendInfiniteScroll->isShown());
+
+  // The groups' side: the group's feeds, fetched the first time it shows.
+  ASSERT_TRUE(tap(screen_->feedChooseButton->groupFeedButton()));
+  ASSERT_TRUE(waitTicking([&] { return screen_->groupFeedInfos && !screen_->groupFeedInfos->empty(); }));
+  driver_.settle();
+  EXPECT_EQ(screen_->tableView, screen_->groupTableView);
+  EXPECT_EQ(screen_->groupFeedInfos->front()->text, "只在群里");
+  EXPECT_TRUE(driver_.isShowing("只在群里"));
+  const size_t pages = host_->api().requestCount("/groups/statuses/friends_timeline");
+  ASSERT_TRUE(tap(screen_->feedChooseButton->friendsFeedButton()));
+  EXPECT_EQ(screen_->tableView, screen_->friendTableView);
+  EXPECT_EQ(screen_->friendFeedInfos->size(), 12u) << "kept, not asked again";
+  env_.runUntilIdle();
+  EXPECT_EQ(host_->api().requestCount("/groups/statuses/friends_timeline"), pages);
+
+  // Another start: the stored first page shows while the live one is held back.
+  screen_.reset();
+  tabs_.reset();
+  window_->setRootViewController(nullptr);
+  env_.runUntilIdle();
+  host_->api().stall("GET", "/groups/statuses/friends_timeline");
+  screen_ = std::make_shared<Screen>();
+  tabs_ = std::make_shared<KRTabBarViewController>();
+  tabs_->viewControllers = {std::make_shared<Root>(), std::make_shared<Root>(), screen_, std::make_shared<Root>(),
+                            std::make_shared<Root>()};
+  nav_ = KRNavigationController::make(tabs_);
+  window_->setRootViewController(nav_);
+  driver_.settle();
+  ASSERT_TRUE(tap(tabs_->tabBar()->items()[2]));
+  ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos && screen_->friendFeedInfos->size() == 10; }));
+  EXPECT_EQ(screen_->friendFeedInfos->front()->text, "第11条") << "the stored copy";
+  EXPECT_NE(screen_->nextCursor, Screen::kNoMorePages);
+  // A newer feed is on the service by the time the live page comes.
+  addFeed(host_->store(), kFriend, "刚刚发的");
+  host_->api().release();
+  ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos->front()->text == "刚刚发的"; }));
+  EXPECT_EQ(screen_->friendFeedInfos->size(), 10u) << "the live page replaced it";
+}
+
+// ---- Likes and comments ------------------------------------------------------------------------------
+
+class FriendsTimelineRowsTest : public FriendsTimelineEndToEndTest {
+ protected:
+  void seed(service::ServiceStore& store) override {
+    friendsId_ = addFeed(store, kFriend, "周末去爬山");
+    service::FeedStore::Comment c;
+    c.feedId = friendsId_;
+    c.uid = kFriend;
+    c.text = "有人一起吗";
+    service::FeedStore(store).addComment(c);
+    service::FeedStore feeds(store);
+    std::vector<std::string> pictures;
+    for (auto color : {ui::Color::rgb255(200, 60, 0), ui::Color::rgb255(0, 120, 200)})
+      pictures.push_back(feeds.addPicture(ui::Image::withColor(color, {640, 480})->pngData(), kFriend, ""));
+    picturedId_ = addFeed(store, kFriend, "两张照片", 2, "", pictures);
+    mineId_ = addFeed(store, kMe, "我的近况");
+    bothId_ = addFeed(store, kMe, "群里也发了", 1, gid_);
+  }
+  void comment(int64_t id, const std::string& text) {
+    ASSERT_TRUE(openActions(id));
+    ASSERT_TRUE(tap(screen_->comments->commentActionBtn));
+    ASSERT_TRUE(driver_.typeText(text));
+    ASSERT_TRUE(tap(screen_->comments->commentBar->emotionSendBtn));
+  }
+  std::vector<service::FeedStore::Comment> stored(int64_t id) {
+    service::FeedStore::Page page;
+    page.count = 100;
+    auto rows = service::FeedStore(host_->store()).comments(id, page).rows;
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+  }
+  void openAndWait() {
+    ASSERT_NO_FATAL_FAILURE(signInAndOpen());
+    ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos && screen_->friendFeedInfos->size() == 4; }));
+    driver_.settle();
+  }
+  int64_t friendsId_ = 0, picturedId_ = 0, mineId_ = 0, bothId_ = 0;
+};
+
+TEST_F(FriendsTimelineRowsTest, ALikeAndCommentsShowAtOnceAndAreStoredARefusedLikeRestoresTheRow) {
+  ASSERT_NO_FATAL_FAILURE(openAndWait());
+  auto f = feed(friendsId_);
+  ASSERT_TRUE(openActions(friendsId_));
+  EXPECT_EQ(screen_->comments->likeAndCommentActionsView->frame().width(), TimelineComments::kActionsWidth);
+  uitest::keepScreenshot(driver_, "friends-timeline-actions");
+  ASSERT_TRUE(tap(screen_->comments->likeActionBtn));
+  EXPECT_TRUE(f->isLiked) << "at once";
+  EXPECT_EQ(f->likeCount, 1);
+  ASSERT_TRUE(waitTicking([&] { return !f->likes()->empty() && f->likes()->front()->likeId; }));
+  EXPECT_EQ(service::FeedStore(host_->store()).likes(friendsId_, service::FeedStore::Page{}).rows.size(), 1u) << "stored";
+
+  // A comment with an expression, then a reply to the friend's comment.
+  comment(friendsId_, "算我一个[微笑]");
+  ASSERT_TRUE(f->comments()->back()->isUnreal) << "shown before the service answered";
+  ASSERT_TRUE(waitTicking([&] { return f->commentCount == 2; }));
+  EXPECT_EQ(stored(friendsId_).back().text, "算我一个[微笑]");
+  EXPECT_EQ(f->comments()->back()->commentId, std::to_string(stored(friendsId_).back().id));
+
+  auto cell = cellOf(friendsId_);
+  ASSERT_TRUE(cell);
+  screen_->feedTimelineCellReplyCommentClickWithCell(*cell, 0, 40);
+  driver_.settle();
+  ASSERT_TRUE(screen_->comments->commentBar->isEditing());
+  EXPECT_EQ(screen_->comments->replyCommentInfo->text, "有人一起吗");
+  uitest::keepScreenshot(driver_, "friends-timeline-comment-bar");
+  ASSERT_TRUE(driver_.typeText("几点出发"));
+  ASSERT_TRUE(tap(screen_->comments->commentBar->emotionSendBtn));
+  ASSERT_TRUE(waitTicking([&] { return f->commentCount == 3; }));
+  EXPECT_EQ(stored(friendsId_).back().text, "几点出发");
+  EXPECT_NE(stored(friendsId_).back().replyTo, 0) << "stored as a reply";
+
+  // The service refuses the next like: the row is as it was.
+  auto other = feed(picturedId_);
+  host_->api().setReply("POST", "/groups/like/create", service::ApiServer::failure("failed", "20101", "点赞失败"));
+  ASSERT_TRUE(openActions(picturedId_));
+  ASSERT_TRUE(tap(screen_->comments->likeActionBtn));
+  EXPECT_EQ(other->likeCount, 1) << "shown at once";
+  ASSERT_TRUE(waitTicking([&] { return other->likeCount == 0; }));
+  EXPECT_FALSE(other->isLiked);
+  EXPECT_TRUE(!other->likes() || other->likes()->empty());
+}
+
+TEST_F(FriendsTimelineRowsTest, AFriendsLikeOnMyFeedBringsTheNoticesEntry) {
+  ASSERT_NO_FATAL_FAILURE(openAndWait());
+  EXPECT_EQ(entry(), "");
+  EXPECT_EQ(screen_->header->headView->frame().height(), Screen::kHeadHeight);
+  auto mine = feed(mineId_);
+  json reply = postAsFriend("/groups/like/create", {{"id", std::to_string(mineId_)}});
+  ASSERT_EQ(reply.value("apistatus", 0), 1) << reply;
+  ASSERT_TRUE(waitTicking([&] { return entry() == "1条新消息"; }));
+  EXPECT_EQ(screen_->header->headView->frame().height(), Screen::kHeadHeightWithMessages);
+  ASSERT_TRUE(waitTicking([&] { return mine->likeCount == 1; })) << "the notice reaches the row";
+  EXPECT_EQ(mine->likes()->front()->userId, kFriend);
+  screen_->tableView->setContentOffset({0, 0}, false);
+  driver_.settle();
+  uitest::keepScreenshot(driver_, "friends-timeline-notices-entry");
+  ASSERT_TRUE(driver_.tap("1条新消息"));
+  driver_.settle();
+  EXPECT_NE(nav_->topViewController(), tabs_) << "the notices open";
+}
+
+TEST_F(FriendsTimelineRowsTest, APictureFliesBackToItsRowAndADeletedFeedLeavesBothLists) {
+  ASSERT_NO_FATAL_FAILURE(openAndWait());
+  auto cell = cellOf(picturedId_);
+  ASSERT_TRUE(cell && cell->imageGridView);
+  auto tile = cell->imageGridView->cellForItemAtIndex(1);
+  ASSERT_TRUE(tap(tile));
+  auto browser = std::dynamic_pointer_cast<KRVTPhotoBrowser>(nav_->topViewController());
+  ASSERT_TRUE(browser);
+  EXPECT_EQ(browser->currentPageIndex(), 1);
+  EXPECT_EQ(screen_->rows->goalFrameForIndex(1), tile->convertRect(tile->bounds(), screen_->view().get()));
+  nav_->popViewController(false);
+  driver_.settle();
+
+  // Mine, also in the group: listed on both sides.
+  ASSERT_TRUE(tap(screen_->feedChooseButton->groupFeedButton()));
+  ASSERT_TRUE(waitTicking([&] { return screen_->groupFeedInfos && !screen_->groupFeedInfos->empty(); }));
+  ASSERT_TRUE(tap(screen_->feedChooseButton->friendsFeedButton()));
+  const size_t groupRows = screen_->groupFeedInfos->size();
+  auto both = feed(bothId_);
+  const int row = int(rowOf(screen_->friendFeedInfos, bothId_));
+  screen_->tableViewDidSelectRowAtIndexPath(*screen_->tableView, {0, row});
+  driver_.settle();
+  auto detail = std::dynamic_pointer_cast<FeedDetailViewController>(nav_->topViewController());
+  ASSERT_TRUE(detail);
+  // The detail's delete was confirmed and the service agreed.
+  screen_->feedDetailViewControllerDeleteFeed(detail.get(), both);
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), tabs_);
+  EXPECT_EQ(screen_->friendFeedInfos->size(), 3u);
+  EXPECT_EQ(screen_->groupFeedInfos->size(), groupRows - 1);
+  EXPECT_FALSE(driver_.isShowing("群里也发了"));
+}
+
+// ---- Dots and publishing -------------------------------------------------------------------------------
+
+TEST_F(FriendsTimelineEndToEndTest, AFriendsNewFeedLightsTheDotAndTheTabRefreshes) {
+  ASSERT_NO_FATAL_FAILURE(signInAndOpen());
+  ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos.has_value(); }));
+  driver_.settle();
+  EXPECT_TRUE(screen_->friendBadgeImageView->isHidden());
+  // Away on the first tab.
+  ASSERT_TRUE(tap(tabs_->tabBar()->items()[0]));
+  json reply = postAsFriend("/groups/statuses/update", {{"text", "新鲜事"}, {"share_to_friends", "2"}});
+  ASSERT_EQ(reply.value("apistatus", 0), 1) << reply;
+  ASSERT_TRUE(waitTicking([&] { return KRSettingConfig::staticInstance().friendTimelineUnreadEvent(); }));
+  driver_.settle();
+  EXPECT_FALSE(screen_->friendBadgeImageView->isHidden()) << "the friends' dot";
+  ASSERT_TRUE(tap(tabs_->tabBar()->items()[2]));
+  ASSERT_TRUE(waitTicking([&] {
+    return screen_->friendFeedInfos && !screen_->friendFeedInfos->empty() &&
+           screen_->friendFeedInfos->front()->text == "新鲜事";
+  }));
+  driver_.settle();
+  EXPECT_TRUE(screen_->friendBadgeImageView->isHidden());
+  EXPECT_FALSE(KRSettingConfig::staticInstance().friendTimelineUnreadEvent());
+
+  // While shown: a tap on the tab refreshes when the mark is set again.
+  reply = postAsFriend("/groups/statuses/update", {{"text", "又一条"}, {"share_to_friends", "2"}});
+  ASSERT_TRUE(waitTicking([&] { return KRSettingConfig::staticInstance().friendTimelineUnreadEvent(); }));
+  ASSERT_TRUE(tap(tabs_->tabBar()->items()[2]));
+  ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos->front()->text == "又一条"; }));
+}
+
+TEST_F(FriendsTimelineEndToEndTest, ACameraPostShowsItsPlaceholderThenTheFeedARefusedOneLeaves) {
+  ASSERT_NO_FATAL_FAILURE(signInAndOpen());
+  ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos.has_value(); }));
+  driver_.settle();
+  auto post = [&](const std::string& text) {
+    // The camera's picture, as the picker hands it over.
+    screen_->imagePickerControllerDidFinishPickingImage(ui::Image::withColor(ui::Color::rgb255(90, 140, 60), {1280, 960}));
+    driver_.settle();
+    auto composer = std::dynamic_pointer_cast<FeedPublicViewController>(nav_->topViewController());
+    ASSERT_TRUE(composer);
+    ASSERT_EQ(composer->images.size(), 1u);
+    EXPECT_EQ(composer->images.front()->size(), (ui::Size{640, 480}));
+    ASSERT_TRUE(tap(composer->growingTextView));
+    ASSERT_TRUE(driver_.typeText(text));
+    ASSERT_TRUE(tap(composer->titleNavBarRightBtn));
+  };
+  ASSERT_NO_FATAL_FAILURE(post("傍晚的河边"));
+  ASSERT_TRUE(waitTicking([&] {
+    return screen_->friendFeedInfos && !screen_->friendFeedInfos->empty() &&
+           screen_->friendFeedInfos->front()->text == "傍晚的河边";
+  }));
+  auto placeholder = screen_->friendFeedInfos->front();
+  ASSERT_TRUE(waitTicking([&] {
+    auto first = screen_->friendFeedInfos->front();
+    return first->feedId && !first->feedId->empty() && first != placeholder;
+  })) << "the published feed replaces the placeholder";
+  EXPECT_EQ(screen_->friendFeedInfos->size(), 1u);
+
+  host_->api().setReply("POST", "/groups/statuses/update",
+                        service::ApiServer::failure("failed", "20016", "内容含有不允许发布的信息"));
+  ASSERT_NO_FATAL_FAILURE(post("第二条"));
+  ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos->size() == 2; }));
+  ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos->size() == 1; }))
+      << "the refused post leaves the list";
+  EXPECT_EQ(screen_->friendFeedInfos->front()->text, "傍晚的河边");
+}
+
+}  // namespace friends_timeline_e2e_test
+}  // namespace parlix
