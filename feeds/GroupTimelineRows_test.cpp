@@ -511,6 +511,21 @@ TEST_F(GroupTimelineRowsTest, NoticesAddALikeOrCommentOnce) {
       {"href not a link", json{{"type", "like"}, {"object", {{"href", "不是 链接"}}}}, 1, {"在的"}},
       {"href a number", json{{"type", "like"}, {"object", {{"href", 7}}}}, 1, {"在的"}},
       {"body not an object", json("like"), 1, {"在的"}},
+      {"link without a query", [] {
+         json b = likeNotice("7", "20002", "小李");
+         b["object"]["href"] = "fenro://showfeed";
+         return b;
+       }(), 1, {"在的"}},
+      {"like without its source", [] {
+         json b = likeNotice("7", "20002", "小李");
+         b.erase("source");
+         return b;
+       }(), 1, {"在的"}},
+      {"comment without its source", [] {
+         json b = commentNotice("7", "c2", "来了");
+         b.erase("source");
+         return b;
+       }(), 1, {"在的"}},
   };
   for (const auto& c : cases) {
     open({groupFeed("5"), groupFeed("7", {{"likes", json::array({test::like("20001", "小王")})}, {"likes_count", 1},

@@ -363,6 +363,8 @@ void TimelineRows::feedMsgAddMendaciousFrom(const std::shared_ptr<KRMsgItemInfo>
   const std::string actorId = tlr::textForKey(source, "id");
   const std::string actorName = tlr::textForKey(source, "desc");
   const std::string kind = tlr::textForKey(body, "type");
+  // Nobody to credit: the notice changes nothing.
+  if (actorId.empty()) return;
   const tlr::Json actor = {{"nickname", actorName}, {"id", actorId}};
   if (kind == "like") {
     if (const auto& likes = record->likes()) {
