@@ -1,7 +1,7 @@
 #pragma once
-// The sheet a group screen opens for a new cover picture: album and camera
-// in the screen's own order and wording, then cancel; the picture comes back
-// as the cover's JPEG. Main thread.
+// The sheet a group or timeline screen opens for a new cover picture: album
+// and camera in the screen's own order and wording, then cancel; the picture
+// comes back as the cover's JPEG. Main thread.
 
 #include <functional>
 #include <string_view>

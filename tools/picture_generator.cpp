@@ -404,6 +404,21 @@ void drawGlyphPaths(GraphicsContext& c, const std::string& name, const Box& b, c
     c.fillRect(b.r(0.34, 0.18, 0.32, 0.14));
     punch([&] { c.fillEllipse(b.r(0.33, 0.38, 0.34, 0.34)); });
     c.fillEllipse(b.r(0.41, 0.46, 0.18, 0.18));
+  } else if (name == "spinner") {
+    // An open ring with an arrow head at its leading end.
+    c.beginPath();
+    c.addArc(b.p(0.5, 0.5), 0.34 * b.s, -kPi / 2, kPi * 1.1, true);
+    stroke(c, b, 0.12);
+    const double a = kPi * 1.1, r = 0.34;
+    const double ex = 0.5 + r * std::cos(a), ey = 0.5 + r * std::sin(a);
+    const double tx = -std::sin(a), ty = std::cos(a);  // along the ring
+    const double nx = std::cos(a), ny = std::sin(a);   // across it
+    c.beginPath();
+    c.moveTo(b.p(ex + 0.16 * nx, ey + 0.16 * ny));
+    c.lineTo(b.p(ex - 0.16 * nx, ey - 0.16 * ny));
+    c.lineTo(b.p(ex + 0.18 * tx, ey + 0.18 * ty));
+    c.closePath();
+    c.fillPath();
   } else if (name == "link") {
     for (double d : {0.0, 0.26}) {
       c.beginPath();
