@@ -36,7 +36,20 @@ template <class Root>
 class Recording : public Root {
  public:
   void tabBarControllerReSelectVc(KRTabBarViewController&, ui::ViewController&) override { ++reselects; }
+  void viewDidAppear(bool animated) override {
+    Root::viewDidAppear(animated);
+    appearances.push_back(std::string("appeared, ") + (selectedHere() ? "chosen" : "not chosen"));
+  }
+  void viewDidDisappear(bool animated) override {
+    Root::viewDidDisappear(animated);
+    appearances.push_back(std::string("disappeared, ") + (selectedHere() ? "chosen" : "not chosen"));
+  }
+  bool selectedHere() {
+    auto tabs = KRTabBarViewController::tabController(*this);
+    return tabs && tabs->selectedViewController().get() == this;
+  }
   int reselects = 0;
+  std::vector<std::string> appearances;
 };
 
 class SelectionRecorder : public KRTabBarControllerDelegate {
@@ -190,6 +203,9 @@ TEST_F(KRTabBarViewControllerTest, TapsSwitchTabsAndOnlyARealTapReselects) {
       << "the root reaches 1 pt under the bar";
   EXPECT_TRUE(driver.isShowing(FriendsTimelineTabStandIn::kTitle));
   EXPECT_EQ(timelineRoot->reselects, 0);
+  // Each root hears the switch, the leaving one with the new tab already chosen.
+  EXPECT_EQ(msgRoot->appearances.back(), "disappeared, not chosen");
+  EXPECT_EQ(timelineRoot->appearances, (std::vector<std::string>{"appeared, chosen"}));
   ASSERT_TRUE(driver.tap(tab->tabBar()->items()[2]));
   EXPECT_EQ(timelineRoot->reselects, 1);
 

@@ -3,6 +3,10 @@
 // first page outrunning a page in flight, the source kept over a restart,
 // the empty tip, the first-visit guide and where a placeholder is scrolled to.
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +21,7 @@
 #include "feeds/timelines/FriendsTimelineViewController.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/PullToRefreshView.h"
@@ -114,23 +119,32 @@ TEST_F(FriendsTimelineSourcesTest, OddFirstPagesLeaveTheListAndCursorAsTheyWere)
 
 TEST_F(FriendsTimelineSourcesTest, ANewerFirstPageOutrunsTheNextPageInFlight) {
   ASSERT_NO_FATAL_FAILURE(openAndWait());
-  host_->api().stall("GET", kFriendsPath);
+  // The next page is answered only once the test lets it go.
+  std::atomic<bool> letGo{false};
+  host_->api().setHandler("GET", kFriendsPath, [&letGo](const service::ApiRequest&) {
+    while (!letGo) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const json page = service::ApiServer::success(
+        {{"group_statuses", json::array({{{"id", "901"}, {"uid", kFriend}, {"text", "旧列表的下一页"}}})},
+         {"next_cursor", 5}});
+    return service::ApiReply{200, page.dump(), "application/json"};
+  });
   screen_->friendInfiniteScroll->triggerLoading();
   ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kFriendsPath) >= 2; }));
   // Meanwhile a first page came: the list starts again from it.
   screen_->doRefreshFeedsRespond(service::ApiServer::success({{"group_statuses", json::array({{{"id", "900"},
                                                                                                 {"uid", kFriend},
                                                                                                 {"text", "新的第一页"}}})},
-                                                               {"next_cursor", -1}}),
+                                                               {"next_cursor", 7}}),
                                  false);
   ASSERT_EQ(screen_->friendFeedInfos->size(), 1u);
-  host_->api().release();
+  ASSERT_TRUE(screen_->friendInfiniteScroll->isLoading()) << "the older list's page is still asked";
+  letGo = true;
   ASSERT_TRUE(waitTicking([&] { return !screen_->friendInfiniteScroll->isLoading(); }));
   env_.runUntilIdle();
   driver_.settle();
   EXPECT_EQ(screen_->friendFeedInfos->size(), 1u) << "the older list's next page is not appended";
   EXPECT_EQ(screen_->friendFeedInfos->front()->text, "新的第一页");
-  EXPECT_EQ(screen_->nextCursor, Screen::kNoMorePages);
+  EXPECT_EQ(screen_->nextCursor, 7);
 }
 
 TEST_F(FriendsTimelineSourcesTest, TheSourceShownSurvivesARestartUnlessTheFriendsMarkIsSet) {
@@ -228,7 +242,7 @@ TEST_F(FriendsTimelineEndToEndTest, APlaceholderWithPicturesIsScrolledToBelowThe
     auto feed = std::make_shared<KRFeedInfo>();
     feed->setFeedInfoByDic({{"text", "新照片"}, {"uid", kMe}});
     feed->bShareToFriends = 2;
-    if (c.pictures) feed->images = {ui::Image::withColor(ui::Color::redColor(), {60, 60})};
+    if (c.pictures) feed->images = {ui::Image::withColor(ui::Color::redColor(), {60, 60})->pngData()};
     const int before = scrolls;
     screen_->handleStartPublicFeed(feed);
     EXPECT_EQ((*screen_->friendFeedInfos)[size_t(c.pinnedRows)], feed) << "directly below the pinned rows";
@@ -246,7 +260,7 @@ TEST_F(FriendsTimelineEndToEndTest, APlaceholderWithPicturesIsScrolledToBelowThe
 TEST_F(FriendsTimelineEndToEndTest, TheGuideShowsOnceAndFinishesOnItsLastPage) {
   ASSERT_NO_FATAL_FAILURE(signInAndOpen(false));
   ASSERT_TRUE(screen_->newsGuideView && screen_->newsGuideView->superview()) << "first visit";
-  EXPECT_TRUE(driver_.isShowing(screen_->newsGuideCancelBtn));
+  EXPECT_TRUE(driver_.isShowing("跳过"));
   uitest::keepScreenshot(driver_, "friends-timeline-guide");
   const double width = screen_->swipePage->bounds().width();
   for (int page = 0; page < Screen::kGuidePages; ++page) {

@@ -180,13 +180,13 @@ void FriendsTimelineViewController::initNormalTitleNavBarSubviews() {
 
 void FriendsTimelineViewController::setPicturesOfSwitch(bool friends) {
   if (!feedChooseButton) return;
-  auto set = [](const std::shared_ptr<ui::Button>& b, std::string_view picture) {
+  auto showSwitchPicture = [](const std::shared_ptr<ui::Button>& b, std::string_view picture) {
     if (b) b->setImage(ui::Image::named(picture), ui::ControlState::Normal);
   };
-  set(feedChooseButton->friendsFeedButton(),
-      friends ? FeedChooseButton::kFriendsSelectedPicture : FeedChooseButton::kFriendsNormalPicture);
-  set(feedChooseButton->groupFeedButton(),
-      friends ? FeedChooseButton::kGroupNormalPicture : FeedChooseButton::kGroupSelectedPicture);
+  showSwitchPicture(feedChooseButton->friendsFeedButton(),
+                    friends ? FeedChooseButton::kFriendsSelectedPicture : FeedChooseButton::kFriendsNormalPicture);
+  showSwitchPicture(feedChooseButton->groupFeedButton(),
+                    friends ? FeedChooseButton::kGroupNormalPicture : FeedChooseButton::kGroupSelectedPicture);
 }
 
 void FriendsTimelineViewController::rightCameraActionFrom(ui::Control*) { rightCameraAction(); }
@@ -1114,6 +1114,11 @@ void FriendsTimelineViewController::scrollViewWillBeginDragging(ui::ScrollView& 
   header->scrollViewWillBeginDragging(scrollView);
   comments->resetReply();
   comments->closeKeyboardOrExpressView();
+}
+
+void FriendsTimelineViewController::scrollViewDidEndDragging(ui::ScrollView& scrollView, bool willDecelerate) {
+  if (feedType != 0 && &scrollView != tableView.get()) return;
+  header->scrollViewDidEndDragging(scrollView, willDecelerate);
 }
 
 void FriendsTimelineViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {

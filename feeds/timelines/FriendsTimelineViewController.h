@@ -225,6 +225,7 @@ class FriendsTimelineViewController : public SuperMainViewController,
   void tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath) override;
   void scrollViewDidScroll(ui::ScrollView& scrollView) override;
   void scrollViewWillBeginDragging(ui::ScrollView& scrollView) override;
+  void scrollViewDidEndDragging(ui::ScrollView& scrollView, bool willDecelerate) override;
 
   // Cell taps: the author by source, the rest the shared machinery's.
   void feedTimelineCellAvatarClickWithCell(FeedTimelineCell2& cell) override;
