@@ -43,7 +43,7 @@ constexpr double kBarBottom = 64;
 constexpr double kBackCornerWidth = 60;
 
 // The titles a person reads as "take me back".
-constexpr std::string_view kLeaveWords[] = {"返回", "取消", "关闭", "完成", "Back", "Cancel", "Close", "Done"};
+constexpr std::string_view kLeaveWords[] = {"返回", "取消", "关闭", "完成", "跳过", "Back", "Cancel", "Close", "Done"};
 // Picture names of back and close buttons drawn without a title.
 constexpr std::string_view kLeavePictures[] = {"back", "close", "cancel", "return"};
 
