@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/RawExpressionText.h"
+#include "bench/TimelineBenchFeeds.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedCommentInfo.h"
 #include "Engine/Model/KRFeedInfo.h"
@@ -64,44 +65,13 @@ constexpr int kFeeds = 1000;
 constexpr int kPinned = 2;
 constexpr int kShownCount = 10;
 
-// Real time: the platform's clock runs mock time under the task environment.
-double secondsNow() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::string expression(int i) { return *utils::KRUIUtils::getExpressionMeansByIndex(1 + i % 115); }
-
-// A line of 2 to 10 words, now and then an expression or an address.
-std::string sentence(int seed) {
-  static const char* words[] = {"今天", "爬山",   "一起", "吃饭", "好吗", "hello",
-                                "周末", "明天见", "哈哈", "ok",   "风景", "不错"};
-  std::string s;
-  const int count = 2 + seed % 9;
-  for (int w = 0; w < count; ++w) s += words[(seed + w * 5) % std::size(words)];
-  if (seed % 3 == 0) s += expression(seed);
-  if (seed % 17 == 0) s += " http://example.org/p" + std::to_string(seed);
-  return s;
-}
-
-std::string text(int i, int lines) {
-  std::string out;
-  for (int l = 0; l < lines; ++l) out += (l ? "\n" : "") + sentence(i * 31 + l);
-  return out;
-}
-
-std::string pictures(int n, int seed) {
-  std::string ids;
-  for (int k = 0; k < n; ++k) {
-    const int w = 200 + (seed * 37 + k * 11) % 800, h = 200 + (seed * 53 + k * 7) % 800;
-    ids += (k ? "," : "") + std::to_string(w) + "-" + std::to_string(h) + "-p" + std::to_string(seed) + "_" +
-           std::to_string(k);
-  }
-  return ids;
-}
-
-json member(int k) {
-  return test::user(std::to_string(20000 + k % 300), "成员" + std::to_string(k % 300) + (k % 4 ? "" : "Ann"));
-}
+using bench::member;
+using bench::pictures;
+using bench::RawText;
+using bench::rawText;
+using bench::secondsNow;
+using bench::sentence;
+using bench::text;
 
 // Feed `i` of the list and the text its row shows.
 json feedJson(int i, std::string& shown) {
@@ -166,24 +136,6 @@ json feedJson(int i, std::string& shown) {
   return f;
 }
 
-// One text for the baseline: the characters and its placeholders.
-struct RawText {
-  std::string utf8;
-  double fontSize = 0;
-  double width = 0;
-  std::vector<std::pair<size_t, ui::TextAttachment>> shapes;  // byte index, metrics
-};
-
-RawText prepare(const std::string& s, double fontSize, double width, bool parse) {
-  RawText out{s, fontSize, width, {}};
-  if (!parse) return out;
-  const double side = std::floor(fontSize + 4);
-  auto shaped = bench::shapeText(s, {side + KRExpressionLabel::kPlaceholderExtraWidth, side});
-  out.utf8 = std::move(shaped.utf8);
-  out.shapes = std::move(shaped.shapes);
-  return out;
-}
-
 struct List {
   std::vector<json> feeds;
   std::vector<RawText> texts;
@@ -199,15 +151,15 @@ List makeList() {
     list.feeds.push_back(feedJson(i, shown));
     auto record = test::feed(list.feeds.back());
     if (record->isTop) continue;
-    list.texts.push_back(prepare(shown, Cell::kTextFontSize, Cell::kTextWidth, true));
+    list.texts.push_back(rawText(shown, Cell::kTextFontSize, Cell::kTextWidth, true));
     if (record->fflag != KRFeedInfo::kFlagActivity) {
       auto likes = Cell::subarrayWithOldArray(*record->likes());
       if (!likes.empty())
         list.texts.push_back(
-            prepare(Cell::likeNamesText(likes).text, Cell::kCommentFontSize, Cell::kCommentWidth, false));
+            rawText(Cell::likeNamesText(likes).text, Cell::kCommentFontSize, Cell::kCommentWidth, false));
     }
     for (const auto& c : Cell::subarrayWithOldArray(*record->comments()))
-      list.texts.push_back(prepare(Cell::commentText(*c).text, Cell::kCommentFontSize, Cell::kCommentWidth, true));
+      list.texts.push_back(rawText(Cell::commentText(*c).text, Cell::kCommentFontSize, Cell::kCommentWidth, true));
   }
   return list;
 }
@@ -217,28 +169,6 @@ Screen::FeedList records(const List& list) {
   out.reserve(list.feeds.size());
   for (const auto& f : list.feeds) out.push_back(test::feed(f));
   return out;
-}
-
-double rawHeights(const std::vector<RawText>& texts) {
-  std::lock_guard guard(ui::pango::pangoLock());
-  PangoFontDescription* fonts[] = {ui::pango::newFontDescription(ui::Font::systemFont(Cell::kTextFontSize)),
-                                   ui::pango::newFontDescription(ui::Font::systemFont(Cell::kCommentFontSize))};
-  double total = 0;
-  for (const auto& t : texts) {
-    PangoLayout* layout = pango_layout_new(ui::pango::context());
-    pango_layout_set_font_description(layout, fonts[t.fontSize == Cell::kTextFontSize ? 0 : 1]);
-    pango_layout_set_text(layout, t.utf8.data(), int(t.utf8.size()));
-    bench::setShapes(layout, t.shapes);
-    pango_layout_set_spacing(layout, int(t.fontSize * KRExpressionLabel::kLeadingPerPoint * PANGO_SCALE));
-    pango_layout_set_width(layout, int(t.width * PANGO_SCALE));
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    int w = 0, h = 0;
-    pango_layout_get_size(layout, &w, &h);
-    total += double(h) / PANGO_SCALE;
-    g_object_unref(layout);
-  }
-  for (auto* f : fonts) pango_font_description_free(f);
-  return total;
 }
 
 // A signed-in offline client with the comment count configured.
@@ -300,7 +230,7 @@ void BM_RawPangoThenTimelineReload(benchmark::State& state) {
     env.runUntilIdle();
 
     const double rawStart = secondsNow();
-    benchmark::DoNotOptimize(rawHeights(list.texts));
+    benchmark::DoNotOptimize(bench::rawHeights(list.texts));
     const double raw = secondsNow() - rawStart;
 
     screen->feedInfos = std::move(feeds);

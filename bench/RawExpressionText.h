@@ -1,18 +1,23 @@
 #pragma once
 // Raw baselines' texts: an expression text parsed once into its plain text
 // and the placeholders' metrics, laid out later with Pango shape attributes
-// and no label.
+// and no label; the rows' texts of a list measured that way.
 
 #include <pango/pangocairo.h>
 
+#include <cmath>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Utils/Text/KRExpressionLabel.h"
 #include "Utils/Text/KRExpressionParser.h"
 #include "platform/base/Text.h"
 #include "platform/ui/AttributedString.h"
+#include "platform/ui/Font.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/PangoSupport.h"
 
 namespace parlix::bench {
 
@@ -48,6 +53,56 @@ inline void setShapes(PangoLayout* layout, const std::vector<std::pair<size_t, u
   }
   pango_layout_set_attributes(layout, attrs);
   pango_attr_list_unref(attrs);
+}
+
+// One text of a row for a baseline: its characters and placeholders, and
+// the font size and width the row lays it out in.
+struct RawText {
+  std::string utf8;
+  double fontSize = 0;
+  double width = 0;
+  std::vector<std::pair<size_t, ui::TextAttachment>> shapes;  // byte index, metrics
+};
+
+// With `parse`, the expressions of `s` become placeholders as large as the
+// expression label draws them at that size; otherwise the text stays as is.
+inline RawText rawText(const std::string& s, double fontSize, double width, bool parse) {
+  RawText out{s, fontSize, width, {}};
+  if (!parse) return out;
+  const double side = std::floor(fontSize + 4);
+  auto shaped = shapeText(s, {side + KRExpressionLabel::kPlaceholderExtraWidth, side});
+  out.utf8 = std::move(shaped.utf8);
+  out.shapes = std::move(shaped.shapes);
+  return out;
+}
+
+// The summed heights of `texts`, each laid out by Pango alone with the
+// label's leading and wrapping, no label involved.
+inline double rawHeights(const std::vector<RawText>& texts) {
+  std::lock_guard guard(ui::pango::pangoLock());
+  std::vector<std::pair<double, PangoFontDescription*>> fonts;
+  auto fontOf = [&fonts](double size) {
+    for (const auto& [s, f] : fonts)
+      if (s == size) return f;
+    fonts.emplace_back(size, ui::pango::newFontDescription(ui::Font::systemFont(size)));
+    return fonts.back().second;
+  };
+  double total = 0;
+  for (const auto& t : texts) {
+    PangoLayout* layout = pango_layout_new(ui::pango::context());
+    pango_layout_set_font_description(layout, fontOf(t.fontSize));
+    pango_layout_set_text(layout, t.utf8.data(), int(t.utf8.size()));
+    setShapes(layout, t.shapes);
+    pango_layout_set_spacing(layout, int(t.fontSize * KRExpressionLabel::kLeadingPerPoint * PANGO_SCALE));
+    pango_layout_set_width(layout, int(t.width * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    int w = 0, h = 0;
+    pango_layout_get_size(layout, &w, &h);
+    total += double(h) / PANGO_SCALE;
+    g_object_unref(layout);
+  }
+  for (const auto& [s, f] : fonts) pango_font_description_free(f);
+  return total;
 }
 
 }  // namespace parlix::bench

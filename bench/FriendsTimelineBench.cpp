@@ -1,0 +1,273 @@
+// The friends' timeline tab in a window, its friends' list set to 1,000
+// feeds, each with three pictures, ten comments (the configured comment
+// count, 10, shows them all) and up to ten likes, texts of 1 to 15 lines
+// with expressions and addresses here and there. Each iteration, in turn:
+//  - the baseline: every text the rows must measure (feed texts at 14 pt
+//    over 254, liker and comment lines at 13 pt over 238) laid out with
+//    Pango directly, placeholders of the expressions already in place;
+//  - a feed in the middle of the list takes a like and a comment, each shown
+//    at once and then confirmed by a good reply, the table reloading as the
+//    screen does; then the table scrolls from its top to its end a screen at
+//    a time.
+// The iteration time is the like, the comment and the scroll; "ratio" is
+// that over the baseline ("raw_ms"). "like_ms", "comment_ms" and
+// "scroll_ms" split it; "heights_ms" times one pass of the row heights
+// alone (every reload of the whole table asks each of them again) and
+// "shown_ms" the list's first reload, neither in the ratio.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/RawExpressionText.h"
+#include "bench/TimelineBenchFeeds.h"
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRFeedCommentInfo.h"
+#include "Engine/Model/KRFeedInfo.h"
+#include "Engine/Model/KRFeedLikeInfo.h"
+#include "Engine/Model/KRUserInfo.h"
+#include "Engine/Services/EngineServices.h"
+#include "Utils/Controllers/KRNavigationController.h"
+#include "Utils/Feeds/FeedTimelineCell2.h"
+#include "Utils/Feeds/test/FeedFixtures.h"
+#include "Utils/KRUserGuideConfig.h"
+#include "Utils/Views/KRGrowingTextView.h"
+#include "feeds/timelines/FriendsTimelineViewController.h"
+#include "platform/base/test/ScopedSandbox.h"
+#include "platform/base/test/TaskEnvironment.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
+#include "testing/LocalHosts.h"
+
+namespace {
+
+using namespace parlix;
+using json = nlohmann::json;
+using Cell = FeedTimelineCell2;
+using Screen = FriendsTimelineViewController;
+using bench::RawText;
+using bench::secondsNow;
+
+constexpr int kFeeds = 1000;
+constexpr int kPictures = 3;
+constexpr int kComments = 10;
+constexpr int kShownCount = 10;
+// The feed that is liked and commented on.
+constexpr int kTarget = kFeeds / 2;
+constexpr const char* kMe = "10001";
+constexpr const char* kComment = "一起去吧[微笑]";
+
+json feedJson(int i) {
+  json f = {{"id", std::to_string(100000 + i)},
+            {"uid", bench::member(i)["id"]},
+            {"user", bench::member(i)},
+            {"created_at", test::usDate(base::Date::now().addingTimeInterval(-60.0 * (i + 1)))},
+            {"text", bench::text(i, 1 + (i * 7) % 15)},
+            {"pic", bench::pictures(kPictures, i)}};
+  if (i % 5 == 2) f["geo"] = {{"address", "北京市海淀区" + std::to_string(i) + "号"}};
+  json likes = json::array(), comments = json::array();
+  const int likeCount = (i * 3) % (kShownCount + 1);
+  for (int k = 0; k < likeCount; ++k) {
+    const json u = bench::member(i + k * 13);
+    likes.push_back(test::like(u["id"], u["name"]));
+  }
+  for (int k = 0; k < kComments; ++k) {
+    const json reply = k % 3 == 2 ? json{{"user", bench::member(i + k)}} : json(nullptr);
+    comments.push_back(test::comment("c" + std::to_string(i) + "_" + std::to_string(k), bench::member(i * 7 + k),
+                                     bench::sentence(i * 11 + k) + (k % 2 ? bench::sentence(i + k) : ""), reply));
+  }
+  f["likes"] = likes;
+  f["comments"] = comments;
+  f["likes_count"] = likeCount;
+  f["comments_count"] = kComments;
+  return f;
+}
+
+struct List {
+  std::vector<json> feeds;
+  std::vector<RawText> texts;
+};
+
+// The list and every text its rows are measured by.
+List makeList() {
+  List list;
+  for (int i = 0; i < kFeeds; ++i) {
+    list.feeds.push_back(feedJson(i));
+    auto record = test::feed(list.feeds.back());
+    list.texts.push_back(bench::rawText(*record->text, Cell::kTextFontSize, Cell::kTextWidth, true));
+    auto likes = Cell::subarrayWithOldArray(*record->likes());
+    if (!likes.empty())
+      list.texts.push_back(
+          bench::rawText(Cell::likeNamesText(likes).text, Cell::kCommentFontSize, Cell::kCommentWidth, false));
+    for (const auto& c : Cell::subarrayWithOldArray(*record->comments()))
+      list.texts.push_back(
+          bench::rawText(Cell::commentText(*c).text, Cell::kCommentFontSize, Cell::kCommentWidth, true));
+  }
+  return list;
+}
+
+Screen::FeedList records(const List& list) {
+  Screen::FeedList out;
+  out.reserve(list.feeds.size());
+  for (const auto& f : list.feeds) out.push_back(test::feed(f));
+  return out;
+}
+
+// What the service answers a like and a comment of the signed-in user.
+json likeReply(const std::string& feedId) {
+  return {{"result", {{"id", "l-new"}, {"uid", kMe}, {"status_id", feedId}, {"user", test::user(kMe, "我")}}}};
+}
+json commentReply(const std::string& feedId) {
+  return {{"result",
+           {{"id", "c-new"}, {"uid", kMe}, {"status_id", feedId}, {"text", kComment}, {"user", test::user(kMe, "我")}}}};
+}
+
+// A signed-in offline client with the comment count configured, the guide seen.
+struct World {
+  World() {
+    EngineServices::resetForTesting();
+    // Whatever the screen asks goes to a closed local port.
+    test::pointHostsAtAClosedPort();
+    engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
+    KorvaleEngine::setSharedInstanceForTesting(engine);
+    engine->setUid(kMe);
+    engine->setGlobalDefaultConfig({{"variables", {{"timeline_cmt_count", kShownCount}}}});
+    auto me = std::make_shared<KRUserInfo>();
+    me->setUserInfoByJsonDic(test::user(kMe, "我"));
+    engine->setUserInfo(me);
+    KRUserGuideConfig::setNewGuideShowYES(Screen::kGuideKey);
+    window = ui::Window::make();
+    window->makeKeyAndVisible();
+  }
+  ~World() {
+    window->setRootViewController(nullptr);
+    KorvaleEngine::purgeSharedInstance();
+    EngineServices::resetForTesting();
+    DeploymentSettings::reset();
+  }
+  // A new friends' timeline on screen; its first page found no service.
+  std::shared_ptr<Screen> open(base::test::TaskEnvironment& env) {
+    auto screen = std::make_shared<Screen>();
+    window->setRootViewController(KRNavigationController::make(screen));
+    env.runUntilIdle();
+    return screen;
+  }
+
+  base::test::ScopedSandbox sandbox;
+  std::shared_ptr<KorvaleEngine> engine;
+  std::shared_ptr<ui::Window> window;
+};
+
+// The pop-up's like, then the service's good answer.
+void like(Screen& screen, KorvaleEngine& engine, const Screen::FeedPtr& feed) {
+  const int32_t tag = engine.getConnectTag();
+  screen.comments->addMendaciousLike(tag, feed);
+  screen.comments->likeAnswered(tag, feed, likeReply(*feed->feedId));
+}
+
+// A comment typed into the bar and sent, then the service's good answer.
+void comment(Screen& screen, KorvaleEngine& engine, const Screen::FeedPtr& feed) {
+  screen.comments->commentBar->growingTextView->setText(kComment);
+  const int32_t tag = engine.getConnectTag();
+  screen.comments->addMendaciousComment(tag);
+  screen.comments->commentBar->clearText();
+  screen.comments->commentAnswered(tag, feed, commentReply(*feed->feedId));
+}
+
+// From the top to the end a screen at a time: every row comes into view once.
+void scrollEndToEnd(ui::TableView& table) {
+  const double step = table.bounds().height();
+  const double end = std::max(0.0, table.contentSize().height - step);
+  for (double y = 0;; y = std::min(end, y + step)) {
+    table.setContentOffset({0, y});
+    table.layoutIfNeeded();
+    if (y >= end) break;
+  }
+}
+
+void BM_RawPangoThenFriendsLikeCommentScroll(benchmark::State& state) {
+  base::test::TaskEnvironment env;
+  World world;
+  const List list = makeList();
+  double rawTotal = 0, likeTotal = 0, commentTotal = 0, scrollTotal = 0, heightsTotal = 0, shownTotal = 0;
+  for (auto _ : state) {
+    auto screen = world.open(env);
+    auto feeds = records(list);
+    env.runUntilIdle();
+
+    const double rawStart = secondsNow();
+    benchmark::DoNotOptimize(bench::rawHeights(list.texts));
+    const double raw = secondsNow() - rawStart;
+
+    // The list shown as a first page shows it, the target's row on screen.
+    screen->friendFeedInfos = std::move(feeds);
+    auto& table = *screen->friendTableView;
+    const double shownStart = secondsNow();
+    table.reloadData();
+    table.layoutIfNeeded();
+    const double shown = secondsNow() - shownStart;
+    table.scrollToRowAtIndexPath({0, kTarget}, ui::TableViewScrollPosition::Top, false);
+    table.layoutIfNeeded();
+    auto feed = (*screen->friendFeedInfos)[kTarget];
+    screen->rows->selectedFeedInfo = feed;
+    const int likesBefore = feed->likeCount;
+
+    const double likeStart = secondsNow();
+    like(*screen, *world.engine, feed);
+    const double liked = secondsNow();
+    comment(*screen, *world.engine, feed);
+    const double commented = secondsNow();
+    scrollEndToEnd(table);
+    const double scrolled = secondsNow();
+
+    const auto& comments = *feed->comments();
+    const bool kept = feed->isLiked && feed->likeCount == likesBefore + 1 && feed->likes()->front()->userId == kMe &&
+                      feed->commentCount == kComments + 1 && comments.size() == size_t(kComments + 1) &&
+                      comments.back()->commentId == "c-new";
+    const auto shownCells = table.visibleCells();
+    const bool atEnd = std::any_of(shownCells.begin(), shownCells.end(), [&table](const auto& c) {
+      auto at = table.indexPathForCell(*c);
+      return at && at->row == kFeeds - 1;
+    });
+    if (!kept || table.numberOfRowsInSection(0) != kFeeds || !atEnd) {
+      state.SkipWithError("the like, the comment or the scroll did not happen");
+      return;
+    }
+    // The heights alone, for where the reloads' time goes (not in the ratio).
+    const double heightsStart = secondsNow();
+    double sum = 0;
+    for (const auto& f : *screen->friendFeedInfos)
+      sum += screen->tableViewHeightForRowAtIndexPath(table, {0, int(&f - screen->friendFeedInfos->data())});
+    benchmark::DoNotOptimize(sum);
+    heightsTotal += secondsNow() - heightsStart;
+
+    state.SetIterationTime(scrolled - likeStart);
+    rawTotal += raw;
+    likeTotal += liked - likeStart;
+    commentTotal += commented - liked;
+    scrollTotal += scrolled - commented;
+    shownTotal += shown;
+    // Whatever the rows started (picture loads) ends before the next baseline.
+    env.runUntilIdle();
+  }
+  const double n = double(state.iterations());
+  state.counters["raw_ms"] = 1000 * rawTotal / n;
+  state.counters["like_ms"] = 1000 * likeTotal / n;
+  state.counters["comment_ms"] = 1000 * commentTotal / n;
+  state.counters["scroll_ms"] = 1000 * scrollTotal / n;
+  state.counters["heights_ms"] = 1000 * heightsTotal / n;
+  state.counters["shown_ms"] = 1000 * shownTotal / n;
+  state.counters["ratio"] = rawTotal > 0 ? (likeTotal + commentTotal + scrollTotal) / rawTotal : 0;
+  state.counters["texts"] = double(list.texts.size());
+}
+BENCHMARK(BM_RawPangoThenFriendsLikeCommentScroll)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

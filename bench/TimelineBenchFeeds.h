@@ -1,0 +1,57 @@
+#pragma once
+// The made-up content of the timeline benchmarks' feeds: lines of words with
+// an expression or an address now and then, picture ids that carry their
+// sizes, and members by number. The same seed gives the same content.
+
+#include <chrono>
+#include <iterator>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "Utils/Common/KRUIUtils.h"
+#include "Utils/Feeds/test/FeedFixtures.h"
+
+namespace parlix::bench {
+
+// Real time: the platform's clock runs mock time under the task environment.
+inline double secondsNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+inline std::string expression(int i) { return *utils::KRUIUtils::getExpressionMeansByIndex(1 + i % 115); }
+
+// A line of 2 to 10 words, now and then an expression or an address.
+inline std::string sentence(int seed) {
+  static const char* words[] = {"今天", "爬山",   "一起", "吃饭", "好吗", "hello",
+                                "周末", "明天见", "哈哈", "ok",   "风景", "不错"};
+  std::string s;
+  const int count = 2 + seed % 9;
+  for (int w = 0; w < count; ++w) s += words[(seed + w * 5) % std::size(words)];
+  if (seed % 3 == 0) s += expression(seed);
+  if (seed % 17 == 0) s += " http://example.org/p" + std::to_string(seed);
+  return s;
+}
+
+inline std::string text(int i, int lines) {
+  std::string out;
+  for (int l = 0; l < lines; ++l) out += (l ? "\n" : "") + sentence(i * 31 + l);
+  return out;
+}
+
+// `n` picture ids "width-height-name" as the service writes them.
+inline std::string pictures(int n, int seed) {
+  std::string ids;
+  for (int k = 0; k < n; ++k) {
+    const int w = 200 + (seed * 37 + k * 11) % 800, h = 200 + (seed * 53 + k * 7) % 800;
+    ids += (k ? "," : "") + std::to_string(w) + "-" + std::to_string(h) + "-p" + std::to_string(seed) + "_" +
+           std::to_string(k);
+  }
+  return ids;
+}
+
+inline nlohmann::json member(int k) {
+  return test::user(std::to_string(20000 + k % 300), "成员" + std::to_string(k % 300) + (k % 4 ? "" : "Ann"));
+}
+
+}  // namespace parlix::bench
