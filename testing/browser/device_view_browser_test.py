@@ -16,7 +16,9 @@ case starts both clients through scripts/run itself (--no-build, the programs
 of --build-dir) and calls from one to the other.
 
 The first-look case writes a PNG of every step and one contact sheet of them
-all into first-look/ of --out, and fails when any frame drew a bundle picture's placeholder.
+all into first-look/ of --out, and fails when any frame drew a bundle picture's placeholder;
+the friends-timeline case does the same for each of its two clients in
+friends-timeline/a/ and friends-timeline/b/.
 
 Exit 77 (a skip for ctest) only where Chromium cannot start, and never with
 CI=true: there a browser that cannot start is a failure.
@@ -1662,6 +1664,43 @@ def row_texts(run, text):
     return " ".join(texts(row[2])) if row else ""
 
 
+def open_row_actions(run, text):
+    """Taps the small like-and-comment button of the row showing text until its action view opens."""
+    def action_button():
+        row = feed_row(run, text)
+        for line in row[2] if row else []:
+            m = DUMP_LINE.match(line)
+            if m and "image=feed_like_comment_more" in line:
+                return float(m.group(2)), float(m.group(3))
+        return None
+    tap_until_opened(run, "the row's like and comment button",
+                     lambda: run.wait("the row's like and comment button", action_button, 20, required=False),
+                     "the action view", lambda: "image=s_n_activity_btn_comment" in run.dump())
+
+
+def like_row(run, text):
+    """From the action view of the row showing text: a like, shown on the row."""
+    open_row_actions(run, text)
+    click_first(run, "the action view's like", r"image=s_n_activity_btn_praise(@2x)?(\.png)?$")
+    if not run.wait("the like on the row", lambda: name_of(run) in row_texts(run, text), 20, required=False):
+        fail("the like does not show on the row:\n" + run.dump())
+    # The action view closes with the choice; the next tap opens it again.
+    run.wait("the action view to close", lambda: "image=s_n_activity_btn_comment" not in still_dump(run, "the row"),
+             10)
+
+
+def comment_on_row(run, text, comment):
+    """From the action view of the row showing text: the comment bar, the comment typed and sent."""
+    open_row_actions(run, text)
+    click_first(run, "the action view's comment", r"image=s_n_activity_btn_comment(@2x)?(\.png)?$")
+    wait_focused(run, "the comment bar")
+    run.type_keys(comment)
+    from selenium.webdriver.common.keys import Keys
+    run.type_keys(Keys.RETURN)
+    if not run.wait("the comment on the row", lambda: comment in row_texts(run, text), 20, required=False):
+        fail("the comment does not show on the row:\n" + run.dump())
+
+
 def case_group_timeline(a, b):
     """A opens the group's feeds from the group chat's title button and
     publishes a feed with two pictures from the album through the publishing
@@ -1697,32 +1736,9 @@ def case_group_timeline(a, b):
     open_group_timeline(b)
     if not b.wait("A's feed in B's timeline", lambda: feed_row(b, text), 30, required=False):
         fail("B's timeline does not list A's feed:\n" + b.dump())
-    def action_button():
-        row = feed_row(b, text)
-        for line in row[2] if row else []:
-            m = DUMP_LINE.match(line)
-            if m and "image=feed_like_comment_more" in line:
-                return float(m.group(2)), float(m.group(3))
-        return None
-    def open_actions():
-        tap_until_opened(b, "the row's like and comment button",
-                         lambda: b.wait("the row's like and comment button", action_button, 20, required=False),
-                         "the action view", lambda: "image=s_n_activity_btn_comment" in b.dump())
-    open_actions()
-    click_first(b, "the action view's like", r"image=s_n_activity_btn_praise(@2x)?(\.png)?$")
-    if not b.wait("B's like on the row", lambda: name_of(b) in row_texts(b, text), 20, required=False):
-        fail("B's like does not show on the row:\n" + b.dump())
-    # The action view closes with the choice; the next tap opens it again.
-    b.wait("the action view to close", lambda: "image=s_n_activity_btn_comment" not in still_dump(b, "the row"), 10)
-    open_actions()
-    click_first(b, "the action view's comment", r"image=s_n_activity_btn_comment(@2x)?(\.png)?$")
-    wait_focused(b, "the comment bar")
+    like_row(b, text)
     comment = "红叶好看，下周我也去"
-    b.type_keys(comment)
-    from selenium.webdriver.common.keys import Keys
-    b.type_keys(Keys.RETURN)
-    if not b.wait("B's comment on the row", lambda: comment in row_texts(b, text), 20, required=False):
-        fail("B's comment does not show on the row:\n" + b.dump())
+    comment_on_row(b, text, comment)
 
     # A's open timeline hears of both from the notices.
     if not a.wait("B's like and comment on A's row", lambda: name_of(b) in row_texts(a, text)
@@ -1732,9 +1748,124 @@ def case_group_timeline(a, b):
           "from the row; A's row shows both: ok")
 
 
+FRIENDS_TAB = 2
+NOTICES = re.compile(r'^\s*Label .*"(\d+)条新消息"$', re.M)
+
+
+def notices_shown(run):
+    """The number the friends' timeline's entry to my messages shows; None while it is hidden."""
+    m = NOTICES.search(run.dump())
+    return int(m.group(1)) if m else None
+
+
+def friends_dot(run):
+    """True when the red dot shows on the friends' side of the title bar's switch."""
+    for _, _, lines in nested(run.dump(), "FeedChooseButton"):
+        for line in lines:
+            m = DUMP_LINE.match(line)
+            if m and "image=s_n_round_red_dot" in line and float(m.group(2)) < SCREEN_WIDTH / 2:
+                return True
+    return False
+
+
+def open_friends_timeline(run, walk):
+    """The third tab for the first time: its guide covers the window until "跳过"."""
+    open_tab(run, FRIENDS_TAB, "朋友圈")
+    guide = lambda: 'label="friends timeline guide"' in run.dump()
+    if not run.wait("the friends' timeline guide", guide, 10, required=False):
+        fail("the first visit of the friends' timeline shows no guide:\n" + run.dump())
+    walk.step("guide")
+    click_first(run, "the guide's skip button", r'^\s*Button .*"跳过"$')
+    if not run.wait("the guide to leave", lambda: not guide(), 10, required=False):
+        fail("\"跳过\" left the guide on screen:\n" + run.dump())
+    if not run.wait("the friends' feeds", lambda: nested(run.dump(), "FeedTimelineCell2")
+                    and 'label="friends feeds"' in run.dump(), 30, required=False):
+        fail("the friends' timeline shows no feeds:\n" + run.dump())
+
+
+def case_friends_timeline(a, b, out):
+    """A (小林) and B (Mei) follow each other. Both open the friends' timeline
+    tab and skip its guide. B publishes a picture from the album with a text
+    through the camera button; A's friends button gets its dot, a tap on the
+    tab refreshes the list with B's feed; A likes and comments on it from the
+    row. B's header counts each notice, B's row takes A's like and comment,
+    and the entry opens my messages, after which it is gone."""
+    walks = {run: Walk(run, os.path.join(out, run.name)) for run in (a, b)}
+    sign_in_both(a, b)
+    on_both(lambda run: open_friends_timeline(run, walks[run]), a, b)
+    walks[a].step("friends-timeline")
+    if friends_dot(a):
+        fail("A's friends button shows a dot before anyone published:\n" + a.dump())
+    if notices_shown(b) is not None:
+        fail("B's header shows unread notices before anyone wrote:\n" + b.dump())
+
+    # B: the camera button's sheet, a picture of the album, the composer.
+    click_first(b, "the camera button", r'label="camera"', opens=("the camera's sheet", lambda: re.search(
+        r'^\s*\w*Button .*"从手机相册选择"$', b.dump(), re.M)))
+    click_first(b, "the sheet's album entry", r'^\s*\w*Button .*"从手机相册选择"$')
+    click_first(b, "a picture's tick in the album grid", r"image=photo_select_asset_unchoose$", seconds=30)
+    b.wait("the tick to turn on", lambda: "image=photo_select_asset_choose" in b.dump())
+    click_first(b, "the picker's send button", r'^\s*Button .*"发送"',
+                opens=("the composer", lambda: nested(b.dump(), "KRGrowingTextView")))
+    # The composer slides in; a click lands once it holds still.
+    bar = b.wait("the composer's text view", lambda: nested(still_dump(b, "the composer"), "KRGrowingTextView"), 20)
+    b.click_screen(bar[0][0], bar[0][1])
+    wait_focused(b, "the composer's text view")
+    text = "楼下新开的面包店"
+    b.type_keys(text)
+    b.wait("the typed text", lambda: any(text in t for t in texts(b.dump().splitlines(), "TextView")), 10)
+    walks[b].step("composer")
+    click_first(b, "the composer's send button", r'^\s*Button .*"发送"$',
+                opens=("B's friends' timeline with the feed", lambda: feed_row(b, text)))
+    walks[b].step("published")
+
+    # A: the dot on the friends button; a tap on the tab shows B's feed and clears it.
+    if not a.wait("the dot on A's friends button", lambda: friends_dot(a), 30, required=False):
+        fail("A's friends button shows no dot after B published:\n" + a.dump())
+    walks[a].step("unread-dot")
+    a.click_screen(*tab_items(a.dump())[FRIENDS_TAB])
+    if not a.wait("B's feed in A's friends' timeline", lambda: feed_row(a, text), 30, required=False):
+        fail("a tap on the tab did not bring B's feed into A's friends' timeline:\n" + a.dump())
+    if not a.wait("the dot to go", lambda: not friends_dot(a), 10, required=False):
+        fail("the dot stayed on A's friends button after the refresh:\n" + a.dump())
+    walks[a].step("b-feed")
+
+    # Each notice counts once in B's entry: the like, then the comment.
+    like_row(a, text)
+    if not b.wait("one notice in B's header", lambda: notices_shown(b) == 1, 30, required=False):
+        fail("B's header does not show \"1条新消息\" after A's like (it shows %s):\n%s"
+             % (notices_shown(b), b.dump()))
+    walks[b].step("one-notice")
+    comment = "闻着就香，周末去买"
+    comment_on_row(a, text, comment)
+    walks[a].step("liked-and-commented")
+    if not b.wait("two notices in B's header", lambda: notices_shown(b) == 2, 30, required=False):
+        fail("B's header does not show \"2条新消息\" after A's comment (it shows %s):\n%s"
+             % (notices_shown(b), b.dump()))
+    if not b.wait("A's like and comment on B's row", lambda: name_of(a) in row_texts(b, text)
+                  and comment in row_texts(b, text), 20, required=False):
+        fail("B's row does not show A's like and comment:\n" + b.dump())
+    walks[b].step("two-notices")
+
+    # The entry opens my messages; read, the header lets it go.
+    click_first(b, "the notices entry", r'label="new notices"',
+                opens=("my messages", lambda: title_shows(b.dump(), "我的消息")))
+    if not b.wait("A's comment in my messages", lambda: comment in b.dump(), 20, required=False):
+        fail("my messages does not show A's comment:\n" + b.dump())
+    walks[b].step("my-messages")
+    b.click_screen(*back_button(still_dump(b, "my messages")))
+    if not b.wait("the friends' timeline without the entry", lambda: 'label="friends feeds"' in b.dump()
+                  and notices_shown(b) is None, 20, required=False):
+        fail("the entry stayed after the notices were read:\n" + b.dump())
+    walks[b].step("notices-read")
+    sheets = [walks[run].contact_sheet() for run in (a, b)]
+    print("friends-timeline: B published from the camera button; A's dot, refresh, like and comment; B's header "
+          "counted 1 then 2 notices and let them go once read; pictures in %s: ok" % ", ".join(sheets))
+
+
 CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
-         "feed-detail", "group-timeline")
+         "feed-detail", "group-timeline", "friends-timeline")
 
 
 def run_case(args, case, browsers):
@@ -1745,7 +1876,7 @@ def run_case(args, case, browsers):
     runs = []
     try:
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
-                    "group-timeline"):
+                    "group-timeline", "friends-timeline"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif case == "attention":
             # A member of the hiking group watches its owner.
@@ -1793,6 +1924,8 @@ def run_case(args, case, browsers):
             case_feed_detail(*runs)
         elif case == "group-timeline":
             case_group_timeline(*runs)
+        elif case == "friends-timeline":
+            case_friends_timeline(*runs, os.path.join(args.out, case))
         elif case == "first-look":
             case_first_look(runs[0], os.path.join(args.out, case))
         else:
@@ -1834,8 +1967,9 @@ def main():
     p.add_argument("--build-dir", help="the build folder scripts/run takes its programs from (run-call)")
     p.add_argument("--out", help="the folder whose first-look/ takes the first-look case's pictures")
     args = p.parse_args()
-    if "first-look" in args.case and not args.out:
-        p.error("the first-look case needs --out")
+    for case in ("first-look", "friends-timeline"):
+        if case in args.case and not args.out:
+            p.error("the %s case needs --out" % case)
     if "run-call" in args.case and not args.build_dir:
         p.error("the run-call case needs --build-dir")
     browsers = [Browser(), Browser()]
