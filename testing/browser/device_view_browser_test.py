@@ -1845,6 +1845,10 @@ def case_friends_timeline(a, b, out):
     if not b.wait("A's like and comment on B's row", lambda: name_of(a) in row_texts(b, text)
                   and comment in row_texts(b, text), 20, required=False):
         fail("B's row does not show A's like and comment:\n" + b.dump())
+    # Each notice reaches the row once: A's name on the likes line and before the comment.
+    still_dump(b, "B's row")
+    if row_texts(b, text).count(name_of(a)) != 2:
+        fail("B's row names A other than once for the like and once for the comment: %r" % row_texts(b, text))
     walks[b].step("two-notices")
 
     # The entry opens my messages; read, the header lets it go.
