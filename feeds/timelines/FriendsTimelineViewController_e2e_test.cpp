@@ -234,7 +234,9 @@ TEST_F(FriendsTimelineRowsTest, APictureFliesBackToItsRowAndADeletedFeedLeavesBo
   ASSERT_TRUE(browser);
   EXPECT_EQ(browser->currentPageIndex(), 1);
   EXPECT_EQ(screen_->rows->goalFrameForIndex(1), tile->convertRect(tile->bounds(), screen_->view().get()));
-  nav_->popViewController(false);
+  // A tap on the picture flies it back to its row and leaves.
+  driver_.tapAt(uitest::UIDriver::screenCenterOf(*window_));
+  ASSERT_TRUE(waitTicking([&] { return nav_->topViewController() == tabs_; }));
   driver_.settle();
 
   // Mine, also in the group: listed on both sides.

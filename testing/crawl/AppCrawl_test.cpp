@@ -23,9 +23,11 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/KRTabBarItemView.h"
 #include "Utils/KRTabBarView.h"
+#include "Utils/KRUserGuideConfig.h"
 #include "app/test/AppDelegateTestSupport.h"
 #include "chat/MsgMainViewController.h"
 #include "data/KRGroupsManager.h"
+#include "feeds/timelines/FriendsTimelineViewController.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
@@ -170,6 +172,9 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
     KRSettingConfig::resetVersionCacheForTesting();
     // Past the launches that ask for a rating.
     base::UserDefaults::standard().setInteger(100, AppDelegate::kHasLoginCountKey);
+    // A first visit's guide shows once, so a fresh copy of a screen would lack
+    // it; its own tests lead a person out of it.
+    KRUserGuideConfig::setNewGuideShowYES(FriendsTimelineViewController::kGuideKey);
     delegate_ = AppDelegate::make();
     ui::Application::shared().setDelegate(delegate_);
     ASSERT_TRUE(ui::Application::shared().launch());

@@ -42,6 +42,8 @@ constexpr double kBarTop = 20;
 constexpr double kBarBottom = 64;
 constexpr double kBackCornerWidth = 60;
 
+// How often the crawler lets a screen answer a tap on its middle.
+constexpr int kMiddleTapWaits = 3;
 // The titles a person reads as "take me back".
 constexpr std::string_view kLeaveWords[] = {"返回", "取消", "关闭", "完成", "跳过", "Back", "Cancel", "Close", "Done"};
 // Picture names of back and close buttons drawn without a title.
@@ -378,6 +380,22 @@ bool Crawler::leave(const Start& start, const ScreenState& home, std::vector<std
       }
       for (const auto& t : onScreen)
         if (crawler::inBackCorner(*t.view)) add(t);
+    }
+    // Nothing reads as "back": a full-screen picture shows its bars (or
+    // leaves) on a tap, which waits to be sure no second tap follows; that is
+    // what a person tries next.
+    std::erase_if(candidates, [](const auto& c) { return !c.second || !c.second->window(); });
+    if (candidates.empty() && ui::AlertView::visibleAlerts().empty() && ui::ActionSheet::visibleSheets().empty() &&
+        spent == 0) {
+      if (auto window = driver_.keyWindow()) {
+        crawler::tapCentre(driver_, *window);
+        for (int i = 0; i < crawler::kMiddleTapWaits && currentScreen() == before; ++i) wait_();
+        ++spent;
+        ++report.leaveTaps;
+        if (currentScreen() == home) return true;
+        // It may have gone, or shown its bars with a way back: look again.
+        continue;
+      }
     }
     bool moved = false;
     for (const auto& [label, view] : candidates) {
