@@ -76,7 +76,7 @@ double GroupTimelineViewController2::tableViewHeightForRowAtIndexPath(ui::TableV
                                                                       const ui::IndexPath& indexPath) {
   auto feed = gtr::feedAt(customFeedInfos(&table), indexPath.row);
   if (!feed) return 0;
-  return feed->isTop ? kPinnedRowHeight : FeedTimelineCell2::heightOfCellForFeedInfo(*feed, false, false);
+  return feed->isTop ? kPinnedRowHeight : rows->rowHeight(feed, false, false);
 }
 
 ui::ViewPtr GroupTimelineViewController2::tableViewViewForHeaderInSection(ui::TableView& table, int) {

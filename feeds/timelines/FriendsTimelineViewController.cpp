@@ -992,7 +992,7 @@ double FriendsTimelineViewController::tableViewHeightForRowAtIndexPath(ui::Table
   auto feed = TimelineRows::feedAt(customFeedInfos(&table), indexPath.row);
   if (!feed) return 0;
   if (feed->isTop) return kPinnedRowHeight;
-  return FeedTimelineCell2::heightOfCellForFeedInfo(*feed, true, feed->fflag != KRFeedInfo::kFlagActivity);
+  return rows->rowHeight(feed, true, feed->fflag != KRFeedInfo::kFlagActivity);
 }
 
 ui::TableViewCellPtr FriendsTimelineViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,

@@ -95,6 +95,45 @@ TimelineRows::FeedPtr TimelineRows::feedAt(std::optional<FeedList>* list, int ro
   return (**list)[size_t(row)];
 }
 
+TimelineRows::HeightKey TimelineRows::heightKeyOf(const KRFeedInfo& feed, bool groupLinks, bool likeLabelHidden) {
+  HeightKey k;
+  k.text = std::hash<std::string>{}(feed.text.value_or(""));
+  k.address = std::hash<std::string>{}(feed.address.value_or(""));
+  k.pictures = feed.picIds ? feed.picIds->size() : 0;
+  k.localPictures = feed.images.size() + (feed.isAnimationSending ? 1000 : 0);
+  if (const auto& likes = feed.likes(); likes && !likes->empty()) {
+    k.likes = likes->size();
+    k.lastLike = likes->back().get();
+  }
+  if (const auto& comments = feed.comments(); comments && !comments->empty()) {
+    k.comments = comments->size();
+    k.lastComment = comments->back().get();
+  }
+  k.likeCount = feed.likeCount;
+  k.commentCount = feed.commentCount;
+  k.fflag = feed.fflag;
+  k.expanded = feed.bExpand;
+  k.moreComments = feed.bMoreCom;
+  k.groupLinks = groupLinks;
+  k.likeLabelHidden = likeLabelHidden;
+  return k;
+}
+
+double TimelineRows::rowHeight(const FeedPtr& feed, bool groupLinks, bool likeLabelHidden) {
+  if (!feed) return 0;
+  const HeightKey key = heightKeyOf(*feed, groupLinks, likeLabelHidden);
+  auto it = heights_.find(feed.get());
+  if (it != heights_.end() && it->second.record.lock() == feed && it->second.key == key) return it->second.height;
+  const double height = FeedTimelineCell2::heightOfCellForFeedInfo(*feed, groupLinks, likeLabelHidden);
+  heights_[feed.get()] = Height{feed, key, height};
+  // Records of replaced pages go now and then, not on every row.
+  if (heights_.size() > 2 * heightsAtLastSweep_ + 64) {
+    std::erase_if(heights_, [](const auto& entry) { return entry.second.record.expired(); });
+    heightsAtLastSweep_ = heights_.size();
+  }
+  return height;
+}
+
 TimelineRows::FeedPtr TimelineRows::feedOfCell(FeedTimelineCell2& cell) {
   auto table = host_.timelineTable();
   if (!table) return nullptr;

@@ -6,11 +6,13 @@
 // the notices of "my messages" report. Owned by its screen (the host), which
 // outlives it. Main thread.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "feeds/timelines/TimelineHost.h"
@@ -49,6 +51,10 @@ class TimelineRows : public KRVTPhotoBrowserDataSource {
   std::vector<BrowserPhoto> browserPhotos;
 
   static FeedPtr feedAt(std::optional<FeedList>* list, int row);
+  // A feed row's height, measured again only when the record changed in a
+  // way that moves it (its text, pictures, likes, comments or flags).
+  double rowHeight(const FeedPtr& feed, bool groupLinks, bool likeLabelHidden);
+  size_t cachedHeights() const { return heights_.size(); }
   // The feed of a cell's row in the list on screen; null for a cell without a row.
   FeedPtr feedOfCell(FeedTimelineCell2& cell);
   // Expands or collapses a row's text or comments, keeping a collapsed row's top in place.
@@ -78,7 +84,25 @@ class TimelineRows : public KRVTPhotoBrowserDataSource {
   void feedMsgAddMendaciousFrom(const std::shared_ptr<KRMsgItemInfo>& message);
 
  private:
+  // What a row's height depends on, cheaply compared.
+  struct HeightKey {
+    size_t text = 0, address = 0, pictures = 0, localPictures = 0, likes = 0, comments = 0;
+    const void* lastLike = nullptr;
+    const void* lastComment = nullptr;
+    int32_t likeCount = 0, commentCount = 0, fflag = 0;
+    bool expanded = false, moreComments = false, groupLinks = false, likeLabelHidden = false;
+    bool operator==(const HeightKey&) const = default;
+  };
+  struct Height {
+    std::weak_ptr<KRFeedInfo> record;
+    HeightKey key;
+    double height = 0;
+  };
+  static HeightKey heightKeyOf(const KRFeedInfo& feed, bool groupLinks, bool likeLabelHidden);
   TimelineHost& host_;
+  // By record, held weakly: a record gone from every list drops out.
+  std::unordered_map<const KRFeedInfo*, Height> heights_;
+  size_t heightsAtLastSweep_ = 0;
 };
 
 }  // namespace parlix

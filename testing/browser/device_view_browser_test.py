@@ -519,6 +519,21 @@ def sign_in(run):
         fail("the picture did not change after signing in")
 
 
+def leave_friends_guide(run, required=False, walk=None):
+    """Skips the friends' timeline's first-visit guide when it covers the window
+    (required: it must show)."""
+    guide = lambda: 'label="friends timeline guide"' in run.dump()
+    if not run.wait("the friends' timeline guide", guide, 10 if required else 3, required=False):
+        if required:
+            fail("the first visit of the friends' timeline shows no guide:\n" + run.dump())
+        return
+    if walk:
+        walk.step("guide")
+    click_first(run, "the guide's skip button", r'^\s*Button .*"跳过"$')
+    if not run.wait("the guide to leave", lambda: not guide(), 10, required=False):
+        fail("\"跳过\" left the guide on screen:\n" + run.dump())
+
+
 def leave_list_guide(run):
     """Taps away the list's first-time guide ("点这里发起聊天") as a person would, on
     its dimmed background well clear of its button, and waits until it is gone."""
@@ -1324,6 +1339,8 @@ def case_first_look(run, out):
                         required=False):
             fail("a click on the tab %s did not open it:\n%s" % (names[index], run.dump()))
         walk.step("tab-%d-%s" % (index + 1, names[index]))
+        if index == FRIENDS_TAB:
+            leave_friends_guide(run)
 
     world = json.load(open(run.args.world, encoding="utf-8"))
     mei = next(a for a in world["accounts"] if a["uid"] == "20002")["userInfo"]["nickname"]
@@ -1608,6 +1625,7 @@ def case_feed_detail(a, b):
     # timeline tab counts; its entry opens them and the comment's notice opens
     # the feed's detail, where B answers A's comment.
     open_tab(b, 2, "朋友圈")
+    leave_friends_guide(b)
     click_first(b, "the entry of my messages", r'"2条新消息"', seconds=30,
                 opens=("my messages", lambda: title_shows(b.dump(), "我的消息")))
     click_first(b, "A's comment in my messages", r'"%s"' % re.escape(comment), seconds=30,
@@ -1771,13 +1789,7 @@ def friends_dot(run):
 def open_friends_timeline(run, walk):
     """The third tab for the first time: its guide covers the window until "跳过"."""
     open_tab(run, FRIENDS_TAB, "朋友圈")
-    guide = lambda: 'label="friends timeline guide"' in run.dump()
-    if not run.wait("the friends' timeline guide", guide, 10, required=False):
-        fail("the first visit of the friends' timeline shows no guide:\n" + run.dump())
-    walk.step("guide")
-    click_first(run, "the guide's skip button", r'^\s*Button .*"跳过"$')
-    if not run.wait("the guide to leave", lambda: not guide(), 10, required=False):
-        fail("\"跳过\" left the guide on screen:\n" + run.dump())
+    leave_friends_guide(run, required=True, walk=walk)
     if not run.wait("the friends' feeds", lambda: nested(run.dump(), "FeedTimelineCell2")
                     and 'label="friends feeds"' in run.dump(), 30, required=False):
         fail("the friends' timeline shows no feeds:\n" + run.dump())
