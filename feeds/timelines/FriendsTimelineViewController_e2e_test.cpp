@@ -188,6 +188,10 @@ TEST_F(FriendsTimelineRowsTest, ALikeAndCommentsShowAtOnceAndAreStoredARefusedLi
   ASSERT_TRUE(screen_->comments->commentBar->isEditing());
   EXPECT_EQ(screen_->comments->replyCommentInfo->text, "有人一起吗");
   uitest::keepScreenshot(driver_, "friends-timeline-comment-bar");
+  ASSERT_TRUE(tap(screen_->comments->commentBar->expressionBtn));
+  EXPECT_TRUE(screen_->comments->commentBar->isExpressionOpen());
+  uitest::keepScreenshot(driver_, "friends-timeline-expression-panel");
+  ASSERT_TRUE(tap(screen_->comments->commentBar->expressionBtn));
   ASSERT_TRUE(driver_.typeText("几点出发"));
   ASSERT_TRUE(tap(screen_->comments->commentBar->emotionSendBtn));
   ASSERT_TRUE(waitTicking([&] { return f->commentCount == 3; }));
