@@ -118,49 +118,13 @@ ui::TableViewCellPtr GroupTimelineViewController2::tableViewCellForRowAtIndexPat
     cell->setFeedInfo(feed);
     return cell;
   }
-  auto cell = std::dynamic_pointer_cast<FeedTimelineCell2>(
-      table.dequeueReusableCell(std::string(FeedTimelineCell2::kReuseIdentifier)));
-  if (!cell) {
-    cell = FeedTimelineCell2::make();
-    cell->setDelegate(me<FeedTimelineCellDelegate2>());
-  }
-  if (cell->likeAndCommentsBtn) cell->likeAndCommentsBtn->setHidden(false);
-  if (cell->groupContainerView) cell->groupContainerView->setHidden(true);
-  cell->isLikeAndCommentsLabelHidden = false;
-  if (feed) cell->setFeedInfo(feed);
-  return cell;
+  return rows->feedCell(table, feed, false, false);
 }
 
 void GroupTimelineViewController2::tableViewDidSelectRowAtIndexPath(ui::TableView& table,
                                                                     const ui::IndexPath& indexPath) {
-  auto feed = gtr::feedAt(customFeedInfos(&table), indexPath.row);
-  // Still being published: nothing to open yet.
-  if (!feed || !gtr::hasText(feed->feedId)) return;
-  auto nav = timelineNavigationController();
-  // The picture grid lets its touches through: the tap that opened the
-  // browser selects the row as well, and must not open the detail over it.
-  if (nav && nav->topViewController() != sharedAs<ui::ViewController>() &&
-      nav->topViewController() != ownerViewController.lock()) {
-    table.deselectRowAtIndexPath(indexPath, false);
-    return;
-  }
-  if (FeedTimelineCell2::isShareLinkTypeFeed(*feed)) {
-    auto link = FeedTimelineCell2::getShareFeedInfo(*feed);
-    if (link && nav) {
-      if (auto screen = KRMsgLinkerHandler::handleDealWithHref(link->href.value_or(""), nav))
-        nav->pushViewController(screen, true);
-    }
-    return;
-  }
-  KRScreenFactories::FeedDetailArgs args;
-  args.feedInfo = feed;
-  args.delegate = me<FeedDetailViewControllerDelegate>();
-  args.bShowGroupEntry = false;
-  if (nav) nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kFeedDetail, args), true);
-  table.deselectRowAtIndexPath(indexPath, true);
+  rows->openFeed(table, indexPath, false);
 }
-
-// ---- What a row asks -------------------------------------------------------------------------------
 
 void GroupTimelineViewController2::openProfile(const std::shared_ptr<KRUserInfo>& user) {
   auto nav = timelineNavigationController();

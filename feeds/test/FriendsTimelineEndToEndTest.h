@@ -3,6 +3,7 @@
 // to the local service: me and a friend who follow each other, a group of the
 // friend's I belong to, and the tab chosen by a tap. Subclasses seed feeds.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,14 +83,26 @@ class FriendsTimelineEndToEndTest : public MsgManagerServiceTest {
     ASSERT_NO_FATAL_FAILURE(signIn(kAccount, kPassword, kMe));
     installFeedsScreens();
     if (skipGuide) KRUserGuideConfig::setNewGuideShowYES(Screen::kGuideKey);
+    window_ = ui::Window::make();
+    window_->makeKeyAndVisible();
+    ASSERT_NO_FATAL_FAILURE(openTabs());
+  }
+
+  // The signed-in root made anew in the window, its third tab chosen by a tap
+  // (after `beforeOpening`, once the old root is gone): the application
+  // started again.
+  void openTabs(const std::function<void()>& beforeOpening = {}) {
+    screen_.reset();
+    tabs_.reset();
+    window_->setRootViewController(nullptr);
+    env_.runUntilIdle();
+    if (beforeOpening) beforeOpening();
     screen_ = std::make_shared<Screen>();
     tabs_ = std::make_shared<KRTabBarViewController>();
     tabs_->viewControllers = {std::make_shared<Root>(), std::make_shared<Root>(), screen_, std::make_shared<Root>(),
                               std::make_shared<Root>()};
     nav_ = KRNavigationController::make(tabs_);
-    window_ = ui::Window::make();
     window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
     driver_.settle();
     ASSERT_TRUE(tap(tabs_->tabBar()->items()[2]));
   }

@@ -155,19 +155,7 @@ TEST_F(FriendsTimelineSourcesTest, TheSourceShownSurvivesARestartUnlessTheFriend
 
   for (bool mark : {false, true}) {
     SCOPED_TRACE(mark ? "friends' mark set" : "no mark");
-    screen_.reset();
-    tabs_.reset();
-    window_->setRootViewController(nullptr);
-    env_.runUntilIdle();
-    KRSettingConfig::staticInstance().setFriendTimelineUnreadEvent(mark);
-    screen_ = std::make_shared<Screen>();
-    tabs_ = std::make_shared<KRTabBarViewController>();
-    tabs_->viewControllers = {std::make_shared<Root>(), std::make_shared<Root>(), screen_, std::make_shared<Root>(),
-                              std::make_shared<Root>()};
-    nav_ = KRNavigationController::make(tabs_);
-    window_->setRootViewController(nav_);
-    driver_.settle();
-    ASSERT_TRUE(tap(tabs_->tabBar()->items()[2]));
+    ASSERT_NO_FATAL_FAILURE(openTabs([mark] { KRSettingConfig::staticInstance().setFriendTimelineUnreadEvent(mark); }));
     const int expected = mark ? Screen::kFriendsSource : Screen::kGroupsSource;
     ASSERT_TRUE(waitTicking([&] {
       auto* list = screen_->customFeedInfos(nullptr);

@@ -1005,48 +1005,13 @@ ui::TableViewCellPtr FriendsTimelineViewController::tableViewCellForRowAtIndexPa
     if (cell->anouncementTextLabel) cell->anouncementTextLabel->setText(feed->text.value_or(""));
     return cell;
   }
-  auto cell = std::dynamic_pointer_cast<FeedTimelineCell2>(
-      table.dequeueReusableCell(std::string(FeedTimelineCell2::kReuseIdentifier)));
-  if (!cell) {
-    cell = FeedTimelineCell2::make();
-    cell->setDelegate(me<FeedTimelineCellDelegate2>());
-  }
-  if (cell->groupContainerView) cell->groupContainerView->setHidden(false);
-  if (cell->likeAndCommentsBtn) cell->likeAndCommentsBtn->setHidden(false);
-  cell->isLikeAndCommentsLabelHidden = true;
-  if (feed) cell->setFeedInfo(feed);
-  return cell;
+  return rows->feedCell(table, feed, true, true);
 }
 
 void FriendsTimelineViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table,
                                                                      const ui::IndexPath& indexPath) {
   auto feed = TimelineRows::feedAt(customFeedInfos(&table), indexPath.row);
-  // Still being published: nothing to open yet.
-  if (!feed || !ftl::hasText(feed->feedId)) return;
-  auto nav = timelineNavigationController();
-  if (!nav) return;
-  // The picture grid lets its touches through: the tap that opened the
-  // browser selects the row as well, and must not open the detail over it.
-  if (auto tabs = KRTabBarViewController::tabController(*this);
-      nav->topViewController() != self() && (!tabs || nav->topViewController() != tabs)) {
-    table.deselectRowAtIndexPath(indexPath, false);
-    return;
-  }
-  if (FeedTimelineCell2::isShareLinkTypeFeed(*feed)) {
-    if (auto link = FeedTimelineCell2::getShareFeedInfo(*feed)) {
-      if (auto screen = KRMsgLinkerHandler::handleDealWithHref(link->href.value_or(""), nav))
-        nav->pushViewController(screen, true);
-    }
-    return;
-  }
-  KRScreenFactories::FeedDetailArgs args;
-  args.feedInfo = feed;
-  args.bShowGroupEntry = ftl::isGroupId(feed->groupId);
-  args.delegate = me<FeedDetailViewControllerDelegate>();
-  auto detail = KRScreenFactories::make(KRScreenFactories::kFeedDetail, args);
-  if (detail) detail->setHidesBottomBarWhenPushed(true);
-  nav->pushViewController(detail, true);
-  table.deselectRowAtIndexPath(indexPath, true);
+  rows->openFeed(table, indexPath, feed && ftl::isGroupId(feed->groupId));
 }
 
 void FriendsTimelineViewController::feedTimelineCellClickWithCell(FeedTimelineCell2& cell) {

@@ -99,19 +99,7 @@ TEST_F(FriendsTimelinePagesTest, TheStoredPageShowsFirstThenTheLiveOneAndPagingR
   EXPECT_EQ(host_->api().requestCount("/groups/statuses/friends_timeline"), pages);
 
   // Another start: the stored first page shows while the live one is held back.
-  screen_.reset();
-  tabs_.reset();
-  window_->setRootViewController(nullptr);
-  env_.runUntilIdle();
-  host_->api().stall("GET", "/groups/statuses/friends_timeline");
-  screen_ = std::make_shared<Screen>();
-  tabs_ = std::make_shared<KRTabBarViewController>();
-  tabs_->viewControllers = {std::make_shared<Root>(), std::make_shared<Root>(), screen_, std::make_shared<Root>(),
-                            std::make_shared<Root>()};
-  nav_ = KRNavigationController::make(tabs_);
-  window_->setRootViewController(nav_);
-  driver_.settle();
-  ASSERT_TRUE(tap(tabs_->tabBar()->items()[2]));
+  ASSERT_NO_FATAL_FAILURE(openTabs([&] { host_->api().stall("GET", "/groups/statuses/friends_timeline"); }));
   ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos && screen_->friendFeedInfos->size() == 10; }));
   EXPECT_EQ(screen_->friendFeedInfos->front()->text, "第11条") << "the stored copy";
   EXPECT_NE(screen_->nextCursor, Screen::kNoMorePages);

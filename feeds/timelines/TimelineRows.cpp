@@ -17,6 +17,9 @@
 #include "Engine/Model/KRShareLinkInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Feeds/FeedDetailViewControllerDelegate.h"
+#include "Utils/Feeds/FeedTimelineCellDelegate2.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Feeds/FeedStickCell.h"
 #include "Utils/Feeds/FeedTimelineCell2.h"
@@ -132,6 +135,50 @@ double TimelineRows::rowHeight(const FeedPtr& feed, bool groupLinks, bool likeLa
     heightsAtLastSweep_ = heights_.size();
   }
   return height;
+}
+
+ui::TableViewCellPtr TimelineRows::feedCell(ui::TableView& table, const FeedPtr& feed, bool groupLinks,
+                                            bool likeLabelHidden) {
+  auto cell = std::dynamic_pointer_cast<FeedTimelineCell2>(
+      table.dequeueReusableCell(std::string(FeedTimelineCell2::kReuseIdentifier)));
+  if (!cell) {
+    cell = FeedTimelineCell2::make();
+    cell->setDelegate(std::dynamic_pointer_cast<FeedTimelineCellDelegate2>(host_.timelineScreen().self()));
+  }
+  if (cell->likeAndCommentsBtn) cell->likeAndCommentsBtn->setHidden(false);
+  if (cell->groupContainerView) cell->groupContainerView->setHidden(!groupLinks);
+  cell->isLikeAndCommentsLabelHidden = likeLabelHidden;
+  if (feed) cell->setFeedInfo(feed);
+  return cell;
+}
+
+void TimelineRows::openFeed(ui::TableView& table, const ui::IndexPath& indexPath, bool showGroupEntry) {
+  auto feed = feedAt(host_.customFeedInfos(&table), indexPath.row);
+  // Still being published: nothing to open yet.
+  if (!feed || !tlr::hasText(feed->feedId)) return;
+  auto nav = host_.timelineNavigationController();
+  if (!nav) return;
+  // The picture grid lets its touches through: the tap that opened the
+  // browser selects the row as well, and must not open the detail over it.
+  if (nav->topViewController() != host_.timelineBackScreen()) {
+    table.deselectRowAtIndexPath(indexPath, false);
+    return;
+  }
+  if (FeedTimelineCell2::isShareLinkTypeFeed(*feed)) {
+    if (auto link = FeedTimelineCell2::getShareFeedInfo(*feed)) {
+      if (auto screen = KRMsgLinkerHandler::handleDealWithHref(link->href.value_or(""), nav))
+        nav->pushViewController(screen, true);
+    }
+    return;
+  }
+  KRScreenFactories::FeedDetailArgs args;
+  args.feedInfo = feed;
+  args.bShowGroupEntry = showGroupEntry;
+  args.delegate = std::dynamic_pointer_cast<FeedDetailViewControllerDelegate>(host_.timelineScreen().self());
+  auto detail = KRScreenFactories::make(KRScreenFactories::kFeedDetail, args);
+  if (detail) detail->setHidesBottomBarWhenPushed(true);
+  nav->pushViewController(detail, true);
+  table.deselectRowAtIndexPath(indexPath, true);
 }
 
 TimelineRows::FeedPtr TimelineRows::feedOfCell(FeedTimelineCell2& cell) {

@@ -17,6 +17,7 @@
 
 #include "feeds/timelines/TimelineHost.h"
 #include "media/KRVTPhotoBrowser.h"
+#include "platform/ui/TableView.h"
 
 namespace parlix {
 
@@ -55,6 +56,13 @@ class TimelineRows : public KRVTPhotoBrowserDataSource {
   // way that moves it (its text, pictures, likes, comments or flags).
   double rowHeight(const FeedPtr& feed, bool groupLinks, bool likeLabelHidden);
   size_t cachedHeights() const { return heights_.size(); }
+  // A feed row's cell, reused when the table has one: the group line shown
+  // or not, the like-and-comment summary hidden or not.
+  ui::TableViewCellPtr feedCell(ui::TableView& table, const FeedPtr& feed, bool groupLinks, bool likeLabelHidden);
+  // Selecting a row: nothing for a feed still being published or while
+  // another screen is on top (the browser's tap); a shared through-train
+  // link opens its page, any other feed its detail with the screen as delegate.
+  void openFeed(ui::TableView& table, const ui::IndexPath& indexPath, bool showGroupEntry);
   // The feed of a cell's row in the list on screen; null for a cell without a row.
   FeedPtr feedOfCell(FeedTimelineCell2& cell);
   // Expands or collapses a row's text or comments, keeping a collapsed row's top in place.
