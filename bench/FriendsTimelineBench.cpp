@@ -71,21 +71,7 @@ json feedJson(int i) {
             {"text", bench::text(i, 1 + (i * 7) % 15)},
             {"pic", bench::pictures(kPictures, i)}};
   if (i % 5 == 2) f["geo"] = {{"address", "北京市海淀区" + std::to_string(i) + "号"}};
-  json likes = json::array(), comments = json::array();
-  const int likeCount = (i * 3) % (kShownCount + 1);
-  for (int k = 0; k < likeCount; ++k) {
-    const json u = bench::member(i + k * 13);
-    likes.push_back(test::like(u["id"], u["name"]));
-  }
-  for (int k = 0; k < kComments; ++k) {
-    const json reply = k % 3 == 2 ? json{{"user", bench::member(i + k)}} : json(nullptr);
-    comments.push_back(test::comment("c" + std::to_string(i) + "_" + std::to_string(k), bench::member(i * 7 + k),
-                                     bench::sentence(i * 11 + k) + (k % 2 ? bench::sentence(i + k) : ""), reply));
-  }
-  f["likes"] = likes;
-  f["comments"] = comments;
-  f["likes_count"] = likeCount;
-  f["comments_count"] = kComments;
+  bench::addLikesAndComments(f, i, (i * 3) % (kShownCount + 1), kComments);
   return f;
 }
 

@@ -118,21 +118,7 @@ json feedJson(int i, std::string& shown) {
       break;
   }
   if (i < kPinned) f["istop"] = 1;
-  json likes = json::array(), comments = json::array();
-  const int likeCount = (i * 3) % (kShownCount + 1), commentCount = (i * 5 + 2) % (kShownCount + 1);
-  for (int k = 0; k < likeCount; ++k) {
-    const json u = member(i + k * 13);
-    likes.push_back(test::like(u["id"], u["name"]));
-  }
-  for (int k = 0; k < commentCount; ++k) {
-    const json reply = k % 3 == 2 ? json{{"user", member(i + k)}} : json(nullptr);
-    comments.push_back(test::comment("c" + std::to_string(i) + "_" + std::to_string(k), member(i * 7 + k),
-                                     sentence(i * 11 + k) + (k % 2 ? sentence(i + k) : ""), reply));
-  }
-  f["likes"] = likes;
-  f["comments"] = comments;
-  f["likes_count"] = likeCount;
-  f["comments_count"] = commentCount;
+  bench::addLikesAndComments(f, i, (i * 3) % (kShownCount + 1), (i * 5 + 2) % (kShownCount + 1));
   return f;
 }
 

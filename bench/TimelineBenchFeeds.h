@@ -54,4 +54,22 @@ inline nlohmann::json member(int k) {
   return test::user(std::to_string(20000 + k % 300), "成员" + std::to_string(k % 300) + (k % 4 ? "" : "Ann"));
 }
 
+// Gives feed i its likers and comments (every third one a reply), with their counts.
+inline void addLikesAndComments(nlohmann::json& f, int i, int likeCount, int commentCount) {
+  nlohmann::json likes = nlohmann::json::array(), comments = nlohmann::json::array();
+  for (int k = 0; k < likeCount; ++k) {
+    const nlohmann::json u = member(i + k * 13);
+    likes.push_back(test::like(u["id"], u["name"]));
+  }
+  for (int k = 0; k < commentCount; ++k) {
+    const nlohmann::json reply = k % 3 == 2 ? nlohmann::json{{"user", member(i + k)}} : nlohmann::json(nullptr);
+    comments.push_back(test::comment("c" + std::to_string(i) + "_" + std::to_string(k), member(i * 7 + k),
+                                     sentence(i * 11 + k) + (k % 2 ? sentence(i + k) : ""), reply));
+  }
+  f["likes"] = likes;
+  f["comments"] = comments;
+  f["likes_count"] = likeCount;
+  f["comments_count"] = commentCount;
+}
+
 }  // namespace parlix::bench
