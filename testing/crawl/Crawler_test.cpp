@@ -90,6 +90,18 @@ class CrawlerTest : public uitest::NavigationScreenTest {
       if (auto self = weak.lock()) self->setTitle("Counted");
     });
     home->addButton("Share", 370, [] {});
+    // A full-screen picture: no way back but a tap on it.
+    home->addButton("Picture", 420, push([] {
+      auto picture = std::make_shared<Page>("PictureScreen", Color::whiteColor());
+      picture->navigationItem().setHidesBackButton(true);
+      auto whole = std::make_shared<Button>(picture->view()->bounds(), ButtonType::Custom);
+      std::weak_ptr<Page> weakPicture = picture;
+      whole->addAction([weakPicture] {
+        if (auto p = weakPicture.lock()) p->navigationController()->popViewController(false);
+      }, ControlEvent::TouchUpInside);
+      picture->view()->addSubview(whole);
+      return picture;
+    }));
     driver.settle();
     return true;
   }
@@ -112,7 +124,7 @@ TEST_F(CrawlerTest, FindsEveryDeadEndAndMapsEveryScreenReached) {
                   "Home › Blackout: the window is one flat colour (100%)",
                   HasSubstr("Home › Blackout: reached BlackoutScreen; no back, close or cancel on it and it shows "
                             "BlackoutScreen, not HomeScreen")));
-  EXPECT_EQ(report.taps, 5) << "every button but the excepted one";
+  EXPECT_EQ(report.taps, 6) << "every button but the excepted one";
   EXPECT_THAT(report.excepted, UnorderedElementsAre("Share: leaves the application"));
   EXPECT_GE(report.leaveTaps, 2) << "back from the details, cancel on the alert";
 
@@ -120,7 +132,8 @@ TEST_F(CrawlerTest, FindsEveryDeadEndAndMapsEveryScreenReached) {
                                                  {"DetailsScreen", "Home › Details"},
                                                  {"TrapScreen", "Home › Trap"},
                                                  {"BlackoutScreen", "Home › Blackout"},
-                                                 {"AlertView「Sure?」", "Home › Ask"}};
+                                                 {"AlertView「Sure?」", "Home › Ask"},
+                                                 {"PictureScreen", "Home › Picture"}};
   EXPECT_EQ(report.index, index);
   std::ifstream file(output / "Home" / "index.tsv");
   std::stringstream written;
