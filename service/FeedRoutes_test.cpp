@@ -1204,6 +1204,8 @@ TEST_F(FeedRoutesTest, ActivityListsOfAUserHoldOnlyActivitiesOfGroupsTheCallerMa
   meal.text = "{}";
   feeds.like(feeds.addFeed(meal), kAnn);  // nor is a meal
   for (int64_t id : {bobsPrivate, bobsOpen}) feeds.like(id, kAnn);
+  // Reposting Bob's activity into a group makes Ann no host of it.
+  ASSERT_TRUE(f.post("/groups/statuses/repost", {{"gid", open}, {"id", std::to_string(bobsOpen)}}, ann).ok());
 
   auto ids = [](std::initializer_list<int64_t> list) {
     std::vector<std::string> out;
@@ -1258,6 +1260,8 @@ TEST_F(FeedRoutesTest, MyMealsListTheHostsOpenMealsAndOnlyTheHostCancelsOneKeepi
   const int64_t oldest = mealOf(kBob), middle = mealOf(kBob), newest = mealOf(kBob);
   mealOf(kAnn);
   storeFeed(kBob);  // a plain feed is no meal
+  // Nor is a repost of one a meal of its own.
+  ASSERT_TRUE(f.post("/groups/statuses/repost", {{"gid", "0"}, {"id", std::to_string(oldest)}}, bob).ok());
 
   auto page = [&](const std::string& cursor) {
     auto reply = f.get("/cengfan/mycengfan", {{"cursor", cursor}, {"count", "2"}}, bob);

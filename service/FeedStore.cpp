@@ -167,6 +167,11 @@ FeedStore::Slice<FeedStore::Feed> feedPage(ServiceStore& store, std::string_view
 constexpr std::string_view kEssenceCondition =
     "CAST(CASE WHEN json_valid(f.props) THEN json_extract(f.props, '$.group_status_type') END AS INTEGER) = 1";
 
+// A repost copies an activity or a meal without making its poster their
+// host: the copy names its origin in props.
+constexpr std::string_view kNotRepost =
+    "(CASE WHEN json_valid(f.props) THEN json_extract(f.props, '$.repost_of') END) IS NULL";
+
 // The page of the feeds whose `column` ("uid" or "gid") is one of `keys`.
 // Each key's newest ids come from its (key, id) index and are merged here:
 // the work grows with the page and the number of keys, never with the table,
@@ -448,7 +453,8 @@ FeedStore::Slice<FeedStore::Feed> FeedStore::groupsCollection(const std::string&
 }
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::activitiesCreatedBy(const std::string& uid, const Page& page) const {
-  return feed_store::feedPage(store_, "f.uid = ?1 AND f.fflag = 2 AND f.gid != ''", page, uid);
+  return feed_store::feedPage(
+      store_, "f.uid = ?1 AND f.fflag = 2 AND f.gid != '' AND " + std::string(feed_store::kNotRepost), page, uid);
 }
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::activitiesJoinedBy(const std::string& uid, const Page& page) const {
@@ -459,8 +465,9 @@ FeedStore::Slice<FeedStore::Feed> FeedStore::activitiesJoinedBy(const std::strin
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::mealsHostedBy(const std::string& uid, const Page& page) const {
   return feed_store::feedPage(store_,
-                              "f.uid = ?1 AND f.fflag = 6 AND NOT coalesce(CASE WHEN json_valid(f.props) THEN "
-                              "json_extract(f.props, '$.cancelled') END, 0)",
+                              "f.uid = ?1 AND f.fflag = 6 AND " + std::string(feed_store::kNotRepost) +
+                                  " AND NOT coalesce(CASE WHEN json_valid(f.props) THEN "
+                                  "json_extract(f.props, '$.cancelled') END, 0)",
                               page, uid);
 }
 
