@@ -282,6 +282,19 @@ TEST_F(AccessRulesTest, EveryRouteAnswersEachKindOfCallerByTheRules) {
          return Fields{{"id", std::to_string(feeds().addFeed({.uid = "20003", .gid = kPrivate, .text = "{}", .fflag = 6}))}};
        },
        kMembersRead},
+      // A closed group's feed leaves the group only by its author's hand.
+      {"repost a private group's feed to the circle", "POST", "/groups/statuses/repost",
+       fixed({{"gid", "0"}, {"id", feed}}), {"20710", "20710", "20710", "", "20710", "20710", "20710", "21301"}},
+      {"notice to a private group's activity", "POST", "/groups/statuses/activity/send_notice",
+       [&] {
+         return Fields{{"id", std::to_string(feeds().addFeed({.uid = "20003", .gid = kPrivate, .text = "{}", .fflag = 2}))}};
+       },
+       {"", "", "20703", "", "20710", "20710", "20710", "21301"}},
+      {"cancel a member's meal", "POST", "/cengfan/cancel",
+       [&] {
+         return Fields{{"id", std::to_string(feeds().addFeed({.uid = "20003", .text = "{}", .fflag = 6}))}};
+       },
+       {"20433", "20433", "20433", "", "20433", "20433", "20433", "21301"}},
       {"add a member", "POST", "/groupuser/add", [&] { return Fields{{"gid", kPublic}, {"uids", freshUser()}}; },
        kManagers},
       {"remove a member", "POST", "/groupuser/del", [&] { return Fields{{"gid", kPublic}, {"uid", freshMember(kPublic)}}; },

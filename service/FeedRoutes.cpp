@@ -32,10 +32,8 @@ using nlohmann::json;
 // Feed and picture errors of the service.
 constexpr std::string_view kErrorNoSuchPicture = "20406";
 constexpr std::string_view kErrorNotYourPicture = "20407";
-constexpr std::string_view kErrorNoSuchFeed = "20430";
 constexpr std::string_view kErrorNotInGroup = kErrorCannotPostInGroup;
 constexpr std::string_view kErrorCannotDelete = "20433";
-constexpr std::string_view kErrorNoGroupAccess = "20710";
 constexpr std::string_view kErrorWrongKind = "20431";
 constexpr std::string_view kErrorActivityStarted = "20434";
 constexpr std::string_view kEssenceKey = "group_status_type";
@@ -490,6 +488,113 @@ json mealApplicants(Call& call, FeedStore& feeds) {
   return {{"users", std::move(users)}, {"nextCursor", slice.nextCursor}, {"next_cursor", slice.nextCursor}};
 }
 
+// Sharing a feed on: "gid" "0" puts it in the caller's friend circle, a
+// group id into that group (a member allowed to post there). The copy keeps
+// the feed's kind, text and pictures and names its origin in props; the
+// caller's words become its first comment.
+constexpr std::string_view kFriendCircle = "0";
+constexpr std::string_view kRepostOfKey = "repost_of";
+
+bool isDecimalId(const std::string& text) {
+  return !text.empty() && text.size() <= 20 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+json repost(Call& call, FeedStore& feeds) {
+  const std::string target = call.text("gid");
+  if (!isDecimalId(target)) throw RouteError::badParameter("gid");
+  const auto original = readableFeed(call, feeds, idField(call, "id"));
+  const bool toCircle = target == kFriendCircle;
+  if (!toCircle) requireWriteRights(call, target, {kStatusWriteLevel});
+  // What a closed group keeps to its members leaves it only by its author's hand.
+  if (!original.gid.empty() && original.gid != target && original.uid != call.uid) {
+    auto group = call.store().group(original.gid);
+    if (!group || !isOpenGroup(*group)) throw noGroupAccess();
+  }
+  FeedStore::Feed copy;
+  copy.uid = call.uid;
+  copy.gid = toCircle ? std::string() : target;
+  copy.text = original.text;
+  copy.pictures = original.pictures;
+  copy.fflag = original.fflag;
+  copy.shareToFriends = toCircle ? 2 : 0;
+  copy.props = {{std::string(kRepostOfKey), {{"id", std::to_string(original.id)}, {"uid", original.uid}}}};
+  copy.longitude = call.coordinate("longitude", 180);
+  copy.latitude = call.coordinate("latitude", 90);
+  copy.address = call.optionalText("address").value_or("");
+  copy.poiid = call.optionalText("poiid").value_or("");
+  const std::string words = call.optionalText("text").value_or("");
+  const int64_t id = call.store().transaction([&](SQLite::Database&) {
+    const int64_t added = feeds.addFeed(copy);
+    if (!words.empty()) feeds.addComment({0, added, call.uid, words, 0, 0});
+    return added;
+  });
+  postFriendsTimelineEvent(call.context, feeds, id);
+  return ReplyBuilder(call, feeds).feed(existingFeed(feeds, id, call.uid), 1);
+}
+
+// The group notice of an activity to those who joined it: from its author or
+// the group's managers, and only before it starts.
+json sendActivityNotice(Call& call, FeedStore& feeds) {
+  const auto feed = readableFeed(call, feeds, idField(call, "id"));
+  if (feed.fflag != 2 || feed.gid.empty()) throw RouteError(std::string(kErrorWrongKind), "not an activity");
+  if (!mayDeleteIn(call, feed)) throw RouteError(std::string(kErrorNotAdministrator), "没有管理权限");
+  if (auto start = activityStart(feed); start && *start <= double(ServiceStore::now())) {
+    throw RouteError(std::string(kErrorActivityStarted), "活动已开始，不能发送群通知");
+  }
+  const json activity = json::parse(feed.text, nullptr, false);
+  const std::string topic = activity.is_object() ? activity.value("topic", std::string()) : std::string();
+  std::vector<std::string> joiners;
+  FeedStore::Page page;
+  page.count = 200;
+  do {
+    auto slice = feeds.likes(feed.id, page);
+    for (const auto& like : slice.rows) joiners.push_back(like.uid);
+    page.cursor = slice.nextCursor;
+  } while (page.cursor > 0);
+  const size_t sent = postActivityNotice(call.context, call.store(), call.uid, feed.id, topic,
+                                         call.optionalText("msg").value_or(""), joiners);
+  return {{"id", std::to_string(feed.id)}, {"count", sent}};
+}
+
+// The caller's own meal invitations, newest first; the list's cursor goes
+// as "nextCursor", as the meal lists read it.
+json myMeals(Call& call, FeedStore& feeds) {
+  auto slice = feeds.mealsHostedBy(call.uid, pageOf(call));
+  json page = ReplyBuilder(call, feeds).feedPage(slice);
+  return {{"CengfanActivity", std::move(page["group_statuses"])},
+          {"nextCursor", slice.nextCursor},
+          {"next_cursor", slice.nextCursor}};
+}
+
+// Only the host calls a meal off. The meal stays stored, marked cancelled
+// with the host's reason, and leaves the host's list.
+constexpr size_t kMaxCancelReason = 200;
+
+json cancelMeal(Call& call, FeedStore& feeds) {
+  const auto feed = existingFeed(feeds, idField(call, "id"));
+  if (feed.fflag != 6) throw RouteError(std::string(kErrorWrongKind), "not a meal invitation");
+  if (feed.uid != call.uid) throw RouteError(std::string(kErrorCannotDelete), "only the host cancels the meal");
+  const std::string reason = call.optionalText("msg").value_or("");
+  if (reason.size() > kMaxCancelReason) throw RouteError::badParameter("msg");
+  json props = feed.props.is_object() ? feed.props : json::object();
+  props["cancelled"] = 1;
+  props["cancel_msg"] = reason;
+  props["cancelled_at"] = serviceDate(ServiceStore::now());
+  feeds.setProps(feed.id, props);
+  return ReplyBuilder(call, feeds).feed(existingFeed(feeds, feed.id, call.uid));
+}
+
+// A user's feeds as the caller may see them: an owner who withholds his
+// circle from the caller ("not_share") shows him only his group feeds, which
+// follow the groups' own read rights.
+json userFeeds(Call& call, FeedStore& feeds, const std::string& uid, FeedStore::Scope scope) {
+  if (scope != FeedStore::Scope::Groups && feeds.withholdsCircleFrom(uid, call.uid)) {
+    if (scope == FeedStore::Scope::Personal) return {{"group_statuses", json::array()}, {"next_cursor", -1}};
+    scope = FeedStore::Scope::Groups;
+  }
+  return ReplyBuilder(call, feeds).feedPage(feeds.userTimeline(uid, pageOf(call), scope));
+}
+
 // Runs a read-only route in one read transaction: the database's locks are
 // taken once for its many small queries instead of once per query.
 template <class F>
@@ -574,11 +679,22 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
         throw RouteError::badParameter("status_type");
       }
     }
-    return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.userTimeline(uid, feed_routes::pageOf(call), scope));
+    return feed_routes::userFeeds(call, feeds, uid, scope);
   });
+  // The activities a user created or joined, from the groups the caller may read.
+  add("GET", "/groups/statuses/activity/user_create", [](Call& call, FeedStore& feeds) {
+    const std::string uid = call.optionalText("uid").value_or(call.uid);
+    return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.activitiesCreatedBy(uid, feed_routes::pageOf(call)));
+  });
+  add("GET", "/groups/statuses/activity/user_join", [](Call& call, FeedStore& feeds) {
+    const std::string uid = call.optionalText("uid").value_or(call.uid);
+    return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.activitiesJoinedBy(uid, feed_routes::pageOf(call)));
+  });
+  add("POST", "/groups/statuses/activity/send_notice", feed_routes::sendActivityNotice);
+  add("POST", "/groups/statuses/repost", feed_routes::repost);
   add("GET", "/groups/statuses/profile_timeline", [](Call& call, FeedStore& feeds) {
     const std::string uid = call.optionalText("uid").value_or(call.uid);
-    return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.userTimeline(uid, feed_routes::pageOf(call)));
+    return feed_routes::userFeeds(call, feeds, uid, FeedStore::Scope::All);
   });
 
   add("POST", "/groups/comments/create", [](Call& call, FeedStore& feeds) { return feed_routes::createComment(call, feeds, false); });
@@ -591,6 +707,8 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   add("GET", "/groups/like/timeline", feed_routes::likeTimeline);
   add("POST", "/groups/like/activity/join", feed_routes::joinActivity);
   add("GET", "/cengfan/joinusers", feed_routes::mealApplicants);
+  add("GET", "/cengfan/mycengfan", feed_routes::myMeals);
+  add("POST", "/cengfan/cancel", feed_routes::cancelMeal);
 }
 
 }  // namespace parlix::service

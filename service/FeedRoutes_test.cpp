@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -1175,6 +1176,325 @@ TEST(SeedFeedsTest, DemoFeedsCarryPicturesCommentsAndLikes) {
   EXPECT_EQ(activity.topic, "walk");
   ASSERT_TRUE(activity.startTime);
   EXPECT_NEAR(activity.startTime->seconds, double(ServiceStore::now() + 48 * 3600), 5);
+}
+
+
+// A user's created and joined activities: only activities, only from groups
+// the caller may read, newest first in pages.
+TEST_F(FeedRoutesTest, ActivityListsOfAUserHoldOnlyActivitiesOfGroupsTheCallerMayRead) {
+  const std::string open = f.store->createGroup(kBob, {{"name", "Open"}, {"cat1", 2}});
+  f.store->addMember(open, kAnn);
+  auto activityIn = [&](const std::string& uid, const std::string& group) {
+    FeedStore::Feed activity;
+    activity.uid = uid;
+    activity.gid = group;
+    activity.fflag = 2;
+    activity.text = activityText(3600);
+    return feeds.addFeed(activity);
+  };
+  const int64_t bobsPrivate = activityIn(kBob, gid);
+  const int64_t bobsOpen = activityIn(kBob, open);
+  const int64_t annsPrivate = activityIn(kAnn, gid);
+  const int64_t annsOpen = activityIn(kAnn, open);
+  storeFeed(kBob, open);  // a plain feed is no activity
+  FeedStore::Feed meal;
+  meal.uid = kBob;
+  meal.gid = open;
+  meal.fflag = 6;
+  meal.text = "{}";
+  feeds.like(feeds.addFeed(meal), kAnn);  // nor is a meal
+  for (int64_t id : {bobsPrivate, bobsOpen}) feeds.like(id, kAnn);
+  // Reposting Bob's activity into a group makes Ann no host of it.
+  ASSERT_TRUE(f.post("/groups/statuses/repost", {{"gid", open}, {"id", std::to_string(bobsOpen)}}, ann).ok());
+
+  auto ids = [](std::initializer_list<int64_t> list) {
+    std::vector<std::string> out;
+    for (int64_t id : list) out.push_back(std::to_string(id));
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string uid;
+    std::string token;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"Bob's created, seen by a member", "/groups/statuses/activity/user_create", kBob, ann, ids({bobsOpen, bobsPrivate})},
+      {"Bob's created, seen by an outsider", "/groups/statuses/activity/user_create", kBob, cat, ids({bobsOpen})},
+      {"Ann's created, seen by herself", "/groups/statuses/activity/user_create", kAnn, ann, ids({annsOpen, annsPrivate})},
+      {"Ann's joined, seen by herself", "/groups/statuses/activity/user_join", kAnn, ann, ids({bobsOpen, bobsPrivate})},
+      {"Ann's joined, seen by an outsider", "/groups/statuses/activity/user_join", kAnn, cat, ids({bobsOpen})},
+      {"Cat joined nothing", "/groups/statuses/activity/user_join", kCat, ann, {}},
+  };
+  for (const auto& c : cases) {
+    auto reply = f.get(c.path, {{"uid", c.uid}, {"cursor", "-1"}, {"count", "10"}}, c.token);
+    ASSERT_TRUE(reply.ok()) << c.what << ": " << reply.body;
+    EXPECT_EQ(feedIds(reply.result()), c.expected) << c.what;
+    EXPECT_EQ(reply.result()["next_cursor"], -1) << c.what;
+  }
+
+  // Paged: one at a time, the cursor leads to the older one.
+  auto first = f.get("/groups/statuses/activity/user_create", {{"uid", kAnn}, {"count", "1"}}, ann);
+  ASSERT_TRUE(first.ok()) << first.body;
+  EXPECT_EQ(feedIds(first.result()), ids({annsOpen}));
+  ASSERT_EQ(first.result()["next_cursor"], annsOpen);
+  auto rest = f.get("/groups/statuses/activity/user_create",
+                    {{"uid", kAnn}, {"count", "1"}, {"cursor", std::to_string(annsOpen)}}, ann);
+  EXPECT_EQ(feedIds(rest.result()), ids({annsPrivate}));
+  EXPECT_EQ(f.get("/groups/statuses/activity/user_join", {{"uid", kAnn}, {"cursor", "next"}}, ann).code(), "10014");
+  EXPECT_EQ(f.get("/groups/statuses/activity/user_join", {{"uid", kAnn}}).code(), "21301");
+}
+
+// The caller's meal invitations, and calling one off: only by its host, who
+// may give a reason that stays with the meal.
+TEST_F(FeedRoutesTest, MyMealsListTheHostsOpenMealsAndOnlyTheHostCancelsOneKeepingTheReason) {
+  auto mealOf = [&](const std::string& uid) {
+    FeedStore::Feed meal;
+    meal.uid = uid;
+    meal.fflag = 6;
+    meal.text = json({{"topic", "火锅"}}).dump();
+    meal.props = {{"enroll", 1}};
+    return feeds.addFeed(meal);
+  };
+  const int64_t oldest = mealOf(kBob), middle = mealOf(kBob), newest = mealOf(kBob);
+  mealOf(kAnn);
+  storeFeed(kBob);  // a plain feed is no meal
+  // Nor is a repost of one a meal of its own.
+  ASSERT_TRUE(f.post("/groups/statuses/repost", {{"gid", "0"}, {"id", std::to_string(oldest)}}, bob).ok());
+
+  auto page = [&](const std::string& cursor) {
+    auto reply = f.get("/cengfan/mycengfan", {{"cursor", cursor}, {"count", "2"}}, bob);
+    EXPECT_TRUE(reply.ok()) << reply.body;
+    return reply.ok() ? reply.result() : json::object();
+  };
+  auto mealIds = [](const json& page) {
+    std::vector<int64_t> out;
+    for (const auto& m : page.at("CengfanActivity")) out.push_back(std::stoll(feedRecord(m)->feedId.value_or("0")));
+    return out;
+  };
+  json first = page("-1");
+  EXPECT_EQ(mealIds(first), (std::vector<int64_t>{newest, middle}));
+  ASSERT_EQ(first["nextCursor"], middle);
+  KRRubMealInfo meal;
+  meal.setRubMealInfoByText(feedRecord(first["CengfanActivity"][0])->text.value_or(""));
+  EXPECT_EQ(meal.topic, "火锅");
+  json rest = page(std::to_string(middle));
+  EXPECT_EQ(mealIds(rest), (std::vector<int64_t>{oldest}));
+  EXPECT_EQ(rest["nextCursor"], -1);
+
+  struct Case {
+    const char* what;
+    Fields fields;
+    std::string token;
+    std::string code;
+  };
+  const std::vector<Case> refused = {
+      {"someone else's meal", {{"id", std::to_string(newest)}, {"msg", "不去了"}}, ann, "20433"},
+      {"a plain feed", {{"id", std::to_string(storeFeed(kBob))}}, bob, "20431"},
+      {"an unknown feed", {{"id", "424242"}}, bob, "20430"},
+      {"an id that is no number", {{"id", "first"}}, bob, "10014"},
+      {"a reason far too long", {{"id", std::to_string(newest)}, {"msg", std::string(300, 'x')}}, bob, "10014"},
+      {"not signed in", {{"id", std::to_string(newest)}}, "", "21301"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(f.post("/cengfan/cancel", c.fields, c.token).code(), c.code) << c.what;
+    EXPECT_EQ(feeds.feed(newest)->props, json({{"enroll", 1}})) << c.what;
+  }
+
+  auto cancelled = f.post("/cengfan/cancel", {{"id", std::to_string(newest)}, {"msg", "临时加班"}}, bob);
+  ASSERT_TRUE(cancelled.ok()) << cancelled.body;
+  const json props = feedRecord(cancelled.result())->props;
+  EXPECT_EQ(props.value("cancel_msg", ""), "临时加班");
+  EXPECT_EQ(props.value("enroll", 0), 1) << "other props stay";
+  // Kept and shown with its reason, but gone from the host's list.
+  auto shown = f.get("/groups/statuses/show", {{"id", std::to_string(newest)}}, ann);
+  ASSERT_TRUE(shown.ok()) << shown.body;
+  EXPECT_EQ(feedRecord(shown.result())->props.value("cancel_msg", ""), "临时加班");
+  EXPECT_EQ(mealIds(page("-1")), (std::vector<int64_t>{middle, oldest}));
+  // Without a reason the meal is called off all the same.
+  ASSERT_TRUE(f.post("/cengfan/cancel", {{"id", std::to_string(oldest)}}, bob).ok());
+  EXPECT_EQ(mealIds(page("-1")), (std::vector<int64_t>{middle}));
+}
+
+// Reposting: into the friend circle ("gid" "0") or a group the caller may
+// post in; the copy tells friends' timelines as a new feed does.
+TEST_F(FriendsTimelineEventTest, RepostCopiesAReadableFeedToTheCircleOrAGroupAndTellsFriends) {
+  f.store->follow(kCat, kAnn);  // Cat reads Ann's circle
+  const std::string open = f.store->createGroup(kCat, {{"name", "Open"}, {"cat1", 2}});
+  const int64_t bobsCircle = storeFeed(kBob);
+  const int64_t bobsPrivate = storeFeed(kBob, gid);
+  const int64_t annsPrivate = storeFeed(kAnn, gid);
+  const int64_t catsOpen = storeFeed(kCat, open);
+  const std::string other = f.store->createGroup(kCat, {{"name", "Writers"}, {"cat1", 2}});
+  f.store->updateGroup(other, {{"settings", json({{"STATUS_W_ROLE", 3}}).dump()}});
+  f.store->addMember(other, kAnn);
+  takeEvents();
+
+  auto countFeeds = [&] {
+    return f.store->with([](SQLite::Database& db) { return db.execAndGet("SELECT count(*) FROM feeds").getInt64(); });
+  };
+  struct Case {
+    const char* what;
+    Fields fields;
+    std::string token;
+    std::string code;  // "" when stored
+  };
+  const std::vector<Case> cases = {
+      {"a friend's feed to the circle", {{"gid", "0"}, {"id", std::to_string(bobsCircle)}, {"text", "看这个"}}, ann, ""},
+      {"an open group's feed into a group", {{"gid", gid}, {"id", std::to_string(catsOpen)}}, ann, ""},
+      {"one's own closed-group feed to the circle", {{"gid", "0"}, {"id", std::to_string(annsPrivate)}}, ann, ""},
+      {"a closed group's feed within its group", {{"gid", gid}, {"id", std::to_string(bobsPrivate)}}, ann, ""},
+      {"someone else's closed-group feed out of it", {{"gid", "0"}, {"id", std::to_string(bobsPrivate)}}, ann, "20710"},
+      {"a closed group's feed by an outsider", {{"gid", "0"}, {"id", std::to_string(bobsPrivate)}}, cat, "20710"},
+      {"into a group one is not in", {{"gid", gid}, {"id", std::to_string(catsOpen)}}, cat, "20432"},
+      {"into a group above one's writing level", {{"gid", other}, {"id", std::to_string(catsOpen)}}, ann, "20432"},
+      {"into an unknown group", {{"gid", "999999"}, {"id", std::to_string(catsOpen)}}, ann, "20430"},
+      {"an unknown feed", {{"gid", "0"}, {"id", "424242"}}, ann, "20430"},
+      {"a group id that is no number", {{"gid", "0 OR 1=1"}, {"id", std::to_string(bobsCircle)}}, ann, "10014"},
+      {"an empty group id", {{"gid", ""}, {"id", std::to_string(bobsCircle)}}, ann, "10014"},
+      {"a negative group id", {{"gid", "-1"}, {"id", std::to_string(bobsCircle)}}, ann, "10014"},
+      {"a feed id that is no number", {{"gid", "0"}, {"id", "12abc"}}, ann, "10014"},
+      {"a feed id of zero", {{"gid", "0"}, {"id", "0"}}, ann, "10014"},
+      {"not signed in", {{"gid", "0"}, {"id", std::to_string(bobsCircle)}}, "", "21301"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t before = countFeeds();
+    auto reply = f.post("/groups/statuses/repost", c.fields, c.token);
+    if (!c.code.empty()) {
+      EXPECT_EQ(reply.code(), c.code) << reply.body;
+      EXPECT_EQ(countFeeds(), before) << "nothing stored";
+      EXPECT_TRUE(takeEvents().empty());
+      continue;
+    }
+    ASSERT_TRUE(reply.ok()) << reply.body;
+    EXPECT_EQ(countFeeds(), before + 1);
+    auto copy = feedRecord(reply.result());
+    EXPECT_EQ(copy->userId, kAnn);
+    const std::string target = c.fields[0].second;
+    EXPECT_EQ(copy->groupId.value_or(""), target == "0" ? "" : target);
+    const int64_t originalId = std::stoll(c.fields[1].second);
+    EXPECT_EQ(copy->text, feeds.feed(originalId)->text);
+    EXPECT_EQ(copy->props["repost_of"]["id"], c.fields[1].second);
+    // Only the circle copy reaches Cat, who reads Ann's friends' timeline.
+    auto events = takeEvents();
+    if (target == "0") {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].to, kCat);
+      EXPECT_EQ(events[0].content["body"]["type"], "friends_timeline_unread_event");
+    } else {
+      EXPECT_TRUE(events.empty());
+    }
+  }
+  // The words given are the copy's first comment, as Cat's circle shows it.
+  auto circle = f.get("/groups/statuses/friends_timeline", {{"cmt_count", "1"}}, cat);
+  ASSERT_TRUE(circle.ok()) << circle.body;
+  std::vector<std::string> comments;
+  for (const auto& entry : circle.result()["group_statuses"]) {
+    auto shown = feedRecord(entry);
+    if (shown->comments()) {
+      for (const auto& comment : *shown->comments()) comments.push_back(comment->text.value_or(""));
+    }
+  }
+  EXPECT_EQ(comments, std::vector<std::string>{"看这个"});
+}
+
+// The notice of an activity goes to its joiners, from its author or the
+// group's managers, until it starts.
+TEST_F(FriendsTimelineEventTest, ActivityNoticeReachesTheJoinersFromTheAuthorOrManagersBeforeTheStart) {
+  const std::string kDan = "10004";
+  const std::string dan = f.signIn(kDan, {{"name", "Dan"}});
+  f.store->addMember(gid, kDan);
+  FeedStore::Feed activity;
+  activity.uid = kAnn;
+  activity.gid = gid;
+  activity.fflag = 2;
+  activity.text = activityText(3600);
+  const int64_t upcoming = feeds.addFeed(activity);
+  for (const auto& uid : {kAnn, kBob, kDan}) feeds.like(upcoming, uid);
+  activity.text = activityText(-60);
+  const int64_t started = feeds.addFeed(activity);
+  feeds.like(started, kDan);
+  takeEvents();
+
+  struct Case {
+    const char* what;
+    std::string id;
+    std::string token;
+    std::string code;
+    std::vector<std::string> reached;  // when sent
+  };
+  const std::vector<Case> cases = {
+      {"the author", std::to_string(upcoming), ann, "", {kBob, kDan}},
+      {"the group's owner", std::to_string(upcoming), bob, "", {kAnn, kDan}},
+      {"a joiner who does not manage", std::to_string(upcoming), dan, "20703", {}},
+      {"an outsider", std::to_string(upcoming), cat, "20710", {}},
+      {"after the start", std::to_string(started), ann, "20434", {}},
+      {"a plain feed", std::to_string(storeFeed(kAnn, gid)), ann, "20431", {}},
+      {"an unknown feed", "424242", ann, "20430", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reply = f.post("/groups/statuses/activity/send_notice", {{"id", c.id}, {"msg", "带好水"}}, c.token);
+    auto events = takeEvents();
+    if (!c.code.empty()) {
+      EXPECT_EQ(reply.code(), c.code) << reply.body;
+      EXPECT_TRUE(events.empty());
+      continue;
+    }
+    ASSERT_TRUE(reply.ok()) << reply.body;
+    std::vector<std::string> reached;
+    for (const auto& e : events) {
+      reached.push_back(e.to);
+      EXPECT_EQ(e.folder, e.to + "-conv-2");
+      EXPECT_EQ(e.content["body"]["desc"], "带好水");
+      EXPECT_EQ(e.content["body"]["object"]["id"], c.id);
+    }
+    std::sort(reached.begin(), reached.end());
+    EXPECT_EQ(reached, c.reached);
+  }
+}
+
+// A person's page leaves out his circle feeds for a viewer he withholds them
+// from; his group feeds still follow the groups' read rights.
+TEST_F(FriendsTimelineEventTest, PersonsPageWithholdsTheCircleFromWhomTheOwnerDoesNotShareWith) {
+  const int64_t circleFeed = storeFeed(kBob);
+  const int64_t groupFeed = storeFeed(kBob, gid);
+  ASSERT_TRUE(f.post("/groups/statuses/friends_timeline_blacklist/add", {{"type", "not_share"}, {"uid", kAnn}}, bob).ok());
+  // Shielding someone hides him from one's own circle, not his page.
+  ASSERT_TRUE(f.post("/groups/statuses/friends_timeline_blacklist/add", {{"type", "shield"}, {"uid", kBob}}, cat).ok());
+
+  struct Case {
+    const char* what;
+    std::string token;
+    std::string path;
+    std::optional<std::string> statusType;
+    std::vector<int64_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"withheld viewer, personal", ann, "/groups/statuses/user_timeline", "personal_status", {}},
+      {"withheld viewer, all", ann, "/groups/statuses/user_timeline", std::nullopt, {groupFeed}},
+      {"withheld viewer, groups", ann, "/groups/statuses/user_timeline", "group_status", {groupFeed}},
+      {"withheld viewer, profile", ann, "/groups/statuses/profile_timeline", std::nullopt, {groupFeed}},
+      {"shielding viewer, personal", cat, "/groups/statuses/user_timeline", "personal_status", {circleFeed}},
+      {"the owner, personal", bob, "/groups/statuses/user_timeline", "personal_status", {circleFeed}},
+      {"the owner, all", bob, "/groups/statuses/user_timeline", std::nullopt, {groupFeed, circleFeed}},
+  };
+  for (const auto& c : cases) {
+    Fields query = {{"uid", kBob}};
+    if (c.statusType) query.push_back({"status_type", *c.statusType});
+    auto reply = f.get(c.path, query, c.token);
+    ASSERT_TRUE(reply.ok()) << c.what << ": " << reply.body;
+    std::vector<std::string> expected;
+    for (int64_t id : c.expected) expected.push_back(std::to_string(id));
+    EXPECT_EQ(feedIds(reply.result()), expected) << c.what;
+  }
+  // Sharing again shows the page again.
+  ASSERT_TRUE(
+      f.post("/groups/statuses/friends_timeline_blacklist/delete", {{"type", "not_share"}, {"uid", kAnn}}, bob).ok());
+  auto again = f.get("/groups/statuses/user_timeline", {{"uid", kBob}, {"status_type", "personal_status"}}, ann);
+  EXPECT_EQ(feedIds(again.result()), (std::vector<std::string>{std::to_string(circleFeed)}));
 }
 
 }  // namespace

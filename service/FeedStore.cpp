@@ -167,6 +167,11 @@ FeedStore::Slice<FeedStore::Feed> feedPage(ServiceStore& store, std::string_view
 constexpr std::string_view kEssenceCondition =
     "CAST(CASE WHEN json_valid(f.props) THEN json_extract(f.props, '$.group_status_type') END AS INTEGER) = 1";
 
+// A repost copies an activity or a meal without making its poster their
+// host: the copy names its origin in props.
+constexpr std::string_view kNotRepost =
+    "(CASE WHEN json_valid(f.props) THEN json_extract(f.props, '$.repost_of') END) IS NULL";
+
 // The page of the feeds whose `column` ("uid" or "gid") is one of `keys`.
 // Each key's newest ids come from its (key, id) index and are merged here:
 // the work grows with the page and the number of keys, never with the table,
@@ -374,24 +379,40 @@ FeedStore::Slice<FeedStore::Feed> FeedStore::friendsTimeline(const std::string& 
                                     page);
 }
 
-std::vector<std::string> FeedStore::friendsTimelineAuthors(const std::string& reader) const {
-  std::vector<std::string> authors = store_.followings(reader);
-  authors.push_back(reader);
+namespace feed_store {
+
+// The authors whose circle feeds `reader` does not get: those he shields
+// (when asked) and those who withhold theirs from him ("not_share").
+std::set<std::string> circleHiddenFrom(ServiceStore& store, const std::string& reader, bool withShielded) {
   std::set<std::string> hidden;
-  store_.with([&](SQLite::Database& db) {
+  store.with([&](SQLite::Database& db) {
     // The blocks' table belongs to the contact routes; a service without
     // them hides nobody.
     if (!db.tableExists("contact_circle_blocks")) return;
     SQLite::Statement s(db,
-                        "SELECT target FROM contact_circle_blocks WHERE uid = ?1 AND kind = 'shield' "
+                        "SELECT target FROM contact_circle_blocks WHERE uid = ?1 AND kind = 'shield' AND ?2 "
                         "UNION SELECT uid FROM contact_circle_blocks WHERE target = ?1 AND kind = 'not_share'");
     s.bind(1, reader);
+    s.bind(2, withShielded ? 1 : 0);
     while (s.executeStep()) hidden.insert(s.getColumn(0).getString());
   });
+  return hidden;
+}
+
+}  // namespace feed_store
+
+std::vector<std::string> FeedStore::friendsTimelineAuthors(const std::string& reader) const {
+  std::vector<std::string> authors = store_.followings(reader);
+  authors.push_back(reader);
+  const std::set<std::string> hidden = feed_store::circleHiddenFrom(store_, reader, true);
   std::erase_if(authors, [&](const std::string& uid) { return hidden.count(uid) > 0; });
   std::sort(authors.begin(), authors.end());
   authors.erase(std::unique(authors.begin(), authors.end()), authors.end());
   return authors;
+}
+
+bool FeedStore::withholdsCircleFrom(const std::string& owner, const std::string& viewer) const {
+  return owner != viewer && feed_store::circleHiddenFrom(store_, viewer, false).count(owner) > 0;
 }
 
 std::vector<std::string> FeedStore::friendsTimelineReaders(const std::string& author) const {
@@ -429,6 +450,25 @@ FeedStore::Slice<FeedStore::Feed> FeedStore::groupEssence(const std::string& gid
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::groupsCollection(const std::string& uid, const Page& page) const {
   return feed_store::mergedFeedPage(store_, "gid", store_.groupsOf(uid), "1", page);
+}
+
+FeedStore::Slice<FeedStore::Feed> FeedStore::activitiesCreatedBy(const std::string& uid, const Page& page) const {
+  return feed_store::feedPage(
+      store_, "f.uid = ?1 AND f.fflag = 2 AND f.gid != '' AND " + std::string(feed_store::kNotRepost), page, uid);
+}
+
+FeedStore::Slice<FeedStore::Feed> FeedStore::activitiesJoinedBy(const std::string& uid, const Page& page) const {
+  return feed_store::feedPage(
+      store_, "f.fflag = 2 AND f.gid != '' AND EXISTS (SELECT 1 FROM feed_likes j WHERE j.feed = f.id AND j.uid = ?1)",
+      page, uid);
+}
+
+FeedStore::Slice<FeedStore::Feed> FeedStore::mealsHostedBy(const std::string& uid, const Page& page) const {
+  return feed_store::feedPage(store_,
+                              "f.uid = ?1 AND f.fflag = 6 AND " + std::string(feed_store::kNotRepost) +
+                                  " AND NOT coalesce(CASE WHEN json_valid(f.props) THEN "
+                                  "json_extract(f.props, '$.cancelled') END, 0)",
+                              page, uid);
 }
 
 // --- Comments -------------------------------------------------------------------

@@ -119,6 +119,8 @@ class FeedStore {
   // The other users whose friends' timeline holds `author`'s feeds: his
   // followers, by the same rule.
   std::vector<std::string> friendsTimelineReaders(const std::string& author) const;
+  // Whether `owner` keeps his circle feeds from `viewer` ("not_share").
+  bool withholdsCircleFrom(const std::string& owner, const std::string& viewer) const;
   // The feeds `uid` posted: all of them, those outside groups (or shared to
   // friends), or those in groups.
   enum class Scope { All, Personal, Groups };
@@ -129,6 +131,11 @@ class FeedStore {
   Slice<Feed> groupEssence(const std::string& gid, const Page& page) const;
   // Feeds of every group `uid` belongs to.
   Slice<Feed> groupsCollection(const std::string& uid, const Page& page) const;
+  // Group activities `uid` created, or joined (liked), newest first.
+  Slice<Feed> activitiesCreatedBy(const std::string& uid, const Page& page) const;
+  Slice<Feed> activitiesJoinedBy(const std::string& uid, const Page& page) const;
+  // The meal invitations `uid` hosts that are not cancelled.
+  Slice<Feed> mealsHostedBy(const std::string& uid, const Page& page) const;
 
   // --- Comments ---------------------------------------------------------------
   int64_t addComment(Comment comment);

@@ -147,6 +147,28 @@ void postFeedNotice(RouteContext& context, ServiceStore& store, const std::strin
   for (const auto& uid : receivers) postSystemNotice(context, uid, kMyMessagesPeer, kNoticeEventType, body);
 }
 
+size_t postActivityNotice(RouteContext& context, ServiceStore& store, const std::string& sender, int64_t feedId,
+                          const std::string& topic, const std::string& message,
+                          const std::vector<std::string>& joiners) {
+  const std::string desc = message.empty() ? "你报名的活动「" + topic + "」有新通知" : message;
+  const nlohmann::json body = {
+      {"type", "activity_notice"},
+      {"desc", desc},
+      // Each sending is its own notice; a repeated one is not folded into the last.
+      {"business_id", "activity_notice_" + std::to_string(feedId) + "_" +
+                          std::to_string(int64_t(base::Clock::now() * 1000))},
+      {"source", notice_routes::userParty(store, sender)},
+      {"object", {{"id", std::to_string(feedId)}, {"type", "status"}, {"desc", topic},
+                  {"href", feedNoticeLink(feedId)}}}};
+  size_t sent = 0;
+  for (const auto& uid : joiners) {
+    if (uid == sender) continue;
+    postSystemNotice(context, uid, kGroupNoticesPeer, kNoticeEventType, body);
+    ++sent;
+  }
+  return sent;
+}
+
 void postFriendsTimelineEvent(RouteContext& context, const FeedStore& feeds, int64_t feedId) {
   if (!context.deliver || !context.store) return;
   const auto feed = feeds.feed(feedId);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -54,6 +55,13 @@ std::string feedNoticeLink(int64_t feedId, int64_t commentId = 0);
 void postFeedNotice(RouteContext& context, ServiceStore& store, const std::string& author, const std::string& actor,
                     std::string_view kind, int64_t feedId, const std::string& text, int64_t commentId = 0,
                     const std::string& repliedTo = {});
+
+// To each of `joiners` but the sender: the group notice of an activity, its
+// text `message` (or a reminder of the activity's topic when empty). The
+// notices' count.
+size_t postActivityNotice(RouteContext& context, ServiceStore& store, const std::string& sender, int64_t feedId,
+                          const std::string& topic, const std::string& message,
+                          const std::vector<std::string>& joiners);
 
 class FeedStore;
 inline constexpr std::string_view kFriendsTimelineUnreadEvent = "friends_timeline_unread_event";

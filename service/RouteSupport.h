@@ -157,6 +157,9 @@ inline constexpr std::string_view kErrorInBlacklist = "20306";
 inline constexpr std::string_view kErrorAlreadyFollowing = "20307";
 // The caller has no Weibo account bound.
 inline constexpr std::string_view kErrorNoWeibo = "20504";
+inline constexpr std::string_view kErrorNoSuchFeed = "20430";
+// The caller may not read the group's feeds.
+inline constexpr std::string_view kErrorNoGroupAccess = "20710";
 // Not allowed to post feeds into the group.
 inline constexpr std::string_view kErrorCannotPostInGroup = "20432";
 inline constexpr std::string_view kErrorNoPermission = "20702";

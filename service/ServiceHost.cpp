@@ -372,6 +372,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerChatGroupRoutes(api, context);
   registerConversationListRoutes(api, context);
   registerNoticeRoutes(api, context);
+  registerReportRoutes(api, context);
   registerWebSessionRoutes(api, context);
   registerSignInRoutes(api, context);
   registerLinkPageRoutes(api, context);

@@ -1,5 +1,5 @@
 // Union (subscription) messages: a union's owner or administrators post to
-// its subscribers, the union's other members. Each subscriber gets the item
+// its subscribers, the union's other members, or forward a feed to them. Each subscriber gets the item
 // in the folder "<uid>-sub-G$<union id>$1" from the sender "G$<union id>$1",
 // through the gateway, under one server message id. The poster is known by
 // the session token, never by the "uid" field.
@@ -8,6 +8,9 @@
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "sdk/proto/Fenro.pb.h"
+#include "service/AccessRules.h"
+#include "service/FeedStore.h"
+#include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -44,14 +47,49 @@ bool mayPost(ServiceStore& store, const std::string& gid, const std::string& uid
   return member && member->role >= ServiceStore::kRoleAdmin;
 }
 
-ApiReply post(Call& call) {
+// Puts `item` into each subscriber's folder of the union (every member but
+// the poster); how many it reached.
+size_t deliverToSubscribers(Call& call, const std::string& gid, wire::Meta item) {
+  std::vector<std::string> subscribers;
+  for (const auto& member : call.store().members(gid))
+    if (member.uid != call.uid) subscribers.push_back(member.uid);
+  // Outside any store lock: the gateway takes its own and then the store's.
+  if (!call.context.deliver) {
+    PLX_LOG_WARN("union post {} kept by nobody: no gateway", item.index());
+    return subscribers.size();
+  }
+  for (const auto& uid : subscribers) {
+    item.set_to(uid);
+    call.context.deliver(uid + "-sub-" + unionPeer(gid), uid, item.SerializeAsString());
+  }
+  return subscribers.size();
+}
+
+// The union "subscribe_id" names ("subscribe_type" "union"); RouteError when
+// malformed or not a union.
+std::string requestedUnion(Call& call) {
   const std::string gid = call.text("subscribe_id");
   if (gid.empty() || gid.find('$') != std::string::npos) throw RouteError::badParameter("subscribe_id");
   if (call.text("subscribe_type") != kUnionKind) throw RouteError::badParameter("subscribe_type");
-  const int64_t ftype = call.integer("ftype");
-
   auto group = call.store().group(gid);
   if (!group || base::json::int64ForKey(group->info, "cat2") != kUnionCat2) throw noSuchUnion();
+  return gid;
+}
+
+// A new item from the union under a fresh server message id.
+wire::Meta unionItem(Call& call, const std::string& gid, int64_t type, std::string content) {
+  wire::Meta item;
+  item.set_index(std::to_string(call.store().nextCounter("message", 100001)));
+  item.set_type(std::string(1, char(type)));
+  item.set_from(unionPeer(gid));
+  item.set_time(int32_t(base::Clock::now()));
+  item.set_content(std::move(content));
+  return item;
+}
+
+ApiReply post(Call& call) {
+  const std::string gid = requestedUnion(call);
+  const int64_t ftype = call.integer("ftype");
   if (!mayPost(call.store(), gid, call.uid)) return refusal();
 
   std::string content;
@@ -65,14 +103,9 @@ ApiReply post(Call& call) {
     throw RouteError::badParameter("ftype");
   }
 
-  const std::string messageId = std::to_string(call.store().nextCounter("message", 100001));
-  const auto now = int32_t(base::Clock::now());
-  wire::Meta item;
-  item.set_index(messageId);
-  item.set_type(std::string(1, char(ftype)));
-  item.set_from(unionPeer(gid));
-  item.set_time(now);
-  item.set_content(content);
+  wire::Meta item = unionItem(call, gid, ftype, std::move(content));
+  const std::string messageId = item.index();
+  const auto now = item.time();
   if (auto padding = call.optionalText("padding")) {
     wire::ExtContent ext;
     ext.set_content(*padding);
@@ -83,25 +116,64 @@ ApiReply post(Call& call) {
     item.set_sequenceno(kFinalVoicePiece);
   }
 
-  std::vector<std::string> subscribers;
-  for (const auto& member : call.store().members(gid))
-    if (member.uid != call.uid) subscribers.push_back(member.uid);
-  // Outside any store lock: the gateway takes its own and then the store's.
-  if (call.context.deliver) {
-    for (const auto& uid : subscribers) {
-      item.set_to(uid);
-      call.context.deliver(uid + "-sub-" + unionPeer(gid), uid, item.SerializeAsString());
-    }
-  } else {
-    PLX_LOG_WARN("union post {} kept by nobody: no gateway", messageId);
-  }
-  nlohmann::json result = {{"msgid", messageId}, {"time", now}, {"count", subscribers.size()}};
+  const size_t count = deliverToSubscribers(call, gid, item);
+  nlohmann::json result = {{"msgid", messageId}, {"time", now}, {"count", count}};
   return ApiReply{200, ApiServer::success(result).dump(), "application/json"};
+}
+
+// A feed forwarded to the union's subscribers as a shared-feed card, by the
+// same people who may post there. The feed must be one the poster may read.
+constexpr int kCustomBodyType = 50003;
+
+nlohmann::json feedCard(Call& call, const FeedStore::Feed& feed) {
+  nlohmann::json content = {{"feedId", std::to_string(feed.id)}};
+  if (auto author = call.store().user(feed.uid)) {
+    std::string name = base::json::stringForKey(*author, "nickname");
+    if (name.empty()) name = base::json::stringForKey(*author, "name");
+    if (!name.empty()) content["userName"] = name;
+  }
+  if (!feed.gid.empty()) {
+    if (auto group = call.store().group(feed.gid)) {
+      const std::string name = base::json::stringForKey(group->info, "name");
+      if (!name.empty()) content["groupName"] = name;
+    }
+  }
+  std::string kind;
+  std::string desc = feed.text;
+  if (feed.fflag == 2 || feed.fflag == 6) {
+    kind = feed.fflag == 2 ? "activity" : "cengfan";
+    auto parsed = base::json::parse(feed.text);
+    desc = parsed && parsed->is_object() ? base::json::stringForKey(*parsed, "topic") : std::string();
+  }
+  content["desc"] = desc;
+  if (!feed.pictures.empty()) content["pic"] = call.context.baseUrl + "/pic/" + feed.pictures.front() + "/600";
+  return {{"type", "share_feed"}, {"data", {{"desc", kind}, {"share_content", std::move(content)}}}};
+}
+
+nlohmann::json repost(Call& call) {
+  const std::string gid = requestedUnion(call);
+  const int64_t feedId = call.integer("feed_id");
+  if (feedId <= 0) throw RouteError::badParameter("feed_id");
+  if (!mayPost(call.store(), gid, call.uid)) {
+    throw RouteError(std::string(kErrorNoPermission), std::string(kRefusalText));
+  }
+  FeedStore feeds(call.store());
+  auto feed = feeds.feed(feedId);
+  if (!feed) throw RouteError(std::string(kErrorNoSuchFeed), "no such feed");
+  if (!feed->gid.empty() && !canReadGroup(call.store(), feed->gid, call.uid)) {
+    throw RouteError(std::string(kErrorNoGroupAccess), "无小组访问权限");
+  }
+
+  const wire::Meta item =
+      unionItem(call, gid, kItemStructured, systemNoticeContent(kCustomBodyType, feedCard(call, *feed)).dump());
+  const size_t count = deliverToSubscribers(call, gid, item);
+  return {{"msgid", item.index()}, {"time", item.time()}, {"count", count}};
 }
 
 }  // namespace subscribe_routes
 
 void registerSubscribeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  addRoute(server, context, "POST", "/message/send/repost", Access::SignedIn, subscribe_routes::repost);
   server.setHandler("POST", subscribe_routes::kPath, [context](const ApiRequest& request) {
     try {
       auto uid = callerUid(request, *context->store);

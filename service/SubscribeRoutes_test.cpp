@@ -16,6 +16,7 @@
 
 #include "platform/base/Json.h"
 #include "sdk/proto/Fenro.pb.h"
+#include "service/FeedStore.h"
 #include "service/Gateway.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
@@ -64,10 +65,10 @@ class SubscribeRoutesTest : public ::testing::Test {
     return {{"Authorization", "MAuth " + host_->store().openSession(uid).token}};
   }
 
-  json post(const std::string& as, const httplib::Params& params) {
+  json post(const std::string& as, const httplib::Params& params, const std::string& path = kPath) {
     httplib::Client c("127.0.0.1", host_->apiPort());
     c.set_read_timeout(5, 0);
-    auto r = c.Post(kPath, auth(as), params);
+    auto r = c.Post(path, auth(as), params);
     EXPECT_TRUE(r);
     return r ? base::json::parse(r->body).value_or(json()) : json();
   }
@@ -192,6 +193,65 @@ TEST_F(SubscribeRoutesTest, BadPosts) {
   for (const char* uid : {kAdmin, kMember}) EXPECT_TRUE(folder(uid).empty()) << uid;
 }
 
+
+// A feed forwarded to the union: the posters of the union send it to every
+// other member as a shared-feed card; a feed the poster may not read, or a
+// poster who may not post, sends nothing.
+TEST_F(SubscribeRoutesTest, UnionRepostSendsAReadableFeedAsACardFromThoseWhoMayPost) {
+  auto& store = host_->store();
+  store.putUser(kMember, {{"name", "Mia"}});
+  const std::string closed = "702";
+  store.putGroup({closed, kMember, {{"name", "Closed"}, {"cat1", 1}}, 0}, {});
+  FeedStore feeds(store);
+  const std::string feed = std::to_string(feeds.addFeed({.uid = kMember, .gid = kUnion, .text = "今晚直播"}));
+  const std::string closedFeed = std::to_string(feeds.addFeed({.uid = kMember, .gid = closed, .text = "内部"}));
+  auto repost = [](const std::string& gid, const std::string& feedId) {
+    return httplib::Params{{"subscribe_id", gid}, {"subscribe_type", "union"}, {"uid", kOwner}, {"feed_id", feedId}};
+  };
+  struct Case {
+    const char* what;
+    std::string as;
+    httplib::Params params;
+    std::string code;                  // "" when sent
+    std::vector<std::string> reached;  // when sent
+  } cases[] = {
+      {"the owner", kOwner, repost(kUnion, feed), "", {kAdmin, kMember}},
+      {"an administrator", kAdmin, repost(kUnion, feed), "", {kOwner, kMember}},
+      {"a member", kMember, repost(kUnion, feed), "20702", {}},
+      {"an outsider", kOutsider, repost(kUnion, feed), "20702", {}},
+      {"a feed of a closed group", kOwner, repost(kUnion, closedFeed), "20710", {}},
+      {"an unknown feed", kOwner, repost(kUnion, "424242"), "20430", {}},
+      {"a feed id that is no number", kOwner, repost(kUnion, "abc"), "10014", {}},
+      {"a group that is not a union", kOwner, repost(kPlainGroup, feed), "20704", {}},
+      {"no session", "", repost(kUnion, feed), "21301", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, size_t> before;
+    for (const char* uid : {kOwner, kAdmin, kMember, kOutsider}) before[uid] = folder(uid).size();
+    json reply = post(c.as, c.params, "/message/send/repost");
+    if (!c.code.empty()) {
+      EXPECT_EQ(base::json::stringForKey(reply["result"], "error_code"), c.code) << reply.dump();
+    } else {
+      EXPECT_EQ(reply.value("apistatus", -1), 1) << reply.dump();
+    }
+    for (const char* uid : {kOwner, kAdmin, kMember, kOutsider}) {
+      SCOPED_TRACE(uid);
+      auto items = folder(uid);
+      const bool reached = std::find(c.reached.begin(), c.reached.end(), uid) != c.reached.end();
+      ASSERT_EQ(items.size(), before[uid] + (reached ? 1 : 0));
+      if (!reached) continue;
+      EXPECT_EQ(items.back().from(), "G$700$1");
+      json content = base::json::parse(items.back().content()).value_or(json());
+      EXPECT_EQ(content.value("id", 0), 50003);
+      EXPECT_EQ(content["body"]["type"], "share_feed");
+      const json card = content["body"]["data"]["share_content"];
+      EXPECT_EQ(card.value("feedId", ""), feed);
+      EXPECT_EQ(card.value("desc", ""), "今晚直播");
+      EXPECT_EQ(card.value("userName", ""), "Mia");
+    }
+  }
+}
 
 // Posts arrive on the API's threads and deliver through the gateway's lock:
 // concurrent posters lose nothing and share no ids.
