@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/social/RuZoduSDK.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -58,19 +59,6 @@ std::shared_ptr<ui::View> rowView(const std::shared_ptr<ui::ScrollView>& scroll)
   row->setBackgroundColor(ui::Color::clear());
   row->addSubview(scroll);
   return row;
-}
-
-std::string textFor(const nlohmann::json& item, std::string_view key) {
-  auto it = item.find(key);
-  return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool isTrue(const nlohmann::json& item, std::string_view key) {
-  auto it = item.find(key);
-  if (it == item.end()) return false;
-  if (it->is_boolean()) return it->get<bool>();
-  if (it->is_number()) return it->get<double>() != 0;
-  return false;
 }
 
 }  // namespace kr_customer_sheet
@@ -208,24 +196,23 @@ void KRCustomerSheet::reloadOperateView() {
 
 void KRCustomerSheet::addItem(ui::ScrollView& row, int index, int tagBase, double& contentWidth,
                               const nlohmann::json& params) {
-  namespace ks = kr_customer_sheet;
   if (index < 0 || index >= kMaxItemsPerRow) {
     PLX_LOG_WARN("sheet item {} left out: a row holds {}", index, kMaxItemsPerRow);
     return;
   }
   auto button = std::make_shared<ui::Button>(ui::Rect(kItemStartX + kItemStep * index, 0, kIconSide, kIconSide));
   button->setTag(tagBase + index);
-  button->setImage(ui::Image::named(ks::textFor(params, kIconKey)), ui::ControlState::Normal);
+  button->setImage(ui::Image::named(base::json::stringForKey(params, kIconKey)), ui::ControlState::Normal);
   if (params.contains(kIconHighLightKey)) {
-    button->setImage(ui::Image::named(ks::textFor(params, kIconHighLightKey)), ui::ControlState::Highlighted);
+    button->setImage(ui::Image::named(base::json::stringForKey(params, kIconHighLightKey)), ui::ControlState::Highlighted);
   }
-  const bool disabled = ks::isTrue(params, kDisabledKey);
+  const bool disabled = base::json::boolForKey(params, kDisabledKey);
   if (disabled) button->setEnabled(false);
   const int grey = disabled ? kDisabledLabelGrey : kLabelGrey;
 
   const ui::Rect b = button->frame();
   auto label = std::make_shared<ui::Label>(ui::Rect(b.x() - 10, b.maxY() + 5, kLabelWidth, kLabelHeight));
-  label->setText(ks::textFor(params, kOpKey));
+  label->setText(base::json::stringForKey(params, kOpKey));
   label->setTextAlignment(ui::TextAlignment::Center);
   label->setBackgroundColor(ui::Color::clear());
   label->setFont(ui::Font::systemFont(12));
@@ -255,10 +242,8 @@ void KRCustomerSheet::clickBtn(ui::View* sender) {
   if (!delegate) return;
   std::optional<std::string> action;
   if (path.section == kOperateSection && operateArray.is_array() && size_t(path.row) < operateArray.size()) {
-    const auto& item = operateArray[size_t(path.row)];
-    if (item.contains(kActionKey) && item[std::string(kActionKey)].is_string()) {
-      action = item[std::string(kActionKey)].get<std::string>();
-    }
+    const auto* value = base::json::find(operateArray[size_t(path.row)], kActionKey);
+    if (value && value->is_string()) action = value->get<std::string>();
   }
   delegate->customerSheetClickAt(path, action);
 }

@@ -40,7 +40,8 @@ class Recorder : public KRCustomerSheetDelg {
 nlohmann::json operations(int n) {
   nlohmann::json items = nlohmann::json::array();
   for (int i = 0; i < n; ++i) {
-    items.push_back({{"op", "操作" + std::to_string(i)}, {"icon", "s_new_feed_share"}, {"action", "act" + std::to_string(i)}});
+    items.push_back(
+        {{"op", "操作" + std::to_string(i)}, {"icon", "s_new_feed_share"}, {"action", "act" + std::to_string(i)}});
   }
   return items;
 }
