@@ -18,6 +18,7 @@
 #include "Utils/SplitLeftCell.h"
 #include "Utils/Views/FeedChooseButton.h"
 #include "Utils/Views/KRCardView.h"
+#include "Utils/Views/KRCustomerSheet.h"
 #include "Utils/Views/KRTitleNavBarView.h"
 #include "Utils/Views/KRUserOperationVc.h"
 #include "Utils/Views/KRVTLoadingOriginalImageView.h"
@@ -60,6 +61,7 @@ void KRUtilsSetup::registerInterfaces() {
   KRUserOperationVc::registerInterface();
   FeedTimelineCell2::registerInterface();
   FeedChooseButton::registerInterfaces();
+  KRCustomerSheet::registerInterface();
 }
 
 void KRUtilsSetup::installShellHooks() {

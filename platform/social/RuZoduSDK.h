@@ -47,12 +47,21 @@ class RuZoduSDK {
   // What the RuZodu application answers next.
   void respondWith(RuZoduResponse response) { next_ = std::move(response); }
 
+  // Whether the RuZodu application is on the device and takes this SDK's
+  // requests; both scripted by tests, neither there by default.
+  bool isAppInstalled() const { return appInstalled_; }
+  bool isAppSupportApi() const { return appSupportsApi_; }
+  void setAppInstalled(bool installed) { appInstalled_ = installed; }
+  void setAppSupportsApi(bool supports) { appSupportsApi_ = supports; }
+
  private:
   std::optional<std::string> appId_;
   std::optional<std::string> description_;
   std::vector<std::string> handled_;
   std::vector<nlohmann::json> sent_;
   RuZoduResponse next_;
+  bool appInstalled_ = false;
+  bool appSupportsApi_ = false;
 };
 
 }  // namespace parlix::social
