@@ -181,17 +181,22 @@ TEST_F(GroupTimelineRowsEndToEndTest, LikesAndCommentsAreConfirmedInPlaceOrRefus
   EXPECT_EQ(pictured->likes()->size(), 1u);
   EXPECT_EQ(pictured->likes()->front()->userId, kMe);
 
+  // The service's answer is held so the row is seen before it.
+  host_->api().stall("POST", "/groups/comments/create");
   comment(picturedId_, "拍得好");
   ASSERT_EQ(pictured->comments()->size(), 1u);
   EXPECT_TRUE(pictured->comments()->back()->isUnreal);
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return pictured->commentCount == 1; }));
   EXPECT_EQ(pictured->comments()->back()->commentId, std::to_string(stored(picturedId_).back().id));
   EXPECT_TRUE(driver_.isShowing("我: 拍得好"));
 
   // The feed is gone from the service meanwhile: the comment is refused and leaves.
   service::FeedStore(host_->store()).deleteFeed(picturedId_);
+  host_->api().stall("POST", "/groups/comments/create");
   comment(picturedId_, "还在吗");
   ASSERT_EQ(pictured->comments()->size(), 2u);
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return pictured->comments()->size() == 1; }));
   EXPECT_EQ(pictured->commentCount, 1);
   EXPECT_FALSE(driver_.isShowing("我: 还在吗"));

@@ -163,8 +163,11 @@ TEST_F(FriendsTimelineRowsTest, ALikeAndCommentsShowAtOnceAndAreStoredARefusedLi
   EXPECT_EQ(service::FeedStore(host_->store()).likes(friendsId_, service::FeedStore::Page{}).rows.size(), 1u) << "stored";
 
   // A comment with an expression, then a reply to the friend's comment.
+  // The service's answers are held so the row is seen before them.
+  host_->api().stall("POST", "/groups/comments/create");
   comment(friendsId_, "算我一个[微笑]");
   ASSERT_TRUE(f->comments()->back()->isUnreal) << "shown before the service answered";
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return f->commentCount == 2; }));
   EXPECT_EQ(stored(friendsId_).back().text, "算我一个[微笑]");
   EXPECT_EQ(f->comments()->back()->commentId, std::to_string(stored(friendsId_).back().id));
@@ -189,9 +192,11 @@ TEST_F(FriendsTimelineRowsTest, ALikeAndCommentsShowAtOnceAndAreStoredARefusedLi
   // The service refuses the next like: the row is as it was.
   auto other = feed(picturedId_);
   host_->api().setReply("POST", "/groups/like/create", service::ApiServer::failure("failed", "20101", "点赞失败"));
+  host_->api().stall("POST", "/groups/like/create");
   ASSERT_TRUE(openActions(picturedId_));
   ASSERT_TRUE(tap(screen_->comments->likeActionBtn));
   EXPECT_EQ(other->likeCount, 1) << "shown at once";
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return other->likeCount == 0; }));
   EXPECT_FALSE(other->isLiked);
   EXPECT_TRUE(!other->likes() || other->likes()->empty());
@@ -297,12 +302,16 @@ TEST_F(FriendsTimelineEndToEndTest, ACameraPostShowsItsPlaceholderThenTheFeedARe
     ASSERT_TRUE(driver_.typeText(text));
     ASSERT_TRUE(tap(composer->titleNavBarRightBtn));
   };
+  // The service's answers are held so the placeholder is seen before them.
+  host_->api().stall("POST", "/groups/statuses/update");
   ASSERT_NO_FATAL_FAILURE(post("傍晚的河边"));
   ASSERT_TRUE(waitTicking([&] {
     return screen_->friendFeedInfos && !screen_->friendFeedInfos->empty() &&
            screen_->friendFeedInfos->front()->text == "傍晚的河边";
   }));
   auto placeholder = screen_->friendFeedInfos->front();
+  EXPECT_FALSE(placeholder->feedId && !placeholder->feedId->empty()) << "not published yet";
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] {
     auto first = screen_->friendFeedInfos->front();
     return first->feedId && !first->feedId->empty() && first != placeholder;
@@ -311,8 +320,10 @@ TEST_F(FriendsTimelineEndToEndTest, ACameraPostShowsItsPlaceholderThenTheFeedARe
 
   host_->api().setReply("POST", "/groups/statuses/update",
                         service::ApiServer::failure("failed", "20016", "内容含有不允许发布的信息"));
+  host_->api().stall("POST", "/groups/statuses/update");
   ASSERT_NO_FATAL_FAILURE(post("第二条"));
   ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos->size() == 2; }));
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos->size() == 1; }))
       << "the refused post leaves the list";
   EXPECT_EQ(screen_->friendFeedInfos->front()->text, "傍晚的河边");
