@@ -56,6 +56,10 @@ class FriendsTimelineSourcesTest : public FriendsTimelineEndToEndTest {
 };
 
 TEST_F(FriendsTimelineSourcesTest, TheSwitchAsksOnlyForANewSourceOrAMarkedOneTapped) {
+  // The marks are the test's: the groups manager's poll of unread group feeds
+  // would set the groups' mark again behind its back.
+  host_->api().setReply("GET", "/groups/statuses/get_unread_feeds_num",
+                        service::ApiServer::failure("failed", "20101", "暂不可用"));
   ASSERT_NO_FATAL_FAILURE(openAndWait());
   struct Step {
     const char* what;
@@ -84,6 +88,11 @@ TEST_F(FriendsTimelineSourcesTest, TheSwitchAsksOnlyForANewSourceOrAMarkedOneTap
     ASSERT_TRUE(tap(button));
     ASSERT_TRUE(waitTicking([&] { return asked(kFriendsPath) == friends + s.friendsAsks; }));
     ASSERT_TRUE(waitTicking([&] { return asked(kGroupsPath) == groups + s.groupsAsks; }));
+    // Answered too, before the next tap reads the lists.
+    ASSERT_TRUE(waitTicking([&] {
+      auto* list = screen_->customFeedInfos(nullptr);
+      return list && list->has_value() && !screen_->header->isLoading;
+    }));
     EXPECT_EQ(screen_->feedType, s.shown);
     EXPECT_EQ(screen_->tableView, s.shown == Screen::kFriendsSource ? screen_->friendTableView : screen_->groupTableView);
     EXPECT_EQ(screen_->tableView->isHidden(), false);

@@ -231,8 +231,11 @@ TEST_F(FriendsTimelineRowsTest, APictureFliesBackToItsRowAndADeletedFeedLeavesBo
   ASSERT_TRUE(browser);
   EXPECT_EQ(browser->currentPageIndex(), 1);
   EXPECT_EQ(screen_->rows->goalFrameForIndex(1), tile->convertRect(tile->bounds(), screen_->view().get()));
-  // A tap on the picture flies it back to its row and leaves.
-  driver_.tapAt(uitest::UIDriver::screenCenterOf(*window_));
+  // A tap on the shown picture (not taken for the second half of a double
+  // tap) flies it back to its row and leaves.
+  ASSERT_TRUE(waitTicking([&] { return browser->currentImage() != nullptr; }));
+  env_.advance(1);
+  ASSERT_TRUE(driver_.tap(browser->pageDisplayedAtIndex(1)));
   ASSERT_TRUE(waitTicking([&] { return nav_->topViewController() == tabs_; }));
   driver_.settle();
 
