@@ -245,6 +245,13 @@ TEST_F(GroupsAndFeedsEndToEndTest, QueuedFeedIsSentAfterAuthenticationAcrossARes
     std::lock_guard lock(mutex_);
     return answerOrder_.size() >= 3;
   }));
+  // The service has answered; the client has kept the two ids it got (the
+  // last answer may still be on its way when the service is done).
+  ASSERT_TRUE(waitFor([&] {
+    const auto& queue = feeds_->needPublishFeeds();
+    return !queue.empty() && queue.front()->hasUpdateImagesPath && queue.front()->hasUpdateImagesPath->size() == 2;
+  }));
+  feeds_->flushWritesForTesting();
   // The client ends before its retry; the next one reads the queue from disk.
   stopClient();
   EXPECT_TRUE(host_->api().requests(kPost).empty());
