@@ -401,12 +401,7 @@ void FeedDetailViewController::sendAction() {
         self->commentSent(tag, reply);
       },
       tag);
-  base::Error error;
-  // A comment without an id (not yet on the service) cannot be answered.
-  const bool sent = replied && fdc::hasText(replied->commentId)
-                        ? engine->feedCommentsReplyWithFeedId(feedId, *replied->commentId, typed, tag, &error)
-                        : engine->feedCommentsCreateWithFeedId(feedId, typed, tag, &error);
-  if (!sent) PLX_LOG_WARN("comment not sent: {}", error.description);
+  sendFeedComment(*engine, feedId, replied, typed, tag);
   commentBar->clearText();
   commentBar->setReplyCommentInfo(nullptr);
   if (commentBar->isExpressionOpen() || commentBar->isEditing()) commentBar->closeInput();

@@ -328,8 +328,7 @@ void GroupTimelineViewController2::mockInsertFeed(const FeedPtr& feed) {
     }
     return;
   }
-  auto firstOrdinary = std::find_if(list.begin(), list.end(), [](const FeedPtr& f) { return !f->isTop; });
-  list.insert(firstOrdinary, feed);
+  TimelineRows::insertBelowPinned(list, feed);
 }
 
 void GroupTimelineViewController2::publishActionCommon() {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRFeedCommentInfo.h"
 #include "platform/base/Error.h"
 #include "platform/base/Log.h"
 
@@ -44,6 +45,19 @@ inline void readStoredEngineReply(KorvaleEngine& engine,
 // True for a reply that carries its result: present and without an error.
 inline bool isGoodReply(const KREngineReply& reply) {
   return reply && !KorvaleEngineCore::getErrorMsgWithReponseDic(reply);
+}
+
+// A comment on a feed, or a reply when `replied` is on the service; a comment
+// without an id (not yet on the service) cannot be answered. Logs what it
+// could not send; the tag's block hears of it.
+inline bool sendFeedComment(KorvaleEngine& engine, const std::string& feedId,
+                            const std::shared_ptr<KRFeedCommentInfo>& replied, const std::string& text, int32_t tag) {
+  base::Error error;
+  const bool sent = replied && replied->commentId && !replied->commentId->empty()
+                        ? engine.feedCommentsReplyWithFeedId(feedId, *replied->commentId, text, tag, &error)
+                        : engine.feedCommentsCreateWithFeedId(feedId, text, tag, &error);
+  if (!sent) PLX_LOG_WARN("comment not sent: {}", error.description);
+  return sent;
 }
 
 }  // namespace parlix

@@ -40,4 +40,10 @@ inline void setHeight(ui::View& v, double h) {
   v.setFrame(f);
 }
 
+inline void setWidth(ui::View& v, double w) {
+  ui::Rect f = v.frame();
+  f.size.width = w;
+  v.setFrame(f);
+}
+
 }  // namespace parlix::views

@@ -30,6 +30,7 @@
 #include "Utils/Views/KRActionSheet.h"
 #include "Utils/Text/KRExpressionLabel.h"
 #include "Utils/Views/KRToolBarRightButton.h"
+#include "Utils/Views/ViewBuilders.h"
 #include "data/KRFeedPulishManager.h"
 #include "data/KRMsgManager.h"
 #include "data/KRSettingConfig.h"
@@ -91,19 +92,6 @@ std::optional<Page> pageOf(const Json& reply) {
 
 void removeFromSuperview(const ui::ViewPtr& v) {
   if (v && v->superview()) v->removeFromSuperview();
-}
-
-void setHeight(ui::View& v, double h) {
-  ui::Rect f = v.frame();
-  f.size.height = h;
-  v.setFrame(f);
-}
-
-// Inserts below the pinned rows; a pinned record itself is never a placeholder.
-void insertBelowPinned(std::optional<FeedList>& list, const FeedPtr& feed) {
-  if (!feed || feed->isTop) return;
-  auto at = std::find_if(list->begin(), list->end(), [](const FeedPtr& f) { return !f->isTop; });
-  list->insert(at, feed);
 }
 
 FeedPtr copyOf(KRFeedInfo& f) {
@@ -211,7 +199,7 @@ void FriendsTimelineViewController::buildViews() {
 
   header->buildHeader(b.width());
   auto head = header->headView;
-  ftl::setHeight(*head, kHeadHeight);
+  views::setHeight(*head, kHeadHeight);
   // The notices entry below the avatar, shown while "my messages" has unread items.
   messageContainerView = std::make_shared<ui::View>(ui::Rect((b.width() - 180) / 2, kHeadHeight + 12, 180, 44));
   messageButton = ui::Button::withType(ui::ButtonType::Custom);
@@ -669,13 +657,13 @@ void FriendsTimelineViewController::refreshHeadView(bool shown, const std::share
       KRImageLoader::shared().setImage(messageHeadImageView, avatar.value_or(""), ui::Image::named(kMessageAvatarPlaceholder));
     }
     if (messageTipLabel) messageTipLabel->setText(KRTextFormat::withNumbers(kMessageTipFormat, {conversation->unreadedNum}));
-    ftl::setHeight(*head, kHeadHeightWithMessages);
-    if (header->headEdgeview) ftl::setHeight(*header->headEdgeview, kHeadEdgeHeight + kHeadHeightWithMessages - kHeadHeight);
+    views::setHeight(*head, kHeadHeightWithMessages);
+    if (header->headEdgeview) views::setHeight(*header->headEdgeview, kHeadEdgeHeight + kHeadHeightWithMessages - kHeadHeight);
     messageContainerView->setHidden(false);
   } else {
-    ftl::setHeight(*head, kHeadHeight);
+    views::setHeight(*head, kHeadHeight);
     messageContainerView->setHidden(true);
-    if (header->headEdgeview) ftl::setHeight(*header->headEdgeview, kHeadEdgeHeight);
+    if (header->headEdgeview) views::setHeight(*header->headEdgeview, kHeadEdgeHeight);
   }
   if (feedType != 0) rehostHeader();
   refreshViewUI();
@@ -872,7 +860,7 @@ void FriendsTimelineViewController::mockInsertFeed(const FeedPtr& feed) {
     friendFeedInfos.emplace();
     if (friendTableView) friendTableView->reloadData();
   }
-  ftl::insertBelowPinned(friendFeedInfos, feed);
+  if (feed && !feed->isTop) TimelineRows::insertBelowPinned(*friendFeedInfos, feed);
 }
 
 void FriendsTimelineViewController::mockInsertGroupFeed(const FeedPtr& feed) {
@@ -880,7 +868,7 @@ void FriendsTimelineViewController::mockInsertGroupFeed(const FeedPtr& feed) {
     groupFeedInfos.emplace();
     if (groupTableView) groupTableView->reloadData();
   }
-  ftl::insertBelowPinned(groupFeedInfos, feed);
+  if (feed && !feed->isTop) TimelineRows::insertBelowPinned(*groupFeedInfos, feed);
 }
 
 void FriendsTimelineViewController::handleStartPublicFeed(const FeedPtr& feed) {

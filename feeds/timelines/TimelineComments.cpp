@@ -20,6 +20,7 @@
 #include "Utils/Feeds/FeedTimelineCell2.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRActionSheet.h"
+#include "Utils/Views/ViewBuilders.h"
 #include "feeds/timelines/TimelineRows.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -60,18 +61,6 @@ std::string likeKey(int tag, const FeedPtr& feed) {
 void setPictures(ui::Button& button, std::string_view normal, std::string_view highlighted) {
   button.setImage(ui::Image::named(normal), ui::ControlState::Normal);
   button.setImage(ui::Image::named(highlighted), ui::ControlState::Highlighted);
-}
-
-void setWidth(ui::View& view, double width) {
-  ui::Rect f = view.frame();
-  f.size.width = width;
-  view.setFrame(f);
-}
-
-void setY(ui::View& view, double y) {
-  ui::Rect f = view.frame();
-  f.origin.y = y;
-  view.setFrame(f);
 }
 
 // The scroll view the screen may sit in (a group page's pager).
@@ -136,8 +125,8 @@ void TimelineComments::setUp() {
   }
   commentBar->maxReplyTextLength = maxReplyTextLength;
   commentBar->placeIn(container);
-  gtc::setY(*commentBar->toolbarContainerView, container->bounds().height());
-  gtc::setY(*commentBar->expressionView, container->bounds().height());
+  views::setY(*commentBar->toolbarContainerView, container->bounds().height());
+  views::setY(*commentBar->expressionView, container->bounds().height());
   mendaciousDic.clear();
   mendaciousLikedDic.clear();
 
@@ -207,7 +196,7 @@ void TimelineComments::feedTimelineCellLikeCommentClickWithCell(FeedTimelineCell
     }
     if (commentActionBtn) gtc::setPictures(*commentActionBtn, kCommentPicture, kCommentHoverPicture);
   }
-  if (likeActionBtn) gtc::setWidth(*likeActionBtn, likeWidth);
+  if (likeActionBtn) views::setWidth(*likeActionBtn, likeWidth);
   if (commentActionBtn) {
     ui::Rect f = commentActionBtn->frame();
     f.origin.x = likeActionBtn ? likeActionBtn->frame().x() + likeWidth : 0;
@@ -436,12 +425,7 @@ void TimelineComments::sendAction(ui::Control*) {
         if (weak.lock()) commentAnswered(tag, feed, reply);
       },
       tag);
-  base::Error error;
-  // A comment without an id (not yet on the service) cannot be answered.
-  const bool sent = replied && gtc::hasText(replied->commentId)
-                        ? engine->feedCommentsReplyWithFeedId(feedId, *replied->commentId, typed, tag, &error)
-                        : engine->feedCommentsCreateWithFeedId(feedId, typed, tag, &error);
-  if (!sent) PLX_LOG_WARN("comment not sent: {}", error.description);
+  sendFeedComment(*engine, feedId, replied, typed, tag);
   replyCommentInfo = nullptr;
   commentBar->clearText();
   commentBar->setReplyCommentInfo(nullptr);

@@ -98,6 +98,11 @@ TimelineRows::FeedPtr TimelineRows::feedAt(std::optional<FeedList>* list, int ro
   return (**list)[size_t(row)];
 }
 
+void TimelineRows::insertBelowPinned(FeedList& list, const FeedPtr& feed) {
+  auto at = std::find_if(list.begin(), list.end(), [](const FeedPtr& f) { return !f->isTop; });
+  list.insert(at, feed);
+}
+
 TimelineRows::HeightKey TimelineRows::heightKeyOf(const KRFeedInfo& feed, bool groupLinks, bool likeLabelHidden) {
   HeightKey k;
   k.text = std::hash<std::string>{}(feed.text.value_or(""));

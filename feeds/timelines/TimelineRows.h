@@ -52,10 +52,11 @@ class TimelineRows : public KRVTPhotoBrowserDataSource {
   std::vector<BrowserPhoto> browserPhotos;
 
   static FeedPtr feedAt(std::optional<FeedList>* list, int row);
+  // A feed being published goes directly below the pinned rows.
+  static void insertBelowPinned(FeedList& list, const FeedPtr& feed);
   // A feed row's height, measured again only when the record changed in a
   // way that moves it (its text, pictures, likes, comments or flags).
   double rowHeight(const FeedPtr& feed, bool groupLinks, bool likeLabelHidden);
-  size_t cachedHeights() const { return heights_.size(); }
   // A feed row's cell, reused when the table has one: the group line shown
   // or not, the like-and-comment summary hidden or not.
   ui::TableViewCellPtr feedCell(ui::TableView& table, const FeedPtr& feed, bool groupLinks, bool likeLabelHidden);
