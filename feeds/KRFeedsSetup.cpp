@@ -7,6 +7,7 @@
 #include "feeds/FeedPublicViewController.h"
 #include "feeds/GroupTimelineViewController2.h"
 #include "feeds/PersonAlbumPreviewViewController.h"
+#include "feeds/timelines/KRFriendCircleSet.h"
 
 namespace parlix {
 
@@ -63,6 +64,13 @@ void installFeedsScreens() {
         album->setDelegate(args.delegate);
         album->setFirstShowFeedId(args.firstShowFeedId);
         return album;
+      });
+  KRScreenFactories::registerFactory(
+      KRScreenFactories::kFriendCircleSet,
+      [](const KRScreenFactories::FriendCircleSetArgs& args) -> ui::ViewControllerPtr {
+        auto screen = std::make_shared<KRFriendCircleSet>();
+        screen->setPid(args.pid);
+        return screen;
       });
 }
 

@@ -351,6 +351,12 @@ class KRScreenFactories {
   };
   static constexpr KRScreenKind<PersonDynamicArgs> kPersonDynamic{"PersonDynamicViewController"};
 
+  // The friend-circle rights between the signed-in user and another; presented modally.
+  struct FriendCircleSetArgs {
+    std::string pid;  // setPid: the other user's uid
+  };
+  static constexpr KRScreenKind<FriendCircleSetArgs> kFriendCircleSet{"KRFriendCircleSet"};
+
   struct RubMealDetailArgs {
     std::shared_ptr<KRFeedInfo> feedInfo;               // setFeedInfo
     std::shared_ptr<KRFeedCommentInfo> selCommentInfo;  // setSelCommentInfo
