@@ -7,6 +7,7 @@
 #include "feeds/FeedPublicViewController.h"
 #include "feeds/GroupTimelineViewController2.h"
 #include "feeds/PersonAlbumPreviewViewController.h"
+#include "feeds/timelines/MineTimeLineViewController.h"
 
 namespace parlix {
 
@@ -63,6 +64,17 @@ void installFeedsScreens() {
         album->setDelegate(args.delegate);
         album->setFirstShowFeedId(args.firstShowFeedId);
         return album;
+      });
+
+  KRScreenFactories::registerFactory(
+      KRScreenFactories::kMineTimeLine, [](const KRScreenFactories::MineTimeLineArgs& args) -> ui::ViewControllerPtr {
+        auto timeline = std::make_shared<MineTimeLineViewController>();
+        timeline->acType = args.acType.value_or(MineTimeLineViewController::kStatuses);
+        timeline->groupInfo = args.groupInfo;
+        timeline->userInfo = args.userInfo;
+        timeline->bChoose = args.bChoose;
+        timeline->ownerViewController = args.owner;
+        return timeline;
       });
 }
 

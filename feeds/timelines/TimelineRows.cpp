@@ -28,6 +28,8 @@
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
 #include "platform/base/Url.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/GridView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
