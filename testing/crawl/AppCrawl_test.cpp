@@ -57,9 +57,13 @@ constexpr DemoAccount kAccounts[] = {
 constexpr const char* kGroupId = "300001";
 constexpr const char* kGroupName = "周末爬山群";
 
-enum class Start { Messages, Discovery, Timeline, Contacts, Me, OneToOneChat, GroupChat, GroupHome };
+enum class Start {
+  Messages, Discovery, Timeline, Contacts, Me, OneToOneChat, GroupChat, GroupHome,
+  GroupActivities, MyActivities
+};
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
-                             Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome};
+                             Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
+                             Start::GroupActivities, Start::MyActivities};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -71,6 +75,8 @@ std::string nameOf(Start start) {
     case Start::OneToOneChat: return "OneToOneChat";
     case Start::GroupChat: return "GroupChat";
     case Start::GroupHome: return "GroupHome";
+    case Start::GroupActivities: return "GroupActivities";
+    case Start::MyActivities: return "MyActivities";
   }
   return "?";
 }
@@ -249,6 +255,19 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
         case Start::GroupChat:
           list->openChatView(std::string("G") + kGroupId, std::string(kGroupName), std::nullopt);
           break;
+        case Start::GroupActivities:
+        case Start::MyActivities: {
+          KRScreenFactories::MineTimeLineArgs args;
+          if (start == Start::GroupActivities) {
+            args.acType = 3;
+            args.groupInfo = KRGroupsManager::shareInstance().getGroupInfoByGid(kGroupId);
+          } else {
+            args.bChoose = true;
+          }
+          args.userInfo = engine_->userInfo();
+          push(KRScreenFactories::make(KRScreenFactories::kMineTimeLine, args));
+          break;
+        }
         default: {
           KRScreenFactories::GroupHomeArgs args;
           args.groupInfo = KRGroupsManager::shareInstance().getGroupInfoByGid(kGroupId);
