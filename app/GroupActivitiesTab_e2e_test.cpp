@@ -124,6 +124,7 @@ TEST_F(GroupActivitiesTabTest, AVisitorOfAVipGroupSeesTheVisitorTipBeforeAndAfte
   EXPECT_FALSE(tab->feedInfos && !tab->feedInfos->empty());
   EXPECT_EQ(tipPicture(*tab), Tab::kVisitorPicture) << "before any reply";
   EXPECT_EQ(tab->bottomNavContainerView->superview(), nullptr) << "a visitor creates nothing";
+  EXPECT_EQ(tab->groupInfo->role(), 0);
   host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount("/groups/statuses/timeline") >= 1 && tab->feedInfos; }));
   env_.runUntilIdle();
@@ -143,6 +144,14 @@ TEST_F(GroupActivitiesTabTest, AMemberCreatesAnActivityFromTheBottomBarUnderTheG
   ASSERT_EQ(tab->bottomNavContainerView->superview(), tab->view()) << "the bar shows in the container's tab";
   EXPECT_TRUE(tab->createButton->isEnabled());
   uitest::keepScreenshot(driver_, "group-activities-member");
+
+  // The container's member hook reloads the tab every time it is sent.
+  for (size_t round = 1; round <= 2; ++round) {
+    const size_t before = host_->api().requestCount("/groups/statuses/timeline");
+    tab->setSubViewTableViewDelHeight(0);
+    ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount("/groups/statuses/timeline") == before + 1; }))
+        << round;
+  }
 
   ASSERT_TRUE(driver_.tap(tab->createButton));
   driver_.settle();

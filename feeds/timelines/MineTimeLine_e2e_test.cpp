@@ -399,6 +399,32 @@ TEST_F(MineTimeLineTest, WhileMyStatusesRefreshNoNextPageIsAskedAndNoSecondPullR
   ASSERT_TRUE(waitTicking([&] { return !screen_->loadingIndicator->isAnimating(); }));
 }
 
+TEST_F(MineTimeLineTest, APinnedFeedTakesTheShortPinnedRowAndAFailedRefreshKeepsTheList) {
+  ASSERT_NO_FATAL_FAILURE(signInHere());
+  const json page = json::array({{{"id", "71"}, {"uid", kHost}, {"istop", 1}, {"text", "置顶的公告"}},
+                                 {{"id", "72"}, {"uid", kHost}, {"text", "普通的一条"}}});
+  host_->api().setReply("GET", kGroupPath, service::ApiServer::success({{"group_statuses", page}, {"next_cursor", -1}}));
+  KRScreenFactories::MineTimeLineArgs args;
+  args.acType = Screen::kGroupActivities;
+  args.groupInfo = group(gid_, {{"role", 1}});
+  ASSERT_NO_FATAL_FAILURE(open(args));
+  ASSERT_TRUE(listed(screen_->feedInfos));
+  auto table = screen_->feedTableView;
+  EXPECT_EQ(table->rectForRowAtIndexPath({0, 0}).height(), Screen::kPinnedRowHeight);
+  EXPECT_GT(table->rectForRowAtIndexPath({0, 1}).height(), Screen::kPinnedRowHeight);
+  EXPECT_EQ(table->cellForRowAtIndexPath({0, 0})->className(), "FeedStickCell");
+  EXPECT_FALSE(screen_->feedInfiniteScroll->isShown()) << "the last page";
+
+  // A refused refresh shows the service's error; the list and cursor stay.
+  host_->api().setReply("GET", kGroupPath, service::ApiServer::failure("busy", "10500", "服务器忙"));
+  pull(table);
+  ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kGroupPath) == 2 && !screen_->loadingIndicator->isAnimating(); }));
+  driver_.settle();
+  EXPECT_EQ(texts(screen_->feedInfos), (std::vector<std::string>{"置顶的公告", "普通的一条"}));
+  EXPECT_EQ(screen_->nextCursor, Screen::kNoMorePages);
+  EXPECT_TRUE(driver_.isShowing("服务器忙"));
+}
+
 TEST_F(MineTimeLineTest, PublishingLevelsCountZeroOrMissingAsOneAndRoleZeroNeverPublishes) {
   ASSERT_NO_FATAL_FAILURE(signInHere());
   struct Case {
