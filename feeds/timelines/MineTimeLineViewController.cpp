@@ -38,7 +38,6 @@
 namespace parlix {
 namespace mine_timeline {
 
-using Json = nlohmann::json;
 using Screen = MineTimeLineViewController;
 using FeedPtr = Screen::FeedPtr;
 using FeedList = Screen::FeedList;
@@ -47,29 +46,6 @@ bool hasText(const std::optional<std::string>& text) { return text && !text->emp
 bool isGroupId(const std::optional<std::string>& id) { return id && !id->empty() && *id != "0"; }
 
 KorvaleEngine* engine() { return KorvaleEngine::shareInstancePtr().get(); }
-
-// A page as the service sends it. A page whose list is not a list or whose
-// cursor is not a number is no page.
-struct Page {
-  FeedList feeds;
-  int64_t cursor = 0;
-};
-std::optional<Page> pageOf(const Json& reply) {
-  const auto* result = base::json::find(reply, "result");
-  const auto* statuses = result ? base::json::find(*result, "group_statuses") : nullptr;
-  const auto* cursor = result ? base::json::find(*result, "next_cursor") : nullptr;
-  if (!statuses || !statuses->is_array()) return std::nullopt;
-  if (cursor && !cursor->is_number_integer()) return std::nullopt;
-  Page page;
-  page.cursor = cursor ? cursor->get<int64_t>() : 0;
-  for (const auto& dict : *statuses) {
-    if (!dict.is_object()) continue;
-    auto feed = std::make_shared<KRFeedInfo>();
-    feed->setFeedInfoByDic(dict);
-    page.feeds.push_back(std::move(feed));
-  }
-  return page;
-}
 
 void removeFromSuperview(const ui::ViewPtr& v) {
   if (v && v->superview()) v->removeFromSuperview();
@@ -434,7 +410,7 @@ void MineTimeLineViewController::doRefreshFeedsRespond(int mode, const std::opti
     utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
     return;
   }
-  auto page = mtl::pageOf(*reply);
+  auto page = TimelineRows::pageOf(*reply);
   if (!page) return;
   // Next pages still in flight continued the list being replaced.
   if (!isCache) ++firstPagesOf(mode);
@@ -477,7 +453,7 @@ void MineTimeLineViewController::loadMoreFeeds(const ui::TableView* table) {
           utils::KRUIUtils::showErrorMsgWithJsonRet(reply, s->view(), nullptr);
           return;
         }
-        auto page = mtl::pageOf(*reply);
+        auto page = TimelineRows::pageOf(*reply);
         if (!page) return;
         auto& list = s->listOf(mode);
         if (!list) list.emplace();
