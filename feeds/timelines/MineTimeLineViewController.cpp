@@ -410,6 +410,8 @@ void MineTimeLineViewController::doRefreshFeedsRespond(int mode, const std::opti
     utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
     return;
   }
+  // A live reply came first: the stored copy is older.
+  if (isCache && listOf(mode)) return;
   auto page = TimelineRows::pageOf(*reply);
   if (!page) return;
   // Next pages still in flight continued the list being replaced.

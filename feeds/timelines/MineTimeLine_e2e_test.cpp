@@ -317,6 +317,30 @@ TEST_F(MineTimeLineTest, TheChooserLoadsEachListOnItsFirstVisitOnly) {
   EXPECT_TRUE(screen_->joinTableView->isHidden());
 }
 
+TEST_F(MineTimeLineTest, TheStoredFirstPageShowsWhileTheRefreshIsUnderWay) {
+  ASSERT_NO_FATAL_FAILURE(signInHere());
+  KRScreenFactories::MineTimeLineArgs args;
+  args.acType = Screen::kStatuses;
+  args.userInfo = user(kMe, "我");
+  ASSERT_NO_FATAL_FAILURE(open(args));
+  ASSERT_TRUE(listed(screen_->feedInfos));
+  ASSERT_EQ(texts(screen_->feedInfos), std::vector<std::string>{"我在群里说"});
+  {
+    service::FeedStore feeds(host_->store());
+    add(feeds, kMe, gid_, 0, "又说一句");
+  }
+  // Opened again: the stored page shows and stops the indicator before the live one comes.
+  host_->api().stall("GET", kStatusesPath);
+  ASSERT_NO_FATAL_FAILURE(open(args));
+  ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kStatusesPath) == 1; }));
+  ASSERT_TRUE(listed(screen_->feedInfos));
+  EXPECT_EQ(texts(screen_->feedInfos), std::vector<std::string>{"我在群里说"});
+  EXPECT_FALSE(screen_->loadingIndicator->isAnimating());
+  host_->api().release();
+  ASSERT_TRUE(waitTicking([&] { return screen_->feedInfos->size() == 2; }));
+  EXPECT_EQ(texts(screen_->feedInfos), (std::vector<std::string>{"又说一句", "我在群里说"}));
+}
+
 TEST_F(MineTimeLineTest, PagesFollowTheCursorUntilTheLastOne) {
   ASSERT_NO_FATAL_FAILURE(signInHere());
   KRScreenFactories::MineTimeLineArgs args;
