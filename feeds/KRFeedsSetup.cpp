@@ -8,6 +8,7 @@
 #include "feeds/GroupTimelineViewController2.h"
 #include "feeds/PersonAlbumPreviewViewController.h"
 #include "feeds/timelines/KRFriendCircleSet.h"
+#include "feeds/timelines/MineTimeLineViewController.h"
 
 namespace parlix {
 
@@ -71,6 +72,17 @@ void installFeedsScreens() {
         auto screen = std::make_shared<KRFriendCircleSet>();
         screen->setPid(args.pid);
         return screen;
+      });
+
+  KRScreenFactories::registerFactory(
+      KRScreenFactories::kMineTimeLine, [](const KRScreenFactories::MineTimeLineArgs& args) -> ui::ViewControllerPtr {
+        auto timeline = std::make_shared<MineTimeLineViewController>();
+        timeline->acType = args.acType.value_or(MineTimeLineViewController::kStatuses);
+        timeline->groupInfo = args.groupInfo;
+        timeline->userInfo = args.userInfo;
+        timeline->bChoose = args.bChoose;
+        timeline->ownerViewController = args.owner;
+        return timeline;
       });
 }
 

@@ -207,6 +207,7 @@ class KRScreenFactories {
     std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo
     std::weak_ptr<ui::ViewController> owner;  // setOwnerViewController: the page hosting it as a tab
     std::shared_ptr<KRUserInfo> userInfo;     // setUserInfo: whose group statuses or activities
+    bool bChoose = false;                      // setBChoose: the created/joined chooser in the title bar
   };
   static constexpr KRScreenKind<MineTimeLineArgs> kMineTimeLine{"MineTimeLineViewController"};
   static constexpr KRScreenKind<GroupArgs> kUnionSetEmailVerify{"UnionSetEmailVerifyViewController"};

@@ -95,6 +95,23 @@ void forEachRecord(TimelineHost& host, const std::string& id, F&& change) {
 
 namespace tlr = timeline_rows;
 
+std::optional<TimelineRows::Page> TimelineRows::pageOf(const nlohmann::json& reply) {
+  const auto* result = base::json::find(reply, "result");
+  const auto* statuses = result ? base::json::find(*result, "group_statuses") : nullptr;
+  const auto* cursor = result ? base::json::find(*result, "next_cursor") : nullptr;
+  if (!statuses || !statuses->is_array()) return std::nullopt;
+  if (cursor && !cursor->is_number_integer()) return std::nullopt;
+  Page page;
+  page.cursor = cursor ? cursor->get<int64_t>() : 0;
+  for (const auto& dict : *statuses) {
+    if (!dict.is_object()) continue;
+    auto feed = std::make_shared<KRFeedInfo>();
+    feed->setFeedInfoByDic(dict);
+    page.feeds.push_back(std::move(feed));
+  }
+  return page;
+}
+
 TimelineRows::FeedPtr TimelineRows::feedAt(std::optional<FeedList>* list, int row) {
   if (!list || !*list || row < 0 || size_t(row) >= (*list)->size()) return nullptr;
   return (**list)[size_t(row)];

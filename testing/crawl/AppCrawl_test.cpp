@@ -58,10 +58,13 @@ constexpr DemoAccount kAccounts[] = {
 constexpr const char* kGroupId = "300001";
 constexpr const char* kGroupName = "周末爬山群";
 
-enum class Start { Messages, Discovery, Timeline, Contacts, Me, OneToOneChat, GroupChat, GroupHome, FriendCircleSet };
+enum class Start {
+  Messages, Discovery, Timeline, Contacts, Me, OneToOneChat, GroupChat, GroupHome,
+  GroupActivities, MyActivities, FriendCircleSet
+};
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
                              Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
-                             Start::FriendCircleSet};
+                             Start::GroupActivities, Start::MyActivities, Start::FriendCircleSet};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -74,6 +77,8 @@ std::string nameOf(Start start) {
     case Start::GroupChat: return "GroupChat";
     case Start::GroupHome: return "GroupHome";
     case Start::FriendCircleSet: return "FriendCircleSet";
+    case Start::GroupActivities: return "GroupActivities";
+    case Start::MyActivities: return "MyActivities";
   }
   return "?";
 }
@@ -259,6 +264,19 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
               KRScreenFactories::make(KRScreenFactories::kFriendCircleSet, {std::string(account.friendUid)}), false);
           waitForAnswers();
           return nav->presentedViewController() != nullptr;
+        }
+        case Start::GroupActivities:
+        case Start::MyActivities: {
+          KRScreenFactories::MineTimeLineArgs args;
+          if (start == Start::GroupActivities) {
+            args.acType = 3;
+            args.groupInfo = KRGroupsManager::shareInstance().getGroupInfoByGid(kGroupId);
+          } else {
+            args.bChoose = true;
+          }
+          args.userInfo = engine_->userInfo();
+          push(KRScreenFactories::make(KRScreenFactories::kMineTimeLine, args));
+          break;
         }
         default: {
           KRScreenFactories::GroupHomeArgs args;
