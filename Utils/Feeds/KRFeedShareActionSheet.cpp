@@ -200,8 +200,12 @@ bool KRFeedShareActionSheet::groupFeed() const {
 }
 
 bool KRFeedShareActionSheet::stickableGroup() {
-  auto group = shareFeedInfo_ ? shareFeedInfo_->groupInfo() : nullptr;
-  return group && group->groupId() && std::atoll(group->groupId()->c_str()) >= 1;
+  if (!shareFeedInfo_) return false;
+  // The group inside a feed reply names itself "id", which the record does
+  // not read: the feed's own group id stands in.
+  auto group = shareFeedInfo_->groupInfo();
+  const auto& gid = group && group->groupId() ? group->groupId() : shareFeedInfo_->groupId;
+  return group && gid && std::atoll(gid->c_str()) >= 1;
 }
 
 bool KRFeedShareActionSheet::isCanShareToSubscribe() {

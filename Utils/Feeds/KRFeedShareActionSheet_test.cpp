@@ -13,6 +13,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Feeds/KRFeedShareActionSheet.h"
 #include "Utils/Feeds/test/FeedFixtures.h"
+#include "Utils/Feeds/test/FeedSheetDriving.h"
 #include "Utils/Views/KRCustomerSheet.h"
 #include "Utils/test/UtilsViewTest.h"
 #include "platform/base/Text.h"
@@ -41,20 +42,6 @@ class Owner : public KRFeedShareActionSheetDelegate {
   void deleteFeedInShareAction(const std::shared_ptr<KRFeedInfo>&) override { ++deletes; }
   int deletes = 0;
 };
-
-// The button of the sheet's item whose label reads `title`.
-std::shared_ptr<ui::Button> itemButton(const KRCustomerSheet& sheet, std::string_view title) {
-  for (const auto& row : {sheet.sheetShareScrollOP, sheet.sheetScrollOP}) {
-    if (!row) continue;
-    std::shared_ptr<ui::Button> last;
-    for (const auto& sub : row->subviews()) {
-      if (auto button = std::dynamic_pointer_cast<ui::Button>(sub)) last = button;
-      auto label = std::dynamic_pointer_cast<ui::Label>(sub);
-      if (label && label->text() == title && label->window()) return last;
-    }
-  }
-  return nullptr;
-}
 
 class FeedShareSheetTest : public test::UtilsViewTest {
  protected:
@@ -89,17 +76,8 @@ class FeedShareSheetTest : public test::UtilsViewTest {
   }
   void tapItem(std::string_view title) {
     ASSERT_TRUE(sheet && sheet->csheet());
-    auto button = itemButton(*sheet->csheet(), title);
-    ASSERT_TRUE(button) << title << "\n" << driver.dump();
-    // Items past the row's width are scrolled to, as a finger would.
-    if (auto row = std::dynamic_pointer_cast<ui::ScrollView>(button->superview())) {
-      row->setContentOffset({std::max(0.0, button->frame().x() - KRCustomerSheet::kItemStartX), 0});
-      driver.settle();
-    }
-    ASSERT_TRUE(driver.tap(button));
-    driver.settle();
+    test::tapSheetItem(driver, *sheet->csheet(), title);
   }
-
   static json group(json fields) {
     fields["gid"] = "7";
     return fields;
@@ -171,7 +149,7 @@ TEST_F(FeedShareSheetTest, TheOpeningRowsFollowTheFeedsKindAuthorAndGroup) {
   EXPECT_EQ(csheet->shareToItemArray.size(), 7u);
   for (const char* title : {"Fenro联盟", "Fenro群组", "Fenro好友", "Fenro圈", "微博", "RuZodu好友", "朋友圈", "删除",
                             "置顶", "精华", "复制链接"}) {
-    EXPECT_TRUE(itemButton(*csheet, title)) << title;
+    EXPECT_TRUE(test::sheetItemButton(*csheet, title)) << title;
   }
   EXPECT_EQ(csheet->operateArray[1]["icon"], "s_n_sheet_op_stick");
   EXPECT_EQ(csheet->operateArray[1]["iconHighLight"], "s_n_sheet_op_stick_hover");
@@ -179,7 +157,7 @@ TEST_F(FeedShareSheetTest, TheOpeningRowsFollowTheFeedsKindAuthorAndGroup) {
   uitest::keepScreenshot(driver, "feed_share_sheet_own_group_feed");
   // The offline engine cannot ask the role: the opening row stays, with the tip.
   EXPECT_TRUE(driver.isShowing("请检查网络连接是否正常")) << driver.dump();
-  EXPECT_TRUE(itemButton(*csheet, "精华"));
+  EXPECT_TRUE(test::sheetItemButton(*csheet, "精华"));
   sheet->hiddenShareAction();
   env.advance(1);
   EXPECT_FALSE(sheet->isShown());

@@ -53,6 +53,7 @@ class KRSDKShareView : public ui::View {
   const std::string& subTitle() const { return subTitle_; }
   const std::string& imageUrl() const { return imageUrl_; }
   std::string commentPlaceholder() const;
+  const std::shared_ptr<ui::TextField>& commentField() const { return comment_; }
   const std::string& title() const { return title_; }
 
  private:
