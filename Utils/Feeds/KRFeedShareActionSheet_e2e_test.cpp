@@ -14,6 +14,7 @@
 #include "Utils/Feeds/KRFeedShareActionSheet.h"
 #include "Utils/Feeds/test/FeedFixtures.h"
 #include "Utils/Feeds/test/FeedSheetDriving.h"
+#include "Utils/KRCustomerAlert.h"
 #include "Utils/Shell/KRRootSelectorViewController.h"
 #include "Utils/Shell/KRSDKShareView.h"
 #include "data/KRMsgManager.h"
@@ -331,6 +332,44 @@ TEST_F(FeedShareActionSheetTest, RefusalsAndLocalChecksChangeNothing) {
   EXPECT_EQ(host_->api().requestCount("/groups/like/destroy"), 0u);
   EXPECT_TRUE(joined->isLiked);
   EXPECT_TRUE(owner->calls.empty());
+}
+
+TEST_F(FeedShareActionSheetTest, CancellingAMealAsksAReasonOfAtMost15CharactersAndBlankIsNone) {
+  ASSERT_NO_FATAL_FAILURE(signInAs(kMember));
+  auto owner = std::make_shared<RecordingOwner>();
+  struct Case {
+    const char* typed;
+    std::optional<std::string> sent;
+  };
+  const Case cases[] = {
+      {"   ", std::nullopt},
+      {"临时有事改天再约真的很抱歉各位朋友们好", std::string("临时有事改天再约真的很抱歉各位")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    auto meal = stored(kMember, KRFeedInfo::kFlagRubMeal, nullptr, json{{"topic", "火锅"}}.dump());
+    show(meal, owner);
+    EXPECT_EQ(sheet_->operationTitles(), (Titles{"取消蹭饭", "复制链接"})) << "a meal asks no role";
+    ASSERT_NO_FATAL_FAILURE(tapItem("取消蹭饭"));
+    auto message = driver_.find("真的要冷酷的取消饭局吗？\n现在取消，是要扣掉5个信誉值的。");
+    ASSERT_TRUE(message) << driver_.dump();
+    std::shared_ptr<KRCustomerAlert> alert;
+    for (auto v = message; v && !alert; v = v->superview()) alert = std::dynamic_pointer_cast<KRCustomerAlert>(v);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->maxTextCount(), 15);
+    if (c.sent) uitest::keepScreenshot(driver_, "feed_sheet_meal_cancel_reason");
+    ASSERT_TRUE(driver_.tap(alert->textview));
+    ASSERT_TRUE(driver_.typeText(c.typed));
+    ASSERT_TRUE(driver_.tap(alert->confirmButton));
+    ASSERT_TRUE(waitFor([&] { return !owner->calls.empty(); }));
+    EXPECT_EQ(owner->calls.back(), "deleted");
+    owner->calls.clear();
+    const auto request = host_->api().lastRequest("/cengfan/cancel");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->param("msg"), c.sent);
+    EXPECT_EQ(onService(meal)->props.value("cancelled", 0), 1);
+    driver_.settle();
+  }
 }
 
 TEST_F(FeedShareActionSheetTest, AReportSendsTheChosenReasonAndCancelSendsNothing) {
