@@ -17,6 +17,7 @@
 #include "Utils/KRCustomerAlert.h"
 #include "Utils/Shell/KRRootSelectorViewController.h"
 #include "Utils/Shell/KRSDKShareView.h"
+#include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
 #include "platform/ui/TextField.h"
 #include "service/Gateway.h"
@@ -399,6 +400,72 @@ TEST_F(FeedShareActionSheetTest, AReportSendsTheChosenReasonAndCancelSendsNothin
   ASSERT_TRUE(driver_.tapActionSheetButton("取消"));
   env_.advance(1);
   EXPECT_EQ(host_->api().requestCount("/management/report/create"), 3u);
+}
+
+TEST_F(FeedShareActionSheetTest, AUnionsManagersForwardItsFeedsToTheThroughTrain) {
+  const std::string unionId = host_->store().createGroup(kOwner, {{"name", "山野联盟"}, {"cat1", 2}, {"cat2", 1}});
+  host_->store().addMember(unionId, kMember);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kOwner));
+  auto owner = std::make_shared<RecordingOwner>();
+  service::FeedStore::Feed stored;
+  stored.uid = kMember;
+  stored.gid = unionId;
+  stored.text = "联盟活动预告";
+  const std::string id = std::to_string(service::FeedStore(host_->store()).addFeed(stored));
+  auto shown = call([&](int32_t tag) { return engine_->feedShowWithFeedId(id, tag, nullptr); });
+  auto feed = std::make_shared<KRFeedInfo>();
+  feed->setFeedInfoByDic(shown.result());
+
+  // Only a joined union's creator or managers are offered the forward.
+  auto joined = std::make_shared<KRGroupInfo>();
+  joined->setGroupInfoByDic({{"gid", unionId}, {"name", "山野联盟"}, {"cat1", 2}, {"cat2", 1}, {"role", 1},
+                             {"creatorId", kMember}});
+  KRGroupsManager::shareInstance().addGroupInfo(joined);
+  auto offered = [&] {
+    auto sheet = KRFeedShareActionSheet::init();
+    sheet->setShareFeedInfo(feed);
+    auto titles = sheet->operationTitles();
+    return std::find(titles.begin(), titles.end(), "转发到直通车") != titles.end();
+  };
+  EXPECT_FALSE(offered()) << "a plain member";
+  joined->setRole(3);
+  EXPECT_TRUE(offered()) << "a manager";
+  joined->setRole(1);
+  joined->creatorId = kOwner;
+  EXPECT_TRUE(offered()) << "the creator";
+
+  ASSERT_NO_FATAL_FAILURE(choose(feed, owner, "转发到直通车", [&] { return driver_.isShowing("转发成功"); }));
+  const auto request = host_->api().lastRequest("/message/send/repost");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->param("subscribe_id"), unionId);
+  EXPECT_EQ(request->param("subscribe_type"), "union");
+  EXPECT_EQ(request->param("feed_id"), id);
+  letTextsGo();
+
+  // The union target lists unions only, the group target every group; a
+  // group chosen gets a repost with its id, and no word for friends.
+  auto plain = std::make_shared<KRGroupInfo>();
+  plain->setGroupInfoByDic({{"gid", gid_}, {"name", "夜爬小队"}, {"cat1", 2}, {"role", 4}});
+  KRGroupsManager::shareInstance().addGroupInfo(plain);
+  const std::pair<const char*, bool> targets[] = {{"Fenro群组", true}, {"Fenro联盟", false}};
+  for (const auto& [target, listsPlainGroup] : targets) {
+    SCOPED_TRACE(target);
+    ASSERT_NO_FATAL_FAILURE(showSettled(feed, owner));
+    ASSERT_NO_FATAL_FAILURE(tapItem(target));
+    auto selector = std::dynamic_pointer_cast<KRRootSelectorViewController>(nav_->presentedViewController());
+    ASSERT_TRUE(selector) << driver_.dump();
+    EXPECT_EQ(driver_.isShowing("夜爬小队"), listsPlainGroup);
+    ASSERT_TRUE(driver_.tap("山野联盟")) << driver_.dump();
+    ASSERT_TRUE(waitFor([&] { return sheet_->sharePanel() != nullptr; }));
+    driver_.settle();
+    EXPECT_EQ(sheet_->selectShareType(), KRFeedShareActionSheet::kShareToGroup);
+    EXPECT_NE(sheet_->sharePanel()->commentPlaceholder(), "给朋友留言");
+    ASSERT_TRUE(driver_.tap("分享"));
+    ASSERT_TRUE(waitFor([&] { return driver_.isShowing("已分享"); })) << driver_.dump();
+    EXPECT_EQ(host_->api().lastRequest("/groups/statuses/repost")->param("gid"), unionId);
+    letTextsGo();
+  }
+  EXPECT_EQ(sheet_->selectType(), KRRootSelectorViewController::kSelectTypeShareUnions);
 }
 
 TEST_F(FeedShareActionSheetTest, SharingReachesAPersonAsACardAndTheCircleAsARepost) {

@@ -46,7 +46,12 @@ void KRRootSelectorViewController::loadView() {
       if (unions && !isUnion(KRGroupsManager::shareInstance().getGroupInfoByGid(conversation->groupId()))) continue;
     }
     listed.insert(conversation->peerId);
-    addRow(conversation->peerName().value_or(conversation->peerId), conversation, y);
+    // A group conversation made by a share may carry no name yet: its group's.
+    std::optional<std::string> title = conversation->peerName();
+    if ((!title || title->empty()) && conversation->groupChat()) {
+      if (auto group = KRGroupsManager::shareInstance().getGroupInfoByGid(conversation->groupId())) title = group->name();
+    }
+    addRow(title && !title->empty() ? *title : conversation->peerId, conversation, y);
     y += kRowHeight;
   }
   if (friends) {
