@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/Model/KRFeedInfo.h"
+#include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRRuZoduCard.h"
 #include "Utils/Common/KRScreenFactories.h"
@@ -20,6 +21,8 @@
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/social/RuZoduSDK.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageCache.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Pasteboard.h"
@@ -298,6 +301,42 @@ TEST_F(FeedShareSheetTest, SharesOutsideTheServiceRefuseWhatTheyCannotCarry) {
   ASSERT_NO_FATAL_FAILURE(tapItem("复制链接"));
   EXPECT_TRUE(driver.isShowing("无效信息, 不能分享"));
   EXPECT_EQ(board.string(), "before");
+}
+
+TEST_F(FeedShareSheetTest, ThePicturesOfASharePreferTheFeedsOwn) {
+  // One picture: its share size, twice the longer side it is shown at; several:
+  // the first thumbnail.
+  auto one = test::feed({{"uid", kMe}, {"pic", "640-480-p1"}});
+  const std::string single = Sheet::Url4ShowOneImage(*one);
+  EXPECT_THAT(single, testing::EndsWith("/pic/640-480-p1/300"));
+  EXPECT_EQ(Sheet::rzCard(*one, 0, nullptr).thumbKey, single);
+  auto three = test::feed({{"pic", "300-300-a,300-300-b,300-300-c"}});
+  EXPECT_EQ(Sheet::rzCard(*three, 0, nullptr).thumbKey, three->thumbnailPicURLs().front());
+
+  // An activity's snapshot replaces its thumbnail; with nothing cached and no
+  // snapshot the bundle's icon stands in.
+  auto activity = test::feed({{"fflag", 2}, {"text", test::activityBody("夜爬", "", std::nullopt)}});
+  auto snapshot = ui::Image::withColor(ui::Color::rgb255(200, 60, 60), {40, 30});
+  EXPECT_EQ(Sheet::rzCard(*activity, 0, snapshot).picture, snapshot);
+  EXPECT_FALSE(Sheet::rzCard(*one, 0, snapshot).picture) << "only an activity's";
+  EXPECT_EQ(Sheet::rzCard(*one, 0, nullptr).fallbackPicture, "icon");
+
+  // Weibo: the cached single picture is the preview, the large one goes along.
+  auto me = std::make_shared<KRUserInfo>();
+  me->uid = kMe;
+  me->wbUid = "wb-1";
+  engine->engine().setUserInfo(me);
+  auto cached = ui::Image::withColor(ui::Color::rgb255(30, 160, 90), {150, 112});
+  ASSERT_TRUE(ui::ImageCache::shared().store(single, cached->pngData()));
+  show(one);
+  ASSERT_NO_FATAL_FAILURE(tapItem("微博"));
+  auto composer = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->presentedViewController());
+  ASSERT_TRUE(composer) << driver.dump();
+  const auto* args = composer->args(KRScreenFactories::kShareWeibo);
+  ASSERT_TRUE(args && args->thumbnailImg);
+  EXPECT_EQ(args->thumbnailImg->size(), cached->size());
+  EXPECT_EQ(args->imageUrl, one->picURLs().front());
+  ui::ImageCache::purgeSharedInstance();
 }
 
 TEST_F(FeedShareSheetTest, WeiboWithoutABoundAccountOpensBindingElseTheComposer) {
