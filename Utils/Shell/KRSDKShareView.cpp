@@ -47,6 +47,10 @@ std::string KRSDKShareView::commentPlaceholder() const { return comment_ ? comme
 void KRSDKShareView::build() {
   setFrame({20, 100, 280, 260});
   setBackgroundColor(ui::Color::white(1.0));
+  // A panel over whatever screen is below: framed, so it reads as one.
+  layer().cornerRadius = 6;
+  layer().borderWidth = 1;
+  layer().borderColor = ui::Color::white(0.8);
   auto title = std::make_shared<ui::Label>(ui::Rect{12, 10, 256, 24});
   title->setText(title_);
   addSubview(title);
@@ -71,10 +75,13 @@ void KRSDKShareView::build() {
   std::weak_ptr<KRSDKShareView> weak = std::static_pointer_cast<KRSDKShareView>(shared_from_this());
   auto cancel = std::make_shared<ui::Button>(ui::Rect{12, 200, 120, 44});
   cancel->setTitle(std::string(kCancelTitle));
+  // Buttons default to white titles, unreadable on the white panel.
+  cancel->setTitleColor(ui::Color::hex(0x1A73B5));
   cancel->addAction([weak] { if (auto self = weak.lock()) self->cancelTapped(); }, ui::ControlEvent::TouchUpInside);
   addSubview(cancel);
   auto share = std::make_shared<ui::Button>(ui::Rect{148, 200, 120, 44});
   share->setTitle(std::string(kShareTitle));
+  share->setTitleColor(ui::Color::hex(0x1A73B5));
   share->addAction([weak] { if (auto self = weak.lock()) self->shareTapped(); }, ui::ControlEvent::TouchUpInside);
   addSubview(share);
 }
