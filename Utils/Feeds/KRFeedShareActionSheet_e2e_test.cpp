@@ -335,6 +335,38 @@ TEST_F(FeedShareActionSheetTest, RefusalsAndLocalChecksChangeNothing) {
   EXPECT_TRUE(owner->calls.empty());
 }
 
+TEST_F(FeedShareActionSheetTest, OwnersThatAnswerLessOrAreGoneAreToldOnlyWhatTheyAnswer) {
+  ASSERT_NO_FATAL_FAILURE(signInAs(kMember));
+  auto own = stored(kMember, KRFeedInfo::kFlagActivity, nullptr, activityText());
+  auto others = stored(kOwner, KRFeedInfo::kFlagActivity, nullptr, activityText());
+  auto owner = std::make_shared<DeleteOnlyOwner>();
+
+  // Edit asks the owner, and sends nothing.
+  auto recording = std::make_shared<RecordingOwner>();
+  host_->api().clearRequests();
+  ASSERT_NO_FATAL_FAILURE(choose(own, recording, "编辑活动", [&] { return !recording->calls.empty(); }));
+  EXPECT_EQ(recording->calls, Titles{"edit"});
+  EXPECT_EQ(host_->api().requestCount("/groups/statuses/destroy"), 0u);
+
+  // Without the optional answers the record still changes.
+  ASSERT_NO_FATAL_FAILURE(choose(others, owner, "参加活动", [&] { return others->isLiked; }));
+  EXPECT_EQ(owner->deletes, 0);
+
+  // An owner gone before the reply: the record changes, nothing is told.
+  auto gone = std::make_shared<RecordingOwner>();
+  ASSERT_NO_FATAL_FAILURE(showSettled(others, gone));
+  ASSERT_NO_FATAL_FAILURE(tapItem("退出活动"));
+  gone.reset();
+  ASSERT_TRUE(waitFor([&] { return !others->isLiked; }));
+
+  auto feed = stored(kMember, 0);
+  ASSERT_NO_FATAL_FAILURE(showSettled(feed, owner));
+  ASSERT_NO_FATAL_FAILURE(tapItem("删除"));
+  ASSERT_TRUE(driver_.tapActionSheetButton("确认"));
+  ASSERT_TRUE(waitFor([&] { return owner->deletes == 1; }));
+  EXPECT_FALSE(onService(feed));
+}
+
 TEST_F(FeedShareActionSheetTest, CancellingAMealAsksAReasonOfAtMost15CharactersAndBlankIsNone) {
   ASSERT_NO_FATAL_FAILURE(signInAs(kMember));
   auto owner = std::make_shared<RecordingOwner>();
