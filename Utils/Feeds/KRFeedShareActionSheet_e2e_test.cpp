@@ -500,6 +500,29 @@ TEST_F(FeedShareActionSheetTest, AUnionsManagersForwardItsFeedsToTheThroughTrain
   EXPECT_EQ(sheet_->selectType(), KRRootSelectorViewController::kSelectTypeShareUnions);
 }
 
+TEST_F(FeedShareActionSheetTest, ATemporaryGroupChatGetsTheCardAsAMessage) {
+  const std::string chat = host_->store().createGroup(kMember, {{"name", "临时讨论"}, {"cat1", 0}});
+  host_->store().addMember(chat, kOutsider);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kMember));
+  auto owner = std::make_shared<RecordingOwner>();
+  auto feed = stored(kOwner, 0, nullptr, "山顶的日出");
+  auto record = std::make_shared<KRGroupInfo>();
+  record->setGroupInfoByDic({{"gid", chat}, {"name", "临时讨论"}, {"cat1", 0}, {"role", 4}});
+  KRGroupsManager::shareInstance().addGroupInfo(record);
+  ASSERT_TRUE(KRMsgManager::shareInstance().isTempGroup(chat));
+
+  ASSERT_NO_FATAL_FAILURE(showSettled(feed, owner));
+  ASSERT_NO_FATAL_FAILURE(tapItem("Fenro群组"));
+  ASSERT_TRUE(driver_.tap("临时讨论")) << driver_.dump();
+  ASSERT_TRUE(waitFor([&] { return sheet_->sharePanel() != nullptr; }));
+  driver_.settle();
+  EXPECT_EQ(sheet_->selectShareType(), KRFeedShareActionSheet::kShareToGroup);
+  const size_t reposts = host_->api().requestCount("/groups/statuses/repost");
+  ASSERT_TRUE(driver_.tap("分享"));
+  ASSERT_TRUE(waitFor([&] { return driver_.isShowing("已发送"); })) << driver_.dump();
+  EXPECT_EQ(host_->api().requestCount("/groups/statuses/repost"), reposts) << "a temporary group gets no repost";
+}
+
 TEST_F(FeedShareActionSheetTest, SharingReachesAPersonAsACardAndTheCircleAsARepost) {
   host_->store().follow(kOutsider, kMember);
   ASSERT_NO_FATAL_FAILURE(signInAs(kMember));
