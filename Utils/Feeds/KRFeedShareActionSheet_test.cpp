@@ -27,6 +27,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "testing/ui/Screenshots.h"
 
@@ -90,7 +91,7 @@ class FeedShareSheetTest : public test::UtilsViewTest {
   std::optional<test::FeedEngineScope> engine;
   std::shared_ptr<ui::ViewController> screen;
   std::shared_ptr<ui::NavigationController> nav;
-  std::shared_ptr<Owner> owner = std::make_shared<Owner>();
+  std::shared_ptr<KRFeedShareActionSheetDelegate> owner = std::make_shared<Owner>();
   std::shared_ptr<Sheet> sheet;
 };
 
@@ -336,6 +337,28 @@ TEST_F(FeedShareSheetTest, ThePicturesOfASharePreferTheFeedsOwn) {
   ASSERT_TRUE(args && args->thumbnailImg);
   EXPECT_EQ(args->thumbnailImg->size(), cached->size());
   EXPECT_EQ(args->imageUrl, one->picURLs().front());
+  nav->dismissViewController(false);
+  driver.settle();
+
+  // An activity without a picture: the owner's list header, as drawn now.
+  class HeaderOwner : public Owner {
+   public:
+    std::shared_ptr<ui::TableView> shareActionTableView() override { return table; }
+    std::shared_ptr<ui::TableView> table = std::make_shared<ui::TableView>(ui::Rect{0, 0, 320, 400});
+  };
+  auto headerOwner = std::make_shared<HeaderOwner>();
+  auto header = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 80});
+  header->setBackgroundColor(ui::Color::rgb255(250, 200, 0));
+  headerOwner->table->setTableHeaderView(header);
+  owner = headerOwner;
+  show(test::feed({{"uid", kMe}, {"fflag", 2}, {"text", test::activityBody("夜爬", "", std::nullopt)}}));
+  ASSERT_NO_FATAL_FAILURE(tapItem("微博"));
+  composer = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->presentedViewController());
+  ASSERT_TRUE(composer) << driver.dump();
+  args = composer->args(KRScreenFactories::kShareWeibo);
+  ASSERT_TRUE(args && args->thumbnailImg);
+  EXPECT_EQ(args->thumbnailImg->size(), (ui::Size{320, 80}));
+  EXPECT_EQ(args->titleName, "Fenro群组活动");
   ui::ImageCache::purgeSharedInstance();
 }
 
