@@ -520,7 +520,7 @@ void KRFeedShareActionSheet::doStickFeedSheetAction(bool top) {
       },
       [self, feed, top](const nlohmann::json&) {
         feed->isTop = top;
-        self->hud(top ? kStickDone : kUnstickDone, utils::KRUIUtils::errorMsgShowDelayTime());
+        self->hud(top ? kStickDone : kUnstickDone, kHudSeconds);
         if (auto owner = self->owner_.lock()) owner->tell([&] { owner->stickFinishedAction(feed); });
       },
       top ? "feed pin" : "feed unpin",
@@ -542,7 +542,7 @@ void KRFeedShareActionSheet::updateEssenceFeed() {
         // Only the essence mark changes; the feed's other props stay.
         if (!feed->props.is_object()) feed->props = nlohmann::json::object();
         feed->props[std::string(sheet_ns::kEssenceKey)] = on ? 1 : 0;
-        self->hud(on ? kEssenceDone : kUnessenceDone, utils::KRUIUtils::errorMsgShowDelayTime());
+        self->hud(on ? kEssenceDone : kUnessenceDone, kHudSeconds);
         if (auto owner = self->owner_.lock()) owner->tell([&] { owner->essenceFinishedAction(feed); });
       },
       "feed essence",
@@ -576,7 +576,7 @@ void KRFeedShareActionSheet::sendReportMessage(int reasonType) {
       [&](KorvaleEngine& e, int32_t tag, base::Error* error) {
         return e.managementReportCreateWtihTargetId(feedId, kReportTargetFeed, reasonType, std::nullopt, tag, error);
       },
-      [self](const nlohmann::json&) { self->hud(kReportDone, 2, kReportDoneDetail); }, "feed report",
+      [self](const nlohmann::json&) { self->hud(kReportDone, kReportHudSeconds, kReportDoneDetail); }, "feed report",
       [self](const KREngineReply& reply) { self->tip(KorvaleEngineCore::getErrorMsgWithReponseDic(reply).value_or("")); });
 }
 
@@ -593,7 +593,7 @@ void KRFeedShareActionSheet::sendGroupActivityMsg() {
       [&](KorvaleEngine& e, int32_t tag, base::Error* error) {
         return e.groupActivitySendNoticeWithActivityId(feedId, std::nullopt, std::nullopt, tag, error);
       },
-      [self](const nlohmann::json&) { self->hud(kNoticeDone, utils::KRUIUtils::errorMsgShowDelayTime()); },
+      [self](const nlohmann::json&) { self->hud(kNoticeDone, kHudSeconds); },
       "activity notice",
       [self](const KREngineReply& reply) { self->tip(KorvaleEngineCore::getErrorMsgWithReponseDic(reply).value_or("")); });
 }
@@ -794,7 +794,7 @@ void KRFeedShareActionSheet::copyLink() {
   auto& board = ui::Pasteboard::generalPasteboard();
   board.setString(*link);
   board.setPersistent(true);
-  if (auto view = ownerView()) utils::KRUIUtils::showCommonTip(kLinkCopied, view, 2);
+  if (auto view = ownerView()) utils::KRUIUtils::showCommonTip(kLinkCopied, view, kLinkTipSeconds);
 }
 
 void KRFeedShareActionSheet::shareToSunscribe() {
@@ -809,7 +809,7 @@ void KRFeedShareActionSheet::shareToSunscribe() {
       [&](KorvaleEngine& e, int32_t tag, base::Error* error) {
         return e.shareTimeLineToSubscribe(subscribeId, 1, feedId, tag, error);
       },
-      [self](const nlohmann::json&) { self->hud(kForwarded, utils::KRUIUtils::errorMsgShowDelayTime()); },
+      [self](const nlohmann::json&) { self->hud(kForwarded, kHudSeconds); },
       "feed to the through-train",
       [self](const KREngineReply& reply) { self->tip(KorvaleEngineCore::getErrorMsgWithReponseDic(reply).value_or("")); });
 }
@@ -904,7 +904,7 @@ void KRFeedShareActionSheet::doShareFeedToFenro(const std::optional<std::string>
           if (auto view = self->ownerView()) utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view, nullptr);
           return;
         }
-        self->hud(kShared, 1.5);
+        self->hud(kShared, kHudSeconds);
       },
       tag);
 }
@@ -914,7 +914,7 @@ void KRFeedShareActionSheet::shareAFeedToConversation(const std::shared_ptr<KRCo
   if (!item) return;
   std::weak_ptr<KRFeedShareActionSheet> weak = shared_from_this();
   KRShareBySendMsgUtils::shareBySendMsg(conversation, item, shareFeedInfo_->shareFeedPostscript, [weak] {
-    if (auto self = weak.lock()) self->hud(kSent, 1.0);
+    if (auto self = weak.lock()) self->hud(kSent, kSentHudSeconds);
   });
 }
 

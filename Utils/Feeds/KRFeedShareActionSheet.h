@@ -115,6 +115,11 @@ class KRFeedShareActionSheet : public KRCustomerSheetDelg,
   static constexpr std::string_view kLinkCopied = "链接复制成功";
   static constexpr std::string_view kRzMissing = "RuZodu未安装！";
   static constexpr std::string_view kFriendPlaceholder = "给朋友留言";
+  // How long a success HUD stays; "已发送" and the report's are shorter and longer.
+  static constexpr double kHudSeconds = 1.5;
+  static constexpr double kSentHudSeconds = 1.0;
+  static constexpr double kReportHudSeconds = 2;
+  static constexpr double kLinkTipSeconds = 2;
 
   // Recipient selector modes of the share targets.
   static constexpr int kSelectPeople = 4;
