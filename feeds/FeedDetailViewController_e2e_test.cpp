@@ -14,7 +14,9 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Feeds/FeedDetailViewControllerDelegate.h"
+#include "Utils/Feeds/KRFeedShareActionSheet.h"
 #include "Utils/Feeds/test/FeedFixtures.h"
+#include "Utils/Feeds/test/FeedSheetDriving.h"
 #include "Utils/Text/KRExpressionLabel.h"
 #include "Utils/Views/PictureGridCell.h"
 #include "feeds/FeedDetailViewController.h"
@@ -126,10 +128,14 @@ class FeedDetailEndToEndTest : public test::FeedScreensEndToEndTest {
   void choose(const std::string& title, const std::function<bool()>& done) {
     ASSERT_TRUE(driver_.tap(screen_->moreButton));
     driver_.settle();
-    ASSERT_TRUE(driver_.tapActionSheetButton(title)) << title << "\n" << driver_.dump();
+    // The row settles with the viewer's role.
+    ASSERT_TRUE(waitFor([&] { return screen_->shareAction && screen_->shareAction->myRole() != 0; }));
     driver_.settle();
-    if (driver_.isShowing("确定")) ASSERT_TRUE(driver_.tapAlertButton("确定"));
+    ASSERT_NO_FATAL_FAILURE(test::tapSheetItem(driver_, *screen_->shareAction->csheet(), title));
+    if (driver_.isShowing("是否确认删除?")) ASSERT_TRUE(driver_.tapActionSheetButton("确认"));
     ASSERT_TRUE(waitFor(done)) << title;
+    // The success HUD covers the screen until it goes.
+    env_.advance(2);
     driver_.settle();
   }
 
@@ -246,7 +252,7 @@ TEST_F(FeedDetailEndToEndTest, AManagerPinsMarksAndDeletesAMembersFeed) {
 
   ASSERT_NO_FATAL_FAILURE(choose("置顶", [&] { return opener_->heard.size() == 1; }));
   EXPECT_FALSE(screen_->stickFeedTipLabel->isHidden()) << "the header shows the pin";
-  ASSERT_NO_FATAL_FAILURE(choose("设为精华", [&] { return opener_->heard.size() == 2; }));
+  ASSERT_NO_FATAL_FAILURE(choose("精华", [&] { return opener_->heard.size() == 2; }));
   ASSERT_NO_FATAL_FAILURE(choose("删除", [&] { return opener_->heard.size() == 3; }));
   EXPECT_THAT(opener_->heard,
               testing::ElementsAre("pinned", "essence " + json{{"group_status_type", 1}, {"source", "phone"}}.dump(),

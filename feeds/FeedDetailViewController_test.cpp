@@ -344,13 +344,14 @@ TEST_F(FeedDetailTest, TheMoreButtonOpensTheFeedsSheetWhichLeavesWithTheScreen) 
   ASSERT_TRUE(driver_.tap(screen_->moreButton));
   ASSERT_TRUE(screen_->shareAction);
   EXPECT_EQ(screen_->shareAction->shareFeedInfo(), screen_->feedInfo) << "the sheet acts on the screen's copy";
-  auto sheets = ui::ActionSheet::visibleSheets();
-  ASSERT_EQ(sheets.size(), 1u);
+  driver_.settle();
+  ASSERT_TRUE(screen_->shareAction->isShown());
   EXPECT_TRUE(driver_.isShowing("删除"));
 
   nav_->pushViewController(std::make_shared<ui::ViewController>(), false);
   driver_.settle();
-  EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty()) << "leaving the screen hides its sheet";
+  env_.advance(1);
+  EXPECT_FALSE(screen_->shareAction->isShown()) << "leaving the screen hides its sheet";
 }
 
 TEST_F(FeedDetailTest, OddFeedRepliesDrawWhatTheyCan) {

@@ -13,6 +13,8 @@
 #include "Engine/Model/KRFeedLikeInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Feeds/KRFeedShareActionSheet.h"
+#include "Utils/Feeds/test/FeedSheetDriving.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Feeds/FeedCommentView.h"
 #include "Utils/Feeds/FeedDetailViewControllerDelegate.h"
@@ -292,9 +294,10 @@ TEST_F(AlbumPreviewEndToEndTest, TheSheetDeletesTheShownFeedAndTheLastOneClosesT
     const size_t before = listener_->deleted.size();
     ASSERT_TRUE(driver_.tap(album_->moreButton));
     driver_.settle();
-    ASSERT_TRUE(driver_.tapActionSheetButton("删除"));
-    driver_.settle();
-    ASSERT_TRUE(driver_.tapAlertButton("确定"));
+    ASSERT_TRUE(album_->shareAction);
+    ASSERT_NO_FATAL_FAILURE(test::tapSheetItem(driver_, *album_->shareAction->csheet(), "删除"));
+    ASSERT_TRUE(driver_.isShowing("是否确认删除?")) << driver_.dump();
+    ASSERT_TRUE(driver_.tapActionSheetButton("确认"));
     ASSERT_TRUE(waitFor([&] { return listener_->deleted.size() > before; }));
     driver_.settle();
   };

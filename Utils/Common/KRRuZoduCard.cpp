@@ -18,8 +18,8 @@ nlohmann::json KRRuZoduCard::message(const Card& card) {
   nlohmann::json message = {{"title", card.title},
                             {"description", base::text::cutToLength16(card.description, kDescriptionLength)},
                             {"mediaObject", {{"type", "webpage"}, {"webpageUrl", card.url}}}};
-  std::shared_ptr<ui::Image> picture;
-  if (!card.thumbKey.empty()) {
+  std::shared_ptr<ui::Image> picture = card.picture;
+  if (!picture && !card.thumbKey.empty()) {
     if (auto cached = ui::ImageCache::shared().dataFromDisk(card.thumbKey)) picture = ui::Image::fromData(*cached);
   }
   if (!picture) picture = ui::Image::named(card.fallbackPicture);

@@ -1,15 +1,20 @@
 #pragma once
 // A card sent to a RuZodu friend as a web-page message: the person card of
-// the add-friends screen and the group card of the invitation screen. Main
-// thread; nothing is awaited from the RuZodu application.
+// the add-friends screen, the group card of the invitation screen and a
+// shared feed. Main thread; nothing is awaited from the RuZodu application.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace parlix {
+
+namespace ui {
+class Image;
+}  // namespace ui
 
 class KRRuZoduCard {
  public:
@@ -28,6 +33,8 @@ class KRRuZoduCard {
     // when it is not cached, the bundle's `fallbackPicture`.
     std::string thumbKey;
     std::string_view fallbackPicture;
+    // A picture drawn by the caller (a snapshot); it comes before thumbKey.
+    std::shared_ptr<ui::Image> picture;
   };
 
   // The message the RuZodu application receives for `card`.

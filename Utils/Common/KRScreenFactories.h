@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/base/Data.h"
 #include "platform/ui/ViewController.h"
 
 namespace parlix::ui {
@@ -362,6 +363,8 @@ class KRScreenFactories {
     std::shared_ptr<KRFeedInfo> feedInfo;               // setFeedInfo
     std::shared_ptr<KRFeedCommentInfo> selCommentInfo;  // setSelCommentInfo
     bool bCommit = false;                               // setBCommit
+    // The invitation was cancelled from the detail's sheet.
+    std::function<void(const std::shared_ptr<KRFeedInfo>&)> deleteBlock;  // setDeleteBlock
   };
   static constexpr KRScreenKind<RubMealDetailArgs> kRubMealDetail{"RubMealDetailViewController"};
 
@@ -528,6 +531,16 @@ class KRScreenFactories {
   static constexpr KRScreenKind<NoArgs> kBindWeibo{"KRBindWeiboVc"};
   // Binding Weibo from the settings side (the group creation's Weibo switch).
   static constexpr KRScreenKind<NoArgs> kBindingWb{"BindingWbViewController"};
+  // The Weibo composer of a feed share.
+  struct ShareWeiboArgs {
+    std::string titleName;                     // setTitleName
+    std::shared_ptr<ui::Image> thumbnailImg;   // setThumbnailImg
+    std::string shareDescription;              // setShareDescription
+    base::Data imgData;                        // setImgData
+    std::string linkString;                    // setLinkString
+    std::optional<std::string> imageUrl;       // setImageUrl
+  };
+  static constexpr KRScreenKind<ShareWeiboArgs> kShareWeibo{"ShareWeiboViewController"};
   static constexpr KRScreenKind<NoArgs> kConferenceList{"ConferenceListVc"};
 
   template <class Args>

@@ -30,7 +30,10 @@ void KRRootSelectorViewController::loadView() {
   setView(view);
   std::vector<std::shared_ptr<KRConversationInfo>> conversations =
       provider_ ? provider_() : KRMsgManager::shareInstance().conversations();
-  const bool friends = selectType_ == kSelectTypeFriend, groups = selectType_ == kSelectTypeGroup;
+  const bool friends = selectType_ == kSelectTypeFriend || selectType_ == kSelectTypeSharePeople;
+  const bool unions = selectType_ == kSelectTypeShareUnions;
+  const bool groups = selectType_ == kSelectTypeGroup || selectType_ == kSelectTypeShareGroups || unions;
+  auto isUnion = [](const std::shared_ptr<KRGroupInfo>& group) { return group && group->cat2 == KRGroupInfo::kCat2Union; };
   std::set<std::string> listed;
   double y = 70;
   for (const auto& conversation : conversations) {
@@ -40,9 +43,15 @@ void KRRootSelectorViewController::loadView() {
       // System conversations ("1" to "7") and the folded shielded groups are no chats to share into.
       const bool system = peer.size() == 1 || peer == KRConversationInfo::kShieldGroupPeerId;
       if (system || conversation->groupChat() != groups) continue;
+      if (unions && !isUnion(KRGroupsManager::shareInstance().getGroupInfoByGid(conversation->groupId()))) continue;
     }
     listed.insert(conversation->peerId);
-    addRow(conversation->peerName().value_or(conversation->peerId), conversation, y);
+    // A group conversation made by a share may carry no name yet: its group's.
+    std::optional<std::string> title = conversation->peerName();
+    if ((!title || title->empty()) && conversation->groupChat()) {
+      if (auto group = KRGroupsManager::shareInstance().getGroupInfoByGid(conversation->groupId())) title = group->name();
+    }
+    addRow(title && !title->empty() ? *title : conversation->peerId, conversation, y);
     y += kRowHeight;
   }
   if (friends) {
@@ -53,7 +62,9 @@ void KRRootSelectorViewController::loadView() {
     }
   } else if (groups) {
     for (const auto& group : KRGroupsManager::shareInstance().allGroups()) {
-      if (!group || !group->groupId() || !listed.insert(KRCommonUtils::GroupChatIdFromGroupId(*group->groupId())).second) continue;
+      if (!group || !group->groupId() || (unions && !isUnion(group)) ||
+          !listed.insert(KRCommonUtils::GroupChatIdFromGroupId(*group->groupId())).second)
+        continue;
       addRow(group->name().value_or(*group->groupId()), group, y);
       y += kRowHeight;
     }

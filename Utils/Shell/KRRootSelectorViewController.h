@@ -1,7 +1,8 @@
 #pragma once
 // The recipient chooser: lists the recent conversations (for a friend only
 // the one-to-one ones, then the people followed; for a group only the group
-// ones, then the user's groups); choosing one hands it to the delegate,
+// ones, then the user's groups; for a union only the unions' ones, then the
+// user's unions); choosing one hands it to the delegate,
 // leaving with "取消" hands nothing. The caller may ask
 // it to confirm a send (one confirmation alert at a time).
 //
@@ -39,6 +40,10 @@ class KRRootSelectorViewController : public ui::ViewController {
   static constexpr int kSelectTypeForward = 1;
   static constexpr int kSelectTypeFriend = 2;
   static constexpr int kSelectTypeGroup = 3;
+  // A feed's share targets: people, groups, unions (groups whose cat2 says so).
+  static constexpr int kSelectTypeSharePeople = 4;
+  static constexpr int kSelectTypeShareGroups = 5;
+  static constexpr int kSelectTypeShareUnions = 6;
   static constexpr std::string_view kCancelTitle = "取消";
   static constexpr std::string_view kConfirmTitle = "确定";
   static constexpr double kRowHeight = 44;

@@ -38,6 +38,11 @@ class KRSDKShareView : public ui::View {
   static std::shared_ptr<KRSDKShareView> make(std::string title, std::string subTitle, std::string appName,
                                               base::Data image, bool isCanComment, ShareBlock shareBlock,
                                               StayBlock stayBlock);
+  // The thumbnail read from `imageUrl` (the disk cache first, else loaded).
+  static std::shared_ptr<KRSDKShareView> makeWithImageUrl(std::string title, std::string subTitle,
+                                                          std::string appName, std::string imageUrl,
+                                                          bool isCanComment, ShareBlock shareBlock,
+                                                          StayBlock stayBlock);
   std::string className() const override { return "KRSDKShareView"; }
 
   void updateCommentPlaceHodler(std::string placeholder);
@@ -45,6 +50,10 @@ class KRSDKShareView : public ui::View {
   void dismiss();
 
   bool isCanComment() const { return canComment_; }
+  const std::string& subTitle() const { return subTitle_; }
+  const std::string& imageUrl() const { return imageUrl_; }
+  std::string commentPlaceholder() const;
+  const std::shared_ptr<ui::TextField>& commentField() const { return comment_; }
   const std::string& title() const { return title_; }
 
  private:
@@ -57,6 +66,7 @@ class KRSDKShareView : public ui::View {
 
   std::string title_, subTitle_, appName_;
   base::Data image_;
+  std::string imageUrl_;
   bool canComment_ = false;
   ShareBlock shareBlock_;
   StayBlock stayBlock_;
