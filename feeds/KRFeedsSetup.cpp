@@ -7,6 +7,7 @@
 #include "feeds/FeedPublicViewController.h"
 #include "feeds/GroupTimelineViewController2.h"
 #include "feeds/PersonAlbumPreviewViewController.h"
+#include "feeds/timelines/PersonDynamicViewController.h"
 
 namespace parlix {
 
@@ -63,6 +64,15 @@ void installFeedsScreens() {
         album->setDelegate(args.delegate);
         album->setFirstShowFeedId(args.firstShowFeedId);
         return album;
+      });
+
+  KRScreenFactories::registerFactory(
+      KRScreenFactories::kPersonDynamic,
+      [](const KRScreenFactories::PersonDynamicArgs& args) -> ui::ViewControllerPtr {
+        auto page = std::make_shared<PersonDynamicViewController>();
+        page->setUserInfo(args.userInfo);
+        page->setVcType(args.vcType.value_or(PersonDynamicViewController::kFeedsMode));
+        return page;
       });
 }
 

@@ -13,6 +13,7 @@
 #include "Utils/Views/KRToolBarRightButton.h"
 #include "feeds/test/FriendsTimelineEndToEndTest.h"
 #include "feeds/timelines/FriendsTimelineViewController.h"
+#include "feeds/timelines/PersonDynamicViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 
@@ -36,6 +37,13 @@ class FriendsTimelineActionsTest : public FriendsTimelineEndToEndTest {
   std::pair<std::string, std::string> avatarOpens(int64_t id) {
     auto cell = cellOf(id);
     if (!cell || !tap(cell->userAvatarBtn)) return {"", ""};
+    // The person's page is a real screen; the others are placeholders here.
+    if (auto page = std::dynamic_pointer_cast<PersonDynamicViewController>(nav_->topViewController())) {
+      std::pair<std::string, std::string> opened{page->className(), page->userInfo()->uid.value_or("")};
+      nav_->popToRootViewController(false);
+      driver_.settle();
+      return opened;
+    }
     auto top = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
     std::pair<std::string, std::string> opened{top ? top->className() : "", ""};
     if (top) {

@@ -168,7 +168,8 @@ void TimelineHeader::refreshUserInfoShow(const std::shared_ptr<KRUserInfo>& user
     removeCoverHint();
     loader.setImage(bkImageView, *coverUrl, ui::Image::named(kCoverPlaceholder));
   } else {
-    placeCoverHint();
+    if (coverHintWanted) placeCoverHint();
+    else removeCoverHint();
     // A load of an earlier cover must not land over the empty one.
     loader.cancel(*bkImageView);
     bkImageView->setImage(ui::Image::named(kCoverPlaceholder));
@@ -203,7 +204,7 @@ void TimelineHeader::removeCoverHint() {
 void TimelineHeader::startCircle() {
   if (loadingBgView) {
     th::setY(*loadingBgView, delYPos + 64);
-    loadingBgView->setAlpha(1);
+    if (!fadingCircle) loadingBgView->setAlpha(1);
   }
   if (loadingView) {
     ui::LayerAnimation spin;
@@ -224,7 +225,10 @@ void TimelineHeader::stopCircle() {
   isLoading = false;
   if (!loadingBgView) return;
   auto holder = loadingBgView;
-  ui::View::animate(kCircleTurn, [holder] { th::setY(*holder, kCircleHiddenY); });
+  ui::View::animate(kCircleTurn, [holder, fade = fadingCircle] {
+    if (fade) holder->setAlpha(0);
+    th::setY(*holder, kCircleHiddenY);
+  });
 }
 
 // ---- Scrolling ----------------------------------------------------------------------------------
