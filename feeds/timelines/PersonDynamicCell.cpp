@@ -241,10 +241,10 @@ void PersonDynamicCell::setFeedInfo(const std::shared_ptr<KRFeedInfo>& feed) {
     else layoutContent();
   }
   layoutCamera();
+  placeContainer();
 }
 
 void PersonDynamicCell::layoutDate() {
-  const double total = heightOfCellForFeedInfo(*feedInfo_, isShowDate, isRubMeal);
   double top = 0;
   if (isShowDate) {
     top = isRubMeal ? kMealTop : kDateTop;
@@ -258,7 +258,17 @@ void PersonDynamicCell::layoutDate() {
   }
   dateLabel->setHidden(!isShowDate);
   monthLabel->setHidden(!isShowDate);
-  containerView->setFrame(ui::Rect(pdc::kContainerX, top, pdc::kContainerWidth, std::max(0.0, total - 4 - top)));
+  // The height follows the content (placeContainer) once it is laid out.
+  containerView->setFrame(ui::Rect(pdc::kContainerX, top, pdc::kContainerWidth, kPictureBox));
+}
+
+void PersonDynamicCell::placeContainer() {
+  double body = kPictureBox;
+  if (!feedInfo_->isTop) {
+    if (!linkContainerView->isHidden()) body = linkContainerView->frame().height();
+    else if (!feedContainerView->isHidden()) body = feedContainerView->frame().height();
+  }
+  views::setHeight(*containerView, body);
 }
 
 void PersonDynamicCell::layoutLink() {

@@ -125,6 +125,7 @@ class PersonDynamicCell : public ui::TableViewCell, public ui::GridViewDataSourc
  private:
   void build();
   void layoutDate();
+  void placeContainer();
   void layoutLink();
   void layoutContent();
   void layoutCamera();

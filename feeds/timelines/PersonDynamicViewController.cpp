@@ -584,9 +584,29 @@ bool PersonDynamicViewController::showsDate(size_t row) const {
 }
 
 double PersonDynamicViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath) {
-  auto feed = TimelineRows::feedAt(&feedInfos, indexPath.row);
+  return indexPath.row < 0 ? 0 : rowHeight(size_t(indexPath.row));
+}
+
+double PersonDynamicViewController::rowHeight(size_t row) {
+  auto feed = TimelineRows::feedAt(&feedInfos, int(row));
   if (!feed) return 0;
-  return PersonDynamicCell::heightOfCellForFeedInfo(*feed, showsDate(size_t(indexPath.row)), vcType == kMealsMode);
+  Height key;
+  key.record = feed;
+  key.text = std::hash<std::string>{}(feed->text.value_or(""));
+  key.pictures = PersonDynamicCell::pictureCount(*feed);
+  key.fflag = feed->fflag;
+  key.top = feed->isTop;
+  key.date = showsDate(row);
+  auto& cached = heights_[feed.get()];
+  if (cached.record.lock() == feed && cached.text == key.text && cached.pictures == key.pictures &&
+      cached.fflag == key.fflag && cached.top == key.top && cached.date == key.date)
+    return cached.height;
+  key.height = PersonDynamicCell::heightOfCellForFeedInfo(*feed, key.date, vcType == kMealsMode);
+  cached = key;
+  // Records gone from the list drop out now and then.
+  if (heights_.size() > 2 * feedInfos->size() + 16)
+    std::erase_if(heights_, [](const auto& entry) { return entry.second.record.expired(); });
+  return key.height;
 }
 
 ui::TableViewCellPtr PersonDynamicViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -126,6 +127,9 @@ class PersonDynamicViewController : public KRSuperViewController,
   void refreshDynamicInfoShow(bool atLoad);
   // Whether row `row` starts a day (its date column shows).
   bool showsDate(size_t row) const;
+  // Row `row`'s height, measured again only when the record changed in a
+  // way that moves it.
+  double rowHeight(size_t row);
 
   // ---- Title bar, publishing ----
   void leftMessageAction(ui::Control* sender);
@@ -199,6 +203,15 @@ class PersonDynamicViewController : public KRSuperViewController,
   void requestPerson();
   void setPaging(bool on);
   void openPublishing();
+  // What a row's height depends on, cheaply compared.
+  struct Height {
+    std::weak_ptr<KRFeedInfo> record;
+    size_t text = 0, pictures = 0;
+    int32_t fflag = 0;
+    bool top = false, date = false;
+    double height = 0;
+  };
+  std::unordered_map<const KRFeedInfo*, Height> heights_;
   std::shared_ptr<KRUserInfo> given_;
   bool disappeared_ = false;
   std::vector<base::ScopedObservation> observations_;

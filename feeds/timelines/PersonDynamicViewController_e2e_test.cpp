@@ -141,6 +141,12 @@ TEST_F(PersonPageTest, AnEmptyOwnPageShowsTheEntryAndTipThenACameraPostBecomesRo
   }));
   while (nav_->topViewController() != page_) nav_->popViewController(false);
   driver_.settle();
+  // Heights follow the rows as they changed: the entry lost its text, the
+  // feed came in below it on the same day.
+  for (int r = 0; r < int(rows()); ++r)
+    EXPECT_DOUBLE_EQ(page_->tableView->rectForRowAtIndexPath({0, r}).height(),
+                     PersonDynamicCell::heightOfCellForFeedInfo(*(*page_->feedInfos)[r], page_->showsDate(r), false));
+  EXPECT_FALSE(page_->showsDate(1)) << "posted today, under the entry's date";
   uitest::keepScreenshot(driver_, "person-page-own");
 
   // Another visit: the service's page holds it below the entry, no tip.

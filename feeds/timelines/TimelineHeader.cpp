@@ -88,6 +88,7 @@ void TimelineHeader::buildHeader(double width) {
 
   coverButton = std::make_shared<ui::Button>(ui::Rect(0, 0, width, edgeY));
   coverButton->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
+  coverButton->setAccessibilityLabel("cover");
   coverButton->addTarget(
       alive_, [this](ui::Control&, const ui::ControlEventInfo&) { setGroupImageAction(); },
       ui::ControlEvent::TouchUpInside);
@@ -112,6 +113,7 @@ void TimelineHeader::buildHeader(double width) {
 
   ownerHeadButton = std::make_shared<ui::Button>(avatar);
   ownerHeadButton->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
+  ownerHeadButton->setAccessibilityLabel("avatar");
   ownerHeadButton->addTarget(
       alive_, [this](ui::Control&, const ui::ControlEventInfo&) { ownerHeadAction(); },
       ui::ControlEvent::TouchUpInside);
