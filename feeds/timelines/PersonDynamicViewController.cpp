@@ -338,6 +338,8 @@ void PersonDynamicViewController::firstPageRespond(const std::optional<nlohmann:
     utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
     return;
   }
+  // A live page came first: the stored copy is older.
+  if (isCache && firstPages > 0) return;
   auto page = pageOf(*reply);
   if (!page) return;
   // Next pages still in flight continued the list being replaced.
@@ -665,8 +667,11 @@ bool removeFirst(std::optional<Screen::FeedList>& list, const FeedPtr& feed) {
 }
 }  // namespace person_dynamic
 
-void PersonDynamicViewController::feedDetailViewControllerDeleteFeed(ui::ViewController*, const FeedPtr& feed) {
-  if (auto nav = navigationController()) nav->popToViewController(self(), true);
+void PersonDynamicViewController::feedDetailViewControllerDeleteFeed(ui::ViewController* screen, const FeedPtr& feed) {
+  // The detail goes back to the page; the album (no screen) moves on to the
+  // next feed by itself and closes after the last.
+  auto nav = navigationController();
+  if (screen && nav) nav->popToViewController(self(), true);
   pd::removeFirst(feedInfos, feed);
   refreshViewUIInfo();
   if (tableView) tableView->reloadData();

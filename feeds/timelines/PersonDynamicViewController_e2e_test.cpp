@@ -16,6 +16,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Feeds/test/FeedFixtures.h"
 #include "Utils/Views/KRToolBarRightButton.h"
+#include "feeds/FeedDetailViewController.h"
 #include "feeds/FeedPublicViewController.h"
 #include "feeds/PersonAlbumPreviewViewController.h"
 #include "feeds/test/FriendsTimelineEndToEndTest.h"
@@ -157,6 +158,55 @@ TEST_F(PersonPageTest, AnEmptyOwnPageShowsTheEntryAndTipThenACameraPostBecomesRo
   EXPECT_FALSE(page_->noFeedTipImageView->superview());
 }
 
+class OwnFeedsTest : public PersonPageTest {
+ protected:
+  void seed(service::ServiceStore& store) override {
+    textId_ = addFeed(store, kMe, "今天没拍照");
+    pictureId_ = addKind(store, kMe, "一张照片", 0, pictures(1));
+  }
+  // Chooses "删除" in the sheet of `screen` (its more button) and confirms.
+  void deleteThrough(const std::shared_ptr<ui::Button>& more) {
+    ASSERT_TRUE(tap(more));
+    ASSERT_TRUE(driver_.tapActionSheetButton("删除")) << driver_.dump();
+    driver_.settle();
+    for (const char* confirm : {"确认", "确定"})
+      if (driver_.isShowing(confirm)) ASSERT_TRUE(driver_.tapAlertButton(confirm));
+    driver_.settle();
+  }
+  int64_t textId_ = 0, pictureId_ = 0;
+};
+
+TEST_F(OwnFeedsTest, FeedsDeletedFromTheAlbumOrTheDetailLeaveThePageAndTheTipComesBack) {
+  ASSERT_NO_FATAL_FAILURE(signInAndOpen());
+  ASSERT_NO_FATAL_FAILURE(openPage(kMe));
+  ASSERT_EQ(rows(), 3u);
+  EXPECT_EQ(page_->feedInfos->front()->text, "") << "the entry is quiet above feeds";
+  EXPECT_FALSE(page_->noFeedTipImageView->superview());
+
+  // The album: the sheet deletes its only feed and the album closes.
+  ASSERT_TRUE(tap(cellAt(rowOf(pictureId_))->feedLinkButton));
+  auto album = std::dynamic_pointer_cast<PersonAlbumPreviewViewController>(nav_->topViewController());
+  ASSERT_TRUE(album);
+  ASSERT_NO_FATAL_FAILURE(deleteThrough(album->moreButton));
+  ASSERT_TRUE(waitTicking([&] { return rows() == 2; }));
+  driver_.settle();
+  EXPECT_FALSE(service::FeedStore(host_->store()).feed(pictureId_));
+  ASSERT_TRUE(waitTicking([&] { return nav_->topViewController() == page_; }));
+
+  // The detail: deleting goes back to the page, and the empty page's tip returns.
+  ASSERT_TRUE(tap(cellAt(rowOf(textId_))->feedLinkButton));
+  auto detail = std::dynamic_pointer_cast<FeedDetailViewController>(nav_->topViewController());
+  ASSERT_TRUE(detail);
+  ASSERT_TRUE(waitTicking([&] { return detail->moreButton && detail->moreButton->isEnabled(); }));
+  driver_.settle();
+  ASSERT_NO_FATAL_FAILURE(deleteThrough(detail->moreButton));
+  ASSERT_TRUE(waitTicking([&] { return rows() == 1; }));
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), page_);
+  EXPECT_EQ(page_->feedInfos->front()->text, "拍一张照片\n开始记录你的生活");
+  EXPECT_EQ(page_->noFeedTipImageView->superview(), page_->tableView);
+}
+
 // ---- A friend's page ----------------------------------------------------------------------------
 
 class FriendPageTest : public PersonPageTest {
@@ -260,6 +310,18 @@ TEST_F(FriendPagesTest, PagingRunsToTheEndAndANewerFirstPageDropsAPageInFlight) 
   ASSERT_TRUE(waitTicking([&] { return !page_->infiniteScroll->isLoading(); }));
   EXPECT_EQ(rows(), 1u) << "the page continued a list that is gone";
   EXPECT_EQ(page_->nextCursor, 5);
+
+  // A cursor of 0 keeps paging on, but the next trigger ends it unasked.
+  page_->doRefreshFeedsRespond(
+      nlohmann::json{{"result", {{"group_statuses", {nlohmann::json::parse(newest->jsonString())}}, {"next_cursor", 0}}}},
+      false);
+  EXPECT_TRUE(page_->infiniteScroll->isShown());
+  const size_t before = host_->api().requestCount("/groups/statuses/user_timeline");
+  page_->infiniteScroll->triggerLoading();
+  env_.runUntilIdle();
+  EXPECT_EQ(host_->api().requestCount("/groups/statuses/user_timeline"), before);
+  EXPECT_FALSE(page_->infiniteScroll->isShown());
+  EXPECT_EQ(page_->tableView->tableFooterView(), page_->footerView);
 }
 
 class WithheldPageTest : public PersonPageTest {

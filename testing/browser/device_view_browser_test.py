@@ -1906,7 +1906,8 @@ def case_person_page(a, b, out):
     album through the "today" entry's camera button; the feed shows on A's
     page. B refreshes the friends' timeline, opens A's page from A's avatar in
     the row and sees the feed. A opens the feed in the album preview and
-    deletes it through its sheet; B's pull on A's page shows the visitor tip."""
+    deletes it through its sheet, then the demo world's older feed the album
+    moves on to; B's pull on A's page shows the visitor tip."""
     walks = {run: Walk(run, os.path.join(out, run.name)) for run in (a, b)}
     sign_in_both(a, b)
     on_both(lambda run: open_friends_timeline(run, walks[run]), a, b)
@@ -1956,15 +1957,34 @@ def case_person_page(a, b, out):
     if not a.wait("the album preview", lambda: 'label="more"' in a.dump(), 20, required=False):
         fail("a tap on the picture row did not open the album preview:\n" + a.dump())
     walks[a].step("album-preview")
-    click_first(a, "the preview's more button", r'label="more"',
-                opens=("the feed's sheet", lambda: re.search(r'"删除"', a.dump())))
-    click_first(a, "the sheet's delete", r'^\s*\w*Button .*"删除"$',
-                opens=("the confirmation", lambda: "是否确认删除?" in a.dump()))
-    walks[a].step("confirm-delete")
-    click_first(a, "the confirmation's button", r'^\s*\w*Button .*"确认"$')
-    if not a.wait("A's page without the feed", lambda: 'label="person feeds"' in a.dump()
-                  and not person_row(a, text), 30, required=False):
+
+    def album_caption():
+        for line in a.dump().splitlines():
+            m = DUMP_LINE.match(line)
+            if m and m.group(1) == "KRExpressionLabel" and float(m.group(3)) > 450:
+                return m.group(4) or ""
+        return None
+
+    # The album runs through A's feeds with pictures: the new one, then the
+    # demo world's older one, each deleted from its sheet until none is left.
+    for _ in range(4):
+        if 'label="more"' not in a.dump():
+            break
+        caption = album_caption()
+        click_first(a, "the preview's more button", r'label="more"',
+                    opens=("the feed's sheet", lambda: re.search(r'"删除"', a.dump())))
+        click_first(a, "the sheet's delete", r'^\s*\w*Button .*"删除"$',
+                    opens=("the confirmation", lambda: "是否确认删除?" in a.dump()))
+        walks[a].step("confirm-delete")
+        click_first(a, "the confirmation's button", r'^\s*\w*Button .*"确认"$')
+        if not a.wait("the album to move on or close", lambda: 'label="more"' not in a.dump()
+                      or album_caption() not in (caption, None), 30, required=False):
+            fail("the album still shows the deleted feed:\n" + a.dump())
+    if not a.wait("A's page without feeds", lambda: 'label="person feeds"' in a.dump()
+                  and not person_row(a, text) and 'label="more"' not in a.dump(), 30, required=False):
         fail("the deleted feed stayed on A's page:\n" + a.dump())
+    if len(nested(a.dump(), "PersonDynamicCell")) != 1:
+        fail("A's page shows more than the today entry once every feed was deleted:\n" + a.dump())
     walks[a].step("deleted")
 
     # B: a pull on A's page; nothing left, the visitor tip shows.
