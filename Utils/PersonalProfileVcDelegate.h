@@ -18,6 +18,8 @@ class PersonalProfileVcDelegate {
   // The user's following state changed on the page; `user.following` is the new one.
   virtual void personalProfileVcUserFollowingChanged(ui::ViewController& page,
                                                      const std::shared_ptr<KRUserInfo>& user) = 0;
+  // The signed-in user saved a new avatar on the page.
+  virtual void avatarSaveSuccess() {}
 };
 
 }  // namespace parlix

@@ -355,6 +355,8 @@ class KRScreenFactories {
     std::shared_ptr<KRFeedInfo> feedInfo;               // setFeedInfo
     std::shared_ptr<KRFeedCommentInfo> selCommentInfo;  // setSelCommentInfo
     bool bCommit = false;                               // setBCommit
+    // The opener's rubMealDetailViewController:deleteFeed: the meal was deleted.
+    std::function<void(const std::shared_ptr<KRFeedInfo>&)> deleteFeed;
   };
   static constexpr KRScreenKind<RubMealDetailArgs> kRubMealDetail{"RubMealDetailViewController"};
 

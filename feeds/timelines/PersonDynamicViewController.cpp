@@ -488,7 +488,15 @@ void PersonDynamicViewController::headerAvatarTapped() {
   if (!nav) return;
   KRScreenFactories::ProfileArgs args;
   args.userInfo = header->userInfo;
+  args.delegate = me<PersonalProfileVcDelegate>();
   if (auto screen = KRScreenFactories::make(KRScreenFactories::kProfile, args)) nav->pushViewController(screen, true);
+}
+
+void PersonDynamicViewController::avatarSaveSuccess() {
+  // The profile saved the engine's own record: its avatar is the new one.
+  auto* e = pd::engine();
+  if (isOwnerUser() && e && e->userInfo()) header->userInfo->setUserInfoByJsonDic(e->userInfo()->userInfoByJsonDic);
+  header->refreshUserInfoShow(header->userInfo);
 }
 
 // ---- Publishing --------------------------------------------------------------------------------------
@@ -638,6 +646,10 @@ void PersonDynamicViewController::feedTimelineCellClickWithCell(PersonDynamicCel
   if (vcType == kMealsMode) {
     KRScreenFactories::RubMealDetailArgs args;
     args.feedInfo = feed;
+    std::weak_ptr<PersonDynamicViewController> weak = me<PersonDynamicViewController>();
+    args.deleteFeed = [weak](const FeedPtr& deleted) {
+      if (auto s = weak.lock()) s->rubMealDetailViewControllerDeleteFeed(deleted);
+    };
     screen = KRScreenFactories::make(KRScreenFactories::kRubMealDetail, args);
   } else if (feed->picIds && !feed->picIds->empty()) {
     KRScreenFactories::PersonAlbumPreviewArgs args;

@@ -19,6 +19,7 @@
 
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Feeds/FeedDetailViewControllerDelegate.h"
+#include "Utils/PersonalProfileVcDelegate.h"
 #include "feeds/timelines/PersonDynamicCell.h"
 #include "feeds/timelines/TimelineHeader.h"
 #include "feeds/timelines/TimelineHost.h"
@@ -41,6 +42,7 @@ class PersonDynamicViewController : public KRSuperViewController,
                                     public ui::TableViewDelegate,
                                     public IPersonDynamicCellDelegate,
                                     public FeedDetailViewControllerDelegate,
+                                    public PersonalProfileVcDelegate,
                                     public TimelineHost,
                                     public TimelineHeaderHost {
  public:
@@ -166,6 +168,9 @@ class PersonDynamicViewController : public KRSuperViewController,
   }
   // A meal invitation deleted in its detail.
   void rubMealDetailViewControllerDeleteFeed(const FeedPtr& feed);
+  // The profile page: a new avatar of one's own shows at once.
+  void personalProfileVcUserFollowingChanged(ui::ViewController&, const std::shared_ptr<KRUserInfo>&) override {}
+  void avatarSaveSuccess() override;
 
   // ---- What the shared machinery asks ----
   ui::ViewController& timelineScreen() override { return *this; }

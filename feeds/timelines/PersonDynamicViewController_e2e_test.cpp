@@ -150,6 +150,23 @@ TEST_F(PersonPageTest, AnEmptyOwnPageShowsTheEntryAndTipThenACameraPostBecomesRo
   EXPECT_FALSE(page_->showsDate(1)) << "posted today, under the entry's date";
   uitest::keepScreenshot(driver_, "person-page-own");
 
+  // The profile from the avatar; a new avatar saved there shows at once.
+  ASSERT_TRUE(tap(page_->header->ownerHeadButton));
+  auto profile = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+  ASSERT_TRUE(profile);
+  auto profileArgs = profile->args(KRScreenFactories::kProfile);
+  ASSERT_TRUE(profileArgs);
+  EXPECT_EQ(profileArgs->userInfo->uid, kMe);
+  auto me = KorvaleEngine::shareInstancePtr()->userInfo();
+  auto changed = me->userInfoByJsonDic;
+  changed["avatar"] = "new-avatar-id";
+  me->setUserInfoByJsonDic(changed);
+  ASSERT_TRUE(profileArgs->delegate.lock());
+  profileArgs->delegate.lock()->avatarSaveSuccess();
+  EXPECT_EQ(page_->userInfo()->largeAvatarUrl(), me->largeAvatarUrl());
+  nav_->popViewController(false);
+  driver_.settle();
+
   // Another visit: the service's page holds it below the entry, no tip.
   nav_->popViewController(false);
   ASSERT_NO_FATAL_FAILURE(openPage(kMe));
@@ -395,6 +412,19 @@ TEST_F(MealPageTest, TheMealListIsDatedByTheStartsAndBadRepliesThrowNothing) {
   page_->tableView->setContentOffset({0, 0}, false);
   driver_.settle();
   uitest::keepScreenshot(driver_, "person-page-meals");
+
+  // A meal opens its detail; deleted there, it leaves the list, the entry stays on top.
+  ASSERT_TRUE(tap(cellAt(rowOf(tomorrowId_))->feedLinkButton));
+  auto detail = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+  ASSERT_TRUE(detail);
+  auto detailArgs = detail->args(KRScreenFactories::kRubMealDetail);
+  ASSERT_TRUE(detailArgs && detailArgs->deleteFeed);
+  EXPECT_EQ(detailArgs->feedInfo, at(tomorrowId_));
+  nav_->popViewController(false);
+  driver_.settle();
+  detailArgs->deleteFeed(at(tomorrowId_));
+  ASSERT_EQ(rows(), 3u);
+  EXPECT_TRUE(page_->feedInfos->front()->isTop);
 
   // The notices of meals.
   ASSERT_TRUE(tap(page_->titleNavBarRightBtn));
