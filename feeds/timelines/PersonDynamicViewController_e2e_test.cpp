@@ -112,6 +112,8 @@ TEST_F(PersonPageTest, AnEmptyOwnPageShowsTheEntryAndTipThenACameraPostBecomesRo
   EXPECT_EQ(page_->noFeedTipImageView->superview(), page_->tableView);
   EXPECT_EQ(origin(page_->noFeedTipImageView), (ui::Point{95, Page::kHeadHeight + 96}));
   EXPECT_FALSE(page_->tableView->tableFooterView()) << "no footer under the tip";
+  ASSERT_TRUE(waitTicking([&] { return page_->header->isCoverHintShown(); }))
+      << "the hint over an empty cover, once the service's record came";
   uitest::keepScreenshot(driver_, "person-page-own-empty");
 
   // The camera button offers the camera and the album.
@@ -244,6 +246,7 @@ TEST_F(FriendPageTest, AFriendsPageShowsHisRowsOfEveryKindAndEachOpensItsScreen)
   ASSERT_NO_FATAL_FAILURE(openPage(kFriend));
   ASSERT_TRUE(waitTicking([&] { return page_->title() == "阿May"; })) << "the name from the service's record";
   EXPECT_TRUE(page_->titleNavBarRightBtn->isHidden());
+  EXPECT_FALSE(page_->header->isCoverHintShown()) << "never on another's page";
   ASSERT_EQ(rows(), 6u);
   EXPECT_FALSE(page_->feedInfos->front()->isTop) << "no entry on another's page";
   EXPECT_FALSE(page_->noFeedTipVisitorImageView->superview());
