@@ -7,6 +7,8 @@
 #include "feeds/FeedPublicViewController.h"
 #include "feeds/GroupTimelineViewController2.h"
 #include "feeds/PersonAlbumPreviewViewController.h"
+#include "feeds/timelines/KRFriendCircleSet.h"
+#include "feeds/timelines/MineTimeLineViewController.h"
 #include "feeds/timelines/PersonDynamicViewController.h"
 
 namespace parlix {
@@ -64,6 +66,24 @@ void installFeedsScreens() {
         album->setDelegate(args.delegate);
         album->setFirstShowFeedId(args.firstShowFeedId);
         return album;
+      });
+  KRScreenFactories::registerFactory(
+      KRScreenFactories::kFriendCircleSet,
+      [](const KRScreenFactories::FriendCircleSetArgs& args) -> ui::ViewControllerPtr {
+        auto screen = std::make_shared<KRFriendCircleSet>();
+        screen->setPid(args.pid);
+        return screen;
+      });
+
+  KRScreenFactories::registerFactory(
+      KRScreenFactories::kMineTimeLine, [](const KRScreenFactories::MineTimeLineArgs& args) -> ui::ViewControllerPtr {
+        auto timeline = std::make_shared<MineTimeLineViewController>();
+        timeline->acType = args.acType.value_or(MineTimeLineViewController::kStatuses);
+        timeline->groupInfo = args.groupInfo;
+        timeline->userInfo = args.userInfo;
+        timeline->bChoose = args.bChoose;
+        timeline->ownerViewController = args.owner;
+        return timeline;
       });
 
   KRScreenFactories::registerFactory(

@@ -1,6 +1,8 @@
 // The followings, phone-book, privacy and black-list routes over loopback,
 // answered from a temporary store.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -205,6 +207,37 @@ TEST_F(ContactRoutesTest, FriendCircleListsAsJsonTexts) {
 
   post("/groups/statuses/friends_timeline_blacklist/delete", "uid=10002&type=not_share");
   EXPECT_EQ(get("/groups/statuses/friends_timeline_blacklist?page=-1&count=9&type=not_share")["result"].size(), 1u);
+}
+
+// Each caller changes and reads only his own lists, and every change is
+// answered with "apistatus" 1, as the client counts success.
+TEST_F(ContactRoutesTest, FriendCircleListsBelongToTheirCaller) {
+  const std::string other = store_->openSession("10002").token;
+  auto ids = [&](const std::string& type, const std::string& token) {
+    std::vector<std::string> out;
+    const json reply = get("/groups/statuses/friends_timeline_blacklist?page=-1&count=9&type=" + type, token);
+    for (const auto& entry : reply["result"])
+      out.push_back(base::json::stringForKey(*base::json::parse(entry.get<std::string>()), "id"));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Change {
+    const char* path;
+    const char* form;
+    std::string token;
+  };
+  const Change changes[] = {
+      {"/groups/statuses/friends_timeline_blacklist/add", "uid=10003&type=not_share", token_},
+      {"/groups/statuses/friends_timeline_blacklist/add", "uid=10004&type=shield", other},
+      {"/groups/statuses/friends_timeline_blacklist/add", "uid=10003&type=shield", other},
+      // Someone else's entry is not his to remove; nor is an absent one an error.
+      {"/groups/statuses/friends_timeline_blacklist/delete", "uid=10003&type=not_share", other},
+  };
+  for (const auto& c : changes) EXPECT_EQ(post(c.path, c.form, c.token)["apistatus"], 1) << c.path << " " << c.form;
+  EXPECT_EQ(ids("not_share", token_), std::vector<std::string>{"10003"});
+  EXPECT_TRUE(ids("shield", token_).empty());
+  EXPECT_TRUE(ids("not_share", other).empty());
+  EXPECT_EQ(ids("shield", other), (std::vector<std::string>{"10003", "10004"}));
 }
 
 }  // namespace

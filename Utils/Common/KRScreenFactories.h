@@ -207,6 +207,7 @@ class KRScreenFactories {
     std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo
     std::weak_ptr<ui::ViewController> owner;  // setOwnerViewController: the page hosting it as a tab
     std::shared_ptr<KRUserInfo> userInfo;     // setUserInfo: whose group statuses or activities
+    bool bChoose = false;                      // setBChoose: the created/joined chooser in the title bar
   };
   static constexpr KRScreenKind<MineTimeLineArgs> kMineTimeLine{"MineTimeLineViewController"};
   static constexpr KRScreenKind<GroupArgs> kUnionSetEmailVerify{"UnionSetEmailVerifyViewController"};
@@ -350,6 +351,12 @@ class KRScreenFactories {
     std::optional<int32_t> vcType;         // setVcType: 0 feeds (the default), 1 meal invitations
   };
   static constexpr KRScreenKind<PersonDynamicArgs> kPersonDynamic{"PersonDynamicViewController"};
+
+  // The friend-circle rights between the signed-in user and another; presented modally.
+  struct FriendCircleSetArgs {
+    std::string pid;  // setPid: the other user's uid
+  };
+  static constexpr KRScreenKind<FriendCircleSetArgs> kFriendCircleSet{"KRFriendCircleSet"};
 
   struct RubMealDetailArgs {
     std::shared_ptr<KRFeedInfo> feedInfo;               // setFeedInfo

@@ -6,9 +6,11 @@
 // hosted chat records, opening its tab strip, going back, and applying to
 // join. Every operation does nothing unless the host implements it.
 
+#include <memory>
 #include <string_view>
 
 namespace parlix::ui {
+class ActivityIndicator;
 class Control;
 }  // namespace parlix::ui
 
@@ -39,6 +41,8 @@ class GroupContainer {
   virtual void backAction(ui::Control* sender) {}
   // Starts the host's application to join its group.
   virtual void applyToJoinGroup() {}
+  // The host's busy indicator, which its pages run while they load (none: the page's own).
+  virtual std::shared_ptr<ui::ActivityIndicator> refreshIndicator() { return nullptr; }
 };
 
 }  // namespace parlix

@@ -13,6 +13,7 @@
 #include "Utils/Views/KRToolBarRightButton.h"
 #include "feeds/test/FriendsTimelineEndToEndTest.h"
 #include "feeds/timelines/FriendsTimelineViewController.h"
+#include "feeds/timelines/MineTimeLineViewController.h"
 #include "feeds/timelines/PersonDynamicViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
@@ -37,21 +38,17 @@ class FriendsTimelineActionsTest : public FriendsTimelineEndToEndTest {
   std::pair<std::string, std::string> avatarOpens(int64_t id) {
     auto cell = cellOf(id);
     if (!cell || !tap(cell->userAvatarBtn)) return {"", ""};
-    // The person's page is a real screen; the others are placeholders here.
-    if (auto page = std::dynamic_pointer_cast<PersonDynamicViewController>(nav_->topViewController())) {
-      std::pair<std::string, std::string> opened{page->className(), page->userInfo()->uid.value_or("")};
-      nav_->popToRootViewController(false);
-      driver_.settle();
-      return opened;
-    }
     auto top = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
     std::pair<std::string, std::string> opened{top ? top->className() : "", ""};
+    // The group statuses are a screen of this feature, made for real.
+    if (auto statuses = std::dynamic_pointer_cast<MineTimeLineViewController>(nav_->topViewController())) {
+      opened = {statuses->className(), statuses->userInfo ? statuses->userInfo->uid.value_or("") : ""};
+      EXPECT_EQ(statuses->acType, MineTimeLineViewController::kStatuses) << "the author's group statuses";
+    }
+    // So is the person's page.
+    if (auto page = std::dynamic_pointer_cast<PersonDynamicViewController>(nav_->topViewController()))
+      opened = {page->className(), page->userInfo() ? page->userInfo()->uid.value_or("") : ""};
     if (top) {
-      if (auto a = top->args(KRScreenFactories::kPersonDynamic)) opened.second = a->userInfo->uid.value_or("");
-      if (auto a = top->args(KRScreenFactories::kMineTimeLine)) {
-        opened.second = a->userInfo->uid.value_or("");
-        EXPECT_EQ(a->acType, 0) << "the author's group statuses";
-      }
       if (auto a = top->args(KRScreenFactories::kProfile)) {
         opened.second = a->userInfo->uid.value_or("");
         opened.first += " " + a->sourceType.value_or("") + " " + a->sourceValue.value_or("");

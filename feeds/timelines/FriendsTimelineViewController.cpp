@@ -67,29 +67,6 @@ bool isGroupId(const std::optional<std::string>& id) { return id && !id->empty()
 
 KorvaleEngine* engine() { return KorvaleEngine::shareInstancePtr().get(); }
 
-// A page as the service sends it: its feeds and the next cursor. A page
-// whose list is not a list or whose cursor is not a number is no page.
-struct Page {
-  FeedList feeds;
-  int64_t cursor = 0;
-};
-std::optional<Page> pageOf(const Json& reply) {
-  const auto* result = base::json::find(reply, "result");
-  const auto* statuses = result ? base::json::find(*result, "group_statuses") : nullptr;
-  const auto* cursor = result ? base::json::find(*result, "next_cursor") : nullptr;
-  if (!statuses || !statuses->is_array()) return std::nullopt;
-  if (cursor && !cursor->is_number_integer()) return std::nullopt;
-  Page page;
-  page.cursor = cursor ? cursor->get<int64_t>() : 0;
-  for (const auto& dict : *statuses) {
-    if (!dict.is_object()) continue;
-    auto feed = std::make_shared<KRFeedInfo>();
-    feed->setFeedInfoByDic(dict);
-    page.feeds.push_back(std::move(feed));
-  }
-  return page;
-}
-
 void removeFromSuperview(const ui::ViewPtr& v) {
   if (v && v->superview()) v->removeFromSuperview();
 }
@@ -541,7 +518,7 @@ void FriendsTimelineViewController::firstPageRespond(int type, const std::option
   auto& list = groups ? groupFeedInfos : friendFeedInfos;
   // A live reply or a placeholder came first: the stored copy is older.
   if (isCache && list) return;
-  auto page = ftl::pageOf(*reply);
+  auto page = TimelineRows::pageOf(*reply);
   if (!page) return;
   // Pages still in flight continued the list being replaced.
   if (!isCache) ++(groups ? groupFirstPages : friendFirstPages);
@@ -588,7 +565,7 @@ void FriendsTimelineViewController::loadMoreFeeds(int type) {
           utils::KRUIUtils::showErrorMsgWithJsonRet(reply, s->view(), nullptr);
           return;
         }
-        auto page = ftl::pageOf(*reply);
+        auto page = TimelineRows::pageOf(*reply);
         if (!page) return;
         auto& list = groups ? s->groupFeedInfos : s->friendFeedInfos;
         if (!list) list.emplace();

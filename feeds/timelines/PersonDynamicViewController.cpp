@@ -4,6 +4,7 @@
 
 #include "feeds/timelines/PersonDynamicViewController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "Utils/Views/KRToolBarRightButton.h"
+#include "Utils/Views/ViewBuilders.h"
 #include "data/KRFeedPulishManager.h"
 #include "feeds/timelines/FriendsTimelineViewController.h"
 #include "media/KRPhotoPickers.h"
@@ -245,26 +247,15 @@ void PersonDynamicViewController::requestPage(int64_t cursor, int32_t tag, base:
                              error);
 }
 
-std::optional<PersonDynamicViewController::Page> PersonDynamicViewController::pageOf(const nlohmann::json& reply) const {
+std::optional<TimelineRows::Page> PersonDynamicViewController::pageOf(const nlohmann::json& reply) const {
   const bool meals = vcType == kMealsMode;
-  const auto* result = base::json::find(reply, "result");
-  const auto* list = result ? base::json::find(*result, meals ? "CengfanActivity" : "group_statuses") : nullptr;
-  const auto* cursor = result ? base::json::find(*result, meals ? "nextCursor" : "next_cursor") : nullptr;
-  Page page;
-  page.cursor = cursor && cursor->is_number_integer() ? cursor->get<int64_t>() : kNoMorePages;
-  // A list that is no list holds no rows; the page still ends the paging.
-  if (!list || !list->is_array()) return page;
-  for (const auto& dict : *list) {
-    if (!dict.is_object()) continue;
-    auto feed = std::make_shared<KRFeedInfo>();
-    feed->setFeedInfoByDic(dict);
-    if (meals) {
-      // Rows are dated by the meal's start; a text that is no meal keeps the post date.
-      KRRubMealInfo meal;
-      meal.setRubMealInfoByText(feed->text.value_or(""));
-      if (meal.startTime) feed->crateAt = meal.startTime;
-    }
-    page.feeds.push_back(std::move(feed));
+  auto page = meals ? TimelineRows::pageOf(reply, "CengfanActivity", "nextCursor") : TimelineRows::pageOf(reply);
+  if (!page || !meals) return page;
+  // Rows are dated by the meal's start; a text that is no meal keeps the post date.
+  for (const auto& feed : page->feeds) {
+    KRRubMealInfo meal;
+    meal.setRubMealInfoByText(feed->text.value_or(""));
+    if (meal.startTime) feed->crateAt = meal.startTime;
   }
   return page;
 }

@@ -196,11 +196,7 @@ class PersonDynamicViewController : public KRSuperViewController,
   std::shared_ptr<T> me() {
     return std::dynamic_pointer_cast<T>(self());
   }
-  struct Page {
-    FeedList feeds;
-    int64_t cursor = 0;
-  };
-  std::optional<Page> pageOf(const nlohmann::json& reply) const;
+  std::optional<TimelineRows::Page> pageOf(const nlohmann::json& reply) const;
   void requestPage(int64_t cursor, int32_t tag, base::Error* error);
   void readStoredPage();
   void requestFirstPage();

@@ -437,14 +437,14 @@ TEST_F(MealPageTest, TheMealListIsDatedByTheStartsAndBadRepliesThrowNothing) {
   nav_->popViewController(false);
   driver_.settle();
 
-  // A list that is no list: only the entry stays.
+  // A list that is no list is no page: the rows stay, the indicator stops.
   host_->api().setReply("GET", "/cengfan/mycengfan",
                         service::ApiServer::success({{"CengfanActivity", "oops"}, {"nextCursor", -1}}));
   page_->refreshRubMeal();
-  ASSERT_TRUE(waitTicking([&] { return page_->firstPages == 2; }));
-  ASSERT_EQ(rows(), 1u);
+  ASSERT_TRUE(page_->loadingIndicator->isAnimating());
+  ASSERT_TRUE(waitTicking([&] { return !page_->loadingIndicator->isAnimating(); }));
+  EXPECT_EQ(rows(), 3u);
   EXPECT_EQ(page_->feedInfos->front()->text, "今日暂无蹭饭");
-  EXPECT_FALSE(page_->loadingIndicator->isAnimating());
 }
 
 }  // namespace person_dynamic_e2e_test

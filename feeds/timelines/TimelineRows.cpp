@@ -28,7 +28,9 @@
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
 #include "platform/base/Url.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/GridView.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 
@@ -92,6 +94,24 @@ void forEachRecord(TimelineHost& host, const std::string& id, F&& change) {
 }  // namespace timeline_rows
 
 namespace tlr = timeline_rows;
+
+std::optional<TimelineRows::Page> TimelineRows::pageOf(const nlohmann::json& reply, std::string_view listKey,
+                                                      std::string_view cursorKey) {
+  const auto* result = base::json::find(reply, "result");
+  const auto* statuses = result ? base::json::find(*result, listKey) : nullptr;
+  const auto* cursor = result ? base::json::find(*result, cursorKey) : nullptr;
+  if (!statuses || !statuses->is_array()) return std::nullopt;
+  if (cursor && !cursor->is_number_integer()) return std::nullopt;
+  Page page;
+  page.cursor = cursor ? cursor->get<int64_t>() : 0;
+  for (const auto& dict : *statuses) {
+    if (!dict.is_object()) continue;
+    auto feed = std::make_shared<KRFeedInfo>();
+    feed->setFeedInfoByDic(dict);
+    page.feeds.push_back(std::move(feed));
+  }
+  return page;
+}
 
 TimelineRows::FeedPtr TimelineRows::feedAt(std::optional<FeedList>* list, int row) {
   if (!list || !*list || row < 0 || size_t(row) >= (*list)->size()) return nullptr;

@@ -179,6 +179,8 @@ class KRGroupMainViewController : public KRSuperViewController,
   // ---- Membership ----
   void applyJoininAction();
   void applyToJoinGroup() override { applyJoininAction(); }
+  // The container's own title-bar indicator runs for its pages.
+  std::shared_ptr<ui::ActivityIndicator> refreshIndicator() override { return loadingIndicator; }
   void refreshViewWithBottomView(bool member);
   void getGroupInfoFromServer();
   bool refreshPluginList();

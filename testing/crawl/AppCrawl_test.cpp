@@ -1,6 +1,7 @@
 // The crawl of the application: signed in as a demo account against the
 // local service seeded with the demo world, from each tab root and from a
-// one-to-one chat, a group chat and a group home page, every control on
+// one-to-one chat, a group chat, a group home page and the friend-circle
+// rights screen presented over the tabs, every control on
 // screen is tapped once, each on a fresh copy of that screen. A screen that
 // blacks out, shows a picture missing from the bundle or cannot be left by
 // back, close or cancel fails the test, all of them listed. The screens
@@ -57,9 +58,13 @@ constexpr DemoAccount kAccounts[] = {
 constexpr const char* kGroupId = "300001";
 constexpr const char* kGroupName = "周末爬山群";
 
-enum class Start { Messages, Discovery, Timeline, Contacts, Me, OneToOneChat, GroupChat, GroupHome };
+enum class Start {
+  Messages, Discovery, Timeline, Contacts, Me, OneToOneChat, GroupChat, GroupHome,
+  GroupActivities, MyActivities, FriendCircleSet
+};
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
-                             Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome};
+                             Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
+                             Start::GroupActivities, Start::MyActivities, Start::FriendCircleSet};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -71,6 +76,9 @@ std::string nameOf(Start start) {
     case Start::OneToOneChat: return "OneToOneChat";
     case Start::GroupChat: return "GroupChat";
     case Start::GroupHome: return "GroupHome";
+    case Start::FriendCircleSet: return "FriendCircleSet";
+    case Start::GroupActivities: return "GroupActivities";
+    case Start::MyActivities: return "MyActivities";
   }
   return "?";
 }
@@ -249,6 +257,27 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
         case Start::GroupChat:
           list->openChatView(std::string("G") + kGroupId, std::string(kGroupName), std::nullopt);
           break;
+        case Start::FriendCircleSet: {
+          // Presented over the root, as the friend's profile does.
+          auto nav = delegate_->rootNavigation();
+          nav->presentViewController(
+              KRScreenFactories::make(KRScreenFactories::kFriendCircleSet, {std::string(account.friendUid)}), false);
+          waitForAnswers();
+          return nav->presentedViewController() != nullptr;
+        }
+        case Start::GroupActivities:
+        case Start::MyActivities: {
+          KRScreenFactories::MineTimeLineArgs args;
+          if (start == Start::GroupActivities) {
+            args.acType = 3;
+            args.groupInfo = KRGroupsManager::shareInstance().getGroupInfoByGid(kGroupId);
+          } else {
+            args.bChoose = true;
+          }
+          args.userInfo = engine_->userInfo();
+          push(KRScreenFactories::make(KRScreenFactories::kMineTimeLine, args));
+          break;
+        }
         default: {
           KRScreenFactories::GroupHomeArgs args;
           args.groupInfo = KRGroupsManager::shareInstance().getGroupInfoByGid(kGroupId);
