@@ -1968,7 +1968,8 @@ def case_person_page(a, b, out):
     # The album runs through A's feeds with pictures: the new one, then the
     # demo world's older one, each deleted from its sheet until none is left.
     for _ in range(4):
-        if 'label="more"' not in a.dump():
+        # The album moves on to the next feed or closes; either ends before the next look.
+        if 'label="more"' not in still_dump(a, "the album"):
             break
         caption = album_caption()
         click_first(a, "the preview's more button", r'label="more"',
