@@ -9,6 +9,7 @@
 #include "feeds/PersonAlbumPreviewViewController.h"
 #include "feeds/timelines/KRFriendCircleSet.h"
 #include "feeds/timelines/MineTimeLineViewController.h"
+#include "feeds/timelines/PersonDynamicViewController.h"
 
 namespace parlix {
 
@@ -83,6 +84,15 @@ void installFeedsScreens() {
         timeline->bChoose = args.bChoose;
         timeline->ownerViewController = args.owner;
         return timeline;
+      });
+
+  KRScreenFactories::registerFactory(
+      KRScreenFactories::kPersonDynamic,
+      [](const KRScreenFactories::PersonDynamicArgs& args) -> ui::ViewControllerPtr {
+        auto page = std::make_shared<PersonDynamicViewController>();
+        page->setUserInfo(args.userInfo);
+        page->setVcType(args.vcType.value_or(PersonDynamicViewController::kFeedsMode));
+        return page;
       });
 }
 

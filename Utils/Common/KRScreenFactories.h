@@ -363,8 +363,8 @@ class KRScreenFactories {
     std::shared_ptr<KRFeedInfo> feedInfo;               // setFeedInfo
     std::shared_ptr<KRFeedCommentInfo> selCommentInfo;  // setSelCommentInfo
     bool bCommit = false;                               // setBCommit
-    // The invitation was cancelled from the detail's sheet.
-    std::function<void(const std::shared_ptr<KRFeedInfo>&)> deleteBlock;  // setDeleteBlock
+    // The meal was deleted or cancelled on the detail; the opener drops its row.
+    std::function<void(const std::shared_ptr<KRFeedInfo>&)> deleteFeed;
   };
   static constexpr KRScreenKind<RubMealDetailArgs> kRubMealDetail{"RubMealDetailViewController"};
 

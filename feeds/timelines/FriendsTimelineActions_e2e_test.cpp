@@ -14,6 +14,7 @@
 #include "feeds/test/FriendsTimelineEndToEndTest.h"
 #include "feeds/timelines/FriendsTimelineViewController.h"
 #include "feeds/timelines/MineTimeLineViewController.h"
+#include "feeds/timelines/PersonDynamicViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 
@@ -44,8 +45,10 @@ class FriendsTimelineActionsTest : public FriendsTimelineEndToEndTest {
       opened = {statuses->className(), statuses->userInfo ? statuses->userInfo->uid.value_or("") : ""};
       EXPECT_EQ(statuses->acType, MineTimeLineViewController::kStatuses) << "the author's group statuses";
     }
+    // So is the person's page.
+    if (auto page = std::dynamic_pointer_cast<PersonDynamicViewController>(nav_->topViewController()))
+      opened = {page->className(), page->userInfo() ? page->userInfo()->uid.value_or("") : ""};
     if (top) {
-      if (auto a = top->args(KRScreenFactories::kPersonDynamic)) opened.second = a->userInfo->uid.value_or("");
       if (auto a = top->args(KRScreenFactories::kProfile)) {
         opened.second = a->userInfo->uid.value_or("");
         opened.first += " " + a->sourceType.value_or("") + " " + a->sourceValue.value_or("");

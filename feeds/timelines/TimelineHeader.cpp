@@ -88,6 +88,7 @@ void TimelineHeader::buildHeader(double width) {
 
   coverButton = std::make_shared<ui::Button>(ui::Rect(0, 0, width, edgeY));
   coverButton->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
+  coverButton->setAccessibilityLabel("cover");
   coverButton->addTarget(
       alive_, [this](ui::Control&, const ui::ControlEventInfo&) { setGroupImageAction(); },
       ui::ControlEvent::TouchUpInside);
@@ -112,6 +113,7 @@ void TimelineHeader::buildHeader(double width) {
 
   ownerHeadButton = std::make_shared<ui::Button>(avatar);
   ownerHeadButton->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
+  ownerHeadButton->setAccessibilityLabel("avatar");
   ownerHeadButton->addTarget(
       alive_, [this](ui::Control&, const ui::ControlEventInfo&) { ownerHeadAction(); },
       ui::ControlEvent::TouchUpInside);
@@ -168,7 +170,8 @@ void TimelineHeader::refreshUserInfoShow(const std::shared_ptr<KRUserInfo>& user
     removeCoverHint();
     loader.setImage(bkImageView, *coverUrl, ui::Image::named(kCoverPlaceholder));
   } else {
-    placeCoverHint();
+    if (coverHintWanted) placeCoverHint();
+    else removeCoverHint();
     // A load of an earlier cover must not land over the empty one.
     loader.cancel(*bkImageView);
     bkImageView->setImage(ui::Image::named(kCoverPlaceholder));
@@ -203,7 +206,7 @@ void TimelineHeader::removeCoverHint() {
 void TimelineHeader::startCircle() {
   if (loadingBgView) {
     th::setY(*loadingBgView, delYPos + 64);
-    loadingBgView->setAlpha(1);
+    if (!fadingCircle) loadingBgView->setAlpha(1);
   }
   if (loadingView) {
     ui::LayerAnimation spin;
@@ -224,7 +227,10 @@ void TimelineHeader::stopCircle() {
   isLoading = false;
   if (!loadingBgView) return;
   auto holder = loadingBgView;
-  ui::View::animate(kCircleTurn, [holder] { th::setY(*holder, kCircleHiddenY); });
+  ui::View::animate(kCircleTurn, [holder, fade = fadingCircle] {
+    if (fade) holder->setAlpha(0);
+    th::setY(*holder, kCircleHiddenY);
+  });
 }
 
 // ---- Scrolling ----------------------------------------------------------------------------------

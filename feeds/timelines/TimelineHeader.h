@@ -91,6 +91,12 @@ class TimelineHeader {
   int delYPos = 0;
   bool readyForRefresh = false;
   bool isScrollViewDrag = false;
+  // A person's page: starting leaves the circle's opacity to the pull, and
+  // stopping fades it out as it leaves.
+  bool fadingCircle = false;
+  // Whether an empty cover shows the hint (a person's page: only one's own,
+  // once the service's record came).
+  bool coverHintWanted = true;
 
   // The header at rest, kRestHeight high; the edge keeps its top when the
   // screen makes the header taller.

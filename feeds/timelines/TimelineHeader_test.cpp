@@ -196,6 +196,26 @@ TEST_F(TimelineHeaderUnitTest, TheCircleSpinsFromStartToStopAndGoesBackUp) {
   EXPECT_DOUBLE_EQ(header().loadingBgView->alpha(), 1) << "going up leaves its alpha alone";
 }
 
+TEST_F(TimelineHeaderUnitTest, AFadingCircleLeavesItsAlphaToThePullAndFadesAsItGoes) {
+  header().fadingCircle = true;
+  // A refresh started without a pull: the circle stays as clear as it was.
+  header().loadingBgView->setAlpha(0);
+  header().startCircle();
+  EXPECT_TRUE(header().isLoading);
+  EXPECT_DOUBLE_EQ(header().loadingBgView->frame().y(), 84);
+  EXPECT_DOUBLE_EQ(header().loadingBgView->alpha(), 0);
+  header().stopCircle();
+  // A pulled one shows, and fades out while it goes back up.
+  header().scrollViewDidScrollTo(-70, true);
+  ASSERT_DOUBLE_EQ(header().loadingBgView->alpha(), 1);
+  header().startCircle();
+  EXPECT_DOUBLE_EQ(header().loadingBgView->alpha(), 1);
+  header().stopCircle();
+  env_.advance(0.6);
+  EXPECT_DOUBLE_EQ(header().loadingBgView->frame().y(), TimelineHeader::kCircleHiddenY);
+  EXPECT_DOUBLE_EQ(header().loadingBgView->alpha(), 0);
+}
+
 // One scroll event, a drag beginning, or the refresh ending.
 struct Event {
   enum Kind { Scroll, BeginDrag, Stop } kind;

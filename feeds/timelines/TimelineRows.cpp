@@ -95,10 +95,11 @@ void forEachRecord(TimelineHost& host, const std::string& id, F&& change) {
 
 namespace tlr = timeline_rows;
 
-std::optional<TimelineRows::Page> TimelineRows::pageOf(const nlohmann::json& reply) {
+std::optional<TimelineRows::Page> TimelineRows::pageOf(const nlohmann::json& reply, std::string_view listKey,
+                                                      std::string_view cursorKey) {
   const auto* result = base::json::find(reply, "result");
-  const auto* statuses = result ? base::json::find(*result, "group_statuses") : nullptr;
-  const auto* cursor = result ? base::json::find(*result, "next_cursor") : nullptr;
+  const auto* statuses = result ? base::json::find(*result, listKey) : nullptr;
+  const auto* cursor = result ? base::json::find(*result, cursorKey) : nullptr;
   if (!statuses || !statuses->is_array()) return std::nullopt;
   if (cursor && !cursor->is_number_integer()) return std::nullopt;
   Page page;

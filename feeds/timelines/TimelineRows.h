@@ -55,12 +55,14 @@ class TimelineRows : public KRVTPhotoBrowserDataSource {
 
   // A page of a timeline reply: the feeds of "result" → "group_statuses" in
   // reply order and "next_cursor" (0 when absent). A page whose list is not a
-  // list or whose cursor is not a number is no page.
+  // list or whose cursor is not a number is no page. The meal list names its
+  // two keys otherwise.
   struct Page {
     FeedList feeds;
     int64_t cursor = 0;
   };
-  static std::optional<Page> pageOf(const nlohmann::json& reply);
+  static std::optional<Page> pageOf(const nlohmann::json& reply, std::string_view listKey = "group_statuses",
+                                    std::string_view cursorKey = "next_cursor");
 
   static FeedPtr feedAt(std::optional<FeedList>* list, int row);
   // A feed being published goes directly below the pinned rows.

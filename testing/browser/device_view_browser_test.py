@@ -18,7 +18,8 @@ of --build-dir) and calls from one to the other.
 The first-look case writes a PNG of every step and one contact sheet of them
 all into first-look/ of --out, and fails when any frame drew a bundle picture's placeholder;
 the friends-timeline case does the same for each of its two clients in
-friends-timeline/a/ and friends-timeline/b/.
+friends-timeline/a/ and friends-timeline/b/, and the person-page case in
+person-page/a/ and person-page/b/.
 
 Exit 77 (a skip for ctest) only where Chromium cannot start, and never with
 CI=true: there a browser that cannot start is a failure.
@@ -1879,9 +1880,128 @@ def case_friends_timeline(a, b, out):
           "counted 1 then 2 notices and let them go once read; pictures in %s: ok" % ", ".join(sheets))
 
 
+def person_row(run, text):
+    """The person page's row (x, y, lines) whose texts hold text, or None."""
+    for row in nested(run.dump(), "PersonDynamicCell"):
+        if any(text in t for t in texts(row[2])):
+            return row
+    return None
+
+
+def row_avatar(run, text):
+    """The avatar button of the friends' timeline row showing text: the row's leftmost button."""
+    row = feed_row(run, text)
+    if not row:
+        return None
+    for line in row[2]:
+        m = DUMP_LINE.match(line)
+        if m and m.group(1) == "Button" and float(m.group(2)) < 60:
+            return float(m.group(2)), float(m.group(3))
+    return None
+
+
+def case_person_page(a, b, out):
+    """A (小林) and B (Mei) follow each other. A opens A's own page from the
+    avatar in the friends' timeline's header and publishes a picture from the
+    album through the "today" entry's camera button; the feed shows on A's
+    page. B refreshes the friends' timeline, opens A's page from A's avatar in
+    the row and sees the feed. A opens the feed in the album preview and
+    deletes it through its sheet, then the demo world's older feed the album
+    moves on to; B's pull on A's page shows the visitor tip."""
+    walks = {run: Walk(run, os.path.join(out, run.name)) for run in (a, b)}
+    sign_in_both(a, b)
+    on_both(lambda run: open_friends_timeline(run, walks[run]), a, b)
+
+    # A: the own page from the header's avatar.
+    click_first(a, "A's avatar in the header", r'label="avatar"',
+                opens=("A's own page", lambda: 'label="person feeds"' in a.dump() and title_shows(a.dump(), "我的相册")))
+    if not a.wait("the today entry", lambda: 'label="take a photo"' in a.dump(), 20, required=False):
+        fail("A's own page shows no camera entry:\n" + a.dump())
+    walks[a].step("own-page")
+    click_first(a, "the entry's camera button", r'label="take a photo"', opens=("the camera's sheet", lambda: re.search(
+        r'^\s*\w*Button .*"从手机相册选择"$', a.dump(), re.M)))
+    click_first(a, "the sheet's album entry", r'^\s*\w*Button .*"从手机相册选择"$')
+    click_first(a, "a picture's tick in the album grid", r"image=photo_select_asset_unchoose$", seconds=30)
+    a.wait("the tick to turn on", lambda: "image=photo_select_asset_choose" in a.dump())
+    click_first(a, "the picker's send button", r'^\s*Button .*"发送"',
+                opens=("the composer", lambda: nested(a.dump(), "KRGrowingTextView")))
+    bar = a.wait("the composer's text view", lambda: nested(still_dump(a, "the composer"), "KRGrowingTextView"), 20)
+    a.click_screen(bar[0][0], bar[0][1])
+    wait_focused(a, "the composer's text view")
+    text = "窗外的晚霞"
+    a.type_keys(text)
+    a.wait("the typed text", lambda: any(text in t for t in texts(a.dump().splitlines(), "TextView")), 10)
+    click_first(a, "the composer's send button", r'^\s*Button .*"发送"$',
+                opens=("A's page with the feed", lambda: person_row(a, text)))
+    if not a.wait("the feed published", lambda: person_row(a, text) and 'label="person feeds"' in a.dump(), 30,
+                  required=False):
+        fail("A's page does not show the published feed:\n" + a.dump())
+    walks[a].step("published")
+
+    # B: the friends' timeline brings A's feed; A's avatar in the row opens A's page.
+    b.click_screen(*tab_items(b.dump())[FRIENDS_TAB])
+    if not b.wait("A's feed in B's friends' timeline", lambda: feed_row(b, text), 30, required=False):
+        fail("B's friends' timeline does not show A's feed:\n" + b.dump())
+    at = b.wait("A's avatar on the row", lambda: row_avatar(b, text), 10)
+    b.click_screen(*at)
+    if not b.wait("A's page with the feed", lambda: 'label="person feeds"' in b.dump() and person_row(b, text)
+                  and title_shows(b.dump(), name_of(a)), 30, required=False):
+        fail("A's page does not show A's feed to B:\n" + b.dump())
+    if 'label="no feeds to see"' in b.dump():
+        fail("B sees the visitor tip over A's feed:\n" + b.dump())
+    walks[b].step("a-page")
+
+    # A: the feed in the album preview; its sheet deletes it.
+    row = still_dump(a, "A's page") and person_row(a, text)
+    a.click_screen(row[0] + 120, row[1] + 30)
+    if not a.wait("the album preview", lambda: 'label="more"' in a.dump(), 20, required=False):
+        fail("a tap on the picture row did not open the album preview:\n" + a.dump())
+    walks[a].step("album-preview")
+
+    def album_caption():
+        for line in a.dump().splitlines():
+            m = DUMP_LINE.match(line)
+            if m and m.group(1) == "KRExpressionLabel" and float(m.group(3)) > 450:
+                return m.group(4) or ""
+        return None
+
+    # The album runs through A's feeds with pictures: the new one, then the
+    # demo world's older one, each deleted from its sheet until none is left.
+    for _ in range(4):
+        # The album moves on to the next feed or closes; either ends before the next look.
+        if 'label="more"' not in still_dump(a, "the album"):
+            break
+        caption = album_caption()
+        click_first(a, "the preview's more button", r'label="more"',
+                    opens=("the feed's sheet", lambda: re.search(r'"删除"', a.dump())))
+        click_first(a, "the sheet's delete", r'^\s*\w*Button .*"删除"$',
+                    opens=("the confirmation", lambda: "是否确认删除?" in a.dump()))
+        walks[a].step("confirm-delete")
+        click_first(a, "the confirmation's button", r'^\s*\w*Button .*"确认"$')
+        if not a.wait("the album to move on or close", lambda: 'label="more"' not in a.dump()
+                      or album_caption() not in (caption, None), 30, required=False):
+            fail("the album still shows the deleted feed:\n" + a.dump())
+    if not a.wait("A's page without feeds", lambda: 'label="person feeds"' in a.dump()
+                  and not person_row(a, text) and 'label="more"' not in a.dump(), 30, required=False):
+        fail("the deleted feed stayed on A's page:\n" + a.dump())
+    if len(nested(a.dump(), "PersonDynamicCell")) != 1:
+        fail("A's page shows more than the today entry once every feed was deleted:\n" + a.dump())
+    walks[a].step("deleted")
+
+    # B: a pull on A's page; nothing left, the visitor tip shows.
+    b.drag_screen((160, 200), (160, 420), steps=12)
+    if not b.wait("the visitor tip", lambda: 'label="no feeds to see"' in b.dump() and not person_row(b, text), 30,
+                  required=False):
+        fail("B's pull on A's page did not bring the visitor tip:\n" + b.dump())
+    walks[b].step("visitor-tip")
+    sheets = [walks[run].contact_sheet() for run in (a, b)]
+    print("person-page: A published from the own page's entry, B saw it on A's page, A deleted it through the "
+          "album preview's sheet and B's pull showed the visitor tip; pictures in %s: ok" % ", ".join(sheets))
+
+
 CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
-         "feed-detail", "group-timeline", "friends-timeline")
+         "feed-detail", "group-timeline", "friends-timeline", "person-page")
 
 
 def run_case(args, case, browsers):
@@ -1892,7 +2012,7 @@ def run_case(args, case, browsers):
     runs = []
     try:
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
-                    "group-timeline", "friends-timeline"):
+                    "group-timeline", "friends-timeline", "person-page"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif case == "attention":
             # A member of the hiking group watches its owner.
@@ -1942,6 +2062,8 @@ def run_case(args, case, browsers):
             case_group_timeline(*runs)
         elif case == "friends-timeline":
             case_friends_timeline(*runs, os.path.join(args.out, case))
+        elif case == "person-page":
+            case_person_page(*runs, os.path.join(args.out, case))
         elif case == "first-look":
             case_first_look(runs[0], os.path.join(args.out, case))
         else:
@@ -1983,7 +2105,7 @@ def main():
     p.add_argument("--build-dir", help="the build folder scripts/run takes its programs from (run-call)")
     p.add_argument("--out", help="the folder whose first-look/ takes the first-look case's pictures")
     args = p.parse_args()
-    for case in ("first-look", "friends-timeline"):
+    for case in ("first-look", "friends-timeline", "person-page"):
         if case in args.case and not args.out:
             p.error("the %s case needs --out" % case)
     if "run-call" in args.case and not args.build_dir:
