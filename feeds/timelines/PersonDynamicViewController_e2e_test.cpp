@@ -14,7 +14,9 @@
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Feeds/KRFeedShareActionSheet.h"
 #include "Utils/Feeds/test/FeedFixtures.h"
+#include "Utils/Feeds/test/FeedSheetDriving.h"
 #include "Utils/Views/KRToolBarRightButton.h"
 #include "feeds/FeedDetailViewController.h"
 #include "feeds/FeedPublicViewController.h"
@@ -184,12 +186,16 @@ class OwnFeedsTest : public PersonPageTest {
     pictureId_ = addKind(store, kMe, "一张照片", 0, pictures(1));
   }
   // Chooses "删除" in the sheet of `screen` (its more button) and confirms.
-  void deleteThrough(const std::shared_ptr<ui::Button>& more) {
+  // `sheet` is the screen's feed sheet, read once the more button has made it.
+  void deleteThrough(const std::shared_ptr<ui::Button>& more,
+                     const std::shared_ptr<KRFeedShareActionSheet>& (*sheet)(ui::ViewController&),
+                     ui::ViewController& screen) {
     ASSERT_TRUE(tap(more));
-    ASSERT_TRUE(driver_.tapActionSheetButton("删除")) << driver_.dump();
-    driver_.settle();
-    for (const char* confirm : {"确认", "确定"})
-      if (driver_.isShowing(confirm)) ASSERT_TRUE(driver_.tapAlertButton(confirm));
+    const auto& action = sheet(screen);
+    ASSERT_TRUE(action && action->csheet()) << driver_.dump();
+    ASSERT_NO_FATAL_FAILURE(test::tapSheetItem(driver_, *action->csheet(), "删除"));
+    ASSERT_TRUE(driver_.isShowing("是否确认删除?")) << driver_.dump();
+    ASSERT_TRUE(driver_.tapActionSheetButton("确认"));
     driver_.settle();
   }
   int64_t textId_ = 0, pictureId_ = 0;
@@ -206,7 +212,12 @@ TEST_F(OwnFeedsTest, FeedsDeletedFromTheAlbumOrTheDetailLeaveThePageAndTheTipCom
   ASSERT_TRUE(tap(cellAt(rowOf(pictureId_))->feedLinkButton));
   auto album = std::dynamic_pointer_cast<PersonAlbumPreviewViewController>(nav_->topViewController());
   ASSERT_TRUE(album);
-  ASSERT_NO_FATAL_FAILURE(deleteThrough(album->moreButton));
+  ASSERT_NO_FATAL_FAILURE(deleteThrough(
+      album->moreButton,
+      [](ui::ViewController& v) -> const std::shared_ptr<KRFeedShareActionSheet>& {
+        return static_cast<PersonAlbumPreviewViewController&>(v).shareAction;
+      },
+      *album));
   ASSERT_TRUE(waitTicking([&] { return rows() == 2; }));
   driver_.settle();
   EXPECT_FALSE(service::FeedStore(host_->store()).feed(pictureId_));
@@ -218,7 +229,12 @@ TEST_F(OwnFeedsTest, FeedsDeletedFromTheAlbumOrTheDetailLeaveThePageAndTheTipCom
   ASSERT_TRUE(detail);
   ASSERT_TRUE(waitTicking([&] { return detail->moreButton && detail->moreButton->isEnabled(); }));
   driver_.settle();
-  ASSERT_NO_FATAL_FAILURE(deleteThrough(detail->moreButton));
+  ASSERT_NO_FATAL_FAILURE(deleteThrough(
+      detail->moreButton,
+      [](ui::ViewController& v) -> const std::shared_ptr<KRFeedShareActionSheet>& {
+        return static_cast<FeedDetailViewController&>(v).shareAction;
+      },
+      *detail));
   ASSERT_TRUE(waitTicking([&] { return rows() == 1; }));
   driver_.settle();
   EXPECT_EQ(nav_->topViewController(), page_);
