@@ -1974,7 +1974,8 @@ def case_person_page(a, b, out):
         caption = album_caption()
         click_first(a, "the preview's more button", r'label="more"',
                     opens=("the feed's sheet", lambda: re.search(r'"删除"', a.dump())))
-        click_first(a, "the sheet's delete", r'^\s*\w*Button .*"删除"$',
+        # The sheet's items are pictures with their names in labels below them.
+        click_first(a, "the sheet's delete", r'^\s*Button .*image=s_n_sheet_op_del$',
                     opens=("the confirmation", lambda: "是否确认删除?" in a.dump()))
         walks[a].step("confirm-delete")
         click_first(a, "the confirmation's button", r'^\s*\w*Button .*"确认"$')
