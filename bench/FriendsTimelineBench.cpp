@@ -166,17 +166,6 @@ void comment(Screen& screen, KorvaleEngine& engine, const Screen::FeedPtr& feed)
   screen.comments->commentAnswered(tag, feed, commentReply(*feed->feedId));
 }
 
-// From the top to the end a screen at a time: every row comes into view once.
-void scrollEndToEnd(ui::TableView& table) {
-  const double step = table.bounds().height();
-  const double end = std::max(0.0, table.contentSize().height - step);
-  for (double y = 0;; y = std::min(end, y + step)) {
-    table.setContentOffset({0, y});
-    table.layoutIfNeeded();
-    if (y >= end) break;
-  }
-}
-
 void BM_RawPangoThenFriendsLikeCommentScroll(benchmark::State& state) {
   base::test::TaskEnvironment env;
   World world;
@@ -209,7 +198,7 @@ void BM_RawPangoThenFriendsLikeCommentScroll(benchmark::State& state) {
     const double liked = secondsNow();
     comment(*screen, *world.engine, feed);
     const double commented = secondsNow();
-    scrollEndToEnd(table);
+    bench::scrollEndToEnd(table);
     const double scrolled = secondsNow();
 
     const auto& comments = *feed->comments();

@@ -128,16 +128,6 @@ struct World {
   std::shared_ptr<ui::Window> window;
 };
 
-void scrollEndToEnd(ui::TableView& table) {
-  const double step = table.bounds().height();
-  const double end = std::max(0.0, table.contentSize().height - step);
-  for (double y = 0;; y = std::min(end, y + step)) {
-    table.setContentOffset({0, y});
-    table.layoutIfNeeded();
-    if (y >= end) break;
-  }
-}
-
 void BM_RawPangoThenPersonPageScroll(benchmark::State& state) {
   base::test::TaskEnvironment env;
   World world;
@@ -158,7 +148,7 @@ void BM_RawPangoThenPersonPageScroll(benchmark::State& state) {
     table.reloadData();
     table.layoutIfNeeded();
     const double reloaded = secondsNow();
-    scrollEndToEnd(table);
+    bench::scrollEndToEnd(table);
     const double scrolled = secondsNow();
 
     const auto shown = table.visibleCells();

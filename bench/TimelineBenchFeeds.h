@@ -3,6 +3,7 @@
 // an expression or an address now and then, picture ids that carry their
 // sizes, and members by number. The same seed gives the same content.
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Feeds/test/FeedFixtures.h"
+#include "platform/ui/TableView.h"
 
 namespace parlix::bench {
 
@@ -70,6 +72,17 @@ inline void addLikesAndComments(nlohmann::json& f, int i, int likeCount, int com
   f["comments"] = comments;
   f["likes_count"] = likeCount;
   f["comments_count"] = commentCount;
+}
+
+// From the top to the end a screen at a time: every row comes into view once.
+inline void scrollEndToEnd(ui::TableView& table) {
+  const double step = table.bounds().height();
+  const double end = std::max(0.0, table.contentSize().height - step);
+  for (double y = 0;; y = std::min(end, y + step)) {
+    table.setContentOffset({0, y});
+    table.layoutIfNeeded();
+    if (y >= end) break;
+  }
 }
 
 }  // namespace parlix::bench
