@@ -21,6 +21,8 @@ constexpr std::string_view kSchema =
     "CREATE INDEX IF NOT EXISTS regions_by_parent ON regions (parent, position);";
 // A country's parent.
 constexpr const char* kTop = "";
+// Below a country: its provinces, then their cities.
+constexpr int kLevelsBelowCountry = 2;
 
 void putTree(SQLite::Statement& insert, const json& regions, const std::string& parent, int64_t& position) {
   for (const auto& region : regions) {
@@ -44,11 +46,19 @@ json record(const SQLite::Statement& row) {
           {"fullname", row.getColumn(2).getString()}};
 }
 
-json children(SQLite::Database& db, const std::string& parent) {
+// The regions under `parent`; with `levels` above 1 each carries its own
+// "children" too (when it has any), so a chooser walks them without asking.
+json children(SQLite::Database& db, const std::string& parent, int levels = 1) {
   SQLite::Statement s(db, "SELECT code, name, fullname FROM regions WHERE parent = ? ORDER BY position");
   s.bind(1, parent);
   json out = json::array();
   while (s.executeStep()) out.push_back(record(s));
+  if (levels > 1) {
+    for (auto& region : out) {
+      json below = children(db, region["code"].get<std::string>(), levels - 1);
+      if (!below.empty()) region["children"] = std::move(below);
+    }
+  }
   return out;
 }
 
@@ -87,7 +97,8 @@ void registerRegionRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
       json out = json::array();
       while (s.executeStep()) {
         json country = region_routes::record(s);
-        if (s.getColumn(3).getInt() != 0) country["children"] = region_routes::children(db, country["code"].get<std::string>());
+        if (s.getColumn(3).getInt() != 0) country["children"] =
+              region_routes::children(db, country["code"].get<std::string>(), region_routes::kLevelsBelowCountry);
         out.push_back(std::move(country));
       }
       return out;
@@ -105,7 +116,7 @@ void registerRegionRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
     const bool withChildren = call.flag("with_children", false);
     return call.store().with([&](SQLite::Database& db) {
       json region = region_routes::requireRegion(db, code);
-      if (withChildren) region["children"] = region_routes::children(db, code);
+      if (withChildren) region["children"] = region_routes::children(db, code, region_routes::kLevelsBelowCountry);
       return region;
     });
   });

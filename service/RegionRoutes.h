@@ -2,7 +2,8 @@
 // The region tree the profile's region chooser walks: countries, their
 // provinces, the provinces' cities, each a record {"code", "name",
 // "fullname"}. Codes are text ("010000" keeps its zero). A country marked
-// "inline" is listed with its provinces; the others are asked for them.
+// "inline" is listed with its provinces and their cities; the others are
+// asked for them ("by_code" with "with_children" gives the same two levels).
 // Seeded from the world file's "regions": [{"code", "name", "fullname",
 // "inline", "children": [...]}].
 

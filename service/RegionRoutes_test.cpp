@@ -51,12 +51,17 @@ TEST(RegionRoutesTest, TheTreeIsWalkedByCodeWithTheInlineCountryCarryingItsProvi
   auto countries = f.get("/common/region/contries", {});
   ASSERT_TRUE(countries.ok()) << countries.body;
   json china = region("1", "中国", "中国");
-  china["children"] = json::array({region("110000", "北京", "北京"), region("710000", "台湾", "台湾")});
-  // A record without a code is left out; only the inline country lists its provinces.
+  json beijing = region("110000", "北京", "北京");
+  beijing["children"] = json::array({region("110105", "朝阳区", "北京 朝阳区")});
+  china["children"] = json::array({beijing, region("710000", "台湾", "台湾")});
+  // A record without a code is left out; only the inline country lists its
+  // provinces, each with its cities (a province without any has no list).
   EXPECT_EQ(countries.result(), json::array({china, region("2", "美国", "美国")}));
 
   json usa = region("2", "美国", "美国");
-  usa["children"] = json::array({region("020600", "加利福尼亚", "美国 加利福尼亚")});
+  json california = region("020600", "加利福尼亚", "美国 加利福尼亚");
+  california["children"] = json::array({region("020601", "旧金山", "美国 旧金山")});
+  usa["children"] = json::array({california});
   const struct {
     const char* what;
     const char* path;
@@ -64,7 +69,7 @@ TEST(RegionRoutesTest, TheTreeIsWalkedByCodeWithTheInlineCountryCarryingItsProvi
     json result;       // null: refused
     const char* code;  // the refusal's code
   } cases[] = {
-      {"a country's provinces with it", "/common/region/by_code", {{"code", "2"}, {"with_children", "true"}}, usa, ""},
+      {"a country's provinces and their cities with it", "/common/region/by_code", {{"code", "2"}, {"with_children", "true"}}, usa, ""},
       {"the region alone", "/common/region/by_code", {{"code", "2"}}, region("2", "美国", "美国"), ""},
       {"a city's empty children", "/common/region/by_code", {{"code", "110105"}, {"with_children", "true"}},
        json{{"code", "110105"}, {"name", "朝阳区"}, {"fullname", "北京 朝阳区"}, {"children", json::array()}}, ""},
