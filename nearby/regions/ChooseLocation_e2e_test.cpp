@@ -231,6 +231,25 @@ TEST_F(ChooseLocationEndToEndTest, ACountryWithoutProvincesAsksForThemByCodeAndA
   EXPECT_EQ(nav_->topViewController(), opener_);
 }
 
+// An opener that did not name its screen (or is gone) still gets the
+// region, and the levels close down to the screen they were opened from.
+TEST_F(ChooseLocationEndToEndTest, WithoutTheOpenersScreenTheChoiceGoesBackBelowTheFirstLevel) {
+  showOpener(568);
+  const size_t before = regionRequests();
+  KRScreenFactories::ChooseLocationArgs args;
+  args.locationType = ChooseLocationViewController::kCities;
+  args.searchLocationCode = "310000";
+  args.dataArray = std::make_shared<const json>(json::array({{{"code", "310101"}, {"name", "黄浦区"}}}));
+  args.didSelectLocation = [this](const json& region) { chosen_.push_back(region); };
+  nav_->pushViewController(KRScreenFactories::make(KRScreenFactories::kChooseLocation, args), false);
+  driver_.settle();
+  ASSERT_TRUE(tapRow("黄浦区"));
+  ASSERT_EQ(chosen_.size(), 1u);
+  EXPECT_EQ(chosen_[0]["code"], "310101");
+  EXPECT_EQ(nav_->topViewController(), opener_);
+  EXPECT_EQ(regionRequests(), before);
+}
+
 TEST_F(ChooseLocationEndToEndTest, AnErrorIsShownOverTheLevelAndAReplyWithoutAListGivesNoRows) {
   auto& api = host_->api();
   const struct {
