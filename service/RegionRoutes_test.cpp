@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "service/test/RouteTestFixture.h"
 
@@ -102,20 +103,27 @@ TEST(RegionRoutesTest, TheTreeIsWalkedByCodeWithTheInlineCountryCarryingItsProvi
   EXPECT_EQ(f.get("/common/region/contries", {}).result(), json::array({region("3", "日本", "日本")}));
 }
 
-// The demo world's tree answers the demo accounts' codes.
-TEST(RegionRoutesTest, TheDemoWorldKnowsTheDemoAccountsRegions) {
+// The demo world's tree answers the codes of the demo people's profiles.
+TEST(RegionRoutesTest, TheDemoWorldKnowsTheDemoPeoplesRegions) {
   test::RouteTestFixture f;
   registerRegionRoutes(f.server, f.context);
   std::ifstream in(PARLIX_SERVICE_DEMO_WORLD);
   const json world = json::parse(in);
   putRegions(*f.store, world);
-  for (const auto& account : world["accounts"]) {
-    const std::string code = account["userInfo"]["region"];
+  std::vector<json> profiles;
+  for (const auto& account : world["accounts"]) profiles.push_back(account["userInfo"]);
+  for (const auto& user : world["users"]) profiles.push_back(user["profile"]);
+  int checked = 0;
+  for (const auto& profile : profiles) {
+    if (!profile.contains("region")) continue;
+    const std::string code = profile["region"];
     SCOPED_TRACE(code);
     auto reply = f.get("/common/region/by_code", {{"code", code}});
     ASSERT_TRUE(reply.ok()) << reply.body;
-    EXPECT_EQ(reply.result()["name"], account["userInfo"]["region_name"]);
+    EXPECT_EQ(reply.result()["name"], profile["region_name"]);
+    ++checked;
   }
+  EXPECT_GE(checked, 3);
 }
 
 }  // namespace region_routes_test
