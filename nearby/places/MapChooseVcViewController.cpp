@@ -1,6 +1,7 @@
 #include "nearby/places/MapChooseVcViewController.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 
 #include "Utils/Common/KRUIUtils.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
@@ -45,6 +47,31 @@ std::string fixed(double v) {
   std::snprintf(buf, sizeof buf, "%f", v);
   return buf;
 }
+
+// The loading mark's spinner: the platform's indicator draws nothing itself.
+class Spinner : public ui::ActivityIndicator {
+ public:
+  Spinner() : ui::ActivityIndicator(ui::ActivityIndicatorStyle::Gray) {
+    setFrame({0, 0, 20, 20});
+    setOpaque(false);
+  }
+  bool hasCustomDrawing() const override { return true; }
+  void draw(ui::GraphicsContext& ctx, const ui::Rect&) override {
+    const ui::Rect b = bounds();
+    const double cx = b.midX(), cy = b.midY(), r = std::min(b.width(), b.height()) / 2;
+    ctx.setLineWidth(2);
+    ctx.setLineCap(ui::LineCap::Round);
+    constexpr int kSpokes = 8;
+    for (int i = 0; i < kSpokes; ++i) {
+      const double a = 2 * M_PI * i / kSpokes;
+      ctx.setStrokeColor(ui::Color::rgba(0.4, 0.4, 0.4, 0.25 + 0.75 * i / kSpokes));
+      ctx.beginPath();
+      ctx.moveTo({cx + std::cos(a) * r * 0.45, cy + std::sin(a) * r * 0.45});
+      ctx.lineTo({cx + std::cos(a) * r * 0.9, cy + std::sin(a) * r * 0.9});
+      ctx.strokePath();
+    }
+  }
+};
 
 // What the opener gets for a placemark: its name and its description.
 KRScreenFactories::MapChooseArgs::Place placeOf(const geo::Placemark& mark) {
@@ -318,8 +345,7 @@ map::AnnotationViewPtr MapChooseVcViewController::viewForAnnotation(map::MapView
   // The loading mark's callout spins.
   auto marked = std::dynamic_pointer_cast<MapChooseAnnotationView>(annotation);
   if (marked && marked->isShowIndicator) {
-    auto spinner = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::Gray);
-    spinner->setFrame({0, 0, 20, 20});
+    auto spinner = std::make_shared<mcv::Spinner>();
     spinner->startAnimating();
     view->setLeftCalloutAccessoryView(spinner);
   } else {

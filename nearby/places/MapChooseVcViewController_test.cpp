@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "platform/base/test/TaskEnvironment.h"
@@ -87,7 +88,7 @@ class MapChooseScreenTest : public ::testing::Test {
   // Show mode, pushed as a position message pushes it.
   std::shared_ptr<Screen> pushShowing(double height = 568, std::string title = "国贸") {
     makeWindow(height);
-    nav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+    nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
     window->setRootViewController(nav);
     KRScreenFactories::MapChooseArgs args;
     args.latitude = kShown.latitude;
@@ -129,7 +130,7 @@ class MapChooseScreenTest : public ::testing::Test {
   uitest::UIDriver driver{env};
   std::shared_ptr<ui::Window> window;
   std::shared_ptr<ui::ViewController> root;
-  std::shared_ptr<ui::NavigationController> nav;
+  std::shared_ptr<KRNavigationController> nav;
   Selection selection;
 };
 
