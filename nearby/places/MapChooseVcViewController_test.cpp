@@ -458,6 +458,12 @@ TEST_F(MapChooseScreenTest, OlderSystemsRouteThroughTheWebMapOrNameTheDestinatio
     geo::Geocoder::setPlacemarksForTesting(kShown, {kPlace});
     auto screen = pushShowing(568, c.title);
     run(geo::Geocoder::kDefaultReplyDelay);
+    ASSERT_TRUE(onlyMark(screen));
+    auto pin = screen->mapView->viewForAnnotation(onlyMark(screen));
+    ASSERT_TRUE(pin && !pin->subviews().empty());
+    auto picture = std::dynamic_pointer_cast<ui::ImageView>(pin->subviews().front());
+    ASSERT_TRUE(picture && picture->image());
+    EXPECT_EQ(picture->image()->name(), Screen::kOldPinPicture) << "the pin before system 7";
     ASSERT_TRUE(driver.tap(Screen::kRouteTitle));
     ASSERT_TRUE(driver.tapActionSheetButton(Screen::kSystemMaps));
     geo::LocationManager::shared().injectFix(kFix);
