@@ -295,14 +295,17 @@ TEST_F(PlacePickerEndToEndTest, TheMapScreenShowsAGivenPlaceOrReportsThePickedOn
   shown.latitude = 39.9087;
   shown.longitude = 116.4597;
   shown.showPlaceTitle = "国贸大厦";
+  geo::Geocoder::setPlacemarksForTesting({39.9087, 116.4597}, {{std::string("北京市"), std::string("朝阳区")}});
   auto map = std::dynamic_pointer_cast<MapChooseVcViewController>(KRScreenFactories::make(KRScreenFactories::kMapChoose, shown));
   ASSERT_TRUE(map);
   nav_->pushViewController(map, false);
   driver_.settle();
+  EXPECT_FALSE(driver_.isShowing(MapChooseVcViewController::kRouteTitle)) << "not before the place is marked";
+  ASSERT_TRUE(waitTicking([&] { return map->mapView->annotations().size() == 1; }));
+  driver_.settle();
   EXPECT_NEAR(map->mapView->centerCoordinate().longitude, 116.4597, 1e-9);
-  ASSERT_EQ(map->mapView->annotations().size(), 1u);
-  EXPECT_TRUE(driver_.isShowing("国贸大厦")) << "the callout names the place";
-  EXPECT_FALSE(driver_.isShowing(MapChooseVcViewController::kDoneTitle));
+  EXPECT_TRUE(driver_.isShowing(MapChooseVcViewController::kMarkTitle)) << "the callout names the place";
+  EXPECT_TRUE(driver_.isShowing(MapChooseVcViewController::kRouteTitle));
   uitest::keepScreenshot(driver_, "map-choose-shown-place");
   nav_->popViewController(false);
   driver_.settle();
@@ -322,18 +325,18 @@ TEST_F(PlacePickerEndToEndTest, TheMapScreenShowsAGivenPlaceOrReportsThePickedOn
   ASSERT_TRUE(picker);
   nav_->pushViewController(picker, false);
   driver_.settle();
+  const geo::Coordinate onGrid = KRLocationServiceUtil::wgs84ToGcj02(kWangjing);
+  geo::Geocoder::setPlacemarksForTesting(onGrid, {{std::string("北京市"), std::string("朝阳区")}});
   geo::LocationManager::shared().injectFix(kWangjing);
-  ASSERT_TRUE(waitTicking([&] { return picker->mapView->centerCoordinate().latitude != 0; }));
-  const geo::Coordinate centre = picker->mapView->centerCoordinate();
-  EXPECT_NEAR(centre.latitude, kWangjing.latitude, 0.01) << "on the grid the maps use";
-  geo::Geocoder::setPlacemarksForTesting(centre, {{std::string("北京市"), std::string("朝阳区")}});
-  ASSERT_TRUE(driver_.tap(MapChooseVcViewController::kDoneTitle));
-  ASSERT_TRUE(waitTicking([&] { return place.has_value(); }));
+  ASSERT_TRUE(waitTicking([&] { return picker->mapView->annotations().size() == 1; }));
   driver_.settle();
+  ASSERT_TRUE(driver_.tap(MapChooseVcViewController::kSelectTitle));
+  driver_.settle();
+  ASSERT_TRUE(place.has_value());
   EXPECT_EQ(place->name, "朝阳区");
   EXPECT_EQ(place->description, "北京市朝阳区");
-  EXPECT_DOUBLE_EQ(lat, centre.latitude);
-  EXPECT_DOUBLE_EQ(lon, centre.longitude);
+  EXPECT_DOUBLE_EQ(lat, onGrid.latitude) << "on the grid the maps use";
+  EXPECT_DOUBLE_EQ(lon, onGrid.longitude);
   EXPECT_NE(nav_->topViewController(), picker);
 }
 
