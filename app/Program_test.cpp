@@ -127,6 +127,8 @@ TEST_F(ProgramTest, RefusesBadOptions) {
   EXPECT_EQ(waitExit(20), 1) << "a missing settings file";
   spawn({"--quit-after", "soon"});
   EXPECT_EQ(waitExit(20), 2);
+  spawn({"--location", "139.9,35.6"});
+  EXPECT_EQ(waitExit(20), 2) << "a latitude beyond 90";
 }
 
 }  // namespace
