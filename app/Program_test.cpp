@@ -116,6 +116,8 @@ TEST_F(ProgramTest, QuitsAfterTheGivenTime) {
   startService();
   spawn({"--quit-after", "0.5"});
   EXPECT_EQ(waitExit(20), 0);
+  spawn({"--quit-after", "0.5", "--location", "39.9,116.4"});
+  EXPECT_EQ(waitExit(20), 0) << "with the device's position";
 }
 
 TEST_F(ProgramTest, RefusesBadOptions) {
