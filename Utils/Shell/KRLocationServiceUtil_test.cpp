@@ -22,6 +22,8 @@ TEST(KRLocationServiceUtilTest, WgsPositionsTakeTheOffsetOfTheChineseGridOnlyIns
       {"Beijing", {39.915, 116.404}, {39.91640428150164, 116.41024449916938}, 1e-9},
       {"Shanghai", {31.1774276, 121.5272106}, {31.17530398364597, 121.531541859215}, 1e-9},
       {"the usual example", {39.9, 116.4}, {39.901403, 116.406243}, 1e-6},
+      // Within a degree of 105 E, where whole degrees would drop the root term.
+      {"Chengdu", {30.6, 104.7}, {30.59735722037823, 104.70263911332356}, 1e-9},
       {"London", {51.5074, -0.1278}, {51.5074, -0.1278}, 0},
       {"Paris", {48.85, 2.35}, {48.85, 2.35}, 0},
       {"Tokyo, east of the grid", {35.6762, 139.6503}, {35.6762, 139.6503}, 0},
