@@ -75,6 +75,8 @@ class Spinner : public ui::ActivityIndicator {
 
 // What the opener gets for a placemark: its name and its description.
 KRScreenFactories::MapChooseArgs::Place placeOf(const geo::Placemark& mark) {
+  // A named place: the chat labels it by its name, the pin by its address.
+  if (mark.name || mark.address) return {mark.name.value_or(""), mark.description()};
   const std::string locality = mark.locality.value_or("");
   const std::string sub = mark.subLocality.value_or("");
   return {sub.empty() ? locality : sub, locality + sub};

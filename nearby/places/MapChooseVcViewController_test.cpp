@@ -313,16 +313,17 @@ TEST_F(MapChooseScreenTest, SelectingAfterAFailedOrDroppedLookupSaysSoAndStays) 
 }
 
 TEST_F(MapChooseScreenTest, ALocationFailureAlertsAndItsButtonStepsBackOnlyInAStack) {
+  // The location service names the failure by its code; without a text the screen's own shows.
   const struct {
     const char* name;
-    std::string text;
+    int code;
     std::string shown;
-  } cases[] = {{"with the service's text", "定位失败了", "定位失败了"},
-               {"without", "", std::string(Screen::kLocationFailed)}};
+  } cases[] = {{"with the service's text", 0, std::string(KRLocationServiceUtil::kStartFailed)},
+               {"without", 2, std::string(Screen::kLocationFailed)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto screen = presentSending();
-    geo::LocationManager::shared().injectFailure(base::Error::make("kCLErrorDomain", 0, c.text));
+    geo::LocationManager::shared().injectFailure(base::Error::make("kCLErrorDomain", c.code, "定位失败了"));
     driver.settle();
     EXPECT_FALSE(driver.isShowing(Screen::kHudText));
     ASSERT_TRUE(driver.isShowing(c.shown));
@@ -493,7 +494,7 @@ TEST_F(MapChooseScreenTest, CancelStillAsksForAMissingFixAndItsFailureLeavesTheS
   ASSERT_TRUE(driver.tapActionSheetButton(Screen::kCancel));
   driver.settle();
   EXPECT_EQ(geo::LocationManager::shared().pendingRequestCount(), 1u);
-  geo::LocationManager::shared().injectFailure(base::Error::make("kCLErrorDomain", 1, ""));
+  geo::LocationManager::shared().injectFailure(base::Error::make("kCLErrorDomain", 2, ""));
   driver.settle();
   ASSERT_TRUE(driver.isShowing(Screen::kLocationFailed));
   ASSERT_TRUE(driver.tapAlertButton(Screen::kAlertButton));
