@@ -2000,9 +2000,42 @@ def case_person_page(a, b, out):
           "album preview's sheet and B's pull showed the visitor tip; pictures in %s: ok" % ", ".join(sheets))
 
 
+
+# Beside the demo places (WGS-84): on the map grid this is by 望京花园.
+SEND_POSITION_FIX = "39.9948,116.4640"
+
+
+def case_send_position(a, b):
+    """A's device stands beside the demo places. From the chat's more panel she
+    opens the map, waits for the place under the pin to be named and sends it;
+    B's chat shows the place and opens it on the map."""
+    sign_in_both(a, b)
+    open_chat(a, name_of(b))
+    click_first(a, "the chat's more button", r'label="more"')
+    click_first(a, "the position entry", r"image=s_n_chat_btn_gps")
+    choose = r'^\s*\w*Button .*"选择"'
+    if not a.wait("the map's choose button", lambda: re.search(choose, a.dump(), re.M), 30, required=False):
+        fail("the map screen never offered \"选择\":\n" + a.dump())
+    if not a.wait("the place under the pin named", lambda: "望京" in a.dump(), 30, required=False):
+        fail("the map did not name the place under the pin:\n" + a.dump())
+    click_first(a, "the choose button", choose)
+    if not a.wait("the position in A's chat", lambda: chat_shows(a, "MyChatMsgCell", "望京花园"), 30,
+                  required=False):
+        fail("A's chat shows no position named 望京花园:\n" + a.dump())
+
+    open_chat(b, name_of(a))
+    if not b.wait("the position in B's chat", lambda: chat_shows(b, "OthersChatMsgCell", "望京花园"), 30,
+                  required=False):
+        fail("B's chat shows no position from A:\n" + b.dump())
+    cells = [c for c in nested(b.dump(), "OthersChatMsgCell") if any("望京花园" in t for t in texts(c[2]))]
+    b.click_screen(cells[-1][0], cells[-1][1])
+    if not b.wait("the map in show mode", lambda: re.search(r'"位置信息"|"路线"', b.dump()), 30, required=False):
+        fail("clicking the position opened no map:\n" + b.dump())
+    print("send-position: A sent where her device stands from the chat's map, B saw 望京花园 and opened it: ok")
+
 CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
-         "feed-detail", "group-timeline", "friends-timeline", "person-page")
+         "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position")
 
 
 def run_case(args, case, browsers):
@@ -2013,7 +2046,7 @@ def run_case(args, case, browsers):
     runs = []
     try:
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
-                    "group-timeline", "friends-timeline", "person-page"):
+                    "group-timeline", "friends-timeline", "person-page", "send-position"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif case == "attention":
             # A member of the hiking group watches its owner.
@@ -2038,7 +2071,10 @@ def run_case(args, case, browsers):
             service.start()
             # The basics run on the view's sample screen; the others need the client's own.
             for run in runs:
-                run.start(["--view-sample"] if case == "basics" else [])
+                extra = ["--view-sample"] if case == "basics" else []
+                if case == "send-position" and run.name == "a":
+                    extra = ["--location", SEND_POSITION_FIX]
+                run.start(extra)
         if case == "chat":
             case_chat(*runs)
         elif case == "picture":
@@ -2065,6 +2101,8 @@ def run_case(args, case, browsers):
             case_friends_timeline(*runs, os.path.join(args.out, case))
         elif case == "person-page":
             case_person_page(*runs, os.path.join(args.out, case))
+        elif case == "send-position":
+            case_send_position(*runs)
         elif case == "first-look":
             case_first_look(runs[0], os.path.join(args.out, case))
         else:
