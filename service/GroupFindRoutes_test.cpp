@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/Url.h"
 #include "service/ApiServer.h"
@@ -303,6 +304,26 @@ TEST_F(GroupFindRoutesTest, PlacesAreListedByDistanceAndFilteredByKeywordRangeAn
     EXPECT_EQ(refused->status, 401);
     EXPECT_EQ(refused->body.find("望京花园"), std::string::npos);
   }
+}
+
+TEST_F(GroupFindRoutesTest, TheDemoNeighbourhoodFillsThreePagesOfPlaces) {
+  auto text = base::file::readString(std::string(PARLIX_SOURCE_DIR) + "/service/demo-world.json");
+  ASSERT_TRUE(text);
+  seedPlaces(*context_->store, base::json::parse(*text).value_or(nullptr), "");
+  httplib::Client c("127.0.0.1", server_.port());
+  std::vector<size_t> sizes;
+  std::set<std::string> ids;
+  for (const char* page : {"1", "2", "3", "4"}) {
+    auto r = c.Get("/recommend/pois/nearby",
+                   {{"latitude", "39.996"}, {"longitude", "116.47"}, {"page", page}, {"count", "20"}},
+                   {{"Authorization", "MAuth " + token_}});
+    ASSERT_TRUE(r);
+    json body = base::json::parse(r->body).value_or(nullptr);
+    sizes.push_back(body["result"]["pois"].size());
+    for (const auto& p : body["result"]["pois"]) ids.insert(base::json::stringForKey(p, "poiid"));
+  }
+  EXPECT_EQ(sizes, (std::vector<size_t>{20, 20, 13, 0}));
+  EXPECT_EQ(ids.size(), 53u) << "no place twice, positions kept as text included";
 }
 
 TEST_F(GroupFindRoutesTest, RecommendedGroupsLeaveOutUnionsAndPrivateGroups) {
