@@ -460,6 +460,12 @@ TEST_F(PlacePickerEndToEndTest, SearchOffersACustomPlaceBelowTenResults) {
     int results;
     bool footer;
   } cases[] = {{"无处", 0, true}, {"九家", 9, true}, {"满页", 20, false}};
+  // The dimming view closes the search only before anything was searched.
+  ASSERT_TRUE(driver_.tap(screen->searchBar));
+  ASSERT_TRUE(screen->searchIsShowing());
+  ASSERT_TRUE(driver_.tap(screen->searchMaskVew));
+  driver_.settle();
+  EXPECT_FALSE(screen->searchIsShowing());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keyword);
     api.setReply("GET", kPlacesPath, pageOf(0, c.results));
@@ -477,6 +483,25 @@ TEST_F(PlacePickerEndToEndTest, SearchOffersACustomPlaceBelowTenResults) {
     if (c.results == 9) uitest::keepScreenshot(driver_, "place-picker-search-nine-results");
     if (c.results == 20) {
       EXPECT_TRUE(screen->searchLoadMore->isShown());
+      // A failed further page keeps its number and scrolling; the next one goes on.
+      struct More {
+        bool fails;
+        const char* page;
+        size_t rows;
+        bool more;
+      } const more[] = {{true, "2", 20, true}, {false, "2", 40, true}};
+      for (const auto& m : more) {
+        if (m.fails) failPlaces();
+        else api.setReply("GET", kPlacesPath, pageOf(20, 20));
+        screen->searchLoadMore->triggerLoading();
+        ASSERT_TRUE(waitTicking([&] { return !screen->searchLoadMore->isLoading(); }));
+        driver_.settle();
+        EXPECT_EQ(api.lastRequest(kPlacesPath)->param("page"), m.page);
+        EXPECT_EQ(api.lastRequest(kPlacesPath)->param("q"), c.keyword);
+        EXPECT_EQ(screen->searchPois.size(), m.rows);
+        EXPECT_EQ(screen->searchLoadMore->isShown(), m.more);
+      }
+      EXPECT_EQ(screen->SearNextCursor, 3);
       ASSERT_TRUE(driver_.tap("远处3"));
       driver_.settle();
       EXPECT_FALSE(screen->searchIsShowing()) << "a picked result closes the search";
