@@ -465,7 +465,7 @@ void LocationSelectViewController::regionDidChange(map::MapView& map, bool) {
   updateAnnotationByLocation(c, true);
 }
 
-void LocationSelectViewController::updateAnnotationByLocation(geo::Coordinate c, bool) {
+void LocationSelectViewController::updateAnnotationByLocation(geo::Coordinate c, bool isNeedAnimation) {
   // Before the screen's own fix the map moves freely and nothing follows.
   if (iloadfirst == 0) return;
   removeMarkers();
@@ -477,6 +477,8 @@ void LocationSelectViewController::updateAnnotationByLocation(geo::Coordinate c,
     std::snprintf(text, sizeof text, "%0.1fkm", distanceBetweenOrigLocation(currentLocation, c));
     distanceLabel->setText(text);
   }
+  isCancle = false;
+  if (isNeedAnimation) loadAnnotation(c);
   reverseGeocode(c, false);
   const bool counts = std::trunc(std::abs(old.latitude - c.latitude) * kLatitudeSteps) >= 1 ||
                       std::trunc(std::abs(old.longitude - c.longitude) * kLongitudeSteps) >= 1;
@@ -495,6 +497,42 @@ void LocationSelectViewController::updateAnnotationByLocation(geo::Coordinate c,
     moveTitleLabel->setText(std::string(kMovedTitle));
     moveImgView->setHidden(true);
   }
+}
+
+// The pin hops while the address is looked up, then a marker with a blank
+// callout waits for the answer unless the answer came first.
+void LocationSelectViewController::loadAnnotation(geo::Coordinate c) {
+  if (floatingPin->isHidden() || isLoadingAnimation || (hud && hud->superview())) return;
+  isLoadingAnimation = true;
+  const ui::Point rest = floatingPin->center();
+  std::weak_ptr<LocationSelectViewController> weak = sharedAs<LocationSelectViewController>();
+  ui::View::animate(
+      0.3, 0.1, 0, [this, rest] { floatingPin->setCenter({rest.x, rest.y - 20}); },
+      [weak, rest, c](bool) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->floatingPin->setCenter(rest);
+        self->isLoadingAnimation = false;
+        if (!self->isCancle) self->addLoadingEmptyMark(c);
+      });
+}
+
+void LocationSelectViewController::addLoadingEmptyMark(geo::Coordinate c) {
+  removeMarkers();
+  auto marker = std::make_shared<map::PointAnnotation>();
+  marker->setCoordinate(c);
+  marker->setTitle(" ");
+  marker->setSubtitle(" ");
+  floatingPin->setHidden(true);
+  // The marker stands at the centre already; only the first one zooms in.
+  if (iloadfirst == 1) {
+    iloadfirst = 2;
+    mapView->setRegion(map::regionMake(c, kSpan, kSpan), false);
+  }
+  markers_.push_back(marker);
+  mapView->addAnnotation(marker);
+  mapView->selectAnnotation(marker, false);
+  isShowLoading = true;
 }
 
 double LocationSelectViewController::distanceBetweenOrigLocation(geo::Coordinate from, geo::Coordinate to) {
@@ -551,6 +589,8 @@ void LocationSelectViewController::showAddress(const std::string& address) {
   marker->setCoordinate(reseverLocation);
   marker->setTitle(std::string(kMovedTitle));
   marker->setSubtitle(address);
+  isCancle = true;
+  isShowLoading = false;
   const bool firstPlacement = iloadfirst == 1;
   if (firstPlacement) iloadfirst = 2;
   floatingPin->setHidden(true);

@@ -95,6 +95,9 @@ class LocationSelectViewController : public KRSuperViewController,
   std::optional<nlohmann::json> chooseInfoDic;
   int iloadfirst = 0;  // 0 no own fix, 1 first fix, 2 running
   bool showMovedLocation = true;
+  bool isCancle = false;           // the pending lookup marker must not be placed
+  bool isShowLoading = false;      // the lookup marker is on the map
+  bool isLoadingAnimation = false;  // the pin's hop is running
   bool isSelfEditMode = false;
   std::string searchStr;
   geo::Coordinate reseverLocation{-180, -180};
@@ -136,6 +139,8 @@ class LocationSelectViewController : public KRSuperViewController,
   void backTOCurrentLocation();
   void reSetMapLocation(geo::Coordinate at);
   void updateAnnotationByLocation(geo::Coordinate at, bool isNeedAnimation);
+  void loadAnnotation(geo::Coordinate at);
+  void addLoadingEmptyMark(geo::Coordinate at);
   void doSelectLocation(ui::Control* sender);
   void nextAction(ui::Control* sender);
   void delLocationAction(ui::Control* sender);

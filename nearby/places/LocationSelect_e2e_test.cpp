@@ -254,6 +254,25 @@ TEST_F(PlacePickerEndToEndTest, MapMovesReloadTheListOnlyPastTheThresholdsAndAft
     }
     driver_.settle();
   }
+
+  // A move: the pin hops, a blank marker waits for the address, then one
+  // marker names the address and the header shows it.
+  geo::Geocoder::setReplyDelayForTesting(1.0);
+  const geo::Coordinate there{at.latitude + 0.002, at.longitude + 0.002};
+  geo::Geocoder::setPlacemarksForTesting(there, {{std::string("北京市"), std::string("望京西园")}});
+  moveMapTo(screen, there);
+  auto onlyMarkerTitled = [&](const std::string& title) {
+    const auto& marks = screen->mapView->annotations();
+    return marks.size() == 1 && marks[0]->title() == title;
+  };
+  ASSERT_TRUE(waitTicking([&] { return onlyMarkerTitled(" "); })) << "the waiting marker";
+  EXPECT_TRUE(screen->floatingPin->isHidden());
+  ASSERT_TRUE(waitTicking([&] { return onlyMarkerTitled(std::string(LocationSelectViewController::kMovedTitle)); }));
+  EXPECT_EQ(screen->mapView->annotations()[0]->subtitle(), " 北京市望京西园 ");
+  EXPECT_EQ(screen->movedetailLabel->text(), " 北京市望京西园 ");
+  EXPECT_EQ(screen->mapView->selectedAnnotations(), screen->mapView->annotations());
+  uitest::keepScreenshot(driver_, "place-picker-moved-address");
+  geo::Geocoder::setReplyDelayForTesting(geo::Geocoder::kDefaultReplyDelay);
   nav_->popToRootViewController(false);
   driver_.settle();
 
