@@ -291,6 +291,30 @@ TEST_F(PlacePickerEndToEndTest, MapMovesReloadTheListOnlyPastTheThresholdsAndAft
   EXPECT_EQ(host_->api().requestCount(kPlacesPath), before);
 }
 
+TEST_F(PlacePickerEndToEndTest, APresetPlaceIsCentredAfterTheOwnFixAndNamedInTheHeader) {
+  const geo::Coordinate school{40.0030, 116.4760};
+  geo::Geocoder::setPlacemarksForTesting(school, {{std::string("北京市"), std::string("望京北路")}});
+  KRScreenFactories::LocationSelectArgs args;
+  args.sourceCome = LocationSelectViewController::kGroupPlaceSource;
+  args.selLocation = {school.latitude, school.longitude};
+  args.selPlaceTitle = "北京中学";
+  args.selPlaceAddress = "北京市朝阳区望京北路";
+  auto screen = openPicker(args);
+  ASSERT_TRUE(placesShown(screen));
+  EXPECT_EQ(host_->api().lastRequest(kPlacesPath)->param("latitude"), "40.003") << "the list is around the preset place";
+  EXPECT_EQ(screen->mapView->centerCoordinate().latitude, school.latitude);
+  EXPECT_NE(screen->currentLocation.latitude, 0) << "the own fix came";
+  // The first address answer for the preset centre names the preset place.
+  ASSERT_TRUE(waitTicking([&] {
+    return screen->iloadfirst == 2 && screen->mapView->annotations().size() == 1 &&
+           screen->mapView->annotations()[0]->title() == LocationSelectViewController::kMovedTitle;
+  }));
+  driver_.settle();
+  EXPECT_EQ(screen->moveTitleLabel->text(), "北京中学");
+  EXPECT_EQ(screen->movedetailLabel->text(), "北京市朝阳区望京北路");
+  EXPECT_EQ(screen->mapView->annotations()[0]->subtitle(), " 北京市望京北路 ");
+}
+
 TEST_F(PlacePickerEndToEndTest, PagesOfPlacesFollowUntilAShortPageAndAFailedPageIsAskedAgain) {
   auto& api = host_->api();
   KRScreenFactories::LocationSelectArgs args;
