@@ -198,6 +198,8 @@ TEST_F(PlacePickerEndToEndTest, TheCreationStepListsNearbyPlacesAndHandsThePicke
   EXPECT_EQ(base::json::stringForKey(*screen->chooseInfoDic, "poiid"), "P1002");
   EXPECT_NEAR(screen->mapView->centerCoordinate().latitude, 39.9890, 1e-9);
   EXPECT_EQ(host_->api().requestCount(kPlacesPath), before) << "the pick's own move reloads nothing";
+  EXPECT_FALSE(screen->tableView->tableHeaderView()) << "a row among the first four slides the header row away";
+  EXPECT_EQ(cellAt(*screen, tower)->chooseImgView->image(), ui::Image::named(LocationSelectViewController::kPickedImage));
   EXPECT_EQ(nav_->topViewController(), screen) << "creation waits for 下一步";
   uitest::keepScreenshot(driver_, "place-picker-creation-picked-row");
 
@@ -273,6 +275,16 @@ TEST_F(PlacePickerEndToEndTest, MapMovesReloadTheListOnlyPastTheThresholdsAndAft
   EXPECT_EQ(screen->mapView->selectedAnnotations(), screen->mapView->annotations());
   uitest::keepScreenshot(driver_, "place-picker-moved-address");
   geo::Geocoder::setReplyDelayForTesting(geo::Geocoder::kDefaultReplyDelay);
+
+  // Back to the own position: the button lights up and the map goes there.
+  ASSERT_TRUE(driver_.tap(screen->back2Currentbtn));
+  driver_.settle();
+  EXPECT_EQ(screen->mapView->centerCoordinate().latitude, screen->currentLocation.latitude);
+  EXPECT_EQ(screen->mapView->centerCoordinate().longitude, screen->currentLocation.longitude);
+  EXPECT_EQ(screen->back2Currentbtn->imageForState(ui::ControlState::Normal),
+            ui::Image::named(LocationSelectViewController::kBackImage));
+  ASSERT_TRUE(waitTicking([&] { return !screen->pois.empty(); })) << "the move back reloads the list";
+  ASSERT_TRUE(hudGone(screen));
   nav_->popToRootViewController(false);
   driver_.settle();
 
