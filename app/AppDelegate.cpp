@@ -682,13 +682,11 @@ void AppDelegate::checkAndGetLocation(bool fetch) {
   if (!KRLocationServiceUtil::isLocationServiceOpen()) return;
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   KRLocationServiceUtil::shareInstance().getUserCurrentLocation(
-      nullptr, [weak](const std::optional<geo::Coordinate>& fix) {
+      KRLocationServiceUtil::Failure(), [weak](const geo::Location& fix) {
     auto self = weak.lock();
     if (!self) return;
-    // An update without a position would otherwise be kept (and sent) as
-    // 0, 0, a place in the sea.
-    if (!fix || (fix->latitude == kNoLocation && fix->longitude == kNoLocation)) return;
-    self->location_ = *fix;
+    if (fix.coordinate.latitude == kNoLocation && fix.coordinate.longitude == kNoLocation) return;
+    self->location_ = fix.coordinate;
     auto& engine = KorvaleEngine::shareInstance();
     if (engine.isAuthed() && engine.isConnected()) self->updateUserLocation();
   });

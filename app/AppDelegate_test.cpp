@@ -600,6 +600,25 @@ TEST_F(AppLocationTest, MissingFixIsNotStoredAndRealFixIsSent) {
   EXPECT_EQ(geo::LocationManager::shared().pendingRequestCount(), 0u);
 }
 
+TEST_F(AppLocationTest, TheDevicePositionGivenToTheProgramIsSentOnTheGridAndTheDeviceLeftIdle) {
+  storeSignedInAccount();
+  versionStartedBefore();
+  // As `--location` sets it.
+  geo::LocationManager::shared().setStandingFix(geo::Coordinate{39.9, 116.4});
+  ASSERT_TRUE(launch());
+  KRSettingConfig::staticInstance().setBShowPos(true);
+  engine_->setIsAuthed(true);
+  engine_->setIsConnected(true);
+  const size_t before = sentTo("/recommend/location/add").size();
+  // The start-up check asks once the service says positions are shown.
+  answer(sent_.back().tag, nlohmann::json{{"result", {{"geo_enabled", true}}}});
+  env_.runUntilIdle();
+  ASSERT_EQ(sentTo("/recommend/location/add").size(), before + 1);
+  EXPECT_NEAR(delegate_->location().latitude, 39.901403, 1e-6);
+  EXPECT_NEAR(delegate_->location().longitude, 116.406243, 1e-6);
+  EXPECT_FALSE(geo::LocationManager::shared().isUpdatingLocation());
+}
+
 // What the application installs for the shell's screens, checked through the
 // screens themselves.
 using AppHooksTest = AppDelegateTest;

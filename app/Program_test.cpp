@@ -116,6 +116,8 @@ TEST_F(ProgramTest, QuitsAfterTheGivenTime) {
   startService();
   spawn({"--quit-after", "0.5"});
   EXPECT_EQ(waitExit(20), 0);
+  spawn({"--quit-after", "0.5", "--location", "39.9,116.4"});
+  EXPECT_EQ(waitExit(20), 0) << "with the device's position";
 }
 
 TEST_F(ProgramTest, RefusesBadOptions) {
@@ -127,6 +129,8 @@ TEST_F(ProgramTest, RefusesBadOptions) {
   EXPECT_EQ(waitExit(20), 1) << "a missing settings file";
   spawn({"--quit-after", "soon"});
   EXPECT_EQ(waitExit(20), 2);
+  spawn({"--location", "139.9,35.6"});
+  EXPECT_EQ(waitExit(20), 2) << "a latitude beyond 90";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "Engine/KorvaleEngine.h"
 #include "Utils/KRUtilsSetup.h"
+#include "Utils/Shell/KRServicePlaceGeocoder.h"
 #include "app/AppDelegate.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Dispatch.h"
@@ -22,6 +23,7 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
+#include "platform/geo/LocationManager.h"
 #include "platform/ui/Application.h"
 #include "platform/view/DeviceView.h"
 #include "platform/view/SampleScreen.h"
@@ -37,6 +39,8 @@ struct Options {
   std::string sandbox;
   std::optional<std::string> settingsFile;
   std::optional<double> quitAfter;
+  // The device's WGS-84 position, answered to every location request.
+  std::optional<parlix::geo::Coordinate> location;
   // The device view: wanted once a port is given (0 picks a free one).
   bool viewWanted = false;
   // A screen to try the view on instead of the application's.
@@ -47,7 +51,7 @@ struct Options {
 void usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--bundle DIR] [--generated-bundle DIR] [--sandbox DIR] [--settings FILE]"
-               " [--quit-after SECONDS] [--view-port N] [--view-key KEY] [--view-sample]\n",
+               " [--quit-after SECONDS] [--location LAT,LON] [--view-port N] [--view-key KEY] [--view-sample]\n",
                program);
 }
 
@@ -77,6 +81,12 @@ bool parseOptions(int argc, char** argv, Options& options) {
         return false;
       }
       options.quitAfter = seconds;
+    } else if (arg == "--location") {
+      options.location = geo::parseCoordinate(argv[++i]);
+      if (!options.location) {
+        std::fprintf(stderr, "--location needs LAT,LON in degrees (latitude within 90, longitude within 180)\n");
+        return false;
+      }
     } else if (arg == "--view-port") {
       char* end = nullptr;
       const long port = std::strtol(argv[++i], &end, 10);
@@ -128,6 +138,8 @@ int main(int argc, char** argv) {
   }
   if (options.settingsFile && !applySettingsFile(*options.settingsFile)) return 1;
   KRUtilsSetup::install();
+  KRServicePlaceGeocoder::install();
+  if (options.location) geo::LocationManager::shared().setStandingFix(options.location);
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);

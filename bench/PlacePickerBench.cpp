@@ -90,7 +90,7 @@ void BM_BareAndPickerMovesInTurn(benchmark::State& state) {
   geo::Geocoder::resetForTesting();
   geo::Geocoder::setReplyDelayForTesting(0.01);
   for (geo::Coordinate at : {kHere, kThere})
-    geo::Geocoder::setPlacemarksForTesting(at, {{std::string("北京市"), std::string("望京")}});
+    geo::Geocoder::setPlacemarksForTesting(at, {{std::string("北京市"), std::string("望京"), std::string("望京"), std::string("北京市望京")}});
   const std::vector<nlohmann::json> pages[] = {pageAround(kHere), pageAround(kThere)};
 
   // The bare map and table, on a screen of their own.

@@ -66,19 +66,19 @@ TEST_F(KRGeocoderUtilsTest, ErrorsEmptyRepliesAndUnknownPlacesGiveNoPlace) {
   EXPECT_EQ(answers, (std::vector<std::string>{"error:none", "empty:none", "unknown:none"}));
 }
 
-TEST_F(KRGeocoderUtilsTest, TheGeocoderIsBusyWhileALookupRuns) {
+TEST_F(KRGeocoderUtilsTest, TheGeocoderIsBusyWhileALookupRunsAndANewOneReplacesIt) {
   geo::Geocoder::setPlacemarksForTesting(shanghai, {{"上海市", std::nullopt}});
   auto geocoder = geo::Geocoder::make();
-  std::vector<std::optional<base::Error>> errors;
-  geocoder->reverseGeocodeLocation(shanghai, [&](const auto&, const auto& e) { errors.push_back(e); });
+  std::vector<std::string> heard;
+  geocoder->reverseGeocodeLocation(shanghai, [&](const auto&, const auto& e) { heard.push_back(e ? "error" : "shanghai"); });
   EXPECT_TRUE(geocoder->isGeocoding());
-  geocoder->reverseGeocodeLocation(beijing, [&](const auto&, const auto& e) { errors.push_back(e); });
+  geocoder->reverseGeocodeLocation(beijing, [&](const auto&, const auto& e) { heard.push_back(e ? "error" : "beijing"); });
   env.runUntilIdle();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(errors[0]) << "refused while busy";
+  EXPECT_TRUE(heard.empty());
+  EXPECT_TRUE(geocoder->isGeocoding());
   env.advance(1);
-  ASSERT_EQ(errors.size(), 2u);
-  EXPECT_FALSE(errors[1]);
+  // Only the newer lookup answers (Beijing is not in the table: no result).
+  EXPECT_EQ(heard, (std::vector<std::string>{"error"}));
   EXPECT_FALSE(geocoder->isGeocoding());
 }
 

@@ -3,6 +3,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "nearby/places/LocationSelectViewController.h"
 #include "nearby/places/MapChooseVcViewController.h"
+#include "nearby/regions/ChooseLocationViewController.h"
 
 namespace parlix {
 
@@ -18,6 +19,12 @@ void installNearbyScreens() {
                                        auto map = std::make_shared<MapChooseVcViewController>();
                                        map->setArgs(args);
                                        return map;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kChooseLocation,
+                                     [](const KRScreenFactories::ChooseLocationArgs& args) -> ui::ViewControllerPtr {
+                                       auto chooser = std::make_shared<ChooseLocationViewController>();
+                                       chooser->setArgs(args);
+                                       return chooser;
                                      });
 }
 

@@ -16,6 +16,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/Text.h"
+#include "platform/geo/LocationManager.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -24,7 +25,6 @@ namespace group_find_routes {
 
 constexpr int kCatPublicGroup = 2;
 constexpr int kCat2Union = 1;
-constexpr double kEarthRadiusMetres = 6371000;
 constexpr int64_t kPageSize = 20;
 // The search radius of a keyword place search.
 constexpr double kPlaceSearchRange = 20000;
@@ -148,15 +148,6 @@ struct Band {
 };
 constexpr Band kBands[] = {{"1公里以内", 1000}, {"5公里以内", 5000}, {"20公里以内", 20000}, {"更远的群组", 0}};
 
-double distanceMetres(double lat1, double lon1, double lat2, double lon2) {
-  constexpr double rad = M_PI / 180;
-  const double dLat = (lat2 - lat1) * rad;
-  const double dLon = (lon2 - lon1) * rad;
-  const double a =
-      std::sin(dLat / 2) * std::sin(dLat / 2) + std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dLon / 2) * std::sin(dLon / 2);
-  return 2 * kEarthRadiusMetres * std::atan2(std::sqrt(a), std::sqrt(1 - a));
-}
-
 // The caller's position; none when a coordinate is missing or both are 0.
 std::optional<std::pair<double, double>> positionOf(Call& call) {
   auto lat = call.coordinate("latitude", 90);
@@ -183,10 +174,10 @@ bool isFindable(const ServiceStore::Group& group) {
 
 std::optional<double> distanceTo(const ServiceStore::Group& group, const std::optional<std::pair<double, double>>& at) {
   if (!at) return std::nullopt;
-  const nlohmann::json geo = base::json::dictForKey(group.info, "geo");
-  if (!geo.contains("latitude") || !geo.contains("longitude")) return std::nullopt;
-  return distanceMetres(at->first, at->second, base::json::doubleForKey(geo, "latitude"),
-                        base::json::doubleForKey(geo, "longitude"));
+  const nlohmann::json where = base::json::dictForKey(group.info, "geo");
+  if (!where.contains("latitude") || !where.contains("longitude")) return std::nullopt;
+  return geo::distanceMetres({at->first, at->second},
+                             {base::json::doubleForKey(where, "latitude"), base::json::doubleForKey(where, "longitude")});
 }
 
 nlohmann::json recordWithDistance(Call& call, const ServiceStore::Group& group, std::optional<double> metres) {
@@ -405,7 +396,7 @@ void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     const int64_t count = std::clamp<int64_t>(call.integer("count", group_find_routes::kPageSize), 1, 100);
     std::vector<std::pair<group_find_routes::Place, double>> found;
     for (auto& place : group_find_routes::placesMatching(call.store(), q, category)) {
-      const double metres = group_find_routes::distanceMetres(at->first, at->second, place.lat, place.lon);
+      const double metres = geo::distanceMetres({at->first, at->second}, {place.lat, place.lon});
       if (metres > range) continue;
       found.emplace_back(std::move(place), metres);
     }

@@ -8,6 +8,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/Json.h"
+#include "platform/geo/LocationManager.h"
 #include "service/ApiServer.h"
 #include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
@@ -39,14 +40,7 @@ struct Hold {
 int64_t now() { return static_cast<int64_t>(base::Clock::now()); }
 
 double metresBetween(const Hold& a, const Hold& b) {
-  constexpr double kEarthRadius = 6371000;
-  constexpr double kRadians = M_PI / 180;
-  const double dLat = (b.latitude - a.latitude) * kRadians;
-  const double dLon = (b.longitude - a.longitude) * kRadians;
-  const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                   std::cos(a.latitude * kRadians) * std::cos(b.latitude * kRadians) * std::sin(dLon / 2) *
-                       std::sin(dLon / 2);
-  return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
+  return geo::distanceMetres({a.latitude, a.longitude}, {b.latitude, b.longitude});
 }
 
 // The hold's id and type from the call: a user holds only in their own name,

@@ -24,6 +24,7 @@
 #include "service/ServiceStore.h"
 #include "service/StatsServer.h"
 #include "service/WeiboGroupRoutes.h"
+#include "service/RegionRoutes.h"
 
 namespace parlix::service {
 namespace service_host {
@@ -146,6 +147,7 @@ void seedWorld(ServiceStore& store, const nlohmann::json& world, const std::stri
   }
   putWeiboFriends(store, world);
   putWeiboGroups(store, world);
+  putRegions(store, world);
   for (const auto& g : base::json::arrayForKey(world, "groups")) {
     const std::string gid = base::json::stringForKey(g, "gid");
     const std::string owner = base::json::stringForKey(g, "owner");
@@ -379,6 +381,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerSignInRoutes(api, context);
   registerLinkPageRoutes(api, context);
   registerPluginRoutes(api, context);
+  registerRegionRoutes(api, context);
   return host;
 }
 

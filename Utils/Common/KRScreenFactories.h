@@ -26,6 +26,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "platform/base/Data.h"
 #include "platform/ui/ViewController.h"
 
@@ -500,6 +502,19 @@ class KRScreenFactories {
     std::optional<std::string> unionId;        // setUnionId
   };
   static constexpr KRScreenKind<SetGroupCoverArgs> kSetGroupCover{"SetGroupCoverVc"};
+  // The profile's region chooser, one level of the service's region tree a
+  // screen: 0 countries, 1 provinces, 2 cities.
+  struct ChooseLocationArgs {
+    int32_t locationType = 0;                       // initWithLoactionType:WithCode:
+    std::optional<std::string> searchLocationCode;  // the parent region's code
+    // setDataArray: rows given in advance (region records); none asks the service.
+    std::shared_ptr<const nlohmann::json> dataArray;
+    // The delegate's didSelectLocation: with the chosen region record, and its
+    // screen, shown again once a region is chosen.
+    std::function<void(const nlohmann::json& region)> didSelectLocation;
+    std::weak_ptr<ui::ViewController> delegateScreen;
+  };
+  static constexpr KRScreenKind<ChooseLocationArgs> kChooseLocation{"ChooseLocationViewController"};
   static constexpr KRScreenKind<NoArgs> kRadarScan{"KRRadarScanVc"};
 
   // ---- Web, store, scanning, calls ----

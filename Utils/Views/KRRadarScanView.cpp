@@ -160,10 +160,10 @@ void KRRadarScanView::refreshLocation() {
   }
   std::weak_ptr<KRRadarScanView> weak = sharedAs<KRRadarScanView>();
   KRLocationServiceUtil::shareInstance().getUserCurrentLocation(
-      nullptr, [weak](const std::optional<geo::Coordinate>& fix) {
+      KRLocationServiceUtil::Failure(), [weak](const geo::Location& fix) {
         auto self = weak.lock();
         if (!self) return;
-        const geo::Coordinate at = fix.value_or(geo::Coordinate{});
+        const geo::Coordinate at = fix.coordinate;
         if (at.latitude == kNoLocation && at.longitude == kNoLocation) return;
         self->latitude_ = at.latitude;
         self->longitude_ = at.longitude;

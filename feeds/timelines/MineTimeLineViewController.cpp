@@ -781,10 +781,8 @@ std::vector<TimelineHost::Record> MineTimeLineViewController::recordsOf(const st
   for (size_t i = 0; feedInfos && i < feedInfos->size(); ++i)
     if ((*feedInfos)[i] && (*feedInfos)[i]->feedId == id) records.push_back({feedTableView, &feedInfos, i});
   for (size_t i = 0; joinActivityInfos && i < joinActivityInfos->size(); ++i)
-    if ((*joinActivityInfos)[i] && (*joinActivityInfos)[i]->feedId == id) {
+    if ((*joinActivityInfos)[i] && (*joinActivityInfos)[i]->feedId == id)
       records.push_back({joinTableView, &joinActivityInfos, i});
-      break;
-    }
   return records;
 }
 

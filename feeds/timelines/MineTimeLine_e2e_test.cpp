@@ -11,7 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Engine/Model/KRFeedCommentInfo.h"
 #include "Engine/Model/KRFeedInfo.h"
+#include "Engine/Model/KRFeedLikeInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
@@ -315,6 +317,46 @@ TEST_F(MineTimeLineTest, TheChooserLoadsEachListOnItsFirstVisitOnly) {
   EXPECT_EQ(host_->api().requestCount(kJoinedPath), 1u);
   EXPECT_EQ(tipPicture(), Screen::kNoCreatedPicture);
   EXPECT_TRUE(screen_->joinTableView->isHidden());
+}
+
+// Pages are appended without a check for entries already listed, so a joined
+// activity can show twice; the detail's reports reach every copy.
+TEST_F(MineTimeLineTest, DetailReportsReachEveryCopyOfAJoinedActivity) {
+  ASSERT_NO_FATAL_FAILURE(signInHere());
+  KRScreenFactories::MineTimeLineArgs args;
+  args.bChoose = true;
+  args.userInfo = user(kMe, "我");
+  ASSERT_NO_FATAL_FAILURE(open(args));
+  ASSERT_TRUE(driver_.tap(FeedChooseButton::kJoinedTitle));
+  ASSERT_TRUE(listed(screen_->joinActivityInfos));
+  auto& joined = *screen_->joinActivityInfos;
+  ASSERT_FALSE(joined.empty());
+  auto copy = std::make_shared<KRFeedInfo>();
+  copy->feedId = joined.front()->feedId;
+  copy->commentCount = joined.front()->commentCount;
+  copy->likeCount = joined.front()->likeCount;
+  joined.push_back(copy);
+  const int comments = joined.front()->commentCount;
+  const int likes = joined.front()->likeCount;
+
+  auto reported = std::make_shared<KRFeedInfo>();
+  reported->feedId = joined.front()->feedId;
+  reported->commentCount = comments + 1;
+  auto comment = std::make_shared<KRFeedCommentInfo>();
+  comment->commentId = "c-1";
+  screen_->feedDetailViewControllerChangedFeedComment(nullptr, reported, comment, true);
+  reported->likeCount = likes + 1;
+  auto like = std::make_shared<KRFeedLikeInfo>();
+  like->likeId = "l-1";
+  screen_->feedDetailViewControllerChangedFeedLike(nullptr, reported, like, true);
+
+  for (const auto& record : {joined.front(), joined.back()}) {
+    EXPECT_EQ(record->commentCount, comments + 1);
+    EXPECT_EQ(record->likeCount, likes + 1);
+    EXPECT_TRUE(record->isLiked);
+    ASSERT_TRUE(record->comments());
+    EXPECT_EQ(record->comments()->back()->commentId, "c-1");
+  }
 }
 
 TEST_F(MineTimeLineTest, TheStoredFirstPageShowsWhileTheRefreshIsUnderWay) {

@@ -304,10 +304,10 @@ void LocationSelect_NewViewController::askForPosition() {
   if (!KRLocationServiceUtil::isLocationServiceOpen()) return;
   std::weak_ptr<LocationSelect_NewViewController> weak = sharedAs<LocationSelect_NewViewController>();
   KRLocationServiceUtil::shareInstance().getUserCurrentLocation(
-      nullptr, [weak](const std::optional<geo::Coordinate>& at) {
+      KRLocationServiceUtil::Failure(), [weak](const geo::Location& fix) {
         auto self = weak.lock();
-        if (!self || !at || location_select_new_view_controller::hasWholeDegrees(self->location)) return;
-        self->location = *at;
+        if (!self || location_select_new_view_controller::hasWholeDegrees(self->location)) return;
+        self->location = fix.coordinate;
         self->loadFirstPage();
       });
 }

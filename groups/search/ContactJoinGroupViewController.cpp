@@ -301,18 +301,19 @@ void ContactJoinGroupViewController::getNearbyGroups() {
   }
   std::weak_ptr<ContactJoinGroupViewController> weak = sharedAs<ContactJoinGroupViewController>();
   KRLocationServiceUtil::shareInstance().getUserCurrentLocation(
-      [weak](const base::Error&) {
+      [weak](const std::optional<std::string>&) {
         if (auto self = weak.lock()) self->handleFailLocation();
       },
-      [weak](const std::optional<geo::Coordinate>& at) {
+      [weak](const geo::Location& fix) {
         auto self = weak.lock();
         if (!self) return;
-        if (!at || (at->latitude == kNoPlace && at->longitude == kNoPlace)) {
+        const geo::Coordinate at = fix.coordinate;
+        if (at.latitude == kNoPlace && at.longitude == kNoPlace) {
           self->handleFailLocation();
           return;
         }
         self->locationErrorLabel->removeFromSuperview();
-        self->location = {at->latitude, at->longitude};
+        self->location = {at.latitude, at.longitude};
         self->doGetNearbyGroups();
       });
 }

@@ -117,15 +117,16 @@ void GroupSearchViewController::askForPosition() {
   if (!KRLocationServiceUtil::isLocationServiceOpen()) return;
   std::weak_ptr<GroupSearchViewController> weak = sharedAs<GroupSearchViewController>();
   KRLocationServiceUtil::shareInstance().getUserCurrentLocation(
-      [weak](const base::Error&) {
+      [weak](const std::optional<std::string>&) {
         if (auto self = weak.lock()) self->latitude = self->longitude = 0;
       },
-      [weak](const std::optional<geo::Coordinate>& at) {
+      [weak](const geo::Location& fix) {
         auto self = weak.lock();
         if (!self) return;
-        const bool none = !at || (at->latitude == group_search_view_controller::kNoPlace && at->longitude == group_search_view_controller::kNoPlace);
-        self->latitude = none ? 0 : at->latitude;
-        self->longitude = none ? 0 : at->longitude;
+        const geo::Coordinate at = fix.coordinate;
+        const bool none = at.latitude == group_search_view_controller::kNoPlace && at.longitude == group_search_view_controller::kNoPlace;
+        self->latitude = none ? 0 : at.latitude;
+        self->longitude = none ? 0 : at.longitude;
       });
 }
 

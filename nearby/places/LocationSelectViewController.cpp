@@ -50,15 +50,6 @@ geo::Coordinate coordinateOf(const nlohmann::json& place) {
 // The service's text fields, "" when missing: the record needs all five values.
 std::string textOf(const nlohmann::json& place, const char* key) { return base::json::stringForKey(place, key); }
 
-// A placemark's one-line text where the platform gives none: the name, the
-// address after ", " and the position after "@", so the address rule finds it.
-std::string describe(const geo::Placemark& p, geo::Coordinate at) {
-  const std::string area = p.locality.value_or("") + p.subLocality.value_or("");
-  char position[96];
-  std::snprintf(position, sizeof position, " @<%+.6f,%+.6f> +/- 10.00m", at.latitude, at.longitude);
-  return p.subLocality.value_or(area) + ", " + area + position;
-}
-
 }  // namespace location_select_view_controller
 
 namespace lsv = location_select_view_controller;
@@ -383,28 +374,24 @@ void LocationSelectViewController::loadDataAgain() {
 void LocationSelectViewController::refreshLocation() { getCurrentLocation(); }
 
 void LocationSelectViewController::getCurrentLocation() {
-  if (!KRLocationServiceUtil::isLocationServiceOpen()) {
-    if (hud) hud->hide(true);
-    showAlter(std::string(utils::KRUIUtils::documentOfLocationDenied()));
-    return;
-  }
   std::weak_ptr<LocationSelectViewController> weak = sharedAs<LocationSelectViewController>();
   KRLocationServiceUtil::shareInstance().getUserCurrentLocation(
-      [weak](const base::Error& error) {
+      KRLocationServiceUtil::Failure([weak](const std::optional<std::string>& text) {
         auto self = weak.lock();
         if (!self) return;
         if (self->hud) self->hud->hide(true);
-        self->showAlter(error.description.empty() ? std::string(kLocateFailed) : error.description);
-      },
-      [weak](const std::optional<geo::Coordinate>& at) {
+        self->showAlter(text && !text->empty() ? *text : std::string(kLocateFailed));
+      }),
+      KRLocationServiceUtil::Success([weak](const geo::Location& fix) {
         auto self = weak.lock();
         if (!self) return;
-        if (!at || !lsv::isRequestable(*at)) {
+        const geo::Coordinate at = fix.coordinate;
+        if (!lsv::isRequestable(at)) {
           if (self->hud) self->hud->hide(true);
           self->showAlter(std::string(kLocateFailed));
           return;
         }
-        self->currentLocation = *at;
+        self->currentLocation = at;
         self->iloadfirst = 1;
         if (std::trunc(self->location.latitude) != 0 && std::trunc(self->location.longitude) != 0) return;
         if (lsv::isSet(self->args.selLocation)) {
@@ -414,10 +401,10 @@ void LocationSelectViewController::getCurrentLocation() {
           self->reFreshLocationData();
           return;
         }
-        self->location = *at;
-        self->reverseGeocode(*at, true);
+        self->location = at;
+        self->reverseGeocode(at, true);
         self->refreshData();
-      });
+      }));
 }
 
 void LocationSelectViewController::showAlter(const std::string& message) {
@@ -536,13 +523,7 @@ void LocationSelectViewController::addLoadingEmptyMark(geo::Coordinate c) {
 }
 
 double LocationSelectViewController::distanceBetweenOrigLocation(geo::Coordinate from, geo::Coordinate to) {
-  constexpr double kEarthRadius = 6371000;
-  constexpr double rad = M_PI / 180;
-  const double dLat = (to.latitude - from.latitude) * rad;
-  const double dLon = (to.longitude - from.longitude) * rad;
-  const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                   std::cos(from.latitude * rad) * std::cos(to.latitude * rad) * std::sin(dLon / 2) * std::sin(dLon / 2);
-  return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(h))) / 1000;
+  return geo::distanceMetres(from, to) / 1000;
 }
 
 // ---- Reverse geocoding ---------------------------------------------------------------------
@@ -578,7 +559,7 @@ void LocationSelectViewController::reverseGeocode(geo::Coordinate at, bool ownFi
       self->reseverLocation = {-180, -180};
       return;
     }
-    self->showAddress(addressOfDescription(lsv::describe(placemarks.front(), at)));
+    self->showAddress(addressOfDescription(placemarks.front().description()));
   });
 }
 

@@ -261,7 +261,7 @@ TEST_F(PlacePickerEndToEndTest, MapMovesReloadTheListOnlyPastTheThresholdsAndAft
   // marker names the address and the header shows it.
   geo::Geocoder::setReplyDelayForTesting(1.0);
   const geo::Coordinate there{at.latitude + 0.002, at.longitude + 0.002};
-  geo::Geocoder::setPlacemarksForTesting(there, {{std::string("北京市"), std::string("望京西园")}});
+  geo::Geocoder::setPlacemarksForTesting(there, {{std::string("北京市"), std::string("望京西园"), std::string("望京西园"), std::string("北京市望京西园")}});
   moveMapTo(screen, there);
   auto onlyMarkerTitled = [&](const std::string& title) {
     const auto& marks = screen->mapView->annotations();
@@ -305,7 +305,7 @@ TEST_F(PlacePickerEndToEndTest, MapMovesReloadTheListOnlyPastTheThresholdsAndAft
 
 TEST_F(PlacePickerEndToEndTest, APresetPlaceIsCentredAfterTheOwnFixAndNamedInTheHeader) {
   const geo::Coordinate school{40.0030, 116.4760};
-  geo::Geocoder::setPlacemarksForTesting(school, {{std::string("北京市"), std::string("望京北路")}});
+  geo::Geocoder::setPlacemarksForTesting(school, {{std::string("北京市"), std::string("望京北路"), std::string("望京北路"), std::string("北京市望京北路")}});
   KRScreenFactories::LocationSelectArgs args;
   args.sourceCome = LocationSelectViewController::kGroupPlaceSource;
   args.selLocation = {school.latitude, school.longitude};
@@ -588,7 +588,7 @@ TEST_F(PlacePickerEndToEndTest, SearchOffersACustomPlaceBelowTenResults) {
   uitest::keepScreenshot(driver_, "place-picker-custom-place");
   // A move that counts: the bare keyword, and the address once found.
   const geo::Coordinate there{screen->location.latitude + 0.005, screen->location.longitude};
-  geo::Geocoder::setPlacemarksForTesting(there, {{std::string("北京市"), std::string("望京东园")}});
+  geo::Geocoder::setPlacemarksForTesting(there, {{std::string("北京市"), std::string("望京东园"), std::string("望京东园"), std::string("北京市望京东园")}});
   moveMapTo(screen, there);
   EXPECT_EQ(screen->moveTitleLabel->text(), "我家小院");
   ASSERT_TRUE(driver_.tap(LocationSelectViewController::kConfirmTitle));
@@ -700,14 +700,17 @@ TEST_F(PlacePickerEndToEndTest, TheMapScreenShowsAGivenPlaceOrReportsThePickedOn
   shown.latitude = 39.9087;
   shown.longitude = 116.4597;
   shown.showPlaceTitle = "国贸大厦";
+  geo::Geocoder::setPlacemarksForTesting({39.9087, 116.4597}, {{std::string("北京市"), std::string("朝阳区")}});
   auto map = std::dynamic_pointer_cast<MapChooseVcViewController>(KRScreenFactories::make(KRScreenFactories::kMapChoose, shown));
   ASSERT_TRUE(map);
   nav_->pushViewController(map, false);
   driver_.settle();
+  EXPECT_FALSE(driver_.isShowing(MapChooseVcViewController::kRouteTitle)) << "not before the place is marked";
+  ASSERT_TRUE(waitTicking([&] { return map->mapView->annotations().size() == 1; }));
+  driver_.settle();
   EXPECT_NEAR(map->mapView->centerCoordinate().longitude, 116.4597, 1e-9);
-  ASSERT_EQ(map->mapView->annotations().size(), 1u);
-  EXPECT_TRUE(driver_.isShowing("国贸大厦")) << "the callout names the place";
-  EXPECT_FALSE(driver_.isShowing(MapChooseVcViewController::kDoneTitle));
+  EXPECT_TRUE(driver_.isShowing(MapChooseVcViewController::kMarkTitle)) << "the callout names the place";
+  EXPECT_TRUE(driver_.isShowing(MapChooseVcViewController::kRouteTitle));
   uitest::keepScreenshot(driver_, "map-choose-shown-place");
   nav_->popViewController(false);
   driver_.settle();
@@ -727,18 +730,18 @@ TEST_F(PlacePickerEndToEndTest, TheMapScreenShowsAGivenPlaceOrReportsThePickedOn
   ASSERT_TRUE(picker);
   nav_->pushViewController(picker, false);
   driver_.settle();
+  const geo::Coordinate onGrid = KRLocationServiceUtil::wgs84ToGcj02(kWangjing);
+  geo::Geocoder::setPlacemarksForTesting(onGrid, {{std::string("北京市"), std::string("朝阳区")}});
   geo::LocationManager::shared().injectFix(kWangjing);
-  ASSERT_TRUE(waitTicking([&] { return picker->mapView->centerCoordinate().latitude != 0; }));
-  const geo::Coordinate centre = picker->mapView->centerCoordinate();
-  EXPECT_NEAR(centre.latitude, kWangjing.latitude, 0.01) << "on the grid the maps use";
-  geo::Geocoder::setPlacemarksForTesting(centre, {{std::string("北京市"), std::string("朝阳区")}});
-  ASSERT_TRUE(driver_.tap(MapChooseVcViewController::kDoneTitle));
-  ASSERT_TRUE(waitTicking([&] { return place.has_value(); }));
+  ASSERT_TRUE(waitTicking([&] { return picker->mapView->annotations().size() == 1; }));
   driver_.settle();
+  ASSERT_TRUE(driver_.tap(MapChooseVcViewController::kSelectTitle));
+  driver_.settle();
+  ASSERT_TRUE(place.has_value());
   EXPECT_EQ(place->name, "朝阳区");
   EXPECT_EQ(place->description, "北京市朝阳区");
-  EXPECT_DOUBLE_EQ(lat, centre.latitude);
-  EXPECT_DOUBLE_EQ(lon, centre.longitude);
+  EXPECT_DOUBLE_EQ(lat, onGrid.latitude) << "on the grid the maps use";
+  EXPECT_DOUBLE_EQ(lon, onGrid.longitude);
   EXPECT_NE(nav_->topViewController(), picker);
 }
 

@@ -14,6 +14,7 @@ struct Table {
   std::map<std::string, base::Error> errors;
   double delay = Geocoder::kDefaultReplyDelay;
   int requests = 0;
+  Geocoder::Source source;
 };
 Table& table() {
   static Table t;
@@ -28,18 +29,29 @@ std::string keyOf(Coordinate c) {
 
 std::shared_ptr<Geocoder> Geocoder::make() { return std::shared_ptr<Geocoder>(new Geocoder()); }
 
-void Geocoder::reverseGeocodeLocation(Coordinate location, Completion completion) {
-  if (busy_) {
-    // One lookup at a time, as the platform's geocoder does.
-    base::mainQueue().async([completion] {
-      if (completion)
-        completion({}, base::Error::make(std::string(kErrorDomain), kErrorNetwork, "a lookup is already running"));
-    });
-    return;
+std::string Placemark::description() const {
+  std::string text;
+  for (const auto* part : {&name, &address}) {
+    if (!*part || (*part)->empty()) continue;
+    if (!text.empty()) text += ", ";
+    text += **part;
   }
+  if (location) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "@<%+.8f,%+.8f> +/- 10.00m", location->latitude, location->longitude);
+    if (!text.empty()) text += " ";
+    text += buffer;
+  }
+  return text;
+}
+
+void Geocoder::reverseGeocodeLocation(Coordinate location, Completion completion) {
+  // A new lookup replaces the running one.
+  cancelGeocode();
   std::vector<Placemark> found;
   std::optional<base::Error> error;
   double delay;
+  Source source;
   {
     std::lock_guard lock(geocoder::table().mutex);
     ++geocoder::table().requests;
@@ -49,22 +61,38 @@ void Geocoder::reverseGeocodeLocation(Coordinate location, Completion completion
     } else if (auto p = geocoder::table().placemarks.find(key); p != geocoder::table().placemarks.end()) {
       // An empty list stands for an empty reply without an error.
       found = p->second;
+    } else if (geocoder::table().source) {
+      source = geocoder::table().source;
     } else {
       error = base::Error::make(std::string(kErrorDomain), kErrorGeocodeFoundNoResult, "no result");
     }
     delay = geocoder::table().delay;
   }
+  for (auto& mark : found)
+    if (!mark.location) mark.location = location;
   busy_ = true;
   const uint64_t generation = ++generation_;
   std::weak_ptr<Geocoder> weak = weak_from_this();
-  base::mainQueue().after(delay, [weak, generation, found, error, completion] {
+  // Only the lookup still current answers, and only once.
+  auto finish = [weak, generation, completion](const std::vector<Placemark>& placemarks,
+                                               const std::optional<base::Error>& error) {
     auto self = weak.lock();
     if (self) {
       if (self->generation_ != generation) return;
       self->busy_ = false;
     }
-    if (completion) completion(found, error);
-  });
+    if (completion) completion(placemarks, error);
+  };
+  if (source) {
+    source(location, [finish, location](const std::vector<Placemark>& placemarks, const std::optional<base::Error>& error) {
+      std::vector<Placemark> marks = placemarks;
+      for (auto& mark : marks)
+        if (!mark.location) mark.location = location;
+      finish(marks, error);
+    });
+    return;
+  }
+  base::mainQueue().after(delay, [finish, found, error] { finish(found, error); });
 }
 
 void Geocoder::cancelGeocode() {
@@ -87,8 +115,14 @@ void Geocoder::setReplyDelayForTesting(double seconds) {
   geocoder::table().delay = seconds;
 }
 
+void Geocoder::setSource(Source source) {
+  std::lock_guard lock(geocoder::table().mutex);
+  geocoder::table().source = std::move(source);
+}
+
 void Geocoder::resetForTesting() {
   std::lock_guard lock(geocoder::table().mutex);
+  geocoder::table().source = nullptr;
   geocoder::table().placemarks.clear();
   geocoder::table().errors.clear();
   geocoder::table().delay = kDefaultReplyDelay;

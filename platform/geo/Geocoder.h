@@ -1,10 +1,11 @@
 #pragma once
 // The reverse geocoder: a coordinate to its places. There is no map service
-// here: answers come from a table that tests (or the device view) fill,
-// keyed by the coordinate to six decimals, with chosen errors and empty
-// replies; a coordinate not in the table finds no result (an error). Each answer arrives on the main queue after the reply delay; the
-// geocoder is busy from the request until then and takes one lookup at a
-// time (a second one while busy fails at once).
+// here: answers come from a table that tests fill, keyed by the coordinate to
+// six decimals, with chosen errors and empty replies; a coordinate not in the
+// table goes to the installed source (the running client asks its service's
+// places), and without one finds no result (an error). Each answer arrives on
+// the main queue after the reply delay. One lookup at a time per geocoder: a
+// new lookup cancels the running one, whose completion is then never called.
 //
 // Main thread.
 
@@ -23,7 +24,16 @@ namespace parlix::geo {
 struct Placemark {
   std::optional<std::string> locality;
   std::optional<std::string> subLocality;
+  // The place's own name and its street address.
+  std::optional<std::string> name;
+  std::optional<std::string> address;
+  // Where the place is; the geocoder fills in the looked-up coordinate when unset.
+  std::optional<Coordinate> location;
   bool operator==(const Placemark&) const = default;
+
+  // The one-line form the phone prints: "name, address @<+lat,+lon> +/- 10.00m",
+  // the parts that are missing left out.
+  std::string description() const;
 };
 
 class Geocoder : public std::enable_shared_from_this<Geocoder> {
@@ -34,8 +44,12 @@ class Geocoder : public std::enable_shared_from_this<Geocoder> {
   // Seconds from a request to its answer (unless set otherwise).
   static constexpr double kDefaultReplyDelay = 0.5;
 
+  static constexpr int kErrorGeocodeCanceled = 10;
+
   using Completion =
       std::function<void(const std::vector<Placemark>& placemarks, const std::optional<base::Error>& error)>;
+  // Where lookups outside the table go: answers `done` once, on the main queue.
+  using Source = std::function<void(Coordinate location, Completion done)>;
 
   static std::shared_ptr<Geocoder> make();
   void reverseGeocodeLocation(Coordinate location, Completion completion);
@@ -46,6 +60,8 @@ class Geocoder : public std::enable_shared_from_this<Geocoder> {
   static void setPlacemarksForTesting(Coordinate location, std::vector<Placemark> placemarks);
   static void setErrorForTesting(Coordinate location, base::Error error);
   static void setReplyDelayForTesting(double seconds);
+  // Process-wide; the running client installs its service's places. Null removes it.
+  static void setSource(Source source);
   static void resetForTesting();
   static int requestCountForTesting();
 

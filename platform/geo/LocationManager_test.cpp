@@ -34,3 +34,104 @@ TEST(LocationManagerTest, WaitingRequestsGetTheNextAnswerOnTheMainQueue) {
 
 }  // namespace
 }  // namespace parlix::geo
+
+namespace parlix::geo {
+namespace location_manager_test {
+
+struct Recorder : LocationManagerDelegate {
+  std::vector<std::string> heard;
+  void didUpdateLocations(LocationManager&, const std::vector<Location>& fixes) override {
+    heard.push_back("fixes:" + std::to_string(fixes.size()));
+  }
+  void didFailWithError(LocationManager&, const base::Error& error) override {
+    heard.push_back("error:" + std::to_string(error.code));
+  }
+};
+
+TEST(LocationManagerTest, TheDelegateHearsOnlyWhileUpdating) {
+  base::test::TaskEnvironment env;
+  LocationManager manager;
+  auto recorder = std::make_shared<Recorder>();
+  manager.setDelegate(recorder);
+  manager.injectFix({1, 1});  // idle: dropped
+  manager.startUpdatingLocation();
+  manager.injectFixes({Location{{1, 1}}, Location{{2, 2}}});
+  manager.injectEmptyUpdate();
+  manager.injectFailure(base::Error::make("geo", 0, "unknown"));
+  env.runUntilIdle();
+  EXPECT_EQ(recorder->heard, (std::vector<std::string>{"fixes:2", "fixes:0", "error:0"}));
+  // A report already queued when the manager stops is not delivered.
+  manager.injectFix({3, 3});
+  manager.stopUpdatingLocation();
+  env.runUntilIdle();
+  EXPECT_EQ(recorder->heard.size(), 3u);
+  EXPECT_EQ(manager.startCountForTesting(), 1);
+  EXPECT_EQ(manager.stopCountForTesting(), 1);
+}
+
+TEST(LocationManagerTest, AStandingFixAnswersEveryStartAndRequest) {
+  base::test::TaskEnvironment env;
+  LocationManager manager;
+  auto recorder = std::make_shared<Recorder>();
+  manager.setDelegate(recorder);
+  manager.setStandingFix(Coordinate{39.9, 116.4});
+  manager.startUpdatingLocation();
+  std::optional<Coordinate> answered;
+  manager.requestLocation([&](const std::optional<Coordinate>& fix, const std::optional<base::Error>&) { answered = fix; });
+  env.runUntilIdle();
+  EXPECT_EQ(recorder->heard, (std::vector<std::string>{"fixes:1"}));
+  EXPECT_FALSE(answered);
+  env.advance(LocationManager::kStandingFixInterval);
+  EXPECT_EQ(answered, (Coordinate{39.9, 116.4}));
+}
+
+TEST(LocationManagerTest, GreatCircleDistances) {
+  struct Case {
+    const char* what;
+    Coordinate from, to;
+    double metres, within;
+  };
+  const Case cases[] = {
+      {"same point", {39.9, 116.4}, {39.9, 116.4}, 0, 1e-9},
+      {"one degree of latitude", {0, 0}, {1, 0}, 111194.93, 0.01},
+      {"one degree of longitude at 60", {60, 10}, {60, 11}, 55596.93, 0.01},
+      {"across the date line", {0, 179.5}, {0, -179.5}, 111194.93, 0.01},
+      {"antipodes", {0, 0}, {0, 180}, 20015086.8, 0.1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(distanceMetres(c.from, c.to), c.metres, c.within) << c.what;
+    EXPECT_NEAR(distanceMetres(c.to, c.from), c.metres, c.within) << c.what;
+  }
+}
+
+}  // namespace location_manager_test
+}  // namespace parlix::geo
+
+namespace parlix::geo {
+namespace location_manager_test {
+
+TEST(LocationManagerTest, CoordinatesFromText) {
+  struct Case {
+    const char* text;
+    std::optional<Coordinate> parsed;
+  };
+  const Case cases[] = {
+      {"39.9,116.4", Coordinate{39.9, 116.4}},
+      {"-33.87,151.21", Coordinate{-33.87, 151.21}},
+      {"90,-180", Coordinate{90, -180}},
+      {"90.5,0", std::nullopt},
+      {"0,180.01", std::nullopt},
+      {"39.9", std::nullopt},
+      {"39.9,", std::nullopt},
+      {",116.4", std::nullopt},
+      {"39.9;116.4", std::nullopt},
+      {"39.9,116.4x", std::nullopt},
+      {" 39.9,116.4", std::nullopt},
+      {"nan,0", std::nullopt},
+      {"39.9,116.4,1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseCoordinate(c.text), c.parsed) << c.text;
+}
+
+}  // namespace location_manager_test
+}  // namespace parlix::geo

@@ -75,26 +75,31 @@ const ui::Font kSubtitleFont = ui::Font::systemFont(12);
 }  // namespace annotation_view
 
 std::shared_ptr<CalloutView> CalloutView::withAnnotation(const Annotation& annotation, ui::ViewPtr rightAccessory,
-                                                         double maxWidth) {
+                                                         double maxWidth, ui::ViewPtr leftAccessory) {
   auto callout = std::make_shared<CalloutView>();
   std::string title = annotation.title();
   std::string subtitle = annotation.subtitle();
   double accessoryWidth = rightAccessory ? rightAccessory->frame().width() + annotation_view::kAccessoryGap : 0;
+  const double leftWidth = leftAccessory ? leftAccessory->frame().width() + annotation_view::kAccessoryGap : 0;
+  accessoryWidth += leftWidth;
+  const double textX = annotation_view::kPad + leftWidth;
   double textMax = std::max(40.0, maxWidth - 2 * annotation_view::kPad - accessoryWidth);
   ui::Size titleSize = ui::TextLayout::sizeWithFont(title, annotation_view::kTitleFont);
   ui::Size subSize = subtitle.empty() ? ui::Size{} : ui::TextLayout::sizeWithFont(subtitle, annotation_view::kSubtitleFont);
   double textWidth = std::min(textMax, std::ceil(std::max(titleSize.width, subSize.width)));
   double textHeight = std::ceil(titleSize.height + (subtitle.empty() ? 0 : subSize.height + 2));
-  double bodyHeight = std::max(textHeight, rightAccessory ? rightAccessory->frame().height() : 0.0) + 2 * annotation_view::kPad;
+  double bodyHeight = std::max({textHeight, rightAccessory ? rightAccessory->frame().height() : 0.0,
+                                leftAccessory ? leftAccessory->frame().height() : 0.0}) +
+                      2 * annotation_view::kPad;
   callout->setFrame({0, 0, textWidth + accessoryWidth + 2 * annotation_view::kPad, bodyHeight + kArrowHeight});
 
-  auto titleLabel = std::make_shared<ui::Label>(ui::Rect(annotation_view::kPad, annotation_view::kPad, textWidth, std::ceil(titleSize.height)));
+  auto titleLabel = std::make_shared<ui::Label>(ui::Rect(textX, annotation_view::kPad, textWidth, std::ceil(titleSize.height)));
   titleLabel->setFont(annotation_view::kTitleFont);
   titleLabel->setText(title);
   callout->addSubview(titleLabel);
   if (!subtitle.empty()) {
     auto subLabel = std::make_shared<ui::Label>(
-        ui::Rect(annotation_view::kPad, annotation_view::kPad + std::ceil(titleSize.height) + 2, textWidth, std::ceil(subSize.height)));
+        ui::Rect(textX, annotation_view::kPad + std::ceil(titleSize.height) + 2, textWidth, std::ceil(subSize.height)));
     subLabel->setFont(annotation_view::kSubtitleFont);
     subLabel->setTextColor(ui::Color::rgb255(110, 110, 110));
     subLabel->setText(subtitle);
@@ -102,8 +107,13 @@ std::shared_ptr<CalloutView> CalloutView::withAnnotation(const Annotation& annot
   }
   if (rightAccessory) {
     ui::Rect f = rightAccessory->frame();
-    rightAccessory->setFrame({annotation_view::kPad + textWidth + annotation_view::kAccessoryGap, (bodyHeight - f.height()) / 2, f.width(), f.height()});
+    rightAccessory->setFrame({textX + textWidth + annotation_view::kAccessoryGap, (bodyHeight - f.height()) / 2, f.width(), f.height()});
     callout->addSubview(rightAccessory);
+  }
+  if (leftAccessory) {
+    ui::Rect f = leftAccessory->frame();
+    leftAccessory->setFrame({annotation_view::kPad, (bodyHeight - f.height()) / 2, f.width(), f.height()});
+    callout->addSubview(leftAccessory);
   }
   return callout;
 }

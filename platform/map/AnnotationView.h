@@ -33,6 +33,9 @@ class AnnotationView : public ui::View {
   void setCanShowCallout(bool can) { canShowCallout_ = can; }
   const ui::ViewPtr& rightCalloutAccessoryView() const { return rightAccessory_; }
   void setRightCalloutAccessoryView(ui::ViewPtr view) { rightAccessory_ = std::move(view); }
+  // Shown before the texts (a spinner, a picture); not a control the map reports.
+  const ui::ViewPtr& leftCalloutAccessoryView() const { return leftAccessory_; }
+  void setLeftCalloutAccessoryView(ui::ViewPtr view) { leftAccessory_ = std::move(view); }
   bool isSelected() const { return selected_; }
 
   void touchesEnded(const ui::TouchSet& touches, const ui::Event* event) override;
@@ -48,6 +51,7 @@ class AnnotationView : public ui::View {
   ui::Point centerOffset_;
   bool canShowCallout_ = false;
   ui::ViewPtr rightAccessory_;
+  ui::ViewPtr leftAccessory_;
   bool selected_ = false;
   std::weak_ptr<MapView> map_;
 };
@@ -81,12 +85,12 @@ class PinAnnotationView : public AnnotationView {
   bool animatesDrop_ = false;
 };
 
-// The bubble above a selected annotation: title, subtitle and the right accessory.
+// The bubble above a selected annotation: the left accessory, title, subtitle and the right accessory.
 class CalloutView : public ui::View {
  public:
   CalloutView() { setOpaque(false); }
   static std::shared_ptr<CalloutView> withAnnotation(const Annotation& annotation, ui::ViewPtr rightAccessory,
-                                                     double maxWidth);
+                                                     double maxWidth, ui::ViewPtr leftAccessory = nullptr);
   std::string className() const override { return "CalloutView"; }
   static constexpr double kArrowHeight = 10;
   // Taps on the bubble stay there instead of reaching the map (which would close it).

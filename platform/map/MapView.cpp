@@ -40,6 +40,22 @@ double mercatorY(double latitude) { return mapPointForCoordinate({latitude, 0}).
 
 std::atomic<uint64_t> projectionsMade{0};
 
+// Main thread only, like the maps.
+double tileLoadDelay = MapView::kDefaultTileLoadDelay;
+bool tileLoadingHeld = false;
+
+// A finger must travel this far before the map moves with it (a shorter one is a tap).
+constexpr double kDragSlop = 4;
+
+bool sameRegion(const CoordinateRegion& a, const CoordinateRegion& b) {
+  // Keeping the scale recomputes the span: rounding alone is no new ground.
+  constexpr double kSame = 1e-9;
+  return std::fabs(a.center.latitude - b.center.latitude) < kSame &&
+         std::fabs(a.center.longitude - b.center.longitude) < kSame &&
+         std::fabs(a.span.latitudeDelta - b.span.latitudeDelta) < kSame &&
+         std::fabs(a.span.longitudeDelta - b.span.longitudeDelta) < kSame;
+}
+
 }  // namespace map_view
 
 uint64_t MapView::projectionsMadeForTesting() { return map_view::projectionsMade.load(); }
@@ -73,8 +89,16 @@ CoordinateRegion MapView::region() const {
   return {center_, {top.latitude - bottom.latitude, size.width * s / kWorldSize * 360}};
 }
 
+void MapView::setTileLoadDelayForTesting(double seconds) { map_view::tileLoadDelay = seconds; }
+void MapView::holdTileLoadingForTesting(bool held) { map_view::tileLoadingHeld = held; }
+void MapView::resetForTesting() {
+  map_view::tileLoadDelay = kDefaultTileLoadDelay;
+  map_view::tileLoadingHeld = false;
+}
+
 void MapView::setRegion(const CoordinateRegion& region, bool animated) {
   if (!isValidCoordinate(region.center)) return;
+  regionWillChange(animated);
   center_ = region.center;
   if (region.span.latitudeDelta > 0 && region.span.longitudeDelta > 0) {
     span_ = {std::min(region.span.latitudeDelta, 180.0), std::min(region.span.longitudeDelta, 360.0)};
@@ -85,6 +109,7 @@ void MapView::setRegion(const CoordinateRegion& region, bool animated) {
 void MapView::setCenterCoordinate(geo::Coordinate center, bool animated) {
   if (!isValidCoordinate(center)) return;
   double s = scale();
+  regionWillChange(animated);
   center_ = center;
   keepScale(s);
   regionChanged(animated);
@@ -99,9 +124,38 @@ void MapView::keepScale(double s) {
   span_ = {top.latitude - bottom.latitude, std::min(size.width * s / kWorldSize * 360, 360.0)};
 }
 
+void MapView::regionWillChange(bool animated) {
+  if (auto d = delegate()) d->regionWillChange(*this, animated);
+}
+
+void MapView::startTileLoading() {
+  const CoordinateRegion now{center_, span_};
+  if (loadedRegion_ && map_view::sameRegion(*loadedRegion_, now)) return;
+  loadedRegion_ = now;
+  const uint64_t generation = ++tileGeneration_;
+  if (!loadingTiles_) {
+    loadingTiles_ = true;
+    if (auto d = delegate()) d->mapViewWillStartLoadingMap(*this);
+  }
+  if (map_view::tileLoadingHeld) return;
+  std::weak_ptr<View> weak = self();
+  base::MainQueue::shared().after(map_view::tileLoadDelay, [weak, generation] {
+    auto me = std::static_pointer_cast<MapView>(weak.lock());
+    // A later move restarted the loading.
+    if (me && generation == me->tileGeneration_) me->finishTileLoading();
+  });
+}
+
+void MapView::finishTileLoading() {
+  if (!loadingTiles_) return;
+  loadingTiles_ = false;
+  if (auto d = delegate()) d->mapViewDidFinishLoadingMap(*this);
+}
+
 void MapView::regionChanged(bool animated) {
   setNeedsDisplay();
   layoutSubviews();
+  startTileLoading();
   std::weak_ptr<View> weak = self();
   auto tell = [weak, animated] {
     auto me = std::static_pointer_cast<MapView>(weak.lock());
@@ -368,7 +422,8 @@ void MapView::showCallout(AnnotationView& view) {
         ui::ControlEvent::TouchUpInside);
   }
   bringSubviewToFront(view.self());
-  callout_ = CalloutView::withAnnotation(*view.annotation(), accessory, std::max(120.0, bounds().width() - 20));
+  callout_ = CalloutView::withAnnotation(*view.annotation(), accessory, std::max(120.0, bounds().width() - 20),
+                                         view.leftCalloutAccessoryView());
   addSubview(callout_);
   placeCallout();
   // The map moves so that the whole callout shows.
@@ -391,9 +446,51 @@ void MapView::placeCallout() {
   callout_->setFrame({anchor.midX() - f.width() / 2, anchor.minY() - f.height(), f.width(), f.height()});
 }
 
+void MapView::touchesBegan(const ui::TouchSet& touches, const ui::Event*) {
+  if (touches.empty()) return;
+  dragStart_ = touches.front()->locationInView(this);
+  dragStartCentre_ = mapPointForCoordinate(center_);
+  dragging_ = false;
+}
+
+void MapView::touchesMoved(const ui::TouchSet& touches, const ui::Event*) {
+  if (touches.empty() || !dragStart_) return;
+  const ui::Point at = touches.front()->locationInView(this);
+  const double dx = at.x - dragStart_->x, dy = at.y - dragStart_->y;
+  if (!dragging_) {
+    if (std::hypot(dx, dy) < map_view::kDragSlop) return;
+    dragging_ = true;
+    regionWillChange(false);
+  }
+  // The ground under the finger follows it.
+  const double s = scale();
+  const geo::Coordinate centre = coordinateForMapPoint({dragStartCentre_.x - dx * s, dragStartCentre_.y - dy * s});
+  if (!isValidCoordinate(centre)) return;
+  center_ = centre;
+  keepScale(s);
+  setNeedsDisplay();
+  layoutSubviews();
+}
+
+void MapView::endDrag() {
+  const bool dragged = dragging_;
+  dragStart_.reset();
+  dragging_ = false;
+  if (!dragged) return;
+  if (auto d = delegate()) d->regionDidChange(*this, false);
+  startTileLoading();
+}
+
 void MapView::touchesEnded(const ui::TouchSet&, const ui::Event*) {
+  if (dragging_) {
+    endDrag();
+    return;
+  }
+  dragStart_.reset();
   // A tap on the ground closes the callout.
   if (selected_) deselectAnnotation(selected_, true);
 }
+
+void MapView::touchesCancelled(const ui::TouchSet&, const ui::Event*) { endDrag(); }
 
 }  // namespace parlix::map

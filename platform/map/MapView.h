@@ -5,11 +5,16 @@
 // location manager's fixes while it is shown, and gets a dot, never a pin.
 //
 // Setting a region applies its end state at once; the delegate hears
-// regionDidChange afterwards (after the animation, or on the next main-queue
-// turn). A frame change keeps the centre and the scale. Main thread.
+// regionWillChange before and regionDidChange afterwards (after the
+// animation, or on the next main-queue turn). A finger dragged over the map
+// moves it: regionWillChange at the first move, regionDidChange when lifted.
+// A move onto new ground loads its tiles: the delegate hears the start at
+// once and the end after the tile delay (or, held, when finishTileLoading is
+// called). A frame change keeps the centre and the scale. Main thread.
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +36,10 @@ class MapViewDelegate {
   virtual void calloutAccessoryControlTapped(MapView& map, AnnotationView& view, ui::Control& control) {}
   virtual void didSelectAnnotationView(MapView& map, AnnotationView& view) {}
   virtual void didDeselectAnnotationView(MapView& map, AnnotationView& view) {}
+  virtual void regionWillChange(MapView& map, bool animated) {}
   virtual void regionDidChange(MapView& map, bool animated) {}
+  virtual void mapViewWillStartLoadingMap(MapView& map) {}
+  virtual void mapViewDidFinishLoadingMap(MapView& map) {}
   virtual void didUpdateUserLocation(MapView& map, const UserLocation& location) {}
 };
 
@@ -80,13 +88,26 @@ class MapView : public ui::View {
   // The callout of the selected annotation, or null.
   const std::shared_ptr<ui::View>& calloutView() const { return callout_; }
 
+  // ---- Tiles ----
+  static constexpr double kDefaultTileLoadDelay = 0.2;
+  // Seconds from a move onto new ground to its tiles being loaded (process-wide).
+  static void setTileLoadDelayForTesting(double seconds);
+  // Held: loading goes on until finishTileLoading() (process-wide).
+  static void holdTileLoadingForTesting(bool held);
+  static void resetForTesting();
+  bool isLoadingTiles() const { return loadingTiles_; }
+  void finishTileLoading();
+
   // ---- View ----
   void setFrame(const ui::Rect& frame) override;
   void setBounds(const ui::Rect& bounds) override;
   void layoutSubviews() override;
   bool hasCustomDrawing() const override { return true; }
   void draw(ui::GraphicsContext& ctx, const ui::Rect& rect) override;
+  void touchesBegan(const ui::TouchSet& touches, const ui::Event* event) override;
+  void touchesMoved(const ui::TouchSet& touches, const ui::Event* event) override;
   void touchesEnded(const ui::TouchSet& touches, const ui::Event* event) override;
+  void touchesCancelled(const ui::TouchSet& touches, const ui::Event* event) override;
 
   // How many times the map worked out its scale: once per drawing or layout
   // pass, however many pins and grid lines it places.
@@ -111,7 +132,10 @@ class MapView : public ui::View {
   void placeView(AnnotationView& view, const Projection& projection) const;
   void placeCallout();
   void showCallout(AnnotationView& view);
+  void regionWillChange(bool animated);
   void regionChanged(bool animated);
+  void startTileLoading();
+  void endDrag();
   void requestUserLocation();
   void userLocationArrived(geo::Coordinate fix);
 
@@ -127,6 +151,14 @@ class MapView : public ui::View {
   std::map<std::string, std::vector<AnnotationViewPtr>> reusable_;
   AnnotationPtr selected_;
   std::shared_ptr<ui::View> callout_;
+  // The ground the tiles were last loaded for.
+  std::optional<CoordinateRegion> loadedRegion_;
+  bool loadingTiles_ = false;
+  uint64_t tileGeneration_ = 0;
+  // A finger on the map: where it went down and the centre then.
+  std::optional<ui::Point> dragStart_;
+  ui::Point dragStartCentre_;
+  bool dragging_ = false;
 };
 
 }  // namespace parlix::map

@@ -52,7 +52,15 @@ struct RecordingDelegate : map::MapViewDelegate {
   void didDeselectAnnotationView(MapView&, AnnotationView& v) override {
     deselected.push_back(v.annotation()->title());
   }
-  void regionDidChange(MapView&, bool animated) override { regionChanges.push_back(animated); }
+  void regionDidChange(MapView&, bool animated) override {
+    regionChanges.push_back(animated);
+    events.push_back("did");
+  }
+  void regionWillChange(MapView&, bool) override { events.push_back("will"); }
+  void mapViewWillStartLoadingMap(MapView&) override { events.push_back("load"); }
+  void mapViewDidFinishLoadingMap(MapView&) override { events.push_back("loaded"); }
+  // The region and tile callbacks in order.
+  std::vector<std::string> events;
   void didUpdateUserLocation(MapView&, const map::UserLocation& l) override { userFixes.push_back(l.coordinate()); }
 };
 
@@ -67,9 +75,14 @@ class MapViewTest : public ::testing::Test {
     mapView->setDelegate(delegate);
     mapView->setRegion(map::regionMake(kCentre, 0.01, 0.01), false);
     env.runUntilIdle();
+    env.advance(MapView::kDefaultTileLoadDelay);
     delegate->regionChanges.clear();
+    delegate->events.clear();
   }
-  void TearDown() override { geo::LocationManager::purgeSharedInstance(); }
+  void TearDown() override {
+    geo::LocationManager::purgeSharedInstance();
+    MapView::resetForTesting();
+  }
 
   std::shared_ptr<PointAnnotation> place(double dLat, double dLon, std::string title, std::string subtitle = {}) {
     return std::make_shared<PointAnnotation>(geo::Coordinate{kCentre.latitude + dLat, kCentre.longitude + dLon},
@@ -352,6 +365,92 @@ TEST_F(MapViewTest, TheUserLocationFollowsFixesWithADotAndNoPin) {
   env.runUntilIdle();
   EXPECT_EQ(delegate->userFixes.size(), 2u);
   EXPECT_EQ(location.pendingRequestCount(), 0u);
+}
+
+TEST_F(MapViewTest, AFingerDragsTheGroundAlongAndATapOnlyClosesTheCallout) {
+  auto pin = place(0, 0, "中心");
+  mapView->addAnnotation(pin);
+  mapView->selectAnnotation(pin, false);
+  const ui::Point mid = driver.screenCenterOf(*mapView);
+  const geo::Coordinate before = mapView->centerCoordinate();
+  const geo::Coordinate underFinger = mapView->convertPointToCoordinate({mid.x + 40, mid.y + 30}, nullptr);
+
+  // Dragged 40 points left and 30 up: the ground under the finger's start ends at the middle.
+  driver.drag({mid.x + 40, mid.y + 30}, mid);
+  EXPECT_NEAR(mapView->centerCoordinate().latitude, underFinger.latitude, 1e-9);
+  EXPECT_NEAR(mapView->centerCoordinate().longitude, underFinger.longitude, 1e-9);
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"will", "did", "load"}))
+      << "one change per drag however many moves, then the new ground loads";
+  EXPECT_EQ(mapView->selectedAnnotations().size(), 1u) << "a drag is no tap";
+  EXPECT_TRUE(mapView->isLoadingTiles());
+  env.advance(MapView::kDefaultTileLoadDelay);
+  EXPECT_EQ(delegate->events.back(), "loaded");
+  EXPECT_FALSE(mapView->isLoadingTiles());
+
+  // A finger that stays within the slop is a tap: nothing moves, the callout closes.
+  delegate->events.clear();
+  const geo::Coordinate dragged = mapView->centerCoordinate();
+  driver.drag(mid, {mid.x + 2, mid.y + 1}, 2);
+  EXPECT_TRUE(delegate->events.empty());
+  EXPECT_DOUBLE_EQ(mapView->centerCoordinate().latitude, dragged.latitude);
+  EXPECT_TRUE(mapView->selectedAnnotations().empty());
+  EXPECT_NE(before.latitude, dragged.latitude);
+}
+
+TEST_F(MapViewTest, NewGroundLoadsItsTilesAfterTheDelayOrWhenReleased) {
+  const struct {
+    const char* name;
+    bool held;
+    double delay;
+  } cases[] = {{"scripted delay", false, 1.5}, {"held", true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MapView::setTileLoadDelayForTesting(c.delay);
+    MapView::holdTileLoadingForTesting(c.held);
+    delegate->events.clear();
+    mapView->setCenterCoordinate({kCentre.latitude + 0.01, kCentre.longitude}, false);
+    // A second move while loading restarts it without a second start.
+    mapView->setCenterCoordinate({kCentre.latitude + 0.02, kCentre.longitude}, false);
+    env.runUntilIdle();
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"will", "load", "will", "did", "did"}));
+    env.advance(c.held ? 60 : c.delay - 0.01);
+    EXPECT_TRUE(mapView->isLoadingTiles());
+    if (c.held) mapView->finishTileLoading();
+    else env.advance(0.02);
+    EXPECT_EQ(delegate->events.back(), "loaded");
+    // The same ground again loads nothing.
+    delegate->events.clear();
+    mapView->setCenterCoordinate(mapView->centerCoordinate(), false);
+    env.runUntilIdle();
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"will", "did"}));
+    mapView->setCenterCoordinate(kCentre, false);
+    if (c.held) mapView->finishTileLoading();
+    env.advance(c.delay);
+  }
+}
+
+TEST_F(MapViewTest, TheLeftAccessoryComesBeforeTheCalloutTexts) {
+  auto pin = place(0, 0, "位置信息", "东三环");
+  struct LeftDelegate : RecordingDelegate {
+    map::AnnotationViewPtr viewForAnnotation(MapView&, const AnnotationPtr& a) override {
+      auto view = std::make_shared<map::PinAnnotationView>(a, "");
+      view->setCanShowCallout(true);
+      view->setLeftCalloutAccessoryView(std::make_shared<ui::View>(ui::Rect(0, 0, 20, 20)));
+      return view;
+    }
+  };
+  auto left = std::make_shared<LeftDelegate>();
+  mapView->setDelegate(left);
+  mapView->addAnnotation(pin);
+  mapView->selectAnnotation(pin, false);
+  auto callout = mapView->calloutView();
+  ASSERT_TRUE(callout);
+  auto accessory = mapView->viewForAnnotation(pin)->leftCalloutAccessoryView();
+  ASSERT_EQ(accessory->superview().get(), callout.get());
+  auto title = driver.findIn(callout, "位置信息");
+  ASSERT_TRUE(title);
+  EXPECT_LE(accessory->frame().maxX(), title->frame().minX());
+  EXPECT_GE(callout->bounds().width(), title->frame().maxX());
 }
 
 }  // namespace map_view_test

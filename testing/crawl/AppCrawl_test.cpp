@@ -60,11 +60,13 @@ constexpr const char* kGroupName = "周末爬山群";
 
 enum class Start {
   Messages, Discovery, Timeline, Contacts, Me, OneToOneChat, GroupChat, GroupHome,
-  GroupActivities, MyActivities, FriendCircleSet
+  GroupActivities, MyActivities, FriendCircleSet,
+  RegionChooser
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
                              Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
-                             Start::GroupActivities, Start::MyActivities, Start::FriendCircleSet};
+                             Start::GroupActivities, Start::MyActivities, Start::FriendCircleSet,
+                             Start::RegionChooser};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -79,6 +81,7 @@ std::string nameOf(Start start) {
     case Start::FriendCircleSet: return "FriendCircleSet";
     case Start::GroupActivities: return "GroupActivities";
     case Start::MyActivities: return "MyActivities";
+    case Start::RegionChooser: return "RegionChooser";
   }
   return "?";
 }
@@ -276,6 +279,13 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
           }
           args.userInfo = engine_->userInfo();
           push(KRScreenFactories::make(KRScreenFactories::kMineTimeLine, args));
+          break;
+        }
+        case Start::RegionChooser: {
+          // As the profile editor opens it: the countries, back to the opener once chosen.
+          KRScreenFactories::ChooseLocationArgs args;
+          args.delegateScreen = delegate_->rootNavigation()->topViewController();
+          push(KRScreenFactories::make(KRScreenFactories::kChooseLocation, args));
           break;
         }
         default: {
