@@ -16,6 +16,7 @@
 #include "groups/test/GroupCreationTest.h"
 #include "nearby/KRNearbySetup.h"
 #include "nearby/places/LocationSelectViewController.h"
+#include "platform/ui/ProgressHUD.h"
 #include "platform/base/Json.h"
 #include "platform/geo/LocationManager.h"
 #include "platform/ui/Button.h"
@@ -70,6 +71,8 @@ TEST_F(PublicGroupCreationTest, KindNameDescriptionPlaceAndCoverMakeAPublicGroup
   EXPECT_TRUE(driver_.isShowing("选择地点(3/4)"));
   geo::LocationManager::shared().injectFix({39.9948, 116.4640});
   ASSERT_TRUE(waitTicking([&] { return !place->pois.empty(); }));
+  // The locating HUD holds the screen's touches until it goes.
+  ASSERT_TRUE(waitTicking([&] { return !place->hud || !place->hud->superview(); }));
   driver_.settle();
   ASSERT_TRUE(driver_.tap("望京花园"));
   ASSERT_TRUE(driver_.tap(LocationSelectViewController::kNextTitle));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
@@ -72,28 +73,72 @@ ApiReply bundlePicture(std::string_view picture) {
 
 constexpr const char* kHotTags[] = {"爬山", "跑步", "咖啡", "摄影", "骑行", "读书"};
 
+// The places the place picker offers. Positions are GCJ-02; a position kept
+// as text is read when it is a plain number, and a place without a usable
+// position is left out of every answer.
+constexpr std::string_view kPlaceSchema =
+    "CREATE TABLE IF NOT EXISTS places (poiid TEXT PRIMARY KEY, title TEXT, address TEXT, category TEXT,"
+    " lat, lon);";
+// Without a keyword the list reaches this far unless the call says otherwise.
+constexpr double kPlaceListRange = 50000;
+
 struct Place {
-  const char* poiid;
-  const char* title;
-  const char* address;
-  const char* category;
-  double lat;
-  double lon;
+  std::string poiid;
+  std::string title;
+  std::string address;
+  std::string category;
+  double lat = 0;
+  double lon = 0;
 };
 
-// The places the place picker offers, around the demo world's city.
-const std::vector<Place>& places() {
-  static const std::vector<Place> all = {
-      {"P1001", "望京花园", "北京市朝阳区望京西路", "小区", 39.9960, 116.4700},
-      {"P1002", "方恒国际中心", "北京市朝阳区阜通东大街6号", "商务写字楼", 39.9890, 116.4810},
-      {"P1003", "北京中学", "北京市朝阳区望京北路", "学校", 40.0030, 116.4760},
-      {"P1004", "奥林匹克森林公园", "北京市朝阳区科荟路", "公园", 40.0170, 116.3900},
-      {"P1005", "国贸大厦", "北京市朝阳区建国门外大街1号", "商务写字楼", 39.9087, 116.4597},
-      {"P1006", "清华大学", "北京市海淀区双清路30号", "学校", 40.0000, 116.3260},
-      {"P1007", "回龙观小区", "北京市昌平区回龙观", "小区", 40.0700, 116.3300},
-      {"P1008", "香山公园", "北京市海淀区买卖街40号", "公园", 39.9920, 116.1880},
-  };
-  return all;
+// The well-known places every fresh table starts with; the demo world adds
+// its neighbourhood.
+constexpr const char* kBasePlaces = R"([
+  {"poiid": "P1001", "title": "望京花园", "address": "北京市朝阳区望京西路", "category": "小区", "lat": 39.9960, "lon": 116.4700},
+  {"poiid": "P1002", "title": "方恒国际中心", "address": "北京市朝阳区阜通东大街6号", "category": "商务写字楼", "lat": 39.9890, "lon": 116.4810},
+  {"poiid": "P1003", "title": "北京中学", "address": "北京市朝阳区望京北路", "category": "学校", "lat": 40.0030, "lon": 116.4760},
+  {"poiid": "P1004", "title": "奥林匹克森林公园", "address": "北京市朝阳区科荟路", "category": "公园", "lat": 40.0170, "lon": 116.3900},
+  {"poiid": "P1005", "title": "国贸大厦", "address": "北京市朝阳区建国门外大街1号", "category": "商务写字楼", "lat": 39.9087, "lon": 116.4597},
+  {"poiid": "P1006", "title": "清华大学", "address": "北京市海淀区双清路30号", "category": "学校", "lat": 40.0000, "lon": 116.3260},
+  {"poiid": "P1007", "title": "回龙观小区", "address": "北京市昌平区回龙观", "category": "小区", "lat": 40.0700, "lon": 116.3300},
+  {"poiid": "P1008", "title": "香山公园", "address": "北京市海淀区买卖街40号", "category": "公园", "lat": 39.9920, "lon": 116.1880}
+])";
+
+// A column holding a number, or a number as text; none for anything else.
+std::optional<double> lenientNumber(const SQLite::Column& column) {
+  if (column.isInteger() || column.isFloat()) return column.getDouble();
+  if (!column.isText()) return std::nullopt;
+  const std::string text = base::text::trim(column.getString());
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// The places whose title or address holds `q` (all for an empty one) in
+// `category` (all for an empty one). The keyword is matched as plain text.
+std::vector<Place> placesMatching(ServiceStore& store, const std::string& q, const std::string& category) {
+  std::vector<Place> found;
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db,
+                        "SELECT poiid, title, address, category, lat, lon FROM places"
+                        " WHERE (?1 = '' OR instr(ifnull(title, ''), ?1) > 0 OR instr(ifnull(address, ''), ?1) > 0)"
+                        " AND (?2 = '' OR category = ?2) ORDER BY poiid");
+    s.bind(1, q);
+    s.bind(2, category);
+    while (s.executeStep()) {
+      const auto lat = lenientNumber(s.getColumn(4));
+      const auto lon = lenientNumber(s.getColumn(5));
+      if (!lat || !lon || std::abs(*lat) > 90 || std::abs(*lon) > 180) {
+        PLX_LOG_WARN("place {} without a usable position left out", s.getColumn(0).getString());
+        continue;
+      }
+      found.push_back({s.getColumn(0).getString(), s.getColumn(1).getString(), s.getColumn(2).getString(),
+                       s.getColumn(3).getString(), *lat, *lon});
+    }
+  });
+  return found;
 }
 
 // Bands of the nearby list: name and outer distance in metres (0: no bound shown).
@@ -333,39 +378,71 @@ void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteConte
 
   // Places around a position: all of them by distance, or those whose title
   // or address holds "q" within "range"; "wb_category" keeps one category.
+  context->store->ensureSchema(group_find_routes::kPlaceSchema);
+  bool noPlaces = false;
+  context->store->with([&](SQLite::Database& db) {
+    noPlaces = db.execAndGet("SELECT COUNT(*) FROM places").getInt64() == 0;
+  });
+  if (noPlaces)
+    seedPlaces(*context->store, nlohmann::json{{"places", nlohmann::json::parse(group_find_routes::kBasePlaces)}}, "");
   addRoute(server, context, "GET", "/recommend/pois/nearby", Access::SignedIn, [](Call& call) {
     const auto at = group_find_routes::positionOf(call);
     if (!at) throw RouteError::badParameter("latitude");
     const std::string q = base::text::trim(call.optionalText("q").value_or(""));
-    const double range = q.empty() ? 0 : double(call.integer("range", int64_t(group_find_routes::kPlaceSearchRange)));
-    const auto category = call.optionalText("wb_category");
+    const double range = double(call.integer(
+        "range", int64_t(q.empty() ? group_find_routes::kPlaceListRange : group_find_routes::kPlaceSearchRange)));
+    const std::string category = call.optionalText("wb_category").value_or("");
     const int64_t page = std::max<int64_t>(1, call.integer("page", 1));
     const int64_t count = std::clamp<int64_t>(call.integer("count", group_find_routes::kPageSize), 1, 100);
-    std::vector<std::pair<const group_find_routes::Place*, double>> found;
-    for (const group_find_routes::Place& place : group_find_routes::places()) {
+    std::vector<std::pair<group_find_routes::Place, double>> found;
+    for (auto& place : group_find_routes::placesMatching(call.store(), q, category)) {
       const double metres = geo::distanceMetres({at->first, at->second}, {place.lat, place.lon});
-      if (category && !category->empty() && *category != place.category) continue;
-      if (!q.empty()) {
-        const bool named = std::string_view(place.title).find(q) != std::string_view::npos ||
-                           std::string_view(place.address).find(q) != std::string_view::npos;
-        if (!named || metres > range) continue;
-      }
-      found.emplace_back(&place, metres);
+      if (metres > range) continue;
+      found.emplace_back(std::move(place), metres);
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     nlohmann::json pois = nlohmann::json::array();
     const size_t from = size_t((page - 1) * count);
     for (size_t i = from; i < found.size() && i < from + size_t(count); ++i) {
-      const group_find_routes::Place& p = *found[i].first;
+      const group_find_routes::Place& p = found[i].first;
       pois.push_back({{"poiid", p.poiid},
                       {"title", p.title},
                       {"address", p.address},
                       {"category", p.category},
                       {"lat", p.lat},
                       {"lon", p.lon},
-                      {"distance", std::round(found[i].second)}});
+                      {"distance", int64_t(std::llround(found[i].second))}});
     }
     return nlohmann::json{{"pois", std::move(pois)}};
+  });
+}
+
+void seedPlaces(ServiceStore& store, const nlohmann::json& world, const std::string&) {
+  store.ensureSchema(group_find_routes::kPlaceSchema);
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement put(db,
+                          "INSERT OR REPLACE INTO places (poiid, title, address, category, lat, lon)"
+                          " VALUES (?, ?, ?, ?, ?, ?)");
+    for (const auto& entry : base::json::arrayForKey(world, "places")) {
+      const std::string poiid = base::json::stringForKey(entry, "poiid");
+      if (poiid.empty()) {
+        PLX_LOG_WARN("demo place without poiid skipped");
+        continue;
+      }
+      put.bind(1, poiid);
+      put.bind(2, base::json::stringForKey(entry, "title"));
+      put.bind(3, base::json::stringForKey(entry, "address"));
+      put.bind(4, base::json::stringForKey(entry, "category"));
+      // Positions go in as given, numbers or text, as older data holds them.
+      for (int column : {5, 6}) {
+        const auto& value = entry.value(column == 5 ? "lat" : "lon", nlohmann::json());
+        if (value.is_number()) put.bind(column, value.get<double>());
+        else if (value.is_string()) put.bind(column, value.get<std::string>());
+        else put.bind(column);
+      }
+      put.exec();
+      put.reset();
+    }
   });
 }
 

@@ -9,10 +9,15 @@
 namespace parlix::service {
 
 class Call;
+class ServiceStore;
 
 // A page of public groups whose name or introduction holds `key` (or whose
 // id is `key`), nearest first when the call carries a position:
 // {"result": [...], "nextCursor": next page or -1}.
 nlohmann::json searchGroupsByKey(Call& call, const std::string& key);
+
+// Fills the place table from the world's "places": {"poiid", "title",
+// "address", "category", "lat", "lon"}, positions as numbers or as text.
+void seedPlaces(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir);
 
 }  // namespace parlix::service

@@ -8,9 +8,11 @@
 
 #include <set>
 
+#include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/Url.h"
 #include "service/ApiServer.h"
+#include "service/GroupFindRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -231,6 +233,20 @@ TEST_F(GroupFindRoutesTest, TagAndKeywordSearchesFindPublicGroupsNearestFirst) {
 }
 
 TEST_F(GroupFindRoutesTest, PlacesAreListedByDistanceAndFilteredByKeywordRangeAndCategory) {
+  // Positions as older data holds them: text, bad text, none.
+  seedPlaces(*context_->store, json{{"places", json::parse(R"([
+      {"poiid": "P1001", "title": "望京花园", "address": "北京市朝阳区望京西路", "category": "小区", "lat": 39.996, "lon": 116.47},
+      {"poiid": "P1002", "title": "方恒国际中心", "address": "北京市朝阳区阜通东大街6号", "category": "商务写字楼", "lat": "39.989", "lon": "116.481"},
+      {"poiid": "P1003", "title": "北京中学", "address": "北京市朝阳区望京北路", "category": "学校", "lat": 40.003, "lon": 116.476},
+      {"poiid": "P1004", "title": "奥林匹克森林公园", "address": "北京市朝阳区科荟路", "category": "公园", "lat": 40.017, "lon": 116.39},
+      {"poiid": "P1005", "title": "国贸大厦", "address": "北京市朝阳区建国门外大街1号", "category": "商务写字楼", "lat": 39.9087, "lon": 116.4597},
+      {"poiid": "P1006", "title": "清华大学", "address": "北京市海淀区双清路30号", "category": "学校", "lat": 40.0, "lon": 116.326},
+      {"poiid": "P1007", "title": "回龙观小区", "address": "北京市昌平区回龙观", "category": "小区", "lat": 40.07, "lon": 116.33},
+      {"poiid": "P1008", "title": "香山公园", "address": "北京市海淀区买卖街40号", "category": "公园", "lat": 39.992, "lon": 116.188},
+      {"poiid": "P1009", "title": "望京坏坐标", "address": "北京市朝阳区", "category": "小区", "lat": "39.99abc", "lon": "116.47"},
+      {"poiid": "P1010", "title": "望京无坐标", "address": "北京市朝阳区", "category": "小区"},
+      {"poiid": "P1011", "title": "望京越界", "address": "北京市朝阳区", "category": "小区", "lat": 95, "lon": 116.47}
+  ])")}}, "");
   // The caller stands in Wangjing.
   auto titles = [&](httplib::Params params) {
     params.emplace("latitude", "39.996");
@@ -255,8 +271,30 @@ TEST_F(GroupFindRoutesTest, PlacesAreListedByDistanceAndFilteredByKeywordRangeAn
       {"a keyword within the range", {{"q", "公园"}, {"range", "20000"}}, {"奥林匹克森林公园"}},
       {"a keyword beyond the range", {{"q", "香山"}, {"range", "20000"}}, {}},
       {"a keyword in the address", {{"q", "建国门"}, {"range", "20000"}}, {"国贸大厦"}},
+      {"no keyword within a given range", {{"range", "1500"}}, {"望京花园", "北京中学", "方恒国际中心"}},
+      {"a keyword is plain text, not a pattern", {{"q", "%"}, {"range", "20000"}}, {}},
+      {"a keyword with SQL in it", {{"q", "' OR 1=1 --"}, {"range", "20000"}}, {}},
+      {"a position kept as text is read", {{"q", "方恒"}, {"range", "20000"}}, {"方恒国际中心"}},
+      {"a bad, missing or impossible position is left out", {{"q", "坐标"}, {"range", "20000"}}, {}},
+      {"beyond the last page", {{"page", "4"}, {"count", "3"}}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(titles(c.params), c.expected) << c.what;
+  EXPECT_EQ(titles({{"q", "越界"}, {"range", "20000"}}), std::vector<std::string>{});
+
+  // Distances are whole metres; every place keeps its id.
+  {
+    httplib::Client c("127.0.0.1", server_.port());
+    auto r = c.Get("/recommend/pois/nearby", {{"latitude", "39.996"}, {"longitude", "116.47"}, {"count", "20"}},
+                   {{"Authorization", "MAuth " + token_}});
+    ASSERT_TRUE(r);
+    json body = base::json::parse(r->body).value_or(nullptr);
+    ASSERT_EQ(body["result"]["pois"].size(), 8u);
+    for (const auto& p : body["result"]["pois"]) {
+      EXPECT_TRUE(p["distance"].is_number_integer()) << p.dump();
+      EXPECT_FALSE(base::json::stringForKey(p, "poiid").empty()) << p.dump();
+    }
+    EXPECT_EQ(body["result"]["pois"][1]["distance"], 931) << "北京中学 from 望京花园";
+  }
 
   // Only a signed-in caller is answered.
   httplib::Client c("127.0.0.1", server_.port());
@@ -266,6 +304,26 @@ TEST_F(GroupFindRoutesTest, PlacesAreListedByDistanceAndFilteredByKeywordRangeAn
     EXPECT_EQ(refused->status, 401);
     EXPECT_EQ(refused->body.find("望京花园"), std::string::npos);
   }
+}
+
+TEST_F(GroupFindRoutesTest, TheDemoNeighbourhoodFillsThreePagesOfPlaces) {
+  auto text = base::file::readString(std::string(PARLIX_SOURCE_DIR) + "/service/demo-world.json");
+  ASSERT_TRUE(text);
+  seedPlaces(*context_->store, base::json::parse(*text).value_or(nullptr), "");
+  httplib::Client c("127.0.0.1", server_.port());
+  std::vector<size_t> sizes;
+  std::set<std::string> ids;
+  for (const char* page : {"1", "2", "3", "4"}) {
+    auto r = c.Get("/recommend/pois/nearby",
+                   {{"latitude", "39.996"}, {"longitude", "116.47"}, {"page", page}, {"count", "20"}},
+                   {{"Authorization", "MAuth " + token_}});
+    ASSERT_TRUE(r);
+    json body = base::json::parse(r->body).value_or(nullptr);
+    sizes.push_back(body["result"]["pois"].size());
+    for (const auto& p : body["result"]["pois"]) ids.insert(base::json::stringForKey(p, "poiid"));
+  }
+  EXPECT_EQ(sizes, (std::vector<size_t>{20, 20, 13, 0}));
+  EXPECT_EQ(ids.size(), 53u) << "no place twice, positions kept as text included";
 }
 
 TEST_F(GroupFindRoutesTest, RecommendedGroupsLeaveOutUnionsAndPrivateGroups) {

@@ -14,6 +14,7 @@
 #include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/InviteRoutes.h"
+#include "service/GroupFindRoutes.h"
 #include "service/LinkPages.h"
 #include "service/RecommendRoutes.h"
 #include "service/RealtimeRoutes.h"
@@ -244,7 +245,8 @@ std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
             const auto keys = seedFeeds(store, world.value("feeds", nlohmann::json::array()), baseDir + "/demo");
             service_host::seedFeedShares(store, world, keys);
           },
-          &seedLinkPages};
+          &seedLinkPages,
+          &seedPlaces};
 }
 
 bool ServiceHost::seed(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir,

@@ -476,6 +476,16 @@ class KRScreenFactories {
     std::optional<int32_t> groupType;         // setGroupType
     std::optional<int32_t> highGroupType;     // setHighGroupType
     std::optional<std::string> unionId;       // setUnionId
+    // A position on the map's grid; 0/0 is none.
+    struct Position {
+      double latitude = 0;
+      double longitude = 0;
+    };
+    Position location;                           // where the list and map start; 0/0: the own fix
+    Position selLocation;                        // a place picked earlier; 0/0: none
+    std::optional<std::string> selPlaceTitle;    // that place's title and address
+    std::optional<std::string> selPlaceAddress;
+    std::optional<std::string> addressType;      // category filter, sent as "wb_category"
   };
   static constexpr KRScreenKind<LocationSelectArgs> kLocationSelect{"LocationSelectViewController"};
   // Step 4 of 4 of public-group creation: the place picked in step 3 and the

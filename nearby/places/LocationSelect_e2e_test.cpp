@@ -19,8 +19,20 @@
 #include "platform/base/Json.h"
 #include "platform/geo/Geocoder.h"
 #include "platform/geo/LocationManager.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/PullToRefreshView.h"
 #include "service/ApiServer.h"
+#include "Utils/Views/LocationInfoCell.h"
+#include "Engine/Common/KRCommonUtils.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
 #include "testing/ui/Screenshots.h"
@@ -60,6 +72,8 @@ class PlacePickerEndToEndTest : public test::MsgManagerServiceTest {
     window_.reset();
     nav_.reset();
     KRScreenFactories::resetForTesting();
+    KRCommonUtils::setDeviceInfoProvider(nullptr);
+    ui::Screen::reset();
     KRLocationServiceUtil::purgeSharedInstance();
     geo::LocationManager::purgeSharedInstance();
     geo::Geocoder::resetForTesting();
@@ -77,9 +91,17 @@ class PlacePickerEndToEndTest : public test::MsgManagerServiceTest {
   // The fix arrives and the service's places are shown.
   bool placesShown(const std::shared_ptr<LocationSelectViewController>& screen) {
     geo::LocationManager::shared().injectFix(kWangjing);
-    bool shown = waitTicking([&] { return !screen->pois.empty(); });
+    bool shown = waitTicking([&] { return !screen->pois.empty(); }) && hudGone(screen);
     driver_.settle();
     return shown;
+  }
+  // The progress HUD holds the screen's touches until it goes.
+  bool hudGone(const std::shared_ptr<LocationSelectViewController>& screen) {
+    bool gone = waitTicking([&] {
+      return !ui::ProgressHUD::HUDForView(screen->view()) && !(screen->hud && screen->hud->superview());
+    });
+    driver_.settle();
+    return gone;
   }
   std::vector<std::string> titles(const LocationSelectViewController& screen) const {
     std::vector<std::string> out;
@@ -91,155 +113,312 @@ class PlacePickerEndToEndTest : public test::MsgManagerServiceTest {
     return size_t(std::find(all.begin(), all.end(), title) - all.begin());
   }
 
+  // Rows as the service would send them: "远处<n>" from `from` on.
+  static nlohmann::json pageOf(int from, int count) {
+    nlohmann::json pois = nlohmann::json::array();
+    for (int i = 0; i < count; ++i)
+      pois.push_back({{"poiid", "Q" + std::to_string(from + i)},
+                      {"title", "远处" + std::to_string(from + i)},
+                      {"address", "望京东路"},
+                      {"distance", 1250 + i},
+                      {"lat", 39.99 + (from + i) * 0.0002},
+                      {"lon", 116.48}});
+    return service::ApiServer::success({{"pois", pois}});
+  }
+  void failPlaces() {
+    host_->api().setHandler("GET", kPlacesPath, [](const service::ApiRequest&) {
+      return service::ApiReply{200, service::ApiServer::failure("服务繁忙", "20001").dump()};
+    });
+  }
+  // Moves the map as a drag would end, and lets the screen hear of it.
+  void moveMapTo(const std::shared_ptr<LocationSelectViewController>& screen, geo::Coordinate at) {
+    screen->mapView->setCenterCoordinate(at, false);
+    driver_.settle();
+  }
+  std::shared_ptr<LocationInfoCell> cellAt(const LocationSelectViewController& screen, size_t row) const {
+    return std::dynamic_pointer_cast<LocationInfoCell>(
+        screen.tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(int(row), 0)));
+  }
+  void search(const std::string& keyword) {
+    ASSERT_TRUE(driver_.typeText(keyword));
+    ASSERT_TRUE(driver_.pressReturn());
+  }
+
+  static constexpr const char* kPlacesPath = "/recommend/pois/nearby";
   uitest::UIDriver driver_{env_};
   std::shared_ptr<KRNavigationController> nav_;
   std::shared_ptr<ui::Window> window_;
 };
 
-TEST_F(PlacePickerEndToEndTest, TheCreationStepShowsNearbyPlacesAndHandsThePickedOneToTheCoverStep) {
+TEST_F(PlacePickerEndToEndTest, TheCreationStepListsNearbyPlacesAndHandsThePickedRowToTheCoverStep) {
   Cover::registerFor(KRScreenFactories::kSetGroupCover);
   KRScreenFactories::LocationSelectArgs args;
   args.sourceCome = LocationSelectViewController::kCreationSource;
   args.groupName = "望京跑团";
   args.descripName = "每周三夜跑";
   args.groupType = 2;
-  args.highGroupType = 0;
   auto screen = openPicker(args);
   ASSERT_TRUE(screen);
   EXPECT_TRUE(driver_.isShowing(LocationSelectViewController::kCreationTitle));
+  EXPECT_TRUE(driver_.isShowing(LocationSelectViewController::kNextTitle));
+  EXPECT_FALSE(driver_.isShowing(LocationSelectViewController::kClearTitle)) << "never in creation";
   EXPECT_TRUE(driver_.isShowing(LocationSelectViewController::kLocating));
   ASSERT_TRUE(placesShown(screen));
 
-  // Nearest first, every place a pin, the map around the position.
+  // Nearest first, one page of 20 from the demo neighbourhood, around the fix on the map's grid.
   auto found = titles(*screen);
   ASSERT_GE(found.size(), 3u);
   EXPECT_EQ(found[0], "望京花园");
-  EXPECT_EQ(screen->mapView->annotations().size(), found.size());
-  EXPECT_NEAR(screen->mapView->centerCoordinate().latitude, screen->location->latitude, 1e-9);
-  EXPECT_FALSE(driver_.isShowing(LocationSelectViewController::kLocating));
+  auto asked = host_->api().lastRequest(kPlacesPath);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->param("page"), "1");
+  EXPECT_EQ(asked->param("count"), "20");
+  EXPECT_EQ(asked->param("q"), std::nullopt) << "no keyword, so no range either";
+  EXPECT_NEAR(screen->mapView->centerCoordinate().latitude, screen->location.latitude, 1e-9);
+  EXPECT_NEAR(screen->currentLocation.latitude, kWangjing.latitude, 0.01);
+  EXPECT_NE(screen->currentLocation.longitude, kWangjing.longitude) << "shifted to the map's grid";
 
-  // A row brings its place into view with the callout and the check mark.
+  // A row: title, address, distance in km with one decimal, the unpicked mark.
   const size_t tower = indexOf(*screen, "方恒国际中心");
   ASSERT_LT(tower, found.size());
-  ASSERT_TRUE(driver_.tap("方恒国际中心"));
-  EXPECT_EQ(screen->picked, tower);
-  EXPECT_EQ(screen->mapView->selectedAnnotations(), std::vector<map::AnnotationPtr>{screen->annotations[tower]});
-  EXPECT_TRUE(driver_.isShowing("北京市朝阳区阜通东大街6号"));
-  auto cell = screen->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(int(tower), 0));
+  auto cell = cellAt(*screen, tower);
   ASSERT_TRUE(cell);
-  EXPECT_EQ(cell->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
-  EXPECT_EQ(nav_->topViewController(), screen) << "creation waits for 下一步";
+  EXPECT_EQ(cell->detailLabel->text(), "北京市朝阳区阜通东大街6号");
+  const double metres = base::json::doubleForKey(screen->pois[tower], "distance");
+  char km[16];
+  std::snprintf(km, sizeof km, "%.1fkm", metres / 1000);
+  EXPECT_EQ(cell->distanceLabel->text(), km);
+  EXPECT_FALSE(cell->distanceLabel->isHidden());
 
-  // Another pin, then its callout's choose button: the pick moves there.
-  const size_t garden = indexOf(*screen, "望京花园");
-  const ui::Rect ground = screen->mapView->convertRectTo(screen->mapView->bounds(), nullptr);
-  driver_.tapAt({ground.minX() + 4, ground.maxY() - 4});  // the bare ground closes the callout
-  EXPECT_TRUE(screen->mapView->selectedAnnotations().empty());
-  ASSERT_TRUE(driver_.tap(screen->mapView->viewForAnnotation(screen->annotations[garden])));
-  EXPECT_EQ(screen->picked, tower) << "selecting a pin alone picks nothing";
-  uitest::keepScreenshot(driver_, "place-picker-pins-and-callout");
-  ASSERT_TRUE(driver_.tap(LocationSelectViewController::kPickTitle));
-  EXPECT_EQ(screen->picked, garden);
-  cell = screen->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(int(tower), 0));
-  EXPECT_EQ(cell->accessoryType(), ui::TableViewCellAccessoryType::None);
+  // Picking the row moves the map there and marks the row, without asking again.
+  const size_t before = host_->api().requestCount(kPlacesPath);
+  ASSERT_TRUE(driver_.tap("方恒国际中心"));
+  driver_.settle();
+  ASSERT_TRUE(screen->chooseInfoDic);
+  EXPECT_EQ(base::json::stringForKey(*screen->chooseInfoDic, "poiid"), "P1002");
+  EXPECT_NEAR(screen->mapView->centerCoordinate().latitude, 39.9890, 1e-9);
+  EXPECT_EQ(host_->api().requestCount(kPlacesPath), before) << "the pick's own move reloads nothing";
+  EXPECT_FALSE(screen->tableView->tableHeaderView()) << "a row among the first four slides the header row away";
+  EXPECT_EQ(cellAt(*screen, tower)->chooseImgView->image(), ui::Image::named(LocationSelectViewController::kPickedImage));
+  EXPECT_EQ(nav_->topViewController(), screen) << "creation waits for 下一步";
+  uitest::keepScreenshot(driver_, "place-picker-creation-picked-row");
 
   ASSERT_TRUE(driver_.tap(LocationSelectViewController::kNextTitle));
   driver_.settle();
   auto cover = std::dynamic_pointer_cast<Cover>(nav_->topViewController());
   ASSERT_TRUE(cover);
-  EXPECT_NEAR(cover->args.latitude, 39.9960, 1e-6);
-  EXPECT_NEAR(cover->args.longitude, 116.4700, 1e-6);
-  EXPECT_EQ(cover->args.groupAddress, "望京花园");
-  EXPECT_EQ(cover->args.addressPoiid, "P1001");
+  EXPECT_NEAR(cover->args.latitude, 39.9890, 1e-6);
+  EXPECT_NEAR(cover->args.longitude, 116.4810, 1e-6);
+  EXPECT_EQ(cover->args.groupAddress, "方恒国际中心");
+  EXPECT_EQ(cover->args.addressPoiid, "P1002");
   EXPECT_EQ(cover->args.groupName, "望京跑团");
   EXPECT_EQ(cover->args.descripName, "每周三夜跑");
-  EXPECT_EQ(cover->args.groupType, 2);
-  EXPECT_EQ(cover->args.unionId, std::nullopt);
+  nav_->popViewController(false);
+  driver_.settle();
+
+  // Without a pick the cover step gets no place.
+  nav_->popToRootViewController(false);
+  screen = openPicker(args);
+  ASSERT_TRUE(placesShown(screen));
+  ASSERT_TRUE(driver_.tap(LocationSelectViewController::kNextTitle));
+  driver_.settle();
+  cover = std::dynamic_pointer_cast<Cover>(nav_->topViewController());
+  ASSERT_TRUE(cover);
+  EXPECT_EQ(cover->args.groupAddress, std::nullopt);
+  EXPECT_EQ(cover->args.latitude, 0);
 }
 
-TEST_F(PlacePickerEndToEndTest, FurtherPagesOfPlacesJoinTheListAndPinsUntilAShortOrFailedPage) {
-  const char* path = "/recommend/pois/nearby";
-  auto& api = host_->api();
-  auto pageOf = [](int from, int count) {
-    nlohmann::json pois = nlohmann::json::array();
-    for (int i = 0; i < count; ++i)
-      pois.push_back({{"poiid", "Q" + std::to_string(from + i)},
-                      {"title", "远处" + std::to_string(from + i)},
-                      {"address", "望京东路"},
-                      {"lat", 39.99 + (from + i) * 0.0002},
-                      {"lon", 116.48}});
-    return service::ApiServer::success({{"pois", pois}});
+TEST_F(PlacePickerEndToEndTest, MapMovesReloadTheListOnlyPastTheThresholdsAndAfterTheOwnFix) {
+  auto screen = openPicker({});
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(placesShown(screen));
+  driver_.settle();
+  const geo::Coordinate at = screen->location;
+  struct Case {
+    const char* what;
+    double north, east;
+    bool reloads;
+  } cases[] = {
+      {"under 1/3000° north", 0.00033, 0, false},
+      {"under 1/2000° east", 0, 0.00049, false},
+      {"1/3000° north", 0.00034, 0, true},
+      {"1/2000° east", 0, 0.00051, true},
   };
+  for (const auto& c : cases) {
+    moveMapTo(screen, at);
+    const size_t before = host_->api().requestCount(kPlacesPath);
+    moveMapTo(screen, {at.latitude + c.north, at.longitude + c.east});
+    ASSERT_TRUE(waitTicking([&] { return !screen->pois.empty() || !c.reloads; }));
+    EXPECT_EQ(host_->api().requestCount(kPlacesPath) > before, c.reloads) << c.what;
+    if (c.reloads) {
+      EXPECT_EQ(host_->api().lastRequest(kPlacesPath)->param("page"), "1") << c.what;
+      EXPECT_EQ(screen->moveTitleLabel->text(), LocationSelectViewController::kMovedTitle) << c.what;
+    }
+    driver_.settle();
+  }
+
+  // A move: the pin hops, a blank marker waits for the address, then one
+  // marker names the address and the header shows it.
+  geo::Geocoder::setReplyDelayForTesting(1.0);
+  const geo::Coordinate there{at.latitude + 0.002, at.longitude + 0.002};
+  geo::Geocoder::setPlacemarksForTesting(there, {{std::string("北京市"), std::string("望京西园"), std::string("望京西园"), std::string("北京市望京西园")}});
+  moveMapTo(screen, there);
+  auto onlyMarkerTitled = [&](const std::string& title) {
+    const auto& marks = screen->mapView->annotations();
+    return marks.size() == 1 && marks[0]->title() == title;
+  };
+  ASSERT_TRUE(waitTicking([&] { return onlyMarkerTitled(" "); })) << "the waiting marker";
+  EXPECT_TRUE(screen->floatingPin->isHidden());
+  ASSERT_TRUE(waitTicking([&] { return onlyMarkerTitled(std::string(LocationSelectViewController::kMovedTitle)); }));
+  EXPECT_EQ(screen->mapView->annotations()[0]->subtitle(), " 北京市望京西园 ");
+  EXPECT_EQ(screen->movedetailLabel->text(), " 北京市望京西园 ");
+  EXPECT_EQ(screen->mapView->selectedAnnotations(), screen->mapView->annotations());
+  uitest::keepScreenshot(driver_, "place-picker-moved-address");
+  geo::Geocoder::setReplyDelayForTesting(geo::Geocoder::kDefaultReplyDelay);
+
+  // Back to the own position: the button lights up and the map goes there.
+  ASSERT_TRUE(driver_.tap(screen->back2Currentbtn));
+  driver_.settle();
+  EXPECT_EQ(screen->mapView->centerCoordinate().latitude, screen->currentLocation.latitude);
+  EXPECT_EQ(screen->mapView->centerCoordinate().longitude, screen->currentLocation.longitude);
+  EXPECT_EQ(screen->back2Currentbtn->imageForState(ui::ControlState::Normal),
+            ui::Image::named(LocationSelectViewController::kBackImage));
+  ASSERT_TRUE(waitTicking([&] { return !screen->pois.empty(); })) << "the move back reloads the list";
+  ASSERT_TRUE(hudGone(screen));
+  nav_->popToRootViewController(false);
+  driver_.settle();
+
+  // A caller's coordinate: no own fix is asked, and moves are the user's own.
+  KRScreenFactories::LocationSelectArgs given;
+  given.location = {39.9960, 116.4700};
+  given.addressType = "学校";
+  screen = openPicker(given);
+  ASSERT_TRUE(waitTicking([&] { return !screen->pois.empty(); }));
+  EXPECT_EQ(titles(*screen).front(), "北京中学") << "the category filter is sent";
+  EXPECT_EQ(host_->api().lastRequest(kPlacesPath)->param("wb_category"), "学校");
+  EXPECT_EQ(screen->iloadfirst, 0);
+  EXPECT_EQ(screen->currentLocation.latitude, 0) << "no own fix asked";
+  const size_t before = host_->api().requestCount(kPlacesPath);
+  moveMapTo(screen, {40.02, 116.5});
+  EXPECT_EQ(host_->api().requestCount(kPlacesPath), before);
+}
+
+TEST_F(PlacePickerEndToEndTest, APresetPlaceIsCentredAfterTheOwnFixAndNamedInTheHeader) {
+  const geo::Coordinate school{40.0030, 116.4760};
+  geo::Geocoder::setPlacemarksForTesting(school, {{std::string("北京市"), std::string("望京北路"), std::string("望京北路"), std::string("北京市望京北路")}});
+  KRScreenFactories::LocationSelectArgs args;
+  args.sourceCome = LocationSelectViewController::kGroupPlaceSource;
+  args.selLocation = {school.latitude, school.longitude};
+  args.selPlaceTitle = "北京中学";
+  args.selPlaceAddress = "北京市朝阳区望京北路";
+  auto screen = openPicker(args);
+  ASSERT_TRUE(placesShown(screen));
+  EXPECT_EQ(host_->api().lastRequest(kPlacesPath)->param("latitude"), "40.003") << "the list is around the preset place";
+  EXPECT_EQ(screen->mapView->centerCoordinate().latitude, school.latitude);
+  EXPECT_NE(screen->currentLocation.latitude, 0) << "the own fix came";
+  // The first address answer for the preset centre names the preset place.
+  ASSERT_TRUE(waitTicking([&] {
+    return screen->iloadfirst == 2 && screen->mapView->annotations().size() == 1 &&
+           screen->mapView->annotations()[0]->title() == LocationSelectViewController::kMovedTitle;
+  }));
+  driver_.settle();
+  EXPECT_EQ(screen->moveTitleLabel->text(), "北京中学");
+  EXPECT_EQ(screen->movedetailLabel->text(), "北京市朝阳区望京北路");
+  EXPECT_EQ(screen->mapView->annotations()[0]->subtitle(), " 北京市望京北路 ");
+}
+
+TEST_F(PlacePickerEndToEndTest, PagesOfPlacesFollowUntilAShortPageAndAFailedPageIsAskedAgain) {
+  auto& api = host_->api();
+  KRScreenFactories::LocationSelectArgs args;
+  args.location = {39.9960, 116.4700};
+  api.setReply("GET", kPlacesPath, pageOf(900, 20));
+  auto screen = openPicker(args);
+  ASSERT_TRUE(waitTicking([&] { return !screen->pois.empty(); }));
+  ASSERT_TRUE(hudGone(screen));
+  EXPECT_TRUE(screen->loadMore->isShown());
   struct Step {
     const char* what;
-    nlohmann::json reply;  // null: the service fails
+    nlohmann::json reply;  // null: the service answers with an error
     const char* page;
     size_t added;
     bool more;
+  } steps[] = {
+      {"a full page", pageOf(0, 20), "2", 20, true},
+      {"a failed page keeps its number and scrolling", nullptr, "3", 0, true},
+      {"the same page again", pageOf(20, 20), "3", 20, true},
+      {"a short page is the last", pageOf(40, 19), "4", 19, false},
   };
-  // Each run: a picker with a first page and a pick, then the steps in order.
-  auto run = [&](std::vector<Step> steps) {
-    api.setReply("GET", path, pageOf(900, 5));
-    KRScreenFactories::LocationSelectArgs args;
-    args.sourceCome = LocationSelectViewController::kCreationSource;
-    args.groupName = "望京跑团";
-    auto screen = openPicker(args);
-    ASSERT_TRUE(screen);
-    ASSERT_TRUE(placesShown(screen));
-    EXPECT_TRUE(screen->loadMore->isShown()) << "scrolling on after the first page";
-    const size_t first = screen->pois.size();
-    ASSERT_TRUE(driver_.tap("远处901"));
-    const auto pickedPin = screen->annotations[*screen->picked];
-    size_t expected = first;
-    for (const auto& step : steps) {
-      if (step.reply.is_null()) {
-        api.setHandler("GET", path, [](const service::ApiRequest&) {
-          return service::ApiReply{200, service::ApiServer::failure("busy", "20001").dump()};
-        });
-      } else {
-        api.setReply("GET", path, step.reply);
-      }
-      screen->loadMore->triggerLoading();
-      ASSERT_TRUE(waitTicking([&] { return !screen->loadMore->isLoading(); })) << step.what;
-      driver_.settle();
-      expected += step.added;
-      EXPECT_EQ(api.lastRequest(path)->param("page"), step.page) << step.what;
-      EXPECT_EQ(screen->pois.size(), expected) << step.what;
-      EXPECT_EQ(screen->mapView->annotations().size(), expected) << step.what;
-      EXPECT_EQ(screen->loadMore->isShown(), step.more) << step.what;
-      EXPECT_EQ(screen->mapView->selectedAnnotations(), std::vector<map::AnnotationPtr>{pickedPin})
-          << step.what << ": the pick keeps its callout";
-    }
-    if (expected > first) EXPECT_EQ(titles(*screen)[first], "远处0");
-    EXPECT_EQ(base::json::stringForKey(screen->pois[*screen->picked], "title"), "远处901");
-    nav_->popToRootViewController(false);
+  size_t expected = screen->pois.size();
+  for (const auto& step : steps) {
+    if (step.reply.is_null()) failPlaces();
+    else api.setReply("GET", kPlacesPath, step.reply);
+    screen->loadMore->triggerLoading();
+    ASSERT_TRUE(waitTicking([&] { return !screen->loadMore->isLoading(); })) << step.what;
     driver_.settle();
-  };
-  run({{"a full page", pageOf(0, 20), "2", 20, true},
-       {"a full page", pageOf(20, 20), "3", 20, true},
-       {"a short page is the last", pageOf(40, 3), "4", 3, false}});
-  run({{"a failed page adds nothing and ends scrolling", nullptr, "2", 0, false}});
+    expected += step.added;
+    EXPECT_EQ(api.lastRequest(kPlacesPath)->param("page"), step.page) << step.what;
+    EXPECT_EQ(screen->pois.size(), expected) << step.what;
+    EXPECT_EQ(screen->loadMore->isShown(), step.more) << step.what;
+  }
+  EXPECT_EQ(titles(*screen)[20], "远处0");
+  EXPECT_TRUE(screen->mapView->annotations().size() <= 1u) << "places are rows, not pins";
 }
 
-TEST_F(PlacePickerEndToEndTest, AGroupsPlaceIsConfirmedSetOrClearedAndThePickerGoesBack) {
+TEST_F(PlacePickerEndToEndTest, AFailedFirstPageSaysSoAndOffersAnotherTry) {
+  // The first page with a caller's coordinate: the shared error, never "完成".
+  failPlaces();
+  KRScreenFactories::LocationSelectArgs args;
+  args.location = {39.9960, 116.4700};
+  auto screen = openPicker(args);
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(LocationSelectViewController::kTapToReload); }));
+  EXPECT_FALSE(driver_.isShowing(LocationSelectViewController::kDone));
+  EXPECT_TRUE(driver_.isShowing("服务繁忙"));
+  uitest::keepScreenshot(driver_, "place-picker-first-page-failed");
+  ASSERT_TRUE(hudGone(screen));
+  host_->api().setReply("GET", kPlacesPath, pageOf(0, 5));
+  ASSERT_TRUE(driver_.tap(LocationSelectViewController::kTapToReload));
+  ASSERT_TRUE(waitTicking([&] { return !screen->pois.empty(); }));
+  ASSERT_TRUE(hudGone(screen));
+  EXPECT_FALSE(driver_.isShowing(LocationSelectViewController::kTapToReload));
+  nav_->popToRootViewController(false);
+  driver_.settle();
+
+  // A reload after a move answered with an error text: the retry row, not an endless "正在加载".
+  screen = openPicker({});
+  ASSERT_TRUE(placesShown(screen));
+  driver_.settle();
+  failPlaces();
+  moveMapTo(screen, {screen->location.latitude + 0.01, screen->location.longitude});
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(LocationSelectViewController::kTapToReload); }));
+  EXPECT_FALSE(driver_.isShowing(LocationSelectViewController::kLoading));
+  EXPECT_TRUE(screen->pois.empty());
+  host_->api().setReply("GET", kPlacesPath, pageOf(0, 5));
+  ASSERT_TRUE(driver_.tap(LocationSelectViewController::kTapToReload));
+  ASSERT_TRUE(waitTicking([&] { return !screen->pois.empty(); }));
+}
+
+TEST_F(PlacePickerEndToEndTest, AGroupsPlaceIsConfirmedSetOrClearedAndNothingPickedIsSaid) {
   auto group = std::make_shared<KRGroupInfo>();
   group->setGroupId(std::string("800123"));
   group->setName(std::string("望京邻居"));
   struct Case {
     const char* what;
-    bool withGroup;
+    int source;
+    bool preset;
     bool clear;
   } cases[] = {
-      {"known group: confirmed first", true, false},
-      {"no record: set at once", false, false},
-      {"cleared", true, true},
+      {"group place: confirmed first", 1, false, false},
+      {"plain pick: at once", 0, false, false},
+      {"preset place: cleared", 1, true, true},
+      {"preset place in a plain pick: cleared", 0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Picked picked;
     KRScreenFactories::LocationSelectArgs args;
-    args.sourceCome = LocationSelectViewController::kGroupPlaceSource;
-    if (c.withGroup) args.comingSourceInfo = group;
+    args.sourceCome = c.source;
+    args.comingSourceInfo = group;
+    if (c.preset) args.selLocation = {40.0030, 116.4760};
     args.didSelect = [&picked](double lon, double lat, const std::optional<std::string>& address,
                                const std::optional<std::string>& title, const std::optional<std::string>& poiid) {
       picked = {lon, lat, address, title, poiid, picked.calls + 1};
@@ -247,6 +426,8 @@ TEST_F(PlacePickerEndToEndTest, AGroupsPlaceIsConfirmedSetOrClearedAndThePickerG
     auto screen = openPicker(args);
     ASSERT_TRUE(screen);
     EXPECT_TRUE(driver_.isShowing(LocationSelectViewController::kTitle));
+    EXPECT_TRUE(driver_.isShowing(LocationSelectViewController::kConfirmTitle));
+    EXPECT_EQ(driver_.isShowing(LocationSelectViewController::kClearTitle), c.preset);
     if (c.clear) {
       ASSERT_TRUE(driver_.tap(LocationSelectViewController::kClearTitle));
       driver_.settle();
@@ -259,13 +440,18 @@ TEST_F(PlacePickerEndToEndTest, AGroupsPlaceIsConfirmedSetOrClearedAndThePickerG
       continue;
     }
     ASSERT_TRUE(placesShown(screen));
+    ASSERT_TRUE(driver_.tap(LocationSelectViewController::kConfirmTitle));
+    EXPECT_TRUE(driver_.isShowing(LocationSelectViewController::kNothingPicked));
+    ASSERT_TRUE(hudGone(screen));
     ASSERT_TRUE(driver_.tap("北京中学"));
-    if (c.withGroup) {
+    ASSERT_TRUE(driver_.tap(LocationSelectViewController::kConfirmTitle));
+    if (c.source == 1) {
       EXPECT_TRUE(driver_.isShowing("设置群组望京邻居的地点为"));
+      uitest::keepScreenshot(driver_, "place-picker-group-confirmation");
       ASSERT_TRUE(driver_.tapAlertButton("取消"));
       EXPECT_EQ(picked.calls, 0);
       EXPECT_EQ(nav_->topViewController(), screen);
-      ASSERT_TRUE(driver_.tap("北京中学"));
+      ASSERT_TRUE(driver_.tap(LocationSelectViewController::kConfirmTitle));
       ASSERT_TRUE(driver_.tapAlertButton("确定"));
     }
     driver_.settle();
@@ -277,17 +463,236 @@ TEST_F(PlacePickerEndToEndTest, AGroupsPlaceIsConfirmedSetOrClearedAndThePickerG
     EXPECT_EQ(picked.poiid, "P1003");
     EXPECT_NE(nav_->topViewController(), screen);
   }
+
+  // A place from the service without id, title or address still comes back as text.
+  host_->api().setReply("GET", kPlacesPath,
+                        service::ApiServer::success({{"pois", {{{"lat", 39.99}, {"lon", 116.47}, {"distance", 10}}}}}));
+  Picked picked;
+  KRScreenFactories::LocationSelectArgs args;
+  args.location = {39.9960, 116.4700};
+  args.didSelect = [&picked](double lon, double lat, const std::optional<std::string>& address,
+                             const std::optional<std::string>& title, const std::optional<std::string>& poiid) {
+    picked = {lon, lat, address, title, poiid, picked.calls + 1};
+  };
+  auto screen = openPicker(args);
+  ASSERT_TRUE(waitTicking([&] { return !screen->pois.empty(); }));
+  ASSERT_TRUE(hudGone(screen));
+  ASSERT_TRUE(driver_.tap(screen->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0))));
+  ASSERT_TRUE(driver_.tap(LocationSelectViewController::kConfirmTitle));
+  driver_.settle();
+  ASSERT_EQ(picked.calls, 1);
+  EXPECT_EQ(picked.poiid, "");
+  EXPECT_EQ(picked.title, "");
+  EXPECT_EQ(picked.address, "");
 }
 
-TEST_F(PlacePickerEndToEndTest, WithLocationOffThePickerSaysSoAndAsksNothing) {
+TEST_F(PlacePickerEndToEndTest, WithLocationOffThePickerSaysSoAndItsButtonCloses) {
   geo::LocationManager::shared().setLocationServicesEnabled(false);
   KRScreenFactories::LocationSelectArgs args;
   args.sourceCome = LocationSelectViewController::kCreationSource;
   auto screen = openPicker(args);
   ASSERT_TRUE(screen);
   EXPECT_TRUE(driver_.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
-  EXPECT_EQ(geo::LocationManager::shared().pendingRequestCount(), 0u);
-  EXPECT_TRUE(screen->pois.empty());
+  EXPECT_EQ(host_->api().requestCount(kPlacesPath), 0u);
+  ASSERT_TRUE(driver_.tapAlertButton(LocationSelectViewController::kAlertButton));
+  driver_.settle();
+  EXPECT_NE(nav_->topViewController(), screen);
+}
+
+TEST_F(PlacePickerEndToEndTest, SearchOffersACustomPlaceBelowTenResults) {
+  auto& api = host_->api();
+  Picked picked;
+  KRScreenFactories::LocationSelectArgs args;
+  args.didSelect = [&picked](double lon, double lat, const std::optional<std::string>& address,
+                             const std::optional<std::string>& title, const std::optional<std::string>& poiid) {
+    picked = {lon, lat, address, title, poiid, picked.calls + 1};
+  };
+  auto screen = openPicker(args);
+  ASSERT_TRUE(placesShown(screen));
+  driver_.settle();
+  struct Case {
+    const char* keyword;
+    int results;
+    bool footer;
+  } cases[] = {{"无处", 0, true}, {"九家", 9, true}, {"满页", 20, false}};
+  // The dimming view closes the search only before anything was searched.
+  ASSERT_TRUE(driver_.tap(screen->searchBar));
+  ASSERT_TRUE(screen->searchIsShowing());
+  ASSERT_TRUE(driver_.tap(screen->searchMaskVew));
+  driver_.settle();
+  EXPECT_FALSE(screen->searchIsShowing());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    api.setReply("GET", kPlacesPath, pageOf(0, c.results));
+    ASSERT_TRUE(driver_.tap(screen->searchBar));
+    ASSERT_TRUE(screen->searchIsShowing());
+    search(c.keyword);
+    ASSERT_TRUE(waitTicking([&] { return api.lastRequest(kPlacesPath)->param("q") == c.keyword; }));
+    ASSERT_TRUE(waitTicking([&] { return !driver_.isShowing(LocationSelectViewController::kLoading); }));
+    driver_.settle();
+    EXPECT_EQ(api.lastRequest(kPlacesPath)->param("range"), "20000");
+    EXPECT_EQ(screen->searchPois.size(), size_t(c.results));
+    EXPECT_EQ(screen->searchTableView->tableHeaderView() == screen->noResultLabel, c.results == 0);
+    EXPECT_EQ(screen->searchTableView->tableFooterView() == screen->selfEditView, c.footer);
+    if (c.footer) EXPECT_TRUE(driver_.isShowing(std::string("添加 “") + c.keyword + "” 位置"));
+    if (c.results == 9) uitest::keepScreenshot(driver_, "place-picker-search-nine-results");
+    if (c.results == 20) {
+      EXPECT_TRUE(screen->searchLoadMore->isShown());
+      // A failed further page keeps its number and scrolling; the next one goes on.
+      struct More {
+        bool fails;
+        const char* page;
+        size_t rows;
+        bool more;
+      } const more[] = {{true, "2", 20, true}, {false, "2", 40, true}};
+      for (const auto& m : more) {
+        if (m.fails) failPlaces();
+        else api.setReply("GET", kPlacesPath, pageOf(20, 20));
+        screen->searchLoadMore->triggerLoading();
+        ASSERT_TRUE(waitTicking([&] { return !screen->searchLoadMore->isLoading(); }));
+        driver_.settle();
+        EXPECT_EQ(api.lastRequest(kPlacesPath)->param("page"), m.page);
+        EXPECT_EQ(api.lastRequest(kPlacesPath)->param("q"), c.keyword);
+        EXPECT_EQ(screen->searchPois.size(), m.rows);
+        EXPECT_EQ(screen->searchLoadMore->isShown(), m.more);
+      }
+      EXPECT_EQ(screen->SearNextCursor, 3);
+      ASSERT_TRUE(driver_.tap("远处3"));
+      driver_.settle();
+      EXPECT_FALSE(screen->searchIsShowing()) << "a picked result closes the search";
+      EXPECT_EQ(screen->moveTitleLabel->text(), "远处3");
+      EXPECT_FALSE(screen->moveImgView->isHidden());
+      EXPECT_NEAR(screen->mapView->centerCoordinate().latitude, 39.99 + 3 * 0.0002, 1e-9);
+      continue;
+    }
+    ASSERT_TRUE(driver_.tap(screen->searchBar2->searchField()));
+    ASSERT_TRUE(driver_.tap(screen->searchBar2->cancelButton()));
+    driver_.settle();
+    EXPECT_FALSE(screen->searchIsShowing());
+  }
+
+  // The custom place: the keyword is placed by moving the map.
+  api.setReply("GET", kPlacesPath, pageOf(0, 2));
+  ASSERT_TRUE(driver_.tap(screen->searchBar));
+  search("我家小院");
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("添加 “我家小院” 位置"); }));
+  ASSERT_TRUE(driver_.tap("添加 “我家小院” 位置"));
+  driver_.settle();
+  EXPECT_TRUE(screen->isSelfEditMode);
+  EXPECT_FALSE(screen->searchIsShowing());
+  EXPECT_EQ(screen->moveTitleLabel->text(), "\"我家小院\"位置信息");
+  EXPECT_EQ(screen->movedetailLabel->text(), "移动位置，获取详细地址");
+  EXPECT_TRUE(driver_.isShowing("移动地图，选择  “我家小院”  所在位置"));
+  EXPECT_FALSE(screen->distanceLabel->isHidden());
+  EXPECT_EQ(screen->tableView->numberOfRowsInSection(0), 0);
+  uitest::keepScreenshot(driver_, "place-picker-custom-place");
+  // A move that counts: the bare keyword, and the address once found.
+  const geo::Coordinate there{screen->location.latitude + 0.005, screen->location.longitude};
+  geo::Geocoder::setPlacemarksForTesting(there, {{std::string("北京市"), std::string("望京东园"), std::string("望京东园"), std::string("北京市望京东园")}});
+  moveMapTo(screen, there);
+  EXPECT_EQ(screen->moveTitleLabel->text(), "我家小院");
+  ASSERT_TRUE(driver_.tap(LocationSelectViewController::kConfirmTitle));
+  EXPECT_TRUE(driver_.isShowing(LocationSelectViewController::kNoAddress)) << "no address yet";
+  EXPECT_EQ(picked.calls, 0);
+  ASSERT_TRUE(waitTicking([&] { return !screen->movedetailLabel->text().empty(); }));
+  driver_.settle();
+  EXPECT_EQ(screen->movedetailLabel->text(), " 北京市望京东园 ") << "the blanks around the address stay";
+  char km[16];
+  std::snprintf(km, sizeof km, "%0.1fkm",
+                LocationSelectViewController::distanceBetweenOrigLocation(screen->currentLocation, there));
+  EXPECT_EQ(screen->distanceLabel->text(), km);
+  ASSERT_TRUE(hudGone(screen));
+  // Back leaves the mode first, then the screen.
+  ASSERT_TRUE(driver_.tap(screen->titleNavBarLeftButton));
+  driver_.settle();
+  EXPECT_FALSE(screen->isSelfEditMode);
+  EXPECT_EQ(nav_->topViewController(), screen);
+  EXPECT_EQ(screen->moveTitleLabel->text(), LocationSelectViewController::kMovedTitle);
+  ASSERT_TRUE(driver_.tap(screen->titleNavBarLeftButton));
+  driver_.settle();
+  EXPECT_NE(nav_->topViewController(), screen);
+  EXPECT_EQ(picked.calls, 0);
+}
+
+TEST_F(PlacePickerEndToEndTest, TheCustomPlaceIsConfirmedWithTheHeaderTextsAndNoId) {
+  Picked picked;
+  KRScreenFactories::LocationSelectArgs args;
+  args.didSelect = [&picked](double lon, double lat, const std::optional<std::string>& address,
+                             const std::optional<std::string>& title, const std::optional<std::string>& poiid) {
+    picked = {lon, lat, address, title, poiid, picked.calls + 1};
+  };
+  auto screen = openPicker(args);
+  ASSERT_TRUE(placesShown(screen));
+  driver_.settle();
+  host_->api().setReply("GET", kPlacesPath, pageOf(0, 0));
+  ASSERT_TRUE(driver_.tap(screen->searchBar));
+  search("老槐树");
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("添加 “老槐树” 位置"); }));
+  ASSERT_TRUE(driver_.tap("添加 “老槐树” 位置"));
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap(LocationSelectViewController::kConfirmTitle));
+  driver_.settle();
+  ASSERT_EQ(picked.calls, 1);
+  EXPECT_EQ(picked.title, "\"老槐树\"位置信息") << "the header title as shown before any move";
+  EXPECT_EQ(picked.address, "移动位置，获取详细地址");
+  EXPECT_EQ(picked.poiid, "");
+  EXPECT_DOUBLE_EQ(picked.lat, screen->location.latitude);
+}
+
+TEST_F(PlacePickerEndToEndTest, AReplyToAnOlderKeywordIsDropped) {
+  auto& api = host_->api();
+  auto screen = openPicker({});
+  ASSERT_TRUE(placesShown(screen));
+  driver_.settle();
+  // The first keyword's answer is held on the service's thread until the second is shown.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool letGo = false;
+  std::atomic<bool> oldAnswered{false};
+  api.setHandler("GET", kPlacesPath, [&](const service::ApiRequest& request) {
+    if (request.param("q") == "先搜") {
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, std::chrono::seconds(10), [&] { return letGo; });
+      oldAnswered = true;
+      return service::ApiReply{200, pageOf(100, 5).dump()};
+    }
+    return service::ApiReply{200, pageOf(200, 3).dump()};
+  });
+  ASSERT_TRUE(driver_.tap(screen->searchBar));
+  search("先搜");
+  ASSERT_TRUE(waitTicking([&] { return api.requestCount(kPlacesPath) > 0 && api.lastRequest(kPlacesPath)->param("q") == "先搜"; }));
+  screen->searchBar2->setText("");
+  screen->searchBar2->becomeFirstResponder();
+  search("后搜");
+  ASSERT_TRUE(waitTicking([&] { return screen->searchPois.size() == 3; }));
+  {
+    std::lock_guard lock(mutex);
+    letGo = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(waitTicking([&] { return oldAnswered.load(); }));
+  // The held answer reaches the client after the newer one.
+  for (int i = 0; i < 20; ++i) waitTicking([] { return false; }, 0.02);
+  driver_.settle();
+  ASSERT_EQ(screen->searchPois.size(), 3u);
+  EXPECT_EQ(base::json::stringForKey(screen->searchPois[0], "title"), "远处200");
+}
+
+TEST_F(PlacePickerEndToEndTest, OnASmallScreenTheListIsShorter) {
+  KRCommonUtils::setDeviceInfoProvider([] { return KRCommonUtils::DeviceInfo{480, 7}; });
+  ui::Screen::mainScreen().setSize({320, 480});
+  window_ = ui::Window::make();
+  window_->setRootViewController(nav_);
+  window_->makeKeyAndVisible();
+  KRScreenFactories::LocationSelectArgs args;
+  args.location = {39.9960, 116.4700};
+  args.sourceCome = LocationSelectViewController::kCreationSource;
+  auto screen = openPicker(args);
+  ASSERT_TRUE(waitTicking([&] { return !screen->pois.empty(); }));
+  ASSERT_TRUE(hudGone(screen));
+  EXPECT_EQ(screen->tableView->frame().height(), 150);
+  EXPECT_GE(screen->headerView->frame().height(), 100);
+  uitest::keepScreenshot(driver_, "place-picker-480");
 }
 
 TEST_F(PlacePickerEndToEndTest, TheMapScreenShowsAGivenPlaceOrReportsThePickedOne) {
