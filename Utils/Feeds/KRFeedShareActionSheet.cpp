@@ -446,11 +446,13 @@ void request(const std::shared_ptr<Sheet>& sheet, const std::function<bool(Korva
 void KRFeedShareActionSheet::beforeDeleteActionConfirmActionSheetWithTag() {
   auto view = ownerView();
   if (!view || !view->window()) return;
-  auto self = shared_from_this();
+  // The confirmation is kept here, so its block holds this sheet weakly.
+  std::weak_ptr<KRFeedShareActionSheet> weak = shared_from_this();
   confirmSheet_ = KRActionSheet::make(
       std::string(kDeleteQuestion),
-      [self](int index) {
-        if (index == 0) self->doDeleteFeedSheetAction(std::nullopt);
+      [weak](int index) {
+        auto self = weak.lock();
+        if (self && index == 0) self->doDeleteFeedSheetAction(std::nullopt);
       },
       std::string(kCancelTitle), "", {std::string(kConfirmTitle)});
   confirmSheet_->showInView(view);
@@ -551,9 +553,11 @@ void KRFeedShareActionSheet::updateEssenceFeed() {
 
 void KRFeedShareActionSheet::doReportFeedSheetAction() {
   auto view = ownerView();
-  auto self = shared_from_this();
+  std::weak_ptr<KRFeedShareActionSheet> weak = shared_from_this();
   actionSheetIndexSelDic_ = nlohmann::json::object();
-  confirmSheet_ = KRActionSheet::make(std::string(kReportSheetTitle), [self](int index) {
+  confirmSheet_ = KRActionSheet::make(std::string(kReportSheetTitle), [weak](int index) {
+    auto self = weak.lock();
+    if (!self) return;
     const auto& map = self->actionSheetIndexSelDic_;
     if (index < 0 || size_t(index) >= map.size()) return;
     const auto* reason = base::json::find(map, std::to_string(index));

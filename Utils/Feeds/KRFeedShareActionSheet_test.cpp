@@ -390,5 +390,25 @@ TEST_F(FeedShareSheetTest, WeiboWithoutABoundAccountOpensBindingElseTheComposer)
   EXPECT_FALSE(args->imageUrl);
 }
 
+// The sheet keeps its confirmation; once the owner lets go of the sheet, a
+// confirmation answered or not must not keep it alive.
+TEST_F(FeedShareSheetTest, ASheetWithItsConfirmationIsFreedWithItsOwnersHold) {
+  const struct {
+    const char* item;
+    json feed;
+  } cases[] = {{"删除", {{"uid", kMe}, {"id", "51"}}}, {"举报", {{"uid", kOther}, {"id", "52"}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    show(test::feed(c.feed));
+    ASSERT_NO_FATAL_FAILURE(tapItem(c.item));
+    ASSERT_TRUE(driver.tapActionSheetButton("取消")) << driver.dump();
+    driver.settle();
+    std::weak_ptr<Sheet> held = sheet;
+    sheet.reset();
+    driver.settle();
+    EXPECT_TRUE(held.expired());
+  }
+}
+
 }  // namespace kr_feed_share_action_sheet_test
 }  // namespace parlix

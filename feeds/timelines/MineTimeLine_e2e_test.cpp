@@ -274,7 +274,10 @@ TEST_F(MineTimeLineTest, AnEmptyListShowsTheTipOfItsMode) {
   host_->api().setReply("GET", kStatusesPath,
                         service::ApiServer::success({{"group_statuses", json::array()}, {"next_cursor", 0}}));
   ASSERT_NO_FATAL_FAILURE(open(args));
-  ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kStatusesPath) == 1 && screen_->feedInfos; }));
+  // The stored page of the visit before (cursor -1) may show first; wait for the live one.
+  ASSERT_TRUE(waitTicking([&] {
+    return host_->api().requestCount(kStatusesPath) == 1 && screen_->feedInfos && screen_->nextCursor == 0;
+  }));
   driver_.settle();
   EXPECT_EQ(screen_->noFeedTipImageView->superview(), nullptr);
   EXPECT_TRUE(screen_->feedInfiniteScroll->isShown());
