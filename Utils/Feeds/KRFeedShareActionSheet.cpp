@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +40,7 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 
@@ -147,6 +149,18 @@ std::string withFormat(std::string_view format, std::initializer_list<std::strin
 int64_t weiboCount(std::string_view text) { return KRCommonUtils::getDistinctAsciiTextNum(text); }
 // The longest beginning of the trimmed text within Weibo's count; the helper
 // counts half as much.
+// One step of the reason box's pop-in; the next starts when this one ends.
+void popInStep(const std::weak_ptr<ui::View>& weak, size_t step) {
+  constexpr size_t kSteps = std::size(Sheet::kPopInScales);
+  auto view = weak.lock();
+  if (!view || step >= kSteps) return;
+  const double scale = Sheet::kPopInScales[step];
+  ui::View::animate(
+      Sheet::kPopInSeconds / (kSteps - 1), 0, ui::AnimationOption::CurveEaseInOut,
+      [view, scale] { view->setTransform(scale == 1 ? ui::Transform::identity() : ui::Transform::scale(scale, scale)); },
+      [weak, step](bool) { popInStep(weak, step + 1); });
+}
+
 std::string weiboCut(std::string_view text) {
   return KRCommonUtils::getHanziTextWithText(base::text::trim(text), Sheet::kWeiboTextCount / 2);
 }
@@ -488,6 +502,8 @@ void KRFeedShareActionSheet::showHotTagsAlert() {
   auto alert = KRCustomerAlert::make(options);
   if (!alert) return;
   alert->setAlpha(1);
+  alert->setTransform(ui::Transform::scale(kPopInScales[0], kPopInScales[0]));
+  sheet_ns::popInStep(alert, 1);
   if (auto view = ownerView()) view->addSubview(alert);
   alert->show();
 }

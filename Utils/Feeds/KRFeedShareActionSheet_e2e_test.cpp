@@ -390,6 +390,8 @@ TEST_F(FeedShareActionSheetTest, CancellingAMealAsksAReasonOfAtMost15CharactersA
     for (auto v = message; v && !alert; v = v->superview()) alert = std::dynamic_pointer_cast<KRCustomerAlert>(v);
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->maxTextCount(), 15);
+    // Its pop-in has ended at its own size.
+    EXPECT_TRUE(alert->transform().isIdentity());
     if (c.sent) uitest::keepScreenshot(driver_, "feed_sheet_meal_cancel_reason");
     ASSERT_TRUE(driver_.tap(alert->textview));
     ASSERT_TRUE(driver_.typeText(c.typed));
