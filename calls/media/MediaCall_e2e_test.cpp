@@ -277,11 +277,15 @@ TEST_F(MediaCallTest, AudioPortsTakenBeforeTheCallMoveAndTheCallStillCarriesItsA
   start(bob_, "bob", "secret-b", 880);
   std::vector<std::unique_ptr<net::DatagramPort>> squatters;
   std::vector<uint16_t> picked;
+  std::vector<uint16_t> takenPorts;
   for (Client* c : {&alice_, &bob_}) {
     picked.push_back(c->media->sharedMediaManager().audioPort());
     const uint16_t taken = uint16_t(picked.back() + (c == &bob_ ? 1 : 0));
+    // The callee's port may sit just below the caller's: then its RTCP port is held already.
+    if (std::find(takenPorts.begin(), takenPorts.end(), taken) != takenPorts.end()) continue;
     squatters.push_back(std::make_unique<net::DatagramPort>("", taken, net::DatagramPort::Sharing::Exclusive));
-    ASSERT_TRUE(squatters.back()->isOpen());
+    ASSERT_TRUE(squatters.back()->isOpen()) << "port " << taken;
+    takenPorts.push_back(taken);
   }
   base::Error error;
   alice_.media->callUser("102", "101", &error);
