@@ -98,13 +98,6 @@ List makeList() {
   return list;
 }
 
-Screen::FeedList records(const List& list) {
-  Screen::FeedList out;
-  out.reserve(list.feeds.size());
-  for (const auto& f : list.feeds) out.push_back(test::feed(f));
-  return out;
-}
-
 // What the service answers a like and a comment of the signed-in user.
 json likeReply(const std::string& feedId) {
   return {{"result", {{"id", "l-new"}, {"uid", kMe}, {"status_id", feedId}, {"user", test::user(kMe, "我")}}}};
@@ -173,7 +166,7 @@ void BM_RawPangoThenFriendsLikeCommentScroll(benchmark::State& state) {
   double rawTotal = 0, likeTotal = 0, commentTotal = 0, scrollTotal = 0, heightsTotal = 0, shownTotal = 0;
   for (auto _ : state) {
     auto screen = world.open(env);
-    auto feeds = records(list);
+    auto feeds = bench::records<Screen::FeedList>(list.feeds);
     env.runUntilIdle();
 
     const double rawStart = secondsNow();

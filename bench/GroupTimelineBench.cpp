@@ -150,13 +150,6 @@ List makeList() {
   return list;
 }
 
-Screen::FeedList records(const List& list) {
-  Screen::FeedList out;
-  out.reserve(list.feeds.size());
-  for (const auto& f : list.feeds) out.push_back(test::feed(f));
-  return out;
-}
-
 // A signed-in offline client with the comment count configured.
 struct World {
   World() {
@@ -212,7 +205,7 @@ void BM_RawPangoThenTimelineReload(benchmark::State& state) {
   size_t cells = 0;
   for (auto _ : state) {
     auto screen = world.open(env);
-    auto feeds = records(list);
+    auto feeds = bench::records<Screen::FeedList>(list.feeds);
     env.runUntilIdle();
 
     const double rawStart = secondsNow();

@@ -88,13 +88,6 @@ List makeList() {
   return list;
 }
 
-Page::FeedList records(const List& list) {
-  Page::FeedList out;
-  out.reserve(list.feeds.size());
-  for (const auto& f : list.feeds) out.push_back(test::feed(f));
-  return out;
-}
-
 // A signed-in offline client looking at another person's page.
 struct World {
   World() {
@@ -135,7 +128,7 @@ void BM_RawPangoThenPersonPageScroll(benchmark::State& state) {
   double rawTotal = 0, reloadTotal = 0, scrollTotal = 0, heightsTotal = 0;
   for (auto _ : state) {
     auto page = world.open(env);
-    auto feeds = records(list);
+    auto feeds = bench::records<Page::FeedList>(list.feeds);
 
     const double rawStart = secondsNow();
     benchmark::DoNotOptimize(bench::rawHeights(list.texts));

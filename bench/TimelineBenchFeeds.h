@@ -7,6 +7,7 @@
 #include <chrono>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -83,6 +84,15 @@ inline void scrollEndToEnd(ui::TableView& table) {
     table.layoutIfNeeded();
     if (y >= end) break;
   }
+}
+
+// Fresh records of the feeds, as a first page's reply gives them.
+template <class FeedList>
+FeedList records(const std::vector<nlohmann::json>& feeds) {
+  FeedList out;
+  out.reserve(feeds.size());
+  for (const auto& f : feeds) out.push_back(test::feed(f));
+  return out;
 }
 
 }  // namespace parlix::bench
