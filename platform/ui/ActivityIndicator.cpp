@@ -1,17 +1,41 @@
 #include "platform/ui/ActivityIndicator.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/GraphicsContext.h"
+
 namespace parlix::ui {
 
 ActivityIndicator::ActivityIndicator(ActivityIndicatorStyle style) : style_(style) {
   setStyle(style);
   setFrame(Rect({0, 0}, sizeThatFits({})));
   setUserInteractionEnabled(false);
+  setOpaque(false);
   setHidden(true);
+}
+
+void ActivityIndicator::draw(GraphicsContext& ctx, const Rect&) {
+  const Rect b = bounds();
+  const double r = std::min(b.width(), b.height()) / 2;
+  if (r <= 0) return;
+  ctx.setLineWidth(std::max(2.0, r / 5));
+  ctx.setLineCap(LineCap::Round);
+  constexpr int kSpokes = 12;
+  for (int i = 0; i < kSpokes; ++i) {
+    const double a = 2 * M_PI * i / kSpokes;
+    ctx.setStrokeColor(color_.withAlpha(color_.alpha * (0.25 + 0.75 * i / (kSpokes - 1))));
+    ctx.beginPath();
+    ctx.moveTo({b.midX() + std::cos(a) * r * 0.5, b.midY() + std::sin(a) * r * 0.5});
+    ctx.lineTo({b.midX() + std::cos(a) * r * 0.92, b.midY() + std::sin(a) * r * 0.92});
+    ctx.strokePath();
+  }
 }
 
 void ActivityIndicator::setStyle(ActivityIndicatorStyle s) {
   style_ = s;
   color_ = s == ActivityIndicatorStyle::Gray ? Color::gray() : Color::whiteColor();
+  setNeedsDisplay();
 }
 
 Size ActivityIndicator::sizeThatFits(Size) const {

@@ -15,7 +15,10 @@ class ActivityIndicator : public View {
   ActivityIndicatorStyle style() const { return style_; }
   void setStyle(ActivityIndicatorStyle s);
   Color color() const { return color_; }
-  void setColor(const Color& c) { color_ = c; }
+  void setColor(const Color& c) {
+    color_ = c;
+    setNeedsDisplay();
+  }
   // Hidden while stopped (the default).
   bool hidesWhenStopped() const { return hidesWhenStopped_; }
   void setHidesWhenStopped(bool h);
@@ -23,6 +26,9 @@ class ActivityIndicator : public View {
   void stopAnimating();
   bool isAnimating() const { return animating_; }
   Size sizeThatFits(Size) const override;
+  // Twelve spokes in its colour, fading round the wheel.
+  bool hasCustomDrawing() const override { return true; }
+  void draw(GraphicsContext& ctx, const Rect& rect) override;
 
   static constexpr std::string_view kSpinKey = "spin";
 
