@@ -5,6 +5,7 @@
 
 #include "Utils/Common/KRUIUtils.h"
 #include "platform/base/SharedInstance.h"
+#include "platform/geo/Datum.h"
 
 namespace parlix {
 
@@ -14,34 +15,8 @@ base::SharedInstance<KRLocationServiceUtil>& slot() {
   return s;
 }
 
-// The Krasovsky 1940 ellipsoid the offset grid is defined on.
-constexpr double kSemiMajorAxis = 6378245.0;
-constexpr double kEccentricitySquared = 0.006693421622965943;
-// a·(1 − ee), kept as the grid's own constant.
-constexpr double kMeridianFactor = 6335552.717000426;
 // π · 3000 / 180, the BD-09 grid's wave number.
 constexpr double kBearPawK = 52.35987755982988;
-
-// The grid's offsets from the distance to (105 E, 35 N). The square-root
-// term takes |x| itself: truncating it to whole degrees first moves points
-// by up to a fifth of a metre off the grid every map draws on.
-double offsetLatitude(double x, double y) {
-  using std::numbers::pi;
-  double d = -100.0 + 2.0 * x + 3.0 * y + 0.2 * y * y + 0.1 * x * y + 0.2 * std::sqrt(std::fabs(x));
-  d += (20.0 * std::sin(6.0 * x * pi) + 20.0 * std::sin(2.0 * x * pi)) * 2.0 / 3.0;
-  d += (20.0 * std::sin(y * pi) + 40.0 * std::sin(y / 3.0 * pi)) * 2.0 / 3.0;
-  d += (160.0 * std::sin(y / 12.0 * pi) + 320.0 * std::sin(y * pi / 30.0)) * 2.0 / 3.0;
-  return d;
-}
-
-double offsetLongitude(double x, double y) {
-  using std::numbers::pi;
-  double d = 300.0 + x + 2.0 * y + 0.1 * x * x + 0.1 * x * y + 0.1 * std::sqrt(std::fabs(x));
-  d += (20.0 * std::sin(6.0 * x * pi) + 20.0 * std::sin(2.0 * x * pi)) * 2.0 / 3.0;
-  d += (20.0 * std::sin(x * pi) + 40.0 * std::sin(x / 3.0 * pi)) * 2.0 / 3.0;
-  d += (150.0 * std::sin(x / 12.0 * pi) + 300.0 * std::sin(x / 30.0 * pi)) * 2.0 / 3.0;
-  return d;
-}
 
 geo::Location movedTo(const geo::Location& from, geo::Coordinate to) {
   geo::Location moved = from;
@@ -51,24 +26,9 @@ geo::Location movedTo(const geo::Location& from, geo::Coordinate to) {
 
 }  // namespace kr_location_service_util
 
-bool KRLocationServiceUtil::isOutOfChina(const geo::Coordinate& p) {
-  return p.longitude < 72.004 || p.longitude > 137.8347 || p.latitude < 0.8293 || p.latitude > 55.8271;
-}
+bool KRLocationServiceUtil::isOutOfChina(const geo::Coordinate& p) { return geo::isOutOfChina(p); }
 
-geo::Coordinate KRLocationServiceUtil::wgs84ToGcj02(const geo::Coordinate& wgs84) {
-  namespace k = kr_location_service_util;
-  using std::numbers::pi;
-  if (isOutOfChina(wgs84)) return wgs84;
-  const double x = wgs84.longitude - 105.0;
-  const double y = wgs84.latitude - 35.0;
-  const double radLat = wgs84.latitude / 180.0 * pi;
-  double magic = std::sin(radLat);
-  magic = 1 - k::kEccentricitySquared * magic * magic;
-  const double sqrtMagic = std::sqrt(magic);
-  const double dLat = k::offsetLatitude(x, y) * 180.0 / ((k::kMeridianFactor / (magic * sqrtMagic)) * pi);
-  const double dLon = k::offsetLongitude(x, y) * 180.0 / (k::kSemiMajorAxis / sqrtMagic * std::cos(radLat) * pi);
-  return {wgs84.latitude + dLat, wgs84.longitude + dLon};
-}
+geo::Coordinate KRLocationServiceUtil::wgs84ToGcj02(const geo::Coordinate& wgs84) { return geo::wgs84ToGcj02(wgs84); }
 
 geo::Location KRLocationServiceUtil::locationMarsFromEarth(const geo::Location& earth) {
   return kr_location_service_util::movedTo(earth, wgs84ToGcj02(earth.coordinate));
@@ -114,19 +74,6 @@ void KRLocationServiceUtil::getUserCurrentLocation(Failure failure, Success succ
   // The manager may have been replaced since the last request.
   manager.setDelegate(kr_location_service_util::slot().peek());
   manager.startUpdatingLocation();
-}
-
-void KRLocationServiceUtil::getUserCurrentLocation(std::function<void(const base::Error&)> failure,
-                                                   std::function<void(const std::optional<geo::Coordinate>&)> success) {
-  Failure newFailure;
-  if (failure)
-    newFailure = [failure = std::move(failure)](const std::optional<std::string>& text) {
-      failure(base::Error::make(std::string(geo::kLocationErrorDomain), geo::kLocationErrorUnknown, text.value_or("")));
-    };
-  Success newSuccess;
-  if (success)
-    newSuccess = [success = std::move(success)](const geo::Location& location) { success(location.coordinate); };
-  getUserCurrentLocation(std::move(newFailure), std::move(newSuccess));
 }
 
 void KRLocationServiceUtil::stopUpdatingUserLocation() { geo::LocationManager::shared().stopUpdatingLocation(); }

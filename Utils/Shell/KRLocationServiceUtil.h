@@ -37,10 +37,6 @@ class KRLocationServiceUtil : public geo::LocationManagerDelegate {
   // location services off, the failure block hears so at once, the waiting
   // requests fail too and nothing is queued.
   void getUserCurrentLocation(Failure failure, Success success);
-  // The older block forms, for screens not yet moved over: a failure as an
-  // error whose description is the text, a success as the bare coordinate.
-  void getUserCurrentLocation(std::function<void(const base::Error&)> failure,
-                              std::function<void(const std::optional<geo::Coordinate>&)> success);
   void stopUpdatingUserLocation();
   // Serve one list and empty both; nothing happens while the served list is empty.
   void notifyAllCallBack(const std::optional<std::string>& text);

@@ -259,20 +259,5 @@ TEST_F(DeliveryTest, ARequestFromInsideABlockWaitsForTheNextFix) {
   EXPECT_EQ(heard, (Heard{"outer", "inner:48.850000,2.350000"}));
 }
 
-TEST_F(DeliveryTest, TheOlderBlockFormsStillHearFixesAndFailures) {
-  std::vector<std::string> old;
-  service().getUserCurrentLocation([&](const base::Error& e) { old.push_back("failed:" + e.description); },
-                                   [&](const std::optional<geo::Coordinate>& at) {
-                                     old.push_back(at ? std::to_string(int(at->latitude)) : "none");
-                                   });
-  device().injectFix({48.85, 2.35});
-  env.runUntilIdle();
-  service().getUserCurrentLocation([&](const base::Error& e) { old.push_back("failed:" + e.description); },
-                                   nullptr);
-  device().injectFailure(base::Error::make("kCLErrorDomain", 0, "x"));
-  env.runUntilIdle();
-  EXPECT_EQ(old, (std::vector<std::string>{"48", "failed:启动定位服务失败"}));
-}
-
 }  // namespace kr_location_service_util_test
 }  // namespace parlix::test

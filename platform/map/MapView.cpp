@@ -1,5 +1,7 @@
 #include "platform/map/MapView.h"
 
+#include "platform/geo/Datum.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -287,7 +289,8 @@ void MapView::requestUserLocation() {
 }
 
 void MapView::userLocationArrived(geo::Coordinate fix) {
-  userLocation_->coordinate_ = fix;
+  // The device reports WGS-84; the map shows and hands out its own grid.
+  userLocation_->coordinate_ = geo::wgs84ToGcj02(fix);
   userLocation_->hasLocation_ = true;
   if (!userLocationView_) {
     userLocationView_ = makeView(userLocation_);

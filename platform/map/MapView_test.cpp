@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/geo/Datum.h"
+
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/geo/LocationManager.h"
 #include "platform/ui/Button.h"
@@ -347,7 +349,10 @@ TEST_F(MapViewTest, TheUserLocationFollowsFixesWithADotAndNoPin) {
     auto dot = mapView->viewForAnnotation(mapView->userLocation());
     ASSERT_NE(dot, nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<map::PinAnnotationView>(dot), nullptr);
-    ui::Point p = mapView->convertCoordinateToPoint(fix, mapView.get());
+    // On the map's own grid, as every position the map takes.
+    EXPECT_EQ(mapView->userLocation()->coordinate(), geo::wgs84ToGcj02(fix));
+    EXPECT_NE(mapView->userLocation()->coordinate(), fix);
+    ui::Point p = mapView->convertCoordinateToPoint(geo::wgs84ToGcj02(fix), mapView.get());
     EXPECT_NEAR(dot->center().x, p.x, 1e-6);
     EXPECT_NEAR(dot->center().y, p.y, 1e-6);
   }
