@@ -167,6 +167,7 @@ void LocationSelectViewController::viewDidLoad() {
   // Over the main area: the title bar's buttons stay usable.
   hud = ui::ProgressHUD::showHUDAddedTo(mainArea_, true);
   hud->setLabelText(std::string(kLocating));
+  hud->removeFromSuperviewOnHide = true;
 
   loadMore = ui::InfiniteScrollView::attach(tableView, [weak] {
     if (auto s = weak.lock()) s->loadMorePlaces();
@@ -242,7 +243,7 @@ void LocationSelectViewController::viewWillAppear(bool animated) {
 void LocationSelectViewController::layoutForMode() {
   const ui::Rect b = mainArea_->bounds();
   const double top = searchBar->isHidden() ? searchBar->frame().minY() : searchBar->frame().maxY();
-  const double listHeight = isSelfEditMode ? kRowHeight : (KRCommonUtils::isIphone4() ? 150 : 250);
+  const double listHeight = isSelfEditMode ? kRowHeight : (KRCommonUtils::isIphone4() ? 200 : 250);
   const double mapHeight = std::max(100.0, b.height() - top - listHeight);
   headerView->setFrame(ui::Rect(0, top, b.width(), mapHeight));
   tableView->setFrame(ui::Rect(0, top + mapHeight, b.width(), b.height() - top - mapHeight));
@@ -401,6 +402,8 @@ void LocationSelectViewController::getCurrentLocation() {
           self->reFreshLocationData();
           return;
         }
+        // A move under way names its own centre.
+        if (self->isFlip) return;
         self->location = at;
         self->reverseGeocode(at, true);
         self->refreshData();
@@ -421,12 +424,11 @@ void LocationSelectViewController::backTOCurrentLocation() {
   if (currentLocation.latitude == 0 || currentLocation.longitude == 0) {
     std::weak_ptr<LocationSelectViewController> weak = sharedAs<LocationSelectViewController>();
     KRLocationServiceUtil::shareInstance().getUserCurrentLocation(
-        [](const base::Error&) {},
-        [weak](const std::optional<geo::Coordinate>& at) {
+        KRLocationServiceUtil::Failure(), [weak](const geo::Location& fix) {
           auto self = weak.lock();
-          if (!self || !at) return;
-          self->currentLocation = *at;
-          self->reSetMapLocation(*at);
+          if (!self) return;
+          self->currentLocation = fix.coordinate;
+          self->reSetMapLocation(fix.coordinate);
         });
     return;
   }
@@ -444,12 +446,55 @@ void LocationSelectViewController::removeMarkers() {
   markers_.clear();
 }
 
+void LocationSelectViewController::centreOnMark(geo::Coordinate at) {
+  if (!map::isValidCoordinate(at)) return;
+  ++ownMoves_;
+  // Only the first mark zooms in.
+  if (iloadfirst == 1) {
+    iloadfirst = 2;
+    mapView->setRegion(map::regionMake(at, kSpan, kSpan), false);
+  } else {
+    mapView->setCenterCoordinate(at, false);
+  }
+}
+
+void LocationSelectViewController::regionWillChange(map::MapView&, bool) {
+  if (ownMoves_ > 0) return;
+  removeMarkers();
+  if (iloadfirst > 0) {
+    floatingPin->setHidden(false);
+    isFlip = true;
+  }
+  ichanged = 0;
+  istartloading = 0;
+  isCancle = true;
+}
+
 void LocationSelectViewController::regionDidChange(map::MapView& map, bool) {
+  if (ownMoves_ > 0) {
+    --ownMoves_;
+    return;
+  }
   const geo::Coordinate c = map.centerCoordinate();
   if (std::trunc((currentLocation.latitude - c.latitude) * 50000) != 0 ||
       std::trunc((currentLocation.longitude - c.longitude) * 20000) != 0)
     back2Currentbtn->setImage(ui::Image::named(kBackAwayImage));
+  removeMarkers();
+  ichanged = 1;
+  isFlip = false;
+  isCancle = false;
   updateAnnotationByLocation(c, true);
+}
+
+void LocationSelectViewController::mapViewWillStartLoadingMap(map::MapView&) {
+  istartloading = 1;
+  ichanged = 1;
+}
+
+void LocationSelectViewController::mapViewDidFinishLoadingMap(map::MapView& map) {
+  istartloading = 0;
+  // An answer that came while the tiles loaded was dropped: ask again.
+  if (ichanged == 1 && iloadfirst == 2 && isShowLoading) updateAnnotationByLocation(map.centerCoordinate(), false);
 }
 
 void LocationSelectViewController::updateAnnotationByLocation(geo::Coordinate c, bool isNeedAnimation) {
@@ -464,7 +509,6 @@ void LocationSelectViewController::updateAnnotationByLocation(geo::Coordinate c,
     std::snprintf(text, sizeof text, "%0.1fkm", distanceBetweenOrigLocation(currentLocation, c));
     distanceLabel->setText(text);
   }
-  isCancle = false;
   if (isNeedAnimation) loadAnnotation(c);
   reverseGeocode(c, false);
   const bool counts = std::trunc(std::abs(old.latitude - c.latitude) * kLatitudeSteps) >= 1 ||
@@ -486,8 +530,8 @@ void LocationSelectViewController::updateAnnotationByLocation(geo::Coordinate c,
   }
 }
 
-// The pin hops while the address is looked up, then a marker with a blank
-// callout waits for the answer unless the answer came first.
+// The pin hops while the address is looked up, then a marker whose callout
+// spins waits for the answer unless the answer came first.
 void LocationSelectViewController::loadAnnotation(geo::Coordinate c) {
   if (floatingPin->isHidden() || isLoadingAnimation || (hud && hud->superview())) return;
   isLoadingAnimation = true;
@@ -506,19 +550,13 @@ void LocationSelectViewController::loadAnnotation(geo::Coordinate c) {
 
 void LocationSelectViewController::addLoadingEmptyMark(geo::Coordinate c) {
   removeMarkers();
-  auto marker = std::make_shared<map::PointAnnotation>();
-  marker->setCoordinate(c);
-  marker->setTitle(" ");
-  marker->setSubtitle(" ");
+  auto marker = std::make_shared<MapChooseAnnotationView>(c, " ", " ");
+  marker->isShowIndicator = true;
   floatingPin->setHidden(true);
-  // The marker stands at the centre already; only the first one zooms in.
-  if (iloadfirst == 1) {
-    iloadfirst = 2;
-    mapView->setRegion(map::regionMake(c, kSpan, kSpan), false);
-  }
+  centreOnMark(c);
   markers_.push_back(marker);
   mapView->addAnnotation(marker);
-  mapView->selectAnnotation(marker, false);
+  place_marks::selectOwnMark(*mapView, marker, ownMoves_);
   isShowLoading = true;
 }
 
@@ -553,12 +591,13 @@ void LocationSelectViewController::reverseGeocode(geo::Coordinate at, bool ownFi
       }
       return;
     }
-    // A centre the map has left since is not answered.
-    if (!ownFix && (self->mapView->centerCoordinate().latitude != at.latitude ||
-                    self->mapView->centerCoordinate().longitude != at.longitude)) {
+    // A centre's answer counts only after its move ended and while no tiles load.
+    if (!ownFix && (self->ichanged == 0 || self->istartloading == 1)) {
       self->reseverLocation = {-180, -180};
       return;
     }
+    self->ichanged = 0;
+    self->isCancle = true;
     self->showAddress(addressOfDescription(placemarks.front().description()));
   });
 }
@@ -566,18 +605,14 @@ void LocationSelectViewController::reverseGeocode(geo::Coordinate at, bool ownFi
 void LocationSelectViewController::showAddress(const std::string& address) {
   if (reseverLocation.latitude == -180 && reseverLocation.longitude == -180) return;
   removeMarkers();
-  auto marker = std::make_shared<map::PointAnnotation>();
-  marker->setCoordinate(reseverLocation);
-  marker->setTitle(std::string(kMovedTitle));
-  marker->setSubtitle(address);
-  isCancle = true;
+  auto marker = std::make_shared<MapChooseAnnotationView>(reseverLocation, std::string(kMovedTitle), address);
   isShowLoading = false;
   const bool firstPlacement = iloadfirst == 1;
-  if (firstPlacement) iloadfirst = 2;
+  centreOnMark(reseverLocation);
   floatingPin->setHidden(true);
   markers_.push_back(marker);
   mapView->addAnnotation(marker);
-  mapView->selectAnnotation(marker, false);
+  place_marks::selectOwnMark(*mapView, marker, ownMoves_);
   movedetailLabel->setText(address);
   if (firstPlacement && lsv::isSet(args.selLocation)) {
     movedetailLabel->setText(args.selPlaceAddress.value_or(""));
@@ -588,15 +623,7 @@ void LocationSelectViewController::showAddress(const std::string& address) {
 
 map::AnnotationViewPtr LocationSelectViewController::viewForAnnotation(map::MapView& m,
                                                                        const map::AnnotationPtr& annotation) {
-  if (annotation == m.userLocation()) return nullptr;
-  auto view = m.dequeueReusableAnnotationView(std::string(kPinIdentifier));
-  if (view) {
-    view->setAnnotation(annotation);
-    return view;
-  }
-  auto pin = std::make_shared<map::PinAnnotationView>(annotation, std::string(kPinIdentifier));
-  pin->setCanShowCallout(true);
-  return pin;
+  return place_marks::markView(m, annotation);
 }
 
 // ---- Picking -------------------------------------------------------------------------------
@@ -652,13 +679,24 @@ void LocationSelectViewController::tableViewDidSelectRowAtIndexPath(ui::TableVie
     searchTableView->reloadData();
     return;
   }
+  bool toTop = false;
   if (tableView->tableHeaderView()) {
     const int slideBelow = KRCommonUtils::isIphone4() ? 2 : 4;
-    if (indexPath.row < slideBelow) tableView->setTableHeaderView(nullptr);
+    if (indexPath.row < slideBelow) {
+      // The rows stay where they stood and slide up into the header's place.
+      tableView->setTableHeaderView(nullptr);
+      const ui::Rect rest = tableView->frame();
+      tableView->setFrame(rest.offsetBy(0, kRowHeight));
+      auto list = tableView;
+      ui::View::animate(kSlideDuration, [list, rest] { list->setFrame(rest); });
+    } else {
+      toTop = true;
+    }
   }
   showMovedLocation = false;
   reSetMapLocation(lsv::coordinateOf(place));
   tableView->reloadData();
+  if (toTop) tableView->scrollToRowAtIndexPath(indexPath, ui::TableViewScrollPosition::Top, true);
   table.deselectRowAtIndexPath(indexPath, true);
 }
 

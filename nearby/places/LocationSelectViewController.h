@@ -17,6 +17,7 @@
 
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "nearby/places/PlaceMarkViews.h"
 #include "platform/geo/Geocoder.h"
 #include "platform/map/MapView.h"
 #include "platform/ui/SearchBar.h"
@@ -70,12 +71,13 @@ class LocationSelectViewController : public KRSuperViewController,
   static constexpr std::string_view kBackAwayImage = "s_location_back_no@2x.png";
   static constexpr std::string_view kPickedImage = "s_choose_hover_bg";
   static constexpr std::string_view kUnpickedImage = "s_choose_bg";
-  static constexpr std::string_view kPinIdentifier = "PinIdentifier";
+  static constexpr std::string_view kPinIdentifier = place_marks::kPinIdentifier;
   static constexpr int kPageSize = 20;
   // Fewer search results than this offer the keyword as a place of one's own.
   static constexpr size_t kFewResults = 10;
   static constexpr double kSpan = 0.01;
   static constexpr double kRowHeight = 50;
+  static constexpr double kSlideDuration = 0.3;
   static constexpr double kSearchBarHeight = 44;
   // A move counts (reloads the list) from 1/3000° of latitude or 1/2000° of longitude.
   static constexpr double kLatitudeSteps = 3000;
@@ -98,6 +100,9 @@ class LocationSelectViewController : public KRSuperViewController,
   bool isCancle = false;           // the pending lookup marker must not be placed
   bool isShowLoading = false;      // the lookup marker is on the map
   bool isLoadingAnimation = false;  // the pin's hop is running
+  bool isFlip = false;              // a map move is under way (from the first fix on)
+  int ichanged = 0;                 // a move ended or tiles began loading since the last answer
+  int istartloading = 0;            // the map's tiles are loading
   bool isSelfEditMode = false;
   std::string searchStr;
   geo::Coordinate reseverLocation{-180, -180};
@@ -170,7 +175,10 @@ class LocationSelectViewController : public KRSuperViewController,
   void tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath) override;
 
   map::AnnotationViewPtr viewForAnnotation(map::MapView& map, const map::AnnotationPtr& annotation) override;
+  void regionWillChange(map::MapView& map, bool animated) override;
   void regionDidChange(map::MapView& map, bool animated) override;
+  void mapViewWillStartLoadingMap(map::MapView& map) override;
+  void mapViewDidFinishLoadingMap(map::MapView& map) override;
 
   bool searchBarShouldBeginEditing(ui::SearchBar& bar) override;
   void textDidChange(ui::SearchBar& bar, const std::string& text) override;
@@ -188,6 +196,8 @@ class LocationSelectViewController : public KRSuperViewController,
   void reverseGeocode(geo::Coordinate at, bool ownFix);
   void showAddress(const std::string& address);
   void removeMarkers();
+  // Centres the map on a mark of the screen's own; the region callbacks ignore it.
+  void centreOnMark(geo::Coordinate at);
   void layoutForMode();
   void locationSelected();
   void showAlter(const std::string& message);
@@ -195,6 +205,8 @@ class LocationSelectViewController : public KRSuperViewController,
   std::shared_ptr<ui::View> mainArea_;
   std::shared_ptr<geo::Geocoder> geocoder_;
   std::vector<map::AnnotationPtr> markers_;
+  // Moves of the screen's own whose regionDidChange has not come yet.
+  int ownMoves_ = 0;
   // The place record on its way out: lon, lat, address, title, poiid.
   nlohmann::json localDict_;
   // Bumped by every first page of a search; older replies are dropped.

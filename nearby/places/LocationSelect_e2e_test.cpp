@@ -19,6 +19,7 @@
 #include "platform/base/Json.h"
 #include "platform/geo/Geocoder.h"
 #include "platform/geo/LocationManager.h"
+#include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
@@ -142,6 +143,20 @@ class PlacePickerEndToEndTest : public test::MsgManagerServiceTest {
   void search(const std::string& keyword) {
     ASSERT_TRUE(driver_.typeText(keyword));
     ASSERT_TRUE(driver_.pressReturn());
+  }
+
+  // A spinner runs somewhere in the view.
+  static bool spins(const ui::View& view) {
+    if (auto spinner = dynamic_cast<const ui::ActivityIndicator*>(&view); spinner && spinner->isAnimating()) return true;
+    for (const auto& sub : view.subviews())
+      if (spins(*sub)) return true;
+    return false;
+  }
+  static std::string pictureOf(const ui::View& view) {
+    for (const auto& sub : view.subviews())
+      if (auto picture = std::dynamic_pointer_cast<ui::ImageView>(sub); picture && picture->image())
+        return picture->image()->name();
+    return "";
   }
 
   static constexpr const char* kPlacesPath = "/recommend/pois/nearby";
@@ -269,6 +284,15 @@ TEST_F(PlacePickerEndToEndTest, MapMovesReloadTheListOnlyPastTheThresholdsAndAft
   };
   ASSERT_TRUE(waitTicking([&] { return onlyMarkerTitled(" "); })) << "the waiting marker";
   EXPECT_TRUE(screen->floatingPin->isHidden());
+  {
+    // Its callout spins; every mark is the pin picture.
+    auto pin = screen->mapView->viewForAnnotation(screen->mapView->annotations()[0]);
+    ASSERT_TRUE(pin && pin->leftCalloutAccessoryView());
+    EXPECT_TRUE(spins(*pin->leftCalloutAccessoryView()));
+    EXPECT_EQ(pictureOf(*pin), place_marks::kPinPicture);
+    EXPECT_TRUE(screen->mapView->calloutView());
+    uitest::keepScreenshot(driver_, "place-picker-waiting-marker");
+  }
   ASSERT_TRUE(waitTicking([&] { return onlyMarkerTitled(std::string(LocationSelectViewController::kMovedTitle)); }));
   EXPECT_EQ(screen->mapView->annotations()[0]->subtitle(), " 北京市望京西园 ");
   EXPECT_EQ(screen->movedetailLabel->text(), " 北京市望京西园 ");
@@ -301,6 +325,58 @@ TEST_F(PlacePickerEndToEndTest, MapMovesReloadTheListOnlyPastTheThresholdsAndAft
   const size_t before = host_->api().requestCount(kPlacesPath);
   moveMapTo(screen, {40.02, 116.5});
   EXPECT_EQ(host_->api().requestCount(kPlacesPath), before);
+}
+
+TEST_F(PlacePickerEndToEndTest, AnAnswerWhileTilesLoadIsDroppedAndAskedAgainAndADragClearsTheMarks) {
+  geo::Geocoder::setPlacemarksForTesting(
+      KRLocationServiceUtil::wgs84ToGcj02(kWangjing),
+      {{std::string("北京市"), std::string("望京"), std::string("望京"), std::string("北京市望京")}});
+  auto screen = openPicker({});
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(placesShown(screen));
+  ASSERT_TRUE(waitTicking([&] { return screen->iloadfirst == 2 && !screen->isShowLoading; }));
+  driver_.settle();
+  auto onlyMark = [&]() -> std::shared_ptr<MapChooseAnnotationView> {
+    const auto& marks = screen->mapView->annotations();
+    return marks.size() == 1 ? std::dynamic_pointer_cast<MapChooseAnnotationView>(marks[0]) : nullptr;
+  };
+
+  // The tiles of the new ground are still loading when the address comes:
+  // the answer is dropped and the marker keeps spinning.
+  map::MapView::holdTileLoadingForTesting(true);
+  const geo::Coordinate there{screen->location.latitude + 0.003, screen->location.longitude + 0.003};
+  geo::Geocoder::setPlacemarksForTesting(
+      there, {{std::string("北京市"), std::string("望京东园"), std::string("望京东园"), std::string("北京市望京东园")}});
+  const int asked = geo::Geocoder::requestCountForTesting();
+  screen->mapView->setCenterCoordinate(there, false);
+  ASSERT_TRUE(waitTicking([&] { return onlyMark() && onlyMark()->isShowIndicator; }));
+  ASSERT_TRUE(waitTicking([&] { return screen->reseverLocation.latitude == -180; })) << "the answer is dropped";
+  EXPECT_EQ(geo::Geocoder::requestCountForTesting(), asked + 1);
+  EXPECT_TRUE(onlyMark()->isShowIndicator);
+  EXPECT_EQ(screen->istartloading, 1);
+
+  // The tiles are in: the centre is looked up again and named.
+  map::MapView::holdTileLoadingForTesting(false);
+  screen->mapView->finishTileLoading();
+  ASSERT_TRUE(waitTicking([&] { return onlyMark() && !onlyMark()->isShowIndicator; }));
+  EXPECT_EQ(geo::Geocoder::requestCountForTesting(), asked + 2);
+  EXPECT_EQ(onlyMark()->subtitle(), " 北京市望京东园 ");
+  EXPECT_EQ(screen->movedetailLabel->text(), " 北京市望京东园 ");
+  driver_.settle();
+
+  // A drag: the named marker gives way to a waiting one at the new centre.
+  const geo::Coordinate before = screen->mapView->centerCoordinate();
+  const ui::Point mid = driver_.screenCenterOf(*screen->mapView);
+  driver_.drag({mid.x + 60, mid.y + 30}, mid);
+  EXPECT_FALSE(screen->isFlip) << "the move has ended";
+  ASSERT_TRUE(onlyMark());
+  EXPECT_TRUE(onlyMark()->isShowIndicator);
+  EXPECT_NE(onlyMark()->coordinate().latitude, before.latitude);
+  EXPECT_EQ(onlyMark()->coordinate().latitude, screen->mapView->centerCoordinate().latitude);
+  // Nothing is known there: the waiting marker stays until the next move.
+  ASSERT_TRUE(waitTicking([&] { return screen->reseverLocation.latitude == -180; }));
+  ASSERT_TRUE(onlyMark());
+  EXPECT_TRUE(onlyMark()->isShowIndicator);
 }
 
 TEST_F(PlacePickerEndToEndTest, APresetPlaceIsCentredAfterTheOwnFixAndNamedInTheHeader) {
@@ -678,21 +754,58 @@ TEST_F(PlacePickerEndToEndTest, AReplyToAnOlderKeywordIsDropped) {
   EXPECT_EQ(base::json::stringForKey(screen->searchPois[0], "title"), "远处200");
 }
 
-TEST_F(PlacePickerEndToEndTest, OnASmallScreenTheListIsShorter) {
-  KRCommonUtils::setDeviceInfoProvider([] { return KRCommonUtils::DeviceInfo{480, 7}; });
-  ui::Screen::mainScreen().setSize({320, 480});
-  window_ = ui::Window::make();
-  window_->setRootViewController(nav_);
-  window_->makeKeyAndVisible();
-  KRScreenFactories::LocationSelectArgs args;
-  args.location = {39.9960, 116.4700};
-  args.sourceCome = LocationSelectViewController::kCreationSource;
-  auto screen = openPicker(args);
-  ASSERT_TRUE(waitTicking([&] { return !screen->pois.empty(); }));
-  ASSERT_TRUE(hudGone(screen));
-  EXPECT_EQ(screen->tableView->frame().height(), 150);
-  EXPECT_GE(screen->headerView->frame().height(), 100);
-  uitest::keepScreenshot(driver_, "place-picker-480");
+TEST_F(PlacePickerEndToEndTest, EachContextOnBothScreenSizes) {
+  const geo::Coordinate school{40.0030, 116.4760};
+  geo::Geocoder::setPlacemarksForTesting(
+      KRLocationServiceUtil::wgs84ToGcj02(kWangjing),
+      {{std::string("北京市"), std::string("望京"), std::string("望京"), std::string("北京市望京")}});
+  geo::Geocoder::setPlacemarksForTesting(
+      school, {{std::string("北京市"), std::string("望京北路"), std::string("望京北路"), std::string("北京市望京北路")}});
+  const struct {
+    int context;
+    double height;
+    double list;  // the list's height: shorter on the small screen
+  } cases[] = {{0, 568, 250}, {1, 568, 250}, {2, 568, 250}, {0, 480, 200}, {1, 480, 200}, {2, 480, 200}};
+  for (const auto& c : cases) {
+    const std::string name = "place-picker-context-" + std::to_string(c.context) + "-" + std::to_string(int(c.height));
+    SCOPED_TRACE(name);
+    const double h = c.height;
+    KRCommonUtils::setDeviceInfoProvider([h] { return KRCommonUtils::DeviceInfo{h, 7}; });
+    ui::Screen::mainScreen().setSize({320, c.height});
+    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
+    window_ = ui::Window::make();
+    window_->setRootViewController(nav_);
+    window_->makeKeyAndVisible();
+    KRScreenFactories::LocationSelectArgs args;
+    args.sourceCome = c.context;
+    if (c.context == LocationSelectViewController::kGroupPlaceSource) {
+      args.selLocation = {school.latitude, school.longitude};
+      args.selPlaceTitle = "北京中学";
+      args.selPlaceAddress = "北京市朝阳区望京北路";
+    }
+    auto screen = openPicker(args);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(placesShown(screen));
+    ASSERT_TRUE(waitTicking([&] { return screen->iloadfirst == 2 && !screen->isShowLoading; }));
+    driver_.settle();
+    const bool creation = c.context == LocationSelectViewController::kCreationSource;
+    EXPECT_TRUE(driver_.isShowing(creation ? LocationSelectViewController::kCreationTitle
+                                           : LocationSelectViewController::kTitle));
+    EXPECT_TRUE(driver_.isShowing(creation ? LocationSelectViewController::kNextTitle
+                                           : LocationSelectViewController::kConfirmTitle));
+    EXPECT_EQ(driver_.isShowing(LocationSelectViewController::kClearTitle),
+              c.context == LocationSelectViewController::kGroupPlaceSource)
+        << "only with a preset place";
+    EXPECT_EQ(screen->tableView->frame().height(), c.list);
+    EXPECT_GE(screen->headerView->frame().height(), 100);
+    EXPECT_EQ(screen->tableView->frame().maxY(), screen->view()->bounds().height() - screen->tableView->superview()->frame().minY());
+    EXPECT_EQ(screen->mapView->annotations().size(), 1u) << "the centre is named";
+    // Showing the mark's callout may pan a short map; that is no move of the user's.
+    const geo::Coordinate named = screen->location;
+    EXPECT_FALSE(waitTicking([&] { return screen->location.latitude != named.latitude; }, 2));
+    uitest::keepScreenshot(driver_, name);
+    window_->setRootViewController(nullptr);
+  }
 }
 
 TEST_F(PlacePickerEndToEndTest, TheMapScreenShowsAGivenPlaceOrReportsThePickedOne) {

@@ -11,11 +11,9 @@
 #include "Utils/Views/KRToolBarRightButton.h"
 #include "platform/base/Dispatch.h"
 #include "platform/map/MapItem.h"
-#include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
-#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
@@ -47,31 +45,6 @@ std::string fixed(double v) {
   std::snprintf(buf, sizeof buf, "%f", v);
   return buf;
 }
-
-// The loading mark's spinner: the platform's indicator draws nothing itself.
-class Spinner : public ui::ActivityIndicator {
- public:
-  Spinner() : ui::ActivityIndicator(ui::ActivityIndicatorStyle::Gray) {
-    setFrame({0, 0, 20, 20});
-    setOpaque(false);
-  }
-  bool hasCustomDrawing() const override { return true; }
-  void draw(ui::GraphicsContext& ctx, const ui::Rect&) override {
-    const ui::Rect b = bounds();
-    const double cx = b.midX(), cy = b.midY(), r = std::min(b.width(), b.height()) / 2;
-    ctx.setLineWidth(2);
-    ctx.setLineCap(ui::LineCap::Round);
-    constexpr int kSpokes = 8;
-    for (int i = 0; i < kSpokes; ++i) {
-      const double a = 2 * M_PI * i / kSpokes;
-      ctx.setStrokeColor(ui::Color::rgba(0.4, 0.4, 0.4, 0.25 + 0.75 * i / kSpokes));
-      ctx.beginPath();
-      ctx.moveTo({cx + std::cos(a) * r * 0.45, cy + std::sin(a) * r * 0.45});
-      ctx.lineTo({cx + std::cos(a) * r * 0.9, cy + std::sin(a) * r * 0.9});
-      ctx.strokePath();
-    }
-  }
-};
 
 // What the opener gets for a placemark: its name and its description.
 KRScreenFactories::MapChooseArgs::Place placeOf(const geo::Placemark& mark) {
@@ -182,19 +155,19 @@ void MapChooseVcViewController::viewDidLoad() {
 
   if (showMode) return;
   KRLocationServiceUtil::shareInstance().getUserCurrentLocation(
-      [weak](const base::Error& error) {
+      KRLocationServiceUtil::Failure([weak](const std::optional<std::string>& text) {
         auto self = weak.lock();
         if (!self) return;
         if (self->hud) self->hud->hide(true);
-        self->showAlter(error.description.empty() ? std::string(kLocationFailed) : error.description);
-      },
-      [weak](const std::optional<geo::Coordinate>& fix) {
+        self->showAlter(text && !text->empty() ? *text : std::string(kLocationFailed));
+      }),
+      KRLocationServiceUtil::Success([weak](const geo::Location& fix) {
         auto self = weak.lock();
-        if (!self || !fix || !self->bShowCurrent || self->bDisappear) return;
-        self->currentLocation = *fix;
+        if (!self || !self->bShowCurrent || self->bDisappear) return;
+        self->currentLocation = fix.coordinate;
         self->iloadfirst = 1;
-        if (!self->isFlip) self->reverseGeocode(*fix, false);
-      });
+        if (!self->isFlip) self->reverseGeocode(fix.coordinate, false);
+      }));
 }
 
 void MapChooseVcViewController::viewDidAppear(bool animated) {
@@ -261,7 +234,7 @@ void MapChooseVcViewController::addLoadingEmptyMark(geo::Coordinate at) {
   mark->isShowIndicator = true;
   mapView->addAnnotation(mark);
   centreOn(at);
-  mapView->selectAnnotation(mark, false);
+  place_marks::selectOwnMark(*mapView, mark, ownMoves_);
   isShowLoading = true;
 }
 
@@ -309,7 +282,7 @@ void MapChooseVcViewController::showAnnotationAt(const geo::Placemark& placemark
                                                         subtitleOf(mcv::placeOf(placemark).description));
   mapView->addAnnotation(mark);
   centreOn(reseverLocation);
-  mapView->selectAnnotation(mark, false);
+  place_marks::selectOwnMark(*mapView, mark, ownMoves_);
   floatingPin->setHidden(true);
   if (titleNavBarRightBtn) {
     titleNavBarRightBtn->setHidden(false);
@@ -327,33 +300,7 @@ void MapChooseVcViewController::showAnnotationAt(const geo::Placemark& placemark
 
 map::AnnotationViewPtr MapChooseVcViewController::viewForAnnotation(map::MapView& map,
                                                                     const map::AnnotationPtr& annotation) {
-  if (annotation == map.userLocation()) return nullptr;
-  auto view = map.dequeueReusableAnnotationView(std::string(kPinIdentifier));
-  if (view) {
-    view->setAnnotation(annotation);
-  } else {
-    view = std::make_shared<map::AnnotationView>(annotation, std::string(kPinIdentifier));
-  }
-  auto image = ui::Image::named(ui::Device::currentDevice().systemMajorVersion() >= 7 ? kPinPicture : kOldPinPicture);
-  auto picture = std::make_shared<ui::ImageView>(image);
-  picture->setFrame({0, 0, kPinSize.width, kPinSize.height});
-  view->setFrame({0, 0, kPinSize.width, kPinSize.height});
-  for (auto& sub : std::vector<ui::ViewPtr>(view->subviews())) sub->removeFromSuperview();
-  view->addSubview(picture);
-  // The pin's point is the bottom centre.
-  view->setCenterOffset({0, -kPinSize.height / 2});
-  view->setCanShowCallout(true);
-  view->setUserInteractionEnabled(false);
-  // The loading mark's callout spins.
-  auto marked = std::dynamic_pointer_cast<MapChooseAnnotationView>(annotation);
-  if (marked && marked->isShowIndicator) {
-    auto spinner = std::make_shared<mcv::Spinner>();
-    spinner->startAnimating();
-    view->setLeftCalloutAccessoryView(spinner);
-  } else {
-    view->setLeftCalloutAccessoryView(nullptr);
-  }
-  return view;
+  return place_marks::markView(map, annotation);
 }
 
 void MapChooseVcViewController::regionWillChange(map::MapView&, bool) {
@@ -400,16 +347,15 @@ void MapChooseVcViewController::mapViewDidFinishLoadingMap(map::MapView& map) {
 void MapChooseVcViewController::withCurrentLocation(std::function<void()> then) {
   std::weak_ptr<MapChooseVcViewController> weak = sharedAs<MapChooseVcViewController>();
   KRLocationServiceUtil::shareInstance().getUserCurrentLocation(
-      [weak](const base::Error& error) {
-        if (auto self = weak.lock())
-          self->showAlter(error.description.empty() ? std::string(kLocationFailed) : error.description);
-      },
-      [weak, then](const std::optional<geo::Coordinate>& fix) {
+      KRLocationServiceUtil::Failure([weak](const std::optional<std::string>& text) {
+        if (auto self = weak.lock()) self->showAlter(text && !text->empty() ? *text : std::string(kLocationFailed));
+      }),
+      KRLocationServiceUtil::Success([weak, then](const geo::Location& fix) {
         auto self = weak.lock();
-        if (!self || !fix) return;
-        self->currentLocation = *fix;
+        if (!self) return;
+        self->currentLocation = fix.coordinate;
         then();
-      });
+      }));
 }
 
 void MapChooseVcViewController::backTOCurrentLocation(ui::Control*) {

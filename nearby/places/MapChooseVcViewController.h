@@ -14,6 +14,7 @@
 
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "nearby/places/PlaceMarkViews.h"
 #include "platform/geo/Geocoder.h"
 #include "platform/map/MapView.h"
 
@@ -26,13 +27,6 @@ class ProgressHUD;
 namespace parlix {
 
 class KRActionSheet;
-
-// A mark of the screen; with the indicator it is the loading mark, whose callout spins.
-class MapChooseAnnotationView : public map::PointAnnotation {
- public:
-  using map::PointAnnotation::PointAnnotation;
-  bool isShowIndicator = false;
-};
 
 class MapChooseVcViewController : public KRSuperViewController, public map::MapViewDelegate {
  public:
@@ -59,17 +53,17 @@ class MapChooseVcViewController : public KRSuperViewController, public map::MapV
   static constexpr std::string_view kAmapScheme = "iosamap://";
   // The web map's host (for systems without their own Maps): a deployment setting.
   static constexpr std::string_view kWebMapHostSetting = "web.mapHost";
-  static constexpr std::string_view kPinPicture = "Pin_Ios7";
-  static constexpr std::string_view kOldPinPicture = "Pin.png";
+  static constexpr std::string_view kPinPicture = place_marks::kPinPicture;
+  static constexpr std::string_view kOldPinPicture = place_marks::kOldPinPicture;
   static constexpr std::string_view kBackPicture = "s_location_back@2x.png";
   static constexpr std::string_view kBackAwayPicture = "s_location_back_no@2x.png";
-  static constexpr std::string_view kPinIdentifier = "PinIdentifier";
+  static constexpr std::string_view kPinIdentifier = place_marks::kPinIdentifier;
   static constexpr double kSpan = 0.01;
   static constexpr double kHopDelay = 0.1;
   static constexpr double kHopDuration = 0.3;
   static constexpr double kHopHeight = 20;
   static constexpr double kHudHideDelay = 1.5;
-  static constexpr ui::Size kPinSize{24, 32};
+  static constexpr ui::Size kPinSize = place_marks::kPinSize;
   static constexpr double kBackButtonSize = 40;
   // No position: after a failed or discarded lookup.
   static constexpr geo::Coordinate kNoPosition{-180, -180};

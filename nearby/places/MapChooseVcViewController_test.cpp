@@ -241,8 +241,9 @@ TEST_F(MapChooseScreenTest, ADragHopsThePinShowsTheLoadingMarkAndNamesTheNewCent
   EXPECT_EQ(loading->title(), " ");
   EXPECT_NEAR(loading->coordinate().latitude, centre.latitude, 1e-9);
   EXPECT_TRUE(screen->isShowLoading);
-  auto spinner = std::dynamic_pointer_cast<ui::ActivityIndicator>(
-      screen->mapView->viewForAnnotation(loading)->leftCalloutAccessoryView());
+  auto accessory = screen->mapView->viewForAnnotation(loading)->leftCalloutAccessoryView();
+  ASSERT_TRUE(accessory && !accessory->subviews().empty());
+  auto spinner = std::dynamic_pointer_cast<ui::ActivityIndicator>(accessory->subviews().front());
   ASSERT_TRUE(spinner);
   EXPECT_TRUE(spinner->isAnimating());
   EXPECT_TRUE(screen->mapView->calloutView()) << "its callout spins";
