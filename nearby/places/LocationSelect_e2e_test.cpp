@@ -379,6 +379,41 @@ TEST_F(PlacePickerEndToEndTest, AnAnswerWhileTilesLoadIsDroppedAndAskedAgainAndA
   EXPECT_TRUE(onlyMark()->isShowIndicator);
 }
 
+TEST_F(PlacePickerEndToEndTest, AnUpperRowSlidesTheHeaderAwayAndALowerOneComesToTheTop) {
+  KRScreenFactories::LocationSelectArgs args;
+  args.location = {39.9960, 116.4700};
+  host_->api().setReply("GET", kPlacesPath, pageOf(0, 20));
+  auto screen = openPicker(args);
+  ASSERT_TRUE(waitTicking([&] { return screen->pois.size() == 20u; }));
+  ASSERT_TRUE(hudGone(screen));
+
+  // A row below the first four: the header row stays and the row comes to the top.
+  const ui::Rect rest = screen->tableView->frame();
+  // Row 6 shows near the list's foot.
+  screen->tableView->setContentOffset(
+      {0, screen->tableView->rectForRowAtIndexPath(ui::IndexPath::forRow(6, 0)).maxY() - screen->tableView->bounds().height()});
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap("远处6"));
+  driver_.settle();
+  EXPECT_EQ(screen->tableView->tableHeaderView(), screen->moveLocationView);
+  EXPECT_EQ(screen->tableView->contentOffset().y,
+            screen->tableView->rectForRowAtIndexPath(ui::IndexPath::forRow(6, 0)).minY());
+  EXPECT_EQ(base::json::stringForKey(*screen->chooseInfoDic, "title"), "远处6");
+
+  // One of the first four: the header row goes and the list slides up into its place.
+  screen->tableView->setContentOffset({0, 0});
+  driver_.settle();
+  driver_.setSettlesAnimations(false);
+  const int before = ui::View::animationsInFlight();
+  ASSERT_TRUE(driver_.tap("远处1"));
+  EXPECT_FALSE(screen->tableView->tableHeaderView());
+  EXPECT_GT(ui::View::animationsInFlight(), before) << "the list slides";
+  driver_.setSettlesAnimations(true);
+  driver_.settle();
+  EXPECT_EQ(screen->tableView->frame(), rest);
+  EXPECT_EQ(base::json::stringForKey(*screen->chooseInfoDic, "title"), "远处1");
+}
+
 TEST_F(PlacePickerEndToEndTest, APresetPlaceIsCentredAfterTheOwnFixAndNamedInTheHeader) {
   const geo::Coordinate school{40.0030, 116.4760};
   geo::Geocoder::setPlacemarksForTesting(school, {{std::string("北京市"), std::string("望京北路"), std::string("望京北路"), std::string("北京市望京北路")}});
