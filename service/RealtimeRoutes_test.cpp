@@ -13,8 +13,12 @@
 
 #include "platform/base/test/TaskEnvironment.h"
 #include "sdk/proto/Fenro.pb.h"
+#include "platform/net/IoThread.h"
 #include "service/NoticeRoutes.h"
+#include "service/ServiceHost.h"
+#include "service/ServiceStore.h"
 #include "service/test/RouteTestFixture.h"
+#include "testing/ServiceTestSupport.h"
 
 namespace parlix::service {
 namespace realtime_routes_test {
@@ -275,6 +279,54 @@ TEST(RealtimeRoutesThreadsTest, HoldsStartingTogetherAreEachToldOfEveryOtherOnce
   for (const auto& t : h.takeTold()) ++pairs[t.to + "<-" + t.sourceId];
   EXPECT_EQ(pairs.size(), size_t(kHolders * (kHolders - 1)));
   for (const auto& [pair, count] : pairs) EXPECT_EQ(count, 1) << pair;
+}
+
+// The whole service on its own threads: matches of holds started at once go
+// through the gateway into each holder's folder, once, with their actions.
+TEST(RealtimeRoutesThreadsTest, MatchesReachTheHoldersFoldersThroughTheGateway) {
+  ServiceHostOptions options;
+  options.gateway.privateKeyPem = test::suitePrivateKey();
+  base::Error error;
+  auto host = ServiceHost::start(options, &error);
+  ASSERT_TRUE(host) << error.description;
+  ServiceStore& store = host->store();
+  const std::vector<std::string> uids = {"10001", "10002", "10003"};
+  std::vector<std::string> tokens;
+  for (const auto& uid : uids) {
+    store.putUser(uid, {{"nickname", "holder " + uid}});
+    tokens.push_back(store.openSession(uid).token);
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> refused = 0;
+  for (size_t i = 0; i < uids.size(); ++i) {
+    threads.emplace_back([&, i] {
+      httplib::Client c("127.0.0.1", host->apiPort());
+      auto res = c.Get("/recommend/realtime/start?type=0&longitude=116.47&latitude=39.99&id=" + uids[i],
+                       {{"Authorization", "MAuth " + tokens[i]}});
+      if (!res || res->status != 200) ++refused;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(refused, 0);
+  for (const auto& uid : uids) {
+    SCOPED_TRACE(uid);
+    std::multiset<std::string> found;
+    for (const auto& item : store.folderItems(uid + "-conv-3")) {
+      wire::Meta meta;
+      ASSERT_TRUE(meta.ParseFromString(item.bytes));
+      const json body = json::parse(meta.content())["body"];
+      EXPECT_EQ(body.value("type", ""), "realtime_recommend_user");
+      EXPECT_EQ(body["action"].value("href", ""), "api://graph/following/add");
+      found.insert(body["source"].value("id", ""));
+    }
+    std::multiset<std::string> others;
+    for (const auto& other : uids)
+      if (other != uid) others.insert(other);
+    EXPECT_EQ(found, others);
+  }
+  host->stop();
+  host.reset();
+  net::IoThread::runSync([] {});
 }
 
 }  // namespace realtime_routes_test
