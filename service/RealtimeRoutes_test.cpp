@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/base/Log.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "platform/net/IoThread.h"
@@ -245,6 +246,8 @@ TEST_F(RealtimeRoutesTest, AHoldIsInTheCallersOwnNameOrAGroupOfTheirs) {
       {"a kind that is no number", "10002", "user", "116.4", "10014"},
       {"a position out of range", "10002", "0", "181", "10014"},
   };
+  base::Log::addCaptureSink();
+  base::Log::clearCaptured();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(h.start(bob, c.id, c.type, c.lon).code(), c.code);
@@ -252,6 +255,9 @@ TEST_F(RealtimeRoutesTest, AHoldIsInTheCallersOwnNameOrAGroupOfTheirs) {
     EXPECT_EQ(h.end(bob, c.id, c.type).ok(), !endRefused);
   }
   EXPECT_EQ(h.start("", "10002", "0").status, 401);
+  // Positions never reach the logs, taken or refused.
+  for (const auto& line : base::Log::capturedLines()) EXPECT_EQ(line.find("116.4"), std::string::npos) << line;
+  base::Log::removeCaptureSink();
   EXPECT_EQ(h.f.get("/recommend/realtime/start", {{"id", "10002"}, {"type", "0"}, {"longitude", "116.4"}}, bob).code(),
             "10016");
   // A refused hold never matches: Ann's hold in her group finds nobody.
