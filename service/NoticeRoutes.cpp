@@ -34,6 +34,17 @@ nlohmann::json userParty(ServiceStore& store, const std::string& uid) {
 
 }  // namespace notice_routes
 
+nlohmann::json userNoticeParty(const RouteContext& context, const ServiceStore& store, const std::string& uid) {
+  constexpr int kAvatarSize = 180;
+  auto profile = store.user(uid).value_or(nlohmann::json::object());
+  std::string name = base::json::stringForKey(profile, "nickname");
+  if (name.empty()) name = base::json::stringForKey(profile, "name");
+  const std::string avatar = base::json::stringForKey(profile, "avatar");
+  nlohmann::json party = {{"id", uid}, {"type", "user"}, {"desc", name}};
+  if (!avatar.empty()) party["img"] = context.baseUrl + "/avatar/" + uid + "/" + avatar + "/0/" + std::to_string(kAvatarSize);
+  return party;
+}
+
 nlohmann::json systemNoticeContent(int type, nlohmann::json body) {
   nlohmann::json content = {{"id", type}};
   // The receive pipeline reads the key and the source beside the body.

@@ -35,6 +35,11 @@ void postSystemNotice(RouteContext& context, const std::string& toUid, std::stri
 
 class ServiceStore;
 
+// A user as a notice's "source" or "object": id, type "user", the name
+// ("desc"), and the avatar address ("img") the client reads the picture id
+// back from when the user has one.
+nlohmann::json userNoticeParty(const RouteContext& context, const ServiceStore& store, const std::string& uid);
+
 // To every administrator of the group: `applicant` asks to join; the accept
 // action approves the application.
 void postGroupApplicationNotice(RouteContext& context, ServiceStore& store, const std::string& gid,

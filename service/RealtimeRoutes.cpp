@@ -1,12 +1,12 @@
 #include "service/RealtimeRoutes.h"
 
-#include <cmath>
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "platform/base/Clock.h"
 #include "platform/base/Json.h"
 #include "platform/geo/LocationManager.h"
 #include "service/ApiServer.h"
@@ -20,14 +20,15 @@ namespace realtime_routes {
 
 using nlohmann::json;
 
+// A match is kept while both holds go on, so that it is told once.
 constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS realtime_holds (uid TEXT NOT NULL, id TEXT NOT NULL, type INTEGER NOT NULL,"
-    " longitude REAL NOT NULL, latitude REAL NOT NULL, at INTEGER NOT NULL, PRIMARY KEY (uid, id, type));";
+    " longitude REAL NOT NULL, latitude REAL NOT NULL, at INTEGER NOT NULL, PRIMARY KEY (uid, id, type));"
+    "CREATE TABLE IF NOT EXISTS realtime_matches (one TEXT NOT NULL, other TEXT NOT NULL, at INTEGER NOT NULL,"
+    " PRIMARY KEY (one, other));";
 
-// Holds within this distance of each other match.
-constexpr double kNearbyMetres = 1000;
-// A hold that was never ended (the client went away) stops matching after this.
-constexpr int64_t kHoldLifetime = 600;
+constexpr int64_t kUserHold = 0;
+constexpr int64_t kGroupHold = 1;
 
 struct Hold {
   std::string uid;
@@ -35,12 +36,43 @@ struct Hold {
   int64_t type = 0;
   double longitude = 0;
   double latitude = 0;
+
+  bool isGroup() const { return type == kGroupHold; }
+  // Who holds: a user, or a group (whichever member holds for it).
+  std::string party() const { return (isGroup() ? "g:" : "u:") + id; }
 };
 
-int64_t now() { return static_cast<int64_t>(base::Clock::now()); }
+// The only actions a match offers: each an operation the client's action
+// sender allows, with exactly these fields, in this order.
+struct ActionKind {
+  std::string_view path;
+  std::array<std::string_view, 2> fields;
+  std::string_view label;
+  std::string_view labelAfter;
+};
+constexpr ActionKind kFollow{"/graph/following/add", {"uid", ""}, "加为好友", "已添加"};
+constexpr ActionKind kApply{"/groupapply/add", {"gid", ""}, "申请加入", "已申请"};
+constexpr ActionKind kInvite{"/group/invite", {"gid", "uid"}, "邀请加入", "已邀请"};
 
-double metresBetween(const Hold& a, const Hold& b) {
-  return geo::distanceMetres({a.latitude, a.longitude}, {b.latitude, b.longitude});
+json actionOf(const ActionKind& kind, const std::array<std::string, 2>& values, bool done) {
+  json parameters = json::array();
+  for (size_t i = 0; i < kind.fields.size(); ++i) {
+    if (kind.fields[i].empty()) break;
+    parameters.push_back({{"name", kind.fields[i]}, {"value", values[i]}});
+  }
+  return {{"id", kind.path.substr(kind.path.rfind('/') + 1)},
+          {"label", kind.label},
+          {"lable_after_processed", kind.labelAfter},
+          {"status", done ? 3 : 1},
+          {"href", "api:/" + std::string(kind.path)},
+          {"parameters", std::move(parameters)}};
+}
+
+// What `to` can do about `found`, and whether it is done already.
+json actionFor(ServiceStore& store, const Hold& to, const Hold& found) {
+  if (!to.isGroup() && !found.isGroup()) return actionOf(kFollow, {found.uid, ""}, store.isFollowing(to.uid, found.uid));
+  if (!to.isGroup()) return actionOf(kApply, {found.id, ""}, store.member(found.id, to.uid).has_value());
+  return actionOf(kInvite, {to.id, found.uid}, store.member(to.id, found.uid).has_value());
 }
 
 // The hold's id and type from the call: a user holds only in their own name,
@@ -50,56 +82,86 @@ Hold holdOf(Call& call) {
   hold.uid = call.uid;
   hold.id = call.text("id");
   hold.type = call.integer("type");
-  if (hold.type == 0) {
+  if (hold.type == kUserHold) {
     if (hold.id != call.uid) throw RouteError::badParameter("id");
-  } else {
+  } else if (hold.type == kGroupHold) {
     requireMembership(call, hold.id);
+  } else {
+    throw RouteError::badParameter("type");
   }
   return hold;
 }
 
-// Who the hold is, as the other holder is told.
-json partyOf(ServiceStore& store, const Hold& hold) {
-  if (hold.type == 0) {
-    auto profile = store.user(hold.uid).value_or(json::object());
-    std::string name = base::json::stringForKey(profile, "nickname");
-    if (name.empty()) name = base::json::stringForKey(profile, "name");
-    if (name.empty()) name = hold.uid;
-    return {{"id", hold.uid}, {"type", "user"}, {"desc", name}, {"href", "parlix://user/" + hold.uid}};
+bool canMatch(const Hold& a, const Hold& b) {
+  if (a.isGroup() && b.isGroup()) return false;
+  // A member holding for their group does not find the group's other holders.
+  return a.party() != b.party();
+}
+
+json partyOf(RouteContext& context, ServiceStore& store, const Hold& hold) {
+  if (!hold.isGroup()) {
+    json party = userNoticeParty(context, store, hold.uid);
+    if (base::json::stringForKey(party, "desc").empty()) party["desc"] = hold.uid;
+    return party;
   }
   auto group = store.group(hold.id);
   std::string name = group ? base::json::stringForKey(group->info, "name") : std::string();
   if (name.empty()) name = hold.id;
-  return {{"id", hold.id}, {"type", "group"}, {"desc", name}, {"href", "parlix://group/" + hold.id}};
+  return {{"id", hold.id}, {"type", "group"}, {"desc", name}};
 }
 
 void tell(RouteContext& context, ServiceStore& store, const Hold& to, const Hold& found) {
-  json source = partyOf(store, found);
+  json source = partyOf(context, store, found);
   const std::string desc = source["desc"].get<std::string>();
-  json body = {{"type", found.type == 0 ? "realtime_recommend_user" : "realtime_recommend_group"},
+  json body = {{"type", found.isGroup() ? "realtime_recommend_group" : "realtime_recommend_user"},
                {"desc", desc},
                {"source", std::move(source)},
-               {"object", {{"id", to.id}, {"type", to.type == 0 ? "user" : "group"}}}};
+               {"object", {{"id", to.id}, {"type", to.isGroup() ? "group" : "user"}}},
+               {"action", actionFor(store, to, found)}};
   postSystemNotice(context, to.uid, kMyMessagesPeer, kNoticeEventType, std::move(body));
+}
+
+void forgetExpired(SQLite::Database& db, int64_t before) {
+  SQLite::Statement holds(db, "DELETE FROM realtime_holds WHERE at < ?");
+  holds.bind(1, before);
+  holds.exec();
+  SQLite::Statement matches(db, "DELETE FROM realtime_matches WHERE at < ?");
+  matches.bind(1, before);
+  matches.exec();
+}
+
+// True the first time the pair is matched while their holds go on.
+bool firstMatch(SQLite::Database& db, const Hold& a, const Hold& b, int64_t now) {
+  std::string one = a.party(), other = b.party();
+  if (other < one) std::swap(one, other);
+  SQLite::Statement s(db, "INSERT OR IGNORE INTO realtime_matches (one, other, at) VALUES (?, ?, ?)");
+  s.bind(1, one);
+  s.bind(2, other);
+  s.bind(3, now);
+  return s.exec() == 1;
 }
 
 }  // namespace realtime_routes
 
-void registerRealtimeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+void registerRealtimeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context,
+                            const NearbySettings& settings) {
   using namespace realtime_routes;
   context->store->ensureSchema(kSchema);
 
-  addRoute(server, context, "GET", "/recommend/realtime/start", Access::SignedIn, [](Call& call) {
+  addRoute(server, context, "GET", "/recommend/realtime/start", Access::SignedIn, [settings](Call& call) {
     Hold hold = holdOf(call);
-    auto at = call.coordinate("longitude", 180);
-    auto lat = call.coordinate("latitude", 90);
-    if (!at) throw RouteError::missingParameter("longitude");
-    if (!lat) throw RouteError::missingParameter("latitude");
-    hold.longitude = *at;
-    hold.latitude = *lat;
-    const int64_t started = now();
+    auto longitude = call.coordinate("longitude", 180);
+    auto latitude = call.coordinate("latitude", 90);
+    if (!longitude) throw RouteError::missingParameter("longitude");
+    if (!latitude) throw RouteError::missingParameter("latitude");
+    hold.longitude = *longitude;
+    hold.latitude = *latitude;
+    const int64_t now = ServiceStore::now();
     std::vector<Hold> matches;
+    // One transaction: of two holds starting at once, the later one sees the
+    // earlier and the pair is recorded once.
     call.store().transaction([&](SQLite::Database& db) {
+      forgetExpired(db, now - settings.holdLifetime);
       SQLite::Statement put(db,
                             "INSERT OR REPLACE INTO realtime_holds (uid, id, type, longitude, latitude, at)"
                             " VALUES (?, ?, ?, ?, ?, ?)");
@@ -108,19 +170,25 @@ void registerRealtimeRoutes(ApiServer& server, const std::shared_ptr<RouteContex
       put.bind(3, hold.type);
       put.bind(4, hold.longitude);
       put.bind(5, hold.latitude);
-      put.bind(6, started);
+      put.bind(6, now);
       put.exec();
       SQLite::Statement others(db,
                                "SELECT uid, id, type, longitude, latitude FROM realtime_holds"
-                               " WHERE uid != ? AND at >= ? ORDER BY at");
+                               " WHERE uid != ? ORDER BY at, rowid");
       others.bind(1, hold.uid);
-      others.bind(2, started - kHoldLifetime);
+      std::vector<Hold> near;
       while (others.executeStep()) {
         Hold other{others.getColumn(0).getString(), others.getColumn(1).getString(), others.getColumn(2).getInt64(),
                    others.getColumn(3).getDouble(), others.getColumn(4).getDouble()};
-        // Two members holding in the name of the same group do not find it.
-        if (other.type != 0 && hold.type != 0 && other.id == hold.id) continue;
-        if (metresBetween(hold, other) <= kNearbyMetres) matches.push_back(std::move(other));
+        if (!canMatch(hold, other)) continue;
+        if (geo::distanceMetres({hold.latitude, hold.longitude}, {other.latitude, other.longitude}) >
+            settings.holdMetres)
+          continue;
+        near.push_back(std::move(other));
+      }
+      others.reset();
+      for (auto& other : near) {
+        if (firstMatch(db, hold, other, now)) matches.push_back(std::move(other));
       }
     });
     for (const auto& other : matches) {
@@ -132,12 +200,16 @@ void registerRealtimeRoutes(ApiServer& server, const std::shared_ptr<RouteContex
 
   addRoute(server, context, "GET", "/recommend/realtime/end", Access::SignedIn, [](Call& call) {
     const Hold hold = holdOf(call);
-    call.store().with([&](SQLite::Database& db) {
+    call.store().transaction([&](SQLite::Database& db) {
       SQLite::Statement s(db, "DELETE FROM realtime_holds WHERE uid = ? AND id = ? AND type = ?");
       s.bind(1, hold.uid);
       s.bind(2, hold.id);
       s.bind(3, hold.type);
       s.exec();
+      // A later hold of the same party is a new search: its matches are new.
+      SQLite::Statement m(db, "DELETE FROM realtime_matches WHERE one = ?1 OR other = ?1");
+      m.bind(1, hold.party());
+      m.exec();
     });
     return json::object();
   });

@@ -18,6 +18,7 @@
 #include "service/LinkPages.h"
 #include "service/RecommendRoutes.h"
 #include "service/RealtimeRoutes.h"
+#include "service/NearbyRoutes.h"
 #include "service/PluginRoutes.h"
 #include "service/Routes.h"
 #include "service/ConferenceBridge.h"
@@ -246,7 +247,8 @@ std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
             service_host::seedFeedShares(store, world, keys);
           },
           &seedLinkPages,
-          &seedPlaces};
+          &seedPlaces,
+          &seedFootprints};
 }
 
 bool ServiceHost::seed(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir,
@@ -371,7 +373,8 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerShellRoutes(api, context);
   registerInviteRoutes(api, context);
   registerRecommendRoutes(api, context);
-  registerRealtimeRoutes(api, context);
+  registerRealtimeRoutes(api, context, options.nearby);
+  registerNearbyRoutes(api, context, options.nearby);
   registerWeiboGroupRoutes(api, context);
   registerChatGroupRoutes(api, context);
   registerConversationListRoutes(api, context);

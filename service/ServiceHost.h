@@ -19,6 +19,7 @@
 #include "platform/base/Error.h"
 #include "platform/net/HttpServerLimits.h"
 #include "service/MediaRelay.h"
+#include "service/NearbySettings.h"
 #include "service/Gateway.h"
 
 namespace parlix::service {
@@ -66,6 +67,8 @@ struct ServiceHostOptions {
   size_t recordedRequests = 1000;
   // A session unused this long is expired (its refresh token renews it).
   int64_t sessionIdleTimeout = 7 * 24 * 3600;
+  // How near and how recent people nearby and the radar's holds must be.
+  NearbySettings nearby;
 };
 
 class ServiceHost {

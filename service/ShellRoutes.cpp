@@ -9,6 +9,7 @@
 #include "service/AccessRules.h"
 #include "service/ApiServer.h"
 #include "service/FeedStore.h"
+#include "service/Footprints.h"
 #include "service/NoticeRoutes.h"
 #include "service/RateLimit.h"
 #include "service/RouteSupport.h"
@@ -29,8 +30,6 @@ constexpr std::string_view kSchema =
     " at INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS shell_push (uid TEXT PRIMARY KEY, device_token TEXT NOT NULL,"
     " start_time INTEGER, end_time INTEGER, data_type INTEGER);"
-    "CREATE TABLE IF NOT EXISTS shell_locations (uid TEXT PRIMARY KEY, longitude REAL NOT NULL,"
-    " latitude REAL NOT NULL, at INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS shell_share_links (feed_id INTEGER PRIMARY KEY, img TEXT, href TEXT, desc TEXT,"
     " app TEXT);";
 
@@ -83,6 +82,7 @@ void bindOptional(SQLite::Statement& s, int index, const std::optional<std::stri
 
 void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(shell_routes::kSchema);
+  ensureFootprintSchema(*context->store);
 
   // The first start of an installation; open, since it comes before any sign-in.
   auto quota = std::make_shared<RateLimit>(shell_routes::kInstallsPerAddressPerMinute, 60);
@@ -176,24 +176,12 @@ void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
   addRoute(server, context, "POST", "/recommend/location/add", Access::SignedIn, [](Call& call) {
     const double longitude = shell_routes::coordinate(call, "longitude", 180);
     const double latitude = shell_routes::coordinate(call, "latitude", 90);
-    call.store().with([&](SQLite::Database& db) {
-      SQLite::Statement s(db,
-                          "INSERT OR REPLACE INTO shell_locations (uid, longitude, latitude, at) VALUES (?, ?, ?, ?)");
-      s.bind(1, call.uid);
-      s.bind(2, longitude);
-      s.bind(3, latitude);
-      s.bind(4, shell_routes::now());
-      s.exec();
-    });
+    putFootprint(call.store(), call.uid, longitude, latitude, shell_routes::now());
     return nlohmann::json::object();
   });
 
   addRoute(server, context, "POST", "/recommend/location/delete", Access::SignedIn, [](Call& call) {
-    call.store().with([&](SQLite::Database& db) {
-      SQLite::Statement s(db, "DELETE FROM shell_locations WHERE uid = ?");
-      s.bind(1, call.uid);
-      s.exec();
-    });
+    deleteFootprint(call.store(), call.uid);
     return nlohmann::json::object();
   });
 

@@ -34,7 +34,6 @@ nlohmann::json searchUnionMembers(Call& call, const std::string& key) {
 // The new-friends conversation every user has with the service.
 constexpr std::string_view kNewFriendsPeer = "4";
 constexpr int kNewFriendsEventType = 50002;
-constexpr int kAvatarSize = 180;
 
 nlohmann::json recordOf(Call& call, const std::string& uid) {
   auto record = userRecord(call.store(), uid, call.uid);
@@ -67,14 +66,8 @@ nlohmann::json userPage(Call& call, const std::vector<std::string>& uids) {
 // picture id back from.
 void tellNewFan(Call& call, const std::string& follower, const std::string& followed) {
   if (!call.context.deliver) return;
-  auto profile = call.store().user(follower).value_or(nlohmann::json::object());
-  std::string name = base::json::stringForKey(profile, "nickname");
-  if (name.empty()) name = base::json::stringForKey(profile, "name");
-  const std::string avatar = base::json::stringForKey(profile, "avatar");
-  nlohmann::json source = {{"id", follower}, {"type", "user"}, {"desc", name}};
-  if (!avatar.empty()) {
-    source["img"] = call.context.baseUrl + "/avatar/" + follower + "/" + avatar + "/0/" + std::to_string(kAvatarSize);
-  }
+  nlohmann::json source = userNoticeParty(call.context, call.store(), follower);
+  const std::string name = source["desc"].get<std::string>();
   // Its action follows back; it counts as done once the two follow each other.
   const bool mutual = call.store().isFollowing(followed, follower);
   nlohmann::json action = {{"id", "add"},
@@ -90,6 +83,23 @@ void tellNewFan(Call& call, const std::string& follower, const std::string& foll
                          {"object", {{"id", followed}, {"type", "user"}}},
                          {"action", std::move(action)}};
   postSystemNotice(call.context, followed, kNewFriendsPeer, kNewFriendsEventType, std::move(body));
+}
+
+// Greetings and replies to them: peer "6" (people nearby) with items of
+// type 50004, peer "4" (new friends) with items of type 50002.
+constexpr std::string_view kGreetingsPeer = "6";
+constexpr int kGreetingType = 50004;
+constexpr int kGreetingSource = 1;
+constexpr std::string_view kDefaultGreeting = "和你打了个招呼";
+
+// The greeting shape the panel and the greetings list read: who wrote it
+// ("source", its id also the item's "ext1"), to whom ("object"), the text.
+void sendGreeting(Call& call, const std::string& to, std::string_view peer, int type, const std::string& text) {
+  nlohmann::json body = {{"type", "greet"},
+                         {"desc", text},
+                         {"source", userNoticeParty(call.context, call.store(), call.uid)},
+                         {"object", userNoticeParty(call.context, call.store(), to)}};
+  postSystemNotice(call.context, to, peer, type, std::move(body));
 }
 
 }  // namespace user_routes
@@ -182,7 +192,37 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
       throw RouteError(std::string(kErrorAlreadyFollowing), "已经添加关注，操作失败");
     }
     user_routes::tellNewFan(call, call.uid, target);
+    // A follow from people nearby carries its greeting to the greetings
+    // conversation.
+    if (call.optionalText("source_type").value_or("") == "near_user") {
+      const std::string greeting = base::text::trim(call.optionalText("msg").value_or(""));
+      if (!greeting.empty()) {
+        user_routes::sendGreeting(call, target, user_routes::kGreetingsPeer, user_routes::kGreetingType, greeting);
+      }
+    }
     if (call.flag("need_user", false)) return user_routes::recordOf(call, target);
+    return nlohmann::json::object();
+  });
+
+  // A reply to a greeting (source 1) or to a friend request (source 0),
+  // delivered to the person in the conversation it answers. An empty text
+  // is the plain greeting.
+  addRoute(server, context, "POST", "/graph/following/add_reply", Access::SignedIn, [](Call& call) {
+    const std::string target = call.text("uid");
+    const int64_t source = call.integer("source", user_routes::kGreetingSource);
+    if (source != 0 && source != user_routes::kGreetingSource) throw RouteError::badParameter("source");
+    if (target == call.uid) throw RouteError::badParameter("uid");
+    user_routes::requireUser(call, target);
+    if (call.store().isBlacklisted(target, call.uid)) {
+      throw RouteError(std::string(kErrorInBlacklist), "你在用户黑名单中，回复失败");
+    }
+    std::string text = base::text::trim(call.optionalText("msg").value_or(""));
+    if (text.empty()) text = user_routes::kDefaultGreeting;
+    if (source == user_routes::kGreetingSource) {
+      user_routes::sendGreeting(call, target, user_routes::kGreetingsPeer, user_routes::kGreetingType, text);
+    } else {
+      user_routes::sendGreeting(call, target, kNewFriendsNoticePeer, kNewFriendNoticeType, text);
+    }
     return nlohmann::json::object();
   });
 

@@ -4,6 +4,7 @@
 //   parlix-service [--data DIR] [--port N] [--api-port N] [--stats-port N] [--world FILE]
 //                  [--accounts FILE] [--key FILE] [--public-key-out FILE]
 //                  [--min-client-version V] [--relay-cookie N]
+//                  [--nearby-radius METRES] [--radar-distance METRES]
 //
 // Keeps its state in DIR (a temporary folder, removed at exit, without
 // --data); a fresh folder starts with the demo world (--world names another).
@@ -13,7 +14,9 @@
 // "statistics listening on 127.0.0.1:<port>" (the analytics "/i" and log
 // "/report" endpoints). --accounts adds the accounts and items of a gateway
 // configuration file. Without --key it makes a new key pair; --public-key-out
-// writes the public half for the client's settings. Stops on SIGINT/SIGTERM.
+// writes the public half for the client's settings. --nearby-radius is how
+// far people nearby lists users (5000 m), --radar-distance how near two
+// radar holds must be to match (1000 m). Stops on SIGINT/SIGTERM.
 
 #include <csignal>
 #include <cstdio>
@@ -37,7 +40,7 @@ int usage(const char* message) {
   std::cerr << "parlix-service: " << message << "\n"
             << "usage: parlix-service [--data DIR] [--port N] [--api-port N] [--stats-port N] [--world FILE]"
                " [--accounts FILE] [--key FILE] [--public-key-out FILE] [--min-client-version V]"
-               " [--relay-cookie N]\n";
+               " [--relay-cookie N] [--nearby-radius METRES] [--radar-distance METRES]\n";
   return 2;
 }
 
@@ -109,6 +112,14 @@ int main(int argc, char** argv) {
       const unsigned long n = v ? std::strtoul(v, &end, 0) : 0;
       if (!v || !*v || *end != '\0' || n > 0xffffffffUL) return parlix_service_main::usage("--relay-cookie needs a 32-bit number");
       hostOptions.relay.cookie = uint32_t(n);
+    } else if (arg == "--nearby-radius" || arg == "--radar-distance") {
+      const char* v = value();
+      char* end = nullptr;
+      const double metres = v ? std::strtod(v, &end) : 0;
+      if (!v || !*v || *end != '\0' || !(metres > 0 && metres <= 20000000)) {
+        return parlix_service_main::usage((arg + " needs a distance in metres").c_str());
+      }
+      (arg == "--nearby-radius" ? hostOptions.nearby.radiusMetres : hostOptions.nearby.holdMetres) = metres;
     } else if (arg == "--help" || arg == "-h") {
       parlix_service_main::usage("the local gateway");
       return 0;
