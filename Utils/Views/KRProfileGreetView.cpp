@@ -291,7 +291,6 @@ void KRProfileGreetView::doReplyGreet(std::string text) {
   auto owner = ownerView_.lock();
   std::shared_ptr<ui::ProgressHUD> hud;
   if (owner) hud = utils::KRUIUtils::showProcessHud(kr_profile_greet_view::withOptionalName(kReplyingFormat, showUserName_), owner);
-  replyHud_ = hud;
   const int32_t tag = engine->getConnectTag();
   std::weak_ptr<KRProfileGreetView> weak = std::static_pointer_cast<KRProfileGreetView>(shared_from_this());
   engine->addOnAppServiceBlock(
@@ -300,7 +299,6 @@ void KRProfileGreetView::doReplyGreet(std::string text) {
         if (hud) hud->hide(false);
         auto self = weak.lock();
         if (!self) return;
-        if (self->replyHud_ == hud) self->replyHud_.reset();
         auto owner = self->ownerView_.lock();
         if (!reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) {
           utils::KRUIUtils::showErrorMsgWithJsonRet(reply, owner, nullptr);
@@ -349,7 +347,7 @@ void KRProfileGreetView::updateGreetDataSource(const MsgPtr& msg) {
 }
 
 void KRProfileGreetView::msgsAdded(const std::vector<MsgPtr>& msgs, const ConversationPtr& conversation) {
-  if (msgs.empty() || !conversation || !showUserId_) return;
+  if (msgs.empty() || !conversation || !showUserId_ || showUserId_->empty()) return;
   if (conversation->peerId != kGreetingPeer && conversation->peerId != kNewFriendsPeer) return;
   for (const auto& msg : msgs) {
     if (msg && msg->ext1 == showUserId_) updateGreetDataSource(msg);

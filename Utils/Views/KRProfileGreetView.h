@@ -37,7 +37,6 @@ namespace ui {
 class AttributedString;
 class Button;
 class ImageView;
-class ProgressHUD;
 }  // namespace ui
 
 class KRProfileGreetView : public ui::View,
@@ -152,7 +151,6 @@ class KRProfileGreetView : public ui::View,
   bool isInfoInitialed_ = false;
   std::shared_ptr<KRGreetAlertView> replyAlert_;
   StateChangeBlock stateChangeBlcok_;
-  std::shared_ptr<ui::ProgressHUD> replyHud_;
 };
 
 }  // namespace parlix
