@@ -235,7 +235,12 @@ TEST_F(KRGreetAlertViewTest, ButtonsGiveTheTrimmedTextOrTheCancellation) {
   alert->show();
   ASSERT_TRUE(driver.typeText("   "));
   ASSERT_TRUE(driver.tapAlertButton("发送"));
-  EXPECT_EQ(results, (std::vector<Result>{{std::nullopt, true}, {"你好", false}, {"", false}}));
+  // Sent while a composition is still open: what goes out keeps to the limit.
+  alert->show();
+  ASSERT_TRUE(driver.typeText(kNineteen));
+  ASSERT_TRUE(driver.setMarkedText("中国人"));
+  ASSERT_TRUE(driver.tapAlertButton("发送"));
+  EXPECT_EQ(results, (std::vector<Result>{{std::nullopt, true}, {"你好", false}, {"", false}, {kNineteen + "中", false}}));
   EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 }
 
