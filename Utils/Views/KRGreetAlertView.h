@@ -46,7 +46,8 @@ class KRGreetAlertView : public ui::AlertViewDelegate,
   static constexpr double kFieldFontSize = 15;
 
   // Cancel gives (nullopt, true); send gives (the trimmed text, false), an
-  // empty text included. Called once per button tap, never by hide().
+  // empty text included (kept to the limit when a composition was still
+  // open). Called once per button tap, never by hide().
   using CallBack = std::function<void(const std::optional<std::string>& text, bool cancelled)>;
 
   // A missing title takes the kind's default; the message may be missing.
@@ -60,8 +61,9 @@ class KRGreetAlertView : public ui::AlertViewDelegate,
   KRGreetAlertView& operator=(const KRGreetAlertView&) = delete;
 
   // The limit of a kind under a global configuration: "max" ÷ 2 of the
-  // kind's entry, rounding toward zero; 20 without a numeric "max" or when
-  // that leaves less than one unit (nothing could be typed otherwise).
+  // kind's entry, rounding toward zero ("max" a number or a text that is a
+  // whole number); 20 without such a "max" or when that leaves less than one
+  // unit (nothing could be typed otherwise).
   static int limitForType(int type, const nlohmann::json& config);
 
   // Builds and shows the alert; an alert shown before is taken away first
