@@ -118,7 +118,6 @@ class KRProfileGreetViewEndToEndTest : public test::MsgManagerServiceTest {
     startWithAccounts("greet", {{kAccountA, kPasswordA, kUidA, "Ann"}, {"13800000082", "pass-b", kUidB, "小林"}});
     signIn(kAccountA, kPasswordA, kUidA);
     ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
-    standInReplyRoute();
     nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
     window_ = ui::Window::make();
     window_->setRootViewController(nav_);
@@ -131,20 +130,6 @@ class KRProfileGreetViewEndToEndTest : public test::MsgManagerServiceTest {
     window_.reset();
     nav_.reset();
     MsgManagerServiceTest::TearDown();
-  }
-
-  // Until the service answers replies to greetings itself, a route that
-  // answers as it will (the reply's delivery to the person is its business).
-  void standInReplyRoute() {
-    service::ApiRequest probe;
-    probe.method = "POST";
-    probe.path = kReplyPath;
-    const bool served = host_->api().dispatch(probe).status != 404;
-    host_->api().clearRequests();
-    if (served) return;
-    host_->api().setHandler("POST", kReplyPath, [](const service::ApiRequest&) {
-      return service::ApiReply{200, service::ApiServer::success().dump()};
-    });
   }
 
   // B greets A the way the service delivers greetings.
