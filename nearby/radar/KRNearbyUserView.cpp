@@ -14,6 +14,7 @@
 #include "data/KRMsgManager.h"
 #include "nearby/radar/KRNearbyUserCell.h"
 #include "nearby/radar/KRNearbyUserPreView.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Text.h"
@@ -65,7 +66,15 @@ std::shared_ptr<KRNearbyUserView> KRNearbyUserView::make(const ui::Rect& frame) 
       std::string(KRMsgManager::kNewFriendEventNotification), nullptr, [weak](const base::Notification& n) {
         const auto* user = std::any_cast<std::shared_ptr<KRUserInfo>>(&n.object);
         if (!user || !*user) return;
-        if (auto self = weak.lock()) self->handleNewFriendEventNotification(*user);
+        // The message manager may post from its own queue; the grid lives on the main thread.
+        auto deliver = [weak, friendUser = *user] {
+          if (auto self = weak.lock()) self->handleNewFriendEventNotification(friendUser);
+        };
+        if (base::isMainThread()) {
+          deliver();
+        } else {
+          base::mainQueue().async(deliver);
+        }
       });
   return view;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,7 @@
 #include "data/test/SignedInDataTest.h"
 #include "nearby/radar/KRNearbyUserCell.h"
 #include "nearby/radar/KRNearbyUserPreView.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -87,6 +89,8 @@ class KRNearbyUserViewTest : public test::SignedInDataTest {
     window.reset();
     KRNearbyUserView::setRandomIndexForTesting(nullptr);
     uitest::UIDriver::resetUIState();
+    // The grids made the shared message manager; the next test starts without one.
+    KRMsgManager::purgeSharedInstance();
     SignedInDataTest::TearDown();
   }
   std::shared_ptr<KRNearbyUserView> makeGrid(double height = 468, int scanType = 0) {
@@ -383,6 +387,24 @@ TEST_F(KRNearbyUserViewTest, TheActionsRequestDrivesTheBadge) {
     }
     grid->removeFromSuperview();
   }
+}
+
+// Real threads: the message manager may tell of a new friend from its own queue.
+TEST(KRNearbyUserViewThreadsTest, ANewFriendPostedOnAnotherThreadIsMarkedOnTheMainThread) {
+  KRNearbyUserView::setRandomIndexForTesting([](size_t) { return size_t(0); });
+  auto grid = KRNearbyUserView::make(ui::Rect(0, 0, 320, 468));
+  grid->addItem(match("u1", "Ann"));
+  std::thread poster([] {
+    auto user = std::make_shared<KRUserInfo>();
+    user->uid = "u1";
+    base::NotificationCenter::defaultCenter().post(KRMsgManager::kNewFriendEventNotification, nullptr, nullptr, user);
+  });
+  poster.join();
+  EXPECT_EQ(grid->itemForId("u1")->action_status, 1) << "not on the poster's thread";
+  EXPECT_TRUE(base::MainQueue::shared().runFor(5, [&] { return grid->itemForId("u1")->action_status == 3; }));
+  grid.reset();
+  KRNearbyUserView::setRandomIndexForTesting(nullptr);
+  KRMsgManager::purgeSharedInstance();
 }
 
 }  // namespace kr_nearby_user_view_test

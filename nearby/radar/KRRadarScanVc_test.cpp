@@ -90,6 +90,7 @@ class KRRadarScanVcTest : public test::SignedInDataTest {
     geo::LocationManager::purgeSharedInstance();
     KRLocationServiceUtil::purgeSharedInstance();
     uitest::UIDriver::resetUIState();
+    KRMsgManager::purgeSharedInstance();
     SignedInDataTest::TearDown();
   }
   // As the list menu opens it: made by the factories, pushed without the tab bar.
