@@ -299,6 +299,9 @@ TEST_F(KRNearbyUserViewTest, ThePreviewZoomsOutOfTheAvatarAndItsButtonFollowsThe
   makeGrid();
   grid->addItem(match("u1", "Ann"));
   grid->addItem(match("u2", "Bob", 3));
+  // An empty cell opens nothing.
+  ASSERT_TRUE(driver.tap(grid->nearbyUsersGridView->cellForItemAtIndex(0)));
+  EXPECT_FALSE(grid->openPreview());
   auto cell = cellOf("u1");
   const ui::Rect avatarOnScreen = cell->avatarImageView->convertRectTo(cell->avatarImageView->bounds(), owner->root.get());
   ASSERT_TRUE(driver.tap(cell));
@@ -341,10 +344,16 @@ TEST_F(KRNearbyUserViewTest, TheActionsRequestDrivesTheBadge) {
     std::optional<json> reply;
     std::string_view badge;
     std::string tip;
+    std::string kind = "user";
+    int status = 1;
+    bool reread = false;  // the contacts store reads the user again
   } cases[] = {
-      {"done", "api://graph/following/add", true, ok, KRNearbyUserCell::kCheckedBadge, ""},
-      {"an upper-case scheme", "API://graph/following/add", true, ok, KRNearbyUserCell::kCheckedBadge, ""},
-      {"refused by the service", "api://graph/following/add", true, json{{"apistatus", 0}, {"result", {{"error", "对方拒绝"}}}}, "", "对方拒绝"},
+      {"done", "api://graph/following/add", true, ok, KRNearbyUserCell::kCheckedBadge, "", "user", 1, true},
+      {"an upper-case scheme", "API://graph/following/add", true, ok, KRNearbyUserCell::kCheckedBadge, "", "user", 0,
+       true},
+      {"a group applied to", "api://groupapply/add", true, ok, KRNearbyUserCell::kCheckedBadge, "", "group", 0},
+      {"refused by the service", "api://graph/following/add", true, json{{"apistatus", 0}, {"result", {{"error", "对方拒绝"}}}},
+       "", "对方拒绝"},
       {"no answer", "api://graph/following/add", true, std::nullopt, "", "请检查网络连接是否正常"},
       // Nothing would ever answer these: the item must not stay in progress.
       {"not an api link", "https://example.com/graph/following/add", false, std::nullopt, "",
@@ -357,11 +366,12 @@ TEST_F(KRNearbyUserViewTest, TheActionsRequestDrivesTheBadge) {
     sent_.clear();
     makeGrid();
     const std::string id = "u" + std::to_string(++n);
-    grid->addItem(match(id, "Ann", 1, "user", follow(id, 1, c.href)));
+    grid->addItem(match(id, "Ann", c.status, c.kind, follow(id, c.status, c.href)));
     auto preview = openPreview(id);
     ASSERT_TRUE(preview);
     ASSERT_TRUE(driver.tap(preview->actionButton));
-    auto requests = sentTo("/graph/following/add");
+    const std::string path = c.kind == "group" ? "/groupapply/add" : "/graph/following/add";
+    auto requests = sentTo(path);
     ASSERT_EQ(requests.size(), c.sent ? 1u : 0u);
     if (c.sent) {
       EXPECT_NE(requests[0].params.find("uid=" + id), std::string::npos) << requests[0].params;
@@ -372,6 +382,9 @@ TEST_F(KRNearbyUserViewTest, TheActionsRequestDrivesTheBadge) {
     }
     EXPECT_TRUE(grid->actionDealSet.empty());
     EXPECT_FALSE(grid->itemForId(id)->operating);
+    const auto reread = sentTo("/users/show");
+    ASSERT_EQ(reread.size(), c.reread ? 1u : 0u);
+    if (c.reread) EXPECT_NE(reread[0].params.find("uid=" + id), std::string::npos) << reread[0].params;
     EXPECT_EQ(badgeOf(id), c.badge);
     if (!c.tip.empty()) EXPECT_TRUE(driver.isShowing(c.tip)) << driver.dump();
     env_.advance(2);
