@@ -8,15 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "Utils/KRMediaPlayer.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
 #include "Utils/test/KRNearbyUserGridStandIn.h"
 #include "data/KRMsgManager.h"
 #include "data/test/SignedInDataTest.h"
+#include "platform/av/AudioPlayer.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/geo/LocationManager.h"
@@ -254,12 +257,20 @@ TEST_F(KRRadarScanViewTest, TheStatusBarIsLightWhileShownAndTheSweepTurnsOnlyWhi
   EXPECT_EQ(ui::Application::shared().statusBarStyle(), ui::StatusBarStyle::LightContent);
   EXPECT_FALSE(sweep->isAnimating());
   EXPECT_TRUE(sweep->isHidden());
+  auto looping = [] {
+    std::vector<std::string> names;
+    for (const auto& p : av::AudioPlayer::playingPlayersForTesting())
+      names.push_back(std::filesystem::path(p->path()).filename().string());
+    return names;
+  };
   radar->showRadarScan();
   EXPECT_TRUE(sweep->isAnimating());
   EXPECT_FALSE(sweep->isHidden());
+  EXPECT_EQ(looping(), std::vector<std::string>{std::string(KRMediaPlayer::kNearbyUserSound)});
   radar->stopGetNearbyUser();
   EXPECT_FALSE(sweep->isAnimating());
   EXPECT_TRUE(sweep->isHidden());
+  EXPECT_TRUE(looping().empty());
 
   radar->exitRadarScan();
   EXPECT_EQ(ui::Application::shared().statusBarStyle(), ui::StatusBarStyle::Default);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -14,10 +15,12 @@
 
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/KRMediaPlayer.h"
 #include "data/KRMsgManager.h"
 #include "data/test/SignedInDataTest.h"
 #include "nearby/radar/KRNearbyUserCell.h"
 #include "nearby/radar/KRNearbyUserPreView.h"
+#include "platform/av/SystemSound.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Button.h"
@@ -171,6 +174,26 @@ TEST_F(KRNearbyUserViewTest, EachItemIsDrawnInTheCellCountedBackFromItsPosition)
   // Staggered: the middle column 20 points higher than the sides.
   EXPECT_EQ(before->viewContainer->frame().midY(), 68 - 20);
   EXPECT_EQ(last->viewContainer->frame().midY(), 68 + 20);
+}
+
+TEST_F(KRNearbyUserViewTest, ANewItemPopsInWithTheShowSoundOnce) {
+  makeGrid();
+  av::SystemSound::resetForTesting();
+  KRMediaPlayer::purgeSharedInstance();
+  grid->addItem(match("u0", "Ann"));
+  auto shown = [] {
+    int n = 0;
+    for (const auto& p : av::SystemSound::playLogForTesting())
+      n += std::filesystem::path(p.file).filename() == KRMediaPlayer::kShowUserSound;
+    return n;
+  };
+  EXPECT_EQ(shown(), 1);
+  EXPECT_FALSE(grid->itemForId("u0")->animate) << "drawn once";
+  auto cell = cellOf("u0");
+  driver.settle();
+  EXPECT_EQ(cell->viewContainer->alpha(), 1);
+  grid->refreshGridCellByUID("u0", false);
+  EXPECT_EQ(shown(), 1) << "a redraw does not pop it in again";
 }
 
 TEST_F(KRNearbyUserViewTest, TheSameSourceIsOneItemAndMatchesWithoutASourceAreIgnored) {
