@@ -3,6 +3,8 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "nearby/places/LocationSelectViewController.h"
 #include "nearby/places/MapChooseVcViewController.h"
+#include "nearby/radar/KRNearbyUserView.h"
+#include "nearby/radar/KRRadarScanVc.h"
 #include "nearby/regions/ChooseLocationViewController.h"
 
 namespace parlix {
@@ -26,6 +28,13 @@ void installNearbyScreens() {
                                        chooser->setArgs(args);
                                        return chooser;
                                      });
+  // The hold-together radar, and the results grid every embedded radar shows.
+  KRScreenFactories::registerFactory(KRScreenFactories::kRadarScan,
+                                     [](const KRScreenFactories::NoArgs&) -> ui::ViewControllerPtr {
+                                       return KRRadarScanVc::make();
+                                     });
+  KRRadarScanView::setNearbyUserViewMaker(
+      [](const ui::Rect& frame) -> std::shared_ptr<KRNearbyUserGrid> { return KRNearbyUserView::make(frame); });
 }
 
 }  // namespace parlix

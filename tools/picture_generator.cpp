@@ -737,6 +737,40 @@ void drawVoice(GraphicsContext& c, const Picture& p, int level) {
             color(s, "color", "white"), s);
 }
 
+// One frame of the radar's sweep: rings, and a beam whose angle follows the
+// frame's number through one turn over `count` frames.
+void drawRadar(GraphicsContext& c, const Picture& p, int frame) {
+  const json& s = p.spec;
+  const double w = p.size.width, h = p.size.height, r = std::min(w, h) / 2;
+  const Point centre{w / 2, h / 2};
+  const Color ink = color(s, "color");
+  c.setLineWidth(1);
+  for (double f : {1.0, 0.72, 0.44}) {
+    c.setStrokeColor(ink.withAlpha(0.35));
+    c.strokeEllipse(Rect(centre.x - r * f + 1, centre.y - r * f + 1, 2 * r * f - 2, 2 * r * f - 2));
+  }
+  const int first = s.value("first", 1), count = s.value("count", 1);
+  const double turn = 2 * M_PI * double(frame - first) / count - M_PI / 2;
+  // The beam fades behind its leading edge.
+  constexpr int kSlices = 12;
+  const double spread = M_PI / 3;
+  for (int i = 0; i < kSlices; ++i) {
+    const double a0 = turn - spread * (i + 1) / kSlices, a1 = turn - spread * i / kSlices;
+    c.beginPath();
+    c.moveTo(centre);
+    c.addArc(centre, r - 1, a0, a1, true);
+    c.closePath();
+    c.setFillColor(ink.withAlpha(0.4 * (1 - double(i) / kSlices)));
+    c.fillPath();
+  }
+  c.setStrokeColor(ink.withAlpha(0.9));
+  c.setLineWidth(2);
+  c.beginPath();
+  c.moveTo(centre);
+  c.lineTo({centre.x + (r - 1) * std::cos(turn), centre.y + (r - 1) * std::sin(turn)});
+  c.strokePath();
+}
+
 // A default avatar: a glyph on a coloured rounded square.
 void drawAvatar(GraphicsContext& c, const Picture& p) {
   const json& s = p.spec;
@@ -1358,6 +1392,7 @@ int run(const std::string& dataFile, const std::filesystem::path& out) {
           else if (family == "background") drawBackground(*ctx, p);
           else if (family == "expression") drawExpression(*ctx, p, n);
           else if (family == "voice") drawVoice(*ctx, p, n);
+          else if (family == "radar") drawRadar(*ctx, p, n);
           else if (family == "head") drawHead(*ctx, p);
           else if (family == "keyboard") drawKeyboard(*ctx, p);
           else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <any>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -12,25 +13,36 @@
 #include "data/KRMsgManager.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
+#include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
 namespace parlix {
 
 namespace kr_radar_scan_view {
 
-constexpr ui::Color kBackground = ui::Color::rgb255(16, 40, 66);
-constexpr ui::Color kRing = ui::Color::rgb255(90, 200, 250);
-constexpr double kRingSides[] = {300, 210, 120};
-constexpr double kPulseInterval = 0.5;
 constexpr double kFade = 0.3;
-constexpr double kItemHeight = 30;
-constexpr double kNoteBottomSpace = 34;
+constexpr double kSweepSide = 320;
+constexpr double kSweepAboveBottom = 300;
+constexpr double kNoteWidth = 320;
+constexpr double kNoteAboveBottom = 150;
+constexpr double kNoteHeight = 40;
+constexpr double kNoOneWidth = 200;
+constexpr double kNoOneBottomSpace = 130;
+
+KRRadarScanView::GridMaker& gridMaker() {
+  static KRRadarScanView::GridMaker maker;
+  return maker;
+}
 
 }  // namespace kr_radar_scan_view
+
+void KRRadarScanView::setNearbyUserViewMaker(GridMaker maker) { kr_radar_scan_view::gridMaker() = std::move(maker); }
 
 std::shared_ptr<KRRadarScanView> KRRadarScanView::make(const ui::Rect& frame) {
   auto view = std::shared_ptr<KRRadarScanView>(new KRRadarScanView(frame));
@@ -59,25 +71,40 @@ KRRadarScanView::KRRadarScanView(const ui::Rect& frame) : ui::View(frame) {}
 KRRadarScanView::~KRRadarScanView() {
   if (observation_) base::NotificationCenter::defaultCenter().removeObserver(observation_);
   if (noOneTimer_) noOneTimer_->invalidate();
-  if (pulseTimer_) pulseTimer_->invalidate();
+  if (soundPlayTimer_) soundPlayTimer_->invalidate();
+  restoreStatusBarStyle();
 }
 
 void KRRadarScanView::initRadarView() {
   using namespace kr_radar_scan_view;
-  const ui::Rect b = bounds();
-  setBackgroundColor(kBackground);
+  latitude_ = kNoLocation;
+  longitude_ = kNoLocation;
+  setBackgroundColor(ui::Color::clear());
   setAutoresizingMask(ui::Autoresizing::FlexibleSize);
-  const double centreY = b.height() - 300 + 160;
-  for (double side : kRingSides) {
-    auto ring = std::make_shared<ui::View>(ui::Rect((b.width() - side) / 2, centreY - side / 2, side, side));
-    ring->setBackgroundColor(kRing.withAlpha(0.08));
-    ring->layer().cornerRadius = side / 2;
-    ring->layer().borderWidth = 1.5;
-    ring->layer().borderColor = kRing.withAlpha(0.7);
-    ring->setUserInteractionEnabled(false);
-    addSubview(ring);
-    rings_.push_back(ring);
+  const ui::Rect b = bounds();
+
+  // The ground reaches under the status bar too.
+  const double bar = ui::Application::shared().statusBarHeight();
+  auto ground = std::make_shared<ui::ImageView>(ui::Rect(0, -bar, b.width(), b.height() + bar));
+  ground->setImage(ui::Image::named(b.height() > 500 ? kTallBackground : kBackground));
+  ground->setUserInteractionEnabled(false);
+  addSubview(ground);
+
+  sweepView_ = std::make_shared<ui::ImageView>(
+      ui::Rect((b.width() - kSweepSide) / 2, b.height() - kSweepAboveBottom, kSweepSide, kSweepSide));
+  sweepView_->setTag(kAnimationTag);
+  std::vector<ui::ConstImagePtr> frames;
+  for (int n = kFirstFrame; n <= kLastFrame; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, kFrameFormat.data(), n);
+    auto frame = ui::Image::named(name);
+    if (!frame->isPlaceholder()) frames.push_back(frame);
   }
+  sweepView_->setAnimationImages(std::move(frames));
+  sweepView_->animationDuration = kSweepDuration;
+  sweepView_->setHidden(true);
+  sweepView_->setUserInteractionEnabled(false);
+  addSubview(sweepView_);
 
   backBtn_ = std::make_shared<ui::Button>(ui::Rect(15, b.height() - 62, 50, 24));
   backBtn_->setTitle(std::string(kExitTitle));
@@ -103,17 +130,46 @@ void KRRadarScanView::initRadarView() {
   noteLabel_->setBackgroundColor(ui::Color::clear());
   noteLabel_->setText(std::string(kSearchingNote));
   noteLabel_->setAlpha(0);
+  noteLabel_->setUserInteractionEnabled(false);
   addSubview(noteLabel_);
-
-  itemsView_ = std::make_shared<ui::View>(ui::Rect(20, 30, b.width() - 40, 0));
-  itemsView_->setBackgroundColor(ui::Color::clear());
-  addSubview(itemsView_);
 }
 
-// The note takes the exit button's row: one shows while the other is hidden,
-// and the owner's hold button above stays clear of both.
 ui::Rect KRRadarScanView::noteFrame() const {
-  return ui::Rect(0, bounds().height() - 62, bounds().width(), 24);
+  using namespace kr_radar_scan_view;
+  const ui::Rect b = bounds();
+  return ui::Rect((b.width() - kNoteWidth) / 2, b.height() - kNoteAboveBottom, kNoteWidth, kNoteHeight);
+}
+
+int KRRadarScanView::currentItemCount() const {
+  return nearbyUsersView_ && nearbyUsersView_->superview() ? nearbyUsersView_->itemCount() : 0;
+}
+
+ui::Rect KRRadarScanView::frameOfPreviewUserInfoView() {
+  auto parent = superview();
+  return parent ? parent->bounds() : bounds();
+}
+
+std::shared_ptr<ui::View> KRRadarScanView::rootSuperView() { return superview(); }
+
+void KRRadarScanView::didMoveToSuperview() {
+  ui::View::didMoveToSuperview();
+  if (superview()) {
+    // Light text on the dark radar while it is shown.
+    if (!originalStyle_) {
+      originalStyle_ = ui::Application::shared().statusBarStyle();
+      ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::LightContent);
+    }
+    return;
+  }
+  restoreStatusBarStyle();
+  // The grid goes with the radar; a later match starts a new one.
+  if (nearbyUsersView_) nearbyUsersView_->removeFromSuperview();
+}
+
+void KRRadarScanView::restoreStatusBarStyle() {
+  if (!originalStyle_) return;
+  ui::Application::shared().setStatusBarStyle(*originalStyle_);
+  originalStyle_.reset();
 }
 
 std::string KRRadarScanView::noteText() const { return noteLabel_ ? noteLabel_->text() : std::string(); }
@@ -146,6 +202,7 @@ void KRRadarScanView::showRadarScan() {
   } else {
     startGetNearbyUser();
   }
+  if (soundPlayTimer_) soundPlayTimer_->invalidate();
   startAnimation();
 }
 
@@ -195,6 +252,8 @@ void KRRadarScanView::stopGetNearbyUser() {
       self->noteLabel_->setAlpha(0);
     }
   });
+  if (soundPlayTimer_) soundPlayTimer_->invalidate();
+  soundPlayTimer_.reset();
   latitude_ = kNoLocation;
   longitude_ = kNoLocation;
   canAddNearbyUser_ = false;
@@ -204,6 +263,7 @@ void KRRadarScanView::stopGetNearbyUser() {
 }
 
 void KRRadarScanView::exitRadarScan() {
+  restoreStatusBarStyle();
   if (auto dlg = scanDlg_.lock()) {
     findUser_ = false;
     dlg->radarScanExit();
@@ -212,71 +272,47 @@ void KRRadarScanView::exitRadarScan() {
 
 void KRRadarScanView::addUserToNearbyViewContainer(const std::shared_ptr<KRMsgItemInfo>& msg) {
   if (!canAddNearbyUser_ || !msg) return;
-  const nlohmann::json source = msg->srcDic();
-  const std::string id = base::json::stringForKey(source, "id");
-  if (id.empty()) return;
+  if (!nearbyUsersView_ || !nearbyUsersView_->superview()) {
+    const auto& maker = kr_radar_scan_view::gridMaker();
+    if (!maker) {
+      PLX_LOG_WARN("no results grid installed; a radar match is not shown");
+      return;
+    }
+    ui::Rect frame = bounds();
+    frame.size.height = std::max(0.0, frame.height() - kGridBottomSpace);
+    nearbyUsersView_ = maker(frame);
+    if (!nearbyUsersView_) return;
+    nearbyUsersView_->setDelegate(std::static_pointer_cast<KRNearByUserViewDelegate>(sharedAs<KRRadarScanView>()));
+    nearbyUsersView_->setGid(gid_);
+    nearbyUsersView_->setScanType(scanType_);
+    // Below the note and the exit button, above the ground and the sweep.
+    insertSubviewBelow(nearbyUsersView_, backBtn_);
+  }
   findUser_ = true;
   noteLabel_->setText(std::string(kSearchingNote));
   noteLabel_->setFrame(noteFrame());
-  const bool known = std::any_of(items_.begin(), items_.end(), [&](const Item& i) { return i.id == id; });
-  if (known) return;
-  Item item;
-  item.id = id;
-  item.name = msg->srcDes().value_or(id);
-  item.isGroup = msg->bodyType().value_or("") == "realtime_recommend_group";
-  items_.push_back(std::move(item));
-  layoutItems();
-}
-
-void KRRadarScanView::layoutItems() {
-  using namespace kr_radar_scan_view;
-  for (const auto& sub : itemsView_->subviews()) sub->removeFromSuperview();
-  double y = 0;
-  for (const auto& item : items_) {
-    auto row = std::make_shared<ui::Label>(ui::Rect(0, y, itemsView_->bounds().width(), kItemHeight - 4));
-    row->setText((item.isGroup ? "群组 " : "") + item.name);
-    row->setFont(ui::Font::boldSystemFont(15));
-    row->setTextColor(ui::Color::whiteColor());
-    row->setTextAlignment(ui::TextAlignment::Center);
-    row->setBackgroundColor(kRing.withAlpha(0.35));
-    row->layer().cornerRadius = 6;
-    itemsView_->addSubview(row);
-    y += kItemHeight;
-  }
-  ui::Rect frame = itemsView_->frame();
-  frame.size.height = y;
-  itemsView_->setFrame(frame);
+  nearbyUsersView_->addItem(msg);
 }
 
 void KRRadarScanView::showNoFindUser() {
   if (findUser_ || noteLabel_->text() == kLocationOffNote) return;
+  using namespace kr_radar_scan_view;
   noteLabel_->setText(std::string(kNoOneNote));
-  const ui::Size fits = noteLabel_->sizeThatFits(ui::Size{200, 1e6});
+  const ui::Size fits = noteLabel_->sizeThatFits(ui::Size{kNoOneWidth, 1e6});
   const ui::Rect b = bounds();
   noteLabel_->setFrame(
-      ui::Rect((b.width() - 200) / 2, b.height() - kr_radar_scan_view::kNoteBottomSpace - fits.height, 200, fits.height));
+      ui::Rect((b.width() - kNoOneWidth) / 2, b.height() - kNoOneBottomSpace - fits.height, kNoOneWidth, fits.height));
 }
 
 void KRRadarScanView::startAnimation() {
+  sweepView_->setHidden(false);
+  if (!sweepView_->isAnimating()) sweepView_->startAnimating();
   KRMediaPlayer::shareInstance().playNearbyUserSound();
-  if (pulseTimer_ && pulseTimer_->isValid()) return;
-  std::weak_ptr<KRRadarScanView> weak = sharedAs<KRRadarScanView>();
-  pulseTimer_ = base::Timer::scheduled(kr_radar_scan_view::kPulseInterval, true, [weak](base::Timer&) {
-    auto self = weak.lock();
-    if (!self) return;
-    // The rings light up one after the other, outwards.
-    self->pulse_ = (self->pulse_ + 1) % int(self->rings_.size());
-    for (size_t i = 0; i < self->rings_.size(); ++i) {
-      const bool lit = int(self->rings_.size() - 1 - i) == self->pulse_;
-      self->rings_[i]->setBackgroundColor(kr_radar_scan_view::kRing.withAlpha(lit ? 0.3 : 0.08));
-    }
-  });
 }
 
 void KRRadarScanView::stopAnimation() {
-  if (pulseTimer_) pulseTimer_->invalidate();
-  pulseTimer_.reset();
-  for (const auto& ring : rings_) ring->setBackgroundColor(kr_radar_scan_view::kRing.withAlpha(0.08));
+  sweepView_->stopAnimating();
+  sweepView_->setHidden(true);
   KRMediaPlayer::shareInstance().stopPlayNearbyUserSound();
 }
 

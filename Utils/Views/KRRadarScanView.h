@@ -6,15 +6,20 @@
 // the radar lists. Releasing ends the search on the service. Owners embed the
 // view over their screen with their own hold button and call showRadarScan
 // and stopGetNearbyUser; the exit button tells the owner through
-// KRRadarScanDlg. Main thread; match events posted elsewhere hop to it.
+// KRRadarScanDlg. The matches are shown by a results grid that the nearby
+// feature installs (setNearbyUserViewMaker), as the screen factories are.
+// Main thread; match events posted elsewhere hop to it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 
 namespace parlix::base {
 class Timer;
@@ -22,6 +27,7 @@ class Timer;
 
 namespace parlix::ui {
 class Button;
+class ImageView;
 class Label;
 }  // namespace parlix::ui
 
@@ -36,7 +42,27 @@ class KRRadarScanDlg {
   virtual void radarScanExit() {}
 };
 
-class KRRadarScanView : public ui::View {
+// Where the results grid opens an item's preview.
+class KRNearByUserViewDelegate {
+ public:
+  virtual ~KRNearByUserViewDelegate() = default;
+  virtual ui::Rect frameOfPreviewUserInfoView() = 0;
+  virtual std::shared_ptr<ui::View> rootSuperView() = 0;
+};
+
+// The results grid as the radar sees it; the nearby feature's grid is one.
+class KRNearbyUserGrid : public ui::View {
+ public:
+  explicit KRNearbyUserGrid(const ui::Rect& frame) : ui::View(frame) {}
+  virtual void setDelegate(std::weak_ptr<KRNearByUserViewDelegate> delegate) = 0;
+  virtual void setGid(std::string gid) = 0;
+  virtual void setScanType(int32_t type) = 0;
+  // A match event; a source already shown is ignored.
+  virtual void addItem(const std::shared_ptr<KRMsgItemInfo>& msg) = 0;
+  virtual int itemCount() const = 0;
+};
+
+class KRRadarScanView : public ui::View, public KRNearByUserViewDelegate {
  public:
   static constexpr std::string_view kSearchingNote = "正在搜索附近同时按住的人";
   static constexpr std::string_view kNoOneNote = "你身边没有同时按住的人，试试和你想认识的人同时按住按钮";
@@ -47,13 +73,20 @@ class KRRadarScanView : public ui::View {
   static constexpr double kNoOneDelay = 5;
   // No fix held.
   static constexpr double kNoLocation = -180;
+  static constexpr int kAnimationTag = 120;
+  // The sweep's frames "radar6"…"radar24", one round every 3 s.
+  static constexpr std::string_view kFrameFormat = "radar%d";
+  static constexpr int kFirstFrame = 6;
+  static constexpr int kLastFrame = 24;
+  static constexpr double kSweepDuration = 3.0;
+  static constexpr std::string_view kBackground = "radar_bg.jpg";
+  static constexpr std::string_view kTallBackground = "radar_bg_568.jpg";
+  // The grid leaves this much of the bottom free for the hold button.
+  static constexpr double kGridBottomSpace = 100;
 
-  // One user or group found; the same id is listed once.
-  struct Item {
-    std::string id;
-    std::string name;
-    bool isGroup = false;
-  };
+  using GridMaker = std::function<std::shared_ptr<KRNearbyUserGrid>(const ui::Rect& frame)>;
+  // Installed by the nearby feature; without it matches are counted nowhere.
+  static void setNearbyUserViewMaker(GridMaker maker);
 
   // initWithFrame: the view, observing match events; nothing is searched yet.
   static std::shared_ptr<KRRadarScanView> make(const ui::Rect& frame);
@@ -72,15 +105,23 @@ class KRRadarScanView : public ui::View {
   // The hold ended: the search ends on the service, sound, timers and
   // animation stop and the fix is forgotten. The found items stay.
   void stopGetNearbyUser();
-  // The number of users or groups found and shown; 0 while none is shown.
-  int currentItemCount() const { return int(items_.size()); }
-  const std::vector<Item>& items() const { return items_; }
-  // The exit button's action.
+  // The number of items in the results grid while it is shown, else 0.
+  int currentItemCount() const;
+  // The exit button's action: the status bar's style comes back.
   void exitRadarScan();
+
+  // The preview covers the owner's screen.
+  ui::Rect frameOfPreviewUserInfoView() override;
+  std::shared_ptr<ui::View> rootSuperView() override;
 
   bool isSearching() const { return canAddNearbyUser_; }
   std::string noteText() const;
+  const std::shared_ptr<ui::Label>& noteLabel() const { return noteLabel_; }
   const std::shared_ptr<ui::Button>& backBtn() const { return backBtn_; }
+  const std::shared_ptr<ui::ImageView>& sweepView() const { return sweepView_; }
+  const std::shared_ptr<KRNearbyUserGrid>& nearbyUsersView() const { return nearbyUsersView_; }
+
+  void didMoveToSuperview() override;
 
  private:
   KRRadarScanView(const ui::Rect& frame);
@@ -93,8 +134,8 @@ class KRRadarScanView : public ui::View {
   void showNoFindUser();
   void startAnimation();
   void stopAnimation();
-  void layoutItems();
   ui::Rect noteFrame() const;
+  void restoreStatusBarStyle();
 
   std::weak_ptr<KRRadarScanDlg> scanDlg_;
   int32_t scanType_ = 0;
@@ -104,14 +145,14 @@ class KRRadarScanView : public ui::View {
   bool canAddNearbyUser_ = false;
   bool findUser_ = false;
   uint64_t observation_ = 0;
-  std::vector<Item> items_;
   std::shared_ptr<ui::Button> backBtn_;
   std::shared_ptr<ui::Label> noteLabel_;
-  std::vector<std::shared_ptr<ui::View>> rings_;
-  std::shared_ptr<ui::View> itemsView_;
+  std::shared_ptr<ui::ImageView> sweepView_;
+  std::shared_ptr<KRNearbyUserGrid> nearbyUsersView_;
   std::shared_ptr<base::Timer> noOneTimer_;
-  std::shared_ptr<base::Timer> pulseTimer_;
-  int pulse_ = 0;
+  std::shared_ptr<base::Timer> soundPlayTimer_;
+  // The style to give back; empty while the radar's own is not applied.
+  std::optional<ui::StatusBarStyle> originalStyle_;
 };
 
 }  // namespace parlix

@@ -1,31 +1,39 @@
-// The hold-together radar on mock time: the search runs under the user's or
-// the group's id after a fix, ends at the release, says why it cannot search
-// or that nobody was found, and lists each match once while held; matches
-// posted on another thread reach it on the main thread.
+// The hold-together radar on mock time: hold timelines (the fix, the start
+// and end of the search, the no-one note), why it cannot search, the results
+// grid it makes at the first match and only while held, the status bar and
+// the sweep while shown and held; matches posted on another thread reach it
+// on the main thread.
 
 #include "Utils/Views/KRRadarScanView.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "Utils/KRMediaPlayer.h"
+#include "Utils/Shell/KRLocationServiceUtil.h"
+#include "Utils/test/KRNearbyUserGridStandIn.h"
 #include "data/KRMsgManager.h"
 #include "data/test/SignedInDataTest.h"
+#include "platform/av/AudioPlayer.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/geo/LocationManager.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
-#include "Utils/Shell/KRLocationServiceUtil.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 
 namespace parlix {
 namespace kr_radar_scan_view_test {
 
 using nlohmann::json;
+using Grid = test::KRNearbyUserGridStandIn;
 
 std::shared_ptr<KRMsgItemInfo> match(const std::string& type, const std::string& id, const std::string& name) {
   auto msg = std::make_shared<KRMsgItemInfo>();
@@ -48,6 +56,7 @@ class KRRadarScanViewTest : public test::SignedInDataTest {
     net::Reachability::setTestStatus(net::ReachableViaWiFi);
     geo::LocationManager::purgeSharedInstance();
     KRLocationServiceUtil::purgeSharedInstance();
+    ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::Default);
     radar = KRRadarScanView::make(ui::Rect(0, 0, 320, 568));
   }
   void TearDown() override {
@@ -61,11 +70,66 @@ class KRRadarScanViewTest : public test::SignedInDataTest {
     geo::LocationManager::shared().injectFix({39.9, 116.4});
     env_.runUntilIdle();
   }
+  bool askingForFix() const { return geo::LocationManager::shared().pendingRequestCount() > 0; }
 
+  Grid::Installed grids;
   std::shared_ptr<KRRadarScanView> radar;
 };
 
-TEST_F(KRRadarScanViewTest, AHoldSearchesUnderItsIdAfterAFixAndTheReleaseEndsIt) {
+// Each timeline is a row of steps: h hold, r release, f a fix arrives,
+// digits advance that many seconds.
+TEST_F(KRRadarScanViewTest, HoldTimelines) {
+  const struct {
+    const char* what;
+    const char* steps;
+    size_t starts, ends, fixesAsked;
+    std::string_view note;
+  } cases[] = {
+      {"a release within 5 s shows no no-one note", "hf4r2", 1, 1, 1, KRRadarScanView::kSearchingNote},
+      {"nobody within 5 s", "hf6", 1, 0, 1, KRRadarScanView::kNoOneNote},
+      {"two holds each take a fresh fix", "hf1rhf1r", 2, 2, 2, KRRadarScanView::kSearchingNote},
+      // The late fix is kept and the next hold starts with it at once.
+      {"a release before the fix", "h1rf", 0, 1, 1, KRRadarScanView::kSearchingNote},
+      {"the late fix serves the next hold", "h1rfh1r", 1, 2, 1, KRRadarScanView::kSearchingNote},
+      {"no fix at all: the no-one note", "h6r", 0, 1, 1, KRRadarScanView::kNoOneNote},
+      {"a second hold's first seconds show no earlier note", "h3rh3", 0, 1, 2, KRRadarScanView::kSearchingNote},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sent_.clear();
+    geo::LocationManager::purgeSharedInstance();
+    KRLocationServiceUtil::purgeSharedInstance();
+    radar = KRRadarScanView::make(ui::Rect(0, 0, 320, 568));
+    size_t fixesAsked = 0;
+    for (const char* s = c.steps; *s; ++s) {
+      switch (*s) {
+        case 'h':
+          radar->showRadarScan();
+          fixesAsked += askingForFix() ? 1 : 0;
+          break;
+        case 'r':
+          radar->stopGetNearbyUser();
+          EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
+          EXPECT_FALSE(radar->isSearching());
+          break;
+        case 'f':
+          fix();
+          // Searching keeps the screen on.
+          EXPECT_EQ(ui::Application::shared().isIdleTimerDisabled(), radar->isSearching());
+          break;
+        default:
+          env_.advance(*s - '0');
+      }
+    }
+    EXPECT_EQ(sentTo("/recommend/realtime/start").size(), c.starts);
+    EXPECT_EQ(sentTo("/recommend/realtime/end").size(), c.ends);
+    EXPECT_EQ(fixesAsked, c.fixesAsked);
+    EXPECT_EQ(radar->noteText(), c.note);
+    if (radar->isSearching()) radar->stopGetNearbyUser();
+  }
+}
+
+TEST_F(KRRadarScanViewTest, TheSearchRunsUnderTheUsersOrTheGroupsId) {
   const struct {
     const char* what;
     int type;
@@ -77,34 +141,22 @@ TEST_F(KRRadarScanViewTest, AHoldSearchesUnderItsIdAfterAFixAndTheReleaseEndsIt)
     radar->setScanType(c.type);
     radar->setGid("g7");
     radar->showRadarScan();
-    EXPECT_EQ(radar->noteText(), KRRadarScanView::kSearchingNote);
     EXPECT_TRUE(sentTo("/recommend/realtime/start").empty()) << "not before a fix";
     fix();
-    auto started = sentTo("/recommend/realtime/start");
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_NE(started[0].params.find("id=" + c.id + "&"), std::string::npos) << started[0].params;
-    EXPECT_NE(started[0].params.find("type=" + std::to_string(c.type)), std::string::npos);
-    EXPECT_NE(started[0].params.find("latitude=39.9"), std::string::npos) << "the fix on the grid of China";
-    EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
-
     radar->stopGetNearbyUser();
+    auto started = sentTo("/recommend/realtime/start");
     auto ended = sentTo("/recommend/realtime/end");
+    ASSERT_EQ(started.size(), 1u);
     ASSERT_EQ(ended.size(), 1u);
-    EXPECT_NE(ended[0].params.find("id=" + c.id), std::string::npos);
-    EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
-    EXPECT_FALSE(radar->isSearching());
+    for (const auto& request : {started[0], ended[0]}) {
+      EXPECT_NE(request.params.find("id=" + c.id + "&"), std::string::npos) << request.params;
+      EXPECT_NE(request.params.find("type=" + std::to_string(c.type)), std::string::npos) << request.params;
+    }
+    EXPECT_NE(started[0].params.find("latitude=39.9"), std::string::npos) << "the fix on the grid of China";
   }
-  // The fix is forgotten at the release: the next hold waits for a new one,
-  // and a fix that comes after the release starts nothing.
-  sent_.clear();
-  radar->showRadarScan();
-  EXPECT_EQ(geo::LocationManager::shared().pendingRequestCount(), 1u);
-  radar->stopGetNearbyUser();
-  fix();
-  EXPECT_TRUE(sentTo("/recommend/realtime/start").empty());
 }
 
-TEST_F(KRRadarScanViewTest, TheNoteSaysWhyNothingIsSearchedAndThatNobodyWasFound) {
+TEST_F(KRRadarScanViewTest, TheNoteSaysWhyNothingIsSearched) {
   const struct {
     const char* what;
     net::NetworkStatus network;
@@ -112,7 +164,6 @@ TEST_F(KRRadarScanViewTest, TheNoteSaysWhyNothingIsSearchedAndThatNobodyWasFound
     std::string_view note;
     std::string_view after5s;
   } cases[] = {
-      {"nobody holds", net::ReachableViaWiFi, true, KRRadarScanView::kSearchingNote, KRRadarScanView::kNoOneNote},
       {"no network", net::NotReachable, true, KRRadarScanView::kNoNetworkNote, KRRadarScanView::kNoOneNote},
       {"location off", net::ReachableViaWiFi, false, KRRadarScanView::kLocationOffNote,
        KRRadarScanView::kLocationOffNote},
@@ -128,38 +179,107 @@ TEST_F(KRRadarScanViewTest, TheNoteSaysWhyNothingIsSearchedAndThatNobodyWasFound
     EXPECT_EQ(radar->noteText(), c.note);
     env_.advance(0.2);
     EXPECT_EQ(radar->noteText(), c.after5s);
-    if (c.network == net::NotReachable || !c.locationOn) EXPECT_TRUE(sentTo("/recommend/realtime/start").empty());
+    EXPECT_TRUE(sentTo("/recommend/realtime/start").empty());
     radar->stopGetNearbyUser();
   }
-  // A release cancels the pending no-one note: it never shows in the next hold's first seconds.
-  net::Reachability::setTestStatus(net::ReachableViaWiFi);
-  geo::LocationManager::shared().setLocationServicesEnabled(true);
+}
+
+TEST_F(KRRadarScanViewTest, TheNoOneNoteSitsUnderTheSweepInANarrowColumn) {
   radar->showRadarScan();
-  env_.advance(3);
-  radar->stopGetNearbyUser();
-  radar->showRadarScan();
-  env_.advance(3);
-  EXPECT_EQ(radar->noteText(), KRRadarScanView::kSearchingNote);
+  env_.advance(KRRadarScanView::kNoOneDelay + 0.1);
+  const ui::Rect note = radar->noteLabel()->frame();
+  EXPECT_EQ(note.width(), 200);
+  EXPECT_EQ(note.midX(), 160);
+  EXPECT_EQ(note.maxY(), 568 - 130);
+  EXPECT_GT(note.height(), 20) << "the long note wraps";
   radar->stopGetNearbyUser();
 }
 
-TEST_F(KRRadarScanViewTest, MatchesWhileHeldAreListedOnceAndKeptAfterTheRelease) {
+TEST_F(KRRadarScanViewTest, MatchesWhileHeldGoToOneGridThatOutlivesTheHold) {
+  auto owner = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 568));
+  owner->addSubview(radar);
+  radar->setScanType(1);
+  radar->setGid("g7");
   post(match("realtime_recommend_user", "20002", "Bob"));
-  EXPECT_EQ(radar->currentItemCount(), 0) << "no hold, no match";
+  EXPECT_TRUE(grids.grids->empty()) << "no hold, no match";
+  EXPECT_EQ(radar->currentItemCount(), 0);
+
   radar->showRadarScan();
   fix();
   post(match("realtime_recommend_user", "20002", "Bob"));
   post(match("realtime_recommend_group", "g9", "Hikers"));
-  post(match("realtime_recommend_user", "20002", "Bob"));
-  ASSERT_EQ(radar->currentItemCount(), 2);
-  EXPECT_EQ(radar->items()[0].name, "Bob");
-  EXPECT_FALSE(radar->items()[0].isGroup);
-  EXPECT_TRUE(radar->items()[1].isGroup);
+  ASSERT_EQ(grids.grids->size(), 1u);
+  auto grid = grids.grids->front();
+  EXPECT_EQ(grid->superview(), radar);
+  EXPECT_EQ(grid->frame(), ui::Rect(0, 0, 320, 568 - KRRadarScanView::kGridBottomSpace));
+  EXPECT_EQ(grid->gid, "g7");
+  EXPECT_EQ(grid->scanType, 1);
+  EXPECT_EQ(grid->delegate.lock().get(), static_cast<KRNearByUserViewDelegate*>(radar.get()));
+  EXPECT_EQ(radar->currentItemCount(), 2);
+  EXPECT_EQ(radar->frameOfPreviewUserInfoView(), owner->bounds()) << "the preview covers the owner";
+  EXPECT_EQ(radar->rootSuperView(), owner);
   env_.advance(KRRadarScanView::kNoOneDelay + 1);
   EXPECT_EQ(radar->noteText(), KRRadarScanView::kSearchingNote) << "somebody was found";
   radar->stopGetNearbyUser();
   post(match("realtime_recommend_user", "20003", "Cat"));
-  EXPECT_EQ(radar->currentItemCount(), 2);
+  EXPECT_EQ(radar->currentItemCount(), 2) << "not after the release";
+
+  // A second hold adds to the same grid.
+  radar->showRadarScan();
+  fix();
+  post(match("realtime_recommend_user", "20003", "Cat"));
+  EXPECT_EQ(grids.grids->size(), 1u);
+  EXPECT_EQ(grid->names, (std::vector<std::string>{"Bob", "Hikers", "Cat"}));
+  radar->stopGetNearbyUser();
+
+  // The grid goes with the radar; the next match after it is shown again starts a new one.
+  radar->removeFromSuperview();
+  EXPECT_FALSE(grid->superview());
+  EXPECT_EQ(radar->currentItemCount(), 0);
+  owner->addSubview(radar);
+  radar->showRadarScan();
+  fix();
+  post(match("realtime_recommend_user", "20004", "Dan"));
+  EXPECT_EQ(grids.grids->size(), 2u);
+  EXPECT_EQ(radar->currentItemCount(), 1);
+  radar->stopGetNearbyUser();
+}
+
+TEST_F(KRRadarScanViewTest, TheStatusBarIsLightWhileShownAndTheSweepTurnsOnlyWhileHeld) {
+  auto owner = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 568));
+  auto sweep = radar->sweepView();
+  EXPECT_EQ(sweep->tag(), KRRadarScanView::kAnimationTag);
+  EXPECT_EQ(sweep->animationImages().size(), size_t(KRRadarScanView::kLastFrame - KRRadarScanView::kFirstFrame + 1));
+  EXPECT_EQ(sweep->animationDuration, KRRadarScanView::kSweepDuration);
+  EXPECT_EQ(sweep->frame(), ui::Rect(0, 568 - 300, 320, 320));
+
+  owner->addSubview(radar);
+  EXPECT_EQ(ui::Application::shared().statusBarStyle(), ui::StatusBarStyle::LightContent);
+  EXPECT_FALSE(sweep->isAnimating());
+  EXPECT_TRUE(sweep->isHidden());
+  auto looping = [] {
+    std::vector<std::string> names;
+    for (const auto& p : av::AudioPlayer::playingPlayersForTesting())
+      names.push_back(std::filesystem::path(p->path()).filename().string());
+    return names;
+  };
+  radar->showRadarScan();
+  EXPECT_TRUE(sweep->isAnimating());
+  EXPECT_FALSE(sweep->isHidden());
+  EXPECT_EQ(looping(), std::vector<std::string>{std::string(KRMediaPlayer::kNearbyUserSound)});
+  radar->stopGetNearbyUser();
+  EXPECT_FALSE(sweep->isAnimating());
+  EXPECT_TRUE(sweep->isHidden());
+  EXPECT_TRUE(looping().empty());
+
+  radar->exitRadarScan();
+  EXPECT_EQ(ui::Application::shared().statusBarStyle(), ui::StatusBarStyle::Default);
+  // Shown again and taken away without the exit button: the style comes back too.
+  radar->removeFromSuperview();
+  owner->addSubview(radar);
+  EXPECT_EQ(ui::Application::shared().statusBarStyle(), ui::StatusBarStyle::LightContent);
+  radar->removeFromSuperview();
+  EXPECT_EQ(ui::Application::shared().statusBarStyle(), ui::StatusBarStyle::Default);
 }
 
 TEST_F(KRRadarScanViewTest, TheExitButtonTellsTheOwner) {
@@ -178,6 +298,7 @@ TEST_F(KRRadarScanViewTest, TheExitButtonTellsTheOwner) {
 // Real threads: the message manager posts matches on its own queue.
 TEST(KRRadarScanViewThreadsTest, AMatchPostedOnAnotherThreadIsListedOnTheMainThread) {
   net::Reachability::setTestStatus(net::ReachableViaWiFi);
+  test::KRNearbyUserGridStandIn::Installed grids;
   auto radar = KRRadarScanView::make(ui::Rect(0, 0, 320, 568));
   radar->showRadarScan();
   std::thread poster([] { post(match("realtime_recommend_user", "20002", "Bob")); });

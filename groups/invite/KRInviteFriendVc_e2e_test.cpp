@@ -21,6 +21,7 @@
 #include "Utils/Shell/KRWeiboAuthManager.h"
 #include "Utils/Shell/KRWeiboBinding.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
+#include "Utils/test/KRNearbyUserGridStandIn.h"
 #include "groups/home/GroupHomePageViewController.h"
 #include "groups/invite/AddGroupMemViewController.h"
 #include "groups/test/GroupScreensTest.h"
@@ -421,6 +422,8 @@ class InviteRadarEndToEndTest : public InviteFriendEndToEndTest {
   }
 
   OtherClient other;
+  // The nearby feature's grid is not linked here.
+  test::KRNearbyUserGridStandIn::Installed grids_;
 };
 
 TEST_F(InviteRadarEndToEndTest, TwoClientsHoldingTogetherFindEachOtherAndLettingGoEndsTheSearch) {
@@ -454,7 +457,10 @@ TEST_F(InviteRadarEndToEndTest, TwoClientsHoldingTogetherFindEachOtherAndLetting
   EXPECT_EQ(other.get(host_->apiPort(), "/recommend/realtime/start", b)["matches"], 1);
   ASSERT_TRUE(waitTicking([&] { return screen_->addFriendContainerView->currentItemCount() == 1; }));
   driver_.settle();
-  EXPECT_EQ(screen_->addFriendContainerView->items()[0].name, "Carl");
+  ASSERT_EQ(grids_.grids->size(), 1u);
+  EXPECT_EQ(grids_.grids->back()->names, std::vector<std::string>{"Carl"});
+  EXPECT_EQ(grids_.grids->back()->gid, group_);
+  EXPECT_EQ(grids_.grids->back()->scanType, 1);
   EXPECT_TRUE(driver_.isShowing("Carl"));
   ASSERT_TRUE(waitTicking([&] { return !other.bodies().empty(); }));
   EXPECT_EQ(other.bodies()[0]["type"], "realtime_recommend_group");

@@ -61,12 +61,13 @@ constexpr const char* kGroupName = "周末爬山群";
 enum class Start {
   Messages, Discovery, Timeline, Contacts, Me, OneToOneChat, GroupChat, GroupHome,
   GroupActivities, MyActivities, FriendCircleSet,
-  RegionChooser
+  RegionChooser,
+  RadarScan
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
                              Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
                              Start::GroupActivities, Start::MyActivities, Start::FriendCircleSet,
-                             Start::RegionChooser};
+                             Start::RegionChooser, Start::RadarScan};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -82,6 +83,7 @@ std::string nameOf(Start start) {
     case Start::GroupActivities: return "GroupActivities";
     case Start::MyActivities: return "MyActivities";
     case Start::RegionChooser: return "RegionChooser";
+    case Start::RadarScan: return "RadarScan";
   }
   return "?";
 }
@@ -286,6 +288,13 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
           KRScreenFactories::ChooseLocationArgs args;
           args.delegateScreen = delegate_->rootNavigation()->topViewController();
           push(KRScreenFactories::make(KRScreenFactories::kChooseLocation, args));
+          break;
+        }
+        case Start::RadarScan: {
+          // As the list menu's "雷达加人" opens it.
+          auto radar = KRScreenFactories::make(KRScreenFactories::kRadarScan);
+          radar->setHidesBottomBarWhenPushed(true);
+          push(radar);
           break;
         }
         default: {

@@ -45,7 +45,7 @@ constexpr double kBackCornerWidth = 60;
 // How often the crawler lets a screen answer a tap on its middle.
 constexpr int kMiddleTapWaits = 3;
 // The titles a person reads as "take me back".
-constexpr std::string_view kLeaveWords[] = {"返回", "取消", "关闭", "完成", "跳过", "Back", "Cancel", "Close", "Done"};
+constexpr std::string_view kLeaveWords[] = {"返回", "取消", "关闭", "完成", "跳过", "退出", "Back", "Cancel", "Close", "Done"};
 // Picture names of back and close buttons drawn without a title.
 constexpr std::string_view kLeavePictures[] = {"back", "close", "cancel", "return"};
 
