@@ -71,54 +71,30 @@ void KRInviteFriendVc::buildRadarButton() {
   // Narrow, so that the radar's own exit button at the bottom left stays
   // reachable while this container is in front of the radar.
   const double width = kContainerWidth;
-  auto container = std::make_shared<ui::View>(
-      ui::Rect((b.width() - width) / 2, list.maxY() + 12, width, kButtonSide + 30 + 8 + 36));
-  container->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin);
-  container->setBackgroundColor(ui::Color::clear());
-  view()->addSubview(container);
-  const ui::Rect c = container->bounds();
-
-  // A soft disc behind the button; it fades while the radar shows.
   const double disc = kButtonSide + 30;
-  addFriendBg = std::make_shared<ui::ImageView>(ui::Rect((c.width() - disc) / 2, 0, disc, disc));
-  addFriendBg->setBackgroundColor(kDisc);
-  addFriendBg->layer().cornerRadius = disc / 2;
-  container->addSubview(addFriendBg);
-
-  const double side = kButtonSide;
-  addFriendBtn = std::make_shared<ui::Button>(ui::Rect((c.width() - side) / 2, 15, side, side));
-  addFriendBtn->setImage(ui::Image::named(kRadarNormalImage), ui::ControlState::Normal);
-  addFriendBtn->setImage(ui::Image::named(kRadarHoldImage), ui::ControlState::Highlighted);
+  KRRadarHoldButton::Layout layout;
+  layout.container = ui::Rect((b.width() - width) / 2, list.maxY() + 12, width, disc + 8 + 36);
+  layout.autoresizing = ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin;
+  // A soft disc behind the button; it fades while the radar shows.
+  layout.disc = ui::Rect((width - disc) / 2, 0, disc, disc);
+  layout.discColor = kDisc;
+  layout.button = ui::Rect((width - kButtonSide) / 2, 15, kButtonSide, kButtonSide);
+  layout.hint = ui::Rect(0, disc + 8, width, 36);
+  layout.hintColor = ui::Color::gray();
   std::weak_ptr<KRInviteFriendVc> weak = sharedAs<KRInviteFriendVc>();
-  addFriendBtn->addTarget(
-      weak,
-      [weak](ui::Control& sender, const ui::ControlEventInfo&) {
-        if (auto s = weak.lock()) s->startDetect(&sender);
+  hold_ = std::make_unique<KRRadarHoldButton>(
+      *view(), layout, kHint,
+      [weak] {
+        if (auto s = weak.lock()) s->startDetect(s->addFriendBtn.get());
       },
-      ui::ControlEvent::TouchDown);
-  addFriendBtn->addTarget(
-      weak,
-      [weak](ui::Control& sender, const ui::ControlEventInfo&) {
-        if (auto s = weak.lock()) s->stopDetect(&sender);
-      },
-      ui::ControlEvent::TouchUpInside | ui::ControlEvent::TouchUpOutside | ui::ControlEvent::TouchCancel);
-  container->addSubview(addFriendBtn);
-
-  auto hint = std::make_shared<ui::Label>(ui::Rect(0, disc + 8, c.width(), 36));
-  hint->setTag(kHintTag);
-  hint->setText(std::string(kHint));
-  hint->setFont(ui::Font::systemFont(13));
-  hint->setNumberOfLines(2);
-  hint->setTextColor(ui::Color::gray());
-  hint->setTextAlignment(ui::TextAlignment::Center);
-  hint->setBackgroundColor(ui::Color::clear());
-  container->addSubview(hint);
+      [weak] {
+        if (auto s = weak.lock()) s->stopDetect(s->addFriendBtn.get());
+      });
+  addFriendBtn = hold_->button();
+  addFriendBg = hold_->disc();
 }
 
-std::shared_ptr<ui::View> KRInviteFriendVc::hintLabel() const {
-  auto container = addFriendBg ? addFriendBg->superview() : nullptr;
-  return container ? container->viewWithTag(kHintTag) : nullptr;
-}
+std::shared_ptr<ui::View> KRInviteFriendVc::hintLabel() const { return hold_ ? hold_->hint() : nullptr; }
 
 void KRInviteFriendVc::viewWillAppear(bool animated) {
   KRSuperViewController::viewWillAppear(animated);
@@ -317,33 +293,10 @@ void KRInviteFriendVc::showAddFriendView() {
     return;
   }
   changeStatusBarState(true);
-  addFriendContainerView->setAlpha(0);
-  view()->addSubview(addFriendContainerView);
-  if (auto container = addFriendBtn->superview()) view()->bringSubviewToFront(container);
-  std::weak_ptr<KRInviteFriendVc> weak = sharedAs<KRInviteFriendVc>();
-  ui::View::animate(
-      kr_invite_friend_vc::kFade,
-      [weak] {
-        auto s = weak.lock();
-        if (!s) return;
-        s->addFriendContainerView->setAlpha(1);
-        s->addFriendBg->setAlpha(0);
-        s->setLabelState(0);
-      },
-      [weak](bool) {
-        auto s = weak.lock();
-        if (!s) return;
-        s->addFriendBtn->setImage(ui::Image::named(kRadarHoldImage), ui::ControlState::Normal);
-        s->addFriendBtn->setImage(ui::Image::named(kRadarHoldImage), ui::ControlState::Highlighted);
-      });
+  hold_->presentRadar(*view(), addFriendContainerView, kr_invite_friend_vc::kFade);
 }
 
-void KRInviteFriendVc::setLabelState(double alpha) {
-  auto hint = hintLabel();
-  if (!hint) return;
-  hint->setHidden(addFriendContainerView && addFriendContainerView->currentItemCount() != 0);
-  hint->setAlpha(alpha);
-}
+void KRInviteFriendVc::setLabelState(double alpha) { hold_->setHintState(addFriendContainerView.get(), alpha); }
 
 void KRInviteFriendVc::radarScanExit() {
   if (addFriendContainerView) {
@@ -364,8 +317,7 @@ void KRInviteFriendVc::radarScanExit() {
           s->setLabelState(1);
         });
   }
-  addFriendBtn->setImage(ui::Image::named(kRadarNormalImage), ui::ControlState::Normal);
-  addFriendBtn->setImage(ui::Image::named(kRadarHoldImage), ui::ControlState::Highlighted);
+  hold_->showRestingPictures();
 }
 
 // ---- Status bar and HUDs ----

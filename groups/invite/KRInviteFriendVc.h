@@ -16,6 +16,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "Utils/Views/KRRadarHoldButton.h"
 #include "Utils/Views/KRRadarScanView.h"
 #include "platform/ui/TableView.h"
 
@@ -47,10 +48,10 @@ class KRInviteFriendVc : public KRSuperViewController,
   static constexpr std::string_view kCardFallbackImage = "group_avatar_default";
   static constexpr std::string_view kArrowImage = "s_n_card_arrow@2x.png";
   static constexpr std::string_view kLineImage = "s_n_set_line";
-  static constexpr std::string_view kRadarNormalImage = "s_n_radar_nor";
-  static constexpr std::string_view kRadarHoldImage = "s_n_radar_hover";
+  static constexpr std::string_view kRadarNormalImage = KRRadarHoldButton::kNormalImage;
+  static constexpr std::string_view kRadarHoldImage = KRRadarHoldButton::kHoldingImage;
   static constexpr std::string_view kHint = "按住雷达按钮，和想邀请的人同时按住";
-  static constexpr int kHintTag = 10;
+  static constexpr int kHintTag = KRRadarHoldButton::kHintTag;
   static constexpr int kIconTag = 100;
   static constexpr int kTitleTag = 101;
   static constexpr double kRowHeight = 48;
@@ -127,6 +128,7 @@ class KRInviteFriendVc : public KRSuperViewController,
   void loadMembers();
   void push(const ui::ViewControllerPtr& screen);
   void buildRadarButton();
+  std::unique_ptr<KRRadarHoldButton> hold_;
 
   std::shared_ptr<KRGroupInfo> groupInfo_;
   std::vector<UserPtr> groupMembers_;

@@ -43,52 +43,30 @@ void KRRadarScanVc::buildHoldButton() {
   const ui::Rect b = view()->bounds();
   const double width = kContainerWidth;
   const double height = kHintHeight + 4 + kDiscSide + kDiscBottomSpace;
-  auto container = std::make_shared<ui::View>(ui::Rect((b.width() - width) / 2, b.height() - height, width, height));
-  container->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin |
-                                 ui::Autoresizing::FlexibleTopMargin);
-  container->setBackgroundColor(ui::Color::clear());
-  view()->addSubview(container);
-
   const double discTop = kHintHeight + 4;
-  addFriendBg = std::make_shared<ui::ImageView>(ui::Rect((width - kDiscSide) / 2, discTop, kDiscSide, kDiscSide));
-  addFriendBg->setBackgroundColor(kDisc);
-  addFriendBg->layer().cornerRadius = kDiscSide / 2;
-  container->addSubview(addFriendBg);
-
-  addFriendBtn = std::make_shared<ui::Button>(
-      ui::Rect((width - kButtonSide) / 2, discTop + (kDiscSide - kButtonSide) / 2, kButtonSide, kButtonSide));
-  addFriendBtn->setImage(ui::Image::named(kHoldImage), ui::ControlState::Normal);
-  addFriendBtn->setImage(ui::Image::named(kHoldingImage), ui::ControlState::Highlighted);
+  KRRadarHoldButton::Layout layout;
+  layout.container = ui::Rect((b.width() - width) / 2, b.height() - height, width, height);
+  layout.autoresizing = ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin |
+                        ui::Autoresizing::FlexibleTopMargin;
+  layout.disc = ui::Rect((width - kDiscSide) / 2, discTop, kDiscSide, kDiscSide);
+  layout.discColor = kDisc;
+  layout.button = ui::Rect((width - kButtonSide) / 2, discTop + (kDiscSide - kButtonSide) / 2, kButtonSide, kButtonSide);
+  layout.hint = ui::Rect(0, 0, width, kHintHeight);
+  layout.hintColor = ui::Color::whiteColor();
   std::weak_ptr<KRRadarScanVc> weak = sharedAs<KRRadarScanVc>();
-  addFriendBtn->addTarget(
-      weak,
-      [weak](ui::Control& sender, const ui::ControlEventInfo&) {
-        if (auto s = weak.lock()) s->startScanAction(&sender);
+  hold_ = std::make_unique<KRRadarHoldButton>(
+      *view(), layout, kHint,
+      [weak] {
+        if (auto s = weak.lock()) s->startScanAction(s->addFriendBtn.get());
       },
-      ui::ControlEvent::TouchDown);
-  addFriendBtn->addTarget(
-      weak,
-      [weak](ui::Control& sender, const ui::ControlEventInfo&) {
-        if (auto s = weak.lock()) s->stopScanAction(&sender);
-      },
-      ui::ControlEvent::TouchUpInside | ui::ControlEvent::TouchUpOutside | ui::ControlEvent::TouchCancel);
-  container->addSubview(addFriendBtn);
-
-  auto hint = std::make_shared<ui::Label>(ui::Rect(0, 0, width, kHintHeight));
-  hint->setTag(kHintTag);
-  hint->setText(std::string(kHint));
-  hint->setFont(ui::Font::systemFont(13));
-  hint->setNumberOfLines(2);
-  hint->setTextColor(ui::Color::whiteColor());
-  hint->setTextAlignment(ui::TextAlignment::Center);
-  hint->setBackgroundColor(ui::Color::clear());
-  container->addSubview(hint);
+      [weak] {
+        if (auto s = weak.lock()) s->stopScanAction(s->addFriendBtn.get());
+      });
+  addFriendBtn = hold_->button();
+  addFriendBg = hold_->disc();
 }
 
-std::shared_ptr<ui::View> KRRadarScanVc::hintLabel() const {
-  auto container = addFriendBg ? addFriendBg->superview() : nullptr;
-  return container ? container->viewWithTag(kHintTag) : nullptr;
-}
+std::shared_ptr<ui::View> KRRadarScanVc::hintLabel() const { return hold_ ? hold_->hint() : nullptr; }
 
 void KRRadarScanVc::viewWillAppear(bool animated) {
   KRSuperViewController::viewWillAppear(animated);
@@ -110,37 +88,10 @@ void KRRadarScanVc::viewWillDisappear(bool animated) {
 
 void KRRadarScanVc::showAddFriendView() {
   if (!addFriendContainerView) return;
-  if (addFriendContainerView->superview() == view()) {
-    setLabelState(0);
-    return;
-  }
-  addFriendContainerView->setAlpha(0);
-  view()->addSubview(addFriendContainerView);
-  if (auto container = addFriendBtn->superview()) view()->bringSubviewToFront(container);
-  std::weak_ptr<KRRadarScanVc> weak = sharedAs<KRRadarScanVc>();
-  ui::View::animate(
-      kFade,
-      [weak] {
-        auto s = weak.lock();
-        if (!s) return;
-        s->addFriendContainerView->setAlpha(1);
-        s->addFriendBg->setAlpha(0);
-        s->setLabelState(0);
-      },
-      [weak](bool) {
-        auto s = weak.lock();
-        if (!s) return;
-        s->addFriendBtn->setImage(ui::Image::named(kHoldingImage), ui::ControlState::Normal);
-        s->addFriendBtn->setImage(ui::Image::named(kHoldingImage), ui::ControlState::Highlighted);
-      });
+  if (!hold_->presentRadar(*view(), addFriendContainerView, kFade)) setLabelState(0);
 }
 
-void KRRadarScanVc::setLabelState(double alpha) {
-  auto hint = hintLabel();
-  if (!hint) return;
-  hint->setHidden(addFriendContainerView && addFriendContainerView->currentItemCount() != 0);
-  hint->setAlpha(alpha);
-}
+void KRRadarScanVc::setLabelState(double alpha) { hold_->setHintState(addFriendContainerView.get(), alpha); }
 
 void KRRadarScanVc::startScanAction(ui::Control*) {
   showAddFriendView();
@@ -149,9 +100,7 @@ void KRRadarScanVc::startScanAction(ui::Control*) {
 
 void KRRadarScanVc::stopScanAction(ui::Control*) {
   if (addFriendContainerView) addFriendContainerView->stopGetNearbyUser();
-  if (auto hint = hintLabel()) {
-    setLabelState(1);
-  }
+  setLabelState(1);
 }
 
 void KRRadarScanVc::radarScanExit() {

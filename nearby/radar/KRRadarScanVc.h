@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "Utils/Views/KRRadarHoldButton.h"
 #include "Utils/Views/KRRadarScanView.h"
 
 namespace parlix::ui {
@@ -21,10 +22,10 @@ namespace parlix {
 
 class KRRadarScanVc : public KRSuperViewController, public KRRadarScanDlg {
  public:
-  static constexpr std::string_view kHoldImage = "s_n_radar_nor";
-  static constexpr std::string_view kHoldingImage = "s_n_radar_hover";
+  static constexpr std::string_view kHoldImage = KRRadarHoldButton::kNormalImage;
+  static constexpr std::string_view kHoldingImage = KRRadarHoldButton::kHoldingImage;
   static constexpr std::string_view kHint = "按住雷达按钮，和想加的人同时按住";
-  static constexpr int kHintTag = 10;
+  static constexpr int kHintTag = KRRadarHoldButton::kHintTag;
   static constexpr double kFade = 0.3;
 
   static std::shared_ptr<KRRadarScanVc> make();
@@ -52,6 +53,7 @@ class KRRadarScanVc : public KRSuperViewController, public KRRadarScanDlg {
  private:
   KRRadarScanVc() = default;
   void buildHoldButton();
+  std::unique_ptr<KRRadarHoldButton> hold_;
 };
 
 }  // namespace parlix
