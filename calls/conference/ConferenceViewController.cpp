@@ -295,10 +295,8 @@ void ConferenceViewController::fetchRecords(const std::vector<std::string>& uids
         if (!s) return;
         const auto users = conferenceUsersOf(reply);
         if (users.empty()) return;
-        for (const auto& user : users) {
-          s->userInfoArray_.push_back(user);
-          s->memberInfoDic_[*user->uid] = user;
-        }
+        for (const auto& user : users) s->memberInfoDic_[*user->uid] = user;
+        s->rebuildRows();
         s->reload();
       },
       tag);
@@ -307,21 +305,39 @@ void ConferenceViewController::fetchRecords(const std::vector<std::string>& uids
     PLX_LOG_WARN("conference members' records not asked: {}", error.description);
 }
 
-void ConferenceViewController::receiveMemberList(const std::vector<std::string>& users) {
-  members_.clear();
+void ConferenceViewController::rebuildRows() {
   userInfoArray_.clear();
   auto engine = KorvaleEngine::shareInstancePtr();
-  if (engine && engine->userInfo()) userInfoArray_.push_back(engine->userInfo());
+  for (const auto& uid : rowUids_) {
+    if (!myUid_.empty() && uid == myUid_ && engine && engine->userInfo()) {
+      userInfoArray_.push_back(engine->userInfo());
+    } else if (auto it = memberInfoDic_.find(uid); it != memberInfoDic_.end()) {
+      userInfoArray_.push_back(it->second);
+    }
+  }
+}
+
+void ConferenceViewController::receiveMemberList(const std::vector<std::string>& users) {
+  members_.clear();
+  rowUids_.clear();
+  myUid_.clear();
+  auto engine = KorvaleEngine::shareInstancePtr();
+  // The user's own row comes first, from their own record.
+  if (engine && engine->userInfo() && engine->userInfo()->uid) {
+    myUid_ = *engine->userInfo()->uid;
+    rowUids_.push_back(myUid_);
+  }
   std::vector<std::string> missing;
   for (const auto& uid : users) {
     members_.push_back(uid);
+    rowUids_.push_back(uid);
     if (auto contact = KRContactsManager::shareInstance().getContactByUserId(uid)) {
-      userInfoArray_.push_back(contact);
       memberInfoDic_[uid] = contact;
-    } else {
+    } else if (!memberInfoDic_.count(uid)) {
       missing.push_back(uid);
     }
   }
+  rebuildRows();
   if (missing.empty()) return reload();
   fetchRecords(missing);
 }
@@ -337,14 +353,13 @@ void ConferenceViewController::receiveMemberEvent(const std::string& type, const
   }
   if (type == "joined") {
     members_ = users;
-    userInfoArray_.clear();
+    rowUids_ = users;
+    // The joined list names everyone by their records, the user too.
+    myUid_.clear();
     std::vector<std::string> missing;
-    for (const auto& uid : users) {
-      if (auto it = memberInfoDic_.find(uid); it != memberInfoDic_.end())
-        userInfoArray_.push_back(it->second);
-      else
-        missing.push_back(uid);
-    }
+    for (const auto& uid : users)
+      if (!memberInfoDic_.count(uid)) missing.push_back(uid);
+    rebuildRows();
     if (!missing.empty()) fetchRecords(missing);
   } else if (type == "mute") {
     for (const auto& uid : users)
@@ -355,9 +370,10 @@ void ConferenceViewController::receiveMemberEvent(const std::string& type, const
       manager.muteArray.erase(std::remove(manager.muteArray.begin(), manager.muteArray.end(), uid),
                               manager.muteArray.end());
   } else if (type == "kicked") {
-    std::erase_if(userInfoArray_, [&](const std::shared_ptr<KRUserInfo>& u) {
-      return u && u->uid && std::find(users.begin(), users.end(), *u->uid) != users.end();
+    std::erase_if(rowUids_, [&](const std::string& uid) {
+      return std::find(users.begin(), users.end(), uid) != users.end();
     });
+    rebuildRows();
     // The kicked user's own screen ends the conference.
     const std::string me = userInfo.count("uid") ? userInfo.at("uid") : std::string();
     if (!me.empty() && std::find(users.begin(), users.end(), me) != users.end()) {
@@ -368,8 +384,9 @@ void ConferenceViewController::receiveMemberEvent(const std::string& type, const
     for (const auto& uid : users) {
       addmessage(KRTextFormat::withText(kLeftNotice, nameOf(uid)));
       members_.erase(std::remove(members_.begin(), members_.end(), uid), members_.end());
-      std::erase_if(userInfoArray_, [&](const std::shared_ptr<KRUserInfo>& u) { return u && u->uid == uid; });
+      std::erase_if(rowUids_, [&](const std::string& u) { return u == uid; });
     }
+    rebuildRows();
   }
   reload();
 }

@@ -155,6 +155,11 @@ class ConferenceViewController : public KRSuperViewController,
   std::vector<std::string> members_;
   std::vector<std::shared_ptr<KRUserInfo>> userInfoArray_;
   std::map<std::string, std::shared_ptr<KRUserInfo>> memberInfoDic_;
+  // Whom the rows stand for, in order; a row shows once its record is known.
+  // Records arrive in any order against the lists and events that change it.
+  std::vector<std::string> rowUids_;
+  std::string myUid_;
+  void rebuildRows();
   std::vector<std::string> noticeArray_;
   bool speakerEnable_ = false;
   bool muteEnable_ = false;

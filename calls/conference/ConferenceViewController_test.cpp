@@ -139,6 +139,16 @@ class ConferenceScreenTest : public CallScreenTest {
     block(sent_.back().tag, nlohmann::json{{"apistatus", 1}, {"result", {{"users", list}}}}, std::nullopt);
     driver.settle();
   }
+  // Answers the request sent at `index` (of sent_) with these (uid, name) pairs.
+  void answerRecordsAt(size_t index, const std::vector<std::pair<std::string, std::string>>& users) {
+    ASSERT_LT(index, sent_.size());
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [id, name] : users) list.push_back({{"id", id}, {"name", name}});
+    auto block = engine_->getonAppServiceBlockByTag(sent_[index].tag);
+    ASSERT_TRUE(block);
+    block(sent_[index].tag, nlohmann::json{{"apistatus", 1}, {"result", {{"users", list}}}}, std::nullopt);
+    driver.settle();
+  }
   std::vector<std::string> rows() const {
     std::vector<std::string> out;
     for (const auto& u : screen->userInfoArray()) out.push_back(u->uid.value_or("?"));
@@ -163,6 +173,25 @@ class ConferenceScreenTest : public CallScreenTest {
 
   std::shared_ptr<ConferenceViewController> screen;
 };
+
+TEST_F(ConferenceScreenTest, RecordsThatComeAfterALaterEventFillItsRowsOnce) {
+  ASSERT_TRUE(opened(false));
+  // The member list asks for two records; before they come, everyone's
+  // arrival names three members, whose records are asked again.
+  post(VoicemediaManager::kConferenceRoomMember, {{"users", {"20002", "20003"}}});
+  const size_t listAsked = sent_.size() - 1;
+  event("joined", {"20002", "20003", "20004"});
+  const size_t joinedAsked = sent_.size() - 1;
+  ASSERT_NE(listAsked, joinedAsked);
+  answerRecordsAt(listAsked, {{"20002", "Bob"}, {"20003", "Cy"}});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"20002", "20003"})) << "the rows of the latest list";
+  answerRecordsAt(joinedAsked, {{"20002", "Bob"}, {"20003", "Cy"}, {"20004", "Dan"}});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"20002", "20003", "20004"})) << "each member once";
+  // A record that comes after its member left makes no row.
+  event("left", {"20004"});
+  answerRecordsAt(joinedAsked, {{"20004", "Dan"}});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"20002", "20003"}));
+}
 
 TEST_F(ConferenceScreenTest, ListRepliesPutTheUserFirstAndEventsMarkNameAndDropMembers) {
   ASSERT_TRUE(opened(true));
