@@ -246,7 +246,8 @@ TEST_F(NearByPeopleViewControllerTest, RowsShowAgeDistanceAndANameCutTo116Points
   fix();
   const std::string longName = "一个名字非常非常非常非常长的人";
   answerList(listReply({person("20001", "零岁", "m", 0, 0), person("20002", "小林", "f", 1000, 25),
-                        person("20003", "百岁", "x", 2500, 100), person("20004", longName, "f", -1, -1)}));
+                        person("20003", "百岁", "x", 2500, 100), person("20004", longName, "f", -1, -1),
+                        person("20005", "无生日", "m", 10, std::nullopt)}));
   const struct {
     int row;
     std::string age;
@@ -255,7 +256,9 @@ TEST_F(NearByPeopleViewControllerTest, RowsShowAgeDistanceAndANameCutTo116Points
   } cases[] = {{0, "0", "0m", NearByUserCell::kMenPicture},
                {1, "25", "1000m", NearByUserCell::kWomenPicture},
                {2, "", "2.5km", ""},
-               {3, "", std::nullopt, NearByUserCell::kWomenPicture}};
+               {3, "", std::nullopt, NearByUserCell::kWomenPicture},
+               // It used to show 0.
+               {4, "", "10m", NearByUserCell::kMenPicture}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
     auto cell = row(c.row);
@@ -265,7 +268,7 @@ TEST_F(NearByPeopleViewControllerTest, RowsShowAgeDistanceAndANameCutTo116Points
     if (c.distance) EXPECT_EQ(cell->distancelabel->text(), *c.distance);
     EXPECT_EQ(cell->genderImageView->image(), c.genderPicture.empty() ? nullptr : ui::Image::named(c.genderPicture));
     EXPECT_EQ(cell->genderAgeView->frame().x(), cell->namelabel->frame().maxX() + NearByUserCell::kBadgeGap);
-    EXPECT_EQ(cell->sepline->frame().x(), c.row == 3 ? 0 : NearByUserCell::kSeparatorInset) << "the last spans the row";
+    EXPECT_EQ(cell->sepline->frame().x(), c.row == 4 ? 0 : NearByUserCell::kSeparatorInset) << "the last spans the row";
   }
   EXPECT_TRUE(row(2)->agelabel->adjustsFontSizeToFitWidth());
   EXPECT_EQ(row(2)->agelabel->minimumFontSize(), NearByUserCell::kAgeMinimumFontSize);

@@ -117,7 +117,8 @@ void NearByUserCell::setUser(const std::shared_ptr<KRUserInfo>& user, bool isLas
   }
   if (genderAgeView) genderAgeView->setBackgroundColor(gender == "m" ? kMen : gender == "f" ? kWomen : kGrey);
   if (agelabel) {
-    const int age = user ? user->age() : 0;
+    // Without a birthday the age is unknown, not 0.
+    const int age = user && user->birthdayDate() ? user->age() : -1;
     agelabel->setText(ageText(age));
     if (age >= 100) {
       agelabel->setAdjustsFontSizeToFitWidth(true);
