@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <httplib.h>
+
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
@@ -14,6 +16,7 @@
 #include "Utils/Views/KRRadarScanView.h"
 #include "contacts/AddContactsEntryViewController.h"
 #include "contacts/KRContactsSetup.h"
+#include "Engine/Model/KRConversationInfo.h"
 #include "data/KRMsgManager.h"
 #include "nearby/KRNearbySetup.h"
 #include "nearby/people/NearByPeopleViewController.h"
@@ -130,6 +133,20 @@ class PeopleNearbyEndToEndTest : public test::LocalServiceTest {
     env_.runUntilIdle();
   }
   size_t requests(const std::string& path) { return host_->api().requests(path).size(); }
+  // `from` follows `to` from people nearby with a greeting, as its profile page sends it.
+  bool greet(const Person& from, const Person& to, const std::string& text) {
+    const std::string token = host_->store().openSession(from.uid).token;
+    httplib::Client client("127.0.0.1", host_->apiPort());
+    client.set_read_timeout(10, 0);
+    httplib::Params params{{"uid", to.uid},    {"msg", text},          {"need_user", "true"},
+                           {"source", "1"},    {"force_verify", "1"},  {"source_type", "near_user"}};
+    auto reply = client.Post("/graph/following/add", {{"Authorization", "MAuth " + token}}, params);
+    return reply && reply->status == 200;
+  }
+  int unreadGreetings() {
+    auto greetings = manager_->getConversationByUserId(std::string(Screen::kGreetingsPeer));
+    return greetings ? greetings->unreadedNum : 0;
+  }
   bool waitTicking(const std::function<bool()>& done) {
     for (int i = 0; i < 1000; ++i) {
       env_.runUntilIdle();
@@ -179,6 +196,21 @@ TEST_F(PeopleNearbyEndToEndTest, ASeesBAndCFiltersWomenClearsThePositionAndBNoLo
   signInAs(kB);
   EXPECT_EQ(openNearby(kB), std::vector<std::string>{"大川"}) << "A cleared the position";
   EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}
+
+TEST_F(PeopleNearbyEndToEndTest, BGreetsAAndTheHeaderOfAsListCountsIt) {
+  signInAs(kA);
+  ASSERT_TRUE(greet(kB, kA, "你好，我在附近"));
+  ASSERT_TRUE(waitTicking([&] { return unreadGreetings() == 1; }));
+  openNearby(kA);
+  EXPECT_TRUE(driver.isShowing("1 条新消息"));
+  // Another greeting while the list is open.
+  ASSERT_TRUE(greet(kC, kA, "hi"));
+  ASSERT_TRUE(waitTicking([&] { return driver.isShowing("2 条新消息"); }));
+  uitest::keepScreenshot(driver, "people-nearby-e2e-greeted");
+  ASSERT_TRUE(driver.tap("2 条新消息"));
+  driver.settle();
+  EXPECT_EQ(nav->topViewController()->className(), "KRSysNotifyVc");
 }
 
 }  // namespace people_nearby_e2e_test
