@@ -39,7 +39,8 @@ void NearByUserCell::registerInterface() {
     cell->setFrame(ui::Rect(0, 0, 320, kHeight));
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     auto content = cell->contentView();
-    cell->bgbtn = std::make_shared<ui::Button>(ui::Rect(0, 0, 320, kHeight));
+    // Sized as the content view now is, so that it follows it.
+    cell->bgbtn = std::make_shared<ui::Button>(content->bounds());
     cell->bgbtn->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
     content->addSubview(cell->bgbtn);
     cell->avatarImg = std::make_shared<ui::ImageView>(ui::Rect(11, 11, 50, 50));
