@@ -2,9 +2,13 @@
 // the other, each opening the list from the add-friends screen at a fix of
 // its own: B and C are seen by A, nearest first; A's women's filter leaves
 // B; A clears the position, and B, opening the list again, no longer sees A.
+// B greets A from A's profile, opened from the list, with the greeting alert;
+// A's list counts the greeting in its header.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <map>
 
 #include <httplib.h>
 
@@ -20,7 +24,10 @@
 #include "data/KRMsgManager.h"
 #include "nearby/KRNearbySetup.h"
 #include "nearby/people/NearByPeopleViewController.h"
+#include "nearby/people/NearByUserCell.h"
 #include "platform/geo/LocationManager.h"
+#include "profile/KRProfileSetup.h"
+#include "profile/PersonalProfileViewController.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
@@ -65,6 +72,7 @@ class PeopleNearbyEndToEndTest : public test::LocalServiceTest {
     }
     installContactsScreens();
     installNearbyScreens();
+    installProfileScreens();
     net::Reachability::setTestStatus(net::ReachableViaWiFi);
     ui::Screen::mainScreen().setSize({320, 568});
   }
@@ -198,13 +206,44 @@ TEST_F(PeopleNearbyEndToEndTest, ASeesBAndCFiltersWomenClearsThePositionAndBNoLo
   EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 }
 
-TEST_F(PeopleNearbyEndToEndTest, BGreetsAAndTheHeaderOfAsListCountsIt) {
+TEST_F(PeopleNearbyEndToEndTest, BGreetsAFromTheListAndAsHeaderCountsIt) {
   signInAs(kA);
-  ASSERT_TRUE(greet(kB, kA, "你好，我在附近"));
+  openNearby(kA);
+  close();
+  signOut();
+
+  // B finds A nearby, opens A's profile and greets with the greeting alert.
+  signInAs(kB);
+  ASSERT_EQ(openNearby(kB), std::vector<std::string>{"阿明"});
+  auto row = std::dynamic_pointer_cast<NearByUserCell>(screen->tableview->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(driver.tap(row->bgbtn));
+  driver.settle();
+  auto profile = std::dynamic_pointer_cast<PersonalProfileViewController>(nav->topViewController());
+  ASSERT_TRUE(profile) << nav->topViewController()->className();
+  ASSERT_TRUE(waitTicking([&] { return driver.isShowing(PersonalProfileViewController::kGreetTitle); }));
+  ASSERT_TRUE(driver.tap(PersonalProfileViewController::kGreetTitle));
+  driver.settle();
+  ASSERT_TRUE(profile->hiAlert());
+  EXPECT_TRUE(driver.isShowing(PersonalProfileViewController::kGreetAlertTitle));
+  ASSERT_TRUE(driver.typeText("你好，我在附近"));
+  ASSERT_TRUE(driver.tapAlertButton("发送"));
+  ASSERT_TRUE(waitTicking([&] { return requests("/graph/following/add") == 1; }));
+  const auto sent = host_->api().requests("/graph/following/add").back();
+  std::map<std::string, std::string> fields(sent.queryItems.begin(), sent.queryItems.end());
+  for (const auto& item : sent.formFields) fields.insert(item);
+  EXPECT_EQ(fields["msg"], "你好，我在附近");
+  EXPECT_EQ(fields["source_type"], "near_user");
+  EXPECT_EQ(fields["force_verify"], "1");
+  EXPECT_EQ(fields["source"], "1");
+  close();
+  signOut();
+
+  // A's list counts the greeting, and one more arriving while it is open.
+  signInAs(kA);
   ASSERT_TRUE(waitTicking([&] { return unreadGreetings() == 1; }));
   openNearby(kA);
   EXPECT_TRUE(driver.isShowing("1 条新消息"));
-  // Another greeting while the list is open.
   ASSERT_TRUE(greet(kC, kA, "hi"));
   ASSERT_TRUE(waitTicking([&] { return driver.isShowing("2 条新消息"); }));
   uitest::keepScreenshot(driver, "people-nearby-e2e-greeted");
