@@ -64,7 +64,9 @@ std::string NearByPeopleViewController::firstUseKey(const std::string& uid) {
   return std::string(kFirstUseKey) + "_" + uid;
 }
 
-int32_t NearByPeopleViewController::shownCount(int32_t count) { return count > kMaxShownCount - 1 ? kMaxShownCount : count; }
+int32_t NearByPeopleViewController::shownCount(int32_t count) {
+  return count > kMaxShownCount - 1 ? kMaxShownCount : count;
+}
 
 std::string_view NearByPeopleViewController::genderParameter(int32_t type) {
   return type == 1 ? "m" : type == 2 ? "f" : "all";
@@ -416,7 +418,8 @@ void NearByPeopleViewController::deleteLocation() {
         }
         // As for the list: an error reply is said, not swallowed.
         if (!isGoodReply(reply)) return utils::KRUIUtils::showErrorMsgWithJsonRet(reply, self->view(), nullptr);
-        if (!base::json::boolForKey(*reply, "result")) return utils::KRUIUtils::showWarningTip(kDeleteFailed, self->bgview);
+        if (!base::json::boolForKey(*reply, "result"))
+          return utils::KRUIUtils::showWarningTip(kDeleteFailed, self->bgview);
         self->nearbyAllUserArr.clear();
         if (self->tableview) self->tableview->reloadData();
         if (self->navigationController()) {

@@ -58,7 +58,8 @@ void NearByUserCell::registerInterface() {
     cell->genderAgeView->setUserInteractionEnabled(false);
     cell->genderImageView = std::make_shared<ui::ImageView>(ui::Rect(1, 0, kBadgeHeight, kBadgeHeight));
     cell->genderAgeView->addSubview(cell->genderImageView);
-    cell->agelabel = std::make_shared<ui::Label>(ui::Rect(kBadgeHeight, 0, kBadgeWidth - kBadgeHeight - 1, kBadgeHeight));
+    cell->agelabel =
+        std::make_shared<ui::Label>(ui::Rect(kBadgeHeight, 0, kBadgeWidth - kBadgeHeight - 1, kBadgeHeight));
     cell->agelabel->setFont(ui::Font::systemFont(11));
     cell->agelabel->setTextColor(ui::Color::whiteColor());
     cell->agelabel->setTextAlignment(ui::TextAlignment::Center);
