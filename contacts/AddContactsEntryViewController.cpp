@@ -4,6 +4,7 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
@@ -12,6 +13,7 @@
 #include "Utils/Common/KRRuZoduCard.h"
 #include "Utils/Shell/KRWeiboBinding.h"
 #include "contacts/SearchFriendsResultViewController.h"
+#include "data/KRMsgManager.h"
 #include "media/LensoUtilities.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
@@ -116,8 +118,8 @@ ui::TableViewCellPtr AddContactsEntryViewController::tableViewCellForRowAtIndexP
     content->addSubview(v);
   };
   if (indexPath.row == 0) line(0, 0, 320);
-  // Under the first two rows of the second section the line starts at the text.
-  const bool inset = indexPath.section == 1 && indexPath.row < 2;
+  // Between rows of a section the line starts at the text.
+  const bool inset = indexPath.row + 1 < kRowCounts[indexPath.section];
   line(inset ? 57 : 0, 47, inset ? 263 : 320);
   return cell;
 }
@@ -158,9 +160,16 @@ void AddContactsEntryViewController::tableViewDidSelectRowAtIndexPath(ui::TableV
     push(KRScreenFactories::make(KRScreenFactories::kContactJoinGroup), false);
   } else if (s == 3 && r == 1) {
     creatGroupAction();
-  } else if (s == 4) {
+  } else if (s == 4 && r == 0) {
     push(KRScreenFactories::make(KRScreenFactories::kRadarScan), true);
     KRCommonUtils::recordEvent("group_rader", nullptr);
+  } else if (s == 4) {
+    KRScreenFactories::NearByPeopleArgs args;
+    if (auto manager = KRMsgManager::existingInstance()) {
+      if (auto greetings = manager->getConversationByUserId(std::string(kGreetingsPeer)))
+        args.newMsgNum = greetings->unreadedNum;
+    }
+    push(KRScreenFactories::make(KRScreenFactories::kNearByPeople, args), true);
   }
   if (!cameraAlert) table.deselectRowAtIndexPath(indexPath, true);
 }

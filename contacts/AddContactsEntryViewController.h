@@ -32,7 +32,7 @@ class AddContactsEntryViewController : public KRSuperViewController,
     std::string_view icon;
     std::string_view text;
   };
-  // Five sections of 1, 3, 1, 2 and 1 rows.
+  // Five sections of 1, 3, 1, 2 and 2 rows.
   static constexpr Row kRows[5][3] = {
       {{"13_icon_add_search@2x.png", "搜索手机号或Fenro号"}},
       {{"13_icon_addwb@2x.png", "添加微博互粉"},
@@ -40,9 +40,11 @@ class AddContactsEntryViewController : public KRSuperViewController,
        {"13_icon_add_ruzodu@2x.png", "添加RuZodu好友"}},
       {{"1.6_group_barcode@2x.png", "扫描二维码"}},
       {{"s_contact_join_group", "加入群组"}, {"s_contact_creat_group", "创建群组"}},
-      {{"s_contact_radar@2x.png", "雷达加人"}},
+      {{"s_contact_radar@2x.png", "雷达加人"}, {"s_contact_nearby", "附近的人"}},
   };
-  static constexpr int kRowCounts[5] = {1, 3, 1, 2, 1};
+  static constexpr int kRowCounts[5] = {1, 3, 1, 2, 2};
+  // Whose unread messages are the greetings people nearby counts.
+  static constexpr std::string_view kGreetingsPeer = "6";
 
   std::string className() const override { return "AddContactsEntryViewController"; }
 

@@ -86,9 +86,13 @@ TEST_F(AddContactsEntryTest, RowsOpenTheirScreensAndAnUnboundWeiboAsksToBind) {
       {"加入群组", "ContactJoinGroupViewController", false},
       {"创建群组", "SetGroupNameVc", true},
       {"雷达加人", "KRRadarScanVc", true},
+      {"附近的人", "NearByPeopleViewController", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
+    // The last row is below the fold on a small screen.
+    if (!driver.isShowing(c.row)) screen->tableview->scrollToRowAtIndexPath({4, 1}, ui::TableViewScrollPosition::Bottom, false);
+    driver.settle();
     ASSERT_TRUE(driver.tap(c.row));
     driver.settle();
     auto top = nav->topViewController();

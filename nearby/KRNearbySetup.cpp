@@ -1,6 +1,7 @@
 #include "nearby/KRNearbySetup.h"
 
 #include "Utils/Common/KRScreenFactories.h"
+#include "nearby/people/NearByPeopleViewController.h"
 #include "nearby/places/LocationSelectViewController.h"
 #include "nearby/places/MapChooseVcViewController.h"
 #include "nearby/radar/KRNearbyUserView.h"
@@ -27,6 +28,10 @@ void installNearbyScreens() {
                                        auto chooser = std::make_shared<ChooseLocationViewController>();
                                        chooser->setArgs(args);
                                        return chooser;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kNearByPeople,
+                                     [](const KRScreenFactories::NearByPeopleArgs& args) -> ui::ViewControllerPtr {
+                                       return NearByPeopleViewController::make(args);
                                      });
   // The hold-together radar, and the results grid every embedded radar shows.
   KRScreenFactories::registerFactory(KRScreenFactories::kRadarScan,

@@ -16,6 +16,8 @@ void installProfileScreens() {
                                        if (!page) return screen;
                                        if (p.userInfo) page->setUserInfo(p.userInfo);
                                        page->setSourceType(p.sourceType);
+                                       page->setBforceVerify(p.bforceVerify);
+                                       if (p.sourceComing) page->setSourceComing(*p.sourceComing);
                                        page->setDelagte(p.delegate);
                                        return page;
                                      });

@@ -8,6 +8,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/PersonalProfileVcDelegate.h"
+#include "Utils/Views/KRGreetAlertView.h"
 #include "data/KRContactsManager.h"
 #include "platform/base/Log.h"
 #include "platform/ui/Button.h"
@@ -115,11 +116,30 @@ void PersonalProfileViewController::showUser() {
   followBtn->setHidden(own || !user_->uid);
   // Unfollowing is the lesser action: the outlined style.
   utils::KRUIUtils::commonConfigtActionBtn(followBtn, user_->following ? 0 : 2);
-  followBtn->setTitle(std::string(user_->following ? kUnfollowTitle : kFollowTitle));
+  followBtn->setTitle(std::string(user_->following ? kUnfollowTitle : bforceVerify_ ? kGreetTitle : kFollowTitle));
   followBtn->setEnabled(!requesting_);
 }
 
 void PersonalProfileViewController::followAction() {
+  if (!user_ || !user_->uid || requesting_) return;
+  if (!user_->following && bforceVerify_) return showGreetAlert();
+  sendFollow(std::nullopt);
+}
+
+void PersonalProfileViewController::showGreetAlert() {
+  std::weak_ptr<PersonalProfileViewController> weak = sharedAs<PersonalProfileViewController>();
+  hiAlert_ = KRGreetAlertView::initWithType(
+      kForcedGreetingType, std::string(kGreetAlertTitle), std::string(kGreetAlertMessage),
+      [weak](const std::optional<std::string>& text, bool cancelled) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->hiAlert_.reset();
+        if (!cancelled) s->sendFollow(text);
+      });
+  hiAlert_->show();
+}
+
+void PersonalProfileViewController::sendFollow(const std::optional<std::string>& greeting) {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !user_ || !user_->uid || requesting_) return;
   const auto user = user_;
@@ -150,8 +170,8 @@ void PersonalProfileViewController::followAction() {
       },
       tag);
   base::Error error;
-  const bool sent = follow ? engine->addFollowingWithUid(*user->uid, std::nullopt, false, 0, 0, sourceType_,
-                                                         std::nullopt, tag, &error)
+  const bool sent = follow ? engine->addFollowingWithUid(*user->uid, greeting, bforceVerify_, sourceComing_,
+                                                         bforceVerify_ ? 1 : 0, sourceType_, std::nullopt, tag, &error)
                            : engine->delFollowingWithUid(*user->uid, tag, &error);
   if (!sent) {
     PLX_LOG_WARN("following of {} not sent: {}", *user->uid, error.description);

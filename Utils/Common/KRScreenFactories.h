@@ -52,6 +52,7 @@ class PersonalProfileVcDelegate;
 class ConversationsSearchVCDelegate;
 class MyCurrencyViewControllerDelegate;
 class FeedDetailViewControllerDelegate;
+class NearByPeopleViewControllerDelegate;
 
 // A screen kind: the screen's class name, typed by the arguments it takes.
 template <class Args>
@@ -134,11 +135,16 @@ class KRScreenFactories {
     std::weak_ptr<ChatSetDelegate> chatDelegate;  // setChatDelegate, when the page is a single chat's settings
     std::shared_ptr<KRUserInfo> userInfo;    // setUserInfo: the record to show (else loaded by uid)
     std::weak_ptr<PersonalProfileVcDelegate> delegate;  // setDelagte: told when the following changes
+    bool bforceVerify = false;               // setBforceVerify: following forces verification (a greeting)
   };
   static constexpr KRScreenKind<ProfileArgs> kProfile{"PersonalProfileViewController"};
 
   struct EditProfileArgs {
     bool editForWeiboRegist = false;  // setEditForWeiboRegist
+    bool editFromNearBy = false;      // setEditFromNearBy: opened before people nearby could be shown
+    // setProfileDlg's profileSaved: whether the user saved before leaving. The
+    // opener's block holds it weakly.
+    std::function<void(bool saved)> profileSaved;
   };
   static constexpr KRScreenKind<EditProfileArgs> kEditProfile{"KREditProfileVc"};
 
@@ -516,6 +522,13 @@ class KRScreenFactories {
   };
   static constexpr KRScreenKind<ChooseLocationArgs> kChooseLocation{"ChooseLocationViewController"};
   static constexpr KRScreenKind<NoArgs> kRadarScan{"KRRadarScanVc"};
+  // The people nearby list.
+  struct NearByPeopleArgs {
+    int32_t newMsgNum = 0;          // setNewMsgNum: unread greetings the opener knows of
+    bool isFootprintSaved = false;  // setIsFootprintSaved: the service is known to hold the position
+    std::weak_ptr<NearByPeopleViewControllerDelegate> delegate;  // setDelegate
+  };
+  static constexpr KRScreenKind<NearByPeopleArgs> kNearByPeople{"NearByPeopleViewController"};
 
   // ---- Web, store, scanning, calls ----
   struct CommonWebArgs {

@@ -2033,9 +2033,52 @@ def case_send_position(a, b):
         fail("clicking the position opened no map:\n" + b.dump())
     print("send-position: A sent where her device stands from the chat's map, B saw 望京花园 and opened it: ok")
 
+# Two devices a street apart (WGS-84), away from the demo world's people nearby.
+PEOPLE_NEARBY_FIXES = {"a": "31.2304,121.4737", "b": "31.2316,121.4741"}
+
+
+def open_people_nearby(run):
+    """From the contacts tab's add screen, its "附近的人" row below the radar's;
+    the one-time explanation agreed to. Waits for the list to have rows (the
+    demo world has people near both fixes)."""
+    open_tab(run, 3, "contacts")
+    click_first(run, "the contacts tab's add button", r'^\s*\w*Button .*"添加"$', 30)
+    run.wait("the add screen", lambda: '"雷达加人"' in run.dump(), 20)
+    run.drag_screen((160, 450), (160, 200))
+    still_dump(run, "the add screen scrolled")
+    click_first(run, "the people nearby row", r'"附近的人"$', 20,
+                opens=("the people nearby list", lambda: "image=15_personprofile_top" in run.dump()))
+    if run.wait("the one-time explanation", lambda: '"查看附近的人"' in run.dump(), 10, required=False):
+        click_first(run, "the explanation's button", r'^\s*\w*Button .*"确定"$')
+    if not run.wait("the list loaded", lambda: '"正在获取附近的人，请稍等"' not in run.dump()
+                    and nested(run.dump(), "NearByUserCell") and '"查看附近的人"' not in run.dump(), 30,
+                    required=False):
+        fail("people nearby did not load:\n" + run.dump())
+
+
+def lists_person(run, name):
+    return any(name in t for c in nested(run.dump(), "NearByUserCell") for t in texts(c[2]))
+
+
+def case_people_nearby(a, b):
+    """Each device, started at a fix of its own, opens people nearby: A first
+    (nobody near yet stores A's position), then B, who finds A; A picks
+    "查看全部" again, which asks afresh, and finds B."""
+    sign_in_both(a, b)
+    open_people_nearby(a)
+    open_people_nearby(b)
+    if not b.wait("A in B's list", lambda: lists_person(b, name_of(a)), 20, required=False):
+        fail("B's people nearby does not list A:\n" + b.dump())
+    click_first(a, "the list's menu button", r"image=15_personprofile_top")
+    click_first(a, "the filter that shows everyone", r'"\s*查看全部(  √)?"$', 20)
+    if not a.wait("B in A's list", lambda: lists_person(a, name_of(b)), 30, required=False):
+        fail("A's people nearby does not list B after asking again:\n" + a.dump())
+    print("people-nearby: B found A, and A, asking again, found B: ok")
+
+
 CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
-         "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position")
+         "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby")
 
 
 def run_case(args, case, browsers):
@@ -2046,7 +2089,7 @@ def run_case(args, case, browsers):
     runs = []
     try:
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
-                    "group-timeline", "friends-timeline", "person-page", "send-position"):
+                    "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif case == "attention":
             # A member of the hiking group watches its owner.
@@ -2074,6 +2117,8 @@ def run_case(args, case, browsers):
                 extra = ["--view-sample"] if case == "basics" else []
                 if case == "send-position" and run.name == "a":
                     extra = ["--location", SEND_POSITION_FIX]
+                if case == "people-nearby":
+                    extra = ["--location", PEOPLE_NEARBY_FIXES[run.name]]
                 run.start(extra)
         if case == "chat":
             case_chat(*runs)
@@ -2103,6 +2148,8 @@ def run_case(args, case, browsers):
             case_person_page(*runs, os.path.join(args.out, case))
         elif case == "send-position":
             case_send_position(*runs)
+        elif case == "people-nearby":
+            case_people_nearby(*runs)
         elif case == "first-look":
             case_first_look(runs[0], os.path.join(args.out, case))
         else:

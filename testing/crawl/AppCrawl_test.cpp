@@ -29,6 +29,8 @@
 #include "chat/MsgMainViewController.h"
 #include "data/KRGroupsManager.h"
 #include "feeds/timelines/FriendsTimelineViewController.h"
+#include "nearby/people/NearByPeopleViewController.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
@@ -62,12 +64,13 @@ enum class Start {
   Messages, Discovery, Timeline, Contacts, Me, OneToOneChat, GroupChat, GroupHome,
   GroupActivities, MyActivities, FriendCircleSet,
   RegionChooser,
-  RadarScan
+  RadarScan,
+  NearByPeople
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
                              Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
                              Start::GroupActivities, Start::MyActivities, Start::FriendCircleSet,
-                             Start::RegionChooser, Start::RadarScan};
+                             Start::RegionChooser, Start::RadarScan, Start::NearByPeople};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -84,6 +87,7 @@ std::string nameOf(Start start) {
     case Start::MyActivities: return "MyActivities";
     case Start::RegionChooser: return "RegionChooser";
     case Start::RadarScan: return "RadarScan";
+    case Start::NearByPeople: return "NearByPeople";
   }
   return "?";
 }
@@ -295,6 +299,15 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
           auto radar = KRScreenFactories::make(KRScreenFactories::kRadarScan);
           radar->setHidesBottomBarWhenPushed(true);
           push(radar);
+          break;
+        }
+        case Start::NearByPeople: {
+          // As the add-friends screen opens it, for a user who has seen its
+          // one-time explanation (the crawl cannot go back to an alert).
+          base::UserDefaults::standard().setBool(true, NearByPeopleViewController::firstUseKey(account.uid));
+          auto nearby = KRScreenFactories::make(KRScreenFactories::kNearByPeople);
+          nearby->setHidesBottomBarWhenPushed(true);
+          push(nearby);
           break;
         }
         default: {

@@ -1,0 +1,256 @@
+// People nearby across three users on the local service, one device after
+// the other, each opening the list from the add-friends screen at a fix of
+// its own: B and C are seen by A, nearest first; A's women's filter leaves
+// B; A clears the position, and B, opening the list again, no longer sees A.
+// B greets A from A's profile, opened from the list, with the greeting alert;
+// A's list counts the greeting in its header.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <map>
+
+#include <httplib.h>
+
+#include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Controllers/KRNavigationController.h"
+#include "Utils/Controllers/KRShellHooks.h"
+#include "Utils/Shell/KRLocationServiceUtil.h"
+#include "Utils/Views/KRRadarScanView.h"
+#include "contacts/AddContactsEntryViewController.h"
+#include "contacts/KRContactsSetup.h"
+#include "Engine/Model/KRConversationInfo.h"
+#include "data/KRMsgManager.h"
+#include "nearby/KRNearbySetup.h"
+#include "nearby/people/NearByPeopleViewController.h"
+#include "nearby/people/NearByUserCell.h"
+#include "platform/geo/LocationManager.h"
+#include "profile/KRProfileSetup.h"
+#include "profile/PersonalProfileViewController.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "service/ApiServer.h"
+#include "service/ServiceHost.h"
+#include "service/ServiceStore.h"
+#include "testing/ServiceHostTestSupport.h"
+#include "testing/ui/Screenshots.h"
+#include "testing/ui/UIDriver.h"
+
+namespace parlix {
+namespace people_nearby_e2e_test {
+
+using Screen = NearByPeopleViewController;
+
+struct Person {
+  const char* account;
+  const char* uid;
+  const char* name;
+  const char* gender;
+  geo::Coordinate fix;  // WGS-84, as the device's location manager gives it
+};
+// A few streets apart in Beijing: B about 110 m from A, C about 550 m.
+const Person kA{"13900000071", "30071", "阿明", "m", {39.9150, 116.4040}};
+const Person kB{"13900000072", "30072", "小林", "f", {39.9160, 116.4040}};
+const Person kC{"13900000073", "30073", "大川", "m", {39.9200, 116.4040}};
+
+class PeopleNearbyEndToEndTest : public test::LocalServiceTest {
+ protected:
+  void SetUp() override {
+    KRShellHooks::reset();
+    ui::Device::purgeSharedInstance();
+    LocalServiceTest::SetUp();
+    startService({});
+    auto& store = host_->store();
+    for (const Person* p : {&kA, &kB, &kC}) {
+      store.putAccount({p->account, "pass", p->uid});
+      store.updateUser(p->uid, {{"name", p->name}, {"gender", p->gender}, {"avatar", std::string("av") + p->uid}});
+    }
+    installContactsScreens();
+    installNearbyScreens();
+    installProfileScreens();
+    net::Reachability::setTestStatus(net::ReachableViaWiFi);
+    ui::Screen::mainScreen().setSize({320, 568});
+  }
+  void TearDown() override {
+    close();
+    signOut();
+    KRScreenFactories::resetForTesting();
+    KRRadarScanView::setNearbyUserViewMaker(nullptr);
+    net::Reachability::setTestStatus(std::nullopt);
+    LocalServiceTest::TearDown();
+    KRShellHooks::reset();
+  }
+
+  void signInAs(const Person& p) {
+    startClient();
+    manager_ = KRMsgManager::shareInstancePtr();
+    signIn(p.account, "pass", p.uid);
+    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
+  }
+  void signOut() {
+    manager_.reset();
+    stopClient();
+    KRMsgManager::purgeSharedInstance();
+    // The next person's device.
+    KRLocationServiceUtil::purgeSharedInstance();
+    geo::LocationManager::purgeSharedInstance();
+  }
+  // As a person does: the add-friends screen, its "附近的人" row, the
+  // one-time explanation, then the device's fix; the names listed.
+  std::vector<std::string> openNearby(const Person& p) {
+    auto entry = KRScreenFactories::make(KRScreenFactories::kAddContactsEntry);
+    nav = KRNavigationController::make(entry);
+    window = ui::Window::make();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    driver.settle();
+    auto entryScreen = std::dynamic_pointer_cast<AddContactsEntryViewController>(entry);
+    if (!entryScreen) return {"no add-friends screen"};
+    entryScreen->tableview->scrollToRowAtIndexPath({4, 1}, ui::TableViewScrollPosition::Bottom, false);
+    driver.settle();
+    if (!driver.tap("附近的人")) return {"no row"};
+    driver.settle();
+    screen = std::dynamic_pointer_cast<Screen>(nav->topViewController());
+    if (!screen) return {"no list"};
+    // The profile is complete: one alert, the first time only.
+    if (!ui::AlertView::visibleAlerts().empty()) driver.tapAlertButton(Screen::kOk);
+    driver.settle();
+    return loadAt(p.fix);
+  }
+  std::vector<std::string> loadAt(const geo::Coordinate& fix) {
+    const size_t before = requests("/recommend/users/nearby");
+    if (!waitTicking([] { return geo::LocationManager::shared().pendingRequestCount() > 0; })) return {"no fix asked"};
+    geo::LocationManager::shared().injectFix(fix);
+    if (!waitTicking([&] { return requests("/recommend/users/nearby") > before && !screen->progressHud; }))
+      return {"no answer"};
+    driver.settle();
+    std::vector<std::string> names;
+    for (const auto& u : screen->nearbyAllUserArr) names.push_back(u->nickName().value_or(""));
+    return names;
+  }
+  void close() {
+    screen.reset();
+    if (window) window->setRootViewController(nullptr);
+    window.reset();
+    nav.reset();
+    env_.runUntilIdle();
+  }
+  size_t requests(const std::string& path) { return host_->api().requests(path).size(); }
+  // `from` follows `to` from people nearby with a greeting, as its profile page sends it.
+  bool greet(const Person& from, const Person& to, const std::string& text) {
+    const std::string token = host_->store().openSession(from.uid).token;
+    httplib::Client client("127.0.0.1", host_->apiPort());
+    client.set_read_timeout(10, 0);
+    httplib::Params params{{"uid", to.uid},    {"msg", text},          {"need_user", "true"},
+                           {"source", "1"},    {"force_verify", "1"},  {"source_type", "near_user"}};
+    auto reply = client.Post("/graph/following/add", {{"Authorization", "MAuth " + token}}, params);
+    return reply && reply->status == 200;
+  }
+  int unreadGreetings() {
+    auto greetings = manager_->getConversationByUserId(std::string(Screen::kGreetingsPeer));
+    return greetings ? greetings->unreadedNum : 0;
+  }
+  bool waitTicking(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; ++i) {
+      env_.runUntilIdle();
+      if (done()) return true;
+      ::usleep(10000);
+      env_.advance(0.02);
+    }
+    return done();
+  }
+
+  std::shared_ptr<KRMsgManager> manager_;
+  uitest::UIDriver driver{env_};
+  std::shared_ptr<Screen> screen;
+  std::shared_ptr<KRNavigationController> nav;
+  std::shared_ptr<ui::Window> window;
+};
+
+TEST_F(PeopleNearbyEndToEndTest, ASeesBAndCFiltersWomenClearsThePositionAndBNoLongerSeesA) {
+  for (const Person* p : {&kB, &kC}) {
+    SCOPED_TRACE(p->name);
+    signInAs(*p);
+    openNearby(*p);
+    close();
+    signOut();
+  }
+
+  signInAs(kA);
+  EXPECT_EQ(openNearby(kA), (std::vector<std::string>{"小林", "大川"}));
+  uitest::keepScreenshot(driver, "people-nearby-e2e-a");
+  ASSERT_TRUE(driver.tap(screen->titleNavBarRightBtn));
+  driver.settle();
+  ASSERT_TRUE(driver.tapActionSheetButton("只看女生"));
+  driver.settle();
+  EXPECT_EQ(loadAt(kA.fix), std::vector<std::string>{"小林"});
+  ASSERT_TRUE(driver.tap(screen->titleNavBarRightBtn));
+  driver.settle();
+  ASSERT_TRUE(driver.tapActionSheetButton("清除位置并退出"));
+  driver.settle();
+  ASSERT_TRUE(driver.tapActionSheetButton(Screen::kDeleteButton));
+  ASSERT_TRUE(waitTicking([] { return !ui::AlertView::visibleAlerts().empty(); }));
+  ASSERT_TRUE(driver.tapAlertButton(Screen::kOk));
+  driver.settle();
+  EXPECT_EQ(nav->topViewController()->className(), "AddContactsEntryViewController");
+  close();
+  signOut();
+
+  signInAs(kB);
+  EXPECT_EQ(openNearby(kB), std::vector<std::string>{"大川"}) << "A cleared the position";
+  EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}
+
+TEST_F(PeopleNearbyEndToEndTest, BGreetsAFromTheListAndAsHeaderCountsIt) {
+  signInAs(kA);
+  openNearby(kA);
+  close();
+  signOut();
+
+  // B finds A nearby, opens A's profile and greets with the greeting alert.
+  signInAs(kB);
+  ASSERT_EQ(openNearby(kB), std::vector<std::string>{"阿明"});
+  auto row = std::dynamic_pointer_cast<NearByUserCell>(screen->tableview->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(driver.tap(row->bgbtn));
+  driver.settle();
+  auto profile = std::dynamic_pointer_cast<PersonalProfileViewController>(nav->topViewController());
+  ASSERT_TRUE(profile) << nav->topViewController()->className();
+  ASSERT_TRUE(waitTicking([&] { return driver.isShowing(PersonalProfileViewController::kGreetTitle); }));
+  ASSERT_TRUE(driver.tap(PersonalProfileViewController::kGreetTitle));
+  driver.settle();
+  ASSERT_TRUE(profile->hiAlert());
+  EXPECT_TRUE(driver.isShowing(PersonalProfileViewController::kGreetAlertTitle));
+  ASSERT_TRUE(driver.typeText("你好，我在附近"));
+  ASSERT_TRUE(driver.tapAlertButton("发送"));
+  ASSERT_TRUE(waitTicking([&] { return requests("/graph/following/add") == 1; }));
+  const auto sent = host_->api().requests("/graph/following/add").back();
+  std::map<std::string, std::string> fields(sent.queryItems.begin(), sent.queryItems.end());
+  for (const auto& item : sent.formFields) fields.insert(item);
+  EXPECT_EQ(fields["msg"], "你好，我在附近");
+  EXPECT_EQ(fields["source_type"], "near_user");
+  EXPECT_EQ(fields["force_verify"], "1");
+  EXPECT_EQ(fields["source"], "1");
+  close();
+  signOut();
+
+  // A's list counts the greeting, and one more arriving while it is open.
+  signInAs(kA);
+  ASSERT_TRUE(waitTicking([&] { return unreadGreetings() == 1; }));
+  openNearby(kA);
+  EXPECT_TRUE(driver.isShowing("1 条新消息"));
+  ASSERT_TRUE(greet(kC, kA, "hi"));
+  ASSERT_TRUE(waitTicking([&] { return driver.isShowing("2 条新消息"); }));
+  uitest::keepScreenshot(driver, "people-nearby-e2e-greeted");
+  ASSERT_TRUE(driver.tap("2 条新消息"));
+  driver.settle();
+  EXPECT_EQ(nav->topViewController()->className(), "KRSysNotifyVc");
+}
+
+}  // namespace people_nearby_e2e_test
+}  // namespace parlix
