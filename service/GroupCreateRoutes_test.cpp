@@ -127,6 +127,64 @@ TEST_F(GroupCreateRoutesTest, AGroupInsideAUnionNamesItsParentAndNeedsItsMembers
   EXPECT_NE(create({{"name", "无盟"}, {"cat1", "1"}, {"cat2", "0"}, {"id", "999999"}}).first, "");
 }
 
+// The creation level of a union: "GROUP_CREATE_ROLE", else 3 for a private
+// union and 1 for a public one, compared with the caller's role in the union.
+TEST_F(GroupCreateRoutesTest, AGroupInsideAUnionNeedsTheUnionsCreationLevel) {
+  const std::string admin = "1003", vip = "1004", member = "1005";
+  for (const std::string& uid : {admin, vip, member}) store().putAccount({"u" + uid, "pw", uid});
+  struct Case {
+    const char* what;
+    int cat1;
+    json settings;  // null: none stored
+    std::string as;
+    std::string error;
+  };
+  const std::string notAdmin(kErrorNotAdministrator);
+  const Case cases[] = {
+      {"public union, a member by default", 2, nullptr, member, ""},
+      {"public union, a VIP by default", 2, nullptr, vip, ""},
+      {"public union, an outsider", 2, nullptr, kOther, std::string(kErrorNotGroupMember)},
+      {"private union, a member below the default 3", 1, nullptr, member, notAdmin},
+      {"private union, a VIP below the default 3", 1, nullptr, vip, notAdmin},
+      {"private union, an administrator", 1, nullptr, admin, ""},
+      {"private union, its owner", 1, nullptr, kOwner, ""},
+      {"a level of 0 reads as the default", 1, json{{"GROUP_CREATE_ROLE", 0}}, member, notAdmin},
+      {"a set level beats the private default", 1, json{{"GROUP_CREATE_ROLE", 1}}, member, ""},
+      {"the owner only", 2, json{{"GROUP_CREATE_ROLE", 4}}, admin, notAdmin},
+      {"the owner only, by the owner", 2, json{{"GROUP_CREATE_ROLE", 4}}, kOwner, ""},
+  };
+  for (const auto& c : cases) {
+    json info = {{"name", "盟"}, {"cat1", c.cat1}, {"cat2", 1}};
+    if (!c.settings.is_null()) info["settings"] = c.settings.dump();
+    const std::string unionId = store().createGroup(kOwner, info);
+    store().addMember(unionId, admin, ServiceStore::kRoleAdmin);
+    store().addMember(unionId, vip, ServiceStore::kRoleVip);
+    store().addMember(unionId, member);
+    auto [code, result] = create({{"name", "分群"}, {"cat1", "2"}, {"cat2", "3"}, {"id", unionId}}, c.as);
+    EXPECT_EQ(code, c.error) << c.what << ": " << result.dump();
+    const std::string child = result.value("gid", std::string());
+    EXPECT_EQ(!child.empty(), c.error.empty()) << c.what << ": a refused group is not made";
+  }
+  // Only a union takes groups.
+  const std::string plain = publicGroup("普通群");
+  EXPECT_EQ(create({{"name", "分群"}, {"cat1", "2"}, {"cat2", "3"}, {"id", plain}}).first,
+            std::string(kErrorBadParameter));
+}
+
+TEST_F(GroupCreateRoutesTest, AUnionTakesAHundredGroupsAndNoMore) {
+  const std::string unionId = publicGroup("联盟", "1");
+  for (int i = 0; i < 99; ++i) {
+    store().createGroup(kOther, {{"name", "g" + std::to_string(i)}, {"cat1", 2}, {"cat2", 3},
+                                 {"props", json{{"parentId", unionId}}.dump()}});
+  }
+  EXPECT_EQ(create({{"name", "第一百"}, {"cat1", "2"}, {"cat2", "3"}, {"id", unionId}}).first, "") << "the 100th";
+  auto [code, result] = create({{"name", "百零一"}, {"cat1", "2"}, {"cat2", "3"}, {"id", unionId}});
+  EXPECT_EQ(code, std::string(kErrorUnionFull));
+  EXPECT_EQ(result.value("gid", std::string()), "");
+  // A group made without a union is not held back by a full one.
+  EXPECT_EQ(create({{"name", "自由群"}, {"cat1", "1"}, {"cat2", "3"}}).first, "");
+}
+
 TEST_F(GroupCreateRoutesTest, ASharedGroupIsAnnouncedOnALinkedWeiboAndWithoutOneStillMade) {
   auto& store = *context_->store;
   ASSERT_TRUE(store.updateUser(kOwner, {{"wb_uid", "5501001"}}));

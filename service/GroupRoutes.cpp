@@ -366,10 +366,16 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       if (limit && int64_t(group_routes::ownedPublicGroupsOf(call, call.uid)) >= *limit)
         throw RouteError(std::string(group_routes::kErrorCreateLimit), "您创建的公开群组已达上限");
     }
-    // A group made inside a union names the union as its parent; only the union's members may.
+    // A group made inside a union names the union as its parent; only a member
+    // of the union whose role reaches its creation level may, while the union
+    // has room.
     if (auto unionId = call.optionalText("id"); unionId && !unionId->empty()) {
-      requireGroup(call, *unionId);
-      group_routes::requireMember(call, *unionId);
+      const ServiceStore::Group unionGroup = requireGroup(call, *unionId);
+      if (!isUnion(unionGroup)) throw RouteError::badParameter("id");
+      const ServiceStore::Member member = group_routes::requireMember(call, *unionId);
+      if (clientRole(member.role) < unionCreateLevel(unionGroup)) throw notAdministrator();
+      if (group_routes::childGroupsOf(call, *unionId) >= int64_t(kMaxUnionGroups))
+        throw RouteError(std::string(kErrorUnionFull), "联盟内的群组已达上限");
       auto props = base::json::parse(base::json::stringForKey(info, "props"));
       nlohmann::json merged = props && props->is_object() ? *props : nlohmann::json::object();
       merged["parentId"] = *unionId;
