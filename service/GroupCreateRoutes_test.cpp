@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <httplib.h>
+
+#include <atomic>
+#include <thread>
 
 #include "platform/base/Json.h"
 #include "service/ApiServer.h"
@@ -183,6 +187,38 @@ TEST_F(GroupCreateRoutesTest, AUnionTakesAHundredGroupsAndNoMore) {
   EXPECT_EQ(result.value("gid", std::string()), "");
   // A group made without a union is not held back by a full one.
   EXPECT_EQ(create({{"name", "自由群"}, {"cat1", "1"}, {"cat2", "3"}}).first, "");
+}
+
+// Creations racing on real threads for a union's last places: no more groups
+// are made than there is room for.
+TEST_F(GroupCreateRoutesTest, CreationsAtOnceNeverPassTheUnionsLimit) {
+  const std::string unionId = publicGroup("联盟", "1");
+  for (int i = 0; i < 95; ++i) {
+    store().createGroup(kOther, {{"name", "g" + std::to_string(i)}, {"cat1", 2}, {"cat2", 3},
+                                 {"props", json{{"parentId", unionId}}.dump()}});
+  }
+  std::atomic<int> made{0}, full{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 5; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2; ++i) {
+        const std::string code =
+            create({{"name", "t" + std::to_string(t * 2 + i)}, {"cat1", "2"}, {"cat2", "3"}, {"id", unionId}}).first;
+        if (code.empty()) ++made;
+        else if (code == kErrorUnionFull) ++full;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(made.load(), 5);
+  EXPECT_EQ(full.load(), 5);
+  int64_t inUnion = 0;
+  store().with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT COUNT(*) FROM groups WHERE json_extract(json_extract(info, '$.props'), '$.parentId') = ?");
+    s.bind(1, unionId);
+    if (s.executeStep()) inUnion = s.getColumn(0).getInt64();
+  });
+  EXPECT_EQ(inUnion, 100);
 }
 
 TEST_F(GroupCreateRoutesTest, ASharedGroupIsAnnouncedOnALinkedWeiboAndWithoutOneStillMade) {

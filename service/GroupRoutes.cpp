@@ -369,13 +369,13 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     // A group made inside a union names the union as its parent; only a member
     // of the union whose role reaches its creation level may, while the union
     // has room.
-    if (auto unionId = call.optionalText("id"); unionId && !unionId->empty()) {
+    auto unionId = call.optionalText("id");
+    if (unionId && unionId->empty()) unionId.reset();
+    if (unionId) {
       const ServiceStore::Group unionGroup = requireGroup(call, *unionId);
       if (!isUnion(unionGroup)) throw RouteError::badParameter("id");
       const ServiceStore::Member member = group_routes::requireMember(call, *unionId);
       if (clientRole(member.role) < unionCreateLevel(unionGroup)) throw notAdministrator();
-      if (group_routes::childGroupsOf(call, *unionId) >= int64_t(kMaxUnionGroups))
-        throw RouteError(std::string(kErrorUnionFull), "联盟内的群组已达上限");
       auto props = base::json::parse(base::json::stringForKey(info, "props"));
       nlohmann::json merged = props && props->is_object() ? *props : nlohmann::json::object();
       merged["parentId"] = *unionId;
@@ -383,7 +383,13 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     }
     if (auto poiid = call.optionalText("poiid"); poiid && info.contains("geo")) info["geo"]["poiid"] = *poiid;
     if (!info.contains("maxMembers")) info["maxMembers"] = maxMembersOf(ServiceStore::Group{});
-    const std::string gid = call.store().createGroup(call.uid, std::move(info));
+    // Counted in one transaction with the insert, so two creations at once
+    // cannot both take a union's last place.
+    const std::string gid = call.store().transaction([&](SQLite::Database&) {
+      if (unionId && group_routes::childGroupsOf(call, *unionId) >= int64_t(kMaxUnionGroups))
+        throw RouteError(std::string(kErrorUnionFull), "联盟内的群组已达上限");
+      return call.store().createGroup(call.uid, std::move(info));
+    });
     // Announced on the creator's Weibo when asked; a user without one is not refused.
     if (call.optionalText("share") == "1") {
       postToLinkedWeibo(call.store(), call.uid,

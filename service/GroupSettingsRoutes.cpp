@@ -181,13 +181,14 @@ void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteC
     std::sort(gids.begin(), gids.end());
     gids.erase(std::unique(gids.begin(), gids.end()), gids.end());
     if (gids.empty() || gids.size() > group_settings_routes::kMaxRemovedAtOnce) throw RouteError::badParameter("gids");
-    std::vector<ServiceStore::Group> groups;
-    for (const auto& gid : gids) {
-      auto group = call.store().group(gid);
-      if (!group || unionParentOf(*group) != unionId) throw RouteError::badParameter("gids");
-      groups.push_back(std::move(*group));
-    }
+    // Checked and taken in one transaction: a refusal leaves every group in place.
     call.store().transaction([&](SQLite::Database&) {
+      std::vector<ServiceStore::Group> groups;
+      for (const auto& gid : gids) {
+        auto group = call.store().group(gid);
+        if (!group || unionParentOf(*group) != unionId) throw RouteError::badParameter("gids");
+        groups.push_back(std::move(*group));
+      }
       for (const auto& group : groups) group_settings_routes::leaveUnion(call, group);
     });
     return nlohmann::json::object();
