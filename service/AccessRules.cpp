@@ -1,5 +1,7 @@
 #include "service/AccessRules.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <algorithm>
 
 #include "platform/base/Json.h"
@@ -102,6 +104,16 @@ int unionRemoveLevel(const ServiceStore::Group& unionGroup) {
   if (base::json::intForKey(unionGroup.info, "cat1", 0) == access_rules::kCatPrivateGroup) return 5;
   const int level = base::json::intForKey(groupSettings(unionGroup), "GROUP_REMOVE_ROLE", 0);
   return level > 0 ? level : 1;
+}
+
+size_t unionGroupCount(ServiceStore& store, const std::string& unionId) {
+  return store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db,
+                        "SELECT COUNT(*) FROM groups WHERE CAST(json_extract(json_extract(info, '$.props'), "
+                        "'$.parentId') AS TEXT) = ?");
+    s.bind(1, unionId);
+    return s.executeStep() ? size_t(s.getColumn(0).getInt64()) : size_t(0);
+  });
 }
 
 GroupDenial mayAddMembers(const ServiceStore& store, const std::string& gid, const std::string& actor,

@@ -65,6 +65,8 @@ int unionCreateLevel(const ServiceStore::Group& unionGroup);
 int unionRemoveLevel(const ServiceStore::Group& unionGroup);
 // A union holds at most this many groups.
 inline constexpr size_t kMaxUnionGroups = 100;
+// How many groups name the union as their parent.
+size_t unionGroupCount(ServiceStore& store, const std::string& unionId);
 
 enum class GroupDenial { None, NoSuchGroup, NotMember, NotAdministrator, NoSuchMember, GroupFull };
 // Whether `actor` may add `adding` new members to the group.

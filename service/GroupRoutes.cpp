@@ -125,19 +125,6 @@ nlohmann::json propsOf(const ServiceStore::Group& group) {
   return parsed && parsed->is_object() ? *parsed : nlohmann::json::object();
 }
 
-// How many groups name the union as their parent.
-int64_t childGroupsOf(Call& call, const std::string& gid) {
-  int64_t count = 0;
-  call.store().with([&](SQLite::Database& db) {
-    SQLite::Statement s(db,
-                        "SELECT COUNT(*) FROM groups WHERE CAST(json_extract(json_extract(info, '$.props'), "
-                        "'$.parentId') AS TEXT) = ?");
-    s.bind(1, gid);
-    if (s.executeStep()) count = s.getColumn(0).getInt64();
-  });
-  return count;
-}
-
 // A name or introduction within the configuration's "limits", a character
 // outside ASCII counting two as the clients count it.
 void checkTextBounds(Call& call, const nlohmann::json& info) {
@@ -386,7 +373,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     // Counted in one transaction with the insert, so two creations at once
     // cannot both take a union's last place.
     const std::string gid = call.store().transaction([&](SQLite::Database&) {
-      if (unionId && group_routes::childGroupsOf(call, *unionId) >= int64_t(kMaxUnionGroups))
+      if (unionId && unionGroupCount(call.store(), *unionId) >= kMaxUnionGroups)
         throw RouteError(std::string(kErrorUnionFull), "联盟内的群组已达上限");
       return call.store().createGroup(call.uid, std::move(info));
     });
@@ -655,7 +642,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       nlohmann::json latest = latestGroupFeed(call, gid);
       if (latest.is_object()) result["statuses"] = std::move(latest);
     }
-    if (base::json::intForKey(group.info, "cat2", 0) == 1) result["childgroups"] = group_routes::childGroupsOf(call, gid);
+    if (base::json::intForKey(group.info, "cat2", 0) == 1) result["childgroups"] = unionGroupCount(call.store(), gid);
     return result;
   });
 

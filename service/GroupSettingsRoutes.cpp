@@ -195,8 +195,8 @@ void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteC
   });
 
   // A group applies to join a union, asked by its owner or an administrator;
-  // the union's owner is told. A group already in a union, or with an
-  // application to this union still waiting, is refused.
+  // the union's owner is told. A group already in a union, an application to
+  // a full union, or one to this union still waiting is refused.
   addRoute(server, context, "POST", "/groupapply/group_union/add", Access::SignedIn, [](Call& call) {
     group_settings_routes::requireCallerNamed(call);
     const std::string unionId = call.text("id");
@@ -209,6 +209,9 @@ void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteC
     if (!member) throw notMember();
     if (!managesGroup(member->role)) throw notAdministrator();
     if (!unionParentOf(group).empty()) throw RouteError(std::string(kErrorAlreadyInUnion), "该群组已加入联盟");
+    // A full union could not take the group when it answers.
+    if (unionGroupCount(call.store(), unionId) >= kMaxUnionGroups)
+      throw RouteError(std::string(kErrorUnionFull), "联盟内的群组已达上限");
     const bool added = call.store().with([&](SQLite::Database& db) {
       SQLite::Statement s(db,
                           "INSERT OR IGNORE INTO union_applications (union_id, gid, uid, time) VALUES (?, ?, ?, ?)");

@@ -296,6 +296,9 @@ TEST_F(GroupSettingsRoutesTest, OnlyAGroupsManagersApplyToAUnionAndOnlyOnce) {
   store().addMember(applying, kMember);
   const std::string inside = store().createGroup(kStranger, {{"name", "Inside"}, {"cat1", 2}, {"cat2", 3},
                                                              {"props", json{{"parentId", unionId_}}.dump()}});
+  const std::string full = store().createGroup(kOwner, {{"name", "Full League"}, {"cat1", 2}, {"cat2", 1}});
+  for (int i = 0; i < 100; ++i)
+    store().createGroup(kOwner, {{"name", "Member"}, {"cat1", 2}, {"cat2", 3}, {"props", json{{"parentId", full}}.dump()}});
   auto pending = [&] {
     return store().with([](SQLite::Database& db) {
       return db.execAndGet("SELECT COUNT(*) FROM union_applications").getInt64();
@@ -321,6 +324,8 @@ TEST_F(GroupSettingsRoutesTest, OnlyAGroupsManagersApplyToAUnionAndOnlyOnce) {
       {"a group that is no union", {{"gid", applying}, {"uid", kStranger}, {"id", gid_}}, kStranger, bad},
       {"an unknown union", {{"gid", applying}, {"uid", kStranger}, {"id", "999999"}}, kStranger,
        std::string(kErrorNoSuchGroup)},
+      {"a union of a hundred groups", {{"gid", applying}, {"uid", kStranger}, {"id", full}}, kStranger,
+       std::string(kErrorUnionFull)},
   };
   for (const auto& c : refused) {
     EXPECT_EQ(call("POST", "/groupapply/group_union/add", c.params, c.as).error, c.error) << c.what;
