@@ -107,8 +107,13 @@ void requireCallerNamed(Call& call) {
   if (auto uid = call.optionalText("uid"); uid && *uid != call.uid) throw RouteError::badParameter("uid");
 }
 
+// Takes the group out of its union, keeping its other props (as text or, in
+// older data, as an object).
 void leaveUnion(Call& call, const ServiceStore::Group& group) {
-  auto props = base::json::parse(base::json::stringForKey(group.info, "props")).value_or(nlohmann::json::object());
+  nlohmann::json props = group.info.contains("props") && group.info["props"].is_object()
+                             ? group.info["props"]
+                             : base::json::parse(base::json::stringForKey(group.info, "props"))
+                                   .value_or(nlohmann::json::object());
   if (!props.is_object()) props = nlohmann::json::object();
   props.erase("parentId");
   call.store().updateGroup(group.gid, {{"props", base::json::write(props)}});
@@ -123,6 +128,7 @@ int roleIn(Call& call, const std::string& gid) {
 }  // namespace group_settings_routes
 
 void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  context->store->ensureSchema(group_settings_routes::kUnionApplicationSchema);
   // The settings are read by whoever may read the group.
   addRoute(server, context, "GET", "/group/settings", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
@@ -168,9 +174,9 @@ void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteC
     group_settings_routes::leaveUnion(call, group);
     return nlohmann::json::object();
   });
+
   // Groups taken out of the union by a member whose role reaches its removal
   // level: every named group must be in the union, or none is taken.
-  context->store->ensureSchema(group_settings_routes::kUnionApplicationSchema);
   addRoute(server, context, "POST", "/group/group_union/delete", Access::SignedIn, [](Call& call) {
     group_settings_routes::requireCallerNamed(call);
     const std::string unionId = call.text("id");

@@ -276,14 +276,25 @@ TEST_F(GroupSettingsRoutesTest, GroupsLeaveAUnionAllOrNoneForARoleAtItsRemovalLe
       << "a group taken out is no longer the union's";
 }
 
-TEST_F(GroupSettingsRoutesTest, AMemberOfAPublicUnionRemovesGroupsByDefault) {
+// A group taken out keeps its other props, kept as text or, in older data, as an object.
+TEST_F(GroupSettingsRoutesTest, AMemberOfAPublicUnionRemovesGroupsByDefaultAndTheirPropsStay) {
   const std::string open = store().createGroup(kOwner, {{"name", "Open League"}, {"cat1", 2}, {"cat2", 1}});
   store().addMember(open, kMember);
-  const std::string child = store().createGroup(kStranger, {{"name", "Child"}, {"cat1", 2}, {"cat2", 3},
-                                                            {"props", json{{"parentId", open}}.dump()}});
-  EXPECT_EQ(call("POST", "/group/group_union/delete", {{"id", open}, {"uid", kMember}, {"gids", child}}, kMember).error,
+  const json props = {{"parentId", open}, {"plugins", json::array({"album"})}};
+  const std::string asText = store().createGroup(kStranger, {{"name", "Text"}, {"cat1", 2}, {"cat2", 3},
+                                                             {"props", props.dump()}});
+  const std::string asObject = store().createGroup(kStranger, {{"name", "Object"}, {"cat1", 2}, {"cat2", 3},
+                                                               {"props", props}});
+  EXPECT_EQ(listedIn(open), (std::vector<std::string>{asText, asObject}));
+  EXPECT_EQ(call("POST", "/group/group_union/delete", {{"id", open}, {"uid", kMember}, {"gids", asText + "," + asObject}},
+                 kMember)
+                .error,
             "");
   EXPECT_TRUE(listedIn(open).empty());
+  for (const auto& gid : {asText, asObject}) {
+    const json kept = base::json::parse(base::json::stringForKey(store().group(gid)->info, "props")).value_or(json());
+    EXPECT_EQ(kept, (json{{"plugins", json::array({"album"})}})) << gid;
+  }
 }
 
 // A group applies to a union through its owner or an administrator; the
