@@ -1,5 +1,7 @@
 #include "service/AccessRules.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <algorithm>
 
 #include "platform/base/Json.h"
@@ -21,6 +23,9 @@ constexpr std::string_view kOwnKeys[] = {"phone",
 constexpr int64_t kCatPublicGroup = 2;
 constexpr int64_t kCatChatRoom = 3;
 constexpr size_t kDefaultMaxMembers = 500;
+
+constexpr int kCatPrivateGroup = 1;
+constexpr int kCat2Union = 1;
 
 }  // namespace access_rules
 
@@ -74,6 +79,41 @@ bool reachesWriteLevel(const nlohmann::json& settings, std::string_view key, int
 
 bool mayReadMembers(const nlohmann::json& settings, int clientRole) {
   return uint32_t(clientRole) >= levelOf(settings, "MEMBER_R_ROLE");
+}
+
+bool isUnion(const ServiceStore::Group& group) {
+  return base::json::intForKey(group.info, "cat2", 0) == access_rules::kCat2Union;
+}
+
+std::string unionParentOf(const ServiceStore::Group& group) {
+  auto props = base::json::parse(base::json::stringForKey(group.info, "props"));
+  if (props && props->is_object()) return base::json::stringForKey(*props, "parentId");
+  // Props kept as an object by older data.
+  if (group.info.contains("props") && group.info["props"].is_object())
+    return base::json::stringForKey(group.info["props"], "parentId");
+  return {};
+}
+
+int unionCreateLevel(const ServiceStore::Group& unionGroup) {
+  const int level = base::json::intForKey(groupSettings(unionGroup), "GROUP_CREATE_ROLE", 0);
+  if (level > 0) return level;
+  return base::json::intForKey(unionGroup.info, "cat1", 0) == access_rules::kCatPrivateGroup ? 3 : 1;
+}
+
+int unionRemoveLevel(const ServiceStore::Group& unionGroup) {
+  if (base::json::intForKey(unionGroup.info, "cat1", 0) == access_rules::kCatPrivateGroup) return 5;
+  const int level = base::json::intForKey(groupSettings(unionGroup), "GROUP_REMOVE_ROLE", 0);
+  return level > 0 ? level : 1;
+}
+
+size_t unionGroupCount(ServiceStore& store, const std::string& unionId) {
+  return store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db,
+                        "SELECT COUNT(*) FROM groups WHERE CAST(json_extract(json_extract(info, '$.props'), "
+                        "'$.parentId') AS TEXT) = ?");
+    s.bind(1, unionId);
+    return s.executeStep() ? size_t(s.getColumn(0).getInt64()) : size_t(0);
+  });
 }
 
 GroupDenial mayAddMembers(const ServiceStore& store, const std::string& gid, const std::string& actor,

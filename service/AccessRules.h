@@ -49,6 +49,25 @@ bool reachesWriteLevel(const nlohmann::json& settings, std::string_view key, int
 // "MEMBER_R_ROLE" up.
 bool mayReadMembers(const nlohmann::json& settings, int clientRole);
 
+// --- Unions ------------------------------------------------------------------
+
+// A union is a group of groups ("cat2" 1); its member groups name it as
+// "parentId" in their props.
+bool isUnion(const ServiceStore::Group& group);
+// The union `group` belongs to; empty for none.
+std::string unionParentOf(const ServiceStore::Group& group);
+// The client role a member of the union needs to make a group inside it:
+// "GROUP_CREATE_ROLE", or when missing or 0, 3 for a private union and 1 for
+// a public one, as the union page decides whether to offer it.
+int unionCreateLevel(const ServiceStore::Group& unionGroup);
+// The client role needed to take groups out of the union: "GROUP_REMOVE_ROLE",
+// 1 when missing or 0; above every role (5) for a private union.
+int unionRemoveLevel(const ServiceStore::Group& unionGroup);
+// A union holds at most this many groups.
+inline constexpr size_t kMaxUnionGroups = 100;
+// How many groups name the union as their parent.
+size_t unionGroupCount(ServiceStore& store, const std::string& unionId);
+
 enum class GroupDenial { None, NoSuchGroup, NotMember, NotAdministrator, NoSuchMember, GroupFull };
 // Whether `actor` may add `adding` new members to the group.
 GroupDenial mayAddMembers(const ServiceStore& store, const std::string& gid, const std::string& actor,

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <httplib.h>
+
+#include <atomic>
+#include <thread>
 
 #include "platform/base/Json.h"
 #include "service/ApiServer.h"
@@ -125,6 +129,96 @@ TEST_F(GroupCreateRoutesTest, AGroupInsideAUnionNamesItsParentAndNeedsItsMembers
 
   EXPECT_NE(create({{"name", "外人"}, {"cat1", "1"}, {"cat2", "0"}, {"id", unionId}}, kOther).first, "");
   EXPECT_NE(create({{"name", "无盟"}, {"cat1", "1"}, {"cat2", "0"}, {"id", "999999"}}).first, "");
+}
+
+// The creation level of a union: "GROUP_CREATE_ROLE", else 3 for a private
+// union and 1 for a public one, compared with the caller's role in the union.
+TEST_F(GroupCreateRoutesTest, AGroupInsideAUnionNeedsTheUnionsCreationLevel) {
+  const std::string admin = "1003", vip = "1004", member = "1005";
+  for (const std::string& uid : {admin, vip, member}) store().putAccount({"u" + uid, "pw", uid});
+  struct Case {
+    const char* what;
+    int cat1;
+    json settings;  // null: none stored
+    std::string as;
+    std::string error;
+  };
+  const std::string notAdmin(kErrorNotAdministrator);
+  const Case cases[] = {
+      {"public union, a member by default", 2, nullptr, member, ""},
+      {"public union, a VIP by default", 2, nullptr, vip, ""},
+      {"public union, an outsider", 2, nullptr, kOther, std::string(kErrorNotGroupMember)},
+      {"private union, a member below the default 3", 1, nullptr, member, notAdmin},
+      {"private union, a VIP below the default 3", 1, nullptr, vip, notAdmin},
+      {"private union, an administrator", 1, nullptr, admin, ""},
+      {"private union, its owner", 1, nullptr, kOwner, ""},
+      {"a level of 0 reads as the default", 1, json{{"GROUP_CREATE_ROLE", 0}}, member, notAdmin},
+      {"a set level beats the private default", 1, json{{"GROUP_CREATE_ROLE", 1}}, member, ""},
+      {"the owner only", 2, json{{"GROUP_CREATE_ROLE", 4}}, admin, notAdmin},
+      {"the owner only, by the owner", 2, json{{"GROUP_CREATE_ROLE", 4}}, kOwner, ""},
+  };
+  for (const auto& c : cases) {
+    json info = {{"name", "盟"}, {"cat1", c.cat1}, {"cat2", 1}};
+    if (!c.settings.is_null()) info["settings"] = c.settings.dump();
+    const std::string unionId = store().createGroup(kOwner, info);
+    store().addMember(unionId, admin, ServiceStore::kRoleAdmin);
+    store().addMember(unionId, vip, ServiceStore::kRoleVip);
+    store().addMember(unionId, member);
+    auto [code, result] = create({{"name", "分群"}, {"cat1", "2"}, {"cat2", "3"}, {"id", unionId}}, c.as);
+    EXPECT_EQ(code, c.error) << c.what << ": " << result.dump();
+    const std::string child = result.value("gid", std::string());
+    EXPECT_EQ(!child.empty(), c.error.empty()) << c.what << ": a refused group is not made";
+  }
+  // Only a union takes groups.
+  const std::string plain = publicGroup("普通群");
+  EXPECT_EQ(create({{"name", "分群"}, {"cat1", "2"}, {"cat2", "3"}, {"id", plain}}).first,
+            std::string(kErrorBadParameter));
+}
+
+TEST_F(GroupCreateRoutesTest, AUnionTakesAHundredGroupsAndNoMore) {
+  const std::string unionId = publicGroup("联盟", "1");
+  for (int i = 0; i < 99; ++i) {
+    store().createGroup(kOther, {{"name", "g" + std::to_string(i)}, {"cat1", 2}, {"cat2", 3},
+                                 {"props", json{{"parentId", unionId}}.dump()}});
+  }
+  EXPECT_EQ(create({{"name", "第一百"}, {"cat1", "2"}, {"cat2", "3"}, {"id", unionId}}).first, "") << "the 100th";
+  auto [code, result] = create({{"name", "百零一"}, {"cat1", "2"}, {"cat2", "3"}, {"id", unionId}});
+  EXPECT_EQ(code, std::string(kErrorUnionFull));
+  EXPECT_EQ(result.value("gid", std::string()), "");
+  // A group made without a union is not held back by a full one.
+  EXPECT_EQ(create({{"name", "自由群"}, {"cat1", "1"}, {"cat2", "3"}}).first, "");
+}
+
+// Creations racing on real threads for a union's last places: no more groups
+// are made than there is room for.
+TEST_F(GroupCreateRoutesTest, CreationsAtOnceNeverPassTheUnionsLimit) {
+  const std::string unionId = publicGroup("联盟", "1");
+  for (int i = 0; i < 95; ++i) {
+    store().createGroup(kOther, {{"name", "g" + std::to_string(i)}, {"cat1", 2}, {"cat2", 3},
+                                 {"props", json{{"parentId", unionId}}.dump()}});
+  }
+  std::atomic<int> made{0}, full{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 5; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2; ++i) {
+        const std::string code =
+            create({{"name", "t" + std::to_string(t * 2 + i)}, {"cat1", "2"}, {"cat2", "3"}, {"id", unionId}}).first;
+        if (code.empty()) ++made;
+        else if (code == kErrorUnionFull) ++full;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(made.load(), 5);
+  EXPECT_EQ(full.load(), 5);
+  int64_t inUnion = 0;
+  store().with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT COUNT(*) FROM groups WHERE json_extract(json_extract(info, '$.props'), '$.parentId') = ?");
+    s.bind(1, unionId);
+    if (s.executeStep()) inUnion = s.getColumn(0).getInt64();
+  });
+  EXPECT_EQ(inUnion, 100);
 }
 
 TEST_F(GroupCreateRoutesTest, ASharedGroupIsAnnouncedOnALinkedWeiboAndWithoutOneStillMade) {

@@ -17,6 +17,7 @@
 #include "platform/base/Sandbox.h"
 #include "platform/base/Text.h"
 #include "platform/geo/LocationManager.h"
+#include "service/AccessRules.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -232,8 +233,8 @@ constexpr int64_t kCategoryPageSize = 5;
 // Groups shown under one category.
 constexpr size_t kGroupsPerCategory = 20;
 
-// A page of categories, each with its public groups (type 0) or its unions
-// (type 1) in the order they were made; categories with none are left out. The first page is asked with
+// A page of categories, each with its public groups (type 0) or its public
+// unions (type 1) in the order they were made; categories with none are left out. The first page is asked with
 // -1: {"tags": [...], "nextCursor": next page or -1}.
 nlohmann::json categoryPage(Call& call) {
   const int64_t type = call.integer("type", 0);
@@ -245,8 +246,8 @@ nlohmann::json categoryPage(Call& call) {
   for (const auto& c : categories()) {
     nlohmann::json found = nlohmann::json::array();
     for (const auto& group : groups) {
-      const bool isUnion = base::json::intForKey(group.info, "cat2", 0) == kCat2Union;
-      if (type == 1 ? !isUnion : (isUnion || !isFindable(group))) continue;
+      // Private unions stay out like private groups.
+      if (!isFindable(group) || (type == 1) != isUnion(group)) continue;
       // Filed under the category, or tagged with one of its children.
       const auto tags = tagsOf(group);
       const bool filed = std::any_of(tags.begin(), tags.end(), [&](const std::string& tag) {
@@ -270,10 +271,11 @@ nlohmann::json categoryPage(Call& call) {
 
 }  // namespace group_find_routes
 
-nlohmann::json searchGroupsByKey(Call& call, const std::string& key) {
+nlohmann::json searchGroupsByKey(Call& call, const std::string& key, GroupKind kind) {
   const std::string wanted = base::text::lowercase(base::text::trim(key));
   return group_find_routes::searchPage(call, [&](const ServiceStore::Group& group) {
     if (wanted.empty()) return false;
+    if (kind == GroupKind::Unions && !isUnion(group)) return false;
     for (const char* field : {"name", "intra"}) {
       if (base::text::lowercase(base::json::stringForKey(group.info, field)).find(wanted) != std::string::npos)
         return true;
@@ -362,12 +364,14 @@ void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     return bands;
   });
 
-  // Groups found by tag; "cat2" 0 leaves unions out.
+  // Groups found by tag; "cat2" 0 leaves unions out and 1 lists unions only.
+  // Nearest first when a position is sent.
   addRoute(server, context, "GET", "/search/group/by_tag", Access::SignedIn, [](Call& call) {
     const std::string tag = base::text::trim(call.text("tag"));
     const auto cat2 = call.optionalText("cat2");
+    if (cat2 && *cat2 != "0" && *cat2 != "1") throw RouteError::badParameter("cat2");
     return group_find_routes::searchPage(call, [&](const ServiceStore::Group& group) {
-      if (cat2 == "0" && base::json::intForKey(group.info, "cat2", 0) == group_find_routes::kCat2Union) return false;
+      if (cat2 && (*cat2 == "1") != isUnion(group)) return false;
       const auto tags = group_find_routes::tagsOf(group);
       return !tag.empty() && std::find(tags.begin(), tags.end(), tag) != tags.end();
     });

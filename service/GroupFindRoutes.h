@@ -11,10 +11,11 @@ namespace parlix::service {
 class Call;
 class ServiceStore;
 
-// A page of public groups whose name or introduction holds `key` (or whose
-// id is `key`), nearest first when the call carries a position:
+enum class GroupKind { Any, Unions };
+// A page of public groups (of `kind`) whose name or introduction holds `key`
+// (or whose id is `key`), nearest first when the call carries a position:
 // {"result": [...], "nextCursor": next page or -1}.
-nlohmann::json searchGroupsByKey(Call& call, const std::string& key);
+nlohmann::json searchGroupsByKey(Call& call, const std::string& key, GroupKind kind = GroupKind::Any);
 
 // Fills the place table from the world's "places": {"poiid", "title",
 // "address", "category", "lat", "lon"}, positions as numbers or as text.

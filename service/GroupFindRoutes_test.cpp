@@ -44,6 +44,9 @@ class GroupFindRoutesTest : public ::testing::Test {
     farthest_ = placed("远郊爬山", 0.45, {{"category", "户外"}});
     unionId_ = placed("跑步联盟", 0.001, {{"category", "运动"}, {"cat2", 1}});
     store.createGroup("1001", {{"name", "私密跑步"}, {"cat1", 1}, {"category", "运动"}});
+    // A private union is found by nobody, by tag, keyword or category.
+    store.createGroup("1001", {{"name", "私密跑步联盟"}, {"cat1", 1}, {"cat2", 1}, {"category", "运动"},
+                               {"geo", {{"latitude", kLat}, {"longitude", kLon}}}});
     unplaced_ = store.createGroup("1001", {{"name", "无地点跑步"}, {"cat1", 2}, {"category", "运动"}});
   }
 
@@ -224,11 +227,31 @@ TEST_F(GroupFindRoutesTest, TagAndKeywordSearchesFindPublicGroupsNearestFirst) {
       {"without a position in stored order", "/search/data", {{"type", "group"}, {"key", "跑步"}}, false,
        {far_, unionId_, unplaced_}, -1},
       {"nothing found", "/search/data", {{"type", "group"}, {"key", "不存在"}}, true, {}, -1},
+      {"cat2 1 lists unions only", "/search/group/by_tag", {{"tag", "运动"}, {"cat2", "1"}}, true, {unionId_}, -1},
+      {"unions found without a position", "/search/group/by_tag",
+       {{"tag", "跑步"}, {"cat2", "1"}, {"page", "1"}, {"count", "20"}}, false, {unionId_}, -1},
+      {"no union past the last page", "/search/group/by_tag", {{"tag", "运动"}, {"cat2", "1"}, {"page", "2"}}, false,
+       {}, -1},
+      {"a keyword finds public unions only", "/search/data",
+       {{"type", "union_group"}, {"key", "跑"}, {"page", "1"}, {"count", "20"}}, false, {unionId_}, -1},
+      {"a union keyword that names only groups", "/search/data", {{"type", "union_group"}, {"key", "六点"}}, false,
+       {}, -1},
   };
   for (const auto& c : cases) {
     json reply = get(c.path, c.params, c.here);
     EXPECT_EQ(gidsOf(reply["result"]), c.expected) << c.what;
     EXPECT_EQ(base::json::int64ForKey(reply, "nextCursor"), c.nextCursor) << c.what;
+  }
+}
+
+TEST_F(GroupFindRoutesTest, ATagSearchOfAnUnknownKindIsRefused) {
+  httplib::Client c("127.0.0.1", server_.port());
+  for (const char* cat2 : {"2", "-1", "union"}) {
+    auto r = c.Get("/search/group/by_tag", {{"tag", "运动"}, {"cat2", cat2}}, {{"Authorization", "MAuth " + token_}});
+    ASSERT_TRUE(r);
+    json body = base::json::parse(r->body).value_or(nullptr);
+    EXPECT_NE(body.value("apistatus", 1), 1) << cat2;
+    EXPECT_EQ(body["result"].value("error_code", ""), std::string(kErrorBadParameter)) << cat2;
   }
 }
 

@@ -125,19 +125,6 @@ nlohmann::json propsOf(const ServiceStore::Group& group) {
   return parsed && parsed->is_object() ? *parsed : nlohmann::json::object();
 }
 
-// How many groups name the union as their parent.
-int64_t childGroupsOf(Call& call, const std::string& gid) {
-  int64_t count = 0;
-  call.store().with([&](SQLite::Database& db) {
-    SQLite::Statement s(db,
-                        "SELECT COUNT(*) FROM groups WHERE CAST(json_extract(json_extract(info, '$.props'), "
-                        "'$.parentId') AS TEXT) = ?");
-    s.bind(1, gid);
-    if (s.executeStep()) count = s.getColumn(0).getInt64();
-  });
-  return count;
-}
-
 // A name or introduction within the configuration's "limits", a character
 // outside ASCII counting two as the clients count it.
 void checkTextBounds(Call& call, const nlohmann::json& info) {
@@ -366,10 +353,16 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       if (limit && int64_t(group_routes::ownedPublicGroupsOf(call, call.uid)) >= *limit)
         throw RouteError(std::string(group_routes::kErrorCreateLimit), "您创建的公开群组已达上限");
     }
-    // A group made inside a union names the union as its parent; only the union's members may.
-    if (auto unionId = call.optionalText("id"); unionId && !unionId->empty()) {
-      requireGroup(call, *unionId);
-      group_routes::requireMember(call, *unionId);
+    // A group made inside a union names the union as its parent; only a member
+    // of the union whose role reaches its creation level may, while the union
+    // has room.
+    auto unionId = call.optionalText("id");
+    if (unionId && unionId->empty()) unionId.reset();
+    if (unionId) {
+      const ServiceStore::Group unionGroup = requireGroup(call, *unionId);
+      if (!isUnion(unionGroup)) throw RouteError::badParameter("id");
+      const ServiceStore::Member member = group_routes::requireMember(call, *unionId);
+      if (clientRole(member.role) < unionCreateLevel(unionGroup)) throw notAdministrator();
       auto props = base::json::parse(base::json::stringForKey(info, "props"));
       nlohmann::json merged = props && props->is_object() ? *props : nlohmann::json::object();
       merged["parentId"] = *unionId;
@@ -377,7 +370,13 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     }
     if (auto poiid = call.optionalText("poiid"); poiid && info.contains("geo")) info["geo"]["poiid"] = *poiid;
     if (!info.contains("maxMembers")) info["maxMembers"] = maxMembersOf(ServiceStore::Group{});
-    const std::string gid = call.store().createGroup(call.uid, std::move(info));
+    // Counted in one transaction with the insert, so two creations at once
+    // cannot both take a union's last place.
+    const std::string gid = call.store().transaction([&](SQLite::Database&) {
+      if (unionId && unionGroupCount(call.store(), *unionId) >= kMaxUnionGroups)
+        throw RouteError(std::string(kErrorUnionFull), "联盟内的群组已达上限");
+      return call.store().createGroup(call.uid, std::move(info));
+    });
     // Announced on the creator's Weibo when asked; a user without one is not refused.
     if (call.optionalText("share") == "1") {
       postToLinkedWeibo(call.store(), call.uid,
@@ -643,7 +642,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       nlohmann::json latest = latestGroupFeed(call, gid);
       if (latest.is_object()) result["statuses"] = std::move(latest);
     }
-    if (base::json::intForKey(group.info, "cat2", 0) == 1) result["childgroups"] = group_routes::childGroupsOf(call, gid);
+    if (base::json::intForKey(group.info, "cat2", 0) == 1) result["childgroups"] = unionGroupCount(call.store(), gid);
     return result;
   });
 

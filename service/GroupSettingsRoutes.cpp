@@ -1,18 +1,19 @@
 // A group's permission settings and a union's groups: reading the settings,
-// their managers changing them, a union's group list and a group leaving its
-// union.
+// their managers changing them, a union's group list, a group leaving its
+// union or taken out of it, and a group applying to join one.
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
+
 #include "platform/base/Json.h"
 #include "service/AccessRules.h"
+#include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
 namespace parlix::service {
 namespace group_settings_routes {
-
-constexpr int64_t kCat2Union = 1;
 
 enum class ValueKind { Level, YesNo, Approval };
 
@@ -44,15 +45,6 @@ constexpr SettingKey kUnionKeys[] = {
 
 // Permission levels: 0 everyone … 4 the owner only.
 constexpr int64_t kHighestLevel = 4;
-
-bool isUnion(const ServiceStore::Group& group) {
-  return base::json::intForKey(group.info, "cat2", 0) == kCat2Union;
-}
-
-std::string parentOf(const ServiceStore::Group& group) {
-  auto props = base::json::parse(base::json::stringForKey(group.info, "props"));
-  return props && props->is_object() ? base::json::stringForKey(*props, "parentId") : std::string();
-}
 
 nlohmann::json storedValue(Call& call, const SettingKey& key, const std::string& text) {
   switch (key.kind) {
@@ -103,9 +95,40 @@ std::vector<std::string> allGroupIds(Call& call) {
   });
 }
 
+constexpr std::string_view kUnionApplicationSchema =
+    "CREATE TABLE IF NOT EXISTS union_applications (union_id TEXT NOT NULL, gid TEXT NOT NULL, uid TEXT NOT NULL,"
+    " time INTEGER NOT NULL, PRIMARY KEY (union_id, gid));";
+// Groups named in one removal at most: a union never holds more.
+constexpr size_t kMaxRemovedAtOnce = kMaxUnionGroups;
+
+// A "uid" the request names must be the caller: the service acts for the
+// token's user only.
+void requireCallerNamed(Call& call) {
+  if (auto uid = call.optionalText("uid"); uid && *uid != call.uid) throw RouteError::badParameter("uid");
+}
+
+// Takes the group out of its union, keeping its other props (as text or, in
+// older data, as an object).
+void leaveUnion(Call& call, const ServiceStore::Group& group) {
+  nlohmann::json props = group.info.contains("props") && group.info["props"].is_object()
+                             ? group.info["props"]
+                             : base::json::parse(base::json::stringForKey(group.info, "props"))
+                                   .value_or(nlohmann::json::object());
+  if (!props.is_object()) props = nlohmann::json::object();
+  props.erase("parentId");
+  call.store().updateGroup(group.gid, {{"props", base::json::write(props)}});
+}
+
+// The caller's client role in the group (0 outside it).
+int roleIn(Call& call, const std::string& gid) {
+  auto member = call.store().member(gid, call.uid);
+  return member ? clientRole(member->role) : 0;
+}
+
 }  // namespace group_settings_routes
 
 void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  context->store->ensureSchema(group_settings_routes::kUnionApplicationSchema);
   // The settings are read by whoever may read the group.
   addRoute(server, context, "GET", "/group/settings", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
@@ -120,7 +143,7 @@ void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteC
 
   addRoute(server, context, "POST", "/group/group_union/update_settings", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
-    if (!group_settings_routes::isUnion(requireGroup(call, gid))) throw RouteError::badParameter("gid");
+    if (!isUnion(requireGroup(call, gid))) throw RouteError::badParameter("gid");
     return group_settings_routes::updateSettings(call, gid, group_settings_routes::kUnionKeys);
   });
 
@@ -128,11 +151,11 @@ void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteC
   // just left, so membership is not required.
   addRoute(server, context, "GET", "/group/group_union/list", Access::SignedIn, [](Call& call) {
     const std::string unionId = call.text("id");
-    if (!group_settings_routes::isUnion(requireGroup(call, unionId))) throw RouteError::badParameter("id");
+    if (!isUnion(requireGroup(call, unionId))) throw RouteError::badParameter("id");
     nlohmann::json groups = nlohmann::json::array();
     for (const auto& gid : group_settings_routes::allGroupIds(call)) {
       auto group = call.store().group(gid);
-      if (!group || group_settings_routes::parentOf(*group) != unionId) continue;
+      if (!group || unionParentOf(*group) != unionId) continue;
       if (auto record = groupRecord(call.store(), gid, call.uid)) groups.push_back(std::move(*record));
     }
     return groups;
@@ -141,15 +164,71 @@ void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteC
   // A group leaves its union: asked by the group's owner or by a manager of
   // the union.
   addRoute(server, context, "POST", "/group/group_union/quit", Access::SignedIn, [](Call& call) {
+    group_settings_routes::requireCallerNamed(call);
     const std::string unionId = call.text("id");
     const std::string gid = call.text("gid");
     ServiceStore::Group group = requireGroup(call, gid);
-    if (!group_settings_routes::isUnion(requireGroup(call, unionId)) || group_settings_routes::parentOf(group) != unionId) throw RouteError::badParameter("gid");
+    if (!isUnion(requireGroup(call, unionId)) || unionParentOf(group) != unionId) throw RouteError::badParameter("gid");
     auto unionRole = call.store().member(unionId, call.uid);
     if (group.owner != call.uid && !(unionRole && managesGroup(unionRole->role))) throw notAdministrator();
-    auto props = base::json::parse(base::json::stringForKey(group.info, "props")).value_or(nlohmann::json::object());
-    props.erase("parentId");
-    call.store().updateGroup(gid, {{"props", base::json::write(props)}});
+    group_settings_routes::leaveUnion(call, group);
+    return nlohmann::json::object();
+  });
+
+  // Groups taken out of the union by a member whose role reaches its removal
+  // level: every named group must be in the union, or none is taken.
+  addRoute(server, context, "POST", "/group/group_union/delete", Access::SignedIn, [](Call& call) {
+    group_settings_routes::requireCallerNamed(call);
+    const std::string unionId = call.text("id");
+    const ServiceStore::Group unionGroup = requireGroup(call, unionId);
+    if (!isUnion(unionGroup)) throw RouteError::badParameter("id");
+    if (group_settings_routes::roleIn(call, unionId) < unionRemoveLevel(unionGroup)) throw notAdministrator();
+    std::vector<std::string> gids = splitList(call.text("gids"));
+    std::sort(gids.begin(), gids.end());
+    gids.erase(std::unique(gids.begin(), gids.end()), gids.end());
+    if (gids.empty() || gids.size() > group_settings_routes::kMaxRemovedAtOnce) throw RouteError::badParameter("gids");
+    // Checked and taken in one transaction: a refusal leaves every group in place.
+    call.store().transaction([&](SQLite::Database&) {
+      std::vector<ServiceStore::Group> groups;
+      for (const auto& gid : gids) {
+        auto group = call.store().group(gid);
+        if (!group || unionParentOf(*group) != unionId) throw RouteError::badParameter("gids");
+        groups.push_back(std::move(*group));
+      }
+      for (const auto& group : groups) group_settings_routes::leaveUnion(call, group);
+    });
+    return nlohmann::json::object();
+  });
+
+  // A group applies to join a union, asked by its owner or an administrator;
+  // the union's owner is told. A group already in a union, an application to
+  // a full union, or one to this union still waiting is refused.
+  addRoute(server, context, "POST", "/groupapply/group_union/add", Access::SignedIn, [](Call& call) {
+    group_settings_routes::requireCallerNamed(call);
+    const std::string unionId = call.text("id");
+    const std::string gid = call.text("gid");
+    const ServiceStore::Group unionGroup = requireGroup(call, unionId);
+    if (!isUnion(unionGroup)) throw RouteError::badParameter("id");
+    const ServiceStore::Group group = requireGroup(call, gid);
+    if (isUnion(group) || gid == unionId) throw RouteError::badParameter("gid");
+    auto member = call.store().member(gid, call.uid);
+    if (!member) throw notMember();
+    if (!managesGroup(member->role)) throw notAdministrator();
+    if (!unionParentOf(group).empty()) throw RouteError(std::string(kErrorAlreadyInUnion), "该群组已加入联盟");
+    // A full union could not take the group when it answers.
+    if (unionGroupCount(call.store(), unionId) >= kMaxUnionGroups)
+      throw RouteError(std::string(kErrorUnionFull), "联盟内的群组已达上限");
+    const bool added = call.store().with([&](SQLite::Database& db) {
+      SQLite::Statement s(db,
+                          "INSERT OR IGNORE INTO union_applications (union_id, gid, uid, time) VALUES (?, ?, ?, ?)");
+      s.bind(1, unionId);
+      s.bind(2, gid);
+      s.bind(3, call.uid);
+      s.bind(4, ServiceStore::now());
+      return s.exec() > 0;
+    });
+    if (!added) throw RouteError(std::string(kErrorUnionApplicationPending), "申请正在审核中");
+    postUnionApplicationNotice(call.context, call.store(), unionId, gid, call.uid);
     return nlohmann::json::object();
   });
 }

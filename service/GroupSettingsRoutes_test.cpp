@@ -1,15 +1,17 @@
 // Group and union settings over HTTP: who may read and change each setting,
-// the owner-only privacy change, a union's groups and a group leaving its
-// union.
+// the owner-only privacy change, a union's groups, a group leaving its union
+// or taken out of it, and a group applying to join a union.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <httplib.h>
 
 #include "platform/base/Json.h"
+#include "service/AccessRules.h"
 #include "service/ApiServer.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -64,6 +66,14 @@ class GroupSettingsRoutesTest : public ::testing::Test {
     json body = base::json::parse(r->body).value_or(json());
     if (body.value("apistatus", 0) == 1) return {body["result"], ""};
     return {nullptr, body["result"].value("error_code", std::string("?"))};
+  }
+
+  // The groups a union lists, by id.
+  std::vector<std::string> listedIn(const std::string& unionId) {
+    std::vector<std::string> gids;
+    for (const auto& g : call("GET", "/group/group_union/list", {{"id", unionId}}, kOwner).result)
+      gids.push_back(base::json::stringForKey(g, "gid"));
+    return gids;
   }
 
   json storedSettings(const std::string& gid) {
@@ -212,6 +222,134 @@ TEST_F(GroupSettingsRoutesTest, AUnionListsItsGroupsAndAGroupLeavesIt) {
   EXPECT_EQ(call("POST", "/group/group_union/quit", {{"id", unionId_}, {"uid", kMember}, {"gid", child}}, kMember)
                 .error,
             std::string(kErrorBadParameter));
+}
+
+TEST_F(GroupSettingsRoutesTest, GroupsLeaveAUnionAllOrNoneForARoleAtItsRemovalLevel) {
+  const std::string open = store().createGroup(kOwner, {{"name", "Open League"}, {"cat1", 2}, {"cat2", 1}});
+  store().addMember(open, kAdmin, ServiceStore::kRoleAdmin);
+  store().addMember(open, kVip, ServiceStore::kRoleVip);
+  store().addMember(open, kMember);
+  auto inUnion = [&](const std::string& owner, const std::string& unionId) {
+    return store().createGroup(owner, {{"name", "Child"}, {"cat1", 2}, {"cat2", 3},
+                                       {"props", json{{"parentId", unionId}}.dump()}});
+  };
+  const std::string a = inUnion(kStranger, open), b = inUnion(kMember, open);
+  const std::string elsewhere = inUnion(kOwner, unionId_);
+  const std::string free = store().createGroup(kOwner, {{"name", "Free"}, {"cat1", 2}, {"cat2", 3}});
+  struct Case {
+    const char* what;
+    httplib::Params params;
+    const char* as;
+    std::string error;
+  };
+  const std::string bad(kErrorBadParameter), notAdmin(kErrorNotAdministrator);
+  const Case refused[] = {
+      {"a uid that is not the caller", {{"id", open}, {"uid", kOwner}, {"gids", a}}, kMember, bad},
+      {"a stranger to the union", {{"id", open}, {"uid", kStranger}, {"gids", a}}, kStranger, notAdmin},
+      {"the owner of a private union: nobody removes there", {{"id", unionId_}, {"uid", kOwner}, {"gids", elsewhere}},
+       kOwner, notAdmin},
+      {"one named group outside the union", {{"id", open}, {"uid", kOwner}, {"gids", a + "," + free}}, kOwner, bad},
+      {"one named group of another union", {{"id", open}, {"uid", kOwner}, {"gids", elsewhere + "," + b}}, kOwner,
+       bad},
+      {"an unknown group", {{"id", open}, {"uid", kOwner}, {"gids", a + ",999999"}}, kOwner, bad},
+      {"the union itself", {{"id", open}, {"uid", kOwner}, {"gids", open}}, kOwner, bad},
+      {"no group", {{"id", open}, {"uid", kOwner}, {"gids", ","}}, kOwner, bad},
+      {"a group that is no union", {{"id", free}, {"uid", kOwner}, {"gids", a}}, kOwner, bad},
+      {"an unknown union", {{"id", "999999"}, {"uid", kOwner}, {"gids", a}}, kOwner, std::string(kErrorNoSuchGroup)},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(call("POST", "/group/group_union/delete", c.params, c.as).error, c.error) << c.what;
+    EXPECT_EQ(listedIn(open), (std::vector<std::string>{a, b})) << c.what << ": nothing taken";
+    EXPECT_EQ(listedIn(unionId_), std::vector<std::string>{elsewhere}) << c.what;
+  }
+
+  // A level set above the members' keeps them out and lets an administrator in.
+  ASSERT_EQ(call("POST", "/group/group_union/update_settings", {{"gid", open}, {"group_remove", "3"}}, kOwner).error, "");
+  EXPECT_EQ(call("POST", "/group/group_union/delete", {{"id", open}, {"uid", kVip}, {"gids", a}}, kVip).error, notAdmin);
+  EXPECT_EQ(listedIn(open), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(call("POST", "/group/group_union/delete", {{"id", open}, {"uid", kAdmin}, {"gids", b + "," + a}}, kAdmin)
+                .error,
+            "");
+  EXPECT_TRUE(listedIn(open).empty());
+  EXPECT_EQ(unionParentOf(*store().group(a)), "");
+  EXPECT_EQ(call("POST", "/group/group_union/delete", {{"id", open}, {"uid", kAdmin}, {"gids", a}}, kAdmin).error, bad)
+      << "a group taken out is no longer the union's";
+}
+
+// A group taken out keeps its other props, kept as text or, in older data, as an object.
+TEST_F(GroupSettingsRoutesTest, AMemberOfAPublicUnionRemovesGroupsByDefaultAndTheirPropsStay) {
+  const std::string open = store().createGroup(kOwner, {{"name", "Open League"}, {"cat1", 2}, {"cat2", 1}});
+  store().addMember(open, kMember);
+  const json props = {{"parentId", open}, {"plugins", json::array({"album"})}};
+  const std::string asText = store().createGroup(kStranger, {{"name", "Text"}, {"cat1", 2}, {"cat2", 3},
+                                                             {"props", props.dump()}});
+  const std::string asObject = store().createGroup(kStranger, {{"name", "Object"}, {"cat1", 2}, {"cat2", 3},
+                                                               {"props", props}});
+  EXPECT_EQ(listedIn(open), (std::vector<std::string>{asText, asObject}));
+  EXPECT_EQ(call("POST", "/group/group_union/delete", {{"id", open}, {"uid", kMember}, {"gids", asText + "," + asObject}},
+                 kMember)
+                .error,
+            "");
+  EXPECT_TRUE(listedIn(open).empty());
+  for (const auto& gid : {asText, asObject}) {
+    const json kept = base::json::parse(base::json::stringForKey(store().group(gid)->info, "props")).value_or(json());
+    EXPECT_EQ(kept, (json{{"plugins", json::array({"album"})}})) << gid;
+  }
+}
+
+// A group applies to a union through its owner or an administrator; the
+// union's owner gets a notice; a second application waits with the first.
+TEST_F(GroupSettingsRoutesTest, OnlyAGroupsManagersApplyToAUnionAndOnlyOnce) {
+  const std::string open = store().createGroup(kOwner, {{"name", "Open League"}, {"cat1", 2}, {"cat2", 1}});
+  const std::string applying = store().createGroup(kStranger, {{"name", "Hikers"}, {"cat1", 2}, {"cat2", 3}});
+  store().addMember(applying, kAdmin, ServiceStore::kRoleAdmin);
+  store().addMember(applying, kVip, ServiceStore::kRoleVip);
+  store().addMember(applying, kMember);
+  const std::string inside = store().createGroup(kStranger, {{"name", "Inside"}, {"cat1", 2}, {"cat2", 3},
+                                                             {"props", json{{"parentId", unionId_}}.dump()}});
+  const std::string full = store().createGroup(kOwner, {{"name", "Full League"}, {"cat1", 2}, {"cat2", 1}});
+  for (int i = 0; i < 100; ++i)
+    store().createGroup(kOwner, {{"name", "Member"}, {"cat1", 2}, {"cat2", 3}, {"props", json{{"parentId", full}}.dump()}});
+  auto pending = [&] {
+    return store().with([](SQLite::Database& db) {
+      return db.execAndGet("SELECT COUNT(*) FROM union_applications").getInt64();
+    });
+  };
+  struct Case {
+    const char* what;
+    httplib::Params params;
+    const char* as;
+    std::string error;
+  };
+  const std::string bad(kErrorBadParameter);
+  const Case refused[] = {
+      {"a uid that is not the caller", {{"gid", applying}, {"uid", kStranger}, {"id", open}}, kAdmin, bad},
+      {"a plain member", {{"gid", applying}, {"uid", kMember}, {"id", open}}, kMember,
+       std::string(kErrorNotAdministrator)},
+      {"a VIP", {{"gid", applying}, {"uid", kVip}, {"id", open}}, kVip, std::string(kErrorNotAdministrator)},
+      {"a stranger to the group", {{"gid", applying}, {"uid", kOwner}, {"id", open}}, kOwner,
+       std::string(kErrorNotGroupMember)},
+      {"a group already in a union", {{"gid", inside}, {"uid", kStranger}, {"id", open}}, kStranger,
+       std::string(kErrorAlreadyInUnion)},
+      {"a union applying", {{"gid", open}, {"uid", kOwner}, {"id", unionId_}}, kOwner, bad},
+      {"a group that is no union", {{"gid", applying}, {"uid", kStranger}, {"id", gid_}}, kStranger, bad},
+      {"an unknown union", {{"gid", applying}, {"uid", kStranger}, {"id", "999999"}}, kStranger,
+       std::string(kErrorNoSuchGroup)},
+      {"a union of a hundred groups", {{"gid", applying}, {"uid", kStranger}, {"id", full}}, kStranger,
+       std::string(kErrorUnionFull)},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(call("POST", "/groupapply/group_union/add", c.params, c.as).error, c.error) << c.what;
+    EXPECT_EQ(pending(), 0) << c.what;
+  }
+  EXPECT_EQ(call("POST", "/groupapply/group_union/add", {{"gid", applying}, {"uid", kAdmin}, {"id", open}}, kAdmin).error,
+            "");
+  EXPECT_EQ(call("POST", "/groupapply/group_union/add", {{"gid", applying}, {"uid", kStranger}, {"id", open}}, kStranger)
+                .error,
+            std::string(kErrorUnionApplicationPending));
+  EXPECT_EQ(pending(), 1);
+  EXPECT_EQ(unionParentOf(*store().group(applying)), "") << "joining waits for the union";
+  EXPECT_TRUE(listedIn(open).empty());
 }
 
 // The members across a union: its own and its groups' members once each, its

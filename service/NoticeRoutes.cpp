@@ -99,6 +99,23 @@ void postGroupApplicationNotice(RouteContext& context, ServiceStore& store, cons
   }
 }
 
+void postUnionApplicationNotice(RouteContext& context, ServiceStore& store, const std::string& unionId,
+                                const std::string& gid, const std::string& applicant) {
+  auto unionGroup = store.group(unionId);
+  if (!unionGroup) return;
+  auto group = store.group(gid);
+  const std::string unionName = base::json::stringForKey(unionGroup->info, "name");
+  const std::string groupName = group ? base::json::stringForKey(group->info, "name") : gid;
+  nlohmann::json source = notice_routes::userParty(store, applicant);
+  nlohmann::json body = {
+      {"type", "group_union_apply"},
+      {"desc", source["desc"].get<std::string>() + " 申请群组 " + groupName + " 加入联盟 " + unionName},
+      {"business_id", "group_union_apply_" + unionId + "_" + gid},
+      {"source", source},
+      {"object", {{"id", unionId}, {"type", "group"}, {"desc", unionName}, {"href", "parlix://group/" + unionId}}}};
+  postSystemNotice(context, unionGroup->owner, kGroupNoticesPeer, kNoticeEventType, body);
+}
+
 void postGroupInvitationNotice(RouteContext& context, ServiceStore& store, const std::string& gid,
                                const std::string& inviter, const std::string& invitee) {
   auto group = store.group(gid);

@@ -44,6 +44,11 @@ nlohmann::json userNoticeParty(const RouteContext& context, const ServiceStore& 
 // action approves the application.
 void postGroupApplicationNotice(RouteContext& context, ServiceStore& store, const std::string& gid,
                                 const std::string& applicant, const std::string& message);
+// To the union's owner: `applicant` asks, for the group `gid`, that it join
+// the union. Approving is the owner's business elsewhere, so it carries no
+// action.
+void postUnionApplicationNotice(RouteContext& context, ServiceStore& store, const std::string& unionId,
+                                const std::string& gid, const std::string& applicant);
 // To `invitee`: `inviter` invites them into the group; the accept action
 // joins through the invitation.
 void postGroupInvitationNotice(RouteContext& context, ServiceStore& store, const std::string& gid,

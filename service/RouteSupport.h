@@ -172,6 +172,12 @@ inline constexpr std::string_view kErrorNotGroupMember = "20706";
 inline constexpr std::string_view kErrorAlreadyMember = "20709";
 inline constexpr std::string_view kErrorGroupFull = "20711";
 inline constexpr std::string_view kErrorOwnerCannotQuit = "20714";
+// A union already holds as many groups as it may.
+inline constexpr std::string_view kErrorUnionFull = "20740";
+// The group already belongs to a union.
+inline constexpr std::string_view kErrorAlreadyInUnion = "20741";
+// The group's application to the union is still waiting.
+inline constexpr std::string_view kErrorUnionApplicationPending = "20742";
 
 // Member roles as the client reads them: 1 member, 2 VIP, 3 administrator, 4 owner.
 int clientRole(int storeRole);

@@ -147,11 +147,12 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
 
   // Users found by account id or phone number (however the number is
   // written), a page at a time; "page" is the cursor of the last reply.
-  // Type "group" finds public groups.
+  // Type "group" finds public groups, "union_group" public unions.
   addRoute(server, context, "GET", "/search/data", Access::SignedIn, [](Call& call) {
     const std::string type = call.text("type");
     const std::string key = base::text::trim(call.text("key"));
     if (type == "group") return searchGroupsByKey(call, key);
+    if (type == "union_group") return searchGroupsByKey(call, key, GroupKind::Unions);
     if (type == "union_user") return user_routes::searchUnionMembers(call, key);
     const int64_t page = std::max<int64_t>(1, call.integer("page", 1));
     const int64_t count = std::clamp<int64_t>(call.integer("count", 20), 1, 100);
