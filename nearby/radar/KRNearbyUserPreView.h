@@ -13,6 +13,7 @@
 
 namespace parlix::ui {
 class Button;
+class Control;
 class Image;
 class ImageView;
 class Label;
