@@ -437,7 +437,6 @@ void GroupNearbyNewViewController::getCacheHotGroups() {
         auto self = weak.lock();
         if (self && stored) self->doRefreshHotGroupsRespond(stored);
       });
-  if (!bUnion) hotControl->startLoading();
   getHotGroups();
 }
 

@@ -36,14 +36,14 @@ void KRSelectUnionGridCellView::build() {
     return l;
   };
   const ui::Color counts = ui::Color::rgb255(99, 99, 99).withAlpha(0.6);
-  memberLabel = label({6, 100, 60, 18}, 12);
+  memberLabel = label({6, 122, 60, 18}, 12);
   memberLabel->setTextColor(counts);
-  feedLabel = label({kWidth - 66, 100, 60, 18}, 12);
+  feedLabel = label({kWidth - 66, 122, 60, 18}, 12);
   feedLabel->setTextColor(counts);
   feedLabel->setTextAlignment(ui::TextAlignment::Right);
-  titleLabel = label({6, 126, kWidth - 12, 20}, 15);
+  titleLabel = label({6, 140, kWidth - 12, 20}, 15);
   titleLabel->setTextColor(ui::Color::darkGray());
-  contextLabel = label({6, 148, kWidth - 12, 40}, 12);
+  contextLabel = label({6, 160, kWidth - 12, 32}, 12);
   contextLabel->setNumberOfLines(2);
   contextLabel->setTextColor(ui::Color::gray());
 }
