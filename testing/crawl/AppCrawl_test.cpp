@@ -62,12 +62,14 @@ enum class Start {
   Messages, Discovery, Timeline, Contacts, Me, OneToOneChat, GroupChat, GroupHome,
   GroupActivities, MyActivities, FriendCircleSet,
   RegionChooser,
-  RadarScan
+  RadarScan,
+  NearbyGroups
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
                              Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
                              Start::GroupActivities, Start::MyActivities, Start::FriendCircleSet,
-                             Start::RegionChooser, Start::RadarScan};
+                             Start::RegionChooser, Start::RadarScan,
+                             Start::NearbyGroups};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -84,6 +86,7 @@ std::string nameOf(Start start) {
     case Start::MyActivities: return "MyActivities";
     case Start::RegionChooser: return "RegionChooser";
     case Start::RadarScan: return "RadarScan";
+    case Start::NearbyGroups: return "NearbyGroups";
   }
   return "?";
 }
@@ -295,6 +298,11 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
           auto radar = KRScreenFactories::make(KRScreenFactories::kRadarScan);
           radar->setHidesBottomBarWhenPushed(true);
           push(radar);
+          break;
+        }
+        case Start::NearbyGroups: {
+          // As the discovery tab's nearby groups open it.
+          push(KRScreenFactories::make(KRScreenFactories::kGroupNearbyNew, {}));
           break;
         }
         default: {
