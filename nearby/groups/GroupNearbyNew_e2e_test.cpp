@@ -197,11 +197,12 @@ TEST_F(GroupNearbyNewTest, APullWithAnErrorSaysSoAndAFailedPageIsAskedAgain) {
   api.clearRequests();
   screen_->nearbyLoadMore->triggerLoading();
   ASSERT_TRUE(waitTicking([&] { return api.requestCount(kNearPath) == 1u && !screen_->nearbyLoadMore->isLoading(); }));
+  driver_.settle();
+  uitest::keepScreenshot(driver_, "nearby-groups-failed-page");
   env_.advance(5);
   driver_.settle();
   EXPECT_EQ(api.lastRequest(kNearPath)->param("page"), "2");
   EXPECT_EQ(screen_->nearbyGroupPage, 1);
-  uitest::keepScreenshot(driver_, "nearby-groups-failed-page");
   // (Replies set by hand from here: taking one off would take the route with it.)
   json more = {{"gid", 990401}, {"name", "望京补充群"}, {"cat1", 2}};
   api.setReply("GET", kNearPath, service::ApiServer::success(json::array(
@@ -215,6 +216,32 @@ TEST_F(GroupNearbyNewTest, APullWithAnErrorSaysSoAndAFailedPageIsAskedAgain) {
   screen_->nearbyControl->triggerRefresh();
   geo::LocationManager::shared().injectFix(kFix);
   EXPECT_EQ(pullResult(), Screen::kRefreshDone);
+}
+
+TEST_F(GroupNearbyNewTest, WithoutLocationTheNearbyListSaysWhyShowsNoStoredListAndAsksNothing) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  ASSERT_TRUE(engine);
+  json stored = service::ApiServer::success(json::array(
+      {{{"title", "上次的地方"}, {"distance", 0}, {"groups", {{{"gid", 990501}, {"name", "上次的群"}, {"cat1", 2}}}}}}));
+  engine->saveCacheWithString(stored.dump(), std::string(Screen::kNearbyCacheKey));
+  geo::LocationManager::shared().setLocationServicesEnabled(false);
+  auto& api = host_->api();
+  api.clearRequests();
+  open();
+  env_.advance(1);
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
+  EXPECT_FALSE(driver_.isShowing("上次的群")) << "the stored list stays hidden under the message";
+  EXPECT_EQ(screen_->location.latitude, Screen::kNoPlace);
+  EXPECT_EQ(api.requestCount(kNearPath), 0u);
+  uitest::keepScreenshot(driver_, "nearby-groups-no-location");
+  // A further page without a place sends nothing and leaves the list empty.
+  screen_->loadMoreNearby();
+  driver_.settle();
+  EXPECT_EQ(api.requestCount(kNearPath), 0u);
+  EXPECT_FALSE(screen_->nearbyLoadMore->isShown());
+  ASSERT_TRUE(screen_->nearbyGroups);
+  EXPECT_TRUE(screen_->nearbyGroups->empty());
 }
 
 TEST_F(GroupNearbyNewTest, AFurtherPageAfterAPullEmptiedTheListStartsNewPlaces) {
