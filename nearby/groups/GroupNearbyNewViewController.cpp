@@ -138,6 +138,8 @@ void GroupNearbyNewViewController::viewDidLoad() {
   auto table = [&] {
     auto list = std::make_shared<ui::TableView>(ui::Rect(0, top, b.width(), b.height() - top));
     list->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+    // Every row is as high: the table need not ask a thousand rows at each page.
+    list->setRowHeight(kRowHeight);
     list->setDataSource(self);
     list->setDelegate(self);
     list->setHidden(true);
@@ -364,32 +366,38 @@ void GroupNearbyNewViewController::loadMoreNearby() {
           if (self->nearbyGroupPage == page) self->nearbyGroupPage = page - 1;
           return;
         }
-        auto places = gnn::recordsOf(base::json::arrayForKey(*reply, "result"));
-        if (places.empty()) {
-          self->nearbyGroupPage = -1;
-          self->nearbyLoadMore->setShown(false);
-          return;
-        }
-        self->nearbyLoadMore->setShown(true);
-        if (!self->nearbyGroups) self->nearbyGroups.emplace();
-        auto& list = *self->nearbyGroups;
-        // With no section left (a pull emptied the list meanwhile) the places start new ones.
-        const std::shared_ptr<KRGroupInfo> last = list.empty() ? nullptr : list.back();
-        for (auto& place : places) {
-          if (last && place->address == last->address) {
-            last->groupInfos.insert(last->groupInfos.end(), place->groupInfos.begin(), place->groupInfos.end());
-          } else {
-            list.push_back(place);
-            self->isOpenArray.push_back(true);
-          }
-        }
-        self->nearbyTableView->reloadData();
+        self->appendNearbyPage(*reply);
       },
       [&](int32_t tag, base::Error*) {
         return engine->groupGetNewNearbyWithlon(float(at.longitude), float(at.latitude), 0, 0, int32_t(page),
                                                 kPageSize, tag, nullptr);
       },
       "more nearby groups");
+}
+
+void GroupNearbyNewViewController::appendNearbyPage(const nlohmann::json& reply) {
+  // Read in place: a page is long and copying it costs as much as reading it.
+  const nlohmann::json* result = reply.is_object() ? base::json::find(reply, "result") : nullptr;
+  auto places = result ? gnn::recordsOf(*result) : std::vector<std::shared_ptr<KRGroupInfo>>{};
+  if (places.empty()) {
+    nearbyGroupPage = -1;
+    nearbyLoadMore->setShown(false);
+    return;
+  }
+  nearbyLoadMore->setShown(true);
+  if (!nearbyGroups) nearbyGroups.emplace();
+  auto& list = *nearbyGroups;
+  // With no section left (a pull emptied the list meanwhile) the places start new ones.
+  const std::shared_ptr<KRGroupInfo> last = list.empty() ? nullptr : list.back();
+  for (auto& place : places) {
+    if (last && place->address == last->address) {
+      last->groupInfos.insert(last->groupInfos.end(), place->groupInfos.begin(), place->groupInfos.end());
+    } else {
+      list.push_back(place);
+      isOpenArray.push_back(true);
+    }
+  }
+  nearbyTableView->reloadData();
 }
 
 // ---- Hot list and union grid ---------------------------------------------------------------
@@ -572,10 +580,6 @@ int GroupNearbyNewViewController::tableViewNumberOfRowsInSection(ui::TableView& 
   if (!nearbyGroups || size_t(section) >= nearbyGroups->size()) return 0;
   if (size_t(section) < isOpenArray.size() && !isOpenArray[size_t(section)]) return 0;
   return int((*nearbyGroups)[size_t(section)]->groupInfos.size());
-}
-
-double GroupNearbyNewViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) {
-  return kRowHeight;
 }
 
 double GroupNearbyNewViewController::tableViewHeightForHeaderInSection(ui::TableView& table, int) {

@@ -127,6 +127,8 @@ class GroupNearbyNewViewController : public KRSuperViewController,
   void hotBeginPull();
   void nearbyBeginPull();
   void loadMoreNearby();
+  // A further page of places: one continuing the last place joins it.
+  void appendNearbyPage(const nlohmann::json& reply);
   void loadMoreHot(bool grid);
   ui::ViewPtr placeHeader(int section);
   void openGroup(const std::shared_ptr<KRGroupInfo>& group, bool keepTabBar);
@@ -139,7 +141,6 @@ class GroupNearbyNewViewController : public KRSuperViewController,
   int numberOfSectionsInTableView(ui::TableView& table) override;
   int tableViewNumberOfRowsInSection(ui::TableView& table, int section) override;
   ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath) override;
-  double tableViewHeightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath) override;
   double tableViewHeightForHeaderInSection(ui::TableView& table, int section) override;
   ui::ViewPtr tableViewViewForHeaderInSection(ui::TableView& table, int section) override;
   void tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath) override;
