@@ -242,6 +242,13 @@ TEST_F(GroupNearbyNewTest, WithoutLocationTheNearbyListSaysWhyShowsNoStoredListA
   EXPECT_FALSE(screen_->nearbyLoadMore->isShown());
   ASSERT_TRUE(screen_->nearbyGroups);
   EXPECT_TRUE(screen_->nearbyGroups->empty());
+
+  // Creating a group from here starts the wizard for a plain group, without the tab bar.
+  ASSERT_TRUE(driver_.tap(Screen::kCreateTitle));
+  driver_.settle();
+  auto wizard = nav_->topViewController();
+  EXPECT_EQ(wizard->className(), "SetGroupNameVc");
+  EXPECT_TRUE(wizard->hidesBottomBarWhenPushed());
 }
 
 TEST_F(GroupNearbyNewTest, AFurtherPageAfterAPullEmptiedTheListStartsNewPlaces) {
