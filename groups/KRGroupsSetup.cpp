@@ -19,6 +19,7 @@
 #include "groups/weibo/KRConvenVc.h"
 #include "groups/create/UnionApproveViewController.h"
 #include "groups/search/ContactJoinGroupViewController.h"
+#include "groups/search/GroupSearchViewController.h"
 #include "groups/select/KRGroupSelectVc.h"
 #include "groups/sort/GroupSortViewController.h"
 
@@ -82,6 +83,13 @@ void installGroupsScreens() {
   KRScreenFactories::registerFactory(KRScreenFactories::kContactJoinGroup,
                                      [](const KRScreenFactories::NoArgs&) -> ui::ViewControllerPtr {
                                        return std::make_shared<ContactJoinGroupViewController>();
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kGroupSearch,
+                                     [](const KRScreenFactories::GroupSearchArgs& args) -> ui::ViewControllerPtr {
+                                       auto search = std::make_shared<GroupSearchViewController>();
+                                       search->setTitleName(args.titleName);
+                                       search->setTagArray(args.tagArray);
+                                       return search;
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kGroupSort,
                                      [](const KRScreenFactories::GroupSortArgs& args) -> ui::ViewControllerPtr {

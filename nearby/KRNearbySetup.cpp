@@ -1,6 +1,7 @@
 #include "nearby/KRNearbySetup.h"
 
 #include "Utils/Common/KRScreenFactories.h"
+#include "nearby/groups/GroupNearbyNewViewController.h"
 #include "nearby/people/NearByPeopleViewController.h"
 #include "nearby/places/LocationSelectViewController.h"
 #include "nearby/places/MapChooseVcViewController.h"
@@ -37,6 +38,16 @@ void installNearbyScreens() {
   KRScreenFactories::registerFactory(KRScreenFactories::kRadarScan,
                                      [](const KRScreenFactories::NoArgs&) -> ui::ViewControllerPtr {
                                        return KRRadarScanVc::make();
+                                     });
+  // Hot and nearby groups, the groups of a tag, or its unions.
+  KRScreenFactories::registerFactory(KRScreenFactories::kGroupNearbyNew,
+                                     [](const KRScreenFactories::GroupNearbyNewArgs& args) -> ui::ViewControllerPtr {
+                                       auto screen = std::make_shared<GroupNearbyNewViewController>();
+                                       screen->setIsFromSortGroup(args.isFromSortGroup);
+                                       screen->setBUnion(args.bUnion);
+                                       screen->setTitleName(args.titleName);
+                                       screen->setTagString(args.tagString);
+                                       return screen;
                                      });
   KRRadarScanView::setNearbyUserViewMaker(
       [](const ui::Rect& frame) -> std::shared_ptr<KRNearbyUserGrid> { return KRNearbyUserView::make(frame); });

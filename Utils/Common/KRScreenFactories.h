@@ -305,6 +305,12 @@ class KRScreenFactories {
     std::string tagString;         // setTagString: its sub-tags joined by "，"
   };
   static constexpr KRScreenKind<GroupNearbyNewArgs> kGroupNearbyNew{"GroupNearbyNewViewController"};
+  // Group search, optionally within one category: its name and sub-tags.
+  struct GroupSearchArgs {
+    std::string titleName;               // setTitleName
+    std::vector<std::string> tagArray;   // setTagArray
+  };
+  static constexpr KRScreenKind<GroupSearchArgs> kGroupSearch{"GroupSearchViewController"};
   static constexpr KRScreenKind<NoArgs> kGroupNotifySet{"KRGroupNotifySetVc"};
 
   struct ThemeArgs {

@@ -65,12 +65,14 @@ enum class Start {
   GroupActivities, MyActivities, FriendCircleSet,
   RegionChooser,
   RadarScan,
-  NearByPeople
+  NearByPeople,
+  NearbyGroups
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
                              Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
                              Start::GroupActivities, Start::MyActivities, Start::FriendCircleSet,
-                             Start::RegionChooser, Start::RadarScan, Start::NearByPeople};
+                             Start::RegionChooser, Start::RadarScan, Start::NearByPeople,
+                             Start::NearbyGroups};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -88,6 +90,7 @@ std::string nameOf(Start start) {
     case Start::RegionChooser: return "RegionChooser";
     case Start::RadarScan: return "RadarScan";
     case Start::NearByPeople: return "NearByPeople";
+    case Start::NearbyGroups: return "NearbyGroups";
   }
   return "?";
 }
@@ -308,6 +311,11 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
           auto nearby = KRScreenFactories::make(KRScreenFactories::kNearByPeople);
           nearby->setHidesBottomBarWhenPushed(true);
           push(nearby);
+          break;
+        }
+        case Start::NearbyGroups: {
+          // The nearby form, as the discovery tab will open it.
+          push(KRScreenFactories::make(KRScreenFactories::kGroupNearbyNew, {}));
           break;
         }
         default: {
