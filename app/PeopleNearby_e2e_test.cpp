@@ -28,6 +28,9 @@
 #include "platform/geo/LocationManager.h"
 #include "profile/KRProfileSetup.h"
 #include "profile/PersonalProfileViewController.h"
+#include "Utils/Views/KRProfileGreetView.h"
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "data/KRMsgDataBase.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
@@ -151,6 +154,13 @@ class PeopleNearbyEndToEndTest : public test::LocalServiceTest {
     auto reply = client.Post("/graph/following/add", {{"Authorization", "MAuth " + token}}, params);
     return reply && reply->status == 200;
   }
+  // A stored greeting of `from` that says `text`.
+  bool greetingsFrom(const Person& from, const std::string& text) {
+    for (const auto& m : manager_->msgDataBase()->getMessages(std::string(Screen::kGreetingsPeer), INT64_MAX,
+                                                               INT64_MAX, 100, false))
+      if (m->ext1 == from.uid && m->msgBody().value_or("").find(text) != std::string::npos) return true;
+    return false;
+  }
   int unreadGreetings() {
     auto greetings = manager_->getConversationByUserId(std::string(Screen::kGreetingsPeer));
     return greetings ? greetings->unreadedNum : 0;
@@ -250,6 +260,39 @@ TEST_F(PeopleNearbyEndToEndTest, BGreetsAFromTheListAndAsHeaderCountsIt) {
   ASSERT_TRUE(driver.tap("2 条新消息"));
   driver.settle();
   EXPECT_EQ(nav->topViewController()->className(), "KRSysNotifyVc");
+}
+
+TEST_F(PeopleNearbyEndToEndTest, AAnswersFromTheGreetingsPanelOfBsProfileAndBReceivesIt) {
+  ASSERT_TRUE(greet(kB, kA, "周六一起跑步吗"));
+  signInAs(kA);
+  ASSERT_TRUE(waitTicking([&] { return unreadGreetings() == 1 && greetingsFrom(kB, "周六一起跑步吗"); }));
+
+  // B's profile, as the greetings open it: the panel shows B's greeting.
+  KRScreenFactories::ProfileArgs args;
+  args.uid = kB.uid;
+  args.msgFromID = std::string(Screen::kGreetingsPeer);
+  auto page = std::dynamic_pointer_cast<PersonalProfileViewController>(
+      KRScreenFactories::make(KRScreenFactories::kProfile, args));
+  ASSERT_TRUE(page);
+  nav = KRNavigationController::make(page);
+  window = ui::Window::make();
+  window->setRootViewController(nav);
+  window->makeKeyAndVisible();
+  ASSERT_TRUE(waitTicking([&] { return page->greetView && driver.isShowing("小林:   周六一起跑步吗"); }));
+  EXPECT_GT(page->followBtn->frame().minY(), page->greetView->frame().maxY()) << "the button stands below the panel";
+  ASSERT_TRUE(driver.tap(page->greetView->replyButton));
+  driver.settle();
+  ASSERT_TRUE(driver.typeText("好呀，七点见"));
+  ASSERT_TRUE(driver.tapAlertButton("发送"));
+  ASSERT_TRUE(waitTicking([&] { return requests("/graph/following/add_reply") == 1; }));
+  ASSERT_TRUE(waitTicking([&] { return driver.isShowing("我:   好呀，七点见"); })) << "the reply stands in the panel";
+  uitest::keepScreenshot(driver, "people-nearby-e2e-replied");
+  close();
+  signOut();
+
+  // B has A's reply among the greetings.
+  signInAs(kB);
+  ASSERT_TRUE(waitTicking([&] { return greetingsFrom(kA, "好呀，七点见"); }));
 }
 
 }  // namespace people_nearby_e2e_test

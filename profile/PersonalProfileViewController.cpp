@@ -1,14 +1,20 @@
 #include "profile/PersonalProfileViewController.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/PersonalProfileVcDelegate.h"
 #include "Utils/Views/KRGreetAlertView.h"
+#include "Utils/Views/KRProfileGreetView.h"
+#include "data/KRMsgDataBase.h"
+#include "data/KRMsgManager.h"
 #include "data/KRContactsManager.h"
 #include "platform/base/Log.h"
 #include "platform/ui/Button.h"
@@ -118,6 +124,47 @@ void PersonalProfileViewController::showUser() {
   utils::KRUIUtils::commonConfigtActionBtn(followBtn, user_->following ? 0 : 2);
   followBtn->setTitle(std::string(user_->following ? kUnfollowTitle : bforceVerify_ ? kGreetTitle : kFollowTitle));
   followBtn->setEnabled(!requesting_);
+  showGreetings();
+}
+
+// A stranger's greetings (conversation "6") stand between the header and the button.
+void PersonalProfileViewController::showGreetings() {
+  if (greetView || !user_ || !user_->uid) return;
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (engine && user_->uid == engine->uid()) return;
+  auto manager = KRMsgManager::shareInstancePtr();
+  auto db = manager ? manager->msgDataBase() : nullptr;
+  if (!db) return;
+  std::vector<std::shared_ptr<KRMsgItemInfo>> greetings;
+  for (const auto& m : db->getMessages(std::string(KRProfileGreetView::kGreetingPeer), INT64_MAX, INT64_MAX, 100, false))
+    if (m && m->ext1 == *user_->uid) greetings.push_back(m);
+  if (greetings.empty()) return;
+  std::stable_sort(greetings.begin(), greetings.end(),
+                   [](const auto& a, const auto& b) { return a->createTime < b->createTime; });
+  auto root = view();
+  greetView = KRProfileGreetView::initWithOwner(root, KRProfileGreetView::kGreeting);
+  greetView->setShowCount(KRProfileGreetView::kDefaultShowCount);
+  greetView->setShowUserId(*user_->uid);
+  std::weak_ptr<PersonalProfileViewController> weak = sharedAs<PersonalProfileViewController>();
+  greetView->setStateChangeBlcok([weak](double difference) {
+    auto s = weak.lock();
+    if (!s || !s->greetView) return;
+    ui::Rect f = s->greetView->frame();
+    f.size.height += difference;
+    s->greetView->setFrame(f);
+    s->placeFollowButton();
+  });
+  const double top = avatarView->frame().maxY() + 14;
+  greetView->setFrame(ui::Rect(0, top, root->bounds().width(), greetView->frame().height()));
+  root->addSubview(greetView);
+  greetView->setOriginalDataArray(std::move(greetings));
+  placeFollowButton();
+}
+
+void PersonalProfileViewController::placeFollowButton() {
+  ui::Rect f = followBtn->frame();
+  f.origin.y = greetView ? greetView->frame().maxY() + 12 : avatarView->frame().maxY() + 30;
+  followBtn->setFrame(f);
 }
 
 void PersonalProfileViewController::followAction() {

@@ -13,6 +13,8 @@
 
 namespace parlix {
 
+class KRProfileGreetView;
+
 class KRGreetAlertView;
 class KRUserInfo;
 class PersonalProfileVcDelegate;
@@ -66,8 +68,12 @@ class PersonalProfileViewController : public KRSuperViewController {
   std::shared_ptr<ui::Label> nameLabel;
   std::shared_ptr<ui::Label> signatureLabel;
   std::shared_ptr<ui::Button> followBtn;
+  // The greetings exchanged with a stranger, when there are any.
+  std::shared_ptr<KRProfileGreetView> greetView;
 
  private:
+  void showGreetings();
+  void placeFollowButton();
   void loadUser();
   void showUser();
   void followAction();
