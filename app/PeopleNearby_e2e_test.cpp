@@ -40,6 +40,7 @@
 #include "service/ApiServer.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
+#include "app/test/PersonJourneyTest.h"
 #include "testing/ServiceHostTestSupport.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
@@ -61,18 +62,12 @@ const Person kA{"13900000071", "30071", "阿明", "m", {39.9150, 116.4040}};
 const Person kB{"13900000072", "30072", "小林", "f", {39.9160, 116.4040}};
 const Person kC{"13900000073", "30073", "大川", "m", {39.9200, 116.4040}};
 
-class PeopleNearbyEndToEndTest : public test::LocalServiceTest {
+class PeopleNearbyEndToEndTest : public test::PersonJourneyTest {
  protected:
   void SetUp() override {
-    KRShellHooks::reset();
-    ui::Device::purgeSharedInstance();
-    LocalServiceTest::SetUp();
-    startService({});
-    auto& store = host_->store();
-    for (const Person* p : {&kA, &kB, &kC}) {
-      store.putAccount({p->account, "pass", p->uid});
-      store.updateUser(p->uid, {{"name", p->name}, {"gender", p->gender}, {"avatar", std::string("av") + p->uid}});
-    }
+    startJourney();
+    for (const Person* p : {&kA, &kB, &kC})
+      putPerson(p->account, "pass", p->uid, {{"name", p->name}, {"gender", p->gender}, {"avatar", std::string("av") + p->uid}});
     installContactsScreens();
     installNearbyScreens();
     installProfileScreens();
@@ -85,24 +80,10 @@ class PeopleNearbyEndToEndTest : public test::LocalServiceTest {
     KRScreenFactories::resetForTesting();
     KRRadarScanView::setNearbyUserViewMaker(nullptr);
     net::Reachability::setTestStatus(std::nullopt);
-    LocalServiceTest::TearDown();
-    KRShellHooks::reset();
+    endJourney();
   }
 
-  void signInAs(const Person& p) {
-    startClient();
-    manager_ = KRMsgManager::shareInstancePtr();
-    signIn(p.account, "pass", p.uid);
-    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
-  }
-  void signOut() {
-    manager_.reset();
-    stopClient();
-    KRMsgManager::purgeSharedInstance();
-    // The next person's device.
-    KRLocationServiceUtil::purgeSharedInstance();
-    geo::LocationManager::purgeSharedInstance();
-  }
+  void signInAs(const Person& p) { PersonJourneyTest::signInAs(p.account, "pass", p.uid); }
   // As a person does: the add-friends screen, its "附近的人" row, the
   // one-time explanation, then the device's fix; the names listed.
   std::vector<std::string> openNearby(const Person& p) {
@@ -165,17 +146,7 @@ class PeopleNearbyEndToEndTest : public test::LocalServiceTest {
     auto greetings = manager_->getConversationByUserId(std::string(Screen::kGreetingsPeer));
     return greetings ? greetings->unreadedNum : 0;
   }
-  bool waitTicking(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-      env_.runUntilIdle();
-      if (done()) return true;
-      ::usleep(10000);
-      env_.advance(0.02);
-    }
-    return done();
-  }
 
-  std::shared_ptr<KRMsgManager> manager_;
   uitest::UIDriver driver{env_};
   std::shared_ptr<Screen> screen;
   std::shared_ptr<KRNavigationController> nav;

@@ -25,6 +25,7 @@
 #include "platform/ui/Window.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
+#include "app/test/PersonJourneyTest.h"
 #include "testing/ServiceHostTestSupport.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
@@ -43,18 +44,12 @@ constexpr const char* kUidB = "30082";
 constexpr geo::Coordinate kAliceFix{39.9042, 116.4074};
 constexpr geo::Coordinate kBobFix{39.9152, 116.3970};
 
-class PositionMessageEndToEndTest : public test::LocalServiceTest {
+class PositionMessageEndToEndTest : public test::PersonJourneyTest {
  protected:
   void SetUp() override {
-    KRShellHooks::reset();
-    ui::Device::purgeSharedInstance();
-    LocalServiceTest::SetUp();
-    startService({});
-    auto& store = host_->store();
-    store.putAccount({kAccountA, "pass-a", kUidA});
-    store.updateUser(kUidA, {{"name", "Alice"}});
-    store.putAccount({kAccountB, "pass-b", kUidB});
-    store.updateUser(kUidB, {{"name", "Bob"}});
+    startJourney();
+    putPerson(kAccountA, "pass-a", kUidA, {{"name", "Alice"}});
+    putPerson(kAccountB, "pass-b", kUidB, {{"name", "Bob"}});
     installChatScreens();
     installNearbyScreens();
   }
@@ -65,24 +60,9 @@ class PositionMessageEndToEndTest : public test::LocalServiceTest {
     KRLocationServiceUtil::purgeSharedInstance();
     geo::LocationManager::purgeSharedInstance();
     geo::Geocoder::resetForTesting();
-    LocalServiceTest::TearDown();
-    KRShellHooks::reset();
+    endJourney();
   }
 
-  void signInAs(const char* account, const char* password, const char* uid) {
-    startClient();
-    manager_ = KRMsgManager::shareInstancePtr();
-    signIn(account, password, uid);
-    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
-  }
-  void signOut() {
-    manager_.reset();
-    stopClient();
-    KRMsgManager::purgeSharedInstance();
-    // The next person's device.
-    KRLocationServiceUtil::purgeSharedInstance();
-    geo::LocationManager::purgeSharedInstance();
-  }
   void openChat(const std::string& peer, const std::string& name) {
     chat = ChatViewController::make(peer, name, std::nullopt);
     nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
@@ -99,22 +79,11 @@ class PositionMessageEndToEndTest : public test::LocalServiceTest {
     chat.reset();
     env_.runUntilIdle();
   }
-  // Waits on the network with mock time running at most about twice real time.
-  bool waitTicking(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-      env_.runUntilIdle();
-      if (done()) return true;
-      ::usleep(10000);
-      env_.advance(0.02);
-    }
-    return done();
-  }
   static bool marked(const std::shared_ptr<MapScreen>& screen) {
     return screen->mapView->annotations().size() == 1 && screen->titleNavBarRightBtn &&
            !screen->titleNavBarRightBtn->isHidden();
   }
 
-  std::shared_ptr<KRMsgManager> manager_;
   uitest::UIDriver driver{env_};
   std::shared_ptr<ChatViewController> chat;
   std::shared_ptr<KRNavigationController> nav;

@@ -31,6 +31,7 @@
 #include "service/ApiServer.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
+#include "app/test/PersonJourneyTest.h"
 #include "testing/ServiceHostTestSupport.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
@@ -46,28 +47,18 @@ constexpr const char* kUidB = "30076";
 constexpr const char* kUidC = "30077";
 constexpr geo::Coordinate kFix{39.9150, 116.4040};
 
-class RadarTogetherEndToEndTest : public test::LocalServiceTest {
+class RadarTogetherEndToEndTest : public test::PersonJourneyTest {
  protected:
   void SetUp() override {
-    KRShellHooks::reset();
-    ui::Device::purgeSharedInstance();
-    LocalServiceTest::SetUp();
-    startService({});
-    auto& store = host_->store();
-    store.putAccount({kAccountA, "pass-a", kUidA});
-    store.updateUser(kUidA, {{"name", "阿明"}});
-    store.putAccount({"13900000076", "pass-b", kUidB});
-    store.updateUser(kUidB, {{"name", "小林"}});
-    store.putAccount({"13900000077", "pass-c", kUidC});
-    store.updateUser(kUidC, {{"name", "大川"}});
+    startJourney();
+    putPerson(kAccountA, "pass-a", kUidA, {{"name", "阿明"}});
+    putPerson("13900000076", "pass-b", kUidB, {{"name", "小林"}});
+    putPerson("13900000077", "pass-c", kUidC, {{"name", "大川"}});
     installNearbyScreens();
     KRNearbyUserView::setRandomIndexForTesting([](size_t count) { return count / 2; });
     net::Reachability::setTestStatus(net::ReachableViaWiFi);
     ui::Screen::mainScreen().setSize({320, 568});
-    startClient();
-    manager_ = KRMsgManager::shareInstancePtr();
-    signIn(kAccountA, "pass-a", kUidA);
-    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, "pass-a", kUidA));
     nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
     window = ui::Window::make();
     window->setRootViewController(nav);
@@ -79,17 +70,12 @@ class RadarTogetherEndToEndTest : public test::LocalServiceTest {
     window.reset();
     nav.reset();
     env_.runUntilIdle();
-    manager_.reset();
-    stopClient();
-    KRMsgManager::purgeSharedInstance();
+    signOut();
     KRScreenFactories::resetForTesting();
     KRRadarScanView::setNearbyUserViewMaker(nullptr);
     KRNearbyUserView::setRandomIndexForTesting(nullptr);
     net::Reachability::setTestStatus(std::nullopt);
-    KRLocationServiceUtil::purgeSharedInstance();
-    geo::LocationManager::purgeSharedInstance();
-    LocalServiceTest::TearDown();
-    KRShellHooks::reset();
+    endJourney();
   }
   // `uid` holding its radar where A's request said A is; the service's answer.
   json holdAs(const std::string& uid, const httplib::Params& where, const char* path = "/recommend/realtime/start") {
@@ -104,15 +90,6 @@ class RadarTogetherEndToEndTest : public test::LocalServiceTest {
     return base::json::dictForKey(base::json::parse(reply->body).value_or(json::object()), "result");
   }
   size_t requests(const std::string& path) { return host_->api().requests(path).size(); }
-  bool waitTicking(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-      env_.runUntilIdle();
-      if (done()) return true;
-      ::usleep(10000);
-      env_.advance(0.02);
-    }
-    return done();
-  }
   std::shared_ptr<KRNearbyUserView> grid() const {
     return std::dynamic_pointer_cast<KRNearbyUserView>(screen->addFriendContainerView->nearbyUsersView());
   }
@@ -126,7 +103,6 @@ class RadarTogetherEndToEndTest : public test::LocalServiceTest {
                 : nullptr;
   }
 
-  std::shared_ptr<KRMsgManager> manager_;
   uitest::UIDriver driver{env_};
   std::shared_ptr<KRRadarScanVc> screen;
   std::shared_ptr<KRNavigationController> nav;

@@ -1,0 +1,76 @@
+#pragma once
+// Journeys of several people against the local service: one signed-in device
+// at a time (each sign-out takes the device's shared state with it), and a
+// wait that lets mock time tick while the real network threads answer.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "Utils/Controllers/KRShellHooks.h"
+#include "Utils/Shell/KRLocationServiceUtil.h"
+#include "data/KRMsgManager.h"
+#include "platform/geo/LocationManager.h"
+#include "platform/ui/Device.h"
+#include "service/ServiceHost.h"
+#include "service/ServiceStore.h"
+#include "testing/ServiceHostTestSupport.h"
+
+namespace parlix::test {
+
+class PersonJourneyTest : public LocalServiceTest {
+ protected:
+  // The service on a fresh device; the first step of SetUp.
+  void startJourney() {
+    KRShellHooks::reset();
+    ui::Device::purgeSharedInstance();
+    LocalServiceTest::SetUp();
+    startService({});
+  }
+  // The last step of TearDown.
+  void endJourney() {
+    LocalServiceTest::TearDown();
+    KRShellHooks::reset();
+  }
+  void putPerson(const std::string& account, const std::string& password, const std::string& uid,
+                 const nlohmann::json& fields) {
+    host_->store().putAccount({account, password, uid});
+    host_->store().updateUser(uid, fields);
+  }
+
+  void signInAs(const std::string& account, const std::string& password, const std::string& uid) {
+    startClient();
+    manager_ = KRMsgManager::shareInstancePtr();
+    signIn(account, password, uid);
+    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
+  }
+  void signOut() {
+    manager_.reset();
+    stopClient();
+    KRMsgManager::purgeSharedInstance();
+    // The next person's device.
+    KRLocationServiceUtil::purgeSharedInstance();
+    geo::LocationManager::purgeSharedInstance();
+  }
+
+  // Waits on the network with mock time running at most about twice real time.
+  bool waitTicking(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; ++i) {
+      env_.runUntilIdle();
+      if (done()) return true;
+      ::usleep(10000);
+      env_.advance(0.02);
+    }
+    return done();
+  }
+
+  std::shared_ptr<KRMsgManager> manager_;
+};
+
+}  // namespace parlix::test
