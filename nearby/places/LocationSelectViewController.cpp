@@ -446,18 +446,6 @@ void LocationSelectViewController::removeMarkers() {
   markers_.clear();
 }
 
-void LocationSelectViewController::centreOnMark(geo::Coordinate at) {
-  if (!map::isValidCoordinate(at)) return;
-  ++ownMoves_;
-  // Only the first mark zooms in.
-  if (iloadfirst == 1) {
-    iloadfirst = 2;
-    mapView->setRegion(map::regionMake(at, kSpan, kSpan), false);
-  } else {
-    mapView->setCenterCoordinate(at, false);
-  }
-}
-
 void LocationSelectViewController::regionWillChange(map::MapView&, bool) {
   if (ownMoves_ > 0) return;
   removeMarkers();
@@ -553,7 +541,7 @@ void LocationSelectViewController::addLoadingEmptyMark(geo::Coordinate c) {
   auto marker = std::make_shared<MapChooseAnnotationView>(c, " ", " ");
   marker->isShowIndicator = true;
   floatingPin->setHidden(true);
-  centreOnMark(c);
+  place_marks::centreOnOwnMark(*mapView, c, iloadfirst, ownMoves_, kSpan);
   markers_.push_back(marker);
   mapView->addAnnotation(marker);
   place_marks::selectOwnMark(*mapView, marker, ownMoves_);
@@ -608,7 +596,7 @@ void LocationSelectViewController::showAddress(const std::string& address) {
   auto marker = std::make_shared<MapChooseAnnotationView>(reseverLocation, std::string(kMovedTitle), address);
   isShowLoading = false;
   const bool firstPlacement = iloadfirst == 1;
-  centreOnMark(reseverLocation);
+  place_marks::centreOnOwnMark(*mapView, reseverLocation, iloadfirst, ownMoves_, kSpan);
   floatingPin->setHidden(true);
   markers_.push_back(marker);
   mapView->addAnnotation(marker);

@@ -196,8 +196,6 @@ class LocationSelectViewController : public KRSuperViewController,
   void reverseGeocode(geo::Coordinate at, bool ownFix);
   void showAddress(const std::string& address);
   void removeMarkers();
-  // Centres the map on a mark of the screen's own; the region callbacks ignore it.
-  void centreOnMark(geo::Coordinate at);
   void layoutForMode();
   void locationSelected();
   void showAlter(const std::string& message);

@@ -189,17 +189,6 @@ void MapChooseVcViewController::removeMarks() {
   mapView->removeAnnotations(mapView->annotations());
 }
 
-void MapChooseVcViewController::centreOn(geo::Coordinate at) {
-  if (!map::isValidCoordinate(at)) return;
-  ++ownMoves_;
-  if (iloadfirst == 1) {
-    mapView->setRegion(map::regionMake(at, kSpan, kSpan), false);
-    iloadfirst = 2;
-  } else {
-    mapView->setCenterCoordinate(at, false);
-  }
-}
-
 void MapChooseVcViewController::updateAnnotationByLocation(geo::Coordinate at, bool animated) {
   if (iloadfirst == 0) return;
   removeMarks();
@@ -233,7 +222,7 @@ void MapChooseVcViewController::addLoadingEmptyMark(geo::Coordinate at) {
   auto mark = std::make_shared<MapChooseAnnotationView>(at, " ", " ");
   mark->isShowIndicator = true;
   mapView->addAnnotation(mark);
-  centreOn(at);
+  place_marks::centreOnOwnMark(*mapView, at, iloadfirst, ownMoves_, kSpan);
   place_marks::selectOwnMark(*mapView, mark, ownMoves_);
   isShowLoading = true;
 }
@@ -281,7 +270,7 @@ void MapChooseVcViewController::showAnnotationAt(const geo::Placemark& placemark
   auto mark = std::make_shared<MapChooseAnnotationView>(reseverLocation, std::string(kMarkTitle),
                                                         subtitleOf(mcv::placeOf(placemark).description));
   mapView->addAnnotation(mark);
-  centreOn(reseverLocation);
+  place_marks::centreOnOwnMark(*mapView, reseverLocation, iloadfirst, ownMoves_, kSpan);
   place_marks::selectOwnMark(*mapView, mark, ownMoves_);
   floatingPin->setHidden(true);
   if (titleNavBarRightBtn) {

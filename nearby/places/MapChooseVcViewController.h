@@ -133,8 +133,6 @@ class MapChooseVcViewController : public KRSuperViewController, public map::MapV
   void reverseGeocode(geo::Coordinate at, bool coordinateForm);
   void showAnnotationAt(const geo::Placemark& placemark);
   void removeMarks();
-  // Centres the map on a mark; the region callbacks ignore the screen's own moves.
-  void centreOn(geo::Coordinate at);
   bool hudAttached() const;
   // Asks for a fix, keeps it as the current location and goes on; a failure shows the alert.
   void withCurrentLocation(std::function<void()> then);

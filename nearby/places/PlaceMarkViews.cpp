@@ -63,4 +63,15 @@ void selectOwnMark(map::MapView& map, const map::AnnotationPtr& mark, int& ownMo
   if (after.latitude == before.latitude && after.longitude == before.longitude) --ownMoves;
 }
 
+void centreOnOwnMark(map::MapView& map, geo::Coordinate at, int& stage, int& ownMoves, double span) {
+  if (!map::isValidCoordinate(at)) return;
+  ++ownMoves;
+  if (stage == 1) {
+    stage = 2;
+    map.setRegion(map::regionMake(at, span, span), false);
+  } else {
+    map.setCenterCoordinate(at, false);
+  }
+}
+
 }  // namespace parlix::place_marks

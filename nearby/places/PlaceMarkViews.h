@@ -38,6 +38,10 @@ map::AnnotationViewPtr markView(map::MapView& map, const map::AnnotationPtr& ann
 // that move is the screen's own too and is counted in ownMoves, which the
 // screen's region callbacks pass by (the did-change comes later).
 void selectOwnMark(map::MapView& map, const map::AnnotationPtr& mark, int& ownMoves);
+// Centres the map on a mark the screen placed, as its own move. The first
+// mark after the screen's own fix (stage 1) also zooms to span and makes the
+// stage 2.
+void centreOnOwnMark(map::MapView& map, geo::Coordinate at, int& stage, int& ownMoves, double span);
 
 }  // namespace place_marks
 }  // namespace parlix
