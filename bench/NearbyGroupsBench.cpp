@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/KorvaleEngine.h"
+#include "bench/OfflineEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Groups/NewGroupCell.h"
 #include "data/KRMsgManager.h"
@@ -66,12 +67,8 @@ std::vector<nlohmann::json> makePages() {
 void BM_NearbyPagesInTurn(benchmark::State& state) {
   base::test::TaskEnvironment env;
   base::test::ScopedSandbox sandbox;
-  test::pointHostsAtAClosedPort();
   // The pages come from the bench, not the network: the engine sends nothing.
-  KorvaleEngine::Options options = KorvaleEngine::Options::offline();
-  options.internetReachable = [] { return false; };
-  options.shortRequestSender = [](const KorvaleEngine::ShortRequest&, base::Error*) { return false; };
-  KorvaleEngine::setSharedInstanceForTesting(KorvaleEngine::make(options));
+  bench::useOfflineEngine();
   const std::vector<nlohmann::json> pages = makePages();
 
   auto screen = std::make_shared<GroupNearbyNewViewController>();

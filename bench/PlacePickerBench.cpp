@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/KorvaleEngine.h"
+#include "bench/OfflineEngine.h"
 #include "Utils/Views/LocationInfoCell.h"
 #include "data/KRMsgManager.h"
 #include "nearby/places/LocationSelectViewController.h"
@@ -81,12 +82,8 @@ class BareRows : public ui::TableViewDataSource {
 void BM_BareAndPickerMovesInTurn(benchmark::State& state) {
   base::test::TaskEnvironment env;
   base::test::ScopedSandbox sandbox;
-  test::pointHostsAtAClosedPort();
   // The places come from the bench, not the network: the engine sends nothing.
-  KorvaleEngine::Options options = KorvaleEngine::Options::offline();
-  options.internetReachable = [] { return false; };
-  options.shortRequestSender = [](const KorvaleEngine::ShortRequest&, base::Error*) { return false; };
-  KorvaleEngine::setSharedInstanceForTesting(KorvaleEngine::make(options));
+  bench::useOfflineEngine();
   geo::Geocoder::resetForTesting();
   geo::Geocoder::setReplyDelayForTesting(0.01);
   for (geo::Coordinate at : {kHere, kThere})
