@@ -18,6 +18,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "nearby/groups/KRSelectUnionGridCellView.h"
 #include "platform/ui/GridView.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
@@ -73,8 +74,8 @@ class GroupNearbyNewViewController : public KRSuperViewController,
   static constexpr int kSectionButtonTag = 2100;
   static constexpr int kHotRowTag = 301;
   static constexpr int kNearbyRowTag = 302;
-  static constexpr double kCardWidth = 151;
-  static constexpr double kCardHeight = 194;
+  static constexpr double kCardWidth = KRSelectUnionGridCellView::kWidth;
+  static constexpr double kCardHeight = KRSelectUnionGridCellView::kHeight;
 
   struct Position {
     double latitude = 0;
