@@ -916,6 +916,16 @@ def click_first(run, what, pattern, seconds=20, opens=None):
     run.click_screen(*at)
 
 
+def tick_album_picture(run):
+    """Ticks the first unticked picture of the album grid once the grid has
+    come and stands still: a tap while it still moves in is lost."""
+    if not run.wait("a picture's tick in the album grid",
+                    lambda: "image=photo_select_asset_unchoose" in run.dump(), 30, required=False):
+        fail("no picture's tick in the album grid:\n" + run.dump())
+    still_dump(run, "the album grid")
+    click_first(run, "a picture's tick in the album grid", r"image=photo_select_asset_unchoose$")
+
+
 def tap_until_opened(run, what, locate, opened_what, opened):
     """Taps what locate() finds until opened() holds. A person taps again only
     when the client says a list reload took the tap; any other lost tap is a
@@ -940,7 +950,7 @@ def send_album_picture(a):
     """In the open chat: the more panel, its album entry, a picture's tick, then send."""
     click_first(a, "the chat's more button", r'label="more"')
     click_first(a, "the album entry", r"image=s_n_chat_btn_photo")
-    click_first(a, "a picture's tick in the album grid", r"image=photo_select_asset_unchoose")
+    tick_album_picture(a)
     a.wait("the tick to turn on", lambda: "image=photo_select_asset_choose" in a.dump())
     click_first(a, "the send button", r'^\s*Button .*"发送"')
     a.wait("the picture in A's chat", lambda: nested(a.dump(), "MyChatMsgCell"), 30)
@@ -1733,7 +1743,7 @@ def case_group_timeline(a, b):
     click_first(a, "the panel's album entry", r'^\s*Button .*"相册"$')
     # Two pictures, each ticked in turn.
     for count in (1, 2):
-        click_first(a, "a picture's tick in the album grid", r"image=photo_select_asset_unchoose$", seconds=30)
+        tick_album_picture(a)
         a.wait("the tick to turn on", lambda: a.dump().count("image=photo_select_asset_choose") >= count)
     click_first(a, "the picker's send button", r'^\s*Button .*"发送"',
                 opens=("the composer", lambda: title_shows(a.dump(), "发送") or nested(a.dump(), "KRGrowingTextView")))
@@ -1816,7 +1826,7 @@ def case_friends_timeline(a, b, out):
     click_first(b, "the camera button", r'label="camera"', opens=("the camera's sheet", lambda: re.search(
         r'^\s*\w*Button .*"从手机相册选择"$', b.dump(), re.M)))
     click_first(b, "the sheet's album entry", r'^\s*\w*Button .*"从手机相册选择"$')
-    click_first(b, "a picture's tick in the album grid", r"image=photo_select_asset_unchoose$", seconds=30)
+    tick_album_picture(b)
     b.wait("the tick to turn on", lambda: "image=photo_select_asset_choose" in b.dump())
     click_first(b, "the picker's send button", r'^\s*Button .*"发送"',
                 opens=("the composer", lambda: nested(b.dump(), "KRGrowingTextView")))
@@ -1921,7 +1931,7 @@ def case_person_page(a, b, out):
     click_first(a, "the entry's camera button", r'label="take a photo"', opens=("the camera's sheet", lambda: re.search(
         r'^\s*\w*Button .*"从手机相册选择"$', a.dump(), re.M)))
     click_first(a, "the sheet's album entry", r'^\s*\w*Button .*"从手机相册选择"$')
-    click_first(a, "a picture's tick in the album grid", r"image=photo_select_asset_unchoose$", seconds=30)
+    tick_album_picture(a)
     a.wait("the tick to turn on", lambda: "image=photo_select_asset_choose" in a.dump())
     click_first(a, "the picker's send button", r'^\s*Button .*"发送"',
                 opens=("the composer", lambda: nested(a.dump(), "KRGrowingTextView")))
