@@ -282,13 +282,18 @@ class KRScreenFactories {
     std::function<void()> didCancel;
   };
   static constexpr KRScreenKind<GroupMemberSelectArgs> kGroupMemberSelect{"KRGroupMemberSelectVc"};
-  // A union's groups; mode 8 chooses the groups a whisper goes to.
+  // A union's groups: mode 0 removes groups from the union; 1, 3, 6 and 8
+  // choose the groups an item goes to (8: presented, as the whispers do).
   struct UnionGroupsManageArgs {
     std::optional<int32_t> mode;
     std::optional<std::string> unionId;
     std::shared_ptr<KRGroupInfo> unionInfo;
-    // The chosen group ids, after the screen has closed itself.
+    // The chosen group ids, after the screen has closed itself (modes 1, 3, 8).
     std::function<void(const std::vector<std::string>&)> sendToGroups;
+    // The same for pictures (mode 6).
+    std::function<void(const std::vector<std::string>&)> sendPicToGroups;
+    // Mode 0: the groups just removed from the union, told once per removal.
+    std::function<void(const std::vector<std::shared_ptr<KRGroupInfo>>&)> deletedGroups;
   };
   static constexpr KRScreenKind<UnionGroupsManageArgs> kUnionGroupsManage{"UnionGroupsManageViewController"};
 
