@@ -109,15 +109,15 @@ void BM_NearbyPagesInTurn(benchmark::State& state) {
     benchmark::DoNotOptimize(places.data());
     const double raw = secondsNow() - rawStart;
 
-    screen->nearbyGroups.reset();
-    screen->isOpenArray.clear();
+    screen->nearby.bands.reset();
+    screen->nearby.isOpen.clear();
     const double start = secondsNow();
     for (const auto& page : pages) {
       screen->appendNearbyPage(page);
       table->layoutIfNeeded();
     }
     const double took = secondsNow() - start;
-    if (!screen->nearbyGroups || screen->nearbyGroups->size() != size_t(kPages + 1)) {
+    if (!screen->nearby.bands || screen->nearby.bands->size() != size_t(kPages + 1)) {
       state.SkipWithError("a place cut by a page did not stay one section");
       return;
     }

@@ -49,6 +49,19 @@ int compareNonEmptyPinyins(const KRGroupInfo& mine, const KRGroupInfo& theirs) {
 
 }  // namespace kr_group_info
 
+std::vector<std::shared_ptr<KRGroupInfo>> KRGroupInfo::recordsFromArray(const nlohmann::json& list) {
+  std::vector<std::shared_ptr<KRGroupInfo>> records;
+  if (!list.is_array()) return records;
+  records.reserve(list.size());
+  for (const auto& item : list) {
+    if (!item.is_object()) continue;
+    auto record = std::make_shared<KRGroupInfo>();
+    record->setGroupInfoByDic(item);
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
 void KRGroupInfo::setGroupInfoByDic(const nlohmann::json& dict) {
   if (!dict.is_object()) return;
   if (dict.contains("gid")) groupId_ = stringObjectForKey(dict, "gid");

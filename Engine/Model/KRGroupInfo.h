@@ -72,6 +72,8 @@ class KRGroupInfo : public std::enable_shared_from_this<KRGroupInfo> {
   // dictionary. A non-object is ignored; a value of an unexpected type stops
   // the field parse quietly.
   void setGroupInfoByDic(const nlohmann::json& dict);
+  // One record per object of a reply's list, in its order; anything else is skipped.
+  static std::vector<std::shared_ptr<KRGroupInfo>> recordsFromArray(const nlohmann::json& list);
 
   // --- Fields with write-back ------------------------------------------------------
   const std::optional<std::string>& groupId() const { return groupId_; }

@@ -278,14 +278,7 @@ void MineGroupViewController::doRefreshApplyGroupsRespond(const std::optional<nl
     utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
     return;
   }
-  std::vector<GroupPtr> applied;
-  for (const auto& item : base::json::arrayForKey(*reply, "result")) {
-    if (!item.is_object()) continue;
-    auto group = std::make_shared<KRGroupInfo>();
-    group->setGroupInfoByDic(item);
-    applied.push_back(std::move(group));
-  }
-  applyGroups = std::move(applied);
+  applyGroups = KRGroupInfo::recordsFromArray(base::json::arrayForKey(*reply, "result"));
   excludeRepetitiveGroup();
   tableView->reloadData();
   refreshUI();

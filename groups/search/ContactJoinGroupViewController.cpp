@@ -11,6 +11,7 @@
 #include "Utils/KRSearchBar.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
 #include "groups/cells/GroupCategoryTiles.h"
+#include "Utils/Groups/NearbyGroupBands.h"
 #include "Utils/Groups/NewGroupCell.h"
 #include "groups/search/GroupSearchViewController.h"
 #include "platform/base/Json.h"
@@ -27,18 +28,6 @@ namespace contact_join_group_view_controller {
 constexpr double kTilesHeight = 80;
 constexpr double kModeRowHeight = 44;
 constexpr double kFailTipSeconds = 1.5;
-
-std::vector<std::shared_ptr<KRGroupInfo>> groupsOf(const nlohmann::json& list) {
-  std::vector<std::shared_ptr<KRGroupInfo>> groups;
-  if (!list.is_array()) return groups;
-  for (const auto& item : list) {
-    if (!item.is_object()) continue;
-    auto group = std::make_shared<KRGroupInfo>();
-    group->setGroupInfoByDic(item);
-    groups.push_back(std::move(group));
-  }
-  return groups;
-}
 
 }  // namespace contact_join_group_view_controller
 
@@ -194,9 +183,9 @@ void ContactJoinGroupViewController::groupTypeAction(ui::Button* sender) {
   loadMore->setShown(nearbyScrollable);
   nearbyButton->setSelected(true);
   hotButton->setSelected(false);
-  if (location.latitude == kNoPlace) nearbyTableView->addSubview(locationErrorLabel);
+  if (nearby.location.latitude == kNoPlace) nearbyTableView->addSubview(locationErrorLabel);
   nearbyTableView->reloadData();
-  if (!nearbyGroups) getCacheNearbyGroups();
+  if (!nearby.bands) getCacheNearbyGroups();
 }
 
 void ContactJoinGroupViewController::endPull() {
@@ -236,8 +225,8 @@ void ContactJoinGroupViewController::getCacheHotGroups() {
 
 ContactJoinGroupViewController::HotPosition ContactJoinGroupViewController::hotPosition() const {
   // A position not known yet is left out (0 is not sent); "no place" is not sent either.
-  const bool placed = location.latitude != kNoPlace && location.longitude != kNoPlace;
-  return {placed ? float(location.latitude) : 0, placed ? float(location.longitude) : 0};
+  const bool placed = !nearby.hasNoPlace();
+  return {placed ? float(nearby.location.latitude) : 0, placed ? float(nearby.location.longitude) : 0};
 }
 
 void ContactJoinGroupViewController::getHotGroups() {
@@ -265,7 +254,7 @@ void ContactJoinGroupViewController::doRefreshHotGroupsRespond(const KREngineRep
     return;
   }
   if (!isGoodReply(reply)) return;
-  hotGroups = contact_join_group_view_controller::groupsOf(base::json::arrayForKey(base::json::dictForKey(*reply, "result"), "groups"));
+  hotGroups = KRGroupInfo::recordsFromArray(base::json::arrayForKey(base::json::dictForKey(*reply, "result"), "groups"));
   if (isHotMode()) {
     loadMore->setShown(false);
     nearbyTableView->reloadData();
@@ -278,80 +267,59 @@ void ContactJoinGroupViewController::getCacheNearbyGroups() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
   std::weak_ptr<ContactJoinGroupViewController> weak = sharedAs<ContactJoinGroupViewController>();
-  engine->getCacheReponseDicForurl(std::string(kNearbyCacheKey), [weak](const std::optional<nlohmann::json>& stored) {
+  NearbyGroupBands::readStored(*engine, [weak](std::vector<NearbyGroupBands::Group> stored) {
     auto self = weak.lock();
     // A fresh reply (or the location message) came first: the stored one is older.
-    if (!self || !stored || self->nearbyGroups) return;
+    if (!self || self->nearby.bands) return;
     if (self->locationErrorLabel->superview()) return;
-    self->showNearbyBands(contact_join_group_view_controller::groupsOf(base::json::arrayForKey(*stored, "result")));
+    self->showNearbyBands(std::move(stored));
   });
   getNearbyGroups();
 }
 
 void ContactJoinGroupViewController::showNearbyBands(std::vector<std::shared_ptr<KRGroupInfo>> bands) {
-  isOpenArray.assign(bands.size(), true);
-  nearbyGroups = std::move(bands);
+  nearby.show(std::move(bands));
   nearbyTableView->reloadData();
 }
 
 void ContactJoinGroupViewController::getNearbyGroups() {
-  if (!KRLocationServiceUtil::isLocationServiceOpen()) {
-    handleFailLocation();
-    return;
-  }
   std::weak_ptr<ContactJoinGroupViewController> weak = sharedAs<ContactJoinGroupViewController>();
-  KRLocationServiceUtil::shareInstance().getUserCurrentLocation(
-      [weak](const std::optional<std::string>&) {
-        if (auto self = weak.lock()) self->handleFailLocation();
-      },
-      [weak](const geo::Location& fix) {
-        auto self = weak.lock();
-        if (!self) return;
-        const geo::Coordinate at = fix.coordinate;
-        if (at.latitude == kNoPlace && at.longitude == kNoPlace) {
-          self->handleFailLocation();
-          return;
-        }
-        self->locationErrorLabel->removeFromSuperview();
-        self->location = {at.latitude, at.longitude};
-        self->doGetNearbyGroups();
-      });
+  NearbyGroupBands::locate([weak](std::optional<NearbyGroupBands::Position> at) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!at) {
+      self->handleFailLocation();
+      return;
+    }
+    self->locationErrorLabel->removeFromSuperview();
+    self->nearby.location = *at;
+    self->doGetNearbyGroups();
+  });
 }
 
 void ContactJoinGroupViewController::doGetNearbyGroups() {
-  if (location.latitude == kNoPlace || location.longitude == kNoPlace || location.latitude == 0 ||
-      location.longitude == 0) {
-    nearbyGroups.emplace();
+  if (!nearby.isPlaced()) {
+    nearby.clear();
     nearbyTableView->reloadData();
     return;
   }
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
-  nearbyGroupPage = 1;
   std::weak_ptr<ContactJoinGroupViewController> weak = sharedAs<ContactJoinGroupViewController>();
-  const Position at = location;
-  sendEngineRequest(
-      *engine,
-      [weak](const KREngineReply& reply) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->endPull();
-        if (!reply) {
-          utils::KRUIUtils::showCommonTip(kLoadFailed, self->view(), contact_join_group_view_controller::kFailTipSeconds);
-          return;
-        }
-        if (!isGoodReply(reply)) return;
-        auto bands = contact_join_group_view_controller::groupsOf(base::json::arrayForKey(*reply, "result"));
-        self->loadMore->setShown(!bands.empty() && !self->isHotMode());
-        self->showNearbyBands(std::move(bands));
-        if (auto engine = KorvaleEngine::shareInstancePtr())
-          engine->saveCacheWithString(reply->dump(), std::string(kNearbyCacheKey));
-      },
-      [&](int32_t tag, base::Error* error) {
-        return engine->groupGetNewNearbyWithlon(float(at.longitude), float(at.latitude), 0, 0, 1, kPageSize, tag,
-                                                error);
-      },
-      "nearby groups");
+  nearby.requestFirstPage(*engine, [weak](const KREngineReply& reply) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->endPull();
+    if (!reply) {
+      utils::KRUIUtils::showCommonTip(kLoadFailed, self->view(), contact_join_group_view_controller::kFailTipSeconds);
+      return;
+    }
+    if (!isGoodReply(reply)) return;
+    auto bands = NearbyGroupBands::bandsOf(*reply);
+    self->loadMore->setShown(!bands.empty() && !self->isHotMode());
+    self->showNearbyBands(std::move(bands));
+    if (auto engine = KorvaleEngine::shareInstancePtr()) NearbyGroupBands::store(*engine, *reply);
+  });
 }
 
 void ContactJoinGroupViewController::handleFailLocation() {
@@ -362,23 +330,22 @@ void ContactJoinGroupViewController::handleFailLocation() {
                                 label.width(), label.height()});
   if (!isHotMode()) {
     nearbyTableView->addSubview(locationErrorLabel);
-    nearbyGroups.emplace();
-    isOpenArray.clear();
+    nearby.clear();
     nearbyTableView->reloadData();
   }
-  if (location.latitude != kNoPlace && location.longitude != kNoPlace) location = {kNoPlace, kNoPlace};
+  nearby.forgetPlace();
   endPull();
 }
 
 void ContactJoinGroupViewController::loadMoreNearby() {
-  if (location.latitude == kNoPlace && location.longitude == kNoPlace) {
+  if (nearby.hasNoPlace()) {
     loadMore->stopLoading();
     loadMore->setShown(false);
-    nearbyGroups.emplace();
+    nearby.clear();
     nearbyTableView->reloadData();
     return;
   }
-  if (nearbyGroupPage == -1) {
+  if (nearby.page == -1) {
     loadMore->stopLoading();
     loadMore->setShown(false);
     nearbyScrollable = false;
@@ -386,47 +353,23 @@ void ContactJoinGroupViewController::loadMoreNearby() {
   }
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
-  const int64_t page = ++nearbyGroupPage;
   std::weak_ptr<ContactJoinGroupViewController> weak = sharedAs<ContactJoinGroupViewController>();
-  const Position at = location;
-  sendEngineRequest(
-      *engine,
-      [weak, page](const KREngineReply& reply) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->loadMore->stopLoading();
-        if (!isGoodReply(reply)) {
-          utils::KRUIUtils::showErrorMsgWithJsonRet(reply, self->view(), nullptr);
-          // The page that failed is asked again at the next scroll, not skipped.
-          if (self->nearbyGroupPage == page) self->nearbyGroupPage = page - 1;
-          return;
-        }
-        const nlohmann::json& result = (*reply)["result"];
-        auto bands = contact_join_group_view_controller::groupsOf(result.is_object() ? base::json::arrayForKey(result, "groups") : result);
-        if (bands.empty()) {
-          self->nearbyGroupPage = -1;
-          self->nearbyScrollable = false;
-          self->loadMore->setShown(false);
-          return;
-        }
-        if (!self->nearbyGroups) self->nearbyGroups.emplace();
-        auto& list = *self->nearbyGroups;
-        const std::shared_ptr<KRGroupInfo> last = list.empty() ? nullptr : list.back();
-        for (auto& band : bands) {
-          if (last && band->address == last->address) {
-            last->groupInfos.insert(last->groupInfos.end(), band->groupInfos.begin(), band->groupInfos.end());
-          } else {
-            list.push_back(band);
-            self->isOpenArray.push_back(true);
-          }
-        }
-        self->nearbyTableView->reloadData();
-      },
-      [&](int32_t tag, base::Error* error) {
-        return engine->groupGetNewNearbyWithlon(float(at.longitude), float(at.latitude), 0, 0, int32_t(page),
-                                                kPageSize, tag, error);
-      },
-      "more nearby groups");
+  nearby.requestNextPage(*engine, [weak](const KREngineReply& reply, int64_t page) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->loadMore->stopLoading();
+    if (!isGoodReply(reply)) {
+      utils::KRUIUtils::showErrorMsgWithJsonRet(reply, self->view(), nullptr);
+      self->nearby.pageFailed(page);
+      return;
+    }
+    if (!self->nearby.append(NearbyGroupBands::bandsOf(*reply))) {
+      self->nearbyScrollable = false;
+      self->loadMore->setShown(false);
+      return;
+    }
+    self->nearbyTableView->reloadData();
+  });
 }
 
 // ---- List ----------------------------------------------------------------------------------
@@ -436,22 +379,22 @@ std::shared_ptr<KRGroupInfo> ContactJoinGroupViewController::groupAt(const ui::I
     if (!hotGroups || size_t(indexPath.row) >= hotGroups->size()) return nullptr;
     return (*hotGroups)[size_t(indexPath.row)];
   }
-  if (!nearbyGroups || size_t(indexPath.section) >= nearbyGroups->size()) return nullptr;
-  const auto& band = (*nearbyGroups)[size_t(indexPath.section)];
+  if (!nearby.bands || size_t(indexPath.section) >= nearby.bands->size()) return nullptr;
+  const auto& band = (*nearby.bands)[size_t(indexPath.section)];
   if (size_t(indexPath.row) >= band->groupInfos.size()) return nullptr;
   return band->groupInfos[size_t(indexPath.row)];
 }
 
 int ContactJoinGroupViewController::numberOfSectionsInTableView(ui::TableView&) {
   if (isHotMode()) return 1;
-  return nearbyGroups ? int(nearbyGroups->size()) : 0;
+  return nearby.bands ? int(nearby.bands->size()) : 0;
 }
 
 int ContactJoinGroupViewController::tableViewNumberOfRowsInSection(ui::TableView&, int section) {
   if (isHotMode()) return hotGroups ? int(hotGroups->size()) : 0;
-  if (!nearbyGroups || size_t(section) >= nearbyGroups->size()) return 0;
-  if (size_t(section) < isOpenArray.size() && !isOpenArray[size_t(section)]) return 0;
-  return int((*nearbyGroups)[size_t(section)]->groupInfos.size());
+  if (!nearby.bands || size_t(section) >= nearby.bands->size()) return 0;
+  if (size_t(section) < nearby.isOpen.size() && !nearby.isOpen[size_t(section)]) return 0;
+  return int((*nearby.bands)[size_t(section)]->groupInfos.size());
 }
 
 double ContactJoinGroupViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) {
@@ -467,8 +410,8 @@ ui::ViewPtr ContactJoinGroupViewController::tableViewViewForHeaderInSection(ui::
 }
 
 ui::ViewPtr ContactJoinGroupViewController::bandHeader(int section) {
-  if (!nearbyGroups || size_t(section) >= nearbyGroups->size()) return nullptr;
-  const auto& band = (*nearbyGroups)[size_t(section)];
+  if (!nearby.bands || size_t(section) >= nearby.bands->size()) return nullptr;
+  const auto& band = (*nearby.bands)[size_t(section)];
   const double width = nearbyTableView->bounds().width();
   auto header = std::make_shared<ui::View>(ui::Rect(0, 0, width, kBandHeaderHeight));
   auto background = std::make_shared<ui::ImageView>(header->bounds());
@@ -487,7 +430,7 @@ ui::ViewPtr ContactJoinGroupViewController::bandHeader(int section) {
   distance->setText(NewGroupCell::distanceText(band->distance));
   distance->setHidden(band->distance == 0);
   header->addSubview(distance);
-  const bool open = size_t(section) >= isOpenArray.size() || isOpenArray[size_t(section)];
+  const bool open = size_t(section) >= nearby.isOpen.size() || nearby.isOpen[size_t(section)];
   auto arrow = std::make_shared<ui::ImageView>(ui::Rect(width - 24, (kBandHeaderHeight - 9) / 2, 14, 9));
   arrow->setImage(ui::Image::named(open ? kOpenArrow : kClosedArrow));
   header->addSubview(arrow);
@@ -504,9 +447,9 @@ ui::ViewPtr ContactJoinGroupViewController::bandHeader(int section) {
 }
 
 void ContactJoinGroupViewController::sectionButtonAction(int section) {
-  if (size_t(section) >= isOpenArray.size()) return;
-  isOpenArray[size_t(section)] = !isOpenArray[size_t(section)];
-  if (!isOpenArray[size_t(section)]) {
+  if (size_t(section) >= nearby.isOpen.size()) return;
+  nearby.isOpen[size_t(section)] = !nearby.isOpen[size_t(section)];
+  if (!nearby.isOpen[size_t(section)]) {
     // A band closed from above the visible part brings its header back into view.
     const ui::Rect header = nearbyTableView->rectForHeaderInSection(section);
     const double topShown = nearbyTableView->contentOffset().y;
@@ -525,8 +468,8 @@ ui::TableViewCellPtr ContactJoinGroupViewController::tableViewCellForRowAtIndexP
   cell->setIsHiddenAddress(!hot);
   cell->setGroupInfo(groupAt(indexPath));
   bool lastInBand = false;
-  if (!hot && nearbyGroups && size_t(indexPath.section) < nearbyGroups->size())
-    lastInBand = size_t(indexPath.row) + 1 == (*nearbyGroups)[size_t(indexPath.section)]->groupInfos.size();
+  if (!hot && nearby.bands && size_t(indexPath.section) < nearby.bands->size())
+    lastInBand = size_t(indexPath.row) + 1 == (*nearby.bands)[size_t(indexPath.section)]->groupInfos.size();
   if (cell->bottomLineImageview) cell->bottomLineImageview->setHidden(lastInBand);
   return cell;
 }

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "Utils/Groups/NearbyGroupBands.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 
@@ -53,27 +54,16 @@ class ContactJoinGroupViewController : public KRSuperViewController,
   static constexpr std::string_view kNearbySelected = "s_contact_add_group_left_on.png";
   static constexpr std::string_view kHotNormal = "s_contact_add_group_right_bottom.png";
   static constexpr std::string_view kHotSelected = "s_contact_add_group_right_on";
-  // Where the last first page of nearby bands is kept for the next opening.
-  static constexpr std::string_view kNearbyCacheKey = "groupGetNewNearby";
-  static constexpr int kPageSize = 20;
   static constexpr int kHotCount = 50;
-  static constexpr double kNoPlace = -180;
+  static constexpr double kNoPlace = NearbyGroupBands::kNoPlace;
   static constexpr double kBandHeaderHeight = 30;
   static constexpr int kBandButtonTag = 2100;
 
-  struct Position {
-    double latitude = 0;
-    double longitude = 0;
-  };
-
   nlohmann::json sortGroupTypes = nlohmann::json::array();
   std::optional<std::vector<std::shared_ptr<KRGroupInfo>>> hotGroups;
-  // The distance bands: each record's address is the band's name, its
-  // distance the band's, its groupInfos the band's groups.
-  std::optional<std::vector<std::shared_ptr<KRGroupInfo>>> nearbyGroups;
-  std::vector<bool> isOpenArray;
-  Position location;
-  int64_t nearbyGroupPage = 0;
+  // The distance bands (each record's address is the band's name, its
+  // distance the band's, its groupInfos the band's groups) and the position.
+  NearbyGroupBands nearby;
   bool nearbyScrollable = true;
 
   std::shared_ptr<KRSearchBar> searchBar;

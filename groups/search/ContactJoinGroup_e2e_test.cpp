@@ -77,8 +77,8 @@ class JoinGroupEndToEndTest : public test::GroupScreensTest {
     nav_->pushViewController(screen_, false);
     driver_.settle();
   }
-  size_t bandSize(size_t band) const { return (*screen_->nearbyGroups)[band]->groupInfos.size(); }
-  std::string bandName(size_t band) const { return (*screen_->nearbyGroups)[band]->address.value_or(""); }
+  size_t bandSize(size_t band) const { return (*screen_->nearby.bands)[band]->groupInfos.size(); }
+  std::string bandName(size_t band) const { return (*screen_->nearby.bands)[band]->address.value_or(""); }
 
   std::shared_ptr<ContactJoinGroupViewController> screen_;
 };
@@ -88,9 +88,9 @@ TEST_F(JoinGroupEndToEndTest, NearbyBandsOpenCloseLoadMoreAndAFailedPageIsAskedA
   EXPECT_TRUE(driver_.isShowing(ContactJoinGroupViewController::kTitle));
   EXPECT_TRUE(screen_->nearbyButton->isSelected());
   geo::LocationManager::shared().injectFix(kFix);
-  ASSERT_TRUE(waitTicking([&] { return screen_->nearbyGroups && !screen_->nearbyGroups->empty(); }));
+  ASSERT_TRUE(waitTicking([&] { return screen_->nearby.bands && !screen_->nearby.bands->empty(); }));
   driver_.settle();
-  ASSERT_EQ(screen_->nearbyGroups->size(), 1u) << "the first page holds the nearest twenty";
+  ASSERT_EQ(screen_->nearby.bands->size(), 1u) << "the first page holds the nearest twenty";
   EXPECT_EQ(bandName(0), "1公里以内");
   EXPECT_EQ(bandSize(0), 20u);
   EXPECT_TRUE(driver_.isShowing("1公里以内(20)"));
@@ -127,7 +127,7 @@ TEST_F(JoinGroupEndToEndTest, NearbyBandsOpenCloseLoadMoreAndAFailedPageIsAskedA
        {{"title", "20公里以内"}, {"distance", 20000}, {"groups", {far}}}}));
   api.setReply("GET", kNearPath, page);
   screen_->loadMore->triggerLoading();
-  ASSERT_TRUE(waitTicking([&] { return screen_->nearbyGroups->size() == 2; }));
+  ASSERT_TRUE(waitTicking([&] { return screen_->nearby.bands->size() == 2; }));
   driver_.settle();
   EXPECT_EQ(api.requestCount(kNearPath), 2u);
   EXPECT_EQ(api.lastRequest(kNearPath)->param("page"), "2") << "the failed page, not the one after it";
@@ -139,7 +139,7 @@ TEST_F(JoinGroupEndToEndTest, NearbyBandsOpenCloseLoadMoreAndAFailedPageIsAskedA
   api.setReply("GET", kNearPath, service::ApiServer::success(json::array()));
   screen_->loadMore->triggerLoading();
   ASSERT_TRUE(waitTicking([&] { return !screen_->nearbyScrollable; }));
-  EXPECT_EQ(screen_->nearbyGroupPage, -1);
+  EXPECT_EQ(screen_->nearby.page, -1);
   ASSERT_TRUE(driver_.tap(screen_->hotButton));
   ASSERT_TRUE(driver_.tap(screen_->nearbyButton));
   EXPECT_FALSE(screen_->loadMore->isShown());
@@ -152,8 +152,8 @@ TEST_F(JoinGroupEndToEndTest, WithLocationOffTheMessageShowsAndTheHotListStillWo
   driver_.settle();
   EXPECT_TRUE(driver_.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
   EXPECT_EQ(screen_->nearbyTableView->tableHeaderView(), nullptr) << "the category header goes";
-  EXPECT_EQ(screen_->location.latitude, ContactJoinGroupViewController::kNoPlace);
-  EXPECT_EQ(screen_->location.longitude, ContactJoinGroupViewController::kNoPlace);
+  EXPECT_EQ(screen_->nearby.location.latitude, ContactJoinGroupViewController::kNoPlace);
+  EXPECT_EQ(screen_->nearby.location.longitude, ContactJoinGroupViewController::kNoPlace);
   EXPECT_EQ(host_->api().requestCount(kNearPath), 0u);
 
   ASSERT_TRUE(waitTicking([&] { return screen_->hotGroups.has_value(); }));
@@ -173,7 +173,7 @@ TEST_F(JoinGroupEndToEndTest, WithLocationOffTheMessageShowsAndTheHotListStillWo
   geo::LocationManager::shared().setLocationServicesEnabled(true);
   screen_->nearbyControl->triggerRefresh();
   geo::LocationManager::shared().injectFix(kFix);
-  ASSERT_TRUE(waitTicking([&] { return screen_->nearbyGroups && !screen_->nearbyGroups->empty(); }));
+  ASSERT_TRUE(waitTicking([&] { return screen_->nearby.bands && !screen_->nearby.bands->empty(); }));
   driver_.settle();
   EXPECT_FALSE(driver_.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
   EXPECT_EQ(screen_->nearbyControl->state(), ui::PullToRefreshState::Idle);
@@ -190,7 +190,7 @@ TEST_F(JoinGroupEndToEndTest, WithLocationOffTheMessageShowsAndTheHotListStillWo
 TEST_F(JoinGroupEndToEndTest, AReopenedScreenShowsTheStoredHotReplyWithoutAskingAndTheStoredBandsUntilAFix) {
   open();
   geo::LocationManager::shared().injectFix(kFix);
-  ASSERT_TRUE(waitTicking([&] { return screen_->hotGroups && screen_->nearbyGroups && !screen_->nearbyGroups->empty(); }));
+  ASSERT_TRUE(waitTicking([&] { return screen_->hotGroups && screen_->nearby.bands && !screen_->nearby.bands->empty(); }));
   driver_.settle();
   const std::string firstHot = screen_->hotGroups->front()->name().value_or("");
   ASSERT_FALSE(firstHot.empty());
@@ -206,7 +206,7 @@ TEST_F(JoinGroupEndToEndTest, AReopenedScreenShowsTheStoredHotReplyWithoutAsking
     return service::ApiReply{200, service::ApiServer::failure("busy", "20001").dump()};
   });
   open();
-  ASSERT_TRUE(waitTicking([&] { return screen_->nearbyGroups && !screen_->nearbyGroups->empty(); }));
+  ASSERT_TRUE(waitTicking([&] { return screen_->nearby.bands && !screen_->nearby.bands->empty(); }));
   ASSERT_TRUE(waitTicking([&] { return api.requestCount("/group/tags") == 1u && !screen_->sortGroupTypes.empty(); }));
   driver_.settle();
   EXPECT_TRUE(driver_.isShowing("户外"));
@@ -239,7 +239,7 @@ TEST_F(JoinGroupEndToEndTest, AReopenedScreenShowsTheStoredHotReplyWithoutAsking
   ASSERT_TRUE(engine);
   std::optional<json> kept;
   bool read = false;
-  engine->getCacheReponseDicForurl(std::string(ContactJoinGroupViewController::kNearbyCacheKey),
+  engine->getCacheReponseDicForurl(std::string(NearbyGroupBands::kCacheKey),
                                    [&](const std::optional<json>& stored) {
                                      kept = stored;
                                      read = true;
@@ -252,9 +252,9 @@ TEST_F(JoinGroupEndToEndTest, AReopenedScreenShowsTheStoredHotReplyWithoutAsking
 TEST_F(JoinGroupEndToEndTest, ASecondUserNearbyFindsTheNewPublicGroupFirstByKeywordAndByTagAndApplies) {
   open();
   geo::LocationManager::shared().injectFix(kFix);
-  ASSERT_TRUE(waitTicking([&] { return screen_->nearbyGroups && !screen_->nearbyGroups->empty(); }));
+  ASSERT_TRUE(waitTicking([&] { return screen_->nearby.bands && !screen_->nearby.bands->empty(); }));
   driver_.settle();
-  const auto nearest = (*screen_->nearbyGroups)[0]->groupInfos;
+  const auto nearest = (*screen_->nearby.bands)[0]->groupInfos;
   ASSERT_FALSE(nearest.empty());
   EXPECT_EQ(nearest.front()->name(), "望京夜跑团") << "the nearest band starts with it";
 

@@ -9,6 +9,7 @@
 #include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/Groups/NearbyGroupBands.h"
 #include "Utils/Groups/NewGroupCell.h"
 #include "Utils/KRSearchBar.h"
 #include "Utils/KRUserGuideConfig.h"
@@ -32,21 +33,9 @@ constexpr double kTabHeight = 40;
 constexpr double kFailTipSeconds = 1.5;
 constexpr std::string_view kGridCellIdentifier = "KRSelectUnionGridCellView";
 
-std::vector<std::shared_ptr<KRGroupInfo>> recordsOf(const nlohmann::json& list) {
-  std::vector<std::shared_ptr<KRGroupInfo>> records;
-  if (!list.is_array()) return records;
-  for (const auto& item : list) {
-    if (!item.is_object()) continue;
-    auto record = std::make_shared<KRGroupInfo>();
-    record->setGroupInfoByDic(item);
-    records.push_back(std::move(record));
-  }
-  return records;
-}
-
 // The hot reply's groups: "result" → "result".
 std::vector<std::shared_ptr<KRGroupInfo>> hotRecordsOf(const nlohmann::json& reply) {
-  return recordsOf(base::json::arrayForKey(base::json::dictForKey(reply, "result"), "result"));
+  return KRGroupInfo::recordsFromArray(base::json::arrayForKey(base::json::dictForKey(reply, "result"), "result"));
 }
 
 int64_t hotCursorOf(const nlohmann::json& reply) {
@@ -206,7 +195,7 @@ void GroupNearbyNewViewController::groupTypeAction(ui::Button* sender) {
   nearbyButton->setTitleColor(blue, ui::ControlState::Normal);
   nearbyTableView->setHidden(false);
   nearbyTableView->reloadData();
-  if (!nearbyGroups) getCacheNearbyGroups();
+  if (!nearby.bands) getCacheNearbyGroups();
   hotButton->setSelected(false);
   hotButton->setTitleColor(grey, ui::ControlState::Normal);
   hotTableView->setHidden(true);
@@ -217,14 +206,13 @@ void GroupNearbyNewViewController::groupTypeAction(ui::Button* sender) {
 void GroupNearbyNewViewController::getCacheNearbyGroups() {
   if (auto engine = KorvaleEngine::shareInstancePtr()) {
     std::weak_ptr<GroupNearbyNewViewController> weak = sharedAs<GroupNearbyNewViewController>();
-    engine->getCacheReponseDicForurl(std::string(kNearbyCacheKey), [weak](const std::optional<nlohmann::json>& stored) {
+    NearbyGroupBands::readStored(*engine, [weak](std::vector<NearbyGroupBands::Group> stored) {
       auto self = weak.lock();
       // A fresh list (or the location message) came first: the stored one is older.
-      if (!self || !stored || self->nearbyGroups) return;
+      if (!self || self->nearby.bands) return;
       self->removeFirstAi();
       if (self->locationErrorLabel->superview()) return;
-      self->nearbyGroups = gnn::recordsOf(base::json::arrayForKey(*stored, "result"));
-      self->isOpenArray.assign(self->nearbyGroups->size(), true);
+      self->nearby.show(std::move(stored));
       self->nearbyTableView->reloadData();
     });
   }
@@ -253,34 +241,23 @@ void GroupNearbyNewViewController::removeFirstAi() {
 void GroupNearbyNewViewController::nearbyBeginPull() { getNearbyGroups(); }
 
 void GroupNearbyNewViewController::getNearbyGroups() {
-  if (!KRLocationServiceUtil::isLocationServiceOpen()) {
-    handleFailLocation();
-    return;
-  }
   std::weak_ptr<GroupNearbyNewViewController> weak = sharedAs<GroupNearbyNewViewController>();
-  KRLocationServiceUtil::shareInstance().getUserCurrentLocation(
-      [weak](const std::optional<std::string>&) {
-        if (auto self = weak.lock()) self->handleFailLocation();
-      },
-      [weak](const geo::Location& fix) {
-        auto self = weak.lock();
-        if (!self) return;
-        const geo::Coordinate at = fix.coordinate;
-        if (at.latitude == kNoPlace && at.longitude == kNoPlace) {
-          self->handleFailLocation();
-          return;
-        }
-        self->locationErrorLabel->removeFromSuperview();
-        self->location = {at.latitude, at.longitude};
-        self->doGetNearbyGroups();
-      });
+  NearbyGroupBands::locate([weak](std::optional<NearbyGroupBands::Position> at) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!at) {
+      self->handleFailLocation();
+      return;
+    }
+    self->locationErrorLabel->removeFromSuperview();
+    self->nearby.location = *at;
+    self->doGetNearbyGroups();
+  });
 }
 
 void GroupNearbyNewViewController::doGetNearbyGroups() {
-  if (location.latitude == kNoPlace || location.longitude == kNoPlace || location.latitude == 0 ||
-      location.longitude == 0) {
-    nearbyGroups.emplace();
-    isOpenArray.clear();
+  if (!nearby.isPlaced()) {
+    nearby.clear();
     nearbyTableView->reloadData();
     removeFirstAi();
     if (nearbyControl->isLoading()) nearbyControl->stopLoading(std::string(kRefreshFailed));
@@ -288,34 +265,23 @@ void GroupNearbyNewViewController::doGetNearbyGroups() {
   }
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
-  nearbyGroupPage = 1;
   auto self = sharedAs<GroupNearbyNewViewController>();
-  const Position at = location;
-  sendEngineRequest(
-      *engine,
-      // The first page keeps the screen until it is answered.
-      [self](const KREngineReply& reply) {
-        const bool good = isGoodReply(reply);
-        if (self->nearbyControl->isLoading())
-          self->nearbyControl->stopLoading(std::string(good ? kRefreshDone : kRefreshFailed));
-        self->removeFirstAi();
-        if (!reply) {
-          utils::KRUIUtils::showWarningTip(kLoadFailed, self->view(), gnn::kFailTipSeconds);
-          return;
-        }
-        if (!good) return;
-        self->nearbyGroups = gnn::recordsOf(base::json::arrayForKey(*reply, "result"));
-        self->isOpenArray.assign(self->nearbyGroups->size(), true);
-        self->nearbyLoadMore->setShown(!self->nearbyGroups->empty());
-        self->nearbyTableView->reloadData();
-        if (auto engine = KorvaleEngine::shareInstancePtr())
-          engine->saveCacheWithString(reply->dump(), std::string(kNearbyCacheKey));
-      },
-      [&](int32_t tag, base::Error*) {
-        return engine->groupGetNewNearbyWithlon(float(at.longitude), float(at.latitude), 0, 0, 1, kPageSize, tag,
-                                                nullptr);
-      },
-      "nearby groups");
+  // The first page keeps the screen until it is answered.
+  nearby.requestFirstPage(*engine, [self](const KREngineReply& reply) {
+    const bool good = isGoodReply(reply);
+    if (self->nearbyControl->isLoading())
+      self->nearbyControl->stopLoading(std::string(good ? kRefreshDone : kRefreshFailed));
+    self->removeFirstAi();
+    if (!reply) {
+      utils::KRUIUtils::showWarningTip(kLoadFailed, self->view(), gnn::kFailTipSeconds);
+      return;
+    }
+    if (!good) return;
+    self->nearby.show(NearbyGroupBands::bandsOf(*reply));
+    self->nearbyLoadMore->setShown(!self->nearby.bands->empty());
+    self->nearbyTableView->reloadData();
+    if (auto engine = KorvaleEngine::shareInstancePtr()) NearbyGroupBands::store(*engine, *reply);
+  });
 }
 
 void GroupNearbyNewViewController::handleFailLocation() {
@@ -326,112 +292,72 @@ void GroupNearbyNewViewController::handleFailLocation() {
   locationErrorLabel->removeFromSuperview();
   if (isNearbySelected()) {
     nearbyTableView->addSubview(locationErrorLabel);
-    nearbyGroups.emplace();
-    isOpenArray.clear();
+    nearby.clear();
     nearbyTableView->reloadData();
   }
-  if (location.latitude != kNoPlace && location.longitude != kNoPlace) location = {kNoPlace, kNoPlace};
+  nearby.forgetPlace();
   removeFirstAi();
   if (nearbyControl->isLoading()) nearbyControl->stopLoading(std::string(kRefreshFailed));
 }
 
 void GroupNearbyNewViewController::loadMoreNearby() {
-  if (location.latitude == kNoPlace && location.longitude == kNoPlace) {
+  if (nearby.hasNoPlace()) {
     nearbyLoadMore->stopLoading();
     nearbyLoadMore->setShown(false);
-    nearbyGroups.emplace();
-    isOpenArray.clear();
+    nearby.clear();
     nearbyTableView->reloadData();
     return;
   }
-  if (nearbyGroupPage == -1) {
+  if (nearby.page == -1) {
     nearbyLoadMore->stopLoading();
     nearbyLoadMore->setShown(false);
     return;
   }
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
-  const int64_t page = ++nearbyGroupPage;
   std::weak_ptr<GroupNearbyNewViewController> weak = sharedAs<GroupNearbyNewViewController>();
-  const Position at = location;
-  sendEngineRequest(
-      *engine,
-      [weak, page](const KREngineReply& reply) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->nearbyLoadMore->stopLoading();
-        if (!isGoodReply(reply)) {
-          utils::KRUIUtils::showErrorMsgWithJsonRet(reply, self->view(), nullptr);
-          // The page that failed is asked again at the next scroll, not skipped.
-          if (self->nearbyGroupPage == page) self->nearbyGroupPage = page - 1;
-          return;
-        }
-        self->appendNearbyPage(*reply);
-      },
-      [&](int32_t tag, base::Error*) {
-        return engine->groupGetNewNearbyWithlon(float(at.longitude), float(at.latitude), 0, 0, int32_t(page),
-                                                kPageSize, tag, nullptr);
-      },
-      "more nearby groups");
+  nearby.requestNextPage(*engine, [weak](const KREngineReply& reply, int64_t page) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->nearbyLoadMore->stopLoading();
+    if (!isGoodReply(reply)) {
+      utils::KRUIUtils::showErrorMsgWithJsonRet(reply, self->view(), nullptr);
+      self->nearby.pageFailed(page);
+      return;
+    }
+    self->appendNearbyPage(*reply);
+  });
 }
 
 void GroupNearbyNewViewController::appendNearbyPage(const nlohmann::json& reply) {
-  // Read in place: a page is long and copying it costs as much as reading it.
-  const nlohmann::json* result = reply.is_object() ? base::json::find(reply, "result") : nullptr;
-  auto places = result ? gnn::recordsOf(*result) : std::vector<std::shared_ptr<KRGroupInfo>>{};
-  if (places.empty()) {
-    nearbyGroupPage = -1;
-    nearbyLoadMore->setShown(false);
-    return;
-  }
-  nearbyLoadMore->setShown(true);
-  if (!nearbyGroups) nearbyGroups.emplace();
-  auto& list = *nearbyGroups;
-  // With no section left (a pull emptied the list meanwhile) the places start new ones.
-  const std::shared_ptr<KRGroupInfo> last = list.empty() ? nullptr : list.back();
-  for (auto& place : places) {
-    if (last && place->address == last->address) {
-      last->groupInfos.insert(last->groupInfos.end(), place->groupInfos.begin(), place->groupInfos.end());
-    } else {
-      list.push_back(place);
-      isOpenArray.push_back(true);
-    }
-  }
-  nearbyTableView->reloadData();
+  const bool more = nearby.append(NearbyGroupBands::bandsOf(reply));
+  nearbyLoadMore->setShown(more);
+  if (more) nearbyTableView->reloadData();
 }
 
 // ---- Hot list and union grid ---------------------------------------------------------------
 
 void GroupNearbyNewViewController::getLocationRefreshTypeGroups() {
-  if (!KRLocationServiceUtil::isLocationServiceOpen()) {
-    location = {kNoPlace, kNoPlace};
-    getCacheHotGroups();
-    return;
-  }
   std::weak_ptr<GroupNearbyNewViewController> weak = sharedAs<GroupNearbyNewViewController>();
-  KRLocationServiceUtil::shareInstance().getUserCurrentLocation(
-      [weak](const std::optional<std::string>&) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->location = {kNoPlace, kNoPlace};
-        self->getCacheHotGroups();
-      },
-      [weak](const geo::Location& fix) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->location = {fix.coordinate.latitude, fix.coordinate.longitude};
-        self->getCacheHotGroups();
-      });
+  NearbyGroupBands::locate([weak](std::optional<NearbyGroupBands::Position> at) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (at) {
+      self->nearby.location = *at;
+    } else {
+      self->nearby.forgetPlace();
+    }
+    self->getCacheHotGroups();
+  });
 }
 
 bool GroupNearbyNewViewController::sendHotRequest(int32_t page, int32_t tag) {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return false;
   // Unions are not sought by place, and no request carries 0/0 or "no place" as a position.
-  const bool placed = !bUnion && location.latitude != kNoPlace && location.longitude != kNoPlace &&
-                      location.latitude != 0 && location.longitude != 0;
-  const float lon = placed ? float(location.longitude) : float(kNoPlace);
-  const float lat = placed ? float(location.latitude) : float(kNoPlace);
+  const bool placed = !bUnion && nearby.isPlaced();
+  const float lon = placed ? float(nearby.location.longitude) : float(kNoPlace);
+  const float lat = placed ? float(nearby.location.latitude) : float(kNoPlace);
   return engine->searchGroupWithTag(hotTag(), page, kPageSize, lon, lat, bUnion ? 1 : 0, tag);
 }
 
@@ -559,8 +485,8 @@ void GroupNearbyNewViewController::gridViewDidTapItemAtIndex(ui::GridView&, int 
 // ---- Lists ---------------------------------------------------------------------------------
 
 std::shared_ptr<KRGroupInfo> GroupNearbyNewViewController::nearbyGroupAt(const ui::IndexPath& indexPath) const {
-  if (!nearbyGroups || size_t(indexPath.section) >= nearbyGroups->size()) return nullptr;
-  const auto& place = (*nearbyGroups)[size_t(indexPath.section)];
+  if (!nearby.bands || size_t(indexPath.section) >= nearby.bands->size()) return nullptr;
+  const auto& place = (*nearby.bands)[size_t(indexPath.section)];
   if (size_t(indexPath.row) >= place->groupInfos.size()) return nullptr;
   return place->groupInfos[size_t(indexPath.row)];
 }
@@ -572,14 +498,14 @@ std::shared_ptr<KRGroupInfo> GroupNearbyNewViewController::hotGroupAt(size_t ind
 
 int GroupNearbyNewViewController::numberOfSectionsInTableView(ui::TableView& table) {
   if (&table == hotTableView.get()) return 1;
-  return nearbyGroups ? int(nearbyGroups->size()) : 0;
+  return nearby.bands ? int(nearby.bands->size()) : 0;
 }
 
 int GroupNearbyNewViewController::tableViewNumberOfRowsInSection(ui::TableView& table, int section) {
   if (&table == hotTableView.get()) return hotGroups ? int(hotGroups->size()) : 0;
-  if (!nearbyGroups || size_t(section) >= nearbyGroups->size()) return 0;
-  if (size_t(section) < isOpenArray.size() && !isOpenArray[size_t(section)]) return 0;
-  return int((*nearbyGroups)[size_t(section)]->groupInfos.size());
+  if (!nearby.bands || size_t(section) >= nearby.bands->size()) return 0;
+  if (size_t(section) < nearby.isOpen.size() && !nearby.isOpen[size_t(section)]) return 0;
+  return int((*nearby.bands)[size_t(section)]->groupInfos.size());
 }
 
 double GroupNearbyNewViewController::tableViewHeightForHeaderInSection(ui::TableView& table, int) {
@@ -591,8 +517,8 @@ ui::ViewPtr GroupNearbyNewViewController::tableViewViewForHeaderInSection(ui::Ta
 }
 
 ui::ViewPtr GroupNearbyNewViewController::placeHeader(int section) {
-  if (!nearbyGroups || size_t(section) >= nearbyGroups->size()) return nullptr;
-  const auto& place = (*nearbyGroups)[size_t(section)];
+  if (!nearby.bands || size_t(section) >= nearby.bands->size()) return nullptr;
+  const auto& place = (*nearby.bands)[size_t(section)];
   const double width = nearbyTableView->bounds().width();
   auto header = std::make_shared<ui::View>(ui::Rect(0, 0, width, kHeaderHeight));
   auto background = std::make_shared<ui::ImageView>(header->bounds());
@@ -611,7 +537,7 @@ ui::ViewPtr GroupNearbyNewViewController::placeHeader(int section) {
   distance->setText(NewGroupCell::distanceText(place->distance));
   distance->setHidden(place->distance == 0);
   header->addSubview(distance);
-  const bool open = size_t(section) >= isOpenArray.size() || isOpenArray[size_t(section)];
+  const bool open = size_t(section) >= nearby.isOpen.size() || nearby.isOpen[size_t(section)];
   auto arrow = std::make_shared<ui::ImageView>(ui::Rect(width - 28, 6, 17, 17));
   arrow->setImage(ui::Image::named(open ? kOpenArrow : kClosedArrow));
   header->addSubview(arrow);
@@ -630,9 +556,9 @@ ui::ViewPtr GroupNearbyNewViewController::placeHeader(int section) {
 void GroupNearbyNewViewController::sectionButtonAction(ui::Button* sender) {
   if (!sender) return;
   const int section = sender->tag() - kSectionButtonTag;
-  if (section < 0 || size_t(section) >= isOpenArray.size()) return;
-  isOpenArray[size_t(section)] = !isOpenArray[size_t(section)];
-  if (!isOpenArray[size_t(section)]) {
+  if (section < 0 || size_t(section) >= nearby.isOpen.size()) return;
+  nearby.isOpen[size_t(section)] = !nearby.isOpen[size_t(section)];
+  if (!nearby.isOpen[size_t(section)]) {
     // A place closed from above the visible part brings its header back into view.
     const double headerY = nearbyTableView->rectForHeaderInSection(section).minY();
     if (nearbyTableView->contentOffset().y > headerY)
@@ -656,8 +582,8 @@ ui::TableViewCellPtr GroupNearbyNewViewController::tableViewCellForRowAtIndexPat
   cell->setIsHiddenAddress(true);
   cell->setGroupInfo(nearbyGroupAt(indexPath));
   bool lastOfPlace = false;
-  if (nearbyGroups && size_t(indexPath.section) < nearbyGroups->size())
-    lastOfPlace = size_t(indexPath.row) + 1 == (*nearbyGroups)[size_t(indexPath.section)]->groupInfos.size();
+  if (nearby.bands && size_t(indexPath.section) < nearby.bands->size())
+    lastOfPlace = size_t(indexPath.row) + 1 == (*nearby.bands)[size_t(indexPath.section)]->groupInfos.size();
   if (cell->bottomLineImageview) cell->bottomLineImageview->setHidden(lastOfPlace);
   return cell;
 }

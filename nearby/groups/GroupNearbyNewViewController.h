@@ -18,6 +18,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "Utils/Groups/NearbyGroupBands.h"
 #include "nearby/groups/KRSelectUnionGridCellView.h"
 #include "platform/ui/GridView.h"
 #include "platform/ui/SearchBar.h"
@@ -60,15 +61,13 @@ class GroupNearbyNewViewController : public KRSuperViewController,
   static constexpr std::string_view kOpenArrow = "1.6.0_contact_right_up_arrows.png";
   static constexpr std::string_view kClosedArrow = "1.6.0_contact_right_down_arrows.png";
   static constexpr std::string_view kUnionPlaceholder = "group_avatar_default";
-  // Where the last first page of nearby places is kept for the next opening.
-  static constexpr std::string_view kNearbyCacheKey = "groupGetNewNearby";
   static constexpr std::string_view kCreateGuideKey = "GroupNearbyNewViewController_CreatGroup";
   // The nearby form has no tag of its own: its hot tab asks the configured one.
   static constexpr std::string_view kConfigVariables = "variables";
   static constexpr std::string_view kHotTagVariable = "nearby_hot_group_tag";
   static constexpr std::string_view kDefaultHotTag = "热门";
   static constexpr int kPageSize = 20;
-  static constexpr double kNoPlace = -180;
+  static constexpr double kNoPlace = NearbyGroupBands::kNoPlace;
   static constexpr double kRowHeight = 97;
   static constexpr double kHeaderHeight = 30;
   static constexpr int kSectionButtonTag = 2100;
@@ -76,11 +75,6 @@ class GroupNearbyNewViewController : public KRSuperViewController,
   static constexpr int kNearbyRowTag = 302;
   static constexpr double kCardWidth = KRSelectUnionGridCellView::kWidth;
   static constexpr double kCardHeight = KRSelectUnionGridCellView::kHeight;
-
-  struct Position {
-    double latitude = 0;
-    double longitude = 0;
-  };
 
   // ---- Set by the opener before the screen is shown ----
   bool isFromSortGroup = false;
@@ -93,13 +87,11 @@ class GroupNearbyNewViewController : public KRSuperViewController,
   void setTagString(std::string value) { tagString = std::move(value); }
 
   // ---- State ----
-  // The places in reply order: address, distance (km) and the place's groups.
-  std::optional<std::vector<std::shared_ptr<KRGroupInfo>>> nearbyGroups;
-  std::vector<bool> isOpenArray;
-  int64_t nearbyGroupPage = 0;
+  // The places in reply order (address, distance in km, the place's groups)
+  // and where the user is; the hot and union forms ask at that position too.
+  NearbyGroupBands nearby;
   std::optional<std::vector<std::shared_ptr<KRGroupInfo>>> hotGroups;
   int64_t sortNextCursor = 0;
-  Position location;
 
   std::shared_ptr<ui::Label> titleNavLabel;
   std::shared_ptr<KRSearchBar> searchBar;

@@ -84,9 +84,9 @@ class GroupNearbyNewTest : public test::GroupScreensTest {
     args.tagString = "登山，徒步";
     open(args);
   }
-  size_t placeSize(size_t place) const { return (*screen_->nearbyGroups)[place]->groupInfos.size(); }
-  std::string placeName(size_t place) const { return (*screen_->nearbyGroups)[place]->address.value_or(""); }
-  bool nearbyShown() const { return screen_->nearbyGroups && !screen_->nearbyGroups->empty(); }
+  size_t placeSize(size_t place) const { return (*screen_->nearby.bands)[place]->groupInfos.size(); }
+  std::string placeName(size_t place) const { return (*screen_->nearby.bands)[place]->address.value_or(""); }
+  bool nearbyShown() const { return screen_->nearby.bands && !screen_->nearby.bands->empty(); }
   // Ends the pull the screen started on its own and waits for its band to close.
   std::string pullResult() {
     std::string text;
@@ -107,7 +107,7 @@ TEST_F(GroupNearbyNewTest, NearbyFromTheStoredListThenFreshPlacesCloseAndAPlaceR
   ASSERT_TRUE(engine);
   json stored = service::ApiServer::success(json::array(
       {{{"title", "上次的地方"}, {"distance", 2500}, {"groups", {{{"gid", 990101}, {"name", "上次的群"}, {"cat1", 2}}}}}}));
-  engine->saveCacheWithString(stored.dump(), std::string(Screen::kNearbyCacheKey));
+  engine->saveCacheWithString(stored.dump(), std::string(NearbyGroupBands::kCacheKey));
   auto& api = host_->api();
   api.clearRequests();
   open();
@@ -122,7 +122,7 @@ TEST_F(GroupNearbyNewTest, NearbyFromTheStoredListThenFreshPlacesCloseAndAPlaceR
   geo::LocationManager::shared().injectFix(kFix);
   ASSERT_TRUE(waitTicking([&] { return nearbyShown() && placeName(0) == "1公里以内"; }));
   driver_.settle();
-  ASSERT_EQ(screen_->nearbyGroups->size(), 1u);
+  ASSERT_EQ(screen_->nearby.bands->size(), 1u);
   EXPECT_EQ(placeSize(0), 20u);
   EXPECT_TRUE(driver_.isShowing("1公里以内(20)"));
   EXPECT_FALSE(driver_.isShowing("上次的群"));
@@ -131,12 +131,12 @@ TEST_F(GroupNearbyNewTest, NearbyFromTheStoredListThenFreshPlacesCloseAndAPlaceR
 
   // The next page starts with the same place: it joins the section, the rest become new ones.
   screen_->nearbyLoadMore->triggerLoading();
-  ASSERT_TRUE(waitTicking([&] { return screen_->nearbyGroups->size() > 1; }));
+  ASSERT_TRUE(waitTicking([&] { return screen_->nearby.bands->size() > 1; }));
   driver_.settle();
   EXPECT_EQ(api.lastRequest(kNearPath)->param("page"), "2");
   EXPECT_EQ(placeSize(0), 22u);
   EXPECT_TRUE(driver_.isShowing("1公里以内(22)"));
-  EXPECT_EQ(screen_->isOpenArray.size(), screen_->nearbyGroups->size());
+  EXPECT_EQ(screen_->nearby.isOpen.size(), screen_->nearby.bands->size());
 
   // Scrolled into the first place, closing it brings its header back into view.
   screen_->nearbyTableView->setContentOffset({0, 400});
@@ -172,7 +172,7 @@ TEST_F(GroupNearbyNewTest, NearbyFromTheStoredListThenFreshPlacesCloseAndAPlaceR
   driver_.settle();
 
   // A nearby row opens its page with the tab bar kept.
-  const std::string nearest = (*screen_->nearbyGroups)[0]->groupInfos.front()->name().value_or("");
+  const std::string nearest = (*screen_->nearby.bands)[0]->groupInfos.front()->name().value_or("");
   ASSERT_TRUE(driver_.tap(nearest));
   driver_.settle();
   EXPECT_EQ(nav_->topViewController()->className(), "GroupHomePageViewController");
@@ -202,7 +202,7 @@ TEST_F(GroupNearbyNewTest, APullWithAnErrorSaysSoAndAFailedPageIsAskedAgain) {
   env_.advance(5);
   driver_.settle();
   EXPECT_EQ(api.lastRequest(kNearPath)->param("page"), "2");
-  EXPECT_EQ(screen_->nearbyGroupPage, 1);
+  EXPECT_EQ(screen_->nearby.page, 1);
   // (Replies set by hand from here: taking one off would take the route with it.)
   json more = {{"gid", 990401}, {"name", "望京补充群"}, {"cat1", 2}};
   api.setReply("GET", kNearPath, service::ApiServer::success(json::array(
@@ -223,7 +223,7 @@ TEST_F(GroupNearbyNewTest, WithoutLocationTheNearbyListSaysWhyShowsNoStoredListA
   ASSERT_TRUE(engine);
   json stored = service::ApiServer::success(json::array(
       {{{"title", "上次的地方"}, {"distance", 0}, {"groups", {{{"gid", 990501}, {"name", "上次的群"}, {"cat1", 2}}}}}}));
-  engine->saveCacheWithString(stored.dump(), std::string(Screen::kNearbyCacheKey));
+  engine->saveCacheWithString(stored.dump(), std::string(NearbyGroupBands::kCacheKey));
   geo::LocationManager::shared().setLocationServicesEnabled(false);
   auto& api = host_->api();
   api.clearRequests();
@@ -232,7 +232,7 @@ TEST_F(GroupNearbyNewTest, WithoutLocationTheNearbyListSaysWhyShowsNoStoredListA
   driver_.settle();
   EXPECT_TRUE(driver_.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
   EXPECT_FALSE(driver_.isShowing("上次的群")) << "the stored list stays hidden under the message";
-  EXPECT_EQ(screen_->location.latitude, Screen::kNoPlace);
+  EXPECT_EQ(screen_->nearby.location.latitude, Screen::kNoPlace);
   EXPECT_EQ(api.requestCount(kNearPath), 0u);
   uitest::keepScreenshot(driver_, "nearby-groups-no-location");
   // A further page without a place sends nothing and leaves the list empty.
@@ -240,8 +240,8 @@ TEST_F(GroupNearbyNewTest, WithoutLocationTheNearbyListSaysWhyShowsNoStoredListA
   driver_.settle();
   EXPECT_EQ(api.requestCount(kNearPath), 0u);
   EXPECT_FALSE(screen_->nearbyLoadMore->isShown());
-  ASSERT_TRUE(screen_->nearbyGroups);
-  EXPECT_TRUE(screen_->nearbyGroups->empty());
+  ASSERT_TRUE(screen_->nearby.bands);
+  EXPECT_TRUE(screen_->nearby.bands->empty());
 
   // Creating a group from here starts the wizard for a plain group, without the tab bar.
   ASSERT_TRUE(driver_.tap(Screen::kCreateTitle));
@@ -259,14 +259,14 @@ TEST_F(GroupNearbyNewTest, AFurtherPageAfterAPullEmptiedTheListStartsNewPlaces) 
   api.setReply("GET", kNearPath, service::ApiServer::success(json::array()));
   screen_->nearbyControl->triggerRefresh();
   geo::LocationManager::shared().injectFix(kFix);
-  ASSERT_TRUE(waitTicking([&] { return screen_->nearbyGroups && screen_->nearbyGroups->empty(); }));
+  ASSERT_TRUE(waitTicking([&] { return screen_->nearby.bands && screen_->nearby.bands->empty(); }));
   api.setReply("GET", kNearPath, service::ApiServer::success(json::array(
       {{{"title", "3公里以内"}, {"distance", 3000}, {"groups", {{{"gid", 990201}, {"name", "晚到的群"}, {"cat1", 2}}}}}})));
   screen_->loadMoreNearby();
   ASSERT_TRUE(waitTicking([&] { return nearbyShown(); }));
   driver_.settle();
   EXPECT_EQ(placeName(0), "3公里以内");
-  EXPECT_EQ(screen_->isOpenArray, std::vector<bool>{true});
+  EXPECT_EQ(screen_->nearby.isOpen, std::vector<bool>{true});
   EXPECT_TRUE(driver_.isShowing("晚到的群"));
 }
 
