@@ -3,6 +3,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "unions/UnionMemberSearchViewController.h"
+#include "unions/manage/UnionGroupsManageViewController.h"
 
 namespace parlix {
 
@@ -16,6 +17,27 @@ void installUnionsScreens() {
                                        picker->myRole = args.myRole;
                                        return picker;
                                      });
+  KRScreenFactories::registerFactory(
+      KRScreenFactories::kUnionGroupsManage,
+      [](const KRScreenFactories::UnionGroupsManageArgs& args) -> ui::ViewControllerPtr {
+        std::string unionId = args.unionId.value_or("");
+        if (unionId.empty() && args.unionInfo) unionId = args.unionInfo->groupId().value_or("");
+        if (unionId.empty()) return nullptr;
+        using Screen = UnionGroupsManageViewController;
+        auto screen = Screen::make();
+        screen->unionId = unionId;
+        // A missing or unknown mode picks groups like a message would; removing is asked for by name.
+        const int mode = args.mode.value_or(Screen::kMessageMode);
+        screen->comesType = mode == Screen::kManageMode || mode == Screen::kAllotMode || mode == Screen::kPictureMode ||
+                                    mode == Screen::kWhisperMode
+                                ? mode
+                                : Screen::kMessageMode;
+        screen->unionGroupInfo = args.unionInfo;
+        screen->sendrMsgToUnionCallBack = args.sendToGroups;
+        screen->sendPicToUnionCallBack = args.sendPicToGroups;
+        screen->deletedGroup = args.deletedGroups;
+        return screen;
+      });
 }
 
 }  // namespace parlix

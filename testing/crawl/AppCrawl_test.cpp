@@ -66,13 +66,14 @@ enum class Start {
   RegionChooser,
   RadarScan,
   NearByPeople,
-  NearbyGroups
+  NearbyGroups,
+  UnionGroupsManage
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
                              Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
                              Start::GroupActivities, Start::MyActivities, Start::FriendCircleSet,
                              Start::RegionChooser, Start::RadarScan, Start::NearByPeople,
-                             Start::NearbyGroups};
+                             Start::NearbyGroups, Start::UnionGroupsManage};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -91,6 +92,7 @@ std::string nameOf(Start start) {
     case Start::RadarScan: return "RadarScan";
     case Start::NearByPeople: return "NearByPeople";
     case Start::NearbyGroups: return "NearbyGroups";
+    case Start::UnionGroupsManage: return "UnionGroupsManage";
   }
   return "?";
 }
@@ -316,6 +318,14 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
         case Start::NearbyGroups: {
           // The nearby form, as the discovery tab will open it.
           push(KRScreenFactories::make(KRScreenFactories::kGroupNearbyNew, {}));
+          break;
+        }
+        case Start::UnionGroupsManage: {
+          // The demo union's groups in the manager, as its groups page opens it.
+          KRScreenFactories::UnionGroupsManageArgs args;
+          args.mode = 0;
+          args.unionId = "300010";
+          push(KRScreenFactories::make(KRScreenFactories::kUnionGroupsManage, args));
           break;
         }
         default: {
