@@ -3,6 +3,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "unions/UnionMemberSearchViewController.h"
+#include "unions/apply/SelectUnionViewController.h"
 
 namespace parlix {
 
@@ -15,6 +16,14 @@ void installUnionsScreens() {
                                        picker->delegate = args.delegate;
                                        picker->myRole = args.myRole;
                                        return picker;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kSelectUnion,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       auto chooser = SelectUnionViewController::make();
+                                       chooser->groupInfo = args.groupInfo;
+                                       if (args.didFinish)
+                                         chooser->applyFinishFromVc = [told = args.didFinish](auto&) { told(); };
+                                       return chooser;
                                      });
 }
 
