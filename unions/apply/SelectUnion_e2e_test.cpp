@@ -30,6 +30,7 @@
 #include "service/ApiServer.h"
 #include "service/ServiceStore.h"
 #include "testing/ui/Screenshots.h"
+#include "testing/ui/ScrollDriver.h"
 #include "unions/KRUnionsSetup.h"
 #include "unions/apply/SelectUnionViewController.h"
 
@@ -210,6 +211,16 @@ TEST_F(SelectUnionTest, NothingSearchedWhiteSpaceAndASearchWithoutResult) {
   EXPECT_TRUE(hintShown(screen_->noResultTipLabel));
   EXPECT_FALSE(screen_->seachResultNoneTipLabel->superview());
 
+  // A failed search says why and shows no list.
+  api.setReply("GET", kSearchPath, service::ApiServer::failure("busy", "99999", "搜索服务繁忙"));
+  search("户外");
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("搜索服务繁忙"); }));
+  driver_.settle();
+  EXPECT_TRUE(screen_->unionGroups.empty());
+  EXPECT_FALSE(driver_.isShowing(Screen::kSearching));
+  env_.advance(2);
+  driver_.settle();
+
   // The screen can be left again.
   screen_->searchBar->resignFirstResponder();
   ASSERT_TRUE(screen_->titleNavBarLeftButton);
@@ -247,6 +258,13 @@ TEST_F(SelectUnionTest, TwoPagesAFailedPageAChangedChoiceAndTheApplicationReache
   screen_->loadMore->triggerLoading();
   driver_.settle();
   EXPECT_EQ(api.requestCount(kSearchPath), 1u) << "no page after the last";
+
+  // Dragging the list takes the keyboard and the cancel button away.
+  ASSERT_TRUE(driver_.tap(screen_->searchBar));
+  EXPECT_TRUE(screen_->searchBar->showsCancelButton());
+  ASSERT_TRUE(uitest::ScrollDriver(driver_).scrollBy(screen_->tableView, ui::Point{0, 200}));
+  EXPECT_FALSE(screen_->searchBar->isFirstResponder());
+  EXPECT_FALSE(screen_->searchBar->showsCancelButton());
 
   // One choice at most: a second union replaces the first, the chosen one again un-chooses.
   screen_->tableView->setContentOffset({0, 0});
@@ -359,6 +377,8 @@ TEST_F(SelectUnionTest, RepliesThatComeTooLateFillNoList) {
   // "户外" is answered only after "望京" was searched and shown.
   auto outdoor = holdSent(nextTag(), [&] { search("户外"); });
   ASSERT_TRUE(*outdoor.arrived);
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing(Screen::kSearching));
   search("望京", 2);
   ASSERT_TRUE(searched(1));
   EXPECT_EQ(names(), std::vector<std::string>{"望京邻里联盟"});
@@ -367,6 +387,12 @@ TEST_F(SelectUnionTest, RepliesThatComeTooLateFillNoList) {
   EXPECT_EQ(names(), std::vector<std::string>{"望京邻里联盟"});
   EXPECT_EQ(chosenId(), neighbours_) << "the choice stands";
   EXPECT_EQ(screen_->nextCursor, -1);
+
+  // With a union chosen, clearing the text keeps the list it was chosen from.
+  type("", 2);
+  EXPECT_EQ(names(), std::vector<std::string>{"望京邻里联盟"});
+  EXPECT_TRUE(screen_->applyButton->isEnabled());
+  type("望京");
 
   // Cancelling empties the list and takes the choice with it.
   ASSERT_TRUE(driver_.tap(screen_->searchBar));
