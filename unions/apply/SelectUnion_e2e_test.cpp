@@ -26,9 +26,9 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/PullToRefreshView.h"
 #include "platform/ui/TextField.h"
-#include "sdk/proto/Fenro.pb.h"
 #include "service/ApiServer.h"
 #include "service/ServiceStore.h"
+#include "testing/ServiceTestSupport.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/ScrollDriver.h"
 #include "unions/KRUnionsSetup.h"
@@ -149,14 +149,7 @@ class SelectUnionTest : public test::GroupScreensTest {
   }
 
   std::vector<json> noticesOf(const std::string& uid) {
-    std::vector<json> out;
-    for (const auto& item : host_->store().folderItems(uid + "-conv-2")) {
-      wire::Meta meta;
-      if (!meta.ParseFromString(item.bytes)) continue;
-      auto content = json::parse(meta.content(), nullptr, false);
-      if (content.is_object()) out.push_back(content.value("body", json()));
-    }
-    return out;
+    return service::test::noticeBodiesOf(host_->store(), uid + "-conv-2");
   }
 
   std::shared_ptr<KorvaleEngine> engine_;
