@@ -396,7 +396,7 @@ void SelectUnionViewController::groupAvatarClickFromCell(NewGroupCell& cell) {
 // ---- Applying --------------------------------------------------------------------------------
 
 void SelectUnionViewController::applyUnionGroupAction(ui::Control*) {
-  if (selectedUnion.size() != 1) return;
+  if (selectedUnion.size() != 1 || applying_) return;
   const auto chosen = selectedUnion.front();
   const auto unionId = chosen ? chosen->groupId() : std::nullopt;
   if (!unionId || unionId->empty()) return;
@@ -405,11 +405,13 @@ void SelectUnionViewController::applyUnionGroupAction(ui::Control*) {
   const auto gid = groupInfo ? groupInfo->groupId() : std::nullopt;
   const std::string uid = engine->uid();
   std::weak_ptr<SelectUnionViewController> weak = sharedAs<SelectUnionViewController>();
+  applying_ = true;
   sendEngineRequest(
       *engine,
       [weak](const KREngineReply& reply) {
         auto self = weak.lock();
         if (!self) return;
+        self->applying_ = false;
         if (!isGoodReply(reply)) {
           // The choice and the enabled button stay: the user may try again.
           auto text = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply);

@@ -115,6 +115,8 @@ class SelectUnionViewController : public KRSuperViewController,
   void compact(NewGroupCell& cell);
 
   std::shared_ptr<ui::ProgressHUD> hud_;
+  // An application on its way: a second tap would only be refused as pending.
+  bool applying_ = false;
   // Counts new searches: a reply tagged with an older number is stale.
   uint64_t searchNumber_ = 0;
   // The keyword the list was found with; further pages ask for it.

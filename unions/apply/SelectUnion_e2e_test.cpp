@@ -298,7 +298,12 @@ TEST_F(SelectUnionTest, TwoPagesAFailedPageAChangedChoiceAndTheApplicationReache
   driver_.settle();
   EXPECT_EQ(chosenId(), hills_);
 
+  // A second tap while the application is on its way sends nothing more.
+  const int32_t applyTag = nextTag();
   ASSERT_TRUE(driver_.tap(screen_->applyButton));
+  ASSERT_TRUE(engine_->getonAppServiceBlockByTag(applyTag));
+  driver_.tap(screen_->applyButton);
+  EXPECT_FALSE(engine_->getonAppServiceBlockByTag(applyTag + 1)) << "one application at a time";
   ASSERT_TRUE(waitTicking([&] { return told_ > 0; }));
   EXPECT_FALSE(screen_->applyButton->isEnabled()) << "no second application while closing";
   driver_.settle();
