@@ -1,6 +1,7 @@
 #include "unions/apply/SelectUnionViewController.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
@@ -246,7 +247,8 @@ void SelectUnionViewController::searchReplied(const KREngineReply& reply, uint64
 }
 
 void SelectUnionViewController::loadMoreData() {
-  if (nextCursor == -1 || nextCursor == 0) {
+  // The request carries the page in 32 bits: a larger cursor would ask another page.
+  if (nextCursor == -1 || nextCursor == 0 || nextCursor > INT32_MAX || nextCursor < -1) {
     loadMore->stopLoading();
     loadMore->setShown(false);
     return;

@@ -225,7 +225,22 @@ TEST_F(SelectUnionTest, NothingSearchedWhiteSpaceAndASearchWithoutResult) {
 TEST_F(SelectUnionTest, TwoPagesAFailedPageAChangedChoiceAndTheApplicationReachesTheOwner) {
   open(free_);
   auto& api = host_->api();
-  search("户外");
+
+  // A cursor that does not fit the request's page ends the paging instead of asking another page.
+  auto odd = holdSent(nextTag(), [&] { search("户外"); });
+  json page = odd.arrived->value().value();
+  page["result"]["result"] = json::array({page["result"]["result"][0]});
+  page["result"]["nextCursor"] = int64_t(1) << 32 | 2;
+  deliver(odd, page);
+  ASSERT_EQ(screen_->unionGroups.size(), 1u);
+  EXPECT_TRUE(screen_->loadMore->isShown());
+  const int32_t pageTag = nextTag();
+  screen_->loadMore->triggerLoading();
+  driver_.settle();
+  EXPECT_FALSE(engine_->getonAppServiceBlockByTag(pageTag)) << "no page asked";
+  EXPECT_FALSE(screen_->loadMore->isShown());
+
+  search("");
   ASSERT_TRUE(searched(20));
   EXPECT_EQ(screen_->nextCursor, 2);
   EXPECT_TRUE(screen_->loadMore->isShown());
