@@ -406,6 +406,12 @@ TEST_F(SelectUnionTest, RepliesThatComeTooLateFillNoList) {
   EXPECT_EQ(names(), std::vector<std::string>{"望京邻里联盟"});
   EXPECT_TRUE(screen_->applyButton->isEnabled());
   type("望京");
+  // A new search starts without a choice.
+  search("");
+  ASSERT_TRUE(searched(1));
+  EXPECT_EQ(chosenId(), "");
+  EXPECT_FALSE(screen_->applyButton->isEnabled());
+  ASSERT_TRUE(driver_.tap("望京邻里联盟"));
 
   // Cancelling empties the list and takes the choice with it.
   ASSERT_TRUE(driver_.tap(screen_->searchBar));
