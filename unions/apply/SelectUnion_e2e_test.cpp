@@ -25,7 +25,6 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/PullToRefreshView.h"
-#include "platform/ui/TextField.h"
 #include "service/ApiServer.h"
 #include "service/ServiceStore.h"
 #include "testing/ServiceTestSupport.h"
@@ -109,7 +108,8 @@ class SelectUnionTest : public test::GroupScreensTest {
     ASSERT_TRUE(driver_.pressReturn());
   }
   bool searched(size_t rows) {
-    const bool done = waitTicking([&] { return screen_->unionGroups.size() == rows && !ui::ProgressHUD::HUDForView(screen_->view()); });
+    const bool done = waitTicking(
+        [&] { return screen_->unionGroups.size() == rows && !ui::ProgressHUD::HUDForView(screen_->view()); });
     driver_.settle();
     return done;
   }
