@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/base/Json.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
@@ -61,6 +62,21 @@ inline std::string gzip(const std::string& text) {
   out.resize(stream.total_out);
   deflateEnd(&stream);
   return done ? out : std::string();
+}
+
+// The bodies of the system notices kept in a folder of the service's store,
+// oldest first ("<uid>-conv-2" holds a user's group notices); items that are
+// no notice are left out.
+template <class Store>
+std::vector<nlohmann::json> noticeBodiesOf(const Store& store, const std::string& folder) {
+  std::vector<nlohmann::json> bodies;
+  for (const auto& item : store.folderItems(folder)) {
+    wire::Meta meta;
+    if (!meta.ParseFromString(item.bytes)) continue;
+    auto content = nlohmann::json::parse(meta.content(), nullptr, false);
+    if (content.is_object()) bodies.push_back(content.value("body", nlohmann::json()));
+  }
+  return bodies;
 }
 
 }  // namespace parlix::service::test

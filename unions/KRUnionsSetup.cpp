@@ -4,6 +4,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "unions/UnionMemberSearchViewController.h"
 #include "unions/manage/UnionGroupsManageViewController.h"
+#include "unions/apply/SelectUnionViewController.h"
 
 namespace parlix {
 
@@ -38,6 +39,14 @@ void installUnionsScreens() {
         screen->deletedGroup = args.deletedGroups;
         return screen;
       });
+  KRScreenFactories::registerFactory(KRScreenFactories::kSelectUnion,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       auto chooser = SelectUnionViewController::make();
+                                       chooser->groupInfo = args.groupInfo;
+                                       if (args.didFinish)
+                                         chooser->applyFinishFromVc = [told = args.didFinish](auto&) { told(); };
+                                       return chooser;
+                                     });
 }
 
 }  // namespace parlix
