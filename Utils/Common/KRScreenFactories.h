@@ -202,6 +202,8 @@ class KRScreenFactories {
   static constexpr KRScreenKind<GroupArgs> kUnionApprove{"UnionApproveViewController"};
   // Special attention on the group's members.
   static constexpr KRScreenKind<GroupArgs> kSetAttention{"SetAttentionViewController"};
+  // The union's through-train menu (groupInfo: the union).
+  static constexpr KRScreenKind<GroupArgs> kUnionCar{"UnionCarViewController"};
 
   struct UnionMemberSearchArgs {
     std::shared_ptr<KRGroupInfo> groupInfo;              // setGroupInfo: the union
