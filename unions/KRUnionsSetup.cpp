@@ -3,6 +3,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "unions/UnionMemberSearchViewController.h"
+#include "unions/page/UnionGroupsViewController.h"
 
 namespace parlix {
 
@@ -15,6 +16,14 @@ void installUnionsScreens() {
                                        picker->delegate = args.delegate;
                                        picker->myRole = args.myRole;
                                        return picker;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kUnionGroups,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto page = UnionGroupsViewController::make();
+                                       page->groupInfo = args.groupInfo;
+                                       if (auto owner = args.owner.lock()) page->setOwnerViewController(owner);
+                                       return page;
                                      });
 }
 
