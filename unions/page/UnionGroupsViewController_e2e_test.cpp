@@ -21,6 +21,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/GroupContainer.h"
 #include "Utils/Groups/NewGroupCell.h"
+#include "Utils/KRUserGuideConfig.h"
 #include "Utils/MyStatusBarManager.h"
 #include "groups/test/GroupScreensTest.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -112,6 +113,8 @@ class UnionGroupsPageTest : public test::GroupScreensTest {
       }
     });
     showSignedIn(kViewer, "pass-v", kViewerUid);
+    // The container's first-use guide was seen long ago.
+    KRUserGuideConfig::setNewGuideShowYES(KRGroupContainerScreens::kGroupMain.name);
     installUnionsScreens();
     // What the page hands the wizard and the management screen, read as they would.
     KRScreenFactories::registerFactory(KRScreenFactories::kSetGroupName,
