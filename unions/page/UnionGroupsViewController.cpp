@@ -227,7 +227,10 @@ void UnionGroupsViewController::applyUnionGroupList(const std::optional<nlohmann
     unionGroups.push_back(std::move(group));
   }
   if (tableView) tableView->reloadData();
-  if (fresh) updateNoticeView();
+  if (fresh) {
+    hasFreshList_ = true;
+    updateNoticeView();
+  }
 }
 
 void UnionGroupsViewController::getMyRole() {
@@ -437,7 +440,8 @@ void UnionGroupsViewController::manageUnionGroupAction(ui::Control*) {
 // ---- Empty list ---------------------------------------------------------------------------
 
 void UnionGroupsViewController::updateNoticeView() {
-  if (!tableView) return;
+  // Before the first list came nothing is known to be empty.
+  if (!tableView || !hasFreshList_) return;
   if (!unionGroups.empty()) {
     if (auto shown = noticeView.lock()) {
       shown->setHidden(true);

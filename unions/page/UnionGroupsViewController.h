@@ -171,6 +171,7 @@ class UnionGroupsViewController : public KRSuperViewController,
 
   std::weak_ptr<ui::ViewController> owner_;
   int runningLists_ = 0;
+  bool hasFreshList_ = false;
   double stripHeight_ = 0;
 };
 

@@ -28,6 +28,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressHUD.h"
 #include "service/ApiServer.h"
 #include "service/ServiceStore.h"
 #include "testing/ui/Screenshots.h"
@@ -522,6 +523,10 @@ TEST_F(UnionGroupsPageTest, AFailedListKeepsItsRowsAndShowsTheError) {
   EXPECT_TRUE(driver_.isShowing("夜跑群"));
   EXPECT_TRUE(driver_.isShowing("周末徒步群"));
   EXPECT_FALSE(page->noticeView.lock());
+  bool errorShown = false;
+  for (const auto& sub : page->view()->subviews())
+    if (auto hud = std::dynamic_pointer_cast<ui::ProgressHUD>(sub); hud && !hud->isHidden()) errorShown = true;
+  EXPECT_TRUE(errorShown);
   uitest::keepScreenshot(driver_, "union-groups-failed-list");
 }
 
@@ -540,6 +545,44 @@ TEST_F(UnionGroupsPageTest, TheRoleIsAskedAgainOnJoiningOnlyAfterAnAnswerWasAppl
   EXPECT_EQ(api.requestCount(kRolePath), first + 1) << "once per applied answer";
   page->setSubViewTableViewDelHeight(0);
   ASSERT_TRUE(waitTicking([&] { return api.requestCount(kRolePath) == first + 2; }));
+}
+
+// The container's fresh record may carry other levels: the bar follows them.
+TEST_F(UnionGroupsPageTest, ANewRecordFromTheContainerDecidesTheBarAgain) {
+  auto page = push(public_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page));
+  ASSERT_EQ(nameOf(barOf(*page)), nameOf(Bar::Both));
+  struct Step {
+    json settings;
+    Bar bar;
+  };
+  const std::vector<Step> steps = {
+      {{{"GROUP_CREATE_ROLE", 4}}, Bar::None},
+      {{{"GROUP_REMOVE_ROLE", 3}}, Bar::CreateOnly},
+      {{{"GROUP_CREATE_ROLE", 1}, {"GROUP_REMOVE_ROLE", 1}}, Bar::Both},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.settings.dump());
+    host_->store().updateGroup(public_, {{"settings", step.settings.dump()}});
+    page->refreshGroupInfo(record(public_));
+    driver_.settle();
+    EXPECT_EQ(nameOf(barOf(*page)), nameOf(step.bar));
+  }
+}
+
+TEST_F(UnionGroupsPageTest, ARecordThatComesBeforeTheListCallsNothingEmpty) {
+  auto& api = host_->api();
+  api.stall("GET", kListPath);
+  auto page = push(public_);
+  ASSERT_TRUE(page);
+  page->refreshGroupInfo(record(public_));
+  driver_.settle();
+  EXPECT_FALSE(page->noticeView.lock());
+  EXPECT_FALSE(page->tableView->isHidden());
+  EXPECT_FALSE(driver_.isShowing(Page::kPublicEmpty));
+  api.release();
+  EXPECT_TRUE(loaded(page));
 }
 
 TEST_F(UnionGroupsPageTest, PullingTheListAsksItAgain) {
