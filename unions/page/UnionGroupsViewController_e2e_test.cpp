@@ -358,6 +358,14 @@ TEST_F(UnionGroupsPageTest, AMemberGroupsPageShowsItsUnionFirstAndTheOtherGroups
     EXPECT_TRUE(driver_.isShowing("夜跑群"));
     EXPECT_FALSE(driver_.isShowing("周末徒步群的介绍"));
     EXPECT_EQ(barOf(*page), Bar::None);
+    if (asTab) {
+      // The rows start below the container's bar and its tab strip.
+      auto strip = driver_.find("联盟");
+      auto header = driver_.find(Page::kUnionHeader);
+      ASSERT_TRUE(strip && header);
+      EXPECT_GT(uitest::UIDriver::screenCenterOf(*header).y,
+                uitest::UIDriver::screenCenterOf(*strip).y + strip->bounds().height() / 2);
+    }
     EXPECT_EQ(api.lastRequest(kShowPath)->param("gid"), public_);
     EXPECT_EQ(api.lastRequest(kListPath)->param("id"), public_);
     uitest::keepScreenshot(driver_, std::string("union-groups-member-group") + (asTab ? "-tab" : "-pushed"));
