@@ -546,8 +546,9 @@ TEST_F(UnionGroupsPageTest, TheRoleIsAskedAgainOnJoiningOnlyAfterAnAnswerWasAppl
   const size_t first = api.requestCount(kRolePath);
   EXPECT_EQ(first, 1u);
   page->setSubViewTableViewDelHeight(44);
-  EXPECT_FALSE(waitTicking([&] { return api.requestCount(kRolePath) > first; }, 0.3)) << "still outside";
+  EXPECT_TRUE(page->isGetMyRole) << "still outside: not asked again";
   page->setSubViewTableViewDelHeight(0);
+  EXPECT_FALSE(page->isGetMyRole);
   page->setSubViewTableViewDelHeight(0);
   ASSERT_TRUE(waitTicking([&] { return page->isGetMyRole; }));
   EXPECT_EQ(api.requestCount(kRolePath), first + 1) << "once per applied answer";
