@@ -3,8 +3,8 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "unions/UnionMemberSearchViewController.h"
-#include "unions/manage/UnionGroupsManageViewController.h"
 #include "unions/apply/SelectUnionViewController.h"
+#include "unions/manage/UnionGroupsManageViewController.h"
 #include "unions/page/UnionGroupsViewController.h"
 
 namespace parlix {
@@ -47,6 +47,7 @@ void installUnionsScreens() {
                                        if (args.didFinish)
                                          chooser->applyFinishFromVc = [told = args.didFinish](auto&) { told(); };
                                        return chooser;
+                                     });
   KRScreenFactories::registerFactory(KRScreenFactories::kUnionGroups,
                                      [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
                                        if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;

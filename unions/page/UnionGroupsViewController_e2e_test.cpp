@@ -7,6 +7,8 @@
 // group's page found again on the stack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <any>
 #include <functional>
 #include <memory>
@@ -102,8 +104,8 @@ class UnionGroupsPageTest : public test::GroupScreensTest {
       removeOnly_ = makeUnion(kOwnerUid, "城市骑行联盟", 2, json{{"GROUP_CREATE_ROLE", 4}, {"GROUP_REMOVE_ROLE", 1}});
       store.addMember(removeOnly_, kViewerUid);
       makeMemberGroup(removeOnly_, "环湖骑行群");
+      // Not the viewer's: the viewer left it elsewhere, or never joined.
       stale_ = makeUnion(kOwnerUid, "朝阳跑团联盟", 2, nullptr);
-      store.addMember(stale_, kViewerUid);
       makeMemberGroup(stale_, "朝阳公园跑团");
 
       full99_ = makeUnion(kViewerUid, "九十九群联盟", 2, nullptr);
@@ -130,13 +132,10 @@ class UnionGroupsPageTest : public test::GroupScreensTest {
           return std::make_shared<KRPlaceholderScreen>("UnionGroupsManageViewController", std::any(args));
         });
     ASSERT_TRUE(waitTicking([&] {
-      for (const auto& id : {public_, privateAdmin_, privateMember_, removeOnly_, stale_, full99_, full100_})
+      for (const auto& id : {public_, privateAdmin_, privateMember_, removeOnly_, full99_, full100_})
         if (!groups_->getGroupInfoByGid(id)) return false;
       return true;
     }));
-    // Known to the service, gone from this phone's joined groups (left elsewhere).
-    groups_->removeGroupWithGroupId(stale_);
-    driver_.settle();
   }
 
   // The record a home page hands over: the service's dictionary of the group.
@@ -187,7 +186,8 @@ class UnionGroupsPageTest : public test::GroupScreensTest {
   bool loaded(const std::shared_ptr<Page>& page, bool role = true) {
     return waitTicking([&] {
       driver_.settle();
-      return !page->unionGroups.empty() && (!role || page->isGetMyRole);
+      // The fresh list too: a reload under a finger takes its tap.
+      return !page->unionGroups.empty() && (!role || page->isGetMyRole) && page->runningListsForTesting() == 0;
     });
   }
 
@@ -219,7 +219,6 @@ TEST_F(UnionGroupsPageTest, TheBarFollowsTheRoleAndTheUnionsLevelsAsATabAndPushe
       {"private-member", &privateMember_, Bar::None, KRGroupInfo::kRoleMember},
       {"public-levels-missing", &public_, Bar::Both, KRGroupInfo::kRoleMember},
       {"remove-only", &removeOnly_, Bar::None, KRGroupInfo::kRoleMember},
-      {"not-joined", &stale_, Bar::None, KRGroupInfo::kRoleMember},
   };
   for (const bool asTab : {false, true}) {
     for (const auto& c : cases) {
@@ -247,6 +246,26 @@ TEST_F(UnionGroupsPageTest, TheBarFollowsTheRoleAndTheUnionsLevelsAsATabAndPushe
       nav_->popToRootViewController(false);
       driver_.settle();
     }
+  }
+}
+
+// A union that is not among the user's joined groups shows no bar, whatever
+// role the service reports (here the owner's, as a stored role would be).
+TEST_F(UnionGroupsPageTest, AUnionOutsideTheJoinedGroupsShowsNoBarWhateverTheRole) {
+  ASSERT_FALSE(groups_->getGroupInfoByGid(stale_));
+  host_->api().setReply("GET", "/groupuser/show_role",
+                        service::ApiServer::success({{"role", KRGroupInfo::kRoleOwner}}));
+  for (const bool asTab : {false, true}) {
+    SCOPED_TRACE(asTab ? "as a tab" : "pushed");
+    auto page = asTab ? openAsTab(stale_) : push(stale_);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(loaded(page));
+    EXPECT_EQ(page->myRole, KRGroupInfo::kRoleOwner);
+    EXPECT_EQ(nameOf(barOf(*page)), nameOf(Bar::None));
+    EXPECT_FALSE(driver_.isShowing(Page::kCreateTitle));
+    uitest::keepScreenshot(driver_, std::string("union-groups-not-joined") + (asTab ? "-tab" : "-pushed"));
+    nav_->popToRootViewController(false);
+    driver_.settle();
   }
 }
 
@@ -366,7 +385,11 @@ TEST_F(UnionGroupsPageTest, AMemberGroupsPageShowsItsUnionFirstAndTheOtherGroups
       EXPECT_GT(uitest::UIDriver::screenCenterOf(*header).y,
                 uitest::UIDriver::screenCenterOf(*strip).y + strip->bounds().height() / 2);
     }
-    EXPECT_EQ(api.lastRequest(kShowPath)->param("gid"), public_);
+    // The union's record (the groups' own checks ask "/group/show" too, in another form).
+    const auto shows = api.requests(kShowPath);
+    EXPECT_TRUE(std::any_of(shows.begin(), shows.end(), [&](const auto& r) {
+      return r.param("gid") == public_ && r.param("showtype") == "2";
+    }));
     EXPECT_EQ(api.lastRequest(kListPath)->param("id"), public_);
     uitest::keepScreenshot(driver_, std::string("union-groups-member-group") + (asTab ? "-tab" : "-pushed"));
     nav_->popToRootViewController(false);
