@@ -16,9 +16,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/Data.h"
 #include "service/ApiServer.h"
 #include "service/ServiceStore.h"
 #include "service/SignInThrottle.h"
@@ -48,6 +50,11 @@ struct RouteContext {
   // (kept, and pushed as unread). The host wires it to the gateway; may be
   // empty.
   std::function<void(const std::string& folderId, const std::string& toUid, const std::string& metaBytes)> deliver;
+  // Keeps a file on the channel, in slices of `pieceSize`, for `readers`
+  // (uids, or "G$<gid>" for a group's members) and answers its new file id,
+  // empty when it was not kept. The host wires it to the gateway; may be empty.
+  std::function<std::string(const base::Data& bytes, int pieceSize, const std::vector<std::string>& readers)>
+      putChannelFile;
   // The password in a credential text the client made with the gateway's
   // public key; nothing when it does not decrypt. May be empty.
   std::function<std::optional<std::string>(const std::string& credential)> decryptCredential;
@@ -206,6 +213,12 @@ struct Page {
   std::string nextCursor = "0";
 };
 Page pageAfter(const std::vector<std::string>& items, const std::string& cursor, int64_t count);
+
+// The extension a chat item from `from` to `to` carries for its receivers:
+// the sender's card ("uinfo": id, nickname, avatar) and the item's identity
+// ("message_iden"), as a client's own send leaves them.
+nlohmann::json chatItemExtension(const ServiceStore& store, const std::string& from, const std::string& to,
+                                 const std::string& index);
 
 // The uids of a list field ("1,2,3"), without empty entries.
 std::vector<std::string> splitList(const std::string& text);

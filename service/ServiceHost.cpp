@@ -100,15 +100,8 @@ void setSentContent(ServiceStore& store, wire::Meta& item, const nlohmann::json&
     item.set_type(std::string(1, sentAsStructured(type) ? kItemStructuredBody : kItemText));
     item.set_content(nlohmann::json{{"id", type}, {"body", m.value("body", nlohmann::json::object())}}.dump());
   }
-  const auto profile = store.user(item.from()).value_or(nlohmann::json::object());
-  nlohmann::json card = {{"id", item.from()}};
-  std::string nickname = base::json::stringForKey(profile, "nickname");
-  if (nickname.empty()) nickname = base::json::stringForKey(profile, "name");
-  if (!nickname.empty()) card["nickname"] = nickname;
-  if (auto avatar = base::json::stringForKey(profile, "avatar"); !avatar.empty()) card["avatar"] = avatar;
   wire::ExtContent ext;
-  ext.set_content(
-      nlohmann::json{{"uinfo", card}, {"message_iden", item.from() + "_" + item.to() + "_" + item.index()}}.dump());
+  ext.set_content(chatItemExtension(store, item.from(), item.to(), item.index()).dump());
   item.set_contentext(ext.SerializeAsString());
 }
 
@@ -337,6 +330,10 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
     wire::Meta item;
     auto g = gateway.lock();
     if (g && item.ParseFromString(bytes)) g->deliverItem(folderId, toUid, item);
+  };
+  context->putChannelFile = [gateway](const base::Data& bytes, int pieceSize, const std::vector<std::string>& readers) {
+    auto g = gateway.lock();
+    return g ? g->putFileFor(bytes, pieceSize, readers) : std::string();
   };
   context->decryptCredential = [gateway](const std::string& credential) -> std::optional<std::string> {
     auto g = gateway.lock();
