@@ -185,6 +185,10 @@ inline constexpr std::string_view kErrorUnionFull = "20740";
 inline constexpr std::string_view kErrorAlreadyInUnion = "20741";
 // The group's application to the union is still waiting.
 inline constexpr std::string_view kErrorUnionApplicationPending = "20742";
+// A target of the union's through-train is not one of its groups.
+inline constexpr std::string_view kErrorNotUnionGroup = "20743";
+// The union has sent as many through-train items of a kind as a day allows.
+inline constexpr std::string_view kErrorUnionDailyLimit = "20744";
 
 // Member roles as the client reads them: 1 member, 2 VIP, 3 administrator, 4 owner.
 int clientRole(int storeRole);

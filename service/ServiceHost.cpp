@@ -26,6 +26,7 @@
 #include "service/StatsServer.h"
 #include "service/WeiboGroupRoutes.h"
 #include "service/RegionRoutes.h"
+#include "service/UnionCarRoutes.h"
 
 namespace parlix::service {
 namespace service_host {
@@ -34,6 +35,7 @@ namespace service_host {
 constexpr std::string_view kUploadPaths[] = {
     "/users/update",         "/users/update/avatar",           "/groups/statuses/upload/pic",
     "/weiphoto/upload_pic",  "/message/passphrase/upload_pic", "/message/send/subscribe",
+    "/message/batch/send_msg",
     "/contact/matchgzip",    "/group/update_avatar",           "/emoji/diy/upload_pic",
 };
 
@@ -372,6 +374,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerRecommendRoutes(api, context);
   registerRealtimeRoutes(api, context, options.nearby);
   registerNearbyRoutes(api, context, options.nearby);
+  registerUnionCarRoutes(api, context, options.unionCar);
   registerWeiboGroupRoutes(api, context);
   registerChatGroupRoutes(api, context);
   registerConversationListRoutes(api, context);
