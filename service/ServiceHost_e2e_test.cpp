@@ -285,9 +285,9 @@ TEST_F(ServiceEndToEndTest, AClientPointedAtTheServicesStatisticsHasItsReportsTa
 
 TEST_F(ServiceEndToEndTest, TheDemoWorldIsSeededOnceWithItsUsersGroupsAndChats) {
   service::ServiceStore& store = host_->store();
-  EXPECT_EQ(store.accounts().size(), 3u);
-  // The three accounts, three more people and the crowd that likes Mei's feed.
-  EXPECT_EQ(store.userIds().size(), 42u);
+  EXPECT_EQ(store.accounts().size(), 4u);
+  // The four accounts, three more people and the crowd that likes Mei's feed.
+  EXPECT_EQ(store.userIds().size(), 43u);
   for (const auto& uid : store.userIds()) {
     SCOPED_TRACE(uid);
     auto profile = store.user(uid);
@@ -301,6 +301,11 @@ TEST_F(ServiceEndToEndTest, TheDemoWorldIsSeededOnceWithItsUsersGroupsAndChats) 
   EXPECT_EQ(store.member("300001", "20001")->role, service::ServiceStore::kRoleOwner);
   EXPECT_EQ(store.member("300001", "20002")->role, service::ServiceStore::kRoleAdmin);
   EXPECT_EQ(store.members("300002").size(), 3u);
+  // The union's through-train manager: a uid the client asks the daily
+  // allowance for, an administrator of the union and a member of its groups.
+  ASSERT_TRUE(store.accountByUid("100001"));
+  EXPECT_EQ(store.member("300010", "100001")->role, service::ServiceStore::kRoleAdmin);
+  for (const char* gid : {"300011", "300012"}) EXPECT_TRUE(store.member(gid, "100001")) << gid;
   // Each chat item is in both people's folders; the receiver has it unread.
   auto sent = store.folderItems("20002-conv-20001");
   auto received = store.folderItems("20001-conv-20002");
