@@ -37,12 +37,11 @@ constexpr Kind kWhispers{"mixed", &UnionCarSettings::whispersPerDay, "本联盟�
 constexpr Kind kFeeds{"feed", &UnionCarSettings::feedsPerDay, "本联盟今天的动态条数已用完，请明天再发"};
 constexpr Kind kAnnouncements{"announcement", &UnionCarSettings::announcementsPerDay, "本联盟今天已发布过公告，请明天再发"};
 
-// Message kinds ("ftype") and the chat item each becomes.
+// Message kinds ("ftype"), each the type of the chat item it becomes.
 constexpr int64_t kText = 1;
 constexpr int64_t kVoice = 2;
 constexpr int64_t kPicture = 4;
 constexpr int64_t kWhisper = 17;
-constexpr char kItemPicture = 3;
 // Feed kinds.
 constexpr int64_t kFeed = 0;
 constexpr int64_t kAnnouncement = 1;
@@ -52,6 +51,7 @@ constexpr int kDefaultWriteLevel = 3;
 // A voice item comes whole as the last piece of its span.
 constexpr int32_t kFinalVoicePiece = -1;
 constexpr size_t kMaxVoiceBytes = 1024 * 1024;
+constexpr std::string_view kAmrHeader = "#!AMR\n";
 // The slices a picture is fetched in, as the client sends its own.
 constexpr int kPieceSize = 51200;
 constexpr double kThumbnailSide = 120;
@@ -211,9 +211,15 @@ json sendMessage(Call& call, const Allowances& allowances) {
       if (!parsed || !parsed->is_object()) throw RouteError::badParameter("padding");
       audio = base::json::dictForKey(*parsed, "audio");
     }
-    // The whole voice is in this one item.
+    // The whole voice is in this one item. A receiver puts the AMR header in
+    // front of a voice marked "amr" itself, so a recording that carries its
+    // header goes without it: kept, it would be there twice.
     audio["packetCount"] = 1;
-    if (!audio.contains("type")) audio["type"] = "amr";
+    if (content.starts_with(kAmrHeader)) {
+      content.erase(0, kAmrHeader.size());
+      audio["type"] = "amr";
+    }
+    if (content.empty()) throw RouteError::badParameter("file");
     extra["audio"] = std::move(audio);
     itemType = char(kVoice);
   } else if (ftype == kPicture) {
@@ -232,7 +238,7 @@ json sendMessage(Call& call, const Allowances& allowances) {
     ext.set_thumbnail(thumbnailOf(*picture));
     ext.set_length(int32_t(bytes.size()));
     ext.set_piecesize(kPieceSize);
-    itemType = kItemPicture;
+    itemType = char(kPicture);
   } else {
     throw RouteError::badParameter("ftype");
   }

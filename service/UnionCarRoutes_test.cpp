@@ -279,13 +279,21 @@ TEST_F(UnionCarRoutesTest, AMessageReachesEveryMemberOfEachTargetGroupsChat) {
         "#!AMR\n3 seconds"},
        2,
        [](const wire::Meta& item, const json& ext) {
-         EXPECT_EQ(item.content(), "#!AMR\n3 seconds");
+         // The receiver writes the AMR header back in front of an "amr" voice.
+         EXPECT_EQ(item.content(), "3 seconds");
+         EXPECT_EQ(ext["audio"]["type"], "amr");
          EXPECT_EQ(item.sequenceno(), -1) << "the whole voice in its last piece";
          EXPECT_FALSE(item.spanid().empty());
          EXPECT_EQ(ext["audio"]["during"], "3");
          EXPECT_EQ(ext["audio"]["packetCount"], 1);
        }},
-      {"picture", {{{"id", kUnion}, {"gids", std::string(kG1) + "," + kG2}, {"ftype", "4"}}, picture}, 3,
+      {"voice without a header",
+       {{{"id", kUnion}, {"gids", std::string(kG1) + "," + kG2}, {"ftype", "2"}}, "raw frames"}, 2,
+       [](const wire::Meta& item, const json& ext) {
+         EXPECT_EQ(item.content(), "raw frames");
+         EXPECT_FALSE(ext["audio"].contains("type"));
+       }},
+      {"picture", {{{"id", kUnion}, {"gids", std::string(kG1) + "," + kG2}, {"ftype", "4"}}, picture}, 4,
        [&](const wire::Meta& item, const json&) {
          EXPECT_EQ(host_->gateway().fileBytes(item.content()),
                    base::Data(picture.begin(), picture.end()));
@@ -435,6 +443,9 @@ TEST_F(UnionCarRoutesTest, RefusalsSendAndCountNothing) {
        std::string(kErrorBadParameter)},
       {"a picture that does not decode", kManager, nullptr,
        [&] { return send(kManager, {{{"id", kUnion}, {"gids", kG1}, {"ftype", "4"}}, "not a picture"}); },
+       std::string(kErrorBadParameter)},
+      {"a voice that is only a header", kManager, nullptr,
+       [&] { return send(kManager, {{{"id", kUnion}, {"gids", kG1}, {"ftype", "2"}}, "#!AMR\n"}); },
        std::string(kErrorBadParameter)},
       {"a picture without its file", kManager, nullptr,
        [&] { return send(kManager, {{{"id", kUnion}, {"gids", kG1}, {"ftype", "4"}}, {}}); },
