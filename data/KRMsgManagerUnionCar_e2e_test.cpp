@@ -1,8 +1,8 @@
 // The union through-train between two real clients and the local service: a
 // union manager's engine asks the day's allowance and sends a text, a voice
-// and a picture to two of the union's groups and a feed to one; a member of
-// one group finds all three in that group's chat as the chat shows them, the
-// voice as the manager recorded it.
+// and a picture to two of the union's groups, a picture whisper and a feed to
+// one; a member of that group finds all four items in its chat as the chat
+// shows them, the voice as the manager recorded it.
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,7 @@ class UnionCarEndToEndTest : public test::LocalServiceTest {
   std::shared_ptr<KRMsgManager> manager_;
 };
 
-TEST_F(UnionCarEndToEndTest, AManagersTextVoiceAndPictureReachAMembersGroupChat) {
+TEST_F(UnionCarEndToEndTest, AManagersTextVoicePictureAndWhisperReachAMembersGroupChat) {
   const std::vector<std::string> targets = {kG1, kG2};
   const std::string frames = "frames of three seconds";
   const base::Data voice = [&] {
@@ -124,6 +124,17 @@ TEST_F(UnionCarEndToEndTest, AManagersTextVoiceAndPictureReachAMembersGroupChat)
     EXPECT_EQ(reply.result(), true);
   }
   EXPECT_EQ(messagesLeft(), before - 3);
+  // A picture whisper: its medium uploaded first, then the body that names it.
+  auto uploaded = call([&](int32_t t) { return engine_->uploadPassphraseMsgPic(picture, kUnion, true, t, nullptr); });
+  const std::string pid = base::json::stringForKey(uploaded.result(), "pid");
+  ASSERT_FALSE(pid.empty());
+  const std::string whisperBody = KRMsgManager::composeEmojiWhisperInfobody(
+      pid, {{"image_size", picture.size()}, {"time_left", 5}, {"shield_members", nlohmann::json::array()}});
+  auto whispered = call([&](int32_t t) {
+    return engine_->sendMSgToUnionGroupsWithContent(nullptr, kManager, kUnion, {kG1}, whisperBody, 17,
+                                                    std::string("mp3"), std::nullopt, t, nullptr);
+  });
+  EXPECT_EQ(whispered.result(), true);
   auto feed = call([&](int32_t t) {
     return engine_->sendToUnionGroupsWithContent(kManager, kUnion, {kG1}, {}, std::string("周末去香山"), 39.9f,
                                                  116.4f, std::string("香山"), 0, t, nullptr);
@@ -137,17 +148,19 @@ TEST_F(UnionCarEndToEndTest, AManagersTextVoiceAndPictureReachAMembersGroupChat)
   ASSERT_TRUE(waitFor([&] {
     env_.advance(0.5);
     received = manager_->getLocalLatestMessagesForUserId(kG1Peer, 20);
-    return received.size() == 3;
+    return received.size() == 4;
   })) << received.size();
-  MsgPtr text, recording, photo;
+  MsgPtr text, recording, photo, whisper;
   for (const auto& m : received) {
     EXPECT_EQ(m->senderUserId, kManager);
     EXPECT_FALSE(m->isSender);
     if (m->msgType == KRMsgType::kVoice) recording = m;
     else if (m->msgType == KRMsgType::kPicture) photo = m;
+    else if (m->msgType == KRMsgType::kCustomBody) whisper = m;
     else text = m;
   }
-  ASSERT_TRUE(text && recording && photo);
+  ASSERT_TRUE(text && recording && photo && whisper);
+  EXPECT_EQ(whisper->msgBody(), whisperBody);
   EXPECT_EQ(text->msgBody(), "今晚八点出发");
   auto file = base::file::readData(KRChatFiles::getPeerRecordAudioPathBySpanId(std::to_string(recording->msgId)));
   ASSERT_TRUE(file);

@@ -57,6 +57,9 @@ constexpr int kPieceSize = 51200;
 constexpr double kThumbnailSide = 120;
 constexpr double kThumbnailQuality = 0.6;
 constexpr size_t kMaxFeedPictures = 9;
+// A text (or whisper body) goes to every member of every target group: far
+// above what a client lets a person type, far below a form's size limit.
+constexpr size_t kMaxTextBytes = 16 * 1024;
 constexpr int64_t kWhisperBody = 50003;
 
 RouteError noSuchUnion() { return RouteError(std::string(kErrorNoSuchGroup), "该联盟不存在"); }
@@ -196,10 +199,11 @@ json sendMessage(Call& call, const Allowances& allowances) {
   std::vector<std::string> fileReaders;
   if (ftype == kText) {
     content = call.text("text");
-    if (base::text::trim(content).empty()) throw RouteError::badParameter("text");
+    if (base::text::trim(content).empty() || content.size() > kMaxTextBytes) throw RouteError::badParameter("text");
     itemType = char(kText);
   } else if (ftype == kWhisper) {
     content = call.text("text");
+    if (content.size() > kMaxTextBytes) throw RouteError::badParameter("text");
     requireOwnWhisper(call, content);
     itemType = char(kWhisper);
   } else if (ftype == kVoice) {
@@ -299,6 +303,7 @@ json sendFeed(Call& call, FeedStore& feeds, const Allowances& allowances) {
   if (ftype == kAnnouncement && !feed.pictures.empty()) throw RouteError::badParameter("pic_id");
   if (feed.pictures.size() > kMaxFeedPictures) throw RouteError::badParameter("pic_id");
   if (feed.text.empty() && feed.pictures.empty()) throw RouteError::missingParameter("text");
+  if (feed.text.size() > kMaxTextBytes) throw RouteError::badParameter("text");
   feed.latitude = call.coordinate("latitude", 90);
   feed.longitude = call.coordinate("longitude", 180);
   // A zero coordinate is no place.
