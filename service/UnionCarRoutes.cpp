@@ -87,12 +87,18 @@ int64_t usedOn(ServiceStore& store, const std::string& unionId, const Kind& kind
   });
 }
 
+// Refuses when the union has used up today's allowance of `kind`.
+void requireLeft(ServiceStore& store, const Allowances& allowances, const std::string& unionId, const Kind& kind,
+                 int64_t day) {
+  if (usedOn(store, unionId, kind, day) >= allowances.limit(kind))
+    throw RouteError(std::string(kErrorUnionDailyLimit), std::string(kind.usedUp));
+}
+
 // Counts one item of `kind` for today, or refuses when none is left. Call it
 // inside the transaction that also sends, so the check and the count are one.
 void takeOne(ServiceStore& store, const Allowances& allowances, const std::string& unionId, const Kind& kind) {
   const int64_t day = allowances.today();
-  if (usedOn(store, unionId, kind, day) >= allowances.limit(kind))
-    throw RouteError(std::string(kErrorUnionDailyLimit), std::string(kind.usedUp));
+  requireLeft(store, allowances, unionId, kind, day);
   store.with([&](SQLite::Database& db) {
     SQLite::Statement s(db,
                         "INSERT INTO union_car_counts (union_id, kind, day, used) VALUES (?, ?, ?, 1)"
@@ -102,12 +108,6 @@ void takeOne(ServiceStore& store, const Allowances& allowances, const std::strin
     s.bind(3, day);
     s.exec();
   });
-}
-
-// Refuses early, before anything is stored for a send that cannot go.
-void requireLeft(ServiceStore& store, const Allowances& allowances, const std::string& unionId, const Kind& kind) {
-  if (usedOn(store, unionId, kind, allowances.today()) >= allowances.limit(kind))
-    throw RouteError(std::string(kErrorUnionDailyLimit), std::string(kind.usedUp));
 }
 
 // The union `key` names, when the caller may use its through-train; a "uid"
@@ -231,7 +231,8 @@ json sendMessage(Call& call, const Allowances& allowances) {
     if (bytes.size() > kMaxPictureBytes) throw RouteError::badParameter("file");
     auto picture = ui::Image::fromData(base::Data(bytes.begin(), bytes.end()));
     if (!picture) throw RouteError::badParameter("file");
-    requireLeft(call.store(), allowances, unionId, kind);
+    // Nothing is stored for a picture that could not go anyway.
+    requireLeft(call.store(), allowances, unionId, kind, allowances.today());
     for (const auto& gid : targets) fileReaders.push_back("G$" + gid);
     const std::string fid =
         call.context.putChannelFile
