@@ -341,6 +341,27 @@ TEST_F(ServiceEndToEndTest, TheDemoWorldIsSeededOnceWithItsUsersGroupsAndChats) 
 // account, an ordinary member: more than a page of feeds with pinned ones,
 // essence ones, an activity, a through-train post and pictures the service
 // really serves.
+TEST_F(ServiceEndToEndTest, TheDemoUnionsManagerSendsThroughTheTrainToBothItsGroups) {
+  LocalServiceTest::signIn("13800000010", "demo-pass-10", "100001");
+  auto asked = call([&](int32_t t) { return engine_->getUnionCarMsgCountwithunionid("300010", "msg", t, nullptr); });
+  EXPECT_EQ(asked.result(), (json{{"canSend", 3}, {"unSend", 3}}));
+  auto sent = call([&](int32_t t) {
+    return engine_->sendMSgToUnionGroupsWithContent(nullptr, "100001", "300010", {"300011", "300012"},
+                                                    std::string("周六早上七点集合"), 1, t, nullptr);
+  });
+  EXPECT_EQ(sent.result(), true);
+  // Every member of both groups, the manager too, has it in the group's chat.
+  for (const auto& [uid, gid] : std::vector<std::pair<std::string, std::string>>{
+           {"20006", "300011"}, {"20003", "300011"}, {"100001", "300011"},
+           {"20003", "300012"}, {"20005", "300012"}, {"100001", "300012"}}) {
+    SCOPED_TRACE(uid + " in " + gid);
+    const auto items = host_->gateway().folderItems(uid + "-grou-G$" + gid + "$1");
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back().content(), "周六早上七点集合");
+    EXPECT_EQ(items.back().from(), "100001");
+  }
+}
+
 TEST_F(ServiceEndToEndTest, TheDemoPhotoGroupFillsMoreThanAPageOfEveryKindOfFeed) {
   constexpr const char* kPhotoGroup = "300004";
   service::ServiceStore& store = host_->store();
