@@ -5,6 +5,7 @@
 #include "unions/UnionMemberSearchViewController.h"
 #include "unions/manage/UnionGroupsManageViewController.h"
 #include "unions/apply/SelectUnionViewController.h"
+#include "unions/car/UnionCarViewController.h"
 
 namespace parlix {
 
@@ -46,6 +47,13 @@ void installUnionsScreens() {
                                        if (args.didFinish)
                                          chooser->applyFinishFromVc = [told = args.didFinish](auto&) { told(); };
                                        return chooser;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kUnionCar,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto menu = UnionCarViewController::make();
+                                       menu->setUnionGroupInfo(args.groupInfo);
+                                       return menu;
                                      });
 }
 
