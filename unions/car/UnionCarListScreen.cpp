@@ -53,7 +53,13 @@ void UnionCarListScreen::setNotice(const std::string& text) {
   ui::Rect frame = noticeLabel->frame();
   frame.size.height = noticeLabel->sizeThatFits({frame.width(), 1000}).height;
   noticeLabel->setFrame(frame);
-  if (tableView) tableView->reloadData();
+  // The footer grows with the notice; the rows stay as they are (a tap may be under way).
+  if (auto footer = noticeLabel->superview(); footer && tableView) {
+    ui::Rect box = footer->frame();
+    box.size.height = frame.maxY() + 10;
+    footer->setFrame(box);
+    tableView->setTableFooterView(footer);
+  }
 }
 
 ui::TableViewCellPtr UnionCarListScreen::tableViewCellForRowAtIndexPath(ui::TableView& table,

@@ -85,7 +85,7 @@ TEST_F(UnionCarTest, TheMenuAsksNothingAndEachRowOpensItsScreenWithTheUnion) {
                {texts[2], "UnionWisperViewController"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
-    ASSERT_TRUE(driver_.tap(c.row));
+    ASSERT_TRUE(tapOnce(c.row));
     driver_.settle();
     auto top = nav_->topViewController();
     ASSERT_EQ(top->className(), c.opens);
@@ -149,7 +149,7 @@ TEST_F(UnionCarTest, EachScreenShowsItsNoticeAndRefusesWhenNothingIsLeft) {
       driver_.settle();
       if (c.refused && std::string(c.name) == "numeric text, none left")
         uitest::keepScreenshot(driver_, "union-car-" + s.kind + "-refused");
-      ASSERT_TRUE(driver_.tap(s.row));
+      ASSERT_TRUE(tapOnce(s.row));
       driver_.settle();
       EXPECT_EQ(driver_.isShowing(s.refusal), c.refused);
       if (c.refused) {
@@ -174,7 +174,7 @@ TEST_F(UnionCarTest, AFailedQuotaRequestAlertsEvenAfterTheScreenClosedAndNeverRe
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("直通车服务繁忙"); }));
   EXPECT_EQ(screen->noticeLabel->text(), "") << "the notice keeps its first text";
   ASSERT_TRUE(driver_.tapAlertButton("确定"));
-  ASSERT_TRUE(driver_.tap("语音消息"));
+  ASSERT_TRUE(tapOnce("语音消息"));
   driver_.settle();
   EXPECT_EQ(nav_->topViewController()->className(), "UnionVoiceViewController") << "not refused";
   nav_->popToRootViewController(false);
@@ -211,7 +211,7 @@ TEST_F(UnionCarTest, AMessageScreenOnceRefusedStaysRefusedWhileANewOneAsksAgain)
   EXPECT_EQ(quotaAsks(), asked);
   for (const char* row : {"文字消息", "拍摄照片", "从相册选取照片", "语音消息"}) {
     SCOPED_TRACE(row);
-    ASSERT_TRUE(driver_.tap(row));
+    ASSERT_TRUE(tapOnce(row));
     EXPECT_TRUE(driver_.isShowing("本联盟今天可发消息数已用完，请明天再试！"));
     ASSERT_TRUE(driver_.tapAlertButton("确定"));
     EXPECT_EQ(nav_->topViewController(), screen);
@@ -244,14 +244,14 @@ TEST_F(UnionCarTest, UsersBelowTheCountedIdsAreNeverAskedNorRefused) {
   waitTicking([] { return false; }, 0.5);
   EXPECT_EQ(quotaAsks(), 0u);
   EXPECT_EQ(whisper->noticeLabel->text(), "");
-  ASSERT_TRUE(driver_.tap("声音密语"));
+  ASSERT_TRUE(tapOnce("声音密语"));
   driver_.settle();
   EXPECT_FALSE(driver_.isShowing("本联盟今天可发密语数已用完，请明天再试！"));
   EXPECT_TRUE(nav_->presentedViewController());
   nav_->dismissViewController(false);
   nav_->popViewController(false);
   driver_.settle();
-  ASSERT_TRUE(driver_.tap("语音消息"));
+  ASSERT_TRUE(tapOnce("语音消息"));
   driver_.settle();
   EXPECT_EQ(nav_->topViewController()->className(), "UnionVoiceViewController");
   EXPECT_EQ(quotaAsks(), 0u);

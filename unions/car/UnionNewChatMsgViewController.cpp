@@ -114,7 +114,7 @@ void UnionNewChatMsgViewController::sendPicture(const base::Data& jpeg, const st
   item.content = jpeg;
   sendUnionCarBatch(unionGroupInfo->groupId().value_or(""), groupIds, item, [weak](const KREngineReply& reply) {
     auto self = weak.lock();
-    if (self && self->progressHud) self->progressHud->hide(true);
+    if (self && self->progressHud) self->progressHud->hide(false);
     if (self) self->progressHud.reset();
     const std::string error = unionCarBatchError(reply);
     if (!error.empty()) {

@@ -339,7 +339,7 @@ void UnionVoiceViewController::sendVoice(const base::Data& voice, const std::str
   sendUnionCarBatch(unionGroupInfo->groupId().value_or(""), groupIds, item, [weak](const KREngineReply& reply) {
     auto self = weak.lock();
     if (self) {
-      if (self->progressHud) self->progressHud->hide(true);
+      if (self->progressHud) self->progressHud->hide(false);
       self->progressHud.reset();
     }
     const std::string error = unionCarBatchError(reply);

@@ -34,6 +34,7 @@ void UnionWisperViewController::refreshFootView() {
     if (!self) return;
     self->isMiYuMax = quota.usedUp();
     self->setNotice(quota.notice(kNotice));
+    self->tableView->reloadData();
   });
 }
 
@@ -98,7 +99,7 @@ void UnionWisperViewController::uploadThenSend(const base::Data& media, bool voi
   const std::string unionId = unionGroupInfo->groupId().value_or("");
   auto self = sharedAs<UnionWisperViewController>();
   auto hideHud = [](UnionWisperViewController& s) {
-    if (s.progressHud) s.progressHud->hide(true);
+    if (s.progressHud) s.progressHud->hide(false);
     s.progressHud.reset();
   };
   sendEngineRequest(

@@ -4,9 +4,11 @@
 // routes answered by stored replies: the fixture of the through-train's
 // screen tests.
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,9 +17,12 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "groups/test/GroupScreensTest.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/ProgressHUD.h"
 #include "service/ApiServer.h"
+#include "platform/ui/ActivityIndicator.h"
 #include "unions/KRUnionsSetup.h"
+#include "unions/manage/UnionGroupsManageViewController.h"
 
 namespace parlix::test {
 
@@ -62,10 +67,28 @@ class UnionCarScreensTest : public GroupScreensTest {
   // Sends are recorded whole (the server's record keeps only a part's start).
   void answerSends(nlohmann::json reply) {
     host_->api().setHandler("POST", kSendPath, [this, reply](const service::ApiRequest& request) {
-      std::lock_guard lock(sentMutex_);
+      std::unique_lock lock(sentMutex_);
       sent_.push_back(request);
+      // Held sends answer once the test lets them go (or the test ends).
+      sendsLetGo_.wait(lock, [this] { return !holdSends_; });
       return service::ApiReply{200, reply.dump()};
     });
+  }
+  // Sends arrive but are not answered until letSendsGo().
+  void holdSends() {
+    std::lock_guard lock(sentMutex_);
+    holdSends_ = true;
+  }
+  void letSendsGo() {
+    {
+      std::lock_guard lock(sentMutex_);
+      holdSends_ = false;
+    }
+    sendsLetGo_.notify_all();
+  }
+  void TearDown() override {
+    letSendsGo();
+    GroupScreensTest::TearDown();
   }
   std::vector<service::ApiRequest> sent() {
     std::lock_guard lock(sentMutex_);
@@ -91,15 +114,26 @@ class UnionCarScreensTest : public GroupScreensTest {
     auto hud = ui::ProgressHUD::HUDForView(screen->view());
     return hud ? hud->labelText() + hud->detailsLabelText() : "";
   }
+  // A tap that is never taken for the second of a double tap.
+  bool tapOnce(std::string_view text) {
+    env_.advance(ui::TapGestureRecognizer::kMaximumTapInterval + 0.01);
+    return driver_.tap(text);
+  }
+  bool tapOnce(const std::shared_ptr<ui::View>& view) {
+    env_.advance(ui::TapGestureRecognizer::kMaximumTapInterval + 0.01);
+    return driver_.tap(view);
+  }
   // The group picker on top: chooses `names` in order and sends.
   void pickGroups(const std::vector<std::string>& names) {
+    // The fresh list replaces the stored one and starts the choice again: wait for it.
     ASSERT_TRUE(waitTicking([&] {
       driver_.settle();
-      return nav_->topViewController()->className() == "UnionGroupsManageViewController" &&
+      auto picker = std::dynamic_pointer_cast<UnionGroupsManageViewController>(nav_->topViewController());
+      return picker && picker->unionGroups.size() == gids_.size() && !picker->loadingIndicator->isAnimating() &&
              driver_.isShowing(names.front());
     }));
-    for (const auto& name : names) ASSERT_TRUE(driver_.tap(name)) << name;
-    ASSERT_TRUE(driver_.tap("发布到所选群组"));
+    for (const auto& name : names) ASSERT_TRUE(tapOnce(name)) << name;
+    ASSERT_TRUE(tapOnce("发布到所选群组"));
     driver_.settle();
   }
 
@@ -108,6 +142,8 @@ class UnionCarScreensTest : public GroupScreensTest {
 
  private:
   std::mutex sentMutex_;
+  std::condition_variable sendsLetGo_;
+  bool holdSends_ = false;
   std::vector<service::ApiRequest> sent_;
 };
 
