@@ -72,6 +72,10 @@ TEST_F(UnionCarTest, TheMenuAsksNothingAndEachRowOpensItsScreenWithTheUnion) {
     EXPECT_EQ(cell->topline->isHidden(), row != 0);
     EXPECT_EQ(cell->sepline->frame().width(), row == 2 ? 328 : 317);
     EXPECT_EQ(cell->sepline->frame().x(), row == 2 ? 0 : 11);
+    // Other types leave the line as it is.
+    const ui::Rect line = cell->sepline->frame();
+    cell->setbottomLineWithType(2);
+    EXPECT_EQ(cell->sepline->frame(), line);
   }
   uitest::keepScreenshot(driver_, "union-car-menu");
   waitTicking([] { return false; }, 0.3);

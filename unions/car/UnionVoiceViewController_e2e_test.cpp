@@ -182,6 +182,9 @@ TEST_F(UnionVoiceTest, BackWhileRecordingOnlyStopsIt) {
   auto touch = driver_.touchDown(buttonCentre());
   advance(1.2);
   ASSERT_TRUE(AudioSessionManager::shareInstance().isRecordingAudio());
+  EXPECT_EQ(screen_->audioRecBtn->titleForState(ui::ControlState::Normal), "松开结束");
+  EXPECT_TRUE(screen_->disablePan()) << "no going back by a pan while recording";
+  uitest::keepScreenshot(driver_, "union-voice-recording");
   screen_->backAction(nullptr);
   advance(0.6);
   EXPECT_FALSE(AudioSessionManager::shareInstance().isRecordingAudio());
