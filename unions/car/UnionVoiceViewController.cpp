@@ -50,7 +50,10 @@ std::shared_ptr<UnionVoiceViewController> UnionVoiceViewController::make() {
 }
 
 UnionVoiceViewController::~UnionVoiceViewController() {
-  if (audioRecView) audioRecView->setDelegate({});
+  if (!audioRecView) return;
+  audioRecView->setDelegate({});
+  // The overlay holds the shared session manager; it goes with its screen.
+  audioRecView->releaseOverlay();
 }
 
 void UnionVoiceViewController::initNormalTitleNavBarSubviews() {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Utils/AudioSessionManager.h"
+#include "Utils/Common/KRUIUtils.h"
 #include "Utils/Views/KRToolBarRightButton.h"
 #include "data/KRSettingConfig.h"
 #include "platform/av/AudioInputQueue.h"
@@ -159,6 +160,21 @@ TEST_F(UnionVoiceTest, ARecordingIsKeptOnlyWhenLongerThanAChunkAndReleasedInside
       advance(1.1);
     }
   }
+}
+
+TEST_F(UnionVoiceTest, ARefusedMicrophoneRecordsNothing) {
+  open();
+  av::AudioSession::sharedInstance().setRecordPermissionForTesting(av::AudioSession::RecordPermission::Denied);
+  speak(3);
+  auto touch = driver_.touchDown(buttonCentre());
+  advance(1);
+  EXPECT_TRUE(driver_.isShowing(utils::KRUIUtils::documentOfAudioDenied()));
+  EXPECT_FALSE(AudioSessionManager::shareInstance().isRecordingAudio());
+  driver_.touchUp(touch, buttonCentre());
+  advance(0.5);
+  EXPECT_EQ(screen_->recordTime, 0);
+  EXPECT_FALSE(screen_->isRecordOver);
+  ASSERT_TRUE(driver_.tapAlertButton("确定"));
 }
 
 TEST_F(UnionVoiceTest, AMinuteEndsTheRecordingAt119Chunks) {
