@@ -4,11 +4,14 @@
 
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Utils/Common/KREngineRequests.h"
 #include "platform/base/Data.h"
+#include "platform/ui/ViewController.h"
 
 namespace parlix {
 
@@ -36,5 +39,14 @@ bool unionCarBatchSucceeded(const KREngineReply& reply);
 
 // The error text of a failed reply; empty for a reply that only said false.
 std::string unionCarBatchError(const KREngineReply& reply);
+
+// What a screen shows for its send's reply: an error is alerted (also once
+// the screen is gone); a false result shows `notSent`; success shows `sent`
+// for 1.5 s and then runs `afterSent`. True only for a success.
+bool showUnionCarBatchReply(const KREngineReply& reply, const std::shared_ptr<ui::ViewController>& screen,
+                            std::string_view sent, std::string_view notSent, std::function<void()> afterSent);
+
+// Pops `screen` and what is above it, back to the screen `below` places under it.
+void returnBelowUnionCarScreen(ui::ViewController& screen, size_t below);
 
 }  // namespace parlix

@@ -6,7 +6,6 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "media/KRPhotoPickers.h"
-#include "platform/base/Dispatch.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
@@ -116,34 +115,12 @@ void UnionNewChatMsgViewController::sendPicture(const base::Data& jpeg, const st
     auto self = weak.lock();
     if (self && self->progressHud) self->progressHud->hide(false);
     if (self) self->progressHud.reset();
-    const std::string error = unionCarBatchError(reply);
-    if (!error.empty()) {
-      // Heard even when the screen is gone.
-      utils::KRUIUtils::showAlertWithMsg(error);
-      return;
-    }
-    if (!self) return;
-    if (!unionCarBatchSucceeded(reply)) {
-      // Nothing went out: say so rather than stay silent.
-      utils::KRUIUtils::showCommonTip(kNotSent, self->view());
-      return;
-    }
-    utils::KRUIUtils::showCommonTip(kSent, self->view(), kReturnDelay);
-    base::mainQueue().after(kReturnDelay, [weak] {
+    showUnionCarBatchReply(reply, self, kSent, kNotSent, [weak] {
       if (auto s = weak.lock()) s->backCarPage();
     });
   });
 }
 
-void UnionNewChatMsgViewController::backCarPage() {
-  auto nav = navigationController();
-  if (!nav) return;
-  const auto& stack = nav->viewControllers();
-  for (size_t i = 1; i < stack.size(); ++i)
-    if (stack[i].get() == this) {
-      nav->popToViewController(stack[i - 1], true);
-      return;
-    }
-}
+void UnionNewChatMsgViewController::backCarPage() { returnBelowUnionCarScreen(*this, 1); }
 
 }  // namespace parlix

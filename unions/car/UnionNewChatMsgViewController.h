@@ -33,7 +33,6 @@ class UnionNewChatMsgViewController : public UnionCarListScreen {
   static constexpr std::string_view kNotSent = "图片消息发送失败，请重试";
   static constexpr double kMaxWidth = 640;
   static constexpr double kJpegQuality = 0.4;
-  static constexpr double kReturnDelay = 1.5;
   // The composer's mode for a text message to the picked groups' chats.
   static constexpr int kTextMessageMode = 4;
 

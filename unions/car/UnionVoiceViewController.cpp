@@ -345,35 +345,15 @@ void UnionVoiceViewController::sendVoice(const base::Data& voice, const std::str
       if (self->progressHud) self->progressHud->hide(false);
       self->progressHud.reset();
     }
-    const std::string error = unionCarBatchError(reply);
-    if (!error.empty()) {
-      utils::KRUIUtils::showAlertWithMsg(error);
-      if (self) self->setSendEnabled(true);
-      return;
-    }
-    if (!self) return;
-    if (!unionCarBatchSucceeded(reply)) {
-      utils::KRUIUtils::showCommonTip(kNotSent, self->view());
-      self->setSendEnabled(true);
-      return;
-    }
-    utils::KRUIUtils::showCommonTip(kSent, self->view(), kReturnDelay);
-    base::mainQueue().after(kReturnDelay, [weak] {
+    const bool sent = showUnionCarBatchReply(reply, self, kSent, kNotSent, [weak] {
       if (auto s = weak.lock()) s->backCarPage();
     });
+    // A failure gives the button back for another try with the same recording.
+    if (!sent && self) self->setSendEnabled(true);
   });
 }
 
-void UnionVoiceViewController::backCarPage() {
-  auto nav = navigationController();
-  if (!nav) return;
-  const auto& stack = nav->viewControllers();
-  for (size_t i = 2; i < stack.size(); ++i)
-    if (stack[i].get() == this) {
-      nav->popToViewController(stack[i - 2], true);
-      return;
-    }
-}
+void UnionVoiceViewController::backCarPage() { returnBelowUnionCarScreen(*this, 2); }
 
 // ---- Leaving ---------------------------------------------------------------------------------
 

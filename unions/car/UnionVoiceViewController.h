@@ -49,7 +49,6 @@ class UnionVoiceViewController : public KRSuperViewController, public AudioRecDe
   static constexpr std::string_view kButtonPressed = "s_union_voice_record_btn_hover";
   static constexpr double kPlayingCycle = 0.8;
   static constexpr double kNothingRecordedTime = 1.0;
-  static constexpr double kReturnDelay = 1.5;
   // 119 half-second chunks: a recording ends at about 59.5 s.
   static constexpr int kMaxChunks = 119;
 
