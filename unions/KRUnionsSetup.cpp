@@ -6,6 +6,7 @@
 #include "unions/apply/SelectUnionViewController.h"
 #include "unions/manage/UnionGroupsManageViewController.h"
 #include "unions/page/UnionGroupsViewController.h"
+#include "unions/car/UnionCarViewController.h"
 
 namespace parlix {
 
@@ -55,6 +56,12 @@ void installUnionsScreens() {
                                        page->groupInfo = args.groupInfo;
                                        if (auto owner = args.owner.lock()) page->setOwnerViewController(owner);
                                        return page;
+  KRScreenFactories::registerFactory(KRScreenFactories::kUnionCar,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto menu = UnionCarViewController::make();
+                                       menu->setUnionGroupInfo(args.groupInfo);
+                                       return menu;
                                      });
 }
 

@@ -204,6 +204,15 @@ class KRScreenFactories {
   static constexpr KRScreenKind<GroupArgs> kSetAttention{"SetAttentionViewController"};
   // The union's through-train menu (groupInfo: the union).
   static constexpr KRScreenKind<GroupArgs> kUnionCar{"UnionCarViewController"};
+  // The through-train's feed screen (groupInfo: the union).
+  static constexpr KRScreenKind<GroupArgs> kUnionNewDynamic{"UnionNewDynamicViewController"};
+  // The union's composer: feeds, announcements and text messages.
+  struct UnionAnnouncementArgs {
+    std::shared_ptr<KRGroupInfo> groupInfo;           // setUnionGroupInfo: the union
+    std::optional<int> unPublishType;                 // setUnPublishType
+    std::vector<std::shared_ptr<ui::Image>> images;   // initWithImages: a picture feed
+  };
+  static constexpr KRScreenKind<UnionAnnouncementArgs> kUnionAnnouncement{"UnionAnnouncementViewController"};
 
   struct UnionMemberSearchArgs {
     std::shared_ptr<KRGroupInfo> groupInfo;              // setGroupInfo: the union
