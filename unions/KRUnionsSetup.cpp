@@ -4,9 +4,9 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "unions/UnionMemberSearchViewController.h"
 #include "unions/apply/SelectUnionViewController.h"
+#include "unions/car/UnionCarViewController.h"
 #include "unions/manage/UnionGroupsManageViewController.h"
 #include "unions/page/UnionGroupsViewController.h"
-#include "unions/car/UnionCarViewController.h"
 
 namespace parlix {
 
@@ -56,6 +56,7 @@ void installUnionsScreens() {
                                        page->groupInfo = args.groupInfo;
                                        if (auto owner = args.owner.lock()) page->setOwnerViewController(owner);
                                        return page;
+                                     });
   KRScreenFactories::registerFactory(KRScreenFactories::kUnionCar,
                                      [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
                                        if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
