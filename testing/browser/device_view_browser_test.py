@@ -2086,9 +2086,79 @@ def case_people_nearby(a, b):
     print("people-nearby: B found A, and A, asking again, found B: ok")
 
 
+DEMO_UNION = "京郊户外联盟"
+DEMO_UNION_GROUPS = ("城市骑行群", "溯溪小分队")
+
+
+def case_union_groups(run):
+    """The demo account owns the demo union. From the contacts tab's "我的联盟"
+    it opens the union's page and its "子群" row: the union's groups with the
+    bar to create and to manage; the manager lists the same groups and goes
+    back. Then "加入群组" from the add screen and a category's groups."""
+    sign_in(run)
+    leave_list_guide(run)
+    open_tab(run, 3, "contacts")
+    click_first(run, "the contacts' union entry", r'"我的联盟"$', 30)
+    run.wait("my unions with the demo union", lambda: '"%s"' % DEMO_UNION in run.dump(), 30)
+    still_dump(run, "my unions")
+    click_first(run, "the demo union", r'Label .*"%s"$' % DEMO_UNION, 20,
+                opens=("the union's page", lambda: re.search(r'"子群"', run.dump())))
+    still_dump(run, "the union's page")
+    click_first(run, "the union's groups row", r'"子群"$', 20,
+                opens=("the union's groups", lambda: title_shows(run.dump(), "联盟群组")))
+    listed = lambda: all('"%s"' % name in run.dump() for name in DEMO_UNION_GROUPS)
+    if not run.wait("the union's groups listed", listed, 30, required=False):
+        fail("the union's page does not list its groups:\n" + run.dump())
+    for caption in ("创建联盟群组", "管理联盟群组"):
+        if not re.search(r'^\s*\w*Button .*"%s"$' % caption, run.dump(), re.M):
+            fail("the owner's bar has no \"%s\":\n%s" % (caption, run.dump()))
+    still_dump(run, "the union's groups")
+    click_first(run, "the manage button", r'^\s*\w*Button .*"管理联盟群组"$', 20,
+                opens=("the manager", lambda: title_shows(run.dump(), "管理联盟群组")
+                       and '"移出联盟"' in run.dump()))
+    if not run.wait("the manager's rows", listed, 30, required=False):
+        fail("the manager does not list the union's groups:\n" + run.dump())
+    run.click_screen(*back_button(still_dump(run, "the manager")))
+    if not run.wait("back on the union's groups", lambda: title_shows(run.dump(), "联盟群组")
+                    and '"移出联盟"' not in run.dump(), 20, required=False):
+        fail("the manager's back did not return to the union's groups:\n" + run.dump())
+    # Back to the tabs, as a person does: one screen at a time.
+    for _ in range(4):
+        dump = still_dump(run, "the way back to the contacts")
+        if len(tab_items(dump)) == 5:
+            break
+        run.click_screen(*back_button(dump))
+    if not run.wait("the contacts tab", lambda: len(tab_items(run.dump())) == 5, 20, required=False):
+        fail("back did not lead to the contacts tab:\n" + run.dump())
+
+    click_first(run, "the contacts tab's add button", r'^\s*\w*Button .*"添加"$', 30)
+    click_first(run, "the join-group row", r'"加入群组"$', 20,
+                opens=("the join-group screen", lambda: title_shows(run.dump(), "加入群组")))
+    run.wait("the categories", lambda: '"户外"' in run.dump(), 30)
+    still_dump(run, "the join-group screen")
+    # A category is its picture, with its name under it.
+    def outdoor_tile():
+        for line in run.dump().splitlines():
+            m = DUMP_LINE.match(line)
+            if m and m.group(1) == "Label" and m.group(4) == "户外" and float(m.group(3)) > 64:
+                return float(m.group(2)), float(m.group(3)) - 40
+        return None
+    tap_until_opened(run, "the outdoor category", lambda: run.wait("the outdoor tile", outdoor_tile, 20, required=False),
+                     "the category's groups", lambda: title_shows(run.dump(), "户外"))
+    if not run.wait("the category's groups listed", lambda: nested(run.dump(), "NewGroupCell"), 30, required=False):
+        fail("the category lists no groups:\n" + run.dump())
+    run.click_screen(*back_button(still_dump(run, "the category's groups")))
+    if not run.wait("back on the join-group screen", lambda: title_shows(run.dump(), "加入群组"), 20,
+                    required=False):
+        fail("back did not return to the join-group screen:\n" + run.dump())
+    print("union-groups: the owner opened the demo union's groups from my unions, saw both buttons, "
+          "opened the manager and came back, then a category's groups from \"加入群组\": ok")
+
+
 CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
-         "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby")
+         "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
+         "union-groups")
 
 
 def run_case(args, case, browsers):
@@ -2129,6 +2199,8 @@ def run_case(args, case, browsers):
                     extra = ["--location", SEND_POSITION_FIX]
                 if case == "people-nearby":
                     extra = ["--location", PEOPLE_NEARBY_FIXES[run.name]]
+                if case == "union-groups":
+                    extra = ["--location", SEND_POSITION_FIX]
                 run.start(extra)
         if case == "chat":
             case_chat(*runs)
@@ -2162,6 +2234,8 @@ def run_case(args, case, browsers):
             case_people_nearby(*runs)
         elif case == "first-look":
             case_first_look(runs[0], os.path.join(args.out, case))
+        elif case == "union-groups":
+            case_union_groups(runs[0])
         else:
             {"basics": case_basics, "sign-in": case_sign_in, "scroll": case_scroll, "follow": case_follow,
              "create-group": case_create_group}[case](runs[0])
