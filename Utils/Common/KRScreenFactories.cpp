@@ -119,6 +119,15 @@ ui::ViewControllerPtr KRScreenFactories::makeErased(std::string_view kind, std::
   return std::make_shared<KRPlaceholderScreen>(std::string(kind), std::move(args));
 }
 
+void KRScreenFactories::pushGroupHome(ui::NavigationController& nav, std::shared_ptr<KRGroupInfo> group,
+                                      bool keepTabBar) {
+  GroupHomeArgs args;
+  args.groupInfo = std::move(group);
+  auto page = make(kGroupHome, std::move(args));
+  if (!keepTabBar) page->setHidesBottomBarWhenPushed(true);
+  nav.pushViewController(page, true);
+}
+
 void KRScreenFactories::resetForTesting() { kr_screen_factories::factories().clear(); }
 
 }  // namespace parlix

@@ -33,6 +33,7 @@
 
 namespace parlix::ui {
 class NavigationBar;
+class NavigationController;
 class Image;
 }  // namespace parlix::ui
 
@@ -632,6 +633,9 @@ class KRScreenFactories {
   static ui::ViewControllerPtr make(KRScreenKind<Args> kind) {
     return make(kind, Args{});
   }
+
+  // Pushes the group's home page, animated, hiding the tab bar unless `keepTabBar`.
+  static void pushGroupHome(ui::NavigationController& nav, std::shared_ptr<KRGroupInfo> group, bool keepTabBar = false);
 
   // Forgets every factory.
   static void resetForTesting();

@@ -480,12 +480,7 @@ void ContactJoinGroupViewController::tableViewDidSelectRowAtIndexPath(ui::TableV
   auto group = groupAt(indexPath);
   auto nav = navigationController();
   if (!group || !nav) return;
-  KRScreenFactories::GroupHomeArgs args;
-  args.groupInfo = group;
-  auto page = KRScreenFactories::make(KRScreenFactories::kGroupHome, args);
-  if (!page) return;
-  if (isHotMode()) page->setHidesBottomBarWhenPushed(true);
-  nav->pushViewController(page, true);
+  KRScreenFactories::pushGroupHome(*nav, group, !isHotMode());
 }
 
 // ---- Search --------------------------------------------------------------------------------

@@ -270,12 +270,7 @@ void GroupSortViewController::sortGroupCellImageClickWithCell(SortGroupViewCell&
   if (!groupInfo || groupInfo->groupId().value_or("").empty()) return;
   auto nav = navigationController();
   if (!nav) return;
-  KRScreenFactories::GroupHomeArgs args;
-  args.groupInfo = groupInfo;
-  auto page = KRScreenFactories::make(KRScreenFactories::kGroupHome, args);
-  if (!page) return;
-  page->setHidesBottomBarWhenPushed(true);
-  nav->pushViewController(page, true);
+  KRScreenFactories::pushGroupHome(*nav, groupInfo);
 }
 
 bool GroupSortViewController::searchBarShouldBeginEditing(ui::SearchBar&) {

@@ -599,12 +599,7 @@ void GroupNearbyNewViewController::tableViewDidSelectRowAtIndexPath(ui::TableVie
 void GroupNearbyNewViewController::openGroup(const std::shared_ptr<KRGroupInfo>& group, bool keepTabBar) {
   auto nav = navigationController();
   if (!group || !nav) return;
-  KRScreenFactories::GroupHomeArgs args;
-  args.groupInfo = group;
-  auto page = KRScreenFactories::make(KRScreenFactories::kGroupHome, args);
-  if (!page) return;
-  if (!keepTabBar) page->setHidesBottomBarWhenPushed(true);
-  nav->pushViewController(page, true);
+  KRScreenFactories::pushGroupHome(*nav, group, keepTabBar);
 }
 
 // ---- Search, creating ----------------------------------------------------------------------

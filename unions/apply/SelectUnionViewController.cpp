@@ -387,12 +387,7 @@ void SelectUnionViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& 
 void SelectUnionViewController::groupAvatarClickFromCell(NewGroupCell& cell) {
   auto nav = navigationController();
   if (!nav || !cell.groupInfo()) return;
-  KRScreenFactories::GroupHomeArgs args;
-  args.groupInfo = cell.groupInfo();
-  auto page = KRScreenFactories::make(KRScreenFactories::kGroupHome, args);
-  if (!page) return;
-  page->setHidesBottomBarWhenPushed(true);
-  nav->pushViewController(page, true);
+  KRScreenFactories::pushGroupHome(*nav, cell.groupInfo());
 }
 
 // ---- Applying --------------------------------------------------------------------------------

@@ -324,12 +324,7 @@ void UnionGroupsManageViewController::selectAllGroupsAction(ui::Control*) {
 void UnionGroupsManageViewController::groupAvatarClickFromCell(NewGroupCell& cell) {
   auto nav = navigationController();
   if (!nav || !cell.groupInfo()) return;
-  KRScreenFactories::GroupHomeArgs args;
-  args.groupInfo = cell.groupInfo();
-  auto page = KRScreenFactories::make(KRScreenFactories::kGroupHome, args);
-  if (!page) return;
-  page->setHidesBottomBarWhenPushed(true);
-  nav->pushViewController(page, true);
+  KRScreenFactories::pushGroupHome(*nav, cell.groupInfo());
 }
 
 void UnionGroupsManageViewController::showAlertWithMsg(std::string_view text) {

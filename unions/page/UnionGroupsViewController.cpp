@@ -554,12 +554,7 @@ void UnionGroupsViewController::openGroupHome(const std::shared_ptr<KRGroupInfo>
       return;
     }
   }
-  KRScreenFactories::GroupHomeArgs args;
-  args.groupInfo = group;
-  auto home = KRScreenFactories::make(KRScreenFactories::kGroupHome, args);
-  if (!home) return;
-  home->setHidesBottomBarWhenPushed(true);
-  nav->pushViewController(home, true);
+  KRScreenFactories::pushGroupHome(*nav, group);
 }
 
 void UnionGroupsViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
