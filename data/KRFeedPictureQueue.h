@@ -46,18 +46,26 @@ class KRFeedPictureQueue {
                                     const std::function<bool(const std::string&)>& taken = nullptr);
 
   // Writes the pictures to <folder>/images/<i> as JPEG at full quality, each
-  // atomically; the paths in picture order (a picture that could not be
-  // written is left out, so the caller sees fewer paths than pictures).
-  // Any thread.
+  // atomically (readers see the whole file or none) and synced to disk, for a
+  // queue that outlives the program; the paths in picture order (a picture
+  // that could not be written is left out, so the caller sees fewer paths
+  // than pictures). Any thread.
   static std::vector<std::string> writePictures(const std::string& folder, const std::vector<base::Data>& pictures);
-  static std::vector<std::string> writePictures(const std::string& folder,
-                                                const std::vector<std::shared_ptr<ui::Image>>& pictures);
 
-  // One upload per path, sent one after another without waiting: each
-  // picture read back and re-encoded at kUploadJpegQuality. `answered` hears
-  // of each reply on the main thread.
-  static void uploadPictures(KorvaleEngine& engine, const std::optional<std::string>& groupId,
-                             const std::vector<std::string>& paths, const UploadAnswer& answered);
+  // The same for pictures on screen, each encoded and written by its own task
+  // on the global queue, atomically but not synced: the files live only as
+  // long as one send. `done` gets the paths on the main thread.
+  static void writePicturesSideBySide(const std::string& folder, std::vector<std::shared_ptr<ui::Image>> pictures,
+                                      std::function<void(std::vector<std::string> paths)> done);
+
+  // One upload per path without waiting for replies, each picture read back
+  // and re-encoded at kUploadJpegQuality, sent under a fresh tag. `answered`
+  // hears of each reply on the main thread. Encoded on the calling (main)
+  // thread, all sent before this returns; or, `inBackground`, encoded side by
+  // side on the global queue and sent from the main thread as each is ready.
+  static void uploadPictures(const std::shared_ptr<KorvaleEngine>& engine, const std::optional<std::string>& groupId,
+                             const std::vector<std::string>& paths, const UploadAnswer& answered,
+                             bool inBackground = false);
 
   // "result" → "pic_id" of an upload reply as text; nullopt when absent.
   static std::optional<std::string> picIdOf(const nlohmann::json& reply);

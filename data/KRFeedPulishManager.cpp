@@ -297,7 +297,7 @@ void KRFeedPulishManager::uploadPictures(const std::shared_ptr<Attempt>& attempt
   // Copied: an answer may come before the loop ends.
   const std::vector<std::string> pending = attempt->pending;
   KRFeedPictureQueue::uploadPictures(
-      *engine, attempt->feed->groupId, pending,
+      engine, attempt->feed->groupId, pending,
       [weak, generation, attempt, pending](size_t index, int32_t, const std::optional<nlohmann::json>& reply) {
         auto self = weak.lock();
         if (!self || self->generation_ != generation) return;
