@@ -12,9 +12,11 @@
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRCameraPicture.h"
 #include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/Feeds/FeedTextLimits.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "Utils/Views/PictureGridCell.h"
@@ -591,13 +593,9 @@ void FeedPublicViewController::scrollViewWillBeginDragging(ui::ScrollView& scrol
 
 // ---- Text -----------------------------------------------------------------------------------
 
-int FeedPublicViewController::feedMaxLength() {
-  return static_cast<int>(fpvc::configNumber({"limits", "feed", "max"}).value_or(0));
-}
+int FeedPublicViewController::feedMaxLength() { return FeedTextLimits::maxLength(); }
 
-int FeedPublicViewController::feedMinLength() {
-  return static_cast<int>(fpvc::configNumber({"limits", "feed", "min"}).value_or(0));
-}
+int FeedPublicViewController::feedMinLength() { return FeedTextLimits::minLength(); }
 
 bool FeedPublicViewController::configShareToWeibo() {
   return fpvc::configNumber({"switchs", "feed_share_weibo"}).value_or(0) != 0;
@@ -785,13 +783,7 @@ void FeedPublicViewController::pickFromAlbum() {
 }
 
 std::shared_ptr<ui::Image> FeedPublicViewController::cameraImageFor(const std::shared_ptr<ui::Image>& photo) {
-  if (!photo || !photo->hasPixels()) return nullptr;
-  const ui::Size size = photo->size();
-  if (size.width > kCameraMaxWidth) {
-    return utils::KRUIUtils::scaleImage(photo,
-                                        {kCameraMaxWidth, std::round(kCameraMaxWidth / size.width * size.height)});
-  }
-  return utils::KRUIUtils::scaleImage(photo, size);
+  return KRCameraPicture::noWiderThan(photo, kCameraMaxWidth);
 }
 
 std::shared_ptr<ui::Image> FeedPublicViewController::flightImageFor(const std::shared_ptr<ui::Image>& image) {

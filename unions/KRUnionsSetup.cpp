@@ -3,6 +3,8 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "unions/UnionMemberSearchViewController.h"
+#include "unions/feed/UnionAnnouncementViewController.h"
+#include "unions/feed/UnionNewDynamicViewController.h"
 #include "unions/manage/UnionGroupsManageViewController.h"
 #include "unions/apply/SelectUnionViewController.h"
 
@@ -47,6 +49,30 @@ void installUnionsScreens() {
                                          chooser->applyFinishFromVc = [told = args.didFinish](auto&) { told(); };
                                        return chooser;
                                      });
+  // The through-train's feed screen and its composer.
+  KRScreenFactories::registerFactory(KRScreenFactories::kUnionNewDynamic,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto screen = UnionNewDynamicViewController::make();
+                                       screen->unionGroupInfo = args.groupInfo;
+                                       return screen;
+                                     });
+  KRScreenFactories::registerFactory(
+      KRScreenFactories::kUnionAnnouncement,
+      [](const KRScreenFactories::UnionAnnouncementArgs& args) -> ui::ViewControllerPtr {
+        if (!args.unionInfo || !args.unionInfo->groupId()) return nullptr;
+        using Composer = UnionAnnouncementViewController;
+        auto composer = args.images.empty() ? Composer::init() : Composer::initWithImages(args.images);
+        if (args.images.empty()) {
+          const int mode = args.unPublishType;
+          composer->unPublishType = mode == Composer::kAnnouncement || mode == Composer::kTextFeed ||
+                                            mode == Composer::kPictureFeed
+                                        ? mode
+                                        : Composer::kTextMessage;
+        }
+        composer->unionGroupInfo = args.unionInfo;
+        return composer;
+      });
 }
 
 }  // namespace parlix

@@ -1,0 +1,857 @@
+#include "unions/feed/UnionAnnouncementViewController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "Engine/Common/KRCommonUtils.h"
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRFeedInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Utils/Common/KRCameraPicture.h"
+#include "Utils/Common/KREngineRequests.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Common/KRUIUtils.h"
+#include "Utils/Feeds/FeedTextLimits.h"
+#include "Utils/KRAlertView.h"
+#include "Utils/KRTextFormat.h"
+#include "Utils/Views/KRActionSheet.h"
+#include "Utils/Views/PictureGridCell.h"
+#include "Utils/Views/ViewBuilders.h"
+#include "media/HNAssetPickerController.h"
+#include "media/KRImagePickerController.h"
+#include "media/KRVTPhotoBrowser.h"
+#include "media/LensoUtilities.h"
+#include "media/VTPhoto.h"
+#include "platform/base/Date.h"
+#include "platform/base/Dispatch.h"
+#include "platform/base/Json.h"
+#include "platform/base/Text.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TapGestureRecognizer.h"
+#include "unions/feed/UnionFeedPictureQueue.h"
+#include "unions/manage/UnionGroupsManageViewController.h"
+
+namespace parlix {
+namespace union_announcement_view_controller {
+
+constexpr double kWidth = 320;
+constexpr double kToolbarHeight = 42;
+constexpr double kPanelHeight = 216;
+constexpr double kEmojiHeight = 165;
+constexpr double kTabHeight = 36;
+constexpr ui::Color kTip = ui::Color::rgb255(140, 140, 140);
+
+using Self = UnionAnnouncementViewController;
+
+// The photo browser's questions, to the composer held weakly.
+class BrowserSource : public KRVTPhotoBrowserDataSource {
+ public:
+  explicit BrowserSource(std::weak_ptr<Self> screen) : screen_(std::move(screen)) {}
+  int numberOfPhotosInPhotoBrowser(KRVTPhotoBrowser&) override {
+    auto s = screen_.lock();
+    return s ? s->numberOfPhotosInPhotoBrowser() : 0;
+  }
+  std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(KRVTPhotoBrowser&, int index) override {
+    auto s = screen_.lock();
+    return s ? s->photoBrowserPhotoAtIndex(index) : nullptr;
+  }
+  bool showTitleNavgitionBar() override { return true; }
+
+ private:
+  std::weak_ptr<Self> screen_;
+};
+
+std::shared_ptr<ui::ImageView> icon(const ui::Rect& frame, std::string_view normal, std::string_view highlighted) {
+  auto v = std::make_shared<ui::ImageView>(frame);
+  v->setImage(ui::Image::named(normal));
+  if (!highlighted.empty()) v->setHighlightedImage(ui::Image::named(highlighted));
+  v->setContentMode(ui::ContentMode::Center);
+  return v;
+}
+
+// Tip time and return delay after a send went through, by kind.
+struct Success {
+  std::string_view tip;
+  double tipFor;
+  double returnAfter;
+};
+
+Success successOf(int mode) {
+  switch (mode) {
+    case Self::kTextMessage: return {Self::kMessageSent, 1.5, 1.5};
+    case Self::kAnnouncement: return {Self::kAnnouncementSent, 1.5, 2.0};
+    case Self::kTextFeed: return {Self::kFeedSent, 2.0, 2.5};
+    default: return {Self::kFeedSent, 1.0, 1.5};
+  }
+}
+
+}  // namespace union_announcement_view_controller
+
+namespace uavc = union_announcement_view_controller;
+
+// ---- Making ----------------------------------------------------------------------------------
+
+UnionAnnouncementViewController::UnionAnnouncementViewController() = default;
+UnionAnnouncementViewController::~UnionAnnouncementViewController() = default;
+
+std::shared_ptr<UnionAnnouncementViewController> UnionAnnouncementViewController::init() {
+  return std::make_shared<UnionAnnouncementViewController>();
+}
+
+std::shared_ptr<UnionAnnouncementViewController> UnionAnnouncementViewController::initWithImages(
+    std::vector<std::shared_ptr<ui::Image>> pictures) {
+  auto screen = init();
+  screen->images = std::move(pictures);
+  screen->unPublishType = kPictureFeed;
+  return screen;
+}
+
+// ---- Setting up -----------------------------------------------------------------------------
+
+void UnionAnnouncementViewController::initNormalTitleNavBarSubviews() {
+  setTitle(std::string(unPublishType == kAnnouncement ? kAnnouncementTitle
+                       : unPublishType == kTextMessage ? kMessageTitle
+                                                       : kFeedTitle));
+  setRightButtonWithTitle(std::string(kSendTitle), action(&UnionAnnouncementViewController::finishAction));
+}
+
+void UnionAnnouncementViewController::viewDidLoad() {
+  KRSuperViewController::viewDidLoad();
+  using namespace uavc;
+  auto v = view();
+  v->setBackgroundColor(ui::Color::rgb255(240, 240, 240));
+  auto self = sharedAs<UnionAnnouncementViewController>();
+  std::weak_ptr<UnionAnnouncementViewController> weak = self;
+  const double top = titleNavBar ? titleNavBar->frame().maxY() : 0;
+  const double width = v->bounds().width();
+
+  mainScrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, top, width, v->bounds().height() - top));
+  mainScrollView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+  mainScrollView->setShowsHorizontalScrollIndicator(false);
+  mainScrollView->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(
+      std::static_pointer_cast<ui::GridViewDelegate>(self)));
+  v->addSubview(mainScrollView);
+  contentContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, width, mainScrollView->frame().height()));
+  mainScrollView->addSubview(contentContainerView);
+  auto& c = contentContainerView;
+
+  imagesBgImageView = std::make_shared<ui::ImageView>(ui::Rect(0, 0, width, 84));
+  imagesBgImageView->setBackgroundColor(ui::Color::whiteColor());
+  c->addSubview(imagesBgImageView);
+  imagesGridView = std::make_shared<ui::GridView>(ui::Rect(0, 0, width, 84));
+  imagesGridView->setBackgroundColor(ui::Color::clear());
+  imagesGridView->setItemSize({kItemSize, kItemSize});
+  imagesGridView->setItemSpacing(kItemSpacing);
+  imagesGridView->setRowSpacing(kItemSpacing);
+  imagesGridView->setItemInsets({2, 10, 0, 0});
+  imagesGridView->setDataSource(std::static_pointer_cast<ui::GridViewDataSource>(self));
+  imagesGridView->setDelegate(std::static_pointer_cast<ui::GridViewDelegate>(self));
+  imagesGridView->setScrollEnabled(false);
+  c->addSubview(imagesGridView);
+
+  inputContainerView = std::make_shared<ui::View>(ui::Rect(0, 11, width, kTextMinHeight + 5));
+  inputBgView = std::make_shared<ui::ImageView>(ui::Rect(6, 0, width - 12, kTextMinHeight + 5));
+  if (auto background = ui::Image::named(kInputBackground)) inputBgView->setImage(background->stretchableImage(30, 22));
+  inputContainerView->addSubview(inputBgView);
+  growingTextView = KRGrowingTextView::make(ui::Rect(10, 2, width - 20, kTextMinHeight));
+  growingTextView->setFont(ui::Font::systemFont(15));
+  growingTextView->setMinHeight(kTextMinHeight);
+  growingTextView->setMaxHeight(kTextMaxHeight);
+  growingTextView->setDelegate(std::static_pointer_cast<KRGrowingTextViewDelegate>(self));
+  inputContainerView->addSubview(growingTextView);
+  placeholderLabel = views::label(ui::Rect(19, 10, 250, 18), 15, ui::Color::lightGray());
+  placeholderLabel->setText(std::string(unPublishType == kPictureFeed    ? kPicturePlaceholder
+                                        : unPublishType == kAnnouncement ? kAnnouncementPlaceholder
+                                        : unPublishType == kTextFeed     ? kTextFeedPlaceholder
+                                                                         : kMessagePlaceholder));
+  inputContainerView->addSubview(placeholderLabel);
+  auto tap = std::make_shared<ui::TapGestureRecognizer>();
+  tap->addTarget([weak](ui::GestureRecognizer& g) {
+    auto s = weak.lock();
+    if (s && g.state() == ui::GestureRecognizerState::Ended) s->inputTapAcion();
+  });
+  inputContainerView->addGestureRecognizer(tap);
+  c->addSubview(inputContainerView);
+
+  noticeLabel = views::label(ui::Rect(12, 0, width - 24, 18), 13, kTip);
+  noticeLabel->setText(unPublishType == kAnnouncement ? std::string(kAnnouncementNotice) : std::string());
+  noticeLabel->setHidden(unPublishType != kAnnouncement);
+  c->addSubview(noticeLabel);
+
+  geoContainerView = std::make_shared<ui::View>(ui::Rect(10, 0, 200, 26));
+  geoButton = ui::Button::withType(ui::ButtonType::Custom);
+  geoButton->setFrame(geoContainerView->bounds());
+  geoButton->setBackgroundColor(ui::Color::rgb255(228, 228, 228));
+  geoButton->layer().cornerRadius = 13;
+  geoContainerView->addSubview(geoButton);
+  geoAddressIcon = icon(ui::Rect(6, 5, 16, 16), kGeoIcon, kGeoIconOn);
+  geoContainerView->addSubview(geoAddressIcon);
+  geoAddressLabel = views::label(ui::Rect(24, 4, 170, 18), 12, kTip);
+  geoAddressLabel->setText(std::string(kShowPlace));
+  geoContainerView->addSubview(geoAddressLabel);
+  geoContainerView->setHidden(!showsPlace());
+  c->addSubview(geoContainerView);
+  imagesGridView->setHidden(!showsPictures());
+  imagesBgImageView->setHidden(!showsPictures());
+
+  expressionToolbarContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, width, kToolbarHeight));
+  expressionToolbarContainerView->setBackgroundColor(ui::Color::rgb255(246, 246, 246));
+  expressionIconImageView =
+      icon(ui::Rect(8, 4, 34, 34), "s_n_chat_bottom_btn_face@2x.png", "s_n_chat_bottom_btn_text@2x.png");
+  expressionToolbarContainerView->addSubview(expressionIconImageView);
+  expressionIconButton = ui::Button::withType(ui::ButtonType::Custom);
+  expressionIconButton->setFrame(ui::Rect(0, 0, 50, kToolbarHeight));
+  expressionToolbarContainerView->addSubview(expressionIconButton);
+  expressionView = std::make_shared<ui::View>(ui::Rect(0, 0, width, kPanelHeight));
+  expressionView->setBackgroundColor(ui::Color::rgb255(246, 246, 246));
+  chatbgImageView = std::make_shared<ui::ImageView>(ui::Rect(0, kPanelHeight - kTabHeight, width, kTabHeight));
+  chatbgImageView->setImage(ui::Image::named(kFaceTab1));
+  expressionView->addSubview(chatbgImageView);
+  face1Button = ui::Button::withType(ui::ButtonType::Custom);
+  face1Button->setFrame(ui::Rect(0, kPanelHeight - kTabHeight, width / 2, kTabHeight));
+  face1Button->setImage(ui::Image::named("15_chat_face1_p"));
+  expressionView->addSubview(face1Button);
+  face2Button = ui::Button::withType(ui::ButtonType::Custom);
+  face2Button->setFrame(ui::Rect(width / 2, kPanelHeight - kTabHeight, width / 2, kTabHeight));
+  face2Button->setImage(ui::Image::named("15_chat_face19_p"));
+  expressionView->addSubview(face2Button);
+  // Both wait just below the visible area.
+  const double h = v->bounds().height();
+  expressionView->setFrame(ui::Rect(0, h, width, kPanelHeight));
+  v->addSubview(expressionView);
+  expressionToolbarContainerView->setFrame(ui::Rect(0, h, width, kToolbarHeight));
+  v->addSubview(expressionToolbarContainerView);
+
+  auto on = [weak](void (UnionAnnouncementViewController::*method)()) {
+    return [weak, method] {
+      if (auto s = weak.lock()) ((*s).*method)();
+    };
+  };
+  geoButton->addAction(on(&Self::geoBtnClick), ui::ControlEvent::TouchUpInside);
+  expressionIconButton->addAction(on(&Self::expressionIconClick), ui::ControlEvent::TouchUpInside);
+  face1Button->addAction(on(&Self::face1Change), ui::ControlEvent::TouchUpInside);
+  face2Button->addAction(on(&Self::face2Change), ui::ControlEvent::TouchUpInside);
+
+  auto& center = base::NotificationCenter::defaultCenter();
+  keyboardObservations_.emplace_back(center, center.addObserver(this, std::string(ui::kKeyboardWillShowNotification),
+                                                                nullptr, [weak](const base::Notification& n) {
+                                                                  if (auto s = weak.lock()) s->keyboardWillShow(n);
+                                                                }));
+  keyboardObservations_.emplace_back(center, center.addObserver(this, std::string(ui::kKeyboardWillHideNotification),
+                                                                nullptr, [weak](const base::Notification& n) {
+                                                                  if (auto s = weak.lock()) s->keyboardWillHide(n);
+                                                                }));
+}
+
+void UnionAnnouncementViewController::viewWillAppear(bool animated) {
+  KRSuperViewController::viewWillAppear(animated);
+  layoutSubviews();
+  if (imagesGridView) imagesGridView->reloadData();
+}
+
+void UnionAnnouncementViewController::viewDidAppear(bool animated) {
+  KRSuperViewController::viewDidAppear(animated);
+  if (growingTextView && unPublishType != kPictureFeed) growingTextView->becomeFirstResponder();
+}
+
+void UnionAnnouncementViewController::viewWillDisappear(bool animated) {
+  KRSuperViewController::viewWillDisappear(animated);
+  if (growingTextView) growingTextView->resignFirstResponder();
+}
+
+// ---- Layout ---------------------------------------------------------------------------------
+
+int UnionAnnouncementViewController::gridItemCount() const {
+  const int n = static_cast<int>(images.size());
+  return n < kMaxPictures ? n + 1 : n;
+}
+
+double UnionAnnouncementViewController::gridHeight() const {
+  const int rows = (gridItemCount() + kItemsPerRow - 1) / kItemsPerRow;
+  return rows * (kItemSize + kItemSpacing) + kItemSpacing;
+}
+
+void UnionAnnouncementViewController::layoutSubviews() {
+  if (!contentContainerView) return;
+  ui::Rect input = inputContainerView->frame();
+  input.origin.y = 11;
+  if (showsPictures()) {
+    ui::Rect grid = imagesGridView->frame();
+    grid.size.height = gridHeight();
+    imagesGridView->setFrame(grid);
+    imagesBgImageView->setFrame(grid);
+    input.origin.y = grid.maxY();
+  }
+  inputContainerView->setFrame(input);
+  inputBgView->setFrame(ui::Rect(inputBgView->frame().x(), 0, inputBgView->frame().width(), input.height()));
+  double bottom = input.maxY();
+  if (unPublishType == kAnnouncement) {
+    ui::Rect notice = noticeLabel->frame();
+    notice.origin.y = bottom + 8;
+    noticeLabel->setFrame(notice);
+    bottom = notice.maxY();
+  }
+  if (showsPlace()) {
+    ui::Rect geo = geoContainerView->frame();
+    geo.origin.y = bottom + 8;
+    geoContainerView->setFrame(geo);
+    bottom = geo.maxY();
+  }
+  ui::Rect content = contentContainerView->frame();
+  content.size.height = std::max(bottom, mainScrollView->frame().height());
+  contentContainerView->setFrame(content);
+  ui::Size size = content.size;
+  // One point more than the area, so it always scrolls (and dragging closes the keyboard).
+  if (size.height <= mainScrollView->frame().height()) size.height = mainScrollView->frame().height() + 1;
+  mainScrollView->setContentSize(size);
+}
+
+// ---- Keyboard and expression panel ----------------------------------------------------------
+
+void UnionAnnouncementViewController::keyboardWillShow(const base::Notification& note) {
+  auto v = view();
+  ui::Rect end = v->convertRectFrom(
+      ui::Keyboard::rectFromUserInfo(note.userInfo.value(std::string(ui::kKeyboardFrameEndUserInfoKey), nlohmann::json())),
+      nullptr);
+  keyboardBounds = ui::Rect(end.x(), end.y() - kKeyboardToolbarCover, end.width(), end.height() + kKeyboardToolbarCover);
+  const double duration =
+      base::json::doubleForKey(note.userInfo, std::string(ui::kKeyboardAnimationDurationUserInfoKey), 0.25);
+  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
+  ui::View::animate(duration, [weak] {
+    auto s = weak.lock();
+    if (!s) return;
+    const double h = s->view()->bounds().height();
+    ui::Rect bar = s->expressionToolbarContainerView->frame();
+    bar.origin.y = h - s->keyboardBounds.height();
+    s->expressionToolbarContainerView->setFrame(bar);
+    ui::Rect panel = s->expressionView->frame();
+    panel.origin.y = h;
+    s->expressionView->setFrame(panel);
+    s->scrollInputAboveKeyboard();
+  });
+}
+
+void UnionAnnouncementViewController::keyboardWillHide(const base::Notification& note) {
+  const double duration =
+      base::json::doubleForKey(note.userInfo, std::string(ui::kKeyboardAnimationDurationUserInfoKey), 0.25);
+  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
+  ui::View::animate(duration, [weak] {
+    auto s = weak.lock();
+    if (!s || s->expressionIconImageView->isHighlighted()) return;
+    ui::Rect bar = s->expressionToolbarContainerView->frame();
+    bar.origin.y = s->view()->bounds().height();
+    s->expressionToolbarContainerView->setFrame(bar);
+  });
+}
+
+void UnionAnnouncementViewController::inputTapAcion() {
+  if (!growingTextView->isFirstResponder()) growingTextView->becomeFirstResponder();
+}
+
+void UnionAnnouncementViewController::expressionIconClick() {
+  auto v = view();
+  if (!expressionViewController) {
+    expressionViewController = std::make_shared<ExpressionViewController>(
+        ui::Size{v->bounds().width(), uavc::kPanelHeight - uavc::kTabHeight});
+    expressionViewController->view()->setFrame(
+        ui::Rect(0, 0, v->bounds().width(), uavc::kPanelHeight - uavc::kTabHeight));
+    expressionView->addSubview(expressionViewController->view());
+    expressionViewController->setDelegate(
+        std::static_pointer_cast<ExpressionViewControllerDelegate>(sharedAs<UnionAnnouncementViewController>()));
+  }
+  const bool open = !expressionIconImageView->isHighlighted();
+  expressionIconImageView->setHighlighted(open);
+  if (!open) {
+    growingTextView->becomeFirstResponder();
+    return;
+  }
+  growingTextView->resignFirstResponder();
+  v->bringSubviewToFront(expressionView);
+  v->bringSubviewToFront(expressionToolbarContainerView);
+  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
+  ui::View::animate(kPanelAnimation, [weak] {
+    auto s = weak.lock();
+    if (!s) return;
+    const double h = s->view()->bounds().height();
+    ui::Rect panel = s->expressionView->frame();
+    panel.origin.y = h - panel.height();
+    s->expressionView->setFrame(panel);
+    ui::Rect bar = s->expressionToolbarContainerView->frame();
+    bar.origin.y = panel.y() - bar.height();
+    s->expressionToolbarContainerView->setFrame(bar);
+    s->keyboardBounds = ui::Rect(0, bar.y(), panel.width(), panel.height() + bar.height());
+    s->scrollInputAboveKeyboard();
+  });
+}
+
+void UnionAnnouncementViewController::face1Change() {
+  if (expressionViewController) expressionViewController->view()->setHidden(false);
+  if (emoJiView) emoJiView->setHidden(true);
+  chatbgImageView->setImage(ui::Image::named(kFaceTab1));
+}
+
+void UnionAnnouncementViewController::face2Change() {
+  if (!emoJiView) {
+    emoJiView = EmoJiView::make(ui::Rect(0, 0, uavc::kWidth, uavc::kEmojiHeight));
+    emoJiView->setEmojiDelegate(std::static_pointer_cast<IEmoJiViewDelegate>(sharedAs<UnionAnnouncementViewController>()));
+    expressionView->addSubview(emoJiView);
+  }
+  chatbgImageView->setImage(ui::Image::named(kFaceTab2));
+  if (expressionViewController) expressionViewController->view()->setHidden(true);
+  emoJiView->setHidden(false);
+}
+
+void UnionAnnouncementViewController::closePanel() {
+  const bool open = expressionIconImageView->isHighlighted();
+  if (growingTextView->isFirstResponder() || open) mainScrollView->setContentOffset({0, 0});
+  if (imagesGridView->isEditing()) imagesGridView->setEditing(false);
+  growingTextView->resignFirstResponder();
+  if (!open) return;
+  expressionIconImageView->setHighlighted(false);
+  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
+  ui::View::animate(kPanelAnimation, [weak] {
+    auto s = weak.lock();
+    if (!s) return;
+    const double h = s->view()->bounds().height();
+    ui::Rect panel = s->expressionView->frame();
+    panel.origin.y = h;
+    s->expressionView->setFrame(panel);
+    ui::Rect bar = s->expressionToolbarContainerView->frame();
+    bar.origin.y = h;
+    s->expressionToolbarContainerView->setFrame(bar);
+  });
+}
+
+void UnionAnnouncementViewController::scrollViewWillBeginDragging(ui::ScrollView& scrollView) {
+  if (&scrollView == mainScrollView.get()) closePanel();
+}
+
+// ---- Text -----------------------------------------------------------------------------------
+
+void UnionAnnouncementViewController::showTextAlert(std::string_view format, int value) {
+  utils::KRUIUtils::showAlertWithMsg(KRTextFormat::withNumbers(format, {value}));
+}
+
+bool UnionAnnouncementViewController::growingTextViewShouldChangeTextInRange(KRGrowingTextView& view,
+                                                                             ui::TextRange16 range,
+                                                                             const std::string& replacement) {
+  if (replacement.empty() && range.length == 0 && !view.hasText()) return false;
+  if (replacement == "\n") return true;
+  const int max = FeedTextLimits::maxLength();
+  if (static_cast<int64_t>(range.location) < max) {
+    view.internalTextView()->scrollRangeToVisible(range);
+    return true;
+  }
+  showTextAlert(kMaxReachedFormat, max);
+  return false;
+}
+
+void UnionAnnouncementViewController::growingTextViewDidChange(KRGrowingTextView& view) {
+  const int max = FeedTextLimits::maxLength();
+  if (max >= 0 && base::text::length16(view.text()) > size_t(max) &&
+      !view.internalTextView()->markedTextRange().found()) {
+    view.setText(base::text::cutToLength16(view.text(), size_t(max)));
+    showTextAlert(kMaxCutFormat, max);
+    return;
+  }
+  keepSelection();
+  placeholderLabel->setHidden(view.hasText());
+}
+
+void UnionAnnouncementViewController::growingTextViewDidChangeSelection(KRGrowingTextView&) { keepSelection(); }
+
+void UnionAnnouncementViewController::growingTextViewWillChangeHeight(KRGrowingTextView&, double height) {
+  const double t = std::clamp(height, kTextMinHeight, kTextMaxHeight);
+  ui::Rect input = inputContainerView->frame();
+  input.size.height = t + 5;
+  inputContainerView->setFrame(input);
+  layoutSubviews();
+  scrollInputAboveKeyboard();
+}
+
+void UnionAnnouncementViewController::scrollInputAboveKeyboard() {
+  const double offset =
+      std::trunc(inputContainerView->frame().maxY() + keyboardBounds.height() - mainScrollView->frame().height());
+  mainScrollView->setContentOffset({0, std::max(0.0, offset)});
+}
+
+void UnionAnnouncementViewController::keepSelection() {
+  if (growingTextView) selectedRange = growingTextView->selectedRange();
+}
+
+void UnionAnnouncementViewController::selectExpressionText(const std::string& text) {
+  auto textView = growingTextView->internalTextView();
+  utils::KRUIUtils::insertText(text, textView);
+  keepSelection();
+  if (growingTextView->frame().height() >= kTextMaxHeight) textView->setScrollEnabled(true);
+  textView->scrollRangeToVisible(textView->selectedRange());
+}
+
+void UnionAnnouncementViewController::deleteBtnClick() {
+  auto textView = growingTextView->internalTextView();
+  utils::KRUIUtils::deleteBackword(textView);
+  keepSelection();
+  textView->scrollRangeToVisible(textView->selectedRange());
+}
+
+void UnionAnnouncementViewController::selectedFacialView(const std::string& text) {
+  if (text == EmoJiView::kDeleteText) {
+    deleteBtnClick();
+    return;
+  }
+  selectExpressionText(text);
+}
+
+// ---- Pictures -------------------------------------------------------------------------------
+
+std::shared_ptr<ui::Image> UnionAnnouncementViewController::pictureAt(int index) const {
+  return index >= 0 && index < static_cast<int>(images.size()) ? images[size_t(index)] : nullptr;
+}
+
+int UnionAnnouncementViewController::numberOfItemsInGridView(ui::GridView&) { return gridItemCount(); }
+
+ui::GridViewCellPtr UnionAnnouncementViewController::gridViewCellForItemAtIndex(ui::GridView& gridView, int index) {
+  auto cell =
+      std::dynamic_pointer_cast<PictureGridCell>(gridView.dequeueReusableCell(std::string(kGridCellIdentifier)));
+  if (!cell) cell = PictureGridCell::make(std::string(kGridCellIdentifier), ui::Size{kItemSize, kItemSize});
+  auto picture = pictureAt(index);
+  cell->picture->setImage(picture ? picture : ui::Image::named(kAddPicture));
+  return cell;
+}
+
+bool UnionAnnouncementViewController::gridViewCanDeleteItemAtIndex(ui::GridView&, int index) {
+  return pictureAt(index) != nullptr;
+}
+
+void UnionAnnouncementViewController::gridViewDidTapItemAtIndex(ui::GridView&, int index) {
+  if (!pictureAt(index)) {
+    if (index == static_cast<int>(images.size())) showAddPictureSheet();
+    return;
+  }
+  if (!browserSource_) browserSource_ = std::make_shared<uavc::BrowserSource>(sharedAs<UnionAnnouncementViewController>());
+  auto browser = KRVTPhotoBrowser::initWithDelegate(browserSource_);
+  browser->setDisplayActionButton(false);
+  browser->setInitialPageIndex(index);
+  if (auto nav = navigationController()) nav->pushViewController(browser, false);
+}
+
+void UnionAnnouncementViewController::gridViewProcessDeleteActionForItemAtIndex(ui::GridView&, int index) {
+  deletePictureAtIndex(index);
+}
+
+void UnionAnnouncementViewController::deletePictureAtIndex(int index) {
+  if (!pictureAt(index)) return;
+  images.erase(images.begin() + index);
+  layoutSubviews();
+  // At the ninth place the add cell takes the freed place: only a reload.
+  if (index != kMaxPictures - 1) imagesGridView->removeItemAtIndex(index, true);
+  imagesGridView->reloadData();
+  if (images.empty() && imagesGridView->isEditing()) imagesGridView->setEditing(false);
+}
+
+void UnionAnnouncementViewController::showAddPictureSheet() {
+  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
+  auto sheet = KRActionSheet::make(
+      "",
+      [weak](int index) {
+        auto s = weak.lock();
+        if (!s) return;
+        if (index == 0) s->takePhoto();
+        if (index == 1) s->pickFromAlbum();
+      },
+      std::string(kCancel), "", {std::string(kTakePhoto), std::string(kFromAlbum)});
+  sheet->showInView(view());
+}
+
+void UnionAnnouncementViewController::dismissPresented() {
+  ui::ViewControllerPtr outer = self();
+  while (auto p = outer->parentViewController()) outer = p;
+  if (outer->presentedViewController()) outer->dismissViewController(true);
+}
+
+void UnionAnnouncementViewController::takePhoto() {
+  if (!LensoUtilities::cameraIsReadyElseAlert()) return;
+  auto picker = std::make_shared<KRImagePickerController>();
+  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
+  picker->onFinish = [weak](const std::shared_ptr<ui::Image>& photo) {
+    auto s = weak.lock();
+    if (!s) return;
+    auto image = KRCameraPicture::noWiderThan(photo);
+    s->dismissPresented();
+    if (!image) return;
+    KRCommonUtils::saveImageToAlbum(KRCommonUtils::kPickerSourceCamera, image->jpegData(1.0));
+    s->addPicture(image);
+  };
+  picker->onCancel = [weak] {
+    if (auto s = weak.lock()) s->dismissPresented();
+  };
+  presentViewController(picker, true);
+}
+
+void UnionAnnouncementViewController::pickFromAlbum() {
+  auto picker = std::make_shared<HNAssetPickerController>();
+  picker->setMaxSelectNum(kMaxPictures - static_cast<int>(images.size()));
+  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
+  picker->onFinish = [weak](const std::vector<HNPickedPhoto>& photos, bool) {
+    auto s = weak.lock();
+    if (!s) return;
+    for (const auto& photo : photos)
+      if (photo.image && photo.image->hasPixels() && s->images.size() < size_t(kMaxPictures)) s->addPicture(photo.image);
+    s->dismissPresented();
+  };
+  picker->onCancel = [weak] {
+    if (auto s = weak.lock()) s->dismissPresented();
+  };
+  presentViewController(picker, true);
+}
+
+void UnionAnnouncementViewController::addPicture(const std::shared_ptr<ui::Image>& image) {
+  if (!image || images.size() >= size_t(kMaxPictures)) return;
+  images.push_back(image);
+  layoutSubviews();
+  imagesGridView->reloadData();
+}
+
+std::shared_ptr<VTPhoto> UnionAnnouncementViewController::photoBrowserPhotoAtIndex(int index) const {
+  auto picture = pictureAt(index);
+  return picture ? VTPhoto::initWithImage(picture) : nullptr;
+}
+
+// ---- Place ----------------------------------------------------------------------------------
+
+void UnionAnnouncementViewController::geoBtnClick() {
+  KRScreenFactories::LocationSelectArgs args;
+  args.selLocation = {selectedPlace.latitude, selectedPlace.longitude};
+  args.selPlaceTitle = geoAddressLabel->text();
+  args.selPlaceAddress = placeAddress;
+  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
+  args.didSelect = [weak](double lon, double lat, const std::optional<std::string>& address,
+                          const std::optional<std::string>& title, const std::optional<std::string>& poiid) {
+    if (auto s = weak.lock()) s->locationSelectWithLong(lon, lat, address, title, poiid);
+  };
+  auto picker = KRScreenFactories::make(KRScreenFactories::kLocationSelect, std::move(args));
+  if (auto nav = navigationController(); nav && picker) nav->pushViewController(picker, true);
+}
+
+void UnionAnnouncementViewController::locationSelectWithLong(double lon, double lat,
+                                                             const std::optional<std::string>& address,
+                                                             const std::optional<std::string>& title,
+                                                             const std::optional<std::string>& poiid) {
+  if (lon == 0 && lat == 0) {
+    selectedPlace = {};
+    placeTitle.reset();
+    placeAddress.reset();
+    placePoiid.reset();
+    geoAddressLabel->setText(std::string(kShowPlace));
+    geoAddressIcon->setHighlighted(false);
+    return;
+  }
+  selectedPlace = {lat, lon};
+  placeTitle = title;
+  placeAddress = address;
+  placePoiid = poiid;
+  geoAddressLabel->setText(title.value_or(""));
+  geoAddressIcon->setHighlighted(true);
+}
+
+// ---- Sending --------------------------------------------------------------------------------
+
+void UnionAnnouncementViewController::finishAction(ui::Control*) { sendAction(); }
+
+void UnionAnnouncementViewController::setSendEnabled(bool enabled) {
+  if (titleNavBarRightBtn) titleNavBarRightBtn->setEnabled(enabled);
+}
+
+void UnionAnnouncementViewController::showHud(std::string_view text) {
+  hideHud();
+  progressHud = utils::KRUIUtils::showProcessHud(text, mainScrollView);
+}
+
+void UnionAnnouncementViewController::hideHud() {
+  if (progressHud) progressHud->hide(false);
+  progressHud.reset();
+}
+
+void UnionAnnouncementViewController::sendAction() {
+  if (titleNavBarRightBtn && !titleNavBarRightBtn->isEnabled()) return;
+  const std::string text = base::text::trim(growingTextView->text());
+  if (text.empty() && images.empty()) {
+    utils::KRUIUtils::showAlertWithMsg(kEmptyText);
+    return;
+  }
+  sendingText_ = text;
+  const std::string unionId = unionGroupInfo ? unionGroupInfo->groupId().value_or("") : std::string();
+  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
+  if (unPublishType == kTextMessage) {
+    KRScreenFactories::UnionGroupsManageArgs args;
+    args.mode = UnionGroupsManageViewController::kMessageMode;
+    args.unionId = unionId;
+    args.unionInfo = unionGroupInfo;
+    args.sendToGroups = [weak](const std::vector<std::string>& gids) {
+      if (auto s = weak.lock()) s->sendMessageToGroups(gids);
+    };
+    auto picker = KRScreenFactories::make(KRScreenFactories::kUnionGroupsManage, std::move(args));
+    if (auto nav = navigationController(); nav && picker) nav->pushViewController(picker, true);
+    return;
+  }
+  const int min = FeedTextLimits::minLength();
+  if (static_cast<int64_t>(base::text::length16(text)) < min) {
+    showTextAlert(kTooShortFormat, min);
+    return;
+  }
+  closePanel();
+  auto feed = std::make_shared<KRFeedInfo>();
+  feed->setGroupInfo(unionGroupInfo);
+  feed->groupId = unionId;
+  feed->text = text;
+  feed->crateAt = base::Date::now();
+  // A place at exactly 0 on either axis is no place.
+  if (selectedPlace.latitude != 0 && selectedPlace.longitude != 0) {
+    feed->latitude = static_cast<float>(selectedPlace.latitude);
+    feed->longitude = static_cast<float>(selectedPlace.longitude);
+    feed->address = geoAddressLabel->text();
+    feed->addressPoiid = placePoiid;
+  }
+  sendingFeed_ = feed;
+  pictureQueue.reset();
+  if (showsPictures() && !images.empty()) pictureQueue = UnionFeedPictureQueue::startWriting(feed, images);
+  if (unPublishType == kAnnouncement) {
+    // One request at a time: a second tap would send the announcement twice.
+    setSendEnabled(false);
+    showHud(kSendingAnnouncement);
+    sendFeedRequest({}, 1);
+    return;
+  }
+  KRScreenFactories::UnionGroupsManageArgs args;
+  args.mode = UnionGroupsManageViewController::kPictureMode;
+  args.unionId = unionId;
+  args.unionInfo = unionGroupInfo;
+  args.sendPicToGroups = [weak](const std::vector<std::string>& gids) {
+    if (auto s = weak.lock()) s->sendFeedToGroups(gids);
+  };
+  auto picker = KRScreenFactories::make(KRScreenFactories::kUnionGroupsManage, std::move(args));
+  if (auto nav = navigationController(); nav && picker) nav->pushViewController(picker, true);
+}
+
+void UnionAnnouncementViewController::sendMessageToGroups(const std::vector<std::string>& gids) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine) return;
+  isSend = true;
+  setSendEnabled(false);
+  const std::string unionId = unionGroupInfo ? unionGroupInfo->groupId().value_or("") : std::string();
+  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
+  showHud(kSendingMessage);
+  sendEngineRequest(
+      *engine,
+      [weak](const KREngineReply& reply) {
+        auto s = weak.lock();
+        if (!s) return;
+        auto error = KorvaleEngine::getErrorMsgWithReponseDic(reply);
+        s->sendAnswered(error, error ? std::nullopt : reply);
+      },
+      [&](int32_t tag, base::Error* error) {
+        return engine->sendMSgToUnionGroupsWithContent(nullptr, engine->uid(), unionId, gids, sendingText_, 1, tag,
+                                                       error);
+      },
+      "union text message");
+}
+
+void UnionAnnouncementViewController::sendFeedToGroups(const std::vector<std::string>& gids) {
+  isSend = true;
+  setSendEnabled(false);
+  if (pictureQueue) {
+    showHud(kSendingPictureFeed);
+    std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
+    pictureQueue->send(gids, [weak](const std::optional<std::string>& error, const std::optional<nlohmann::json>& reply) {
+      if (auto s = weak.lock()) s->sendAnswered(error, reply);
+    });
+    return;
+  }
+  showHud(kSendingTextFeed);
+  sendFeedRequest(gids, 0);
+}
+
+void UnionAnnouncementViewController::sendFeedRequest(const std::vector<std::string>& gids, int32_t ftype) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine || !sendingFeed_) return;
+  auto feed = sendingFeed_;
+  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
+  sendEngineRequest(
+      *engine,
+      [weak](const KREngineReply& reply) {
+        auto s = weak.lock();
+        if (!s) return;
+        auto error = KorvaleEngine::getErrorMsgWithReponseDic(reply);
+        s->sendAnswered(error, error ? std::nullopt : reply);
+      },
+      [&](int32_t tag, base::Error* error) {
+        return engine->sendToUnionGroupsWithContent(engine->uid(), feed->groupId.value_or(""), gids, {}, feed->text,
+                                                    feed->latitude, feed->longitude, feed->address, ftype, tag, error);
+      },
+      "union feed");
+}
+
+void UnionAnnouncementViewController::sendAnswered(const std::optional<std::string>& error,
+                                                   const std::optional<nlohmann::json>& reply) {
+  hideHud();
+  pictureQueue.reset();
+  const nlohmann::json* result = reply ? base::json::find(*reply, "result") : nullptr;
+  const bool taken = result && base::json::toBool(*result);
+  if (error || !taken) {
+    // Nothing went out: the manager may send again, and a new send builds everything afresh.
+    if (error) {
+      utils::KRUIUtils::showAlertWithMsg(*error);
+    } else {
+      utils::KRUIUtils::showCommonTip(kNotSent, view());
+    }
+    isSend = false;
+    setSendEnabled(true);
+    return;
+  }
+  const uavc::Success success = uavc::successOf(unPublishType);
+  utils::KRUIUtils::showCommonTip(success.tip, view(), success.tipFor);
+  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
+  base::mainQueue().after(success.returnAfter, [weak] {
+    if (auto s = weak.lock()) s->backCarPage();
+  });
+}
+
+// ---- Leaving --------------------------------------------------------------------------------
+
+void UnionAnnouncementViewController::backCarPage() {
+  auto nav = navigationController();
+  if (!nav) return;
+  const auto stack = nav->viewControllers();
+  if (std::find(stack.begin(), stack.end(), self()) == stack.end()) return;
+  const long n = static_cast<long>(stack.size());
+  const long target = n - (unPublishType == kAnnouncement ? 2 : 3);
+  if (target >= 0) {
+    nav->popToViewController(stack[size_t(target)], true);
+  } else {
+    nav->popToRootViewController(true);
+  }
+}
+
+void UnionAnnouncementViewController::backAction(ui::Control* sender) {
+  const bool empty = !growingTextView || (!growingTextView->hasText() && images.empty());
+  if (isSend || empty) {
+    KRSuperViewController::backAction(sender);
+    return;
+  }
+  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
+  KRAlertView::make("", std::string(kGiveUpText), std::string(kCancel), nullptr, std::string(kOk),
+                    [weak, sender] {
+                      if (auto s = weak.lock()) s->KRSuperViewController::backAction(sender);
+                    })
+      ->show();
+}
+
+}  // namespace parlix

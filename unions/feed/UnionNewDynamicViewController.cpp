@@ -1,0 +1,201 @@
+#include "unions/feed/UnionNewDynamicViewController.h"
+
+#include <nlohmann/json.hpp>
+
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Utils/Common/KRCameraPicture.h"
+#include "Utils/Common/KREngineRequests.h"
+#include "Utils/Common/KRUIUtils.h"
+#include "Utils/KRTextFormat.h"
+#include "media/HNAssetPickerController.h"
+#include "media/KRImagePickerController.h"
+#include "media/LensoUtilities.h"
+#include "platform/base/Json.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "unions/feed/UnionAnnouncementViewController.h"
+#include "unions/feed/UnionDynamicCell.h"
+
+namespace parlix {
+namespace union_new_dynamic_view_controller {
+
+// A count of the quota reply: a number or numeric text; missing reads 0.
+int64_t countOf(const nlohmann::json& result, const char* key) {
+  const nlohmann::json* value = base::json::find(result, key);
+  return value ? base::json::toInt64(*value) : 0;
+}
+
+}  // namespace union_new_dynamic_view_controller
+
+std::shared_ptr<UnionNewDynamicViewController> UnionNewDynamicViewController::make() {
+  return std::make_shared<UnionNewDynamicViewController>();
+}
+
+void UnionNewDynamicViewController::initNormalTitleNavBarSubviews() { setTitle(std::string(kTitle)); }
+
+void UnionNewDynamicViewController::viewDidLoad() {
+  KRSuperViewController::viewDidLoad();
+  auto v = view();
+  v->setBackgroundColor(ui::Color::rgb255(240, 240, 240));
+  const double top = titleNavBar ? titleNavBar->frame().maxY() : 0;
+  const ui::Rect b = v->bounds();
+  tableView = std::make_shared<ui::TableView>(ui::Rect(0, top, b.width(), b.height() - top), ui::TableViewStyle::Plain);
+  tableView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+  tableView->setBackgroundColor(ui::Color::clear());
+  tableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+  auto self = sharedAs<UnionNewDynamicViewController>();
+  tableView->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
+  tableView->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
+  // The table stretches its footer: the notice sits inset inside it.
+  auto footer = std::make_shared<ui::View>(ui::Rect(0, 0, b.width(), 44));
+  noticeLabel = std::make_shared<ui::Label>(ui::Rect(15, 4, b.width() - 30, 36));
+  noticeLabel->setFont(ui::Font::systemFont(13));
+  noticeLabel->setTextColor(ui::Color::rgb255(140, 140, 140));
+  noticeLabel->setNumberOfLines(0);
+  noticeLabel->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
+  footer->addSubview(noticeLabel);
+  tableView->setTableFooterView(footer);
+  v->addSubview(tableView);
+}
+
+void UnionNewDynamicViewController::viewWillAppear(bool animated) {
+  KRSuperViewController::viewWillAppear(animated);
+  refreshFootView();
+}
+
+// ---- Quota ----------------------------------------------------------------------------------
+
+void UnionNewDynamicViewController::refreshFootView() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine || !unionGroupInfo) return;
+  long long uid = 0;
+  try {
+    uid = std::stoll(engine->uid());
+  } catch (const std::exception&) {
+    uid = 0;
+  }
+  if (uid < kQuotaMinUid) return;
+  const std::string unionId = unionGroupInfo->groupId().value_or("");
+  std::weak_ptr<UnionNewDynamicViewController> weak = sharedAs<UnionNewDynamicViewController>();
+  sendEngineRequest(
+      *engine,
+      [weak](const KREngineReply& reply) {
+        // The failure is told even when the screen has gone; it never refuses.
+        if (auto error = KorvaleEngine::getErrorMsgWithReponseDic(reply)) {
+          utils::KRUIUtils::showAlertWithMsg(*error);
+          return;
+        }
+        if (auto s = weak.lock()) s->quotaAnswered(*reply);
+      },
+      [&](int32_t tag, base::Error* error) {
+        return engine->getUnionCarMsgCountwithunionid(unionId, std::string(kQuotaKind), tag, error);
+      },
+      "union feed quota");
+}
+
+void UnionNewDynamicViewController::quotaAnswered(const nlohmann::json& reply) {
+  namespace undvc = union_new_dynamic_view_controller;
+  const nlohmann::json* found = base::json::find(reply, "result");
+  const nlohmann::json result = found && found->is_object() ? *found : nlohmann::json::object();
+  const int64_t canSend = undvc::countOf(result, "canSend");
+  const int64_t unSend = undvc::countOf(result, "unSend");
+  noticeLabel->setText(KRTextFormat::withNumbers(kNoticeFormat, {canSend, unSend}));
+  isFeedMax = unSend < 1;
+}
+
+// ---- Rows -----------------------------------------------------------------------------------
+
+ui::ViewPtr UnionNewDynamicViewController::tableViewViewForHeaderInSection(ui::TableView& table, int) {
+  auto header = std::make_shared<ui::View>(ui::Rect(0, 0, table.bounds().width(), kHeaderHeight));
+  header->setBackgroundColor(ui::Color::clear());
+  return header;
+}
+
+ui::TableViewCellPtr UnionNewDynamicViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,
+                                                                                 const ui::IndexPath& path) {
+  auto cell = std::dynamic_pointer_cast<UnionDynamicCell>(
+      table.dequeueReusableCell(std::string(UnionDynamicCell::kReuseIdentifier)));
+  if (!cell) cell = UnionDynamicCell::make();
+  static constexpr std::string_view kRows[] = {kCameraRow, kAlbumRow, kTextRow};
+  cell->itemNameLabel->setText(std::string(kRows[path.row % 3]));
+  cell->topline->setHidden(path.row != 0);
+  cell->setbottomLineWithType(path.row == 2 ? 1 : 0);
+  return cell;
+}
+
+void UnionNewDynamicViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) {
+  if (isFeedMax) {
+    utils::KRUIUtils::showAlertWithMsg(kRefusal);
+  } else if (path.row == 0) {
+    openCamera();
+  } else if (path.row == 1) {
+    openAlbum();
+  } else if (path.row == 2) {
+    auto composer = UnionAnnouncementViewController::init();
+    composer->unPublishType = UnionAnnouncementViewController::kTextFeed;
+    openComposer(composer);
+  }
+  table.deselectRowAtIndexPath(path, true);
+}
+
+void UnionNewDynamicViewController::openComposer(std::shared_ptr<ui::ViewController> composer) {
+  if (auto c = std::dynamic_pointer_cast<UnionAnnouncementViewController>(composer)) c->unionGroupInfo = unionGroupInfo;
+  if (auto nav = navigationController()) nav->pushViewController(composer, true);
+}
+
+void UnionNewDynamicViewController::dismissPresented() {
+  ui::ViewControllerPtr outer = self();
+  while (auto p = outer->parentViewController()) outer = p;
+  if (outer->presentedViewController()) outer->dismissViewController(true);
+}
+
+void UnionNewDynamicViewController::openCamera() {
+  if (!LensoUtilities::cameraIsReadyElseAlert()) return;
+  auto picker = std::make_shared<KRImagePickerController>();
+  std::weak_ptr<UnionNewDynamicViewController> weak = sharedAs<UnionNewDynamicViewController>();
+  picker->onFinish = [weak](const std::shared_ptr<ui::Image>& photo) {
+    if (auto s = weak.lock()) s->cameraPicked(photo);
+  };
+  picker->onCancel = [weak] {
+    if (auto s = weak.lock()) s->dismissPresented();
+  };
+  publishImagePicker = true;
+  ui::ViewControllerPtr outer = self();
+  while (auto p = outer->parentViewController()) outer = p;
+  outer->presentViewController(picker, true);
+}
+
+void UnionNewDynamicViewController::cameraPicked(const std::shared_ptr<ui::Image>& photo) {
+  std::shared_ptr<ui::Image> picture;
+  if (publishImagePicker) {
+    picture = KRCameraPicture::noWiderThan(photo);
+    publishImagePicker = false;
+  }
+  dismissPresented();
+  if (picture) openComposer(UnionAnnouncementViewController::initWithImages({picture}));
+}
+
+void UnionNewDynamicViewController::openAlbum() {
+  auto picker = std::make_shared<HNAssetPickerController>();
+  picker->setMaxSelectNum(kMaxAlbumPictures);
+  std::weak_ptr<UnionNewDynamicViewController> weak = sharedAs<UnionNewDynamicViewController>();
+  picker->onFinish = [weak](const std::vector<HNPickedPhoto>& photos, bool) {
+    auto s = weak.lock();
+    if (!s) return;
+    std::vector<std::shared_ptr<ui::Image>> pictures;
+    for (const auto& photo : photos)
+      if (photo.image && photo.image->hasPixels() && pictures.size() < size_t(kMaxAlbumPictures))
+        pictures.push_back(photo.image);
+    s->dismissPresented();
+    if (!pictures.empty()) s->openComposer(UnionAnnouncementViewController::initWithImages(std::move(pictures)));
+  };
+  picker->onCancel = [weak] {
+    if (auto s = weak.lock()) s->dismissPresented();
+  };
+  ui::ViewControllerPtr outer = self();
+  while (auto p = outer->parentViewController()) outer = p;
+  outer->presentViewController(picker, true);
+}
+
+}  // namespace parlix
