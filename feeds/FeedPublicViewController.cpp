@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,7 @@
 #include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/Feeds/FeedComposerSupport.h"
 #include "Utils/Feeds/FeedTextLimits.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRActionSheet.h"
@@ -607,26 +609,11 @@ void FeedPublicViewController::showTextAlert(std::string_view format, int value)
 
 bool FeedPublicViewController::growingTextViewShouldChangeTextInRange(KRGrowingTextView& view, ui::TextRange16 range,
                                                                       const std::string& replacement) {
-  if (replacement.empty() && range.length == 0 && !view.hasText()) return false;
-  if (replacement == "\n") return true;
-  const int max = feedMaxLength();
-  if (static_cast<int64_t>(range.location) < max) {
-    view.internalTextView()->scrollRangeToVisible(range);
-    return true;
-  }
-  showTextAlert(kMaxReachedFormat, max);
-  return false;
+  return FeedComposerSupport::shouldChangeText(view, range, replacement);
 }
 
 void FeedPublicViewController::growingTextViewDidChange(KRGrowingTextView& view) {
-  const int max = feedMaxLength();
-  auto textView = view.internalTextView();
-  if (max >= 0 && base::text::length16(view.text()) > size_t(max) && !textView->markedTextRange().found()) {
-    // Cut on a character boundary: half an emoji or surrogate pair is not text.
-    view.setText(base::text::cutToLength16(view.text(), size_t(max)));
-    showTextAlert(kMaxCutFormat, max);
-    return;
-  }
+  if (FeedComposerSupport::cutToMaximum(view)) return;
   keepSelection();
   placeholderLabel->setHidden(view.hasText());
 }
@@ -656,18 +643,13 @@ void FeedPublicViewController::keepSelection() {
 }
 
 void FeedPublicViewController::selectExpressionText(const std::string& text) {
-  auto textView = growingTextView->internalTextView();
-  utils::KRUIUtils::insertText(text, textView);
+  FeedComposerSupport::insertExpression(*growingTextView, text, kTextMaxHeight);
   keepSelection();
-  if (growingTextView->frame().height() >= kTextMaxHeight) textView->setScrollEnabled(true);
-  textView->scrollRangeToVisible(textView->selectedRange());
 }
 
 void FeedPublicViewController::deleteBtnClick() {
-  auto textView = growingTextView->internalTextView();
-  utils::KRUIUtils::deleteBackword(textView);
+  FeedComposerSupport::deleteBackward(*growingTextView);
   keepSelection();
-  textView->scrollRangeToVisible(textView->selectedRange());
 }
 
 void FeedPublicViewController::selectedFacialView(const std::string& text) {
@@ -675,10 +657,9 @@ void FeedPublicViewController::selectedFacialView(const std::string& text) {
     deleteBtnClick();
     return;
   }
-  auto textView = growingTextView->internalTextView();
-  utils::KRUIUtils::insertText(text, textView);
+  // Emoji never turn on the inner scrolling.
+  FeedComposerSupport::insertExpression(*growingTextView, text, std::numeric_limits<double>::infinity());
   keepSelection();
-  textView->scrollRangeToVisible(textView->selectedRange());
 }
 
 // ---- Pictures -------------------------------------------------------------------------------
@@ -690,14 +671,7 @@ std::shared_ptr<ui::Image> FeedPublicViewController::pictureAt(int index) const 
 int FeedPublicViewController::numberOfItemsInGridView(ui::GridView&) { return gridItemCount(); }
 
 ui::GridViewCellPtr FeedPublicViewController::gridViewCellForItemAtIndex(ui::GridView& gridView, int index) {
-  auto cell = std::dynamic_pointer_cast<PictureGridCell>(gridView.dequeueReusableCell(std::string(kGridCellIdentifier)));
-  if (!cell) cell = PictureGridCell::make(std::string(kGridCellIdentifier), ui::Size{kItemSize, kItemSize});
-  if (auto picture = pictureAt(index)) {
-    cell->picture->setImage(picture);
-  } else {
-    cell->picture->setImage(ui::Image::named(kAddPicture));
-  }
-  return cell;
+  return FeedComposerSupport::pictureCell(gridView, kGridCellIdentifier, kItemSize, pictureAt(index));
 }
 
 bool FeedPublicViewController::gridViewCanDeleteItemAtIndex(ui::GridView&, int index) {
@@ -725,24 +699,19 @@ void FeedPublicViewController::deletePictureAtIndex(int index) {
   if (!pictureAt(index)) return;
   images.erase(images.begin() + index);
   layoutSubviews();
-  // At index 8 the "add" item takes the freed place: only a reload.
-  if (index != kMaxPictures - 1) imagesGridView->removeItemAtIndex(index, true);
-  imagesGridView->reloadData();
-  if (images.empty() && imagesGridView->isEditing()) imagesGridView->setEditing(false);
+  FeedComposerSupport::pictureRemoved(*imagesGridView, index, images.size());
 }
 
 void FeedPublicViewController::showAddPictureSheet() {
   std::weak_ptr<FeedPublicViewController> weak = sharedAs<FeedPublicViewController>();
-  auto sheet = KRActionSheet::make(
-      "",
-      [weak](int index) {
-        auto s = weak.lock();
-        if (!s) return;
-        if (index == 0) s->takePhoto();
-        if (index == 1) s->pickFromAlbum();
+  FeedComposerSupport::showAddPictureSheet(
+      view(),
+      [weak] {
+        if (auto s = weak.lock()) s->takePhoto();
       },
-      std::string(kCancel), "", {std::string(kTakePhoto), std::string(kFromAlbum)});
-  sheet->showInView(view());
+      [weak] {
+        if (auto s = weak.lock()) s->pickFromAlbum();
+      });
 }
 
 void FeedPublicViewController::takePhoto() {

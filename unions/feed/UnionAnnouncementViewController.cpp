@@ -13,16 +13,13 @@
 #include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/Feeds/FeedComposerSupport.h"
 #include "Utils/Feeds/FeedTextLimits.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/KRTextFormat.h"
-#include "Utils/Views/KRActionSheet.h"
-#include "Utils/Views/PictureGridCell.h"
 #include "Utils/Views/ViewBuilders.h"
-#include "media/HNAssetPickerController.h"
-#include "media/KRImagePickerController.h"
+#include "media/KRPhotoPickers.h"
 #include "media/KRVTPhotoBrowser.h"
-#include "media/LensoUtilities.h"
 #include "media/VTPhoto.h"
 #include "platform/base/Date.h"
 #include "platform/base/Dispatch.h"
@@ -52,21 +49,10 @@ constexpr ui::Color kTip = ui::Color::rgb255(140, 140, 140);
 using Self = UnionAnnouncementViewController;
 
 // The photo browser's questions, to the composer held weakly.
-class BrowserSource : public KRVTPhotoBrowserDataSource {
+class BrowserSource : public KRVTPhotoBrowserWeakSource<Self> {
  public:
-  explicit BrowserSource(std::weak_ptr<Self> screen) : screen_(std::move(screen)) {}
-  int numberOfPhotosInPhotoBrowser(KRVTPhotoBrowser&) override {
-    auto s = screen_.lock();
-    return s ? s->numberOfPhotosInPhotoBrowser() : 0;
-  }
-  std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(KRVTPhotoBrowser&, int index) override {
-    auto s = screen_.lock();
-    return s ? s->photoBrowserPhotoAtIndex(index) : nullptr;
-  }
+  using KRVTPhotoBrowserWeakSource::KRVTPhotoBrowserWeakSource;
   bool showTitleNavgitionBar() override { return true; }
-
- private:
-  std::weak_ptr<Self> screen_;
 };
 
 std::shared_ptr<ui::ImageView> icon(const ui::Rect& frame, std::string_view normal, std::string_view highlighted) {
@@ -443,25 +429,11 @@ void UnionAnnouncementViewController::showTextAlert(std::string_view format, int
 bool UnionAnnouncementViewController::growingTextViewShouldChangeTextInRange(KRGrowingTextView& view,
                                                                              ui::TextRange16 range,
                                                                              const std::string& replacement) {
-  if (replacement.empty() && range.length == 0 && !view.hasText()) return false;
-  if (replacement == "\n") return true;
-  const int max = FeedTextLimits::maxLength();
-  if (static_cast<int64_t>(range.location) < max) {
-    view.internalTextView()->scrollRangeToVisible(range);
-    return true;
-  }
-  showTextAlert(kMaxReachedFormat, max);
-  return false;
+  return FeedComposerSupport::shouldChangeText(view, range, replacement);
 }
 
 void UnionAnnouncementViewController::growingTextViewDidChange(KRGrowingTextView& view) {
-  const int max = FeedTextLimits::maxLength();
-  if (max >= 0 && base::text::length16(view.text()) > size_t(max) &&
-      !view.internalTextView()->markedTextRange().found()) {
-    view.setText(base::text::cutToLength16(view.text(), size_t(max)));
-    showTextAlert(kMaxCutFormat, max);
-    return;
-  }
+  if (FeedComposerSupport::cutToMaximum(view)) return;
   keepSelection();
   placeholderLabel->setHidden(view.hasText());
 }
@@ -488,18 +460,13 @@ void UnionAnnouncementViewController::keepSelection() {
 }
 
 void UnionAnnouncementViewController::selectExpressionText(const std::string& text) {
-  auto textView = growingTextView->internalTextView();
-  utils::KRUIUtils::insertText(text, textView);
+  FeedComposerSupport::insertExpression(*growingTextView, text, kTextMaxHeight);
   keepSelection();
-  if (growingTextView->frame().height() >= kTextMaxHeight) textView->setScrollEnabled(true);
-  textView->scrollRangeToVisible(textView->selectedRange());
 }
 
 void UnionAnnouncementViewController::deleteBtnClick() {
-  auto textView = growingTextView->internalTextView();
-  utils::KRUIUtils::deleteBackword(textView);
+  FeedComposerSupport::deleteBackward(*growingTextView);
   keepSelection();
-  textView->scrollRangeToVisible(textView->selectedRange());
 }
 
 void UnionAnnouncementViewController::selectedFacialView(const std::string& text) {
@@ -519,12 +486,7 @@ std::shared_ptr<ui::Image> UnionAnnouncementViewController::pictureAt(int index)
 int UnionAnnouncementViewController::numberOfItemsInGridView(ui::GridView&) { return gridItemCount(); }
 
 ui::GridViewCellPtr UnionAnnouncementViewController::gridViewCellForItemAtIndex(ui::GridView& gridView, int index) {
-  auto cell =
-      std::dynamic_pointer_cast<PictureGridCell>(gridView.dequeueReusableCell(std::string(kGridCellIdentifier)));
-  if (!cell) cell = PictureGridCell::make(std::string(kGridCellIdentifier), ui::Size{kItemSize, kItemSize});
-  auto picture = pictureAt(index);
-  cell->picture->setImage(picture ? picture : ui::Image::named(kAddPicture));
-  return cell;
+  return FeedComposerSupport::pictureCell(gridView, kGridCellIdentifier, kItemSize, pictureAt(index));
 }
 
 bool UnionAnnouncementViewController::gridViewCanDeleteItemAtIndex(ui::GridView&, int index) {
@@ -551,66 +513,41 @@ void UnionAnnouncementViewController::deletePictureAtIndex(int index) {
   if (!pictureAt(index)) return;
   images.erase(images.begin() + index);
   layoutSubviews();
-  // At the ninth place the add cell takes the freed place: only a reload.
-  if (index != kMaxPictures - 1) imagesGridView->removeItemAtIndex(index, true);
-  imagesGridView->reloadData();
-  if (images.empty() && imagesGridView->isEditing()) imagesGridView->setEditing(false);
+  FeedComposerSupport::pictureRemoved(*imagesGridView, index, images.size());
 }
 
 void UnionAnnouncementViewController::showAddPictureSheet() {
   std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
-  auto sheet = KRActionSheet::make(
-      "",
-      [weak](int index) {
-        auto s = weak.lock();
-        if (!s) return;
-        if (index == 0) s->takePhoto();
-        if (index == 1) s->pickFromAlbum();
+  FeedComposerSupport::showAddPictureSheet(
+      view(),
+      [weak] {
+        if (auto s = weak.lock()) s->takePhoto();
       },
-      std::string(kCancel), "", {std::string(kTakePhoto), std::string(kFromAlbum)});
-  sheet->showInView(view());
-}
-
-void UnionAnnouncementViewController::dismissPresented() {
-  ui::ViewControllerPtr outer = self();
-  while (auto p = outer->parentViewController()) outer = p;
-  if (outer->presentedViewController()) outer->dismissViewController(true);
+      [weak] {
+        if (auto s = weak.lock()) s->pickFromAlbum();
+      });
 }
 
 void UnionAnnouncementViewController::takePhoto() {
-  if (!LensoUtilities::cameraIsReadyElseAlert()) return;
-  auto picker = std::make_shared<KRImagePickerController>();
   std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
-  picker->onFinish = [weak](const std::shared_ptr<ui::Image>& photo) {
+  presentCameraPicker(self(), [weak](const ui::ImagePtr& photo) {
     auto s = weak.lock();
-    if (!s) return;
     auto image = KRCameraPicture::noWiderThan(photo);
-    s->dismissPresented();
-    if (!image) return;
+    if (!s || !image) return;
     KRCommonUtils::saveImageToAlbum(KRCommonUtils::kPickerSourceCamera, image->jpegData(1.0));
     s->addPicture(image);
-  };
-  picker->onCancel = [weak] {
-    if (auto s = weak.lock()) s->dismissPresented();
-  };
-  presentViewController(picker, true);
+  });
 }
 
 void UnionAnnouncementViewController::pickFromAlbum() {
-  auto picker = std::make_shared<HNAssetPickerController>();
-  picker->setMaxSelectNum(kMaxPictures - static_cast<int>(images.size()));
   std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
-  picker->onFinish = [weak](const std::vector<HNPickedPhoto>& photos, bool) {
-    auto s = weak.lock();
-    if (!s) return;
-    for (const auto& photo : photos)
-      if (photo.image && photo.image->hasPixels() && s->images.size() < size_t(kMaxPictures)) s->addPicture(photo.image);
-    s->dismissPresented();
-  };
-  picker->onCancel = [weak] {
-    if (auto s = weak.lock()) s->dismissPresented();
-  };
-  presentViewController(picker, true);
+  presentLibraryPicker(self(), kMaxPictures - static_cast<int>(images.size()),
+                       [weak](const std::vector<ui::ImagePtr>& pictures) {
+                         auto s = weak.lock();
+                         if (!s) return;
+                         for (const auto& picture : pictures)
+                           if (picture && picture->hasPixels()) s->addPicture(picture);
+                       });
 }
 
 void UnionAnnouncementViewController::addPicture(const std::shared_ptr<ui::Image>& image) {
@@ -623,6 +560,13 @@ void UnionAnnouncementViewController::addPicture(const std::shared_ptr<ui::Image
 std::shared_ptr<VTPhoto> UnionAnnouncementViewController::photoBrowserPhotoAtIndex(int index) const {
   auto picture = pictureAt(index);
   return picture ? VTPhoto::initWithImage(picture) : nullptr;
+}
+
+void UnionAnnouncementViewController::photoBrowserActionSheetAtIndex(
+    KRVTPhotoBrowser&, int, const std::shared_ptr<ui::Image>&,
+    std::function<void(const std::optional<base::Error>&)> completion) {
+  // The browser shows no action button here; nothing is offered.
+  if (completion) completion(std::nullopt);
 }
 
 // ---- Place ----------------------------------------------------------------------------------
@@ -691,15 +635,9 @@ void UnionAnnouncementViewController::sendAction() {
   const std::string unionId = unionGroupInfo ? unionGroupInfo->groupId().value_or("") : std::string();
   std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
   if (unPublishType == kTextMessage) {
-    KRScreenFactories::UnionGroupsManageArgs args;
-    args.mode = UnionGroupsManageViewController::kMessageMode;
-    args.unionId = unionId;
-    args.unionInfo = unionGroupInfo;
-    args.sendToGroups = [weak](const std::vector<std::string>& gids) {
+    pushGroupPicker(UnionGroupsManageViewController::kMessageMode, [weak](const std::vector<std::string>& gids) {
       if (auto s = weak.lock()) s->sendMessageToGroups(gids);
-    };
-    auto picker = KRScreenFactories::make(KRScreenFactories::kUnionGroupsManage, std::move(args));
-    if (auto nav = navigationController(); nav && picker) nav->pushViewController(picker, true);
+    });
     return;
   }
   const int min = FeedTextLimits::minLength();
@@ -730,13 +668,19 @@ void UnionAnnouncementViewController::sendAction() {
     sendFeedRequest({}, 1);
     return;
   }
-  KRScreenFactories::UnionGroupsManageArgs args;
-  args.mode = UnionGroupsManageViewController::kPictureMode;
-  args.unionId = unionId;
-  args.unionInfo = unionGroupInfo;
-  args.sendPicToGroups = [weak](const std::vector<std::string>& gids) {
+  pushGroupPicker(UnionGroupsManageViewController::kPictureMode, [weak](const std::vector<std::string>& gids) {
     if (auto s = weak.lock()) s->sendFeedToGroups(gids);
-  };
+  });
+}
+
+void UnionAnnouncementViewController::pushGroupPicker(int mode,
+                                                      std::function<void(const std::vector<std::string>&)> chosen) {
+  KRScreenFactories::UnionGroupsManageArgs args;
+  args.mode = mode;
+  args.unionId = unionGroupInfo ? unionGroupInfo->groupId().value_or("") : std::string();
+  args.unionInfo = unionGroupInfo;
+  // The picker hands the ids to the block of its mode.
+  (mode == UnionGroupsManageViewController::kPictureMode ? args.sendPicToGroups : args.sendToGroups) = std::move(chosen);
   auto picker = KRScreenFactories::make(KRScreenFactories::kUnionGroupsManage, std::move(args));
   if (auto nav = navigationController(); nav && picker) nav->pushViewController(picker, true);
 }

@@ -8,6 +8,7 @@
 //
 // Modes: 0 picture feed, 2 announcement, 3 text feed, 4 text message.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "Utils/Feeds/FeedComposerSupport.h"
 #include "Utils/Views/EmoJiView.h"
 #include "Utils/Views/ExpressionViewController.h"
 #include "Utils/Views/KRGrowingTextView.h"
@@ -35,7 +37,11 @@ class ScrollView;
 namespace parlix {
 
 class KRGroupInfo;
+class KRVTPhotoBrowser;
 class KRVTPhotoBrowserDataSource;
+namespace base {
+struct Error;
+}
 class UnionFeedPictureQueue;
 class VTPhoto;
 
@@ -61,15 +67,15 @@ class UnionAnnouncementViewController : public KRSuperViewController,
   static constexpr std::string_view kMessagePlaceholder = "输入文字消息...";
   static constexpr std::string_view kAnnouncementNotice = "每天可以发布1条公告，今天还能发送1条。";
   static constexpr std::string_view kShowPlace = "显示所在位置";
-  static constexpr std::string_view kMaxReachedFormat = "内容字已经到达最大值:%d,不能再输入";
-  static constexpr std::string_view kMaxCutFormat = "内容字已经超出最大值:%d,输入文字已经被截断";
+  static constexpr std::string_view kMaxReachedFormat = FeedComposerSupport::kMaxReachedFormat;
+  static constexpr std::string_view kMaxCutFormat = FeedComposerSupport::kMaxCutFormat;
   static constexpr std::string_view kEmptyText = "内容不能为空";
   static constexpr std::string_view kTooShortFormat = "内容字数不能少于%d个";
   static constexpr std::string_view kGiveUpText = "确定要放弃本次操作?";
   static constexpr std::string_view kOk = "确定";
-  static constexpr std::string_view kCancel = "取消";
-  static constexpr std::string_view kTakePhoto = "拍照";
-  static constexpr std::string_view kFromAlbum = "从手机相册选择";
+  static constexpr std::string_view kCancel = FeedComposerSupport::kCancel;
+  static constexpr std::string_view kTakePhoto = FeedComposerSupport::kTakePhoto;
+  static constexpr std::string_view kFromAlbum = FeedComposerSupport::kFromAlbum;
   static constexpr std::string_view kSendingMessage = "正在发送文字消息，请稍等";
   static constexpr std::string_view kSendingAnnouncement = "正在发送公告，请稍等";
   static constexpr std::string_view kSendingTextFeed = "正在发送文字动态，请稍等";
@@ -82,14 +88,14 @@ class UnionAnnouncementViewController : public KRSuperViewController,
   static constexpr std::string_view kNotSent = "发送失败，请重试";
   static constexpr std::string_view kInputBackground = "1.6_feedPublic_input.png";
   static constexpr std::string_view kDeletePicture = "close_x.png";
-  static constexpr std::string_view kAddPicture = "s_n_homepage_btn_photo_add@2x.png";
+  static constexpr std::string_view kAddPicture = FeedComposerSupport::kAddPicture;
   static constexpr std::string_view kFaceTab1 = "15_chat_face_di1@2x.png";
   static constexpr std::string_view kFaceTab2 = "15_chat_face_di2@2x.png";
   static constexpr std::string_view kGeoIcon = "s_chat_icon_gps_gray_32";
   static constexpr std::string_view kGeoIconOn = "feed_public_location_on";
   static constexpr std::string_view kGridCellIdentifier = "UnionAnnouncementImageCell";
 
-  static constexpr int kMaxPictures = 9;
+  static constexpr int kMaxPictures = FeedComposerSupport::kMaxPictures;
   static constexpr double kItemSize = 70;
   static constexpr double kItemSpacing = 7;
   static constexpr int kItemsPerRow = 4;
@@ -202,6 +208,12 @@ class UnionAnnouncementViewController : public KRSuperViewController,
   void addPicture(const std::shared_ptr<ui::Image>& image);
   int numberOfPhotosInPhotoBrowser() const { return static_cast<int>(images.size()); }
   std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(int index) const;
+  ui::Rect goalFrameForIndex(int) const { return {}; }
+  std::shared_ptr<ui::Image> performImageForIndex(int index) const { return pictureAt(index); }
+  std::optional<std::vector<std::string>> actionSheetTitlesInPhotoBrowser() const { return std::nullopt; }
+  void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex,
+                                      const std::shared_ptr<ui::Image>& image,
+                                      std::function<void(const std::optional<base::Error>&)> completion);
 
   // ---- Place ----
   void locationSelectWithLong(double lon, double lat, const std::optional<std::string>& address,
@@ -222,9 +234,10 @@ class UnionAnnouncementViewController : public KRSuperViewController,
   void hideHud();
   void setSendEnabled(bool enabled);
   void sendFeedRequest(const std::vector<std::string>& gids, int32_t ftype);
+  // Pushes the union's group picker in `mode`; `chosen` gets the picked ids.
+  void pushGroupPicker(int mode, std::function<void(const std::vector<std::string>&)> chosen);
   void closePanel();
   std::shared_ptr<ui::Image> pictureAt(int index) const;
-  void dismissPresented();
 
   std::vector<base::ScopedObservation> keyboardObservations_;
   std::shared_ptr<KRVTPhotoBrowserDataSource> browserSource_;

@@ -18,7 +18,9 @@
 #include "groups/test/GroupScreensTest.h"
 #include "media/HNAssetPickerController.h"
 #include "media/KRImagePickerController.h"
+#include "media/KRVTPhotoBrowser.h"
 #include "platform/base/FileUtil.h"
+#include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GridView.h"
 #include "platform/ui/Image.h"
@@ -117,7 +119,8 @@ class UnionFeedComposerTest : public test::GroupScreensTest {
     auto picker = std::dynamic_pointer_cast<Picker>(nav_->topViewController());
     ASSERT_TRUE(picker) << "the group picker opens";
     EXPECT_EQ(picker->comesType, expectedMode);
-    ASSERT_TRUE(waitTicking([&] { return picker->unionGroups.size() == 2; }));
+    // The stored list shows first; the fresh one starts the choice again.
+    ASSERT_TRUE(waitTicking([&] { return picker->unionGroups.size() == 2 && !picker->loadingIndicator->isAnimating(); }));
     driver_.settle();
     ASSERT_TRUE(driver_.tap("钓鱼群"));
     ASSERT_TRUE(driver_.tap("划船群"));
@@ -186,6 +189,7 @@ TEST_F(UnionFeedComposerTest, ATextMessageGoesToThePickedGroupsAndReturnsBelowTh
   ASSERT_TRUE(composer);
   type(composer, "  今晚湖边集合\n");
   host_->api().clearRequests();
+  host_->api().stall("POST", kSendMsg);  // held, so the running state can be seen
   sendToPickedGroups(composer, Picker::kMessageMode);
   EXPECT_EQ(nav_->topViewController(), composer);
   ASSERT_TRUE(hudOf(composer));
@@ -198,6 +202,7 @@ TEST_F(UnionFeedComposerTest, ATextMessageGoesToThePickedGroupsAndReturnsBelowTh
   EXPECT_EQ(sent.param("ftype"), "1");
   EXPECT_EQ(sent.param("id"), union_);
   EXPECT_EQ(sent.param("uid"), kManagerUid);
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(Composer::kMessageSent); }));
   uitest::keepScreenshot(driver_, "union-composer-message-sent");
   EXPECT_FALSE(hudOf(composer) && hudOf(composer)->superview());
@@ -255,6 +260,7 @@ TEST_F(UnionFeedComposerTest, TheAnnouncementGoesToTheUnionWithSendingDisabledAn
   ASSERT_TRUE(composer);
   type(composer, "联盟年会通知");
   host_->api().clearRequests();
+  host_->api().stall("POST", kBatchUpdate);
   ASSERT_TRUE(driver_.tap(composer->titleNavBarRightBtn));
   EXPECT_EQ(nav_->topViewController(), composer) << "no groups are picked";
   ASSERT_TRUE(hudOf(composer));
@@ -266,6 +272,7 @@ TEST_F(UnionFeedComposerTest, TheAnnouncementGoesToTheUnionWithSendingDisabledAn
   EXPECT_FALSE(sent.param("gids"));
   EXPECT_FALSE(sent.param("pic_id"));
   EXPECT_EQ(sent.param("text"), "联盟年会通知");
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(Composer::kAnnouncementSent); }));
   env_.advance(1.9);
   driver_.settle();
@@ -356,6 +363,7 @@ TEST_F(UnionFeedComposerTest, APictureFeedUploadsEveryPictureThenSendsTheIdsAndC
   ASSERT_TRUE(composer);
   type(composer, "湖上日出");
   host_->api().clearRequests();
+  host_->api().stall("POST", kBatchUpdate);
   sendToPickedGroups(composer, Picker::kPictureMode);
   ASSERT_TRUE(hudOf(composer));
   EXPECT_EQ(hudOf(composer)->labelText(), Composer::kSendingPictureFeed);
@@ -368,6 +376,8 @@ TEST_F(UnionFeedComposerTest, APictureFeedUploadsEveryPictureThenSendsTheIdsAndC
   std::string ids = sent.param("pic_id").value_or("");
   EXPECT_EQ(std::count(ids.begin(), ids.end(), ','), 2) << ids;
   EXPECT_EQ(sent.param("text"), "湖上日出");
+  EXPECT_TRUE(base::file::exists(folder)) << "kept until the reply";
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(Composer::kFeedSent); }));
   EXPECT_FALSE(base::file::exists(folder)) << "the queue folder goes after the reply";
   env_.advance(1.6);
@@ -421,6 +431,16 @@ TEST_F(UnionFeedComposerTest, PicturesGridAddsUpToNineAndEditsWithALongPress) {
   EXPECT_EQ(grid->numberOfItems(), 9) << "the add cell goes at nine";
   uitest::keepScreenshot(driver_, "union-composer-nine-pictures");
 
+  // A picture opens the browser at that picture, over all of them.
+  composer->gridViewDidTapItemAtIndex(*grid, 2);
+  driver_.settle();
+  auto browser = std::dynamic_pointer_cast<KRVTPhotoBrowser>(nav_->topViewController());
+  ASSERT_TRUE(browser);
+  EXPECT_EQ(browser->currentPageIndex(), 2);
+  EXPECT_EQ(composer->numberOfPhotosInPhotoBrowser(), 9);
+  nav_->popViewController(false);
+  driver_.settle();
+
   ASSERT_TRUE(driver_.longPress(grid->cellForItemAtIndex(0)));
   EXPECT_TRUE(grid->isEditing());
   uitest::keepScreenshot(driver_, "union-composer-editing");
@@ -435,12 +455,14 @@ TEST_F(UnionFeedComposerTest, PicturesGridAddsUpToNineAndEditsWithALongPress) {
   // With every picture gone the feed goes as a text feed.
   type(composer, "只有文字");
   host_->api().clearRequests();
+  host_->api().stall("POST", kBatchUpdate);
   sendToPickedGroups(composer, Picker::kPictureMode);
   ASSERT_TRUE(hudOf(composer));
   EXPECT_EQ(hudOf(composer)->labelText(), Composer::kSendingTextFeed);
   ASSERT_TRUE(waitForRequest(kBatchUpdate));
   EXPECT_FALSE(host_->api().lastRequest(kBatchUpdate)->param("pic_id"));
   EXPECT_TRUE(host_->api().requests(kUpload).empty());
+  host_->api().release();
 }
 
 TEST_F(UnionFeedComposerTest, GoingBackAsksOnlyWithUnsentContent) {

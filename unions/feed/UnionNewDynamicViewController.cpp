@@ -8,9 +8,7 @@
 #include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRTextFormat.h"
-#include "media/HNAssetPickerController.h"
-#include "media/KRImagePickerController.h"
-#include "media/LensoUtilities.h"
+#include "media/KRPhotoPickers.h"
 #include "platform/base/Json.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -144,58 +142,25 @@ void UnionNewDynamicViewController::openComposer(std::shared_ptr<ui::ViewControl
   if (auto nav = navigationController()) nav->pushViewController(composer, true);
 }
 
-void UnionNewDynamicViewController::dismissPresented() {
-  ui::ViewControllerPtr outer = self();
-  while (auto p = outer->parentViewController()) outer = p;
-  if (outer->presentedViewController()) outer->dismissViewController(true);
-}
-
 void UnionNewDynamicViewController::openCamera() {
-  if (!LensoUtilities::cameraIsReadyElseAlert()) return;
-  auto picker = std::make_shared<KRImagePickerController>();
   std::weak_ptr<UnionNewDynamicViewController> weak = sharedAs<UnionNewDynamicViewController>();
-  picker->onFinish = [weak](const std::shared_ptr<ui::Image>& photo) {
+  publishImagePicker = presentCameraPicker(self(), [weak](const ui::ImagePtr& photo) {
     if (auto s = weak.lock()) s->cameraPicked(photo);
-  };
-  picker->onCancel = [weak] {
-    if (auto s = weak.lock()) s->dismissPresented();
-  };
-  publishImagePicker = true;
-  ui::ViewControllerPtr outer = self();
-  while (auto p = outer->parentViewController()) outer = p;
-  outer->presentViewController(picker, true);
+  });
 }
 
 void UnionNewDynamicViewController::cameraPicked(const std::shared_ptr<ui::Image>& photo) {
-  std::shared_ptr<ui::Image> picture;
-  if (publishImagePicker) {
-    picture = KRCameraPicture::noWiderThan(photo);
-    publishImagePicker = false;
-  }
-  dismissPresented();
-  if (picture) openComposer(UnionAnnouncementViewController::initWithImages({picture}));
+  if (!publishImagePicker) return;
+  publishImagePicker = false;
+  if (auto picture = KRCameraPicture::noWiderThan(photo))
+    openComposer(UnionAnnouncementViewController::initWithImages({picture}));
 }
 
 void UnionNewDynamicViewController::openAlbum() {
-  auto picker = std::make_shared<HNAssetPickerController>();
-  picker->setMaxSelectNum(kMaxAlbumPictures);
   std::weak_ptr<UnionNewDynamicViewController> weak = sharedAs<UnionNewDynamicViewController>();
-  picker->onFinish = [weak](const std::vector<HNPickedPhoto>& photos, bool) {
-    auto s = weak.lock();
-    if (!s) return;
-    std::vector<std::shared_ptr<ui::Image>> pictures;
-    for (const auto& photo : photos)
-      if (photo.image && photo.image->hasPixels() && pictures.size() < size_t(kMaxAlbumPictures))
-        pictures.push_back(photo.image);
-    s->dismissPresented();
-    if (!pictures.empty()) s->openComposer(UnionAnnouncementViewController::initWithImages(std::move(pictures)));
-  };
-  picker->onCancel = [weak] {
-    if (auto s = weak.lock()) s->dismissPresented();
-  };
-  ui::ViewControllerPtr outer = self();
-  while (auto p = outer->parentViewController()) outer = p;
-  outer->presentViewController(picker, true);
+  presentLibraryPicker(self(), kMaxAlbumPictures, [weak](const std::vector<ui::ImagePtr>& pictures) {
+    if (auto s = weak.lock()) s->openComposer(UnionAnnouncementViewController::initWithImages(pictures));
+  });
 }
 
 }  // namespace parlix

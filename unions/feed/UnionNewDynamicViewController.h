@@ -71,7 +71,6 @@ class UnionNewDynamicViewController : public KRSuperViewController,
   void openCamera();
   void openAlbum();
   void openComposer(std::shared_ptr<ui::ViewController> composer);
-  void dismissPresented();
 };
 
 }  // namespace parlix
