@@ -440,6 +440,11 @@ void UnionAnnouncementViewController::growingTextViewDidChange(KRGrowingTextView
 
 void UnionAnnouncementViewController::growingTextViewDidChangeSelection(KRGrowingTextView&) { keepSelection(); }
 
+void UnionAnnouncementViewController::growingTextViewDidBeginEditing(KRGrowingTextView&) {
+  // Typing again: the expression button shows the panel's icon, not the keyboard's.
+  expressionIconImageView->setHighlighted(false);
+}
+
 void UnionAnnouncementViewController::growingTextViewWillChangeHeight(KRGrowingTextView&, double height) {
   const double t = std::clamp(height, kTextMinHeight, kTextMaxHeight);
   ui::Rect input = inputContainerView->frame();

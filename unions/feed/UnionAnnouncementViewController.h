@@ -185,6 +185,7 @@ class UnionAnnouncementViewController : public KRSuperViewController,
                                               const std::string& replacement) override;
   void growingTextViewDidChange(KRGrowingTextView& view) override;
   void growingTextViewDidChangeSelection(KRGrowingTextView& view) override;
+  void growingTextViewDidBeginEditing(KRGrowingTextView& view) override;
   void growingTextViewWillChangeHeight(KRGrowingTextView& view, double height) override;
   void selectExpressionText(const std::string& text) override;
   void deleteBtnClick() override;

@@ -465,6 +465,38 @@ TEST_F(UnionFeedComposerTest, PicturesGridAddsUpToNineAndEditsWithALongPress) {
   host_->api().release();
 }
 
+// The expression button swaps the keyboard for the panel and back; what the
+// panel's two tabs choose goes in at the caret, and its delete key takes a
+// whole expression tag.
+TEST_F(UnionFeedComposerTest, TheExpressionPanelTypesAtTheCaret) {
+  auto composer = open(Composer::kTextFeed);
+  ASSERT_TRUE(composer);
+  type(composer, "好天气");
+  ASSERT_TRUE(driver_.tap(composer->expressionIconButton));
+  EXPECT_FALSE(composer->growingTextView->isFirstResponder());
+  EXPECT_TRUE(composer->expressionIconImageView->isHighlighted());
+  const double height = composer->view()->bounds().height();
+  EXPECT_EQ(composer->expressionView->frame().maxY(), height) << "the panel is up";
+  EXPECT_EQ(composer->expressionToolbarContainerView->frame().maxY(), composer->expressionView->frame().y());
+  uitest::keepScreenshot(driver_, "union-composer-expressions");
+  composer->selectExpressionText("[微笑]");
+  EXPECT_EQ(composer->growingTextView->text(), "好天气[微笑]");
+  ASSERT_TRUE(driver_.tap(composer->face2Button));
+  ASSERT_TRUE(composer->emoJiView);
+  EXPECT_FALSE(composer->emoJiView->isHidden());
+  EXPECT_TRUE(composer->expressionViewController->view()->isHidden());
+  composer->selectedFacialView("😀");
+  EXPECT_EQ(composer->growingTextView->text(), "好天气[微笑]😀");
+  composer->selectedFacialView(std::string(EmoJiView::kDeleteText));
+  composer->deleteBtnClick();
+  EXPECT_EQ(composer->growingTextView->text(), "好天气") << "the tag goes whole";
+  // A second tap gives the keyboard back and the button its plain look.
+  ASSERT_TRUE(driver_.tap(composer->expressionIconButton));
+  EXPECT_TRUE(composer->growingTextView->isFirstResponder());
+  EXPECT_FALSE(composer->expressionIconImageView->isHighlighted());
+  composer->isSend = true;
+}
+
 TEST_F(UnionFeedComposerTest, GoingBackAsksOnlyWithUnsentContent) {
   auto empty = open(Composer::kTextFeed);
   ASSERT_TRUE(empty);
