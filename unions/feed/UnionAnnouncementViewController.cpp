@@ -696,16 +696,10 @@ void UnionAnnouncementViewController::sendMessageToGroups(const std::vector<std:
   isSend = true;
   setSendEnabled(false);
   const std::string unionId = unionGroupInfo ? unionGroupInfo->groupId().value_or("") : std::string();
-  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
   showHud(kSendingMessage);
   sendEngineRequest(
       *engine,
-      [weak](const KREngineReply& reply) {
-        auto s = weak.lock();
-        if (!s) return;
-        auto error = KorvaleEngine::getErrorMsgWithReponseDic(reply);
-        s->sendAnswered(error, error ? std::nullopt : reply);
-      },
+      replyHandler(),
       [&](int32_t tag, base::Error* error) {
         return engine->sendMSgToUnionGroupsWithContent(nullptr, engine->uid(), unionId, gids, sendingText_, 1, tag,
                                                        error);
@@ -732,20 +726,24 @@ void UnionAnnouncementViewController::sendFeedRequest(const std::vector<std::str
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !sendingFeed_) return;
   auto feed = sendingFeed_;
-  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
   sendEngineRequest(
       *engine,
-      [weak](const KREngineReply& reply) {
-        auto s = weak.lock();
-        if (!s) return;
-        auto error = KorvaleEngine::getErrorMsgWithReponseDic(reply);
-        s->sendAnswered(error, error ? std::nullopt : reply);
-      },
+      replyHandler(),
       [&](int32_t tag, base::Error* error) {
         return engine->sendToUnionGroupsWithContent(engine->uid(), feed->groupId.value_or(""), gids, {}, feed->text,
                                                     feed->latitude, feed->longitude, feed->address, ftype, tag, error);
       },
       "union feed");
+}
+
+std::function<void(const KREngineReply&)> UnionAnnouncementViewController::replyHandler() {
+  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
+  return [weak](const KREngineReply& reply) {
+    auto s = weak.lock();
+    if (!s) return;
+    auto error = KorvaleEngine::getErrorMsgWithReponseDic(reply);
+    s->sendAnswered(error, error ? std::nullopt : reply);
+  };
 }
 
 void UnionAnnouncementViewController::sendAnswered(const std::optional<std::string>& error,

@@ -235,6 +235,8 @@ class UnionAnnouncementViewController : public KRSuperViewController,
   void hideHud();
   void setSendEnabled(bool enabled);
   void sendFeedRequest(const std::vector<std::string>& gids, int32_t ftype);
+  // The completion of a batch request: its reply into sendAnswered.
+  std::function<void(const std::optional<nlohmann::json>&)> replyHandler();
   // Pushes the union's group picker in `mode`; `chosen` gets the picked ids.
   void pushGroupPicker(int mode, std::function<void(const std::vector<std::string>&)> chosen);
   void closePanel();

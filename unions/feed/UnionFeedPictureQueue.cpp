@@ -36,6 +36,12 @@ UnionFeedPictureQueue::UnionFeedPictureQueue(std::shared_ptr<KRFeedInfo> feed, s
                                              size_t pictureCount)
     : feed_(std::move(feed)), folder_(std::move(folder)), pictureCount_(pictureCount) {}
 
+UnionFeedPictureQueue::~UnionFeedPictureQueue() {
+  // Dropped unsent (the manager left the group picker, or the composer):
+  // nothing will read the pictures again.
+  if (!ended_) base::file::remove(folder_);
+}
+
 void UnionFeedPictureQueue::send(std::vector<std::string> gids, Finish finish) {
   if (sendAsked_) return;
   sendAsked_ = true;

@@ -4,7 +4,8 @@
 // queue as soon as the manager confirms the feed, uploaded side by side once
 // the target groups are picked (never before the writing has finished), and
 // sent with the feed batch request with the ids in picture order. The feed's
-// folder goes once the send has ended, sent or not: a new send writes anew.
+// folder goes once the send has ended, sent or not (a new send writes anew),
+// or with the queue when it is dropped unsent.
 //
 // Main thread, except the writing. The pending uploads keep the queue alive;
 // its owner learns the end through `finish`, once.
@@ -46,6 +47,7 @@ class UnionFeedPictureQueue : public std::enable_shared_from_this<UnionFeedPictu
                                                              std::vector<std::shared_ptr<ui::Image>> pictures);
 
   UnionFeedPictureQueue(std::shared_ptr<KRFeedInfo> feed, std::string folder, size_t pictureCount);
+  ~UnionFeedPictureQueue();
 
   // Uploads the pictures (once written) and sends the feed to `gids`.
   void send(std::vector<std::string> gids, Finish finish);

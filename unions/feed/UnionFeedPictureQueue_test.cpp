@@ -199,6 +199,18 @@ TEST_F(UnionFeedPictureQueueTest, TwoFeedsOfOneSecondGetFoldersOfTheirOwn) {
   EXPECT_EQ(base::file::contentsOfDirectory(second->folder() + "/images")->size(), 2u);
 }
 
+// A feed dropped before its groups were picked leaves nothing behind, once
+// its writing (which keeps it alive) has finished.
+TEST_F(UnionFeedPictureQueueTest, AQueueDroppedUnsentTakesItsFolderAlong) {
+  auto queue = UnionFeedPictureQueue::startWriting(feedAt(1700000000), pictures(2));
+  ASSERT_TRUE(queue);
+  const std::string folder = queue->folder();
+  queue.reset();
+  EXPECT_TRUE(base::file::exists(folder)) << "still being written";
+  env_.runUntilIdle();
+  EXPECT_FALSE(base::file::exists(folder));
+}
+
 TEST_F(UnionFeedPictureQueueTest, NoQueueWithoutAPlainAccountFolder) {
   for (const char* uid : {"", "../100001", "100001/.."}) {
     SCOPED_TRACE(uid);
