@@ -21,6 +21,7 @@
 #include "Utils/Feeds/FeedTextLimits.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRActionSheet.h"
+#include "Utils/Views/KRExpressionPanel.h"
 #include "Utils/Views/PictureGridCell.h"
 #include "Utils/Views/ViewBuilders.h"
 #include "data/KRFeedPulishManager.h"
@@ -52,10 +53,6 @@ namespace feed_public_view_controller {
 constexpr double kWidth = 320;
 constexpr double kBarHeight = 44;
 constexpr double kRowHeight = 44;
-constexpr double kToolbarHeight = 42;
-constexpr double kPanelHeight = 216;
-constexpr double kEmojiHeight = 165;
-constexpr double kTabHeight = 36;
 constexpr ui::Color kInk = ui::Color::rgb255(51, 51, 51);
 constexpr ui::Color kTip = ui::Color::rgb255(140, 140, 140);
 
@@ -217,14 +214,14 @@ void FeedPublicViewController::registerInterface() {
     s->wbContainerView->addSubview(s->secretGroupTipLabel);
     c->addSubview(s->wbContainerView);
 
-    s->expressionToolbarContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, kToolbarHeight));
-    s->expressionToolbarContainerView->setBackgroundColor(ui::Color::rgb255(246, 246, 246));
-    s->expressionIconImageView =
-        icon(ui::Rect(8, 4, 34, 34), "s_n_chat_bottom_btn_face@2x.png", "s_n_chat_bottom_btn_text@2x.png");
-    s->expressionToolbarContainerView->addSubview(s->expressionIconImageView);
-    s->expressionIconButton = ui::Button::withType(ui::ButtonType::Custom);
-    s->expressionIconButton->setFrame(ui::Rect(0, 0, 50, kToolbarHeight));
-    s->expressionToolbarContainerView->addSubview(s->expressionIconButton);
+    s->expressionPanel = KRExpressionPanel::make(kWidth);
+    s->expressionToolbarContainerView = s->expressionPanel->toolbar;
+    s->expressionIconImageView = s->expressionPanel->icon;
+    s->expressionIconButton = s->expressionPanel->iconButton;
+    s->expressionView = s->expressionPanel->panel;
+    s->chatbgImageView = s->expressionPanel->tabBackground;
+    s->face1Button = s->expressionPanel->face1Button;
+    s->face2Button = s->expressionPanel->face2Button;
     s->emotionSendBtn = ui::Button::withType(ui::ButtonType::Custom);
     s->emotionSendBtn->setFrame(ui::Rect(kWidth - 62, 6, 54, 30));
     s->emotionSendBtn->setTitle(std::string(kSendTitle));
@@ -233,19 +230,6 @@ void FeedPublicViewController::registerInterface() {
     s->emotionSendBtn->layer().cornerRadius = 4;
     s->expressionToolbarContainerView->addSubview(s->emotionSendBtn);
 
-    s->expressionView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, kPanelHeight));
-    s->expressionView->setBackgroundColor(ui::Color::rgb255(246, 246, 246));
-    s->chatbgImageView = std::make_shared<ui::ImageView>(ui::Rect(0, kPanelHeight - kTabHeight, kWidth, kTabHeight));
-    s->chatbgImageView->setImage(ui::Image::named(kFaceTab1));
-    s->expressionView->addSubview(s->chatbgImageView);
-    s->face1Button = ui::Button::withType(ui::ButtonType::Custom);
-    s->face1Button->setFrame(ui::Rect(0, kPanelHeight - kTabHeight, kWidth / 2, kTabHeight));
-    s->face1Button->setImage(ui::Image::named("15_chat_face1_p"));
-    s->expressionView->addSubview(s->face1Button);
-    s->face2Button = ui::Button::withType(ui::ButtonType::Custom);
-    s->face2Button->setFrame(ui::Rect(kWidth / 2, kPanelHeight - kTabHeight, kWidth / 2, kTabHeight));
-    s->face2Button->setImage(ui::Image::named("15_chat_face19_p"));
-    s->expressionView->addSubview(s->face2Button);
     return s;
   });
 }
@@ -360,14 +344,7 @@ void FeedPublicViewController::viewDidLoad() {
     if (publishType == 3) expressionToolbarContainerView->setHidden(true);
   }
 
-  const double h = v->bounds().height();
-  expressionView->setFrame(ui::Rect(0, h, v->bounds().width(), expressionView->frame().height()));
-  v->addSubview(expressionView);
-  if (!expressionToolbarContainerView->superview()) {
-    expressionToolbarContainerView->setFrame(
-        ui::Rect(0, h, v->bounds().width(), expressionToolbarContainerView->frame().height()));
-    v->addSubview(expressionToolbarContainerView);
-  }
+  expressionPanel->placeBelow(*v);
 
   if (groupInfo && groupInfo->cat1() != KRGroupInfo::kCatPublicGroup) {
     wbContainerView->setHidden(true);
@@ -484,88 +461,48 @@ void FeedPublicViewController::keyboardWillShow(const base::Notification& note) 
   const double duration =
       base::json::doubleForKey(note.userInfo, std::string(ui::kKeyboardAnimationDurationUserInfoKey), 0.25);
   std::weak_ptr<FeedPublicViewController> weak = sharedAs<FeedPublicViewController>();
-  ui::View::animate(duration, [weak] {
+  expressionPanel->followKeyboard(*v, keyboardBounds.height(), duration, [weak] {
     auto s = weak.lock();
     if (!s) return;
-    auto v = s->view();
     const double offset = std::trunc(s->inputContainerView->frame().y() + s->inputContainerView->frame().height() +
                                      s->keyboardBounds.height() - s->mainScrollView->frame().height());
     if (offset >= 1) s->mainScrollView->setContentOffset({0, offset});
-    ui::Rect bar = s->expressionToolbarContainerView->frame();
-    bar.origin.y = v->bounds().height() - s->keyboardBounds.height();
-    s->expressionToolbarContainerView->setFrame(bar);
-    ui::Rect panel = s->expressionView->frame();
-    panel.origin.y = v->bounds().height();
-    s->expressionView->setFrame(panel);
   });
 }
 
 void FeedPublicViewController::keyboardWillHide(const base::Notification& note) {
   if (publishType == 3) return;
-  const double duration =
-      base::json::doubleForKey(note.userInfo, std::string(ui::kKeyboardAnimationDurationUserInfoKey), 0.25);
-  std::weak_ptr<FeedPublicViewController> weak = sharedAs<FeedPublicViewController>();
-  ui::View::animate(duration, [weak] {
-    auto s = weak.lock();
-    if (!s || s->isExpressionOn()) return;
-    ui::Rect bar = s->expressionToolbarContainerView->frame();
-    bar.origin.y = s->view()->bounds().height();
-    s->expressionToolbarContainerView->setFrame(bar);
-  });
+  expressionPanel->keyboardGone(
+      *view(), base::json::doubleForKey(note.userInfo, std::string(ui::kKeyboardAnimationDurationUserInfoKey), 0.25));
 }
 
 void FeedPublicViewController::expressionIconClick() {
-  auto v = view();
-  if (!expressionViewController) {
-    expressionViewController =
-        std::make_shared<ExpressionViewController>(ui::Size{v->bounds().width(), fpvc::kPanelHeight - fpvc::kTabHeight});
-    expressionViewController->view()->setFrame(
-        ui::Rect(0, 0, v->bounds().width(), fpvc::kPanelHeight - fpvc::kTabHeight));
-    expressionView->addSubview(expressionViewController->view());
-    expressionViewController->setDelegate(
-        std::static_pointer_cast<ExpressionViewControllerDelegate>(sharedAs<FeedPublicViewController>()));
-  }
-  const bool on = !isExpressionOn();
-  expressionIconImageView->setHighlighted(on);
-  if (!on) {
+  expressionViewController = expressionPanel->expressions(
+      expressionViewController,
+      std::static_pointer_cast<ExpressionViewControllerDelegate>(sharedAs<FeedPublicViewController>()));
+  if (isExpressionOn()) {
+    expressionIconImageView->setHighlighted(false);
     growingTextView->becomeFirstResponder();
     return;
   }
   growingTextView->resignFirstResponder();
-  v->bringSubviewToFront(expressionView);
   std::weak_ptr<FeedPublicViewController> weak = sharedAs<FeedPublicViewController>();
-  ui::View::animate(kPanelAnimation, [weak] {
+  expressionPanel->slideUp(*view(), [weak] {
     auto s = weak.lock();
     if (!s) return;
-    const double h = s->view()->bounds().height();
-    ui::Rect panel = s->expressionView->frame();
-    panel.origin.y = h - panel.height();
-    s->expressionView->setFrame(panel);
-    ui::Rect bar = s->expressionToolbarContainerView->frame();
-    bar.origin.y = panel.y() - bar.height();
-    s->expressionToolbarContainerView->setFrame(bar);
-    const double offset = std::trunc(bar.height() + s->inputContainerView->frame().y() +
-                                     s->inputContainerView->frame().height() + panel.height() -
-                                     s->mainScrollView->frame().height());
+    const double offset =
+        std::trunc(s->expressionToolbarContainerView->frame().height() + s->inputContainerView->frame().y() +
+                   s->inputContainerView->frame().height() + s->expressionView->frame().height() -
+                   s->mainScrollView->frame().height());
     if (offset >= 1) s->mainScrollView->setContentOffset({0, offset});
   });
 }
 
-void FeedPublicViewController::face1Change() {
-  if (expressionViewController) expressionViewController->view()->setHidden(false);
-  if (emoJiView) emoJiView->setHidden(true);
-  chatbgImageView->setImage(ui::Image::named(kFaceTab1));
-}
+void FeedPublicViewController::face1Change() { expressionPanel->showExpressions(expressionViewController, emoJiView); }
 
 void FeedPublicViewController::face2Change() {
-  if (!emoJiView) {
-    emoJiView = EmoJiView::make(ui::Rect(0, 0, fpvc::kWidth, fpvc::kEmojiHeight));
-    emoJiView->setEmojiDelegate(std::static_pointer_cast<IEmoJiViewDelegate>(sharedAs<FeedPublicViewController>()));
-    expressionView->addSubview(emoJiView);
-  }
-  chatbgImageView->setImage(ui::Image::named(kFaceTab2));
-  if (expressionViewController) expressionViewController->view()->setHidden(true);
-  emoJiView->setHidden(false);
+  emoJiView = expressionPanel->showEmoji(expressionViewController, emoJiView,
+                                         std::static_pointer_cast<IEmoJiViewDelegate>(sharedAs<FeedPublicViewController>()));
 }
 
 void FeedPublicViewController::textViewbecomeFirstResponderAction() {
@@ -573,20 +510,7 @@ void FeedPublicViewController::textViewbecomeFirstResponderAction() {
   if (growingTextView->isFirstResponder() || open) mainScrollView->setContentOffset({0, 0});
   if (imagesGridView->isEditing()) imagesGridView->setEditing(false);
   growingTextView->resignFirstResponder();
-  if (!open) return;
-  std::weak_ptr<FeedPublicViewController> weak = sharedAs<FeedPublicViewController>();
-  ui::View::animate(kPanelAnimation, [weak] {
-    auto s = weak.lock();
-    if (!s) return;
-    const double h = s->view()->bounds().height();
-    ui::Rect panel = s->expressionView->frame();
-    panel.origin.y = h;
-    s->expressionView->setFrame(panel);
-    ui::Rect bar = s->expressionToolbarContainerView->frame();
-    bar.origin.y = h;
-    s->expressionToolbarContainerView->setFrame(bar);
-  });
-  expressionIconImageView->setHighlighted(false);
+  if (open) expressionPanel->slideDown(*view());
 }
 
 void FeedPublicViewController::scrollViewWillBeginDragging(ui::ScrollView& scrollView) {

@@ -17,6 +17,7 @@
 #include "Utils/Feeds/FeedTextLimits.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/KRTextFormat.h"
+#include "Utils/Views/KRExpressionPanel.h"
 #include "Utils/Views/ViewBuilders.h"
 #include "media/KRPhotoPickers.h"
 #include "media/KRVTPhotoBrowser.h"
@@ -39,11 +40,6 @@
 namespace parlix {
 namespace union_announcement_view_controller {
 
-constexpr double kWidth = 320;
-constexpr double kToolbarHeight = 42;
-constexpr double kPanelHeight = 216;
-constexpr double kEmojiHeight = 165;
-constexpr double kTabHeight = 36;
 constexpr ui::Color kTip = ui::Color::rgb255(140, 140, 140);
 
 using Self = UnionAnnouncementViewController;
@@ -188,33 +184,15 @@ void UnionAnnouncementViewController::viewDidLoad() {
   imagesGridView->setHidden(!showsPictures());
   imagesBgImageView->setHidden(!showsPictures());
 
-  expressionToolbarContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, width, kToolbarHeight));
-  expressionToolbarContainerView->setBackgroundColor(ui::Color::rgb255(246, 246, 246));
-  expressionIconImageView =
-      icon(ui::Rect(8, 4, 34, 34), "s_n_chat_bottom_btn_face@2x.png", "s_n_chat_bottom_btn_text@2x.png");
-  expressionToolbarContainerView->addSubview(expressionIconImageView);
-  expressionIconButton = ui::Button::withType(ui::ButtonType::Custom);
-  expressionIconButton->setFrame(ui::Rect(0, 0, 50, kToolbarHeight));
-  expressionToolbarContainerView->addSubview(expressionIconButton);
-  expressionView = std::make_shared<ui::View>(ui::Rect(0, 0, width, kPanelHeight));
-  expressionView->setBackgroundColor(ui::Color::rgb255(246, 246, 246));
-  chatbgImageView = std::make_shared<ui::ImageView>(ui::Rect(0, kPanelHeight - kTabHeight, width, kTabHeight));
-  chatbgImageView->setImage(ui::Image::named(kFaceTab1));
-  expressionView->addSubview(chatbgImageView);
-  face1Button = ui::Button::withType(ui::ButtonType::Custom);
-  face1Button->setFrame(ui::Rect(0, kPanelHeight - kTabHeight, width / 2, kTabHeight));
-  face1Button->setImage(ui::Image::named("15_chat_face1_p"));
-  expressionView->addSubview(face1Button);
-  face2Button = ui::Button::withType(ui::ButtonType::Custom);
-  face2Button->setFrame(ui::Rect(width / 2, kPanelHeight - kTabHeight, width / 2, kTabHeight));
-  face2Button->setImage(ui::Image::named("15_chat_face19_p"));
-  expressionView->addSubview(face2Button);
-  // Both wait just below the visible area.
-  const double h = v->bounds().height();
-  expressionView->setFrame(ui::Rect(0, h, width, kPanelHeight));
-  v->addSubview(expressionView);
-  expressionToolbarContainerView->setFrame(ui::Rect(0, h, width, kToolbarHeight));
-  v->addSubview(expressionToolbarContainerView);
+  expressionPanel = KRExpressionPanel::make(width);
+  expressionToolbarContainerView = expressionPanel->toolbar;
+  expressionIconImageView = expressionPanel->icon;
+  expressionIconButton = expressionPanel->iconButton;
+  expressionView = expressionPanel->panel;
+  chatbgImageView = expressionPanel->tabBackground;
+  face1Button = expressionPanel->face1Button;
+  face2Button = expressionPanel->face2Button;
+  expressionPanel->placeBelow(*v);
 
   auto on = [weak](void (UnionAnnouncementViewController::*method)()) {
     return [weak, method] {
@@ -311,31 +289,14 @@ void UnionAnnouncementViewController::keyboardWillShow(const base::Notification&
   const double duration =
       base::json::doubleForKey(note.userInfo, std::string(ui::kKeyboardAnimationDurationUserInfoKey), 0.25);
   std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
-  ui::View::animate(duration, [weak] {
-    auto s = weak.lock();
-    if (!s) return;
-    const double h = s->view()->bounds().height();
-    ui::Rect bar = s->expressionToolbarContainerView->frame();
-    bar.origin.y = h - s->keyboardBounds.height();
-    s->expressionToolbarContainerView->setFrame(bar);
-    ui::Rect panel = s->expressionView->frame();
-    panel.origin.y = h;
-    s->expressionView->setFrame(panel);
-    s->scrollInputAboveKeyboard();
+  expressionPanel->followKeyboard(*v, keyboardBounds.height(), duration, [weak] {
+    if (auto s = weak.lock()) s->scrollInputAboveKeyboard();
   });
 }
 
 void UnionAnnouncementViewController::keyboardWillHide(const base::Notification& note) {
-  const double duration =
-      base::json::doubleForKey(note.userInfo, std::string(ui::kKeyboardAnimationDurationUserInfoKey), 0.25);
-  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
-  ui::View::animate(duration, [weak] {
-    auto s = weak.lock();
-    if (!s || s->expressionIconImageView->isHighlighted()) return;
-    ui::Rect bar = s->expressionToolbarContainerView->frame();
-    bar.origin.y = s->view()->bounds().height();
-    s->expressionToolbarContainerView->setFrame(bar);
-  });
+  expressionPanel->keyboardGone(
+      *view(), base::json::doubleForKey(note.userInfo, std::string(ui::kKeyboardAnimationDurationUserInfoKey), 0.25));
 }
 
 void UnionAnnouncementViewController::inputTapAcion() {
@@ -343,77 +304,42 @@ void UnionAnnouncementViewController::inputTapAcion() {
 }
 
 void UnionAnnouncementViewController::expressionIconClick() {
-  auto v = view();
-  if (!expressionViewController) {
-    expressionViewController = std::make_shared<ExpressionViewController>(
-        ui::Size{v->bounds().width(), uavc::kPanelHeight - uavc::kTabHeight});
-    expressionViewController->view()->setFrame(
-        ui::Rect(0, 0, v->bounds().width(), uavc::kPanelHeight - uavc::kTabHeight));
-    expressionView->addSubview(expressionViewController->view());
-    expressionViewController->setDelegate(
-        std::static_pointer_cast<ExpressionViewControllerDelegate>(sharedAs<UnionAnnouncementViewController>()));
-  }
-  const bool open = !expressionIconImageView->isHighlighted();
-  expressionIconImageView->setHighlighted(open);
-  if (!open) {
+  expressionViewController = expressionPanel->expressions(
+      expressionViewController,
+      std::static_pointer_cast<ExpressionViewControllerDelegate>(sharedAs<UnionAnnouncementViewController>()));
+  if (expressionPanel->isOpen()) {
+    // A second tap gives the keyboard back.
+    expressionIconImageView->setHighlighted(false);
     growingTextView->becomeFirstResponder();
     return;
   }
   growingTextView->resignFirstResponder();
-  v->bringSubviewToFront(expressionView);
-  v->bringSubviewToFront(expressionToolbarContainerView);
   std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
-  ui::View::animate(kPanelAnimation, [weak] {
+  expressionPanel->slideUp(*view(), [weak] {
     auto s = weak.lock();
     if (!s) return;
-    const double h = s->view()->bounds().height();
-    ui::Rect panel = s->expressionView->frame();
-    panel.origin.y = h - panel.height();
-    s->expressionView->setFrame(panel);
-    ui::Rect bar = s->expressionToolbarContainerView->frame();
-    bar.origin.y = panel.y() - bar.height();
-    s->expressionToolbarContainerView->setFrame(bar);
-    s->keyboardBounds = ui::Rect(0, bar.y(), panel.width(), panel.height() + bar.height());
+    const ui::Rect bar = s->expressionToolbarContainerView->frame();
+    s->keyboardBounds = ui::Rect(0, bar.y(), bar.width(), bar.height() + s->expressionView->frame().height());
     s->scrollInputAboveKeyboard();
   });
 }
 
 void UnionAnnouncementViewController::face1Change() {
-  if (expressionViewController) expressionViewController->view()->setHidden(false);
-  if (emoJiView) emoJiView->setHidden(true);
-  chatbgImageView->setImage(ui::Image::named(kFaceTab1));
+  expressionPanel->showExpressions(expressionViewController, emoJiView);
 }
 
 void UnionAnnouncementViewController::face2Change() {
-  if (!emoJiView) {
-    emoJiView = EmoJiView::make(ui::Rect(0, 0, uavc::kWidth, uavc::kEmojiHeight));
-    emoJiView->setEmojiDelegate(std::static_pointer_cast<IEmoJiViewDelegate>(sharedAs<UnionAnnouncementViewController>()));
-    expressionView->addSubview(emoJiView);
-  }
-  chatbgImageView->setImage(ui::Image::named(kFaceTab2));
-  if (expressionViewController) expressionViewController->view()->setHidden(true);
-  emoJiView->setHidden(false);
+  emoJiView = expressionPanel->showEmoji(
+      expressionViewController, emoJiView,
+      std::static_pointer_cast<IEmoJiViewDelegate>(sharedAs<UnionAnnouncementViewController>()));
 }
 
 void UnionAnnouncementViewController::closePanel() {
-  const bool open = expressionIconImageView->isHighlighted();
+  const bool open = expressionPanel->isOpen();
   if (growingTextView->isFirstResponder() || open) mainScrollView->setContentOffset({0, 0});
   if (imagesGridView->isEditing()) imagesGridView->setEditing(false);
   growingTextView->resignFirstResponder();
-  if (!open) return;
-  expressionIconImageView->setHighlighted(false);
-  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
-  ui::View::animate(kPanelAnimation, [weak] {
-    auto s = weak.lock();
-    if (!s) return;
-    const double h = s->view()->bounds().height();
-    ui::Rect panel = s->expressionView->frame();
-    panel.origin.y = h;
-    s->expressionView->setFrame(panel);
-    ui::Rect bar = s->expressionToolbarContainerView->frame();
-    bar.origin.y = h;
-    s->expressionToolbarContainerView->setFrame(bar);
-  });
+  if (open) expressionPanel->slideDown(*view());
 }
 
 void UnionAnnouncementViewController::scrollViewWillBeginDragging(ui::ScrollView& scrollView) {

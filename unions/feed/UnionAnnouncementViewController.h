@@ -36,6 +36,7 @@ class ScrollView;
 
 namespace parlix {
 
+class KRExpressionPanel;
 class KRGroupInfo;
 class KRVTPhotoBrowser;
 class KRVTPhotoBrowserDataSource;
@@ -89,8 +90,6 @@ class UnionAnnouncementViewController : public KRSuperViewController,
   static constexpr std::string_view kInputBackground = "1.6_feedPublic_input.png";
   static constexpr std::string_view kDeletePicture = "close_x.png";
   static constexpr std::string_view kAddPicture = FeedComposerSupport::kAddPicture;
-  static constexpr std::string_view kFaceTab1 = "15_chat_face_di1@2x.png";
-  static constexpr std::string_view kFaceTab2 = "15_chat_face_di2@2x.png";
   static constexpr std::string_view kGeoIcon = "s_chat_icon_gps_gray_32";
   static constexpr std::string_view kGeoIconOn = "feed_public_location_on";
   static constexpr std::string_view kGridCellIdentifier = "UnionAnnouncementImageCell";
@@ -102,7 +101,6 @@ class UnionAnnouncementViewController : public KRSuperViewController,
   static constexpr double kTextMinHeight = 35;
   static constexpr double kTextMaxHeight = 120;
   static constexpr double kKeyboardToolbarCover = 42;
-  static constexpr double kPanelAnimation = 0.2;
 
   static std::shared_ptr<UnionAnnouncementViewController> init();
   // Mode 0 with these pictures.
@@ -130,6 +128,7 @@ class UnionAnnouncementViewController : public KRSuperViewController,
   ui::TextRange16 selectedRange;
   ui::Rect keyboardBounds;
   std::shared_ptr<ui::ProgressHUD> progressHud;
+  std::shared_ptr<KRExpressionPanel> expressionPanel;
   std::shared_ptr<ExpressionViewController> expressionViewController;
   std::shared_ptr<EmoJiView> emoJiView;
   // The picture queue of the feed being sent.
