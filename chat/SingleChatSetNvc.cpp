@@ -164,6 +164,14 @@ nlohmann::json SingleChatSetNvc::tableDataModule() const {
                       cfg.settingModuleLabelCfg("编辑资料", "", "groupEditAction", 2)});
     return single_chat_set_nvc::section({cfg.settingModuleLabelCfg("管理设置", "", "managerTeamAction", -1)});
   };
+  auto unionLabelSection = [&] {
+    return single_chat_set_nvc::section(
+        {cfg.settingModuleWith("联盟", "", "configUnionName:", true, 2, false, "showGroupUnion", -1)});
+  };
+  auto unionJoinSection = [&] {
+    return single_chat_set_nvc::section(
+        {cfg.settingModuleLabelCfg("将此群组申请加入联盟", "configAddUnionLabel:", "requsetOrQuitUnion", -1)});
+  };
   auto footer = [&](nlohmann::json& table) {
     auto title = footerTitle();
     if (!title) return;
@@ -218,15 +226,24 @@ nlohmann::json SingleChatSetNvc::tableDataModule() const {
     t["s2"] = single_chat_set_nvc::section({background("设置聊天室背景", -1)});
     t["s3"] = detailSection();
   } else if (!bVisitor()) {
-    t["s0"] = nicknameSection();
-    t["s1"] = single_chat_set_nvc::section({memberRow(0), inviteRow()});
-    t["s2"] = single_chat_set_nvc::section({remindRow(0), topSwitch(1), background("设置聊天背景", 2)});
-    t["s3"] = clearSection();
-    t["s4"] = detailSection();
+    // The union rows serve only the owner, who is a member: among a
+    // visitor's rows alone they could never be used.
+    const bool owner = isGroupOwner();
+    int n = 0;
+    auto add = [&](nlohmann::json section) { t["s" + std::to_string(n++)] = std::move(section); };
+    add(nicknameSection());
+    add(single_chat_set_nvc::section({memberRow(0), inviteRow()}));
+    if (owner) {
+      add(unionLabelSection());
+      add(unionJoinSection());
+    }
+    add(single_chat_set_nvc::section({remindRow(0), topSwitch(1), background("设置聊天背景", 2)}));
+    add(clearSection());
+    add(detailSection());
   } else {
     t["s0"] = single_chat_set_nvc::section({inviteRow()});
-    t["s1"] = single_chat_set_nvc::section({cfg.settingModuleWith("联盟", "", "configUnionName:", true, 2, false, "showGroupUnion", -1)});
-    t["s2"] = single_chat_set_nvc::section({cfg.settingModuleLabelCfg("将此群组申请加入联盟", "configAddUnionLabel:", "requsetOrQuitUnion", -1)});
+    t["s1"] = unionLabelSection();
+    t["s2"] = unionJoinSection();
     t["s3"] = single_chat_set_nvc::section({memberRow(0), inviteRow()});
   }
   footer(t);
@@ -320,7 +337,10 @@ void SingleChatSetNvc::registerOperations() {
     auto unionId = s.curGroupInfo ? s.curGroupInfo->groupInUnionId() : std::nullopt;
     if (auto* c = dynamic_cast<ChatSettingCell*>(&cell); c && c->settingLabel)
       c->settingLabel->setText(unionId && !unionId->empty() ? "退出联盟" : "将此群组申请加入联盟");
-    s.setRowEnabled(cell, s.bGotMyRole && s.isGroupOwner(), true);
+    // The joined record's role counts as known: a group that is not temporary
+    // asks the role only after this row was used.
+    const bool roleKnown = s.bGotMyRole || (s.curGroupInfo && s.curGroupInfo->role() != 0);
+    s.setRowEnabled(cell, roleKnown && s.isGroupOwner(), true);
     return {};
   });
   withCell("configRemindLabel:", [](SingleChatSetNvc& s, ui::TableViewCell&) -> single_chat_set_nvc::Answer {

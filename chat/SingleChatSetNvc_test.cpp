@@ -163,9 +163,10 @@ TEST_F(ConversationSettings, SingleChatSetNvcRowsFollowTheKindOfConversation) {
        "我的群昵称, 显示其他人的群昵称 | 群成员, 邀请新成员 | 新消息提醒, 消息置顶, 设置聊天背景 | 清空聊天记录 | "
        "管理设置 # 退出群组并退出会员",
        "群组设置"},
+      // The owner alone can apply for the group to join a union.
       {"group owner", [] { return SingleChatSetNvc::makeWithUserInfos({me()}, group("703", 1, 0, 4)); },
-       "我的群昵称, 显示其他人的群昵称 | 群成员, 邀请新成员 | 新消息提醒, 消息置顶, 设置聊天背景 | 清空聊天记录 | "
-       "管理设置, 编辑资料 # 解散群组",
+       "我的群昵称, 显示其他人的群昵称 | 群成员, 邀请新成员 | 联盟 | 将此群组申请加入联盟 | "
+       "新消息提醒, 消息置顶, 设置聊天背景 | 清空聊天记录 | 管理设置, 编辑资料 # 解散群组",
        "群组设置"},
       // The role decides, not what the opener says.
       {"group visitor", [] {

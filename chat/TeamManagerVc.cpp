@@ -30,7 +30,7 @@ namespace json = base::json;
 using Answer = KRCellOperations::Answer;
 
 // What a level row shows and who may change it.
-enum class Shows { Level, Visibility, Approval, Privacy, Nothing };
+enum class Shows { Level, Visibility, Approval, Privacy, Nothing, UnionCar };
 
 struct RowSpec {
   const char* title;
@@ -54,6 +54,9 @@ constexpr RowSpec rowEmail{"邮件验证设置", "", 0, false, Shows::Nothing};
 constexpr RowSpec rowCreate{"创建联盟群组", "GROUP_CREATE_ROLE", TeamManagerVc::kGroupCreate, false, Shows::Level};
 constexpr RowSpec rowRemove{"移除联盟群组", "GROUP_REMOVE_ROLE", TeamManagerVc::kGroupRemove, true, Shows::Level};
 constexpr RowSpec rowPrivacy{"群隐私", "", 0, true, Shows::Privacy};
+constexpr RowSpec rowUnionCar{"联盟直通车", "WRITE_TO_GROUP", 0, false, Shows::UnionCar};
+// Who may write to the union's groups when the union does not say.
+constexpr int kDefaultWriteToGroupRole = 3;
 
 const RowSpec* specOf(int code) {
   for (const RowSpec* r : {&rowInvite, &rowChat, &rowFeed, &rowComment, &rowActivity, &rowMemberVisible, &rowFeedVisible, &rowApprove,
@@ -104,6 +107,12 @@ bool TeamManagerVc::isUnion() const { return groupInfo && groupInfo->cat2 == KRG
 bool TeamManagerVc::isPrivate() const { return groupInfo && groupInfo->cat1() == KRGroupInfo::kCatPrivateGroup; }
 bool TeamManagerVc::isTeamManager() const { return myRoleInfo && myRoleInfo->role > 2; }
 bool TeamManagerVc::isTeamOwner() const { return myRoleInfo && myRoleInfo->role > 3; }
+bool TeamManagerVc::mayOpenUnionCar() const {
+  if (!isUnion() || !myRoleInfo) return false;
+  const int needed = team_manager_vc::json::intForKey(groupInfo->groupSetting, team_manager_vc::rowUnionCar.setting,
+                                                          team_manager_vc::kDefaultWriteToGroupRole);
+  return myRoleInfo->role >= needed;
+}
 
 std::string TeamManagerVc::getNewSettingText(std::string_view text, std::string_view defaultText) const {
   return settings_table::fillBlanks(text, isUnion() ? std::string_view("盟") : defaultText);
@@ -148,6 +157,7 @@ nlohmann::json TeamManagerVc::dataModule() const {
     t["s1"] = rows({&team_manager_vc::rowFeed, &team_manager_vc::rowComment, &team_manager_vc::rowActivity, &team_manager_vc::rowMemberVisible, &team_manager_vc::rowFeedVisible});
     t["s2"] = rows({&team_manager_vc::rowCreate, &team_manager_vc::rowRemove});
   }
+  if (mayOpenUnionCar()) t["s3"] = rows({&team_manager_vc::rowUnionCar});
   return t;
 }
 
@@ -198,6 +208,10 @@ void TeamManagerVc::registerOperations() {
         readOnly(cell, !s->isPrivate());
         return std::string(s->isPrivate() ? "私密" : "公开");
       }
+      if (spec.shows == team_manager_vc::Shows::UnionCar) {
+        readOnly(cell, true);
+        return std::string();
+      }
       readOnly(cell, spec.ownerOnly ? s->isTeamOwner() : s->isTeamManager());
       return s->levelText(spec.code);
     });
@@ -206,6 +220,12 @@ void TeamManagerVc::registerOperations() {
       if (!s) return;
       if (spec.shows == team_manager_vc::Shows::Privacy) {
         s->showChangeAlert();
+      } else if (spec.shows == team_manager_vc::Shows::UnionCar) {
+        if (auto nav = s->navigationController(); nav && s->mayOpenUnionCar()) {
+          KRScreenFactories::GroupArgs args;
+          args.groupInfo = s->groupInfo;
+          nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kUnionCar, args), true);
+        }
       } else if (spec.code == 0) {
         if (auto nav = s->navigationController()) {
           KRScreenFactories::GroupArgs args;
@@ -218,7 +238,8 @@ void TeamManagerVc::registerOperations() {
     });
   };
   for (const team_manager_vc::RowSpec* r : {&team_manager_vc::rowInvite, &team_manager_vc::rowChat, &team_manager_vc::rowFeed, &team_manager_vc::rowComment, &team_manager_vc::rowActivity, &team_manager_vc::rowMemberVisible, &team_manager_vc::rowFeedVisible, &team_manager_vc::rowApprove,
-                           &team_manager_vc::rowEmail, &team_manager_vc::rowCreate, &team_manager_vc::rowRemove, &team_manager_vc::rowPrivacy})
+                           &team_manager_vc::rowEmail, &team_manager_vc::rowCreate, &team_manager_vc::rowRemove, &team_manager_vc::rowPrivacy,
+                           &team_manager_vc::rowUnionCar})
     registerRow(*r);
   cellOperations.setWithCell("configGroupApply:", [weak](ui::TableViewCell& cell) -> team_manager_vc::Answer {
     auto s = weak.lock();

@@ -61,6 +61,8 @@ class TeamManagerVc : public KRSuperViewController,
   bool isPrivate() const;
   bool isTeamManager() const;
   bool isTeamOwner() const;
+  // The union's through-train row: for roles at least its "WRITE_TO_GROUP".
+  bool mayOpenUnionCar() const;
   std::string getNewSettingText(std::string_view text, std::string_view defaultText = "群") const;
   nlohmann::json dataModule() const;
   // The right text of a level row for `code`.

@@ -6,7 +6,9 @@
 #include "Utils/ChatSettingCell.h"
 #include "chat/TeamManagerVc.h"
 #include "chat/test/GroupChatScreenTest.h"
+#include "Utils/Common/KRScreenFactories.h"
 #include "platform/ui/Switch.h"
+#include "testing/ui/Screenshots.h"
 
 namespace parlix {
 namespace team_manager_vc_test {
@@ -101,10 +103,20 @@ TEST_F(TeamManagerVcTest, RowsShowTheSettingsAndWhoMayChangeThem) {
        "活动发布权限=所有成员 | 群隐私=私密(ro)"},
       {"private union without approval model, administrator", 1, 1, 3, json{{"INVITE_ROLE", 1}},
        "邀请权限=所有成员, 新成员加入审核=, 邮件验证设置= | 动态发布权限=(ro), 评论发布权限=所有人, 活动发布权限=所有成员(ro) "
-       "| 创建联盟群组=盟主和管理员"},
+       "| 创建联盟群组=盟主和管理员 | 联盟直通车="},
       {"public union, owner", 2, 1, 4, json{{"APPROVE_MODEL", "user"}, {"GROUP_REMOVE_ROLE", 4}},
        "邀请权限= | 动态发布权限=, 评论发布权限=所有人, 活动发布权限=所有成员, 查看盟成员权限=所有人, 查看盟动态权限=所有人 "
-       "| 创建联盟群组=所有成员, 移除联盟群组=仅盟主"},
+       "| 创建联盟群组=所有成员, 移除联盟群组=仅盟主 | 联盟直通车="},
+      // The through-train is for roles at least the union's "WRITE_TO_GROUP" (3 when it says nothing).
+      {"public union, member", 2, 1, 1, json{{"APPROVE_MODEL", "user"}},
+       "邀请权限=(ro) | 动态发布权限=(ro), 评论发布权限=所有人(ro), 活动发布权限=所有成员(ro), 查看盟成员权限=所有人(ro), "
+       "查看盟动态权限=所有人(ro) | 创建联盟群组=所有成员(ro), 移除联盟群组=盟主和管理员(ro)"},
+      {"public union, administrator below the through-train's role", 2, 1, 3, json{{"WRITE_TO_GROUP", 4}},
+       "邀请权限= | 动态发布权限=(ro), 评论发布权限=所有人, 活动发布权限=所有成员(ro), 查看盟成员权限=所有人, "
+       "查看盟动态权限=所有人 | 创建联盟群组=所有成员, 移除联盟群组=盟主和管理员(ro)"},
+      {"public union, member let through", 2, 1, 1, json{{"WRITE_TO_GROUP", 1}},
+       "邀请权限=(ro) | 动态发布权限=(ro), 评论发布权限=所有人(ro), 活动发布权限=所有成员(ro), 查看盟成员权限=所有人(ro), "
+       "查看盟动态权限=所有人(ro) | 创建联盟群组=所有成员(ro), 移除联盟群组=盟主和管理员(ro) | 联盟直通车="},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +188,21 @@ TEST_F(TeamManagerVcTest, OnlyTheOwnerMakesAPublicGroupPrivateAndOnlyOnce) {
   EXPECT_EQ(screen->groupInfo->cat1(), KRGroupInfo::kCatPrivateGroup);
   EXPECT_NE(rows().find("群隐私=私密(ro)"), std::string::npos) << "no way back";
   uitest::keepScreenshot(driver, "team_manager_private_group");
+}
+
+// The union's through-train row opens the menu with the union.
+TEST_F(TeamManagerVcTest, TheThroughTrainRowOpensTheUnionsMenu) {
+  open(2, 1, 3, json{{"APPROVE_MODEL", "user"}});
+  uitest::keepScreenshot(driver, "team_manager_union_car_row");
+  ASSERT_TRUE(tapRow("联盟直通车"));
+  driver.settle();
+  auto menu = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->className(), "UnionCarViewController");
+  auto args = menu->args(KRScreenFactories::kUnionCar);
+  ASSERT_TRUE(args);
+  EXPECT_EQ(args->groupInfo, screen->groupInfo);
+  close();
 }
 
 }  // namespace team_manager_vc_test

@@ -229,24 +229,6 @@ void requireWriteRights(Call& call, const std::string& gid, std::initializer_lis
   }
 }
 
-// The pictures of "pic_id": each uploaded by the caller, or already one of
-// the feed's own (`kept`) when it is being changed.
-std::vector<std::string> ownPictures(const Call& call, const FeedStore& feeds,
-                                     const std::vector<std::string>& kept = {}) {
-  std::vector<std::string> pictures;
-  for (const auto& id : splitList(call.optionalText("pic_id").value_or(""))) {
-    if (std::find(kept.begin(), kept.end(), id) != kept.end()) {
-      pictures.push_back(id);
-      continue;
-    }
-    auto owner = feeds.pictureOwner(id);
-    if (!owner) throw RouteError(std::string(kErrorNoSuchPicture), "no such picture");
-    if (*owner != call.uid) throw RouteError(std::string(kErrorNotYourPicture), "not your picture");
-    pictures.push_back(id);
-  }
-  return pictures;
-}
-
 // A client's own key of one post: its retries carry the same key.
 constexpr size_t kMaxPublishKey = 64;
 
@@ -613,6 +595,22 @@ json readTransaction(ServiceStore& store, F&& fn) {
 }
 
 }  // namespace feed_routes
+
+std::vector<std::string> ownPictures(const Call& call, const FeedStore& feeds,
+                                     const std::vector<std::string>& kept) {
+  std::vector<std::string> pictures;
+  for (const auto& id : splitList(call.optionalText("pic_id").value_or(""))) {
+    if (std::find(kept.begin(), kept.end(), id) != kept.end()) {
+      pictures.push_back(id);
+      continue;
+    }
+    auto owner = feeds.pictureOwner(id);
+    if (!owner) throw RouteError(std::string(feed_routes::kErrorNoSuchPicture), "no such picture");
+    if (*owner != call.uid) throw RouteError(std::string(feed_routes::kErrorNotYourPicture), "not your picture");
+    pictures.push_back(id);
+  }
+  return pictures;
+}
 
 nlohmann::json latestGroupFeed(Call& call, const std::string& gid) {
   FeedStore feeds(call.store());

@@ -63,7 +63,7 @@ constexpr std::string_view kFileReadersSchema =
 constexpr std::string_view kAnyReader = "*";
 constexpr size_t kRoomKeyBytes = 16;
 
-// A conference room key nobody can guess.
+// A key nobody can guess: conference rooms, files the service sends.
 std::string newRoomKey() {
   unsigned char bytes[kRoomKeyBytes];
   if (RAND_bytes(bytes, int(sizeof bytes)) != 1) return {};
@@ -1424,6 +1424,15 @@ void Gateway::putFile(const std::string& fid, const base::Data& bytes, int piece
   std::lock_guard lock(impl_->mutex);
   impl_->store->putChannelFile(fid, bytes, pieceSize > 0 ? pieceSize : impl_->options.pieceSize);
   impl_->allowFile(fid, std::string(gateway::kAnyReader));
+}
+
+std::string Gateway::putFileFor(const base::Data& bytes, int pieceSize, const std::vector<std::string>& readers) {
+  std::lock_guard lock(impl_->mutex);
+  std::string fid = gateway::newRoomKey();
+  if (fid.empty() || impl_->store->channelFile(fid)) return {};
+  impl_->store->putChannelFile(fid, bytes, pieceSize > 0 ? pieceSize : impl_->options.pieceSize);
+  for (const auto& reader : readers) impl_->allowFile(fid, reader);
+  return fid;
 }
 
 std::optional<base::Data> Gateway::fileBytes(const std::string& fid) const {

@@ -142,6 +142,10 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // `pieceSize`. Files sent over the channel are served only to their sender
   // and recipients.
   void putFile(const std::string& fid, const base::Data& bytes, int pieceSize);
+  // A file the service sends on someone's behalf, under a new id nobody can
+  // guess, cut into slices of `pieceSize` and served only to `readers`: uids, or "G$<gid>" for whoever is a
+  // member of that group when asking. The new id; empty when none was made.
+  std::string putFileFor(const base::Data& bytes, int pieceSize, const std::vector<std::string>& readers);
   // A stored file's bytes (uploaded or put).
   std::optional<base::Data> fileBytes(const std::string& fid) const;
 

@@ -271,6 +271,17 @@ Page pageAfter(const std::vector<std::string>& items, const std::string& cursor,
   return page;
 }
 
+nlohmann::json chatItemExtension(const ServiceStore& store, const std::string& from, const std::string& to,
+                                 const std::string& index) {
+  const auto profile = store.user(from).value_or(nlohmann::json::object());
+  nlohmann::json card = {{"id", from}};
+  std::string nickname = base::json::stringForKey(profile, "nickname");
+  if (nickname.empty()) nickname = base::json::stringForKey(profile, "name");
+  if (!nickname.empty()) card["nickname"] = nickname;
+  if (auto avatar = base::json::stringForKey(profile, "avatar"); !avatar.empty()) card["avatar"] = avatar;
+  return {{"uinfo", std::move(card)}, {"message_iden", from + "_" + to + "_" + index}};
+}
+
 std::vector<std::string> splitList(const std::string& text) {
   std::vector<std::string> out;
   size_t begin = 0;

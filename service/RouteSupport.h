@@ -16,9 +16,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/Data.h"
 #include "service/ApiServer.h"
 #include "service/ServiceStore.h"
 #include "service/SignInThrottle.h"
@@ -48,6 +50,11 @@ struct RouteContext {
   // (kept, and pushed as unread). The host wires it to the gateway; may be
   // empty.
   std::function<void(const std::string& folderId, const std::string& toUid, const std::string& metaBytes)> deliver;
+  // Keeps a file on the channel, in slices of `pieceSize`, for `readers`
+  // (uids, or "G$<gid>" for a group's members) and answers its new file id,
+  // empty when it was not kept. The host wires it to the gateway; may be empty.
+  std::function<std::string(const base::Data& bytes, int pieceSize, const std::vector<std::string>& readers)>
+      putChannelFile;
   // The password in a credential text the client made with the gateway's
   // public key; nothing when it does not decrypt. May be empty.
   std::function<std::optional<std::string>(const std::string& credential)> decryptCredential;
@@ -178,6 +185,10 @@ inline constexpr std::string_view kErrorUnionFull = "20740";
 inline constexpr std::string_view kErrorAlreadyInUnion = "20741";
 // The group's application to the union is still waiting.
 inline constexpr std::string_view kErrorUnionApplicationPending = "20742";
+// A target of the union's through-train is not one of its groups.
+inline constexpr std::string_view kErrorNotUnionGroup = "20743";
+// The union has sent as many through-train items of a kind as a day allows.
+inline constexpr std::string_view kErrorUnionDailyLimit = "20744";
 
 // Member roles as the client reads them: 1 member, 2 VIP, 3 administrator, 4 owner.
 int clientRole(int storeRole);
@@ -206,6 +217,12 @@ struct Page {
   std::string nextCursor = "0";
 };
 Page pageAfter(const std::vector<std::string>& items, const std::string& cursor, int64_t count);
+
+// The extension a chat item from `from` to `to` carries for its receivers:
+// the sender's card ("uinfo": id, nickname, avatar) and the item's identity
+// ("message_iden"), as a client's own send leaves them.
+nlohmann::json chatItemExtension(const ServiceStore& store, const std::string& from, const std::string& to,
+                                 const std::string& index);
 
 // The uids of a list field ("1,2,3"), without empty entries.
 std::vector<std::string> splitList(const std::string& text);

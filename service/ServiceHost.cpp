@@ -26,6 +26,7 @@
 #include "service/StatsServer.h"
 #include "service/WeiboGroupRoutes.h"
 #include "service/RegionRoutes.h"
+#include "service/UnionCarRoutes.h"
 
 namespace parlix::service {
 namespace service_host {
@@ -34,6 +35,7 @@ namespace service_host {
 constexpr std::string_view kUploadPaths[] = {
     "/users/update",         "/users/update/avatar",           "/groups/statuses/upload/pic",
     "/weiphoto/upload_pic",  "/message/passphrase/upload_pic", "/message/send/subscribe",
+    "/message/batch/send_msg",
     "/contact/matchgzip",    "/group/update_avatar",           "/emoji/diy/upload_pic",
 };
 
@@ -100,15 +102,8 @@ void setSentContent(ServiceStore& store, wire::Meta& item, const nlohmann::json&
     item.set_type(std::string(1, sentAsStructured(type) ? kItemStructuredBody : kItemText));
     item.set_content(nlohmann::json{{"id", type}, {"body", m.value("body", nlohmann::json::object())}}.dump());
   }
-  const auto profile = store.user(item.from()).value_or(nlohmann::json::object());
-  nlohmann::json card = {{"id", item.from()}};
-  std::string nickname = base::json::stringForKey(profile, "nickname");
-  if (nickname.empty()) nickname = base::json::stringForKey(profile, "name");
-  if (!nickname.empty()) card["nickname"] = nickname;
-  if (auto avatar = base::json::stringForKey(profile, "avatar"); !avatar.empty()) card["avatar"] = avatar;
   wire::ExtContent ext;
-  ext.set_content(
-      nlohmann::json{{"uinfo", card}, {"message_iden", item.from() + "_" + item.to() + "_" + item.index()}}.dump());
+  ext.set_content(chatItemExtension(store, item.from(), item.to(), item.index()).dump());
   item.set_contentext(ext.SerializeAsString());
 }
 
@@ -338,6 +333,10 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
     auto g = gateway.lock();
     if (g && item.ParseFromString(bytes)) g->deliverItem(folderId, toUid, item);
   };
+  context->putChannelFile = [gateway](const base::Data& bytes, int pieceSize, const std::vector<std::string>& readers) {
+    auto g = gateway.lock();
+    return g ? g->putFileFor(bytes, pieceSize, readers) : std::string();
+  };
   context->decryptCredential = [gateway](const std::string& credential) -> std::optional<std::string> {
     auto g = gateway.lock();
     return g ? g->decryptCredential(credential) : std::nullopt;
@@ -375,6 +374,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerRecommendRoutes(api, context);
   registerRealtimeRoutes(api, context, options.nearby);
   registerNearbyRoutes(api, context, options.nearby);
+  registerUnionCarRoutes(api, context, options.unionCar);
   registerWeiboGroupRoutes(api, context);
   registerChatGroupRoutes(api, context);
   registerConversationListRoutes(api, context);

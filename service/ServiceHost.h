@@ -20,6 +20,7 @@
 #include "platform/net/HttpServerLimits.h"
 #include "service/MediaRelay.h"
 #include "service/NearbySettings.h"
+#include "service/UnionCarSettings.h"
 #include "service/Gateway.h"
 
 namespace parlix::service {
@@ -69,6 +70,8 @@ struct ServiceHostOptions {
   int64_t sessionIdleTimeout = 7 * 24 * 3600;
   // How near and how recent people nearby and the radar's holds must be.
   NearbySettings nearby;
+  // The union through-train's daily allowances and the service's day.
+  UnionCarSettings unionCar;
 };
 
 class ServiceHost {

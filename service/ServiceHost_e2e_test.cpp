@@ -285,9 +285,9 @@ TEST_F(ServiceEndToEndTest, AClientPointedAtTheServicesStatisticsHasItsReportsTa
 
 TEST_F(ServiceEndToEndTest, TheDemoWorldIsSeededOnceWithItsUsersGroupsAndChats) {
   service::ServiceStore& store = host_->store();
-  EXPECT_EQ(store.accounts().size(), 3u);
-  // The three accounts, three more people and the crowd that likes Mei's feed.
-  EXPECT_EQ(store.userIds().size(), 42u);
+  EXPECT_EQ(store.accounts().size(), 4u);
+  // The four accounts, three more people and the crowd that likes Mei's feed.
+  EXPECT_EQ(store.userIds().size(), 43u);
   for (const auto& uid : store.userIds()) {
     SCOPED_TRACE(uid);
     auto profile = store.user(uid);
@@ -301,6 +301,11 @@ TEST_F(ServiceEndToEndTest, TheDemoWorldIsSeededOnceWithItsUsersGroupsAndChats) 
   EXPECT_EQ(store.member("300001", "20001")->role, service::ServiceStore::kRoleOwner);
   EXPECT_EQ(store.member("300001", "20002")->role, service::ServiceStore::kRoleAdmin);
   EXPECT_EQ(store.members("300002").size(), 3u);
+  // The union's through-train manager: a uid the client asks the daily
+  // allowance for, an administrator of the union and a member of its groups.
+  ASSERT_TRUE(store.accountByUid("100001"));
+  EXPECT_EQ(store.member("300010", "100001")->role, service::ServiceStore::kRoleAdmin);
+  for (const char* gid : {"300011", "300012"}) EXPECT_TRUE(store.member(gid, "100001")) << gid;
   // Each chat item is in both people's folders; the receiver has it unread.
   auto sent = store.folderItems("20002-conv-20001");
   auto received = store.folderItems("20001-conv-20002");
@@ -336,6 +341,27 @@ TEST_F(ServiceEndToEndTest, TheDemoWorldIsSeededOnceWithItsUsersGroupsAndChats) 
 // account, an ordinary member: more than a page of feeds with pinned ones,
 // essence ones, an activity, a through-train post and pictures the service
 // really serves.
+TEST_F(ServiceEndToEndTest, TheDemoUnionsManagerSendsThroughTheTrainToBothItsGroups) {
+  LocalServiceTest::signIn("13800000010", "demo-pass-10", "100001");
+  auto asked = call([&](int32_t t) { return engine_->getUnionCarMsgCountwithunionid("300010", "msg", t, nullptr); });
+  EXPECT_EQ(asked.result(), (json{{"canSend", 3}, {"unSend", 3}}));
+  auto sent = call([&](int32_t t) {
+    return engine_->sendMSgToUnionGroupsWithContent(nullptr, "100001", "300010", {"300011", "300012"},
+                                                    std::string("周六早上七点集合"), 1, t, nullptr);
+  });
+  EXPECT_EQ(sent.result(), true);
+  // Every member of both groups, the manager too, has it in the group's chat.
+  for (const auto& [uid, gid] : std::vector<std::pair<std::string, std::string>>{
+           {"20006", "300011"}, {"20003", "300011"}, {"100001", "300011"},
+           {"20003", "300012"}, {"20005", "300012"}, {"100001", "300012"}}) {
+    SCOPED_TRACE(uid + " in " + gid);
+    const auto items = host_->gateway().folderItems(uid + "-grou-G$" + gid + "$1");
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back().content(), "周六早上七点集合");
+    EXPECT_EQ(items.back().from(), "100001");
+  }
+}
+
 TEST_F(ServiceEndToEndTest, TheDemoPhotoGroupFillsMoreThanAPageOfEveryKindOfFeed) {
   constexpr const char* kPhotoGroup = "300004";
   service::ServiceStore& store = host_->store();

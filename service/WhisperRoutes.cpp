@@ -11,6 +11,7 @@
 #include "sdk/proto/Fenro.pb.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
+#include "service/WhisperMedia.h"
 
 namespace parlix::service {
 
@@ -25,6 +26,9 @@ constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS whisper_captures (msg_id TEXT NOT NULL, viewer TEXT NOT NULL, sender TEXT NOT NULL,"
     " gid TEXT NOT NULL, time REAL NOT NULL, PRIMARY KEY (msg_id, viewer));";
 
+constexpr std::string_view kMediaSchema =
+    "CREATE TABLE IF NOT EXISTS whisper_media (pid TEXT PRIMARY KEY, uploader TEXT NOT NULL);";
+
 // Whether `viewer`'s folder holds the message `msgId` from `sender`.
 bool receivedFrom(const ServiceStore& store, const std::string& folderId, const std::string& msgId,
                   const std::string& sender) {
@@ -37,6 +41,26 @@ bool receivedFrom(const ServiceStore& store, const std::string& folderId, const 
 }
 
 }  // namespace whisper_routes
+
+void recordWhisperMedia(ServiceStore& store, const std::string& pid, const std::string& uploader) {
+  store.ensureSchema(whisper_routes::kMediaSchema);
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO whisper_media (pid, uploader) VALUES (?, ?)");
+    s.bind(1, pid);
+    s.bind(2, uploader);
+    s.exec();
+  });
+}
+
+std::optional<std::string> whisperMediaUploader(ServiceStore& store, const std::string& pid) {
+  store.ensureSchema(whisper_routes::kMediaSchema);
+  return store.with([&](SQLite::Database& db) -> std::optional<std::string> {
+    SQLite::Statement s(db, "SELECT uploader FROM whisper_media WHERE pid = ?");
+    s.bind(1, pid);
+    if (!s.executeStep()) return std::nullopt;
+    return s.getColumn(0).getString();
+  });
+}
 
 void registerWhisperRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(whisper_routes::kSchema);
@@ -54,6 +78,7 @@ void registerWhisperRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     std::string pid = call.store().storeFile(base::Data(part->content.begin(), part->content.end()),
                                              type == "audio" ? "audio/amr" : "image/jpeg");
     if (pid.empty()) throw RouteError(std::string(whisper_routes::kErrorUploadFailed), "media not stored", 500);
+    recordWhisperMedia(call.store(), pid, call.uid);
     return nlohmann::json{{"pid", pid}};
   });
 

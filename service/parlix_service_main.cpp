@@ -5,6 +5,7 @@
 //                  [--accounts FILE] [--key FILE] [--public-key-out FILE]
 //                  [--min-client-version V] [--relay-cookie N]
 //                  [--nearby-radius METRES] [--radar-distance METRES]
+//                  [--union-car-per-day MESSAGES,WHISPERS,FEEDS]
 //
 // Keeps its state in DIR (a temporary folder, removed at exit, without
 // --data); a fresh folder starts with the demo world (--world names another).
@@ -16,7 +17,9 @@
 // configuration file. Without --key it makes a new key pair; --public-key-out
 // writes the public half for the client's settings. --nearby-radius is how
 // far people nearby lists users (5000 m), --radar-distance how near two
-// radar holds must be to match (1000 m). Stops on SIGINT/SIGTERM.
+// radar holds must be to match (1000 m). --union-car-per-day is how many
+// messages, whispers and feeds a union's through-train may send a day (3,3,3).
+// Stops on SIGINT/SIGTERM.
 
 #include <csignal>
 #include <cstdio>
@@ -40,8 +43,23 @@ int usage(const char* message) {
   std::cerr << "parlix-service: " << message << "\n"
             << "usage: parlix-service [--data DIR] [--port N] [--api-port N] [--stats-port N] [--world FILE]"
                " [--accounts FILE] [--key FILE] [--public-key-out FILE] [--min-client-version V]"
-               " [--relay-cookie N] [--nearby-radius METRES] [--radar-distance METRES]\n";
+               " [--relay-cookie N] [--nearby-radius METRES] [--radar-distance METRES]"
+               " [--union-car-per-day MESSAGES,WHISPERS,FEEDS]\n";
   return 2;
+}
+
+// "3,3,3": three counts from 0 to 10000; false for anything else.
+bool parsePerDay(const char* text, int64_t (&counts)[3]) {
+  const char* at = text;
+  for (int i = 0; i < 3; ++i) {
+    char* end = nullptr;
+    if (!at || *at < '0' || *at > '9') return false;
+    const unsigned long n = std::strtoul(at, &end, 10);
+    if (n > 10000 || *end != (i < 2 ? ',' : '\0')) return false;
+    counts[i] = int64_t(n);
+    at = end + 1;
+  }
+  return true;
 }
 
 }  // namespace parlix_service_main
@@ -120,6 +138,14 @@ int main(int argc, char** argv) {
         return parlix_service_main::usage((arg + " needs a distance in metres").c_str());
       }
       (arg == "--nearby-radius" ? hostOptions.nearby.radiusMetres : hostOptions.nearby.holdMetres) = metres;
+    } else if (arg == "--union-car-per-day") {
+      int64_t counts[3] = {};
+      if (!parlix_service_main::parsePerDay(value(), counts)) {
+        return parlix_service_main::usage("--union-car-per-day needs three counts, as 3,3,3");
+      }
+      hostOptions.unionCar.messagesPerDay = counts[0];
+      hostOptions.unionCar.whispersPerDay = counts[1];
+      hostOptions.unionCar.feedsPerDay = counts[2];
     } else if (arg == "--help" || arg == "-h") {
       parlix_service_main::usage("the local gateway");
       return 0;

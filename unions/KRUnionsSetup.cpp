@@ -5,8 +5,10 @@
 #include "unions/UnionMemberSearchViewController.h"
 #include "unions/feed/UnionAnnouncementViewController.h"
 #include "unions/feed/UnionNewDynamicViewController.h"
-#include "unions/manage/UnionGroupsManageViewController.h"
 #include "unions/apply/SelectUnionViewController.h"
+#include "unions/manage/UnionGroupsManageViewController.h"
+#include "unions/page/UnionGroupsViewController.h"
+#include "unions/car/UnionCarViewController.h"
 
 namespace parlix {
 
@@ -49,6 +51,21 @@ void installUnionsScreens() {
                                          chooser->applyFinishFromVc = [told = args.didFinish](auto&) { told(); };
                                        return chooser;
                                      });
+  KRScreenFactories::registerFactory(KRScreenFactories::kUnionGroups,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto page = UnionGroupsViewController::make();
+                                       page->groupInfo = args.groupInfo;
+                                       if (auto owner = args.owner.lock()) page->setOwnerViewController(owner);
+                                       return page;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kUnionCar,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto menu = UnionCarViewController::make();
+                                       menu->setUnionGroupInfo(args.groupInfo);
+                                       return menu;
+                                     });
   // The through-train's feed screen and its composer.
   KRScreenFactories::registerFactory(KRScreenFactories::kUnionNewDynamic,
                                      [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
@@ -60,17 +77,17 @@ void installUnionsScreens() {
   KRScreenFactories::registerFactory(
       KRScreenFactories::kUnionAnnouncement,
       [](const KRScreenFactories::UnionAnnouncementArgs& args) -> ui::ViewControllerPtr {
-        if (!args.unionInfo || !args.unionInfo->groupId()) return nullptr;
+        if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
         using Composer = UnionAnnouncementViewController;
         auto composer = args.images.empty() ? Composer::init() : Composer::initWithImages(args.images);
         if (args.images.empty()) {
-          const int mode = args.unPublishType;
+          const int mode = args.unPublishType.value_or(Composer::kTextMessage);
           composer->unPublishType = mode == Composer::kAnnouncement || mode == Composer::kTextFeed ||
                                             mode == Composer::kPictureFeed
                                         ? mode
                                         : Composer::kTextMessage;
         }
-        composer->unionGroupInfo = args.unionInfo;
+        composer->unionGroupInfo = args.groupInfo;
         return composer;
       });
 }

@@ -7,11 +7,14 @@
 
 namespace parlix {
 
-std::shared_ptr<ui::Image> KRCameraPicture::noWiderThan(const std::shared_ptr<ui::Image>& photo, double maxWidth) {
+std::shared_ptr<ui::Image> KRCameraPicture::noWiderThan(const std::shared_ptr<ui::Image>& photo, double maxWidth,
+                                                        bool roundHeight) {
   if (!photo || !photo->hasPixels()) return nullptr;
   const ui::Size size = photo->size();
-  if (size.width > maxWidth)
-    return utils::KRUIUtils::scaleImage(photo, {maxWidth, std::round(maxWidth / size.width * size.height)});
+  if (size.width > maxWidth) {
+    const double height = maxWidth / size.width * size.height;
+    return utils::KRUIUtils::scaleImage(photo, {maxWidth, roundHeight ? std::round(height) : height});
+  }
   return utils::KRUIUtils::scaleImage(photo, size);
 }
 

@@ -13,8 +13,10 @@ class Image;
 class KRCameraPicture {
  public:
   static constexpr double kMaxWidth = 640;
-  // nullptr for a missing or empty picture.
-  static std::shared_ptr<ui::Image> noWiderThan(const std::shared_ptr<ui::Image>& photo, double maxWidth = kMaxWidth);
+  // nullptr for a missing or empty picture. Without `roundHeight` the
+  // scaled height keeps its fraction.
+  static std::shared_ptr<ui::Image> noWiderThan(const std::shared_ptr<ui::Image>& photo, double maxWidth = kMaxWidth,
+                                                bool roundHeight = true);
 };
 
 }  // namespace parlix

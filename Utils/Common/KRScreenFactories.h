@@ -206,13 +206,13 @@ class KRScreenFactories {
   static constexpr KRScreenKind<GroupArgs> kUnionCar{"UnionCarViewController"};
   // The through-train's feed screen (groupInfo: the union).
   static constexpr KRScreenKind<GroupArgs> kUnionNewDynamic{"UnionNewDynamicViewController"};
-  // The through-train composer of the union `unionInfo`: unPublishType 4 a
-  // text message, 3 a text feed, 2 the announcement, 0 a picture feed of
-  // `images` (given pictures always make it 0).
+  // The union's composer: feeds, announcements and text messages
+  // (unPublishType 4 a text message, the default; 3 a text feed; 2 the
+  // announcement; given pictures make a picture feed, 0).
   struct UnionAnnouncementArgs {
-    std::shared_ptr<KRGroupInfo> unionInfo;  // setUnionGroupInfo
-    int32_t unPublishType = 4;               // setUnPublishType
-    std::vector<std::shared_ptr<ui::Image>> images;  // initWithImages
+    std::shared_ptr<KRGroupInfo> groupInfo;           // setUnionGroupInfo: the union
+    std::optional<int> unPublishType;                 // setUnPublishType
+    std::vector<std::shared_ptr<ui::Image>> images;   // initWithImages: a picture feed
   };
   static constexpr KRScreenKind<UnionAnnouncementArgs> kUnionAnnouncement{"UnionAnnouncementViewController"};
 

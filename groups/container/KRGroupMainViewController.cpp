@@ -588,7 +588,9 @@ void KRGroupMainViewController::reloadAllViews() {
   isNeedRefreshAll = false;
   hasInitView_ = false;
   isChatRecording = false;
-  for (const auto& sub : mainScrollView->subviews()) sub->removeFromSuperview();
+  // A copy: removing a page changes the list being walked.
+  const std::vector<ui::ViewPtr> placed = mainScrollView->subviews();
+  for (const auto& sub : placed) sub->removeFromSuperview();
   notGroupMemNoticeView.reset();
   joinedGroupInfo.reset();
   updateTitleAndViewControllers();

@@ -63,6 +63,8 @@ constexpr DemoAccount kAccounts[] = {
 };
 // Its owner, an admin and a member are the three accounts.
 constexpr const char* kGroupId = "300001";
+// The demo world's public union: the first account owns it, the second is a member.
+constexpr const char* kUnionId = "300010";
 constexpr const char* kGroupName = "周末爬山群";
 
 enum class Start {
@@ -73,13 +75,15 @@ enum class Start {
   NearByPeople,
   NearbyGroups,
   UnionGroupsManage,
+  UnionGroups,
   UnionFeed
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
                              Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
                              Start::GroupActivities, Start::MyActivities, Start::FriendCircleSet,
                              Start::RegionChooser, Start::RadarScan, Start::NearByPeople,
-                             Start::NearbyGroups, Start::UnionGroupsManage, Start::UnionFeed};
+                             Start::NearbyGroups, Start::UnionGroupsManage, Start::UnionGroups,
+                             Start::UnionFeed};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -99,6 +103,7 @@ std::string nameOf(Start start) {
     case Start::NearByPeople: return "NearByPeople";
     case Start::NearbyGroups: return "NearbyGroups";
     case Start::UnionGroupsManage: return "UnionGroupsManage";
+    case Start::UnionGroups: return "UnionGroups";
     case Start::UnionFeed: return "UnionFeed";
   }
   return "?";
@@ -340,15 +345,28 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
           // The demo union's groups in the manager, as its groups page opens it.
           KRScreenFactories::UnionGroupsManageArgs args;
           args.mode = 0;
-          args.unionId = "300010";
+          args.unionId = kUnionId;
           push(KRScreenFactories::make(KRScreenFactories::kUnionGroupsManage, args));
+          break;
+        }
+        case Start::UnionGroups: {
+          // The demo union's groups, as its home page's union entry opens them.
+          KRScreenFactories::GroupArgs args;
+          args.groupInfo = KRGroupsManager::shareInstance().getGroupInfoByGid(kUnionId);
+          if (!args.groupInfo) {
+            args.groupInfo = std::make_shared<KRGroupInfo>();
+            args.groupInfo->setGroupId(kUnionId);
+            args.groupInfo->setCat1(KRGroupInfo::kCatPublicGroup);
+            args.groupInfo->cat2 = KRGroupInfo::kCat2Union;
+          }
+          push(KRScreenFactories::make(KRScreenFactories::kUnionGroups, args));
           break;
         }
         case Start::UnionFeed: {
           // The demo union's through-train feed screen, as its menu opens it.
           KRScreenFactories::GroupArgs args;
           args.groupInfo = std::make_shared<KRGroupInfo>();
-          args.groupInfo->setGroupId(std::string("300010"));
+          args.groupInfo->setGroupId(std::string(kUnionId));
           push(KRScreenFactories::make(KRScreenFactories::kUnionNewDynamic, args));
           break;
         }

@@ -125,22 +125,53 @@ class SelectUnionTest : public test::GroupScreensTest {
     return hint->superview().get() == screen_->tableView.get() && driver_.isShowing(hint->text());
   }
 
-  // Call before the action that sends the request to hold.
-  int32_t nextTag() { return engine_->getConnectTag() + 1; }
   // The service holds searches until the request is taken from the screen.
-  HeldReply holdSent(int32_t tag, const std::function<void()>& send) {
+  // Other requests (the groups' refresh after signing in) may take tags in
+  // between: every block sent meanwhile is caught, and all but the search's
+  // are handed their replies at once.
+  HeldReply holdSent(const std::function<void()>& send) {
     auto& api = host_->api();
     api.stall("GET", kSearchPath);
+    const int32_t before = engine_->getConnectTag();
     send();
-    HeldReply held;
-    held.tag = tag;
-    held.block = engine_->getonAppServiceBlockByTag(tag);
-    EXPECT_TRUE(held.block) << "the screen waits on tag " << tag;
-    auto arrived = held.arrived;
-    engine_->addOnAppServiceBlock(
-        [arrived](int32_t, const KREngineReply& reply, const std::optional<base::Error>&) { *arrived = reply; }, tag);
+    const int32_t after = engine_->getConnectTag();
+    struct Caught {
+      int32_t tag;
+      KRCompletionBlock block;
+      std::shared_ptr<std::optional<KREngineReply>> arrived = std::make_shared<std::optional<KREngineReply>>();
+    };
+    std::vector<Caught> caught;
+    for (int32_t tag = before + 1; tag <= after; ++tag) {
+      auto block = engine_->getonAppServiceBlockByTag(tag);
+      if (!block) continue;
+      Caught c{tag, block};
+      engine_->addOnAppServiceBlock(
+          [arrived = c.arrived](int32_t, const KREngineReply& reply, const std::optional<base::Error>&) {
+            *arrived = reply;
+          },
+          tag);
+      caught.push_back(std::move(c));
+    }
     api.release();
-    EXPECT_TRUE(waitTicking([&] { return held.arrived->has_value(); }));
+    auto isSearch = [](const std::optional<KREngineReply>& reply) {
+      return reply && *reply && (**reply).contains("result") && (**reply)["result"].is_object() &&
+             (**reply)["result"].contains("nextCursor");
+    };
+    HeldReply held;
+    EXPECT_TRUE(waitTicking([&] {
+      for (auto& c : caught) {
+        if (!c.arrived->has_value()) continue;
+        if (isSearch(*c.arrived)) {
+          held.tag = c.tag;
+          held.block = c.block;
+          held.arrived = c.arrived;
+        } else if (c.block) {
+          c.block(c.tag, **c.arrived, std::nullopt);
+          c.block = nullptr;
+        }
+      }
+      return held.block != nullptr;
+    })) << "the screen sent a search";
     return held;
   }
   void deliver(const HeldReply& held, const KREngineReply& reply) {
@@ -227,27 +258,29 @@ TEST_F(SelectUnionTest, TwoPagesAFailedPageAChangedChoiceAndTheApplicationReache
   auto& api = host_->api();
 
   // A cursor that does not fit the request's page ends the paging instead of asking another page.
-  auto odd = holdSent(nextTag(), [&] { search("户外"); });
+  auto odd = holdSent([&] { search("户外"); });
   json page = odd.arrived->value().value();
   page["result"]["result"] = json::array({page["result"]["result"][0]});
   page["result"]["nextCursor"] = int64_t(1) << 32 | 2;
   deliver(odd, page);
   ASSERT_EQ(screen_->unionGroups.size(), 1u);
   EXPECT_TRUE(screen_->loadMore->isShown());
-  const int32_t pageTag = nextTag();
+  const size_t asked = api.requests(kSearchPath).size();
   screen_->loadMore->triggerLoading();
   driver_.settle();
-  EXPECT_FALSE(engine_->getonAppServiceBlockByTag(pageTag)) << "no page asked";
   EXPECT_FALSE(screen_->loadMore->isShown());
 
   search("");
   ASSERT_TRUE(searched(20));
+  const auto since = api.requests(kSearchPath);
+  ASSERT_EQ(since.size(), asked + 1) << "no page asked, only the new search";
+  EXPECT_EQ(since.back().param("page"), "1");
   EXPECT_EQ(screen_->nextCursor, 2);
   EXPECT_TRUE(screen_->loadMore->isShown());
   EXPECT_FALSE(screen_->searchBar->isFirstResponder()) << "results end the editing";
 
   // Page 2 fails on its way: the list and its cursor stay, the next scroll asks it again.
-  auto failed = holdSent(nextTag(), [&] { screen_->loadMore->triggerLoading(); });
+  auto failed = holdSent([&] { screen_->loadMore->triggerLoading(); });
   EXPECT_EQ(api.lastRequest(kSearchPath)->param("page"), "2");
   EXPECT_EQ(api.lastRequest(kSearchPath)->param("key"), "户外");
   failed.block(failed.tag, std::nullopt, base::Error{"net", -1, "offline", {}});
@@ -314,11 +347,16 @@ TEST_F(SelectUnionTest, TwoPagesAFailedPageAChangedChoiceAndTheApplicationReache
   EXPECT_EQ(chosenId(), hills_);
 
   // A second tap while the application is on its way sends nothing more.
-  const int32_t applyTag = nextTag();
+  api.stall("POST", kApplyPath);
   ASSERT_TRUE(driver_.tap(screen_->applyButton));
-  ASSERT_TRUE(engine_->getonAppServiceBlockByTag(applyTag));
+  ASSERT_TRUE(waitTicking([&] { return api.requests(kApplyPath).size() == 1; }));
   driver_.tap(screen_->applyButton);
-  EXPECT_FALSE(engine_->getonAppServiceBlockByTag(applyTag + 1)) << "one application at a time";
+  env_.advance(0.5);
+  driver_.settle();
+  EXPECT_EQ(api.requests(kApplyPath).size(), 1u) << "one application at a time";
+  EXPECT_EQ(told_, 0);
+  // Released, the service answers it.
+  api.release();
   ASSERT_TRUE(waitTicking([&] { return told_ > 0; }));
   EXPECT_FALSE(screen_->applyButton->isEnabled()) << "no second application while closing";
   driver_.settle();
@@ -388,7 +426,7 @@ TEST_F(SelectUnionTest, RepliesThatComeTooLateFillNoList) {
   open(free_);
 
   // "户外" is answered only after "望京" was searched and shown.
-  auto outdoor = holdSent(nextTag(), [&] { search("户外"); });
+  auto outdoor = holdSent([&] { search("户外"); });
   ASSERT_TRUE(*outdoor.arrived);
   driver_.settle();
   EXPECT_TRUE(driver_.isShowing(Screen::kSearching));
@@ -421,7 +459,7 @@ TEST_F(SelectUnionTest, RepliesThatComeTooLateFillNoList) {
   EXPECT_FALSE(screen_->searchBar->showsCancelButton());
 
   // A search whose text is cleared before its reply: nothing comes back.
-  auto cleared = holdSent(nextTag(), [&] { search("户外", 2); });
+  auto cleared = holdSent([&] { search("户外", 2); });
   type("", 2);
   deliver(cleared, **cleared.arrived);
   EXPECT_TRUE(screen_->unionGroups.empty());
@@ -429,7 +467,7 @@ TEST_F(SelectUnionTest, RepliesThatComeTooLateFillNoList) {
   EXPECT_FALSE(ui::ProgressHUD::HUDForView(screen_->view())) << "its HUD goes";
 
   // Nor when another keyword was typed but not yet searched.
-  auto retyped = holdSent(nextTag(), [&] { search("户外"); });
+  auto retyped = holdSent([&] { search("户外"); });
   type("望", 2);
   deliver(retyped, **retyped.arrived);
   EXPECT_TRUE(screen_->unionGroups.empty());

@@ -97,7 +97,7 @@ class UnionFeedComposerTest : public test::GroupScreensTest {
 
   std::shared_ptr<Composer> open(int mode, size_t pictureCount = 0) {
     KRScreenFactories::UnionAnnouncementArgs args;
-    args.unionInfo = unionInfo_;
+    args.groupInfo = unionInfo_;
     args.unPublishType = mode;
     if (pictureCount) args.images = pictures(pictureCount);
     auto composer = std::dynamic_pointer_cast<Composer>(KRScreenFactories::make(KRScreenFactories::kUnionAnnouncement, args));

@@ -1,30 +1,16 @@
 #include "unions/feed/UnionNewDynamicViewController.h"
 
-#include <nlohmann/json.hpp>
-
-#include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRCameraPicture.h"
-#include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRUIUtils.h"
-#include "Utils/KRTextFormat.h"
 #include "media/KRPhotoPickers.h"
-#include "platform/base/Json.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "unions/car/UnionCarQuota.h"
 #include "unions/feed/UnionAnnouncementViewController.h"
 #include "unions/feed/UnionDynamicCell.h"
 
 namespace parlix {
-namespace union_new_dynamic_view_controller {
-
-// A count of the quota reply: a number or numeric text; missing reads 0.
-int64_t countOf(const nlohmann::json& result, const char* key) {
-  const nlohmann::json* value = base::json::find(result, key);
-  return value ? base::json::toInt64(*value) : 0;
-}
-
-}  // namespace union_new_dynamic_view_controller
 
 std::shared_ptr<UnionNewDynamicViewController> UnionNewDynamicViewController::make() {
   return std::make_shared<UnionNewDynamicViewController>();
@@ -65,41 +51,15 @@ void UnionNewDynamicViewController::viewWillAppear(bool animated) {
 // ---- Quota ----------------------------------------------------------------------------------
 
 void UnionNewDynamicViewController::refreshFootView() {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  if (!engine || !unionGroupInfo) return;
-  long long uid = 0;
-  try {
-    uid = std::stoll(engine->uid());
-  } catch (const std::exception&) {
-    uid = 0;
-  }
-  if (uid < kQuotaMinUid) return;
-  const std::string unionId = unionGroupInfo->groupId().value_or("");
   std::weak_ptr<UnionNewDynamicViewController> weak = sharedAs<UnionNewDynamicViewController>();
-  sendEngineRequest(
-      *engine,
-      [weak](const KREngineReply& reply) {
-        // The failure is told even when the screen has gone; it never refuses.
-        if (auto error = KorvaleEngine::getErrorMsgWithReponseDic(reply)) {
-          utils::KRUIUtils::showAlertWithMsg(*error);
-          return;
-        }
-        if (auto s = weak.lock()) s->quotaAnswered(*reply);
-      },
-      [&](int32_t tag, base::Error* error) {
-        return engine->getUnionCarMsgCountwithunionid(unionId, std::string(kQuotaKind), tag, error);
-      },
-      "union feed quota");
+  UnionCarQuota::ask(unionGroupInfo, UnionCarQuota::kFeeds, weak, [weak](const UnionCarQuota& quota) {
+    if (auto s = weak.lock()) s->quotaAnswered(quota);
+  });
 }
 
-void UnionNewDynamicViewController::quotaAnswered(const nlohmann::json& reply) {
-  namespace undvc = union_new_dynamic_view_controller;
-  const nlohmann::json* found = base::json::find(reply, "result");
-  const nlohmann::json result = found && found->is_object() ? *found : nlohmann::json::object();
-  const int64_t canSend = undvc::countOf(result, "canSend");
-  const int64_t unSend = undvc::countOf(result, "unSend");
-  noticeLabel->setText(KRTextFormat::withNumbers(kNoticeFormat, {canSend, unSend}));
-  isFeedMax = unSend < 1;
+void UnionNewDynamicViewController::quotaAnswered(const UnionCarQuota& quota) {
+  noticeLabel->setText(quota.notice(kNoticeFormat));
+  isFeedMax = quota.usedUp();
 }
 
 // ---- Rows -----------------------------------------------------------------------------------

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
 
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "platform/ui/TableView.h"
@@ -21,6 +20,7 @@ class Label;
 }  // namespace ui
 
 class KRGroupInfo;
+struct UnionCarQuota;
 
 class UnionNewDynamicViewController : public KRSuperViewController,
                                       public ui::TableViewDataSource,
@@ -30,11 +30,8 @@ class UnionNewDynamicViewController : public KRSuperViewController,
   static constexpr std::string_view kCameraRow = "拍摄照片";
   static constexpr std::string_view kAlbumRow = "从相册选取照片";
   static constexpr std::string_view kTextRow = "文字动态";
-  static constexpr std::string_view kQuotaKind = "feed";
   static constexpr std::string_view kNoticeFormat = "每天可以发布%d条动态,今天还可以发送%d条。";
   static constexpr std::string_view kRefusal = "本联盟今天可发动态数已用完，请明天再试！";
-  // The quota is asked only for accounts from this id on.
-  static constexpr long long kQuotaMinUid = 100000;
   static constexpr int kMaxAlbumPictures = 9;
   static constexpr double kHeaderHeight = 19;
 
@@ -56,7 +53,7 @@ class UnionNewDynamicViewController : public KRSuperViewController,
 
   // Asks today's feed quota and shows it.
   void refreshFootView();
-  void quotaAnswered(const nlohmann::json& reply);
+  void quotaAnswered(const UnionCarQuota& quota);
   // The camera's picture, no wider than 640, into a new picture feed.
   void cameraPicked(const std::shared_ptr<ui::Image>& photo);
 

@@ -136,11 +136,14 @@ TEST_F(UnionGroupsManageTest, RemovingTwoGroupsAsksNothingTellsTheManagerOnceAnd
   uitest::keepScreenshot(driver_, "union-groups-manage-chosen");
 
   host_->api().clearRequests();
+  // Held at the service until the busy HUD was read.
+  host_->api().stall("POST", kDeletePath);
   ASSERT_TRUE(driver_.tap(screen->manageButton));
   auto hud = ui::ProgressHUD::HUDForView(screen->view());
   ASSERT_TRUE(hud) << "no confirmation first: the removal is under way";
   EXPECT_EQ(hud->labelText(), "");
   EXPECT_EQ(hud->detailsLabelText(), "徒步群 登山群");
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return deleteCalls_ > 0; }));
   driver_.settle();
   EXPECT_EQ(host_->api().lastRequest(kDeletePath)->param("gids"), gids_[2] + "," + gids_[0]);
@@ -176,9 +179,11 @@ TEST_F(UnionGroupsManageTest, ARefusedRemovalKeepsTheListAndTheChoice) {
   // One of them left the union meanwhile: the service takes neither.
   auto& store = host_->store();
   ASSERT_TRUE(store.updateGroup(gids_[2], {{"props", json::object().dump()}}));
+  host_->api().stall("POST", kDeletePath);
   ASSERT_TRUE(driver_.tap(screen->manageButton));
   auto busy = ui::ProgressHUD::HUDForView(screen->view());
   ASSERT_TRUE(busy);
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return busy->superview() == nullptr; }));
   auto warning = ui::ProgressHUD::HUDForView(screen->view());
   ASSERT_TRUE(warning) << "the error shows";
