@@ -34,6 +34,7 @@
 #include "testing/ui/Screenshots.h"
 #include "unions/KRUnionsSetup.h"
 #include "unions/feed/UnionAnnouncementViewController.h"
+#include "unions/feed/UnionDynamicCell.h"
 #include "unions/feed/UnionFeedPictureQueue.h"
 #include "unions/feed/UnionNewDynamicViewController.h"
 #include "unions/manage/UnionGroupsManageViewController.h"
@@ -545,6 +546,9 @@ TEST_F(UnionFeedScreenTest, TheQuotaNoticeAndRefusalFollowEveryReply) {
   auto screen = openFeedScreen();
   ASSERT_TRUE(screen);
   EXPECT_EQ(screen->title(), FeedScreen::kTitle);
+  auto first = std::dynamic_pointer_cast<UnionDynamicCell>(screen->tableView->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(first) << "the rows are the feed screen's own cells";
+  EXPECT_FALSE(first->topline->isHidden());
   ASSERT_TRUE(waitTicking([&] { return screen->isFeedMax; }));
   driver_.settle();
   EXPECT_EQ(api.lastRequest(kQuota)->param("type"), "feed");

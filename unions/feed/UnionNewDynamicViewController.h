@@ -7,24 +7,19 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-
-#include "Utils/Controllers/KRSuperViewController.h"
-#include "platform/ui/TableView.h"
+#include "unions/car/UnionCarListScreen.h"
 
 namespace parlix {
 
 namespace ui {
 class Image;
-class Label;
-}  // namespace ui
+}
 
-class KRGroupInfo;
 struct UnionCarQuota;
 
-class UnionNewDynamicViewController : public KRSuperViewController,
-                                      public ui::TableViewDataSource,
-                                      public ui::TableViewDelegate {
+class UnionNewDynamicViewController : public UnionCarListScreen {
  public:
   static constexpr std::string_view kTitle = "发布动态";
   static constexpr std::string_view kCameraRow = "拍摄照片";
@@ -33,23 +28,17 @@ class UnionNewDynamicViewController : public KRSuperViewController,
   static constexpr std::string_view kNoticeFormat = "每天可以发布%d条动态,今天还可以发送%d条。";
   static constexpr std::string_view kRefusal = "本联盟今天可发动态数已用完，请明天再试！";
   static constexpr int kMaxAlbumPictures = 9;
-  static constexpr double kHeaderHeight = 19;
 
   static std::shared_ptr<UnionNewDynamicViewController> make();
+  UnionNewDynamicViewController() = default;
   std::string className() const override { return "UnionNewDynamicViewController"; }
 
-  std::shared_ptr<KRGroupInfo> unionGroupInfo;
   // Nothing left of today's feed quota.
   bool isFeedMax = false;
   // The camera opened here is up; only then is its picture used.
   bool publishImagePicker = false;
 
-  std::shared_ptr<ui::TableView> tableView;
-  std::shared_ptr<ui::Label> noticeLabel;
-
-  void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
-  void initNormalTitleNavBarSubviews() override;
 
   // Asks today's feed quota and shows it.
   void refreshFootView();
@@ -57,12 +46,12 @@ class UnionNewDynamicViewController : public KRSuperViewController,
   // The camera's picture, no wider than 640, into a new picture feed.
   void cameraPicked(const std::shared_ptr<ui::Image>& photo);
 
-  int tableViewNumberOfRowsInSection(ui::TableView&, int) override { return 3; }
   ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override;
-  double tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return 44; }
-  double tableViewHeightForHeaderInSection(ui::TableView&, int) override { return kHeaderHeight; }
-  ui::ViewPtr tableViewViewForHeaderInSection(ui::TableView&, int) override;
-  void tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override;
+
+ protected:
+  std::string_view screenTitle() const override { return kTitle; }
+  std::vector<std::string_view> rowTexts() const override { return {kCameraRow, kAlbumRow, kTextRow}; }
+  void rowTapped(int row) override;
 
  private:
   void openCamera();
