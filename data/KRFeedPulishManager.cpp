@@ -6,6 +6,7 @@
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedInfo.h"
+#include "data/KRFeedPictureQueue.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Date.h"
 #include "platform/base/Dispatch.h"
@@ -14,7 +15,6 @@
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/SharedInstance.h"
-#include "platform/ui/Image.h"
 
 namespace parlix {
 
@@ -25,15 +25,6 @@ using FeedPtr = KRFeedPulishManager::FeedPtr;
 base::SharedInstance<KRFeedPulishManager>& sharedSlot() {
   static auto& slot = base::SharedInstance<KRFeedPulishManager>::forProcess();
   return slot;
-}
-
-// The picture as a JPEG of that quality; the bytes as they are when they
-// don't decode.
-base::Data jpegOf(const base::Data& bytes, double quality) {
-  auto image = ui::Image::fromData(bytes);
-  if (!image) return bytes;
-  base::Data jpeg = image->jpegData(quality);
-  return jpeg.empty() ? bytes : jpeg;
 }
 
 void postFeed(std::string_view name, const FeedPtr& feed, nlohmann::json userInfo = nullptr) {
@@ -162,15 +153,11 @@ std::string KRFeedPulishManager::folderNameFor(const kr_feed_pulish_manager::Fee
   auto known = folders_.find(feed.get());
   if (known != folders_.end()) return known->second;
   const auto second = static_cast<int64_t>(feed->crateAt ? feed->crateAt->timeIntervalSince1970() : 0);
-  const std::string base = std::to_string(second);
-  const std::string folder = queueFolder();
-  auto taken = [&](const std::string& name) {
+  std::string name = KRFeedPictureQueue::freeFolderName(queueFolder(), second, [this](const std::string& name) {
     for (const auto& [other, used] : folders_)
       if (used == name) return true;
-    return !folder.empty() && base::file::exists(folder + "/" + name);
-  };
-  std::string name = base;
-  for (int n = 1; taken(name); ++n) name = base + "-" + std::to_string(n);
+    return false;
+  });
   folders_[feed.get()] = name;
   return name;
 }
@@ -250,16 +237,7 @@ void KRFeedPulishManager::pulishFeed(const kr_feed_pulish_manager::FeedPtr& feed
   std::weak_ptr<KRFeedPulishManager> weak = weak_from_this();
   const uint64_t generation = generation_;
   writeQueue_->async([weak, generation, feed, folder, publishKey] {
-    std::string images = folder + "/" + std::string(kImagesFolder);
-    base::file::createDirectories(images);
-    std::vector<std::string> paths;
-    for (size_t i = 0; i < feed->images.size(); ++i) {
-      std::string path = images + "/" + std::to_string(i);
-      base::Error error;
-      if (!base::file::writeAtomically(path, kr_feed_pulish_manager::jpegOf(feed->images[i], kSavedJpegQuality), &error))
-        PLX_LOG_WARN("cannot write a feed picture: {}", error.description);
-      paths.push_back(std::move(path));
-    }
+    std::vector<std::string> paths = KRFeedPictureQueue::writePictures(folder, feed->images);
     feed->imagesPath = std::move(paths);
     feed->setJsonString(std::nullopt);
     base::Error error;
@@ -318,22 +296,13 @@ void KRFeedPulishManager::uploadPictures(const std::shared_ptr<Attempt>& attempt
   const uint64_t generation = generation_;
   // Copied: an answer may come before the loop ends.
   const std::vector<std::string> pending = attempt->pending;
-  for (size_t index = 0; index < pending.size(); ++index) {
-    const std::string path = pending[index];
-    base::Data bytes = kr_feed_pulish_manager::jpegOf(base::file::readData(path).value_or(base::Data{}), kUploadJpegQuality);
-    int32_t tag = engine->getConnectTag();
-    engine->addOnAppServiceBlock(
-        [weak, generation, attempt, index, path](int32_t, const std::optional<nlohmann::json>& reply,
-                                                  const std::optional<base::Error>&) {
-          auto self = weak.lock();
-          if (!self || self->generation_ != generation) return;
-          self->pictureAnswered(attempt, index, path, reply);
-        },
-        tag);
-    base::Error error;
-    if (!engine->updateFeedPicWithGroupId(attempt->feed->groupId, bytes, tag, &error))
-      PLX_LOG_WARN("feed picture not sent: {}", error.description);  // the block hears of it
-  }
+  KRFeedPictureQueue::uploadPictures(
+      engine, attempt->feed->groupId, pending,
+      [weak, generation, attempt, pending](size_t index, int32_t, const std::optional<nlohmann::json>& reply) {
+        auto self = weak.lock();
+        if (!self || self->generation_ != generation) return;
+        self->pictureAnswered(attempt, index, pending[index], reply);
+      });
 }
 
 void KRFeedPulishManager::pictureAnswered(const std::shared_ptr<Attempt>& attempt, size_t index,
@@ -354,9 +323,7 @@ void KRFeedPulishManager::pictureAnswered(const std::shared_ptr<Attempt>& attemp
     return;
   }
   if (!queued) return;
-  const auto* result = base::json::find(*reply, "result");
-  const auto* picId = result ? base::json::find(*result, "pic_id") : nullptr;
-  std::string id = picId && !picId->is_null() ? base::json::toString(*picId) : std::string();
+  std::string id = KRFeedPictureQueue::picIdOf(*reply).value_or("");
   // An answer of an abandoned attempt still counts, once per picture.
   auto uploaded = kr_feed_pulish_manager::listOf(feed->hasUpdateImagesPath);
   if (std::find(uploaded.begin(), uploaded.end(), path) == uploaded.end()) {
@@ -384,14 +351,9 @@ void KRFeedPulishManager::pictureAnswered(const std::shared_ptr<Attempt>& attemp
 std::vector<std::string> KRFeedPulishManager::idsInPictureOrder(const KRFeedInfo& feed) {
   auto uploaded = kr_feed_pulish_manager::listOf(feed.hasUpdateImagesPath);
   auto ids = kr_feed_pulish_manager::listOf(feed.picIds);
-  std::vector<std::string> ordered;
-  for (const auto& path : kr_feed_pulish_manager::listOf(feed.imagesPath)) {
-    auto at = std::find(uploaded.begin(), uploaded.end(), path);
-    if (at == uploaded.end()) continue;
-    auto pos = static_cast<size_t>(at - uploaded.begin());
-    if (pos < ids.size() && !ids[pos].empty()) ordered.push_back(ids[pos]);
-  }
-  return ordered;
+  std::map<std::string, std::string> idByPath;
+  for (size_t i = 0; i < uploaded.size() && i < ids.size(); ++i) idByPath.emplace(uploaded[i], ids[i]);
+  return KRFeedPictureQueue::idsInPictureOrder(kr_feed_pulish_manager::listOf(feed.imagesPath), idByPath);
 }
 
 void KRFeedPulishManager::pulishFeed(const kr_feed_pulish_manager::FeedPtr& feed, const std::vector<std::string>& picIds) {

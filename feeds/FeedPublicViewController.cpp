@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -12,11 +13,15 @@
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRCameraPicture.h"
 #include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/Feeds/FeedComposerSupport.h"
+#include "Utils/Feeds/FeedTextLimits.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRActionSheet.h"
+#include "Utils/Views/KRExpressionPanel.h"
 #include "Utils/Views/PictureGridCell.h"
 #include "Utils/Views/ViewBuilders.h"
 #include "data/KRFeedPulishManager.h"
@@ -48,10 +53,6 @@ namespace feed_public_view_controller {
 constexpr double kWidth = 320;
 constexpr double kBarHeight = 44;
 constexpr double kRowHeight = 44;
-constexpr double kToolbarHeight = 42;
-constexpr double kPanelHeight = 216;
-constexpr double kEmojiHeight = 165;
-constexpr double kTabHeight = 36;
 constexpr ui::Color kInk = ui::Color::rgb255(51, 51, 51);
 constexpr ui::Color kTip = ui::Color::rgb255(140, 140, 140);
 
@@ -213,14 +214,14 @@ void FeedPublicViewController::registerInterface() {
     s->wbContainerView->addSubview(s->secretGroupTipLabel);
     c->addSubview(s->wbContainerView);
 
-    s->expressionToolbarContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, kToolbarHeight));
-    s->expressionToolbarContainerView->setBackgroundColor(ui::Color::rgb255(246, 246, 246));
-    s->expressionIconImageView =
-        icon(ui::Rect(8, 4, 34, 34), "s_n_chat_bottom_btn_face@2x.png", "s_n_chat_bottom_btn_text@2x.png");
-    s->expressionToolbarContainerView->addSubview(s->expressionIconImageView);
-    s->expressionIconButton = ui::Button::withType(ui::ButtonType::Custom);
-    s->expressionIconButton->setFrame(ui::Rect(0, 0, 50, kToolbarHeight));
-    s->expressionToolbarContainerView->addSubview(s->expressionIconButton);
+    s->expressionPanel = KRExpressionPanel::make(kWidth);
+    s->expressionToolbarContainerView = s->expressionPanel->toolbar;
+    s->expressionIconImageView = s->expressionPanel->icon;
+    s->expressionIconButton = s->expressionPanel->iconButton;
+    s->expressionView = s->expressionPanel->panel;
+    s->chatbgImageView = s->expressionPanel->tabBackground;
+    s->face1Button = s->expressionPanel->face1Button;
+    s->face2Button = s->expressionPanel->face2Button;
     s->emotionSendBtn = ui::Button::withType(ui::ButtonType::Custom);
     s->emotionSendBtn->setFrame(ui::Rect(kWidth - 62, 6, 54, 30));
     s->emotionSendBtn->setTitle(std::string(kSendTitle));
@@ -229,19 +230,6 @@ void FeedPublicViewController::registerInterface() {
     s->emotionSendBtn->layer().cornerRadius = 4;
     s->expressionToolbarContainerView->addSubview(s->emotionSendBtn);
 
-    s->expressionView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, kPanelHeight));
-    s->expressionView->setBackgroundColor(ui::Color::rgb255(246, 246, 246));
-    s->chatbgImageView = std::make_shared<ui::ImageView>(ui::Rect(0, kPanelHeight - kTabHeight, kWidth, kTabHeight));
-    s->chatbgImageView->setImage(ui::Image::named(kFaceTab1));
-    s->expressionView->addSubview(s->chatbgImageView);
-    s->face1Button = ui::Button::withType(ui::ButtonType::Custom);
-    s->face1Button->setFrame(ui::Rect(0, kPanelHeight - kTabHeight, kWidth / 2, kTabHeight));
-    s->face1Button->setImage(ui::Image::named("15_chat_face1_p"));
-    s->expressionView->addSubview(s->face1Button);
-    s->face2Button = ui::Button::withType(ui::ButtonType::Custom);
-    s->face2Button->setFrame(ui::Rect(kWidth / 2, kPanelHeight - kTabHeight, kWidth / 2, kTabHeight));
-    s->face2Button->setImage(ui::Image::named("15_chat_face19_p"));
-    s->expressionView->addSubview(s->face2Button);
     return s;
   });
 }
@@ -356,14 +344,7 @@ void FeedPublicViewController::viewDidLoad() {
     if (publishType == 3) expressionToolbarContainerView->setHidden(true);
   }
 
-  const double h = v->bounds().height();
-  expressionView->setFrame(ui::Rect(0, h, v->bounds().width(), expressionView->frame().height()));
-  v->addSubview(expressionView);
-  if (!expressionToolbarContainerView->superview()) {
-    expressionToolbarContainerView->setFrame(
-        ui::Rect(0, h, v->bounds().width(), expressionToolbarContainerView->frame().height()));
-    v->addSubview(expressionToolbarContainerView);
-  }
+  expressionPanel->placeBelow(*v);
 
   if (groupInfo && groupInfo->cat1() != KRGroupInfo::kCatPublicGroup) {
     wbContainerView->setHidden(true);
@@ -480,88 +461,48 @@ void FeedPublicViewController::keyboardWillShow(const base::Notification& note) 
   const double duration =
       base::json::doubleForKey(note.userInfo, std::string(ui::kKeyboardAnimationDurationUserInfoKey), 0.25);
   std::weak_ptr<FeedPublicViewController> weak = sharedAs<FeedPublicViewController>();
-  ui::View::animate(duration, [weak] {
+  expressionPanel->followKeyboard(*v, keyboardBounds.height(), duration, [weak] {
     auto s = weak.lock();
     if (!s) return;
-    auto v = s->view();
     const double offset = std::trunc(s->inputContainerView->frame().y() + s->inputContainerView->frame().height() +
                                      s->keyboardBounds.height() - s->mainScrollView->frame().height());
     if (offset >= 1) s->mainScrollView->setContentOffset({0, offset});
-    ui::Rect bar = s->expressionToolbarContainerView->frame();
-    bar.origin.y = v->bounds().height() - s->keyboardBounds.height();
-    s->expressionToolbarContainerView->setFrame(bar);
-    ui::Rect panel = s->expressionView->frame();
-    panel.origin.y = v->bounds().height();
-    s->expressionView->setFrame(panel);
   });
 }
 
 void FeedPublicViewController::keyboardWillHide(const base::Notification& note) {
   if (publishType == 3) return;
-  const double duration =
-      base::json::doubleForKey(note.userInfo, std::string(ui::kKeyboardAnimationDurationUserInfoKey), 0.25);
-  std::weak_ptr<FeedPublicViewController> weak = sharedAs<FeedPublicViewController>();
-  ui::View::animate(duration, [weak] {
-    auto s = weak.lock();
-    if (!s || s->isExpressionOn()) return;
-    ui::Rect bar = s->expressionToolbarContainerView->frame();
-    bar.origin.y = s->view()->bounds().height();
-    s->expressionToolbarContainerView->setFrame(bar);
-  });
+  expressionPanel->keyboardGone(
+      *view(), base::json::doubleForKey(note.userInfo, std::string(ui::kKeyboardAnimationDurationUserInfoKey), 0.25));
 }
 
 void FeedPublicViewController::expressionIconClick() {
-  auto v = view();
-  if (!expressionViewController) {
-    expressionViewController =
-        std::make_shared<ExpressionViewController>(ui::Size{v->bounds().width(), fpvc::kPanelHeight - fpvc::kTabHeight});
-    expressionViewController->view()->setFrame(
-        ui::Rect(0, 0, v->bounds().width(), fpvc::kPanelHeight - fpvc::kTabHeight));
-    expressionView->addSubview(expressionViewController->view());
-    expressionViewController->setDelegate(
-        std::static_pointer_cast<ExpressionViewControllerDelegate>(sharedAs<FeedPublicViewController>()));
-  }
-  const bool on = !isExpressionOn();
-  expressionIconImageView->setHighlighted(on);
-  if (!on) {
+  expressionViewController = expressionPanel->expressions(
+      expressionViewController,
+      std::static_pointer_cast<ExpressionViewControllerDelegate>(sharedAs<FeedPublicViewController>()));
+  if (isExpressionOn()) {
+    expressionIconImageView->setHighlighted(false);
     growingTextView->becomeFirstResponder();
     return;
   }
   growingTextView->resignFirstResponder();
-  v->bringSubviewToFront(expressionView);
   std::weak_ptr<FeedPublicViewController> weak = sharedAs<FeedPublicViewController>();
-  ui::View::animate(kPanelAnimation, [weak] {
+  expressionPanel->slideUp(*view(), [weak] {
     auto s = weak.lock();
     if (!s) return;
-    const double h = s->view()->bounds().height();
-    ui::Rect panel = s->expressionView->frame();
-    panel.origin.y = h - panel.height();
-    s->expressionView->setFrame(panel);
-    ui::Rect bar = s->expressionToolbarContainerView->frame();
-    bar.origin.y = panel.y() - bar.height();
-    s->expressionToolbarContainerView->setFrame(bar);
-    const double offset = std::trunc(bar.height() + s->inputContainerView->frame().y() +
-                                     s->inputContainerView->frame().height() + panel.height() -
-                                     s->mainScrollView->frame().height());
+    const double offset =
+        std::trunc(s->expressionToolbarContainerView->frame().height() + s->inputContainerView->frame().y() +
+                   s->inputContainerView->frame().height() + s->expressionView->frame().height() -
+                   s->mainScrollView->frame().height());
     if (offset >= 1) s->mainScrollView->setContentOffset({0, offset});
   });
 }
 
-void FeedPublicViewController::face1Change() {
-  if (expressionViewController) expressionViewController->view()->setHidden(false);
-  if (emoJiView) emoJiView->setHidden(true);
-  chatbgImageView->setImage(ui::Image::named(kFaceTab1));
-}
+void FeedPublicViewController::face1Change() { expressionPanel->showExpressions(expressionViewController, emoJiView); }
 
 void FeedPublicViewController::face2Change() {
-  if (!emoJiView) {
-    emoJiView = EmoJiView::make(ui::Rect(0, 0, fpvc::kWidth, fpvc::kEmojiHeight));
-    emoJiView->setEmojiDelegate(std::static_pointer_cast<IEmoJiViewDelegate>(sharedAs<FeedPublicViewController>()));
-    expressionView->addSubview(emoJiView);
-  }
-  chatbgImageView->setImage(ui::Image::named(kFaceTab2));
-  if (expressionViewController) expressionViewController->view()->setHidden(true);
-  emoJiView->setHidden(false);
+  emoJiView = expressionPanel->showEmoji(expressionViewController, emoJiView,
+                                         std::static_pointer_cast<IEmoJiViewDelegate>(sharedAs<FeedPublicViewController>()));
 }
 
 void FeedPublicViewController::textViewbecomeFirstResponderAction() {
@@ -569,20 +510,7 @@ void FeedPublicViewController::textViewbecomeFirstResponderAction() {
   if (growingTextView->isFirstResponder() || open) mainScrollView->setContentOffset({0, 0});
   if (imagesGridView->isEditing()) imagesGridView->setEditing(false);
   growingTextView->resignFirstResponder();
-  if (!open) return;
-  std::weak_ptr<FeedPublicViewController> weak = sharedAs<FeedPublicViewController>();
-  ui::View::animate(kPanelAnimation, [weak] {
-    auto s = weak.lock();
-    if (!s) return;
-    const double h = s->view()->bounds().height();
-    ui::Rect panel = s->expressionView->frame();
-    panel.origin.y = h;
-    s->expressionView->setFrame(panel);
-    ui::Rect bar = s->expressionToolbarContainerView->frame();
-    bar.origin.y = h;
-    s->expressionToolbarContainerView->setFrame(bar);
-  });
-  expressionIconImageView->setHighlighted(false);
+  if (open) expressionPanel->slideDown(*view());
 }
 
 void FeedPublicViewController::scrollViewWillBeginDragging(ui::ScrollView& scrollView) {
@@ -591,13 +519,9 @@ void FeedPublicViewController::scrollViewWillBeginDragging(ui::ScrollView& scrol
 
 // ---- Text -----------------------------------------------------------------------------------
 
-int FeedPublicViewController::feedMaxLength() {
-  return static_cast<int>(fpvc::configNumber({"limits", "feed", "max"}).value_or(0));
-}
+int FeedPublicViewController::feedMaxLength() { return FeedTextLimits::maxLength(); }
 
-int FeedPublicViewController::feedMinLength() {
-  return static_cast<int>(fpvc::configNumber({"limits", "feed", "min"}).value_or(0));
-}
+int FeedPublicViewController::feedMinLength() { return FeedTextLimits::minLength(); }
 
 bool FeedPublicViewController::configShareToWeibo() {
   return fpvc::configNumber({"switchs", "feed_share_weibo"}).value_or(0) != 0;
@@ -609,26 +533,11 @@ void FeedPublicViewController::showTextAlert(std::string_view format, int value)
 
 bool FeedPublicViewController::growingTextViewShouldChangeTextInRange(KRGrowingTextView& view, ui::TextRange16 range,
                                                                       const std::string& replacement) {
-  if (replacement.empty() && range.length == 0 && !view.hasText()) return false;
-  if (replacement == "\n") return true;
-  const int max = feedMaxLength();
-  if (static_cast<int64_t>(range.location) < max) {
-    view.internalTextView()->scrollRangeToVisible(range);
-    return true;
-  }
-  showTextAlert(kMaxReachedFormat, max);
-  return false;
+  return FeedComposerSupport::shouldChangeText(view, range, replacement);
 }
 
 void FeedPublicViewController::growingTextViewDidChange(KRGrowingTextView& view) {
-  const int max = feedMaxLength();
-  auto textView = view.internalTextView();
-  if (max >= 0 && base::text::length16(view.text()) > size_t(max) && !textView->markedTextRange().found()) {
-    // Cut on a character boundary: half an emoji or surrogate pair is not text.
-    view.setText(base::text::cutToLength16(view.text(), size_t(max)));
-    showTextAlert(kMaxCutFormat, max);
-    return;
-  }
+  if (FeedComposerSupport::cutToMaximum(view)) return;
   keepSelection();
   placeholderLabel->setHidden(view.hasText());
 }
@@ -658,18 +567,13 @@ void FeedPublicViewController::keepSelection() {
 }
 
 void FeedPublicViewController::selectExpressionText(const std::string& text) {
-  auto textView = growingTextView->internalTextView();
-  utils::KRUIUtils::insertText(text, textView);
+  FeedComposerSupport::insertExpression(*growingTextView, text, kTextMaxHeight);
   keepSelection();
-  if (growingTextView->frame().height() >= kTextMaxHeight) textView->setScrollEnabled(true);
-  textView->scrollRangeToVisible(textView->selectedRange());
 }
 
 void FeedPublicViewController::deleteBtnClick() {
-  auto textView = growingTextView->internalTextView();
-  utils::KRUIUtils::deleteBackword(textView);
+  FeedComposerSupport::deleteBackward(*growingTextView);
   keepSelection();
-  textView->scrollRangeToVisible(textView->selectedRange());
 }
 
 void FeedPublicViewController::selectedFacialView(const std::string& text) {
@@ -677,10 +581,9 @@ void FeedPublicViewController::selectedFacialView(const std::string& text) {
     deleteBtnClick();
     return;
   }
-  auto textView = growingTextView->internalTextView();
-  utils::KRUIUtils::insertText(text, textView);
+  // Emoji never turn on the inner scrolling.
+  FeedComposerSupport::insertExpression(*growingTextView, text, std::numeric_limits<double>::infinity());
   keepSelection();
-  textView->scrollRangeToVisible(textView->selectedRange());
 }
 
 // ---- Pictures -------------------------------------------------------------------------------
@@ -692,14 +595,7 @@ std::shared_ptr<ui::Image> FeedPublicViewController::pictureAt(int index) const 
 int FeedPublicViewController::numberOfItemsInGridView(ui::GridView&) { return gridItemCount(); }
 
 ui::GridViewCellPtr FeedPublicViewController::gridViewCellForItemAtIndex(ui::GridView& gridView, int index) {
-  auto cell = std::dynamic_pointer_cast<PictureGridCell>(gridView.dequeueReusableCell(std::string(kGridCellIdentifier)));
-  if (!cell) cell = PictureGridCell::make(std::string(kGridCellIdentifier), ui::Size{kItemSize, kItemSize});
-  if (auto picture = pictureAt(index)) {
-    cell->picture->setImage(picture);
-  } else {
-    cell->picture->setImage(ui::Image::named(kAddPicture));
-  }
-  return cell;
+  return FeedComposerSupport::pictureCell(gridView, kGridCellIdentifier, kItemSize, pictureAt(index));
 }
 
 bool FeedPublicViewController::gridViewCanDeleteItemAtIndex(ui::GridView&, int index) {
@@ -727,24 +623,19 @@ void FeedPublicViewController::deletePictureAtIndex(int index) {
   if (!pictureAt(index)) return;
   images.erase(images.begin() + index);
   layoutSubviews();
-  // At index 8 the "add" item takes the freed place: only a reload.
-  if (index != kMaxPictures - 1) imagesGridView->removeItemAtIndex(index, true);
-  imagesGridView->reloadData();
-  if (images.empty() && imagesGridView->isEditing()) imagesGridView->setEditing(false);
+  FeedComposerSupport::pictureRemoved(*imagesGridView, index, images.size());
 }
 
 void FeedPublicViewController::showAddPictureSheet() {
   std::weak_ptr<FeedPublicViewController> weak = sharedAs<FeedPublicViewController>();
-  auto sheet = KRActionSheet::make(
-      "",
-      [weak](int index) {
-        auto s = weak.lock();
-        if (!s) return;
-        if (index == 0) s->takePhoto();
-        if (index == 1) s->pickFromAlbum();
+  FeedComposerSupport::showAddPictureSheet(
+      view(),
+      [weak] {
+        if (auto s = weak.lock()) s->takePhoto();
       },
-      std::string(kCancel), "", {std::string(kTakePhoto), std::string(kFromAlbum)});
-  sheet->showInView(view());
+      [weak] {
+        if (auto s = weak.lock()) s->pickFromAlbum();
+      });
 }
 
 void FeedPublicViewController::takePhoto() {
@@ -785,13 +676,7 @@ void FeedPublicViewController::pickFromAlbum() {
 }
 
 std::shared_ptr<ui::Image> FeedPublicViewController::cameraImageFor(const std::shared_ptr<ui::Image>& photo) {
-  if (!photo || !photo->hasPixels()) return nullptr;
-  const ui::Size size = photo->size();
-  if (size.width > kCameraMaxWidth) {
-    return utils::KRUIUtils::scaleImage(photo,
-                                        {kCameraMaxWidth, std::round(kCameraMaxWidth / size.width * size.height)});
-  }
-  return utils::KRUIUtils::scaleImage(photo, size);
+  return KRCameraPicture::noWiderThan(photo, kCameraMaxWidth);
 }
 
 std::shared_ptr<ui::Image> FeedPublicViewController::flightImageFor(const std::shared_ptr<ui::Image>& image) {

@@ -36,6 +36,7 @@ class ScrollView;
 namespace parlix {
 
 class KRGroupInfo;
+class KRExpressionPanel;
 class KRFeedInfo;
 class KRVTPhotoBrowser;
 class KRVTPhotoBrowserDataSource;
@@ -123,6 +124,7 @@ class FeedPublicViewController : public KRSuperViewController,
   std::optional<std::string> addressPoiid;
   std::optional<std::string> geoDetailAddress;
   bool isFromFriends = false;
+  std::shared_ptr<KRExpressionPanel> expressionPanel;
   std::shared_ptr<ExpressionViewController> expressionViewController;
   std::shared_ptr<EmoJiView> emoJiView;
 

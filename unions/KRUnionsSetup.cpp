@@ -3,6 +3,8 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "unions/UnionMemberSearchViewController.h"
+#include "unions/feed/UnionAnnouncementViewController.h"
+#include "unions/feed/UnionNewDynamicViewController.h"
 #include "unions/apply/SelectUnionViewController.h"
 #include "unions/car/UnionCarViewController.h"
 #include "unions/manage/UnionGroupsManageViewController.h"
@@ -64,6 +66,30 @@ void installUnionsScreens() {
                                        menu->setUnionGroupInfo(args.groupInfo);
                                        return menu;
                                      });
+  // The through-train's feed screen and its composer.
+  KRScreenFactories::registerFactory(KRScreenFactories::kUnionNewDynamic,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto screen = UnionNewDynamicViewController::make();
+                                       screen->unionGroupInfo = args.groupInfo;
+                                       return screen;
+                                     });
+  KRScreenFactories::registerFactory(
+      KRScreenFactories::kUnionAnnouncement,
+      [](const KRScreenFactories::UnionAnnouncementArgs& args) -> ui::ViewControllerPtr {
+        if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+        using Composer = UnionAnnouncementViewController;
+        auto composer = args.images.empty() ? Composer::init() : Composer::initWithImages(args.images);
+        if (args.images.empty()) {
+          const int mode = args.unPublishType.value_or(Composer::kTextMessage);
+          composer->unPublishType = mode == Composer::kAnnouncement || mode == Composer::kTextFeed ||
+                                            mode == Composer::kPictureFeed
+                                        ? mode
+                                        : Composer::kTextMessage;
+        }
+        composer->unionGroupInfo = args.groupInfo;
+        return composer;
+      });
 }
 
 }  // namespace parlix

@@ -207,7 +207,9 @@ class KRScreenFactories {
   static constexpr KRScreenKind<GroupArgs> kUnionCar{"UnionCarViewController"};
   // The through-train's feed screen (groupInfo: the union).
   static constexpr KRScreenKind<GroupArgs> kUnionNewDynamic{"UnionNewDynamicViewController"};
-  // The union's composer: feeds, announcements and text messages.
+  // The union's composer: feeds, announcements and text messages
+  // (unPublishType 4 a text message, the default; 3 a text feed; 2 the
+  // announcement; given pictures make a picture feed, 0).
   struct UnionAnnouncementArgs {
     std::shared_ptr<KRGroupInfo> groupInfo;           // setUnionGroupInfo: the union
     std::optional<int> unPublishType;                 // setUnPublishType

@@ -30,6 +30,11 @@
 #include "data/KRGroupsManager.h"
 #include "feeds/timelines/FriendsTimelineViewController.h"
 #include "nearby/people/NearByPeopleViewController.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Image.h"
+#include "platform/base/Sandbox.h"
+#include "platform/base/FileUtil.h"
+#include "platform/av/CaptureDevice.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -70,13 +75,15 @@ enum class Start {
   NearByPeople,
   NearbyGroups,
   UnionGroupsManage,
-  UnionGroups
+  UnionGroups,
+  UnionFeed
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
                              Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
                              Start::GroupActivities, Start::MyActivities, Start::FriendCircleSet,
                              Start::RegionChooser, Start::RadarScan, Start::NearByPeople,
-                             Start::NearbyGroups, Start::UnionGroupsManage, Start::UnionGroups};
+                             Start::NearbyGroups, Start::UnionGroupsManage, Start::UnionGroups,
+                             Start::UnionFeed};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -97,6 +104,7 @@ std::string nameOf(Start start) {
     case Start::NearbyGroups: return "NearbyGroups";
     case Start::UnionGroupsManage: return "UnionGroupsManage";
     case Start::UnionGroups: return "UnionGroups";
+    case Start::UnionFeed: return "UnionFeed";
   }
   return "?";
 }
@@ -175,6 +183,14 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
         << error.description;
     startService(std::move(options));
     startClient();
+    // The camera looks at a scene, as a phone's would: a preview of nothing
+    // is a black window.
+    const std::string scene = base::Sandbox::tmpPath() + "/camera-scene.png";
+    std::vector<std::shared_ptr<ui::Image>> tiles;
+    for (int i = 0; i < 9; ++i)
+      tiles.push_back(ui::Image::withColor(ui::Color::rgba(0.1 * i, 0.5, 0.9 - 0.1 * i, 1), {60, 80}, 1));
+    ASSERT_TRUE(base::file::writeAtomically(scene, ui::Image::grid(tiles, {360, 480}, 6)->pngData()));
+    for (int i = 0; i < 8; ++i) av::CaptureDevice::queueFrameFile(scene);
   }
 
   void TearDown() override {
@@ -183,6 +199,7 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
     env_.runUntilIdle();
     purgeApplicationSingletons();
     ui::Application::purgeSharedInstance();
+    av::CaptureDevice::resetForTesting();
     LocalServiceTest::TearDown();
   }
 
@@ -343,6 +360,14 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
             args.groupInfo->cat2 = KRGroupInfo::kCat2Union;
           }
           push(KRScreenFactories::make(KRScreenFactories::kUnionGroups, args));
+          break;
+        }
+        case Start::UnionFeed: {
+          // The demo union's through-train feed screen, as its menu opens it.
+          KRScreenFactories::GroupArgs args;
+          args.groupInfo = std::make_shared<KRGroupInfo>();
+          args.groupInfo->setGroupId(std::string(kUnionId));
+          push(KRScreenFactories::make(KRScreenFactories::kUnionNewDynamic, args));
           break;
         }
         default: {

@@ -55,9 +55,10 @@ void UnionCarCell::setbottomLineWithType(int type) {
 }
 
 std::shared_ptr<UnionCarCell> UnionCarCell::forRow(ui::TableView& table, std::string_view identifier,
-                                                   std::string_view text, int row, int count) {
+                                                   std::string_view text, int row, int count,
+                                                   const std::function<std::shared_ptr<UnionCarCell>()>& make) {
   auto cell = std::dynamic_pointer_cast<UnionCarCell>(table.dequeueReusableCell(std::string(identifier)));
-  if (!cell) cell = make(identifier);
+  if (!cell) cell = make ? make() : UnionCarCell::make(identifier);
   cell->itemNameLabel->setText(std::string(text));
   cell->topline->setHidden(row != 0);
   cell->setbottomLineWithType(row == count - 1 ? 1 : 0);

@@ -3,6 +3,7 @@
 // first row only) and a bottom line that is inset (type 0) or runs the whole
 // width (type 1, the last row).
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -24,9 +25,11 @@ class UnionCarCell : public ui::TableViewCell {
   static constexpr double kInsetLineX = 11, kInsetLineWidth = 317, kFullLineWidth = 328;
 
   static std::shared_ptr<UnionCarCell> make(std::string_view identifier = kIdentifier);
-  // A cell of `table` for `row` of `count`, dequeued or made, texted and lined.
+  // A cell of `table` for `row` of `count`, dequeued or made (by `make`
+  // when given, a cell of a kind of its own), texted and lined.
   static std::shared_ptr<UnionCarCell> forRow(ui::TableView& table, std::string_view identifier,
-                                              std::string_view text, int row, int count);
+                                              std::string_view text, int row, int count,
+                                              const std::function<std::shared_ptr<UnionCarCell>()>& make = nullptr);
   std::string className() const override { return "UnionCarCell"; }
 
   std::shared_ptr<ui::Label> itemNameLabel;
@@ -37,8 +40,6 @@ class UnionCarCell : public ui::TableViewCell {
 
  protected:
   explicit UnionCarCell(std::string identifier);
-
- private:
   void build();
 };
 

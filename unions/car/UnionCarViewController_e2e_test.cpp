@@ -16,6 +16,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "testing/ui/Screenshots.h"
+#include "unions/feed/UnionNewDynamicViewController.h"
 #include "unions/car/UnionCarCell.h"
 #include "unions/car/UnionCarMsgSendSuccessViewController.h"
 #include "unions/car/UnionCarQuota.h"
@@ -93,10 +94,8 @@ TEST_F(UnionCarTest, TheMenuAsksNothingAndEachRowOpensItsScreenWithTheUnion) {
     driver_.settle();
     auto top = nav_->topViewController();
     ASSERT_EQ(top->className(), c.opens);
-    if (auto placeholder = std::dynamic_pointer_cast<KRPlaceholderScreen>(top)) {
-      auto args = placeholder->args(KRScreenFactories::kUnionNewDynamic);
-      ASSERT_TRUE(args);
-      EXPECT_EQ(args->groupInfo->groupId(), union_);
+    if (auto feed = std::dynamic_pointer_cast<UnionNewDynamicViewController>(top)) {
+      EXPECT_EQ(feed->unionGroupInfo->groupId(), union_);
     } else {
       auto list = std::dynamic_pointer_cast<UnionCarListScreen>(top);
       ASSERT_TRUE(list);

@@ -4,6 +4,7 @@
 
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Common/KRCameraPicture.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "media/KRPhotoPickers.h"
 #include "platform/ui/Image.h"
@@ -79,14 +80,7 @@ void UnionNewChatMsgViewController::rowTapped(int row) {
 
 std::shared_ptr<ui::Image> UnionNewChatMsgViewController::fitted(const std::shared_ptr<ui::Image>& picture,
                                                                 bool roundHeight) {
-  if (!picture) return nullptr;
-  const ui::Size size = picture->size();
-  if (size.width > kMaxWidth) {
-    double height = kMaxWidth / size.width * size.height;
-    if (roundHeight) height = std::round(height);
-    return utils::KRUIUtils::scaleImage(picture, {kMaxWidth, height});
-  }
-  return utils::KRUIUtils::scaleImage(picture, size);
+  return KRCameraPicture::noWiderThan(picture, kMaxWidth, roundHeight);
 }
 
 void UnionNewChatMsgViewController::preparePicture(const std::shared_ptr<ui::Image>& picture, bool fromCamera) {

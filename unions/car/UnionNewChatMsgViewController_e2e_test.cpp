@@ -20,6 +20,7 @@
 #include "platform/sys/PhotoLibrary.h"
 #include "platform/ui/Image.h"
 #include "testing/ui/Screenshots.h"
+#include "unions/feed/UnionAnnouncementViewController.h"
 #include "unions/car/UnionCarViewController.h"
 #include "unions/car/UnionNewChatMsgViewController.h"
 #include "unions/car/UnionVoiceViewController.h"
@@ -171,13 +172,12 @@ TEST_F(UnionNewChatMsgTest, TheOtherRowsOpenTheComposerTheVoiceScreenOrTheCamera
   auto screen = open();
   ASSERT_TRUE(tapOnce(Screen::kTextRow));
   driver_.settle();
-  auto composer = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+  auto composer = std::dynamic_pointer_cast<UnionAnnouncementViewController>(nav_->topViewController());
   ASSERT_TRUE(composer);
-  auto args = composer->args(KRScreenFactories::kUnionAnnouncement);
-  ASSERT_TRUE(args);
-  EXPECT_EQ(args->unPublishType, 4) << "a text message to the picked groups' chats";
-  EXPECT_EQ(args->groupInfo->groupId(), union_);
-  EXPECT_TRUE(args->images.empty());
+  EXPECT_EQ(composer->unPublishType, UnionAnnouncementViewController::kTextMessage)
+      << "a text message to the picked groups' chats";
+  EXPECT_EQ(composer->unionGroupInfo->groupId(), union_);
+  EXPECT_TRUE(composer->images.empty());
   nav_->popViewController(false);
   driver_.settle();
 
