@@ -20,9 +20,7 @@
 #include "Utils/Feeds/FeedComposerSupport.h"
 #include "Utils/Feeds/FeedTextLimits.h"
 #include "Utils/KRAlertView.h"
-#include "Utils/Views/KRActionSheet.h"
 #include "Utils/Views/KRExpressionPanel.h"
-#include "Utils/Views/PictureGridCell.h"
 #include "Utils/Views/ViewBuilders.h"
 #include "data/KRFeedPulishManager.h"
 #include "data/KRGroupsManager.h"
@@ -32,7 +30,6 @@
 #include "media/KRImagePickerController.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "media/LensoUtilities.h"
-#include "media/VTPhoto.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
@@ -104,21 +101,13 @@ std::optional<int64_t> configNumber(std::initializer_list<std::string_view> path
   return std::nullopt;
 }
 
-// The photo browser's questions, to the composer held weakly.
-class BrowserSource : public KRVTPhotoBrowserWeakSource<FeedPublicViewController> {
- public:
-  using KRVTPhotoBrowserWeakSource::KRVTPhotoBrowserWeakSource;
-  bool showTitleNavgitionBar() override { return true; }
-};
-
-
 }  // namespace feed_public_view_controller
 
 namespace fpvc = feed_public_view_controller;
 
 // ---- Making ----------------------------------------------------------------------------------
 
-FeedPublicViewController::FeedPublicViewController() = default;
+FeedPublicViewController::FeedPublicViewController() : PictureGridComposer(kGridCellIdentifier) {}
 FeedPublicViewController::~FeedPublicViewController() = default;
 
 std::shared_ptr<FeedPublicViewController> FeedPublicViewController::init() {
@@ -383,16 +372,6 @@ void FeedPublicViewController::viewWillDisappear(bool animated) {
 
 // ---- Layout ---------------------------------------------------------------------------------
 
-int FeedPublicViewController::gridItemCount() const {
-  const int n = static_cast<int>(images.size());
-  return n < kMaxPictures ? n + 1 : n;
-}
-
-double FeedPublicViewController::gridHeight() const {
-  const int rows = (gridItemCount() + kItemsPerRow - 1) / kItemsPerRow;
-  return rows * (kItemSize + kItemSpacing) + kItemSpacing;
-}
-
 void FeedPublicViewController::layoutSubviews() {
   if (!contentContainerView) return;
   ui::Rect input = inputContainerView->frame();
@@ -588,56 +567,6 @@ void FeedPublicViewController::selectedFacialView(const std::string& text) {
 
 // ---- Pictures -------------------------------------------------------------------------------
 
-std::shared_ptr<ui::Image> FeedPublicViewController::pictureAt(int index) const {
-  return index >= 0 && index < static_cast<int>(images.size()) ? images[size_t(index)] : nullptr;
-}
-
-int FeedPublicViewController::numberOfItemsInGridView(ui::GridView&) { return gridItemCount(); }
-
-ui::GridViewCellPtr FeedPublicViewController::gridViewCellForItemAtIndex(ui::GridView& gridView, int index) {
-  return FeedComposerSupport::pictureCell(gridView, kGridCellIdentifier, kItemSize, pictureAt(index));
-}
-
-bool FeedPublicViewController::gridViewCanDeleteItemAtIndex(ui::GridView&, int index) {
-  return pictureAt(index) != nullptr;
-}
-
-void FeedPublicViewController::gridViewDidTapItemAtIndex(ui::GridView&, int index) {
-  if (!pictureAt(index)) {
-    if (index == static_cast<int>(images.size())) showAddPictureSheet();
-    return;
-  }
-  if (!browserSource_) browserSource_ = std::make_shared<fpvc::BrowserSource>(sharedAs<FeedPublicViewController>());
-  auto browser = KRVTPhotoBrowser::initWithDelegate(browserSource_);
-  browser->setDisplayActionButton(false);
-  browser->setInitialPageIndex(index);
-  browser_ = browser;
-  if (auto nav = navigationController()) nav->pushViewController(browser, false);
-}
-
-void FeedPublicViewController::gridViewProcessDeleteActionForItemAtIndex(ui::GridView&, int index) {
-  deletePictureAtIndex(index);
-}
-
-void FeedPublicViewController::deletePictureAtIndex(int index) {
-  if (!pictureAt(index)) return;
-  images.erase(images.begin() + index);
-  layoutSubviews();
-  FeedComposerSupport::pictureRemoved(*imagesGridView, index, images.size());
-}
-
-void FeedPublicViewController::showAddPictureSheet() {
-  std::weak_ptr<FeedPublicViewController> weak = sharedAs<FeedPublicViewController>();
-  FeedComposerSupport::showAddPictureSheet(
-      view(),
-      [weak] {
-        if (auto s = weak.lock()) s->takePhoto();
-      },
-      [weak] {
-        if (auto s = weak.lock()) s->pickFromAlbum();
-      });
-}
-
 void FeedPublicViewController::takePhoto() {
   if (!LensoUtilities::cameraIsReadyElseAlert()) return;
   auto picker = std::make_shared<KRImagePickerController>();
@@ -686,21 +615,7 @@ std::shared_ptr<ui::Image> FeedPublicViewController::flightImageFor(const std::s
   return utils::KRUIUtils::scaleImage(image, {kFlightMaxWidth, size.height * kFlightMaxWidth / size.width});
 }
 
-void FeedPublicViewController::addPicture(const std::shared_ptr<ui::Image>& image) {
-  if (!image) return;
-  images.push_back(image);
-  layoutSubviews();
-  imagesGridView->reloadData();
-}
-
 // ---- The photo browser ----------------------------------------------------------------------
-
-int FeedPublicViewController::numberOfPhotosInPhotoBrowser() { return static_cast<int>(images.size()); }
-
-std::shared_ptr<VTPhoto> FeedPublicViewController::photoBrowserPhotoAtIndex(int index) {
-  auto picture = pictureAt(index);
-  return picture ? VTPhoto::initWithImage(picture) : nullptr;
-}
 
 ui::Rect FeedPublicViewController::goalFrameForIndex(int index) {
   if (index < 0 || index >= gridItemCount() || !imagesGridView) return {};
@@ -708,8 +623,6 @@ ui::Rect FeedPublicViewController::goalFrameForIndex(int index) {
   if (!KRCommonUtils::isUpperSDK()) frame = frame.offsetBy(0, utils::KRUIUtils::getStatusBarHeight());
   return frame;
 }
-
-std::shared_ptr<ui::Image> FeedPublicViewController::performImageForIndex(int index) { return pictureAt(index); }
 
 std::optional<std::vector<std::string>> FeedPublicViewController::actionSheetTitlesInPhotoBrowser() {
   return std::vector<std::string>{std::string(kDeleteTitle)};

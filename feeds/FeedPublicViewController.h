@@ -17,13 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/KRContactSelectDelegate.h"
 #include "Utils/Views/EmoJiView.h"
 #include "Utils/Views/ExpressionViewController.h"
 #include "Utils/Views/KRGrowingTextView.h"
+#include "media/PictureGridComposer.h"
 #include "platform/base/NotificationCenter.h"
-#include "platform/ui/GridView.h"
 
 namespace parlix::ui {
 class Button;
@@ -39,18 +38,14 @@ class KRGroupInfo;
 class KRExpressionPanel;
 class KRFeedInfo;
 class KRVTPhotoBrowser;
-class KRVTPhotoBrowserDataSource;
-class VTPhoto;
 namespace base {
 struct Error;
 }
 
-class FeedPublicViewController : public KRSuperViewController,
+class FeedPublicViewController : public PictureGridComposer,
                                  public KRGrowingTextViewDelegate,
                                  public ExpressionViewControllerDelegate,
                                  public IEmoJiViewDelegate,
-                                 public ui::GridViewDataSource,
-                                 public ui::GridViewDelegate,
                                  public KRGroupSelectDelegate {
  public:
   static constexpr std::string_view kInterfaceName = "FeedPublicViewController";
@@ -66,30 +61,22 @@ class FeedPublicViewController : public KRSuperViewController,
   static constexpr std::string_view kMembersVisible = "仅群成员可见";
   static constexpr std::string_view kShowPlace = "显示所在位置";
   static constexpr std::string_view kNoPosition = "无法获取你的位置信息，是否关闭了?";
-  static constexpr std::string_view kMaxReachedFormat = "内容字已经到达最大值:%d,不能再输入";
-  static constexpr std::string_view kMaxCutFormat = "内容字已经超出最大值:%d,输入文字已经被截断";
+  static constexpr std::string_view kMaxReachedFormat = FeedComposerSupport::kMaxReachedFormat;
+  static constexpr std::string_view kMaxCutFormat = FeedComposerSupport::kMaxCutFormat;
   static constexpr std::string_view kEmptyText = "内容不能为空";
   static constexpr std::string_view kTooShortFormat = "内容字数不能少于%d个";
   static constexpr std::string_view kGiveUpText = "确定要放弃本次操作?";
   static constexpr std::string_view kOk = "确定";
-  static constexpr std::string_view kCancel = "取消";
-  static constexpr std::string_view kTakePhoto = "拍照";
-  static constexpr std::string_view kFromAlbum = "从手机相册选择";
+  static constexpr std::string_view kCancel = FeedComposerSupport::kCancel;
   static constexpr std::string_view kDeleteTitle = "删除";
   static constexpr std::string_view kNotImplementedDomain = "未实现";
   static constexpr std::string_view kWeiboText = "同步到新浪微博";
   static constexpr std::string_view kSynchTip = "选择群组后,群成员也能看到";
   static constexpr std::string_view kInputBackground = "1.6_feedPublic_input.png";
-  static constexpr std::string_view kDeletePicture = "close_x.png";
-  static constexpr std::string_view kAddPicture = "s_n_homepage_btn_photo_add@2x.png";
   static constexpr std::string_view kFaceTab1 = "15_chat_face_di1@2x.png";
   static constexpr std::string_view kFaceTab2 = "15_chat_face_di2@2x.png";
   static constexpr std::string_view kGridCellIdentifier = "FeedPublicImageCell";
 
-  static constexpr int kMaxPictures = 9;
-  static constexpr double kItemSize = 70;
-  static constexpr double kItemSpacing = 7;
-  static constexpr int kItemsPerRow = 4;
   static constexpr double kTextMinHeight = 35;
   static constexpr double kTextMaxHeight = 120;
   static constexpr double kCameraMaxWidth = 640;
@@ -109,7 +96,6 @@ class FeedPublicViewController : public KRSuperViewController,
   int32_t publishType = 0;
   std::shared_ptr<KRGroupInfo> groupInfo;
   bool noNeedPublishAnimation = false;
-  std::vector<std::shared_ptr<ui::Image>> images;
 
   // ---- State ----
   struct Coordinate {
@@ -132,8 +118,6 @@ class FeedPublicViewController : public KRSuperViewController,
   std::shared_ptr<ui::View> rootView;
   std::shared_ptr<ui::ScrollView> mainScrollView;
   std::shared_ptr<ui::View> contentContainerView;
-  std::shared_ptr<ui::ImageView> imagesBgImageView;
-  std::shared_ptr<ui::GridView> imagesGridView;
   std::shared_ptr<ui::View> inputContainerView;
   std::shared_ptr<ui::ImageView> inputBgView;
   std::shared_ptr<KRGrowingTextView> growingTextView;
@@ -188,10 +172,7 @@ class FeedPublicViewController : public KRSuperViewController,
   void sendAction();
   void backAction(ui::Control* sender) override;
 
-  void layoutSubviews();
-  // Rows of the grid for the current pictures.
-  int gridItemCount() const;
-  double gridHeight() const;
+  void layoutSubviews() override;
   bool isExpressionOn() const;
 
   // ---- Keyboard ----
@@ -212,32 +193,20 @@ class FeedPublicViewController : public KRSuperViewController,
   void selectedFacialView(const std::string& text) override;
 
   // ---- Pictures ----
-  int numberOfItemsInGridView(ui::GridView& gridView) override;
-  ui::GridViewCellPtr gridViewCellForItemAtIndex(ui::GridView& gridView, int index) override;
-  bool gridViewCanDeleteItemAtIndex(ui::GridView& gridView, int index) override;
-  void gridViewDidTapItemAtIndex(ui::GridView& gridView, int index) override;
-  void gridViewProcessDeleteActionForItemAtIndex(ui::GridView& gridView, int index) override;
   void scrollViewWillBeginDragging(ui::ScrollView& scrollView) override;
-  void deletePictureAtIndex(int index);
-  void showAddPictureSheet();
-  void takePhoto();
-  void pickFromAlbum();
+  void takePhoto() override;
+  void pickFromAlbum() override;
   // A camera photo as it joins the feed: no wider than 640.
   static std::shared_ptr<ui::Image> cameraImageFor(const std::shared_ptr<ui::Image>& photo);
   // The copy the flight carries: no wider than 300.
   static std::shared_ptr<ui::Image> flightImageFor(const std::shared_ptr<ui::Image>& image);
-  void addPicture(const std::shared_ptr<ui::Image>& image);
 
   // ---- The photo browser's data source ----
-  int numberOfPhotosInPhotoBrowser();
-  std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(int index);
-  ui::Rect goalFrameForIndex(int index);
-  std::shared_ptr<ui::Image> performImageForIndex(int index);
-  std::optional<std::vector<std::string>> actionSheetTitlesInPhotoBrowser();
+  ui::Rect goalFrameForIndex(int index) override;
+  std::optional<std::vector<std::string>> actionSheetTitlesInPhotoBrowser() override;
   void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex,
                                       const std::shared_ptr<ui::Image>& image,
-                                      std::function<void(const std::optional<base::Error>&)> completion);
-  std::shared_ptr<KRVTPhotoBrowser> photoBrowser() const { return browser_.lock(); }
+                                      std::function<void(const std::optional<base::Error>&)> completion) override;
 
   // ---- Place ----
   void startLocating();
@@ -265,11 +234,8 @@ class FeedPublicViewController : public KRSuperViewController,
   void dismissPresented();
   void dismissModal(bool animated);
   void showTextAlert(std::string_view format, int value);
-  std::shared_ptr<ui::Image> pictureAt(int index) const;
 
   std::vector<base::ScopedObservation> keyboardObservations_;
-  std::shared_ptr<KRVTPhotoBrowserDataSource> browserSource_;
-  std::weak_ptr<KRVTPhotoBrowser> browser_;
   bool locating_ = false;
 };
 

@@ -20,8 +20,6 @@
 #include "Utils/Views/KRExpressionPanel.h"
 #include "Utils/Views/ViewBuilders.h"
 #include "media/KRPhotoPickers.h"
-#include "media/KRVTPhotoBrowser.h"
-#include "media/VTPhoto.h"
 #include "platform/base/Date.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
@@ -43,13 +41,6 @@ namespace union_announcement_view_controller {
 constexpr ui::Color kTip = ui::Color::rgb255(140, 140, 140);
 
 using Self = UnionAnnouncementViewController;
-
-// The photo browser's questions, to the composer held weakly.
-class BrowserSource : public KRVTPhotoBrowserWeakSource<Self> {
- public:
-  using KRVTPhotoBrowserWeakSource::KRVTPhotoBrowserWeakSource;
-  bool showTitleNavgitionBar() override { return true; }
-};
 
 std::shared_ptr<ui::ImageView> icon(const ui::Rect& frame, std::string_view normal, std::string_view highlighted) {
   auto v = std::make_shared<ui::ImageView>(frame);
@@ -81,7 +72,7 @@ namespace uavc = union_announcement_view_controller;
 
 // ---- Making ----------------------------------------------------------------------------------
 
-UnionAnnouncementViewController::UnionAnnouncementViewController() = default;
+UnionAnnouncementViewController::UnionAnnouncementViewController() : PictureGridComposer(kGridCellIdentifier) {}
 UnionAnnouncementViewController::~UnionAnnouncementViewController() = default;
 
 std::shared_ptr<UnionAnnouncementViewController> UnionAnnouncementViewController::init() {
@@ -232,16 +223,6 @@ void UnionAnnouncementViewController::viewWillDisappear(bool animated) {
 }
 
 // ---- Layout ---------------------------------------------------------------------------------
-
-int UnionAnnouncementViewController::gridItemCount() const {
-  const int n = static_cast<int>(images.size());
-  return n < kMaxPictures ? n + 1 : n;
-}
-
-double UnionAnnouncementViewController::gridHeight() const {
-  const int rows = (gridItemCount() + kItemsPerRow - 1) / kItemsPerRow;
-  return rows * (kItemSize + kItemSpacing) + kItemSpacing;
-}
 
 void UnionAnnouncementViewController::layoutSubviews() {
   if (!contentContainerView) return;
@@ -410,55 +391,6 @@ void UnionAnnouncementViewController::selectedFacialView(const std::string& text
 
 // ---- Pictures -------------------------------------------------------------------------------
 
-std::shared_ptr<ui::Image> UnionAnnouncementViewController::pictureAt(int index) const {
-  return index >= 0 && index < static_cast<int>(images.size()) ? images[size_t(index)] : nullptr;
-}
-
-int UnionAnnouncementViewController::numberOfItemsInGridView(ui::GridView&) { return gridItemCount(); }
-
-ui::GridViewCellPtr UnionAnnouncementViewController::gridViewCellForItemAtIndex(ui::GridView& gridView, int index) {
-  return FeedComposerSupport::pictureCell(gridView, kGridCellIdentifier, kItemSize, pictureAt(index));
-}
-
-bool UnionAnnouncementViewController::gridViewCanDeleteItemAtIndex(ui::GridView&, int index) {
-  return pictureAt(index) != nullptr;
-}
-
-void UnionAnnouncementViewController::gridViewDidTapItemAtIndex(ui::GridView&, int index) {
-  if (!pictureAt(index)) {
-    if (index == static_cast<int>(images.size())) showAddPictureSheet();
-    return;
-  }
-  if (!browserSource_) browserSource_ = std::make_shared<uavc::BrowserSource>(sharedAs<UnionAnnouncementViewController>());
-  auto browser = KRVTPhotoBrowser::initWithDelegate(browserSource_);
-  browser->setDisplayActionButton(false);
-  browser->setInitialPageIndex(index);
-  if (auto nav = navigationController()) nav->pushViewController(browser, false);
-}
-
-void UnionAnnouncementViewController::gridViewProcessDeleteActionForItemAtIndex(ui::GridView&, int index) {
-  deletePictureAtIndex(index);
-}
-
-void UnionAnnouncementViewController::deletePictureAtIndex(int index) {
-  if (!pictureAt(index)) return;
-  images.erase(images.begin() + index);
-  layoutSubviews();
-  FeedComposerSupport::pictureRemoved(*imagesGridView, index, images.size());
-}
-
-void UnionAnnouncementViewController::showAddPictureSheet() {
-  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
-  FeedComposerSupport::showAddPictureSheet(
-      view(),
-      [weak] {
-        if (auto s = weak.lock()) s->takePhoto();
-      },
-      [weak] {
-        if (auto s = weak.lock()) s->pickFromAlbum();
-      });
-}
-
 void UnionAnnouncementViewController::takePhoto() {
   std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
   presentCameraPicker(self(), [weak](const ui::ImagePtr& photo) {
@@ -479,25 +411,6 @@ void UnionAnnouncementViewController::pickFromAlbum() {
                          for (const auto& picture : pictures)
                            if (picture && picture->hasPixels()) s->addPicture(picture);
                        });
-}
-
-void UnionAnnouncementViewController::addPicture(const std::shared_ptr<ui::Image>& image) {
-  if (!image || images.size() >= size_t(kMaxPictures)) return;
-  images.push_back(image);
-  layoutSubviews();
-  imagesGridView->reloadData();
-}
-
-std::shared_ptr<VTPhoto> UnionAnnouncementViewController::photoBrowserPhotoAtIndex(int index) const {
-  auto picture = pictureAt(index);
-  return picture ? VTPhoto::initWithImage(picture) : nullptr;
-}
-
-void UnionAnnouncementViewController::photoBrowserActionSheetAtIndex(
-    KRVTPhotoBrowser&, int, const std::shared_ptr<ui::Image>&,
-    std::function<void(const std::optional<base::Error>&)> completion) {
-  // The browser shows no action button here; nothing is offered.
-  if (completion) completion(std::nullopt);
 }
 
 // ---- Place ----------------------------------------------------------------------------------

@@ -17,13 +17,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Feeds/FeedComposerSupport.h"
 #include "Utils/Views/EmoJiView.h"
 #include "Utils/Views/ExpressionViewController.h"
 #include "Utils/Views/KRGrowingTextView.h"
+#include "media/PictureGridComposer.h"
 #include "platform/base/NotificationCenter.h"
-#include "platform/ui/GridView.h"
 
 namespace parlix::ui {
 class Button;
@@ -38,20 +37,12 @@ namespace parlix {
 
 class KRExpressionPanel;
 class KRGroupInfo;
-class KRVTPhotoBrowser;
-class KRVTPhotoBrowserDataSource;
-namespace base {
-struct Error;
-}
 class UnionFeedPictureQueue;
-class VTPhoto;
 
-class UnionAnnouncementViewController : public KRSuperViewController,
+class UnionAnnouncementViewController : public PictureGridComposer,
                                         public KRGrowingTextViewDelegate,
                                         public ExpressionViewControllerDelegate,
-                                        public IEmoJiViewDelegate,
-                                        public ui::GridViewDataSource,
-                                        public ui::GridViewDelegate {
+                                        public IEmoJiViewDelegate {
  public:
   static constexpr int kPictureFeed = 0;
   static constexpr int kAnnouncement = 2;
@@ -75,8 +66,6 @@ class UnionAnnouncementViewController : public KRSuperViewController,
   static constexpr std::string_view kGiveUpText = "确定要放弃本次操作?";
   static constexpr std::string_view kOk = "确定";
   static constexpr std::string_view kCancel = FeedComposerSupport::kCancel;
-  static constexpr std::string_view kTakePhoto = FeedComposerSupport::kTakePhoto;
-  static constexpr std::string_view kFromAlbum = FeedComposerSupport::kFromAlbum;
   static constexpr std::string_view kSendingMessage = "正在发送文字消息，请稍等";
   static constexpr std::string_view kSendingAnnouncement = "正在发送公告，请稍等";
   static constexpr std::string_view kSendingTextFeed = "正在发送文字动态，请稍等";
@@ -88,16 +77,10 @@ class UnionAnnouncementViewController : public KRSuperViewController,
   // take it, so the manager may send again.
   static constexpr std::string_view kNotSent = "发送失败，请重试";
   static constexpr std::string_view kInputBackground = "1.6_feedPublic_input.png";
-  static constexpr std::string_view kDeletePicture = "close_x.png";
-  static constexpr std::string_view kAddPicture = FeedComposerSupport::kAddPicture;
   static constexpr std::string_view kGeoIcon = "s_chat_icon_gps_gray_32";
   static constexpr std::string_view kGeoIconOn = "feed_public_location_on";
   static constexpr std::string_view kGridCellIdentifier = "UnionAnnouncementImageCell";
 
-  static constexpr int kMaxPictures = FeedComposerSupport::kMaxPictures;
-  static constexpr double kItemSize = 70;
-  static constexpr double kItemSpacing = 7;
-  static constexpr int kItemsPerRow = 4;
   static constexpr double kTextMinHeight = 35;
   static constexpr double kTextMaxHeight = 120;
   static constexpr double kKeyboardToolbarCover = 42;
@@ -112,7 +95,6 @@ class UnionAnnouncementViewController : public KRSuperViewController,
   // ---- Set by the opener ----
   std::shared_ptr<KRGroupInfo> unionGroupInfo;
   int unPublishType = kTextMessage;
-  std::vector<std::shared_ptr<ui::Image>> images;
 
   // ---- State ----
   struct Coordinate {
@@ -137,8 +119,6 @@ class UnionAnnouncementViewController : public KRSuperViewController,
   // ---- Views ----
   std::shared_ptr<ui::ScrollView> mainScrollView;
   std::shared_ptr<ui::View> contentContainerView;
-  std::shared_ptr<ui::ImageView> imagesBgImageView;
-  std::shared_ptr<ui::GridView> imagesGridView;
   std::shared_ptr<ui::View> inputContainerView;
   std::shared_ptr<ui::ImageView> inputBgView;
   std::shared_ptr<KRGrowingTextView> growingTextView;
@@ -162,7 +142,7 @@ class UnionAnnouncementViewController : public KRSuperViewController,
   void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void initNormalTitleNavBarSubviews() override;
-  void layoutSubviews();
+  void layoutSubviews() override;
   bool showsPictures() const { return unPublishType == kPictureFeed; }
   bool showsPlace() const { return unPublishType == kPictureFeed || unPublishType == kTextFeed; }
 
@@ -194,26 +174,8 @@ class UnionAnnouncementViewController : public KRSuperViewController,
   void scrollViewWillBeginDragging(ui::ScrollView& scrollView) override;
 
   // ---- Pictures ----
-  int gridItemCount() const;
-  double gridHeight() const;
-  int numberOfItemsInGridView(ui::GridView& gridView) override;
-  ui::GridViewCellPtr gridViewCellForItemAtIndex(ui::GridView& gridView, int index) override;
-  bool gridViewCanDeleteItemAtIndex(ui::GridView& gridView, int index) override;
-  void gridViewDidTapItemAtIndex(ui::GridView& gridView, int index) override;
-  void gridViewProcessDeleteActionForItemAtIndex(ui::GridView& gridView, int index) override;
-  void deletePictureAtIndex(int index);
-  void showAddPictureSheet();
-  void takePhoto();
-  void pickFromAlbum();
-  void addPicture(const std::shared_ptr<ui::Image>& image);
-  int numberOfPhotosInPhotoBrowser() const { return static_cast<int>(images.size()); }
-  std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(int index) const;
-  ui::Rect goalFrameForIndex(int) const { return {}; }
-  std::shared_ptr<ui::Image> performImageForIndex(int index) const { return pictureAt(index); }
-  std::optional<std::vector<std::string>> actionSheetTitlesInPhotoBrowser() const { return std::nullopt; }
-  void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex,
-                                      const std::shared_ptr<ui::Image>& image,
-                                      std::function<void(const std::optional<base::Error>&)> completion);
+  void takePhoto() override;
+  void pickFromAlbum() override;
 
   // ---- Place ----
   void locationSelectWithLong(double lon, double lat, const std::optional<std::string>& address,
@@ -239,10 +201,8 @@ class UnionAnnouncementViewController : public KRSuperViewController,
   // Pushes the union's group picker in `mode`; `chosen` gets the picked ids.
   void pushGroupPicker(int mode, std::function<void(const std::vector<std::string>&)> chosen);
   void closePanel();
-  std::shared_ptr<ui::Image> pictureAt(int index) const;
 
   std::vector<base::ScopedObservation> keyboardObservations_;
-  std::shared_ptr<KRVTPhotoBrowserDataSource> browserSource_;
   // The trimmed text and the record of the send under way.
   std::string sendingText_;
   std::shared_ptr<class KRFeedInfo> sendingFeed_;
