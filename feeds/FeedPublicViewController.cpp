@@ -13,7 +13,6 @@
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
-#include "Utils/Common/KRCameraPicture.h"
 #include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
@@ -26,10 +25,7 @@
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
 #include "feeds/FeedTransitView.h"
-#include "media/HNAssetPickerController.h"
-#include "media/KRImagePickerController.h"
 #include "media/KRVTPhotoBrowser.h"
-#include "media/LensoUtilities.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
@@ -566,47 +562,6 @@ void FeedPublicViewController::selectedFacialView(const std::string& text) {
 }
 
 // ---- Pictures -------------------------------------------------------------------------------
-
-void FeedPublicViewController::takePhoto() {
-  if (!LensoUtilities::cameraIsReadyElseAlert()) return;
-  auto picker = std::make_shared<KRImagePickerController>();
-  std::weak_ptr<FeedPublicViewController> weak = sharedAs<FeedPublicViewController>();
-  picker->onFinish = [weak](const std::shared_ptr<ui::Image>& photo) {
-    auto s = weak.lock();
-    if (!s) return;
-    auto image = cameraImageFor(photo);
-    s->dismissPresented();
-    if (!image) return;
-    KRCommonUtils::saveImageToAlbum(KRCommonUtils::kPickerSourceCamera, image->jpegData(1.0));
-    s->addPicture(image);
-  };
-  picker->onCancel = [weak] {
-    if (auto s = weak.lock()) s->dismissPresented();
-  };
-  presentViewController(picker, true);
-}
-
-void FeedPublicViewController::pickFromAlbum() {
-  auto picker = std::make_shared<HNAssetPickerController>();
-  picker->setMaxSelectNum(kMaxPictures - static_cast<int>(images.size()));
-  std::weak_ptr<FeedPublicViewController> weak = sharedAs<FeedPublicViewController>();
-  picker->onFinish = [weak](const std::vector<HNPickedPhoto>& photos, bool) {
-    auto s = weak.lock();
-    if (!s) return;
-    for (const auto& photo : photos) {
-      if (photo.image && photo.image->hasPixels() && s->images.size() < size_t(kMaxPictures)) s->addPicture(photo.image);
-    }
-    s->dismissPresented();
-  };
-  picker->onCancel = [weak] {
-    if (auto s = weak.lock()) s->dismissPresented();
-  };
-  presentViewController(picker, true);
-}
-
-std::shared_ptr<ui::Image> FeedPublicViewController::cameraImageFor(const std::shared_ptr<ui::Image>& photo) {
-  return KRCameraPicture::noWiderThan(photo, kCameraMaxWidth);
-}
 
 std::shared_ptr<ui::Image> FeedPublicViewController::flightImageFor(const std::shared_ptr<ui::Image>& image) {
   if (!image) return nullptr;

@@ -79,7 +79,6 @@ class FeedPublicViewController : public PictureGridComposer,
 
   static constexpr double kTextMinHeight = 35;
   static constexpr double kTextMaxHeight = 120;
-  static constexpr double kCameraMaxWidth = 640;
   static constexpr double kFlightMaxWidth = 300;
   static constexpr double kKeyboardToolbarCover = 42;
   static constexpr double kPanelAnimation = 0.2;
@@ -194,10 +193,6 @@ class FeedPublicViewController : public PictureGridComposer,
 
   // ---- Pictures ----
   void scrollViewWillBeginDragging(ui::ScrollView& scrollView) override;
-  void takePhoto() override;
-  void pickFromAlbum() override;
-  // A camera photo as it joins the feed: no wider than 640.
-  static std::shared_ptr<ui::Image> cameraImageFor(const std::shared_ptr<ui::Image>& photo);
   // The copy the flight carries: no wider than 300.
   static std::shared_ptr<ui::Image> flightImageFor(const std::shared_ptr<ui::Image>& image);
 

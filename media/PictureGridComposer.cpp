@@ -1,5 +1,8 @@
 #include "media/PictureGridComposer.h"
 
+#include "Engine/Common/KRCommonUtils.h"
+#include "Utils/Common/KRCameraPicture.h"
+#include "media/KRPhotoPickers.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "media/VTPhoto.h"
 #include "platform/base/Error.h"
@@ -81,6 +84,28 @@ void PictureGridComposer::showAddPictureSheet() {
       [weak] {
         if (auto s = weak.lock()) s->pickFromAlbum();
       });
+}
+
+void PictureGridComposer::takePhoto() {
+  std::weak_ptr<PictureGridComposer> weak = sharedAs<PictureGridComposer>();
+  presentCameraPicker(self(), [weak](const ui::ImagePtr& photo) {
+    auto s = weak.lock();
+    auto image = KRCameraPicture::noWiderThan(photo);
+    if (!s || !image) return;
+    KRCommonUtils::saveImageToAlbum(KRCommonUtils::kPickerSourceCamera, image->jpegData(1.0));
+    s->addPicture(image);
+  });
+}
+
+void PictureGridComposer::pickFromAlbum() {
+  std::weak_ptr<PictureGridComposer> weak = sharedAs<PictureGridComposer>();
+  presentLibraryPicker(self(), kMaxPictures - static_cast<int>(images.size()),
+                       [weak](const std::vector<ui::ImagePtr>& pictures) {
+                         auto s = weak.lock();
+                         if (!s) return;
+                         for (const auto& picture : pictures)
+                           if (picture && picture->hasPixels()) s->addPicture(picture);
+                       });
 }
 
 void PictureGridComposer::addPicture(const std::shared_ptr<ui::Image>& image) {

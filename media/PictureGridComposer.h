@@ -1,9 +1,8 @@
 #pragma once
 // The picture part of a composer screen: up to nine pictures in a grid with
 // an add cell after them, long-press editing to remove one, the sheet that
-// adds one and the photo browser over them. The screen builds the grid and
-// says how it takes a photo, picks from the album and lays itself out. Main
-// thread.
+// adds one through the camera or the album, and the photo browser over them.
+// The screen builds the grid and lays itself out. Main thread.
 
 #include <functional>
 #include <memory>
@@ -64,8 +63,10 @@ class PictureGridComposer : public KRSuperViewController,
   void gridViewProcessDeleteActionForItemAtIndex(ui::GridView& gridView, int index) override;
   void deletePictureAtIndex(int index);
   void showAddPictureSheet();
-  virtual void takePhoto() = 0;
-  virtual void pickFromAlbum() = 0;
+  // The camera's photo (no wider than 640, also saved to the album) or
+  // what the album picker chose, up to the room left.
+  void takePhoto();
+  void pickFromAlbum();
   // Appends a picture while there is room.
   void addPicture(const std::shared_ptr<ui::Image>& image);
 

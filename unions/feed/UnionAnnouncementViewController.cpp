@@ -5,11 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
-#include "Utils/Common/KRCameraPicture.h"
 #include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
@@ -19,7 +17,6 @@
 #include "Utils/KRTextFormat.h"
 #include "Utils/Views/KRExpressionPanel.h"
 #include "Utils/Views/ViewBuilders.h"
-#include "media/KRPhotoPickers.h"
 #include "platform/base/Date.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
@@ -387,30 +384,6 @@ void UnionAnnouncementViewController::selectedFacialView(const std::string& text
     return;
   }
   selectExpressionText(text);
-}
-
-// ---- Pictures -------------------------------------------------------------------------------
-
-void UnionAnnouncementViewController::takePhoto() {
-  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
-  presentCameraPicker(self(), [weak](const ui::ImagePtr& photo) {
-    auto s = weak.lock();
-    auto image = KRCameraPicture::noWiderThan(photo);
-    if (!s || !image) return;
-    KRCommonUtils::saveImageToAlbum(KRCommonUtils::kPickerSourceCamera, image->jpegData(1.0));
-    s->addPicture(image);
-  });
-}
-
-void UnionAnnouncementViewController::pickFromAlbum() {
-  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
-  presentLibraryPicker(self(), kMaxPictures - static_cast<int>(images.size()),
-                       [weak](const std::vector<ui::ImagePtr>& pictures) {
-                         auto s = weak.lock();
-                         if (!s) return;
-                         for (const auto& picture : pictures)
-                           if (picture && picture->hasPixels()) s->addPicture(picture);
-                       });
 }
 
 // ---- Place ----------------------------------------------------------------------------------

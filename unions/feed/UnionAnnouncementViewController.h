@@ -173,10 +173,6 @@ class UnionAnnouncementViewController : public PictureGridComposer,
   void keyboardWillHide(const base::Notification& note);
   void scrollViewWillBeginDragging(ui::ScrollView& scrollView) override;
 
-  // ---- Pictures ----
-  void takePhoto() override;
-  void pickFromAlbum() override;
-
   // ---- Place ----
   void locationSelectWithLong(double lon, double lat, const std::optional<std::string>& address,
                               const std::optional<std::string>& title, const std::optional<std::string>& poiid);
