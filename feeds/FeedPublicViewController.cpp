@@ -269,16 +269,7 @@ void FeedPublicViewController::viewDidLoad() {
   growingTextView->setDelegate(std::static_pointer_cast<KRGrowingTextViewDelegate>(self));
   growingTextView->internalTextView()->setContentInset({});
 
-  imagesGridView->setBackgroundColor(ui::Color::clear());
-  imagesGridView->setItemSize({kItemSize, kItemSize});
-  imagesGridView->setItemSpacing(kItemSpacing);
-  imagesGridView->setRowSpacing(kItemSpacing);
-  imagesGridView->setItemInsets({2, 10, 0, 0});
-  imagesGridView->setDataSource(std::static_pointer_cast<ui::GridViewDataSource>(self));
-  imagesGridView->setDelegate(std::static_pointer_cast<ui::GridViewDelegate>(self));
-  imagesGridView->setShowsVerticalScrollIndicator(false);
-  imagesGridView->setShowsHorizontalScrollIndicator(false);
-  imagesGridView->setScrollEnabled(false);
+  setUpPictureGrid();
 
   auto on = [weak](void (FeedPublicViewController::*method)()) {
     return [weak, method] {
@@ -374,11 +365,7 @@ void FeedPublicViewController::layoutSubviews() {
   if (publishType != 0) {
     input.origin.y = 11;
   } else {
-    ui::Rect grid = imagesGridView->frame();
-    grid.size.height = gridHeight();
-    imagesGridView->setFrame(grid);
-    imagesBgImageView->setFrame(grid);
-    input.origin.y = grid.maxY();
+    input.origin.y = fitPictureGrid();
   }
   inputContainerView->setFrame(input);
   inputBgView->setFrame(ui::Rect(inputBgView->frame().x(), 0, inputBgView->frame().width(), input.height()));

@@ -6,6 +6,7 @@
 #include "media/KRVTPhotoBrowser.h"
 #include "media/VTPhoto.h"
 #include "platform/base/Error.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 
 namespace parlix {
@@ -24,6 +25,28 @@ PictureGridComposer::PictureGridComposer(std::string_view gridCellIdentifier)
     : gridCellIdentifier_(gridCellIdentifier) {}
 
 PictureGridComposer::~PictureGridComposer() = default;
+
+void PictureGridComposer::setUpPictureGrid() {
+  auto self = sharedAs<PictureGridComposer>();
+  imagesGridView->setBackgroundColor(ui::Color::clear());
+  imagesGridView->setItemSize({kItemSize, kItemSize});
+  imagesGridView->setItemSpacing(kItemSpacing);
+  imagesGridView->setRowSpacing(kItemSpacing);
+  imagesGridView->setItemInsets({2, 10, 0, 0});
+  imagesGridView->setDataSource(std::static_pointer_cast<ui::GridViewDataSource>(self));
+  imagesGridView->setDelegate(std::static_pointer_cast<ui::GridViewDelegate>(self));
+  imagesGridView->setShowsVerticalScrollIndicator(false);
+  imagesGridView->setShowsHorizontalScrollIndicator(false);
+  imagesGridView->setScrollEnabled(false);
+}
+
+double PictureGridComposer::fitPictureGrid() {
+  ui::Rect grid = imagesGridView->frame();
+  grid.size.height = gridHeight();
+  imagesGridView->setFrame(grid);
+  imagesBgImageView->setFrame(grid);
+  return grid.maxY();
+}
 
 int PictureGridComposer::gridItemCount() const {
   const int n = static_cast<int>(images.size());

@@ -54,6 +54,11 @@ class PictureGridComposer : public KRSuperViewController,
   double gridHeight() const;
   // Places the grid and what follows it after the pictures changed.
   virtual void layoutSubviews() = 0;
+  // The grid's item sizes and spacing, this screen as its source and
+  // delegate, no scrolling of its own.
+  void setUpPictureGrid();
+  // The grid and its background as high as their rows; returns the grid's bottom.
+  double fitPictureGrid();
 
   // ---- The grid ----
   int numberOfItemsInGridView(ui::GridView& gridView) override;

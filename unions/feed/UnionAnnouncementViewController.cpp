@@ -117,14 +117,7 @@ void UnionAnnouncementViewController::viewDidLoad() {
   imagesBgImageView->setBackgroundColor(ui::Color::whiteColor());
   c->addSubview(imagesBgImageView);
   imagesGridView = std::make_shared<ui::GridView>(ui::Rect(0, 0, width, 84));
-  imagesGridView->setBackgroundColor(ui::Color::clear());
-  imagesGridView->setItemSize({kItemSize, kItemSize});
-  imagesGridView->setItemSpacing(kItemSpacing);
-  imagesGridView->setRowSpacing(kItemSpacing);
-  imagesGridView->setItemInsets({2, 10, 0, 0});
-  imagesGridView->setDataSource(std::static_pointer_cast<ui::GridViewDataSource>(self));
-  imagesGridView->setDelegate(std::static_pointer_cast<ui::GridViewDelegate>(self));
-  imagesGridView->setScrollEnabled(false);
+  setUpPictureGrid();
   c->addSubview(imagesGridView);
 
   inputContainerView = std::make_shared<ui::View>(ui::Rect(0, 11, width, kTextMinHeight + 5));
@@ -225,13 +218,7 @@ void UnionAnnouncementViewController::layoutSubviews() {
   if (!contentContainerView) return;
   ui::Rect input = inputContainerView->frame();
   input.origin.y = 11;
-  if (showsPictures()) {
-    ui::Rect grid = imagesGridView->frame();
-    grid.size.height = gridHeight();
-    imagesGridView->setFrame(grid);
-    imagesBgImageView->setFrame(grid);
-    input.origin.y = grid.maxY();
-  }
+  if (showsPictures()) input.origin.y = fitPictureGrid();
   inputContainerView->setFrame(input);
   inputBgView->setFrame(ui::Rect(inputBgView->frame().x(), 0, inputBgView->frame().width(), input.height()));
   double bottom = input.maxY();
