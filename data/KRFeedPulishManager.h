@@ -64,7 +64,6 @@ class KRFeedPulishManager : public KRAccountService,
       "KR_FEED_PULISH_FEED_ANIMATION_FINISH_NOTIFICATION";
   static constexpr std::string_view kQueueFolder = "feedsQueue";
   static constexpr std::string_view kFeedFileName = "feed";
-  static constexpr std::string_view kImagesFolder = KRFeedPictureQueue::kImagesFolder;
   // Keys of the queue's own in a feed's file, beside the feed's JSON.
   static constexpr std::string_view kPoiidKey = "addressPoiid";
   static constexpr std::string_view kPublishKeyKey = "publish_key";
@@ -72,8 +71,6 @@ class KRFeedPulishManager : public KRAccountService,
   static constexpr double kFeedExpiry = 172800;
   // A retry waits until this long after the last start of an attempt.
   static constexpr double kRetrySpacing = 20;
-  static constexpr double kSavedJpegQuality = KRFeedPictureQueue::kSavedJpegQuality;
-  static constexpr double kUploadJpegQuality = KRFeedPictureQueue::kUploadJpegQuality;
   // A published feed's folder goes this long after success.
   static constexpr double kRemoveDelay = 1;
 

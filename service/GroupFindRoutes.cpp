@@ -25,7 +25,6 @@ namespace parlix::service {
 namespace group_find_routes {
 
 constexpr int kCatPublicGroup = 2;
-constexpr int kCat2Union = 1;
 constexpr int64_t kPageSize = 20;
 // The search radius of a keyword place search.
 constexpr double kPlaceSearchRange = 20000;
@@ -322,7 +321,7 @@ void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     const auto at = group_find_routes::positionOf(call);
     std::vector<std::pair<ServiceStore::Group, std::optional<double>>> found;
     for (auto& group : group_find_routes::allGroups(call))
-      if (group_find_routes::isFindable(group) && base::json::intForKey(group.info, "cat2", 0) != group_find_routes::kCat2Union)
+      if (group_find_routes::isFindable(group) && !isUnion(group))
         found.emplace_back(group, group_find_routes::distanceTo(group, at));
     std::stable_sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
       return call.store().members(a.first.gid).size() > call.store().members(b.first.gid).size();

@@ -74,28 +74,28 @@ std::vector<NearbyGroupBands::Group> NearbyGroupBands::bandsOf(const nlohmann::j
   return KRGroupInfo::recordsFromArray(*result);
 }
 
-void NearbyGroupBands::requestFirstPage(KorvaleEngine& engine, std::function<void(const KREngineReply&)> done) {
-  page = 1;
+void NearbyGroupBands::requestPage(KorvaleEngine& engine, int64_t number,
+                                   std::function<void(const KREngineReply&)> done, std::string_view what) {
   const Position at = location;
   sendEngineRequest(
       engine, std::move(done),
       [&](int32_t tag, base::Error* error) {
-        return engine.groupGetNewNearbyWithlon(float(at.longitude), float(at.latitude), 0, 0, 1, kPageSize, tag,
-                                               error);
+        return engine.groupGetNewNearbyWithlon(float(at.longitude), float(at.latitude), 0, 0, int32_t(number),
+                                               kPageSize, tag, error);
       },
-      "nearby groups");
+      what);
+}
+
+void NearbyGroupBands::requestFirstPage(KorvaleEngine& engine, std::function<void(const KREngineReply&)> done) {
+  page = 1;
+  requestPage(engine, 1, std::move(done), "nearby groups");
 }
 
 void NearbyGroupBands::requestNextPage(KorvaleEngine& engine,
                                        std::function<void(const KREngineReply&, int64_t page)> done) {
   const int64_t next = ++page;
-  const Position at = location;
-  sendEngineRequest(
-      engine, [done = std::move(done), next](const KREngineReply& reply) { done(reply, next); },
-      [&](int32_t tag, base::Error* error) {
-        return engine.groupGetNewNearbyWithlon(float(at.longitude), float(at.latitude), 0, 0, int32_t(next),
-                                               kPageSize, tag, error);
-      },
+  requestPage(
+      engine, next, [done = std::move(done), next](const KREngineReply& reply) { done(reply, next); },
       "more nearby groups");
 }
 

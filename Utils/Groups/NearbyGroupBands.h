@@ -74,6 +74,10 @@ class NearbyGroupBands {
   // The stored first page of the last opening, if any.
   static void readStored(KorvaleEngine& engine, std::function<void(std::vector<Group>)> done);
   static void store(KorvaleEngine& engine, const nlohmann::json& reply);
+
+ private:
+  void requestPage(KorvaleEngine& engine, int64_t number, std::function<void(const KREngineReply&)> done,
+                   std::string_view what);
 };
 
 }  // namespace parlix

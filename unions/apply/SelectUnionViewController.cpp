@@ -30,14 +30,7 @@ constexpr double kTextLeft = 72;
 constexpr double kButtonMargin = 8;
 
 std::vector<std::shared_ptr<KRGroupInfo>> unionsOf(const nlohmann::json& reply) {
-  std::vector<std::shared_ptr<KRGroupInfo>> unions;
-  for (const auto& item : base::json::arrayForKey(base::json::dictForKey(reply, "result"), "result")) {
-    if (!item.is_object()) continue;
-    auto record = std::make_shared<KRGroupInfo>();
-    record->setGroupInfoByDic(item);
-    unions.push_back(std::move(record));
-  }
-  return unions;
+  return KRGroupInfo::recordsFromArray(base::json::arrayForKey(base::json::dictForKey(reply, "result"), "result"));
 }
 
 int64_t cursorOf(const nlohmann::json& reply) {

@@ -63,6 +63,11 @@ Success successOf(int mode) {
   }
 }
 
+// The union the screen writes for; empty without a record.
+std::string unionIdOf(const std::shared_ptr<KRGroupInfo>& unionGroup) {
+  return unionGroup ? unionGroup->groupId().value_or("") : std::string();
+}
+
 }  // namespace union_announcement_view_controller
 
 namespace uavc = union_announcement_view_controller;
@@ -436,7 +441,7 @@ void UnionAnnouncementViewController::sendAction() {
     return;
   }
   sendingText_ = text;
-  const std::string unionId = unionGroupInfo ? unionGroupInfo->groupId().value_or("") : std::string();
+  const std::string unionId = uavc::unionIdOf(unionGroupInfo);
   std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
   if (unPublishType == kTextMessage) {
     pushGroupPicker(UnionGroupsManageViewController::kMessageMode, [weak](const std::vector<std::string>& gids) {
@@ -481,7 +486,7 @@ void UnionAnnouncementViewController::pushGroupPicker(int mode,
                                                       std::function<void(const std::vector<std::string>&)> chosen) {
   KRScreenFactories::UnionGroupsManageArgs args;
   args.mode = mode;
-  args.unionId = unionGroupInfo ? unionGroupInfo->groupId().value_or("") : std::string();
+  args.unionId = uavc::unionIdOf(unionGroupInfo);
   args.unionInfo = unionGroupInfo;
   // The picker hands the ids to the block of its mode.
   (mode == UnionGroupsManageViewController::kPictureMode ? args.sendPicToGroups : args.sendToGroups) = std::move(chosen);
@@ -494,7 +499,7 @@ void UnionAnnouncementViewController::sendMessageToGroups(const std::vector<std:
   if (!engine) return;
   isSend = true;
   setSendEnabled(false);
-  const std::string unionId = unionGroupInfo ? unionGroupInfo->groupId().value_or("") : std::string();
+  const std::string unionId = uavc::unionIdOf(unionGroupInfo);
   showHud(kSendingMessage);
   sendEngineRequest(
       *engine,

@@ -218,12 +218,7 @@ void UnionGroupsManageViewController::refreshSelectAllTitle() {
 // ---- The list ------------------------------------------------------------------------------
 
 void UnionGroupsManageViewController::showList(const nlohmann::json& reply) {
-  unionGroups.clear();
-  for (const auto& entry : base::json::arrayForKey(reply, "result")) {
-    auto group = std::make_shared<KRGroupInfo>();
-    if (entry.is_object()) group->setGroupInfoByDic(entry);
-    unionGroups.push_back(std::move(group));
-  }
+  unionGroups = KRGroupInfo::recordsFromArray(base::json::arrayForKey(reply, "result"));
   refreshSelectAllTitle();
   if (tableView) tableView->reloadData();
 }

@@ -218,14 +218,8 @@ void UnionGroupsViewController::applyUnionGroupList(const std::optional<nlohmann
     return;
   }
   const std::string own = groupInfo ? groupInfo->groupId().value_or("") : "";
-  unionGroups.clear();
-  for (const auto& entry : base::json::arrayForKey(*reply, "result")) {
-    if (!entry.is_object()) continue;
-    auto group = std::make_shared<KRGroupInfo>();
-    group->setGroupInfoByDic(entry);
-    if (group->groupId() && *group->groupId() == own) continue;
-    unionGroups.push_back(std::move(group));
-  }
+  unionGroups = KRGroupInfo::recordsFromArray(base::json::arrayForKey(*reply, "result"));
+  std::erase_if(unionGroups, [&](const auto& group) { return group->groupId() && *group->groupId() == own; });
   if (tableView) tableView->reloadData();
   if (fresh) {
     hasFreshList_ = true;
