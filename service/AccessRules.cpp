@@ -106,6 +106,12 @@ int unionRemoveLevel(const ServiceStore::Group& unionGroup) {
   return level > 0 ? level : 1;
 }
 
+int64_t unionWriteLevel(const ServiceStore::Group& unionGroup) {
+  const nlohmann::json settings = groupSettings(unionGroup);
+  const nlohmann::json* level = base::json::find(settings, "WRITE_TO_GROUP");
+  return level && !level->is_null() ? base::json::toInt64(*level) : 3;
+}
+
 size_t unionGroupCount(ServiceStore& store, const std::string& unionId) {
   return store.with([&](SQLite::Database& db) {
     SQLite::Statement s(db,

@@ -63,6 +63,9 @@ int unionCreateLevel(const ServiceStore::Group& unionGroup);
 // The client role needed to take groups out of the union: "GROUP_REMOVE_ROLE",
 // 1 when missing or 0; above every role (5) for a private union.
 int unionRemoveLevel(const ServiceStore::Group& unionGroup);
+// The client role needed to send through the union's through-train:
+// "WRITE_TO_GROUP" as set (0 included), 3 when missing.
+int64_t unionWriteLevel(const ServiceStore::Group& unionGroup);
 // A union holds at most this many groups.
 inline constexpr size_t kMaxUnionGroups = 100;
 // How many groups name the union as their parent.

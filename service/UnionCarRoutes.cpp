@@ -46,8 +46,6 @@ constexpr int64_t kWhisper = 17;
 constexpr int64_t kFeed = 0;
 constexpr int64_t kAnnouncement = 1;
 
-// "WRITE_TO_GROUP" when the union keeps none: its administrators and owner.
-constexpr int kDefaultWriteLevel = 3;
 // A voice item comes whole as the last piece of its span.
 constexpr int32_t kFinalVoicePiece = -1;
 constexpr size_t kMaxVoiceBytes = 1024 * 1024;
@@ -120,10 +118,7 @@ std::string writableUnion(const Call& call, std::string_view key) {
   if (!group || !isUnion(*group)) throw noSuchUnion();
   auto member = call.store().member(unionId, call.uid);
   if (!member) throw noRight();
-  const json settings = groupSettings(*group);
-  const json* level = base::json::find(settings, "WRITE_TO_GROUP");
-  const int64_t needed = level && !level->is_null() ? base::json::toInt64(*level) : kDefaultWriteLevel;
-  if (clientRole(member->role) < needed) throw noRight();
+  if (clientRole(member->role) < unionWriteLevel(*group)) throw noRight();
   return unionId;
 }
 

@@ -29,6 +29,7 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TapGestureRecognizer.h"
+#include "unions/car/UnionCarBatchSend.h"
 #include "unions/feed/UnionFeedPictureQueue.h"
 #include "unions/manage/UnionGroupsManageViewController.h"
 
@@ -495,20 +496,13 @@ void UnionAnnouncementViewController::pushGroupPicker(int mode,
 }
 
 void UnionAnnouncementViewController::sendMessageToGroups(const std::vector<std::string>& gids) {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  if (!engine) return;
+  if (!KorvaleEngine::shareInstancePtr()) return;
   isSend = true;
   setSendEnabled(false);
-  const std::string unionId = uavc::unionIdOf(unionGroupInfo);
   showHud(kSendingMessage);
-  sendEngineRequest(
-      *engine,
-      replyHandler(),
-      [&](int32_t tag, base::Error* error) {
-        return engine->sendMSgToUnionGroupsWithContent(nullptr, engine->uid(), unionId, gids, sendingText_, 1, tag,
-                                                       error);
-      },
-      "union text message");
+  UnionCarBatchItem item;
+  item.text = sendingText_;
+  sendUnionCarBatch(uavc::unionIdOf(unionGroupInfo), gids, item, replyHandler());
 }
 
 void UnionAnnouncementViewController::sendFeedToGroups(const std::vector<std::string>& gids) {
