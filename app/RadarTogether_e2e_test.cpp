@@ -152,8 +152,11 @@ TEST_F(RadarTogetherEndToEndTest, AAndAnotherHoldTogetherFindEachOtherAndAActsFr
     driver.settle();
     ASSERT_TRUE(grid()->openPreview());
     if (!c.blocksA) uitest::keepScreenshot(driver, "radar-together-preview");
+    // Held at the service until the badge was read.
+    host_->api().stall("POST", "/graph/following/add");
     ASSERT_TRUE(driver.tap("加为好友"));
     EXPECT_EQ(badgeOf(*item), ui::Image::named(KRNearbyUserCell::kFillerBadge)) << "while the request runs";
+    host_->api().release();
     const auto followings = [&] { return host_->store().followings(kUidA); };
     if (c.blocksA) {
       ASSERT_TRUE(waitTicking([&] { return !cellOf(*item)->actionButton->imageForState(ui::ControlState::Normal) ||
