@@ -278,19 +278,6 @@ bool takeRow(Call& call, const char* table, const std::string& gid, const std::s
   });
 }
 
-// The groups naming the union as their parent.
-std::vector<std::string> childGroupIdsOf(Call& call, const std::string& gid) {
-  std::vector<std::string> ids;
-  call.store().with([&](SQLite::Database& db) {
-    SQLite::Statement s(db,
-                        "SELECT gid FROM groups WHERE CAST(json_extract(json_extract(info, '$.props'), "
-                        "'$.parentId') AS TEXT) = ? ORDER BY gid");
-    s.bind(1, gid);
-    while (s.executeStep()) ids.push_back(s.getColumn(0).getString());
-  });
-  return ids;
-}
-
 }  // namespace group_routes
 
 nlohmann::json unionMemberPage(Call& call, const std::string& unionGid, const std::string& key, int64_t page,
@@ -317,7 +304,7 @@ nlohmann::json unionMemberPage(Call& call, const std::string& unionGid, const st
       found.emplace_back(uid, inUnion ? clientRole(inUnion->role) : 1);
     };
     for (const auto& member : call.store().members(unionGid)) consider(member.uid);
-    for (const auto& child : group_routes::childGroupIdsOf(call, unionGid))
+    for (const auto& child : unionChildGroupIds(call.store(), unionGid))
       for (const auto& member : call.store().members(child)) consider(member.uid);
   }
   page = std::max<int64_t>(1, page);
@@ -726,7 +713,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     group_routes::requireMember(call, unionGid);
     std::set<std::string> seen;
     nlohmann::json roles = nlohmann::json::array();
-    for (const auto& child : group_routes::childGroupIdsOf(call, unionGid)) {
+    for (const auto& child : unionChildGroupIds(call.store(), unionGid)) {
       const auto owner = requireGroup(call, child).owner;
       if (owner.empty() || !seen.insert(owner).second) continue;
       auto record = userRecord(call.store(), owner, call.uid).value_or(nlohmann::json{{"id", owner}});
