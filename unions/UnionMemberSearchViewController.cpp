@@ -32,6 +32,20 @@ using Reply = std::optional<nlohmann::json>;
 // The end of the pages: -1, 0 or no cursor at all.
 bool endsPaging(int64_t cursor) { return cursor == -1 || cursor == 0; }
 
+// The list under `key` of the reply's "result" (or of `inner` inside it),
+// read in place: pages are large and copying them costs more than reading.
+const nlohmann::json* listIn(const nlohmann::json& reply, std::string_view key) {
+  const nlohmann::json* result = base::json::find(reply, "result");
+  if (!result || !result->is_object()) return nullptr;
+  const nlohmann::json* list = base::json::find(*result, key);
+  return list && list->is_array() ? list : nullptr;
+}
+
+int64_t cursorIn(const nlohmann::json& reply, std::string_view key) {
+  const nlohmann::json* result = base::json::find(reply, "result");
+  return result && result->is_object() ? base::json::intForKey(*result, key, 0) : 0;
+}
+
 std::string replace(std::string text, std::string_view mark, const std::string& with) {
   if (auto at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), with);
   return text;
@@ -95,11 +109,11 @@ void UnionMemberSearchViewController::viewDidLoad() {
 
 // ---- Lists ---------------------------------------------------------------------------------
 
-void UnionMemberSearchViewController::addRecords(const nlohmann::json& entries, std::vector<Member>& list,
+void UnionMemberSearchViewController::addRecords(const nlohmann::json* entries, std::vector<Member>& list,
                                                  std::unordered_set<std::string>& seen,
                                                  const std::unordered_set<std::string>* skip) {
-  if (!entries.is_array()) return;
-  for (const auto& entry : entries) {
+  if (!entries) return;
+  for (const auto& entry : *entries) {
     if (!entry.is_object()) continue;
     auto member = std::make_shared<KRGroupMemberInfo>();
     member->setMemberInfoByDic(entry);
@@ -130,8 +144,7 @@ void UnionMemberSearchViewController::parseCreators(const umsvc::Reply& reply) {
   if (GroupMemberPages::alertFailedLoad(reply)) return;
   childGroupCreators.clear();
   creatorUids_.clear();
-  addRecords(base::json::arrayForKey(base::json::dictForKey(*reply, "result"), "roles"), childGroupCreators,
-             creatorUids_, nullptr);
+  addRecords(umsvc::listIn(*reply, "roles"), childGroupCreators, creatorUids_, nullptr);
   // A creator is listed only above the members.
   std::erase_if(members, [&](const Member& m) {
     if (!m->uid || !creatorUids_.count(*m->uid)) return false;
@@ -171,16 +184,25 @@ void UnionMemberSearchViewController::parseMemberPage(const umsvc::Reply& reply,
       return;
     }
   }
-  const nlohmann::json result = base::json::dictForKey(*reply, "result");
   if (first) {
     members.clear();
     memberUids_.clear();
   }
-  addRecords(base::json::arrayForKey(result, "users"), members, memberUids_, &creatorUids_);
-  nextCursor = base::json::intForKey(result, "next_cursor", 0);
+  const size_t before = members.size();
+  addRecords(umsvc::listIn(*reply, "users"), members, memberUids_, &creatorUids_);
+  nextCursor = umsvc::cursorIn(*reply, "next_cursor");
   // The first page leaves the control as it is: the end shows when reached.
   if (!first && loadMore) loadMore->setShown(nextCursor != -1);
-  if (tableView) tableView->reloadData();
+  if (!tableView) return;
+  // A further page only adds rows below: the rows on screen stay as they are.
+  if (!first && tableView->numberOfRowsInSection(1) == int(before)) {
+    if (members.size() == before) return;
+    std::vector<ui::IndexPath> added;
+    for (size_t row = before; row < members.size(); ++row) added.push_back(ui::IndexPath::forRow(int(row), 1));
+    tableView->insertRowsAtIndexPaths(added, ui::TableViewRowAnimation::None);
+  } else {
+    tableView->reloadData();
+  }
 }
 
 void UnionMemberSearchViewController::loadMoreData() {
@@ -275,13 +297,18 @@ double UnionMemberSearchViewController::tableViewHeightForHeaderInSection(ui::Ta
 
 ui::ViewPtr UnionMemberSearchViewController::tableViewViewForHeaderInSection(ui::TableView& table, int section) {
   if (&table == searchTableView.get()) return nullptr;
-  auto header = std::make_shared<ui::View>(ui::Rect(0, 0, table.bounds().width(), kHeaderHeight));
-  header->setBackgroundColor(ui::Color::rgb255(244, 244, 244));
-  auto label = std::make_shared<ui::Label>(ui::Rect(12, 0, table.bounds().width() - 24, kHeaderHeight));
-  label->setTextColor(ui::Color::gray());
-  label->setFont(ui::Font::systemFont(13));
-  label->setText(std::string(section == 0 ? kCreatorsHeader : kMembersHeader));
-  header->addSubview(label);
+  auto& header = section == 0 ? groupSectionHeaderView1 : groupSectionHeaderView2;
+  auto& label = section == 0 ? groupSectionHeaderLabel1 : groupSectionHeaderLabel2;
+  // Made once: every update of the table asks for them again.
+  if (!header) {
+    header = std::make_shared<ui::View>(ui::Rect(0, 0, table.bounds().width(), kHeaderHeight));
+    header->setBackgroundColor(ui::Color::rgb255(244, 244, 244));
+    label = std::make_shared<ui::Label>(ui::Rect(12, 0, table.bounds().width() - 24, kHeaderHeight));
+    label->setTextColor(ui::Color::gray());
+    label->setFont(ui::Font::systemFont(13));
+    label->setText(std::string(section == 0 ? kCreatorsHeader : kMembersHeader));
+    header->addSubview(label);
+  }
   return header;
 }
 
@@ -406,9 +433,8 @@ void UnionMemberSearchViewController::parseSearchPage(const umsvc::Reply& reply,
     if (searchTableView) searchTableView->reloadData();
     return;
   }
-  const nlohmann::json result = base::json::dictForKey(*reply, "result");
-  addRecords(base::json::arrayForKey(result, "result"), searchGroups, searchUids_, nullptr);
-  searchNextCursor = base::json::intForKey(result, "nextCursor", 0);
+  addRecords(umsvc::listIn(*reply, "result"), searchGroups, searchUids_, nullptr);
+  searchNextCursor = umsvc::cursorIn(*reply, "nextCursor");
   if (searchLoadMore) searchLoadMore->setShown(searchNextCursor != -1);
   refreshSearchNoneTip();
   if (searchTableView) searchTableView->reloadData();

@@ -121,6 +121,10 @@ class UnionMemberSearchViewController : public KRSuperViewController,
   std::shared_ptr<ui::TableView> searchTableView;
   std::shared_ptr<ui::View> searchMaskVew;
   std::shared_ptr<ui::Label> seachResultNoneTipLabel;
+  std::shared_ptr<ui::View> groupSectionHeaderView1;
+  std::shared_ptr<ui::Label> groupSectionHeaderLabel1;
+  std::shared_ptr<ui::View> groupSectionHeaderView2;
+  std::shared_ptr<ui::Label> groupSectionHeaderLabel2;
   std::shared_ptr<ui::View> bottomNavContainerView;
   std::shared_ptr<ui::Button> applyButton;
   std::shared_ptr<ui::InfiniteScrollView> loadMore;
@@ -151,7 +155,7 @@ class UnionMemberSearchViewController : public KRSuperViewController,
   const std::vector<Member>& listOf(const ui::TableView& table, int section) const;
   Member memberAt(const ui::TableView& table, const ui::IndexPath& path) const;
   // Adds the reply's records to `list` whose uid is not in `skip` or `seen`.
-  void addRecords(const nlohmann::json& entries, std::vector<Member>& list, std::unordered_set<std::string>& seen,
+  void addRecords(const nlohmann::json* entries, std::vector<Member>& list, std::unordered_set<std::string>& seen,
                   const std::unordered_set<std::string>* skip);
   void reloadVisibleTables();
 
