@@ -381,6 +381,7 @@ void UnionMemberSearchViewController::doSearch() {
   }
   // Whatever an earlier search still has on its way belongs to no list now.
   ++searchNumber_;
+  searchedKey_ = searchContent;
   searchPageLoading_ = false;
   searchGroups.clear();
   searchUids_.clear();
@@ -400,7 +401,8 @@ void UnionMemberSearchViewController::doSearch() {
 void UnionMemberSearchViewController::requestSearchPage(bool first) {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !groupInfo_ || !groupInfo_->groupId()) return;
-  const std::string key = searchContent;
+  // Further pages go on with the searched text, whatever the bar holds now.
+  const std::string key = searchedKey_;
   const std::string filter = "gid:" + *groupInfo_->groupId();
   const int32_t page = first ? 1 : int32_t(searchNextCursor);
   const uint64_t number = searchNumber_;
@@ -421,11 +423,16 @@ void UnionMemberSearchViewController::requestSearchPage(bool first) {
 
 void UnionMemberSearchViewController::parseSearchPage(const umsvc::Reply& reply, bool first, const std::string& key,
                                                       uint64_t number) {
-  // An older search, or a text changed meanwhile: not this list's page.
-  if (number != searchNumber_ || key != searchContent) return;
+  // A page of an older search: not this list's.
+  if (number != searchNumber_ || key != searchedKey_) return;
   if (!first) {
     searchPageLoading_ = false;
     if (searchLoadMore) searchLoadMore->stopLoading();
+  }
+  // The bar was emptied meanwhile: the results stay empty.
+  if (searchContent.empty()) {
+    if (searchTableView) searchTableView->reloadData();
+    return;
   }
   if (!isGoodReply(reply)) {
     // A failed first search shows nothing more; a failed further page says why.
@@ -441,7 +448,7 @@ void UnionMemberSearchViewController::parseSearchPage(const umsvc::Reply& reply,
 }
 
 void UnionMemberSearchViewController::loadMoreSearch() {
-  if (umsvc::endsPaging(searchNextCursor) || searchContent.empty()) {
+  if (umsvc::endsPaging(searchNextCursor) || searchedKey_.empty()) {
     if (searchLoadMore) searchLoadMore->setShown(false);
     return;
   }
@@ -468,6 +475,7 @@ void UnionMemberSearchViewController::refreshSearchNoneTip() {
 
 void UnionMemberSearchViewController::searchDidClose() {
   ++searchNumber_;
+  searchedKey_.clear();
   searchPageLoading_ = false;
   searchContent.clear();
   searchGroups.clear();

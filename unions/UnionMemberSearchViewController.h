@@ -96,8 +96,8 @@ class UnionMemberSearchViewController : public KRSuperViewController,
   // ---- Search ----
   // The search button: the choice and the old results go; a text goes to the service.
   void doSearch();
-  // A search page for `key` of search number `number`; a reply for an older
-  // search or another text is dropped.
+  // A search page for `key` of search number `number`; a page of an older
+  // search is dropped, and so is any while the bar is empty.
   void parseSearchPage(const std::optional<nlohmann::json>& reply, bool first, const std::string& key,
                        uint64_t number);
   void loadMoreSearch();
@@ -167,6 +167,7 @@ class UnionMemberSearchViewController : public KRSuperViewController,
   bool pageLoading_ = false;
   bool searchPageLoading_ = false;
   uint64_t searchNumber_ = 0;
+  std::string searchedKey_;  // the text of the last search
   std::shared_ptr<ui::ProgressHUD> searchHud_;
 };
 

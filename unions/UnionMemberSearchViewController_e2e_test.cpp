@@ -505,6 +505,17 @@ TEST_F(UnionMemberSearchTest, ASearchReplyForAnOlderTextIsDropped) {
     picker->parseSearchPage(reply, c.first, c.key, current - c.olderBy);
     EXPECT_EQ(uids(picker->searchGroups), Ids{kZhangUid});
   }
+  // Typing on after the search keeps its pages coming for the searched text;
+  // an emptied bar takes none.
+  picker->searchBar2->setText("张伟");
+  driver_.settle();
+  EXPECT_EQ(picker->searchContent, "张伟");
+  picker->parseSearchPage(reply, false, "张", current);
+  EXPECT_EQ(picker->searchGroups.size(), 4u) << "a further page of the search shown";
+  picker->searchBar2->setText("");
+  driver_.settle();
+  picker->parseSearchPage(reply, false, "张", current);
+  EXPECT_EQ(picker->searchGroups.size(), 4u);
 }
 
 TEST_F(UnionMemberSearchTest, AppointedMembersAreToldToTheOpenerAndThePickerClosesAfterTheTip) {
