@@ -256,16 +256,37 @@ void removeFromGroup(Call& call, const std::string& gid, const std::vector<std::
   }
 }
 
-// Gives every one of `uids` the role, all or none; only the owner does.
+std::vector<std::string> childGroupIdsOf(Call& call, const std::string& gid);
+
+// Gives every one of `uids` the role, all or none; only the owner does. A
+// union's member list also offers the members of its groups, so appointing
+// one of them a manager gives them their union row in the same transaction.
 void setRoles(Call& call, const std::string& gid, const std::vector<std::string>& uids, int64_t role) {
   ServiceStore::Group group = requireGroup(call, gid);
   if (group.owner != call.uid) throw RouteError(std::string(kErrorNotOwner), "不是群主");
   auto kept = storeRole(role);
   if (!kept) throw RouteError::badParameter("role");
-  for (const auto& uid : uids)
-    if (uid == group.owner || !call.store().member(gid, uid)) throw notMember();
+  if (uids.empty()) throw RouteError::badParameter("uids");
+  const bool appointsInUnion = isUnion(group) && *kept == ServiceStore::kRoleAdmin;
+  std::vector<std::string> children;
+  if (appointsInUnion) children = childGroupIdsOf(call, gid);
+  std::set<std::string> joining;
+  for (const auto& uid : uids) {
+    if (uid == group.owner) throw notMember();
+    if (call.store().member(gid, uid)) continue;
+    const bool inAGroup = std::any_of(children.begin(), children.end(),
+                                      [&](const std::string& child) { return call.store().member(child, uid).has_value(); });
+    if (!inAGroup) throw notMember();
+    joining.insert(uid);
+  }
   call.store().transaction([&](SQLite::Database&) {
-    for (const auto& uid : uids) call.store().setRole(gid, uid, *kept);
+    for (const auto& uid : uids) {
+      if (joining.erase(uid)) {
+        call.store().addMember(gid, uid, *kept);
+      } else {
+        call.store().setRole(gid, uid, *kept);
+      }
+    }
   });
 }
 
@@ -752,7 +773,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const std::string gid = call.text("gid");
     const int64_t role = call.integer("role");
     group_routes::setRoles(call, gid, splitList(call.text("uids")), role);
-    return nlohmann::json::object();
+    return true;
   });
 
   // ---- The caller's applications still waiting ----------------------------------------------
