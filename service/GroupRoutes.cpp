@@ -256,8 +256,6 @@ void removeFromGroup(Call& call, const std::string& gid, const std::vector<std::
   }
 }
 
-std::vector<std::string> childGroupIdsOf(Call& call, const std::string& gid);
-
 // Gives every one of `uids` the role, all or none; only the owner does. A
 // union's member list also offers the members of its groups, so appointing
 // one of them a manager gives them their union row in the same transaction.
@@ -269,7 +267,7 @@ void setRoles(Call& call, const std::string& gid, const std::vector<std::string>
   if (uids.empty()) throw RouteError::badParameter("uids");
   const bool appointsInUnion = isUnion(group) && *kept == ServiceStore::kRoleAdmin;
   std::vector<std::string> children;
-  if (appointsInUnion) children = childGroupIdsOf(call, gid);
+  if (appointsInUnion) children = unionChildGroupIds(call.store(), gid);
   std::set<std::string> joining;
   for (const auto& uid : uids) {
     if (uid == group.owner) throw notMember();
