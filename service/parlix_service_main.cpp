@@ -32,6 +32,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
+#include "platform/sys/StoreReceipt.h"
 #include "service/Gateway.h"
 #include "service/ServiceHost.h"
 
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
       if (!v) return parlix_service_main::usage("--receipt-key needs a file");
       auto pem = base::file::readString(v);
       if (!pem) return parlix_service_main::usage("the receipt key file cannot be read");
+      if (!sys::StoreReceipt::isPublicKey(*pem)) return parlix_service_main::usage("--receipt-key needs an Ed25519 public key (PEM)");
       hostOptions.payments.receiptPublicKeyPem = *pem;
     } else if (arg == "--help" || arg == "-h") {
       parlix_service_main::usage("the local gateway");

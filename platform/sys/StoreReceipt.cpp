@@ -54,6 +54,8 @@ std::optional<StoreReceipt::KeyPair> StoreReceipt::makeKeyPair() {
   return pair;
 }
 
+bool StoreReceipt::isPublicKey(std::string_view pem) { return store_receipt::readKey(pem, false) != nullptr; }
+
 std::optional<base::Data> StoreReceipt::sign(const StoreReceiptStatement& statement, std::string_view privateKeyPem) {
   using namespace store_receipt;
   PKey key = readKey(privateKeyPem, true);

@@ -49,6 +49,9 @@ class StoreReceipt {
   // A fresh Ed25519 pair as PEM texts; nullopt when OpenSSL cannot make one.
   static std::optional<KeyPair> makeKeyPair();
 
+  // Whether `pem` is an Ed25519 public key verify() can use.
+  static bool isPublicKey(std::string_view pem);
+
   // The signed receipt; nullopt when the key is not an Ed25519 private key or
   // the statement does not fit.
   static std::optional<base::Data> sign(const StoreReceiptStatement& statement, std::string_view privateKeyPem);

@@ -28,6 +28,9 @@ TEST(StoreReceiptTest, ASignedStatementVerifiesWithItsPublicHalfOnly) {
   EXPECT_EQ(why, StoreReceipt::Refusal::BadKey);
   EXPECT_FALSE(StoreReceipt::sign(kStatement, keys->publicKeyPem));
   EXPECT_FALSE(StoreReceipt::sign(kStatement, "not a key"));
+  EXPECT_TRUE(StoreReceipt::isPublicKey(keys->publicKeyPem));
+  EXPECT_FALSE(StoreReceipt::isPublicKey(keys->privateKeyPem));
+  EXPECT_FALSE(StoreReceipt::isPublicKey(""));
 }
 
 TEST(StoreReceiptTest, AnyChangedByteOrBrokenLayoutIsRefused) {
