@@ -19,6 +19,7 @@
 #include "service/GroupGags.h"
 #include "service/UnionMembers.h"
 #include "service/GroupMemberEvents.h"
+#include "service/PaymentRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -564,6 +565,20 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     if (group_routes::joinedGroupsOf(call, call.uid) >= group_routes::kJoinLimit) {
       throw RouteError(std::string(group_routes::kErrorJoinLimit), "您已加入20个群组，到达加入群组上限");
     }
+    // A paid group is joined only by paying: the application waits for the
+    // receipt, and asking again is answered as waiting.
+    if (isPaidGroup(group)) {
+      const bool inserted = call.store().with([&](SQLite::Database& db) {
+        SQLite::Statement s(db, "INSERT OR IGNORE INTO group_applications (gid, uid, msg, time) VALUES (?, ?, ?, ?)");
+        s.bind(1, gid);
+        s.bind(2, call.uid);
+        s.bind(3, call.optionalText("msg").value_or(""));
+        s.bind(4, ServiceStore::now());
+        return s.exec() > 0;
+      });
+      if (!inserted) throw RouteError(std::string(kErrorPaidApplicationWaiting), "你的申请正在等待付费");
+      return group_routes::recordOf(call, gid);
+    }
     if (group_routes::isInvited(call, gid)) {
       group_routes::takeRow(call, "group_invitations", gid, call.uid);
       group_routes::join(call, gid, call.uid);
@@ -661,6 +676,8 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const std::string uid = call.text("uid");
     const bool approve = call.flag("status", false);
     group_routes::requireAdministrator(call, gid);
+    // An application to a paid group waits for its payment, not for a manager.
+    if (approve && isPaidGroup(requireGroup(call, gid))) throw RouteError(std::string(kErrorNoPermission), "付费群组需付费加入");
     if (!group_routes::takeRow(call, "group_applications", gid, uid)) throw RouteError(std::string(kErrorNoPermission), "无权限");
     if (approve) group_routes::join(call, gid, uid);
     return nlohmann::json::object();

@@ -137,8 +137,13 @@ class Service:
         service_log = os.path.join(self.work, "service.log")
         key_file = os.path.join(self.work, "gateway-key.pem")
         relay_cookie = client_settings.new_relay_cookie()
+        # The store's receipt key, as scripts/run makes it: the service gets the public half.
+        store_key, store_public = (os.path.join(self.work, n) for n in ("store-key.pem", "store-public.pem"))
+        subprocess.run(["openssl", "genpkey", "-algorithm", "ed25519", "-out", store_key], check=True)
+        subprocess.run(["openssl", "pkey", "-in", store_key, "-pubout", "-out", store_public], check=True)
         self.proc = subprocess.Popen([a.service, "--data", os.path.join(self.work, "service"),
-                                      "--public-key-out", key_file, "--relay-cookie", str(relay_cookie)],
+                                      "--public-key-out", key_file, "--relay-cookie", str(relay_cookie),
+                                      "--receipt-key", store_public],
                                      stdout=open(service_log, "w"), stderr=subprocess.STDOUT)
         # The statistics endpoints are the last part to print where they listen.
         wait_for_line(service_log, r"^statistics listening on ", self.proc)
@@ -146,8 +151,8 @@ class Service:
             addresses = client_settings.service_addresses(f.read())
         if not addresses:
             fail("the service log does not name all its addresses")
-        with open(key_file, encoding="utf-8") as f:
-            self.settings = client_settings.service_settings(addresses, f.read(), relay_cookie)
+        with open(key_file, encoding="utf-8") as f, open(store_key, encoding="utf-8") as k:
+            self.settings = client_settings.service_settings(addresses, f.read(), relay_cookie, k.read())
 
 
 class Browser:
