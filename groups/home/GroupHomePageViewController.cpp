@@ -444,7 +444,10 @@ void GroupHomePageViewController::parseGroupMainPageInfoJsonRet(const std::optio
     });
     return;
   }
-  if (!isCache) liveReplied_ = true;
+  if (!isCache) {
+    liveReplied_ = true;
+    ++livePages_;
+  }
   const nlohmann::json result = base::json::dictForKey(*reply, "result");
   auto group = std::make_shared<KRGroupInfo>();
   group->setGroupInfoByDic(base::json::dictForKey(result, "groupinfo"));
@@ -507,9 +510,12 @@ void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
   if (!engine || !groupInfo_) return;
   auto keep = sharedAs<GroupHomePageViewController>();
   const auto& g = *groupInfo_;
+  const uint64_t pagesAtSend = livePages_;
+  ++updatesInFlight_;
   sendEngineRequest(
       *engine,
-      [keep](const group_home_page_view_controller::Reply& reply) {
+      [keep, pagesAtSend](const group_home_page_view_controller::Reply& reply) {
+        --keep->updatesInFlight_;
         if (keep->loadingIndicator) keep->loadingIndicator->stopAnimating();
         auto before = std::exchange(keep->placeBeforeUpdate_, std::nullopt);
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
@@ -527,6 +533,8 @@ void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
           if (keep->tableView) keep->tableView->reloadData();
           return;
         }
+        // A page taken since the edit was sent is newer than this answer.
+        if (keep->livePages_ != pagesAtSend) return;
         auto updated = std::make_shared<KRGroupInfo>();
         updated->setGroupInfoByDic(base::json::dictForKey(*reply, "result"));
         keep->groupInfo_->setRegion(updated->region);

@@ -128,6 +128,8 @@ class GroupHomePageViewController : public KRSuperViewController,
   const std::shared_ptr<KRGroupInfo>& groupInfo() const { return groupInfo_; }
   // The service has answered since the page opened (what shows may be the cache's before).
   bool liveReplied() const { return liveReplied_; }
+  // An edit of the name, introduction or place is waiting for its answer.
+  bool updateInFlight() const { return updatesInFlight_ > 0; }
   // Told the error code when the page closes itself because of one.
   void setCmtDlg(std::function<void(int)> cmtDlg) { cmtDlg_ = std::move(cmtDlg); }
   std::string conversationGroupId() const override;
@@ -384,6 +386,10 @@ class GroupHomePageViewController : public KRSuperViewController,
   std::shared_ptr<KRGroupInfo> groupInfo_;
   std::function<void(int)> cmtDlg_;
   bool liveReplied_ = false;
+  // Pages from the service taken so far: an edit's answer older than the
+  // latest page must not put its older record back.
+  uint64_t livePages_ = 0;
+  int updatesInFlight_ = 0;
   bool listening_ = false;
   std::vector<std::shared_ptr<ui::Button>> menuButtons_;
   // The record's place before an update that may be refused.

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include <httplib.h>
 
@@ -27,6 +29,7 @@
 #include "groups/mine/MineGroupViewController.h"
 #include "groups/invite/KRInviteFriendVc.h"
 #include "groups/members/GroupMembersManViewController.h"
+#include "service/ApiServer.h"
 #include "service/FeedStore.h"
 #include "platform/base/Json.h"
 #include "media/KRVTPhotoBrowser.h"
@@ -348,7 +351,15 @@ TEST_F(GroupHomePageEndToEndTest, PlaceAndDescriptionEditsSurviveAReloadAndARefu
   ASSERT_TRUE(page);
   ASSERT_TRUE(loaded(page, "徒步"));
   page->locationSelectWithLong(116.19, 39.99, std::string("香山"), std::string("香山公园"), std::string("poi-1"));
-  ASSERT_TRUE(waitTicking([&] { return storedAddress(own_) == "香山"; }));
+  // Saved, and its answer (the record as the service had it) taken: an answer
+  // still on its way would bring the old name back after the rename below.
+  ASSERT_TRUE(waitTicking([&] {
+    auto joined = KRGroupsManager::shareInstance().getGroupInfoByGid(own_);
+    return storedAddress(own_) == "香山" && joined && joined->address == "香山";
+  }));
+
+  // Its answer taken, so that the page below is the newest.
+  ASSERT_TRUE(waitTicking([&] { return !page->updateInFlight(); }));
 
   // Renamed from the settings meanwhile; the description edit must not undo it.
   host_->store().updateGroup(own_, {{"name", "登山"}});
@@ -379,6 +390,51 @@ TEST_F(GroupHomePageEndToEndTest, PlaceAndDescriptionEditsSurviveAReloadAndARefu
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("更新群组信息失败 不是群成员"); }));
   EXPECT_EQ(Page::placeText(*visited->groupInfo()), "");
   EXPECT_FALSE(driver_.isShowing("颐和园"));
+}
+
+// An edit's answer carries the record as it was when the edit was saved. When
+// a fresher page has come since (the group renamed elsewhere), the answer,
+// arriving late, must not bring the old name back.
+TEST_F(GroupHomePageEndToEndTest, AnEditsLateAnswerDoesNotUndoANewerPage) {
+  auto page = open(own_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "徒步"));
+  // The service saves the edit at once and holds its answer.
+  std::mutex mutex;
+  std::condition_variable moved;
+  bool saved = false, letGo = false;
+  auto save = host_->api().handlerFor("POST", "/group/update_basic");
+  ASSERT_TRUE(save);
+  host_->api().setHandler("POST", "/group/update_basic", [&, save](const service::ApiRequest& request) {
+    service::ApiReply reply = save(request);
+    std::unique_lock lock(mutex);
+    saved = true;
+    moved.notify_all();
+    moved.wait(lock, [&] { return letGo; });
+    return reply;
+  });
+  auto release = [&] {
+    std::lock_guard lock(mutex);
+    letGo = true;
+    moved.notify_all();
+  };
+  // Let go however the test ends, so the service can stop.
+  std::shared_ptr<void> releaseAtEnd(nullptr, [&](void*) { release(); });
+  page->locationSelectWithLong(116.19, 39.99, std::string("香山"), std::nullopt, std::string("poi-1"));
+  ASSERT_TRUE(waitTicking([&] {
+    std::lock_guard lock(mutex);
+    return saved;
+  }));
+  host_->store().updateGroup(own_, {{"name", "登山"}});
+  page->refreshGroupHomePageInfo();
+  const bool renamed = waitTicking([&] { return page->groupInfo()->name() == "登山"; });
+  release();
+  ASSERT_TRUE(renamed);
+  ASSERT_TRUE(waitTicking([&] { return !page->updateInFlight(); }));
+  driver_.settle();
+  EXPECT_EQ(page->groupInfo()->name(), "登山");
+  EXPECT_EQ(KRGroupsManager::shareInstance().getGroupInfoByGid(own_)->name(), "登山");
+  EXPECT_EQ(storedAddress(own_), "香山");
 }
 
 TEST_F(GroupHomePageEndToEndTest, AnEmailVerifiedUnionRefusesATextThatIsNoAddress) {
