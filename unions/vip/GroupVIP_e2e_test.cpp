@@ -282,6 +282,23 @@ TEST_F(GroupVIPTest, TheFeeGridShowsEachFeeWithItsPeriod) {
   }
 }
 
+TEST_F(GroupVIPTest, AFailedGroupReplyKeepsTheRecordItWasGiven) {
+  host_->api().setReply("GET", "/group/show", ApiServer::failure("busy", "10001", "服务器繁忙"));
+  KRScreenFactories::GroupArgs args;
+  args.groupInfo = std::make_shared<KRGroupInfo>();
+  args.groupInfo->setGroupInfoByDic(
+      {{"gid", threeFees_}, {"name", "星光俱乐部"}, {"props", {{"fees", json::array({fee("fee-x", "体验会员", "1", 1)})}}}});
+  page_ = std::dynamic_pointer_cast<Page>(KRScreenFactories::make(KRScreenFactories::kGroupVIP, args));
+  ASSERT_TRUE(page_);
+  nav_->pushViewController(page_, false);
+  ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount("/group/show") == 1; }));
+  ASSERT_TRUE(loaded());
+  env_.advance(1);
+  driver_.settle();
+  EXPECT_EQ(page_->groupInfo->name().value_or(""), "星光俱乐部");
+  EXPECT_EQ(feeTexts(), std::vector<std::string>{"体验会员 ￥1元/月"});
+}
+
 TEST_F(GroupVIPTest, ANonMemberAppliesThenBuysAndTheMembershipIsRecorded) {
   open(threeFees_, true);
   ASSERT_TRUE(shown(page_->shareToWbContainerView));
