@@ -129,6 +129,17 @@ void GroupVIPViewController::viewDidLoad() {
   refreshTableHeadAndFooter();
 }
 
+void GroupVIPViewController::viewDidUnload() {
+  KRSuperViewController::viewDidUnload();
+  hideHud();
+  tableView.reset();
+  headView.reset();
+  footerView.reset();
+  vipView.reset();
+  vipNameLabel.reset();
+  vipProtocolView.reset();
+}
+
 void GroupVIPViewController::buildViews() {
   auto self = sharedAs<GroupVIPViewController>();
   std::weak_ptr<GroupVIPViewController> weak = self;

@@ -125,6 +125,7 @@ class GroupVIPViewController : public KRSuperViewController,
   void feeTapped(int index);
 
   void viewDidLoad() override;
+  void viewDidUnload() override;
   void initNormalTitleNavBarSubviews() override;
 
   int tableViewNumberOfRowsInSection(ui::TableView& table, int section) override;

@@ -516,6 +516,24 @@ TEST_F(GroupVIPTest, PullingThePictureDownZoomsIt) {
   }
 }
 
+TEST_F(GroupVIPTest, UnloadedUnderMemoryPressureThePageComesBackWhole) {
+  open(oneFee_);
+  nav_->pushViewController(std::make_shared<ui::ViewController>(), false);
+  driver_.settle();
+  page_->didReceiveMemoryWarning();
+  EXPECT_FALSE(page_->isViewLoaded());
+  EXPECT_FALSE(page_->tableView);
+  EXPECT_FALSE(page_->vipProtocolView);
+
+  nav_->popViewController(false);
+  driver_.settle();
+  ASSERT_TRUE(loaded());
+  EXPECT_TRUE(driver_.isShowing("您还不是晨跑会员群VIP会员，开通会员获得特权"));
+  EXPECT_EQ(feeTexts(), std::vector<std::string>{"月度会员 ￥8元/月"});
+  ASSERT_TRUE(tapFee(0));
+  ASSERT_TRUE(storeAsked(1));
+}
+
 TEST_F(GroupVIPTest, AMemberPageLinkOpensThePage) {
   auto screen = KRMsgLinkerHandler::handleDealWithHref("fenro://vipmemberpage?gid=" + threeFees_, nav_);
   auto page = std::dynamic_pointer_cast<Page>(screen);
