@@ -20,6 +20,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Shell/KRProductManager.h"
+#include "Utils/KRRoundImageView.h"
 #include "Utils/Views/KRChatSetGridView.h"
 #include "groups/test/GroupScreensTest.h"
 #include "platform/base/NotificationCenter.h"
@@ -551,7 +552,21 @@ TEST_F(GroupVIPTest, TheAppsGridOpensMembershipAndTheSchedule) {
   nav_->pushViewController(grid, false);
   driver_.settle();
   ASSERT_EQ(grid->setGridview->numberOfItems(), 3);
-  for (std::string_view name : {"会员", "活动", "行程"}) EXPECT_TRUE(driver_.isShowing(name)) << name;
+  const std::vector<std::string> icons = {"1.8_star_app_vip_icon@2x.png", "1.8_star_app_event_icon@2x.png",
+                                          "1.8_star_app_schedule_icon@2x.png"};
+  const std::vector<std::string> names = {"会员", "活动", "行程"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    auto cell = grid->setGridview->cellForItemAtIndex(i);
+    ASSERT_TRUE(cell && !cell->subviews().empty());
+    auto item = std::dynamic_pointer_cast<KRChatSetGridView>(cell->subviews().front());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->nameLabel->text(), names[i]);
+    auto icon = item->avatarImgView->imageView();
+    ASSERT_TRUE(icon && icon->image());
+    EXPECT_EQ(icon->image()->name(), icons[i]);
+    EXPECT_EQ(icon->layer().cornerRadius, 3);
+  }
   EXPECT_EQ(grid->setGridview->rectForItemAtIndex(1).origin.x, 14 + 65 + 11);
   EXPECT_EQ(grid->setGridview->rectForItemAtIndex(0).origin.y, 14);
   uitest::keepScreenshot(driver_, "vip-apps-grid");
