@@ -9,6 +9,7 @@
 #include "unions/car/UnionCarViewController.h"
 #include "unions/manage/UnionGroupsManageViewController.h"
 #include "unions/page/UnionGroupsViewController.h"
+#include "unions/vip/GroupVIPViewController.h"
 
 namespace parlix {
 
@@ -90,6 +91,16 @@ void installUnionsScreens() {
         composer->unionGroupInfo = args.groupInfo;
         return composer;
       });
+  // A paid group's membership page; didFinish hears of a completed purchase.
+  KRScreenFactories::registerFactory(KRScreenFactories::kGroupVIP,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto page = GroupVIPViewController::make();
+                                       page->groupInfo = args.groupInfo;
+                                       if (args.didFinish)
+                                         page->dredgeVIPFinishedVc = [told = args.didFinish](auto&) { told(); };
+                                       return page;
+                                     });
 }
 
 }  // namespace parlix
