@@ -153,6 +153,9 @@ class GroupHomePageEndToEndTest : public test::GroupScreensTest {
         });
     // Logged in with the account, so joined groups are known as on a phone.
     showSignedIn(kAccountB, "pass-b", kUidB);
+    // The joined groups come after sign-in; arriving under a page, they would
+    // rebuild it while a test reads or taps it.
+    ASSERT_TRUE(waitTicking([&] { return KRGroupsManager::shareInstance().getGroupInfoByGid(own_) != nullptr; }));
   }
   void TearDown() override {
     utils::KRUIUtils::setAlertPresenter(nullptr);
