@@ -85,13 +85,16 @@ bool isUnion(const ServiceStore::Group& group) {
   return base::json::intForKey(group.info, "cat2", 0) == access_rules::kCat2Union;
 }
 
+nlohmann::json groupProps(const ServiceStore::Group& group) {
+  const auto it = group.info.find("props");
+  if (it == group.info.end()) return nlohmann::json::object();
+  if (it->is_object()) return *it;
+  auto parsed = it->is_string() ? base::json::parse(it->get<std::string>()) : std::nullopt;
+  return parsed && parsed->is_object() ? *parsed : nlohmann::json::object();
+}
+
 std::string unionParentOf(const ServiceStore::Group& group) {
-  auto props = base::json::parse(base::json::stringForKey(group.info, "props"));
-  if (props && props->is_object()) return base::json::stringForKey(*props, "parentId");
-  // Props kept as an object by older data.
-  if (group.info.contains("props") && group.info["props"].is_object())
-    return base::json::stringForKey(group.info["props"], "parentId");
-  return {};
+  return base::json::stringForKey(groupProps(group), "parentId");
 }
 
 int unionCreateLevel(const ServiceStore::Group& unionGroup) {

@@ -54,6 +54,9 @@ bool mayReadMembers(const nlohmann::json& settings, int clientRole);
 // A union is a group of groups ("cat2" 1); its member groups name it as
 // "parentId" in their props.
 bool isUnion(const ServiceStore::Group& group);
+// The group's "props": kept as JSON text, or as an object by older data; an
+// empty object when missing or not an object.
+nlohmann::json groupProps(const ServiceStore::Group& group);
 // The union `group` belongs to; empty for none.
 std::string unionParentOf(const ServiceStore::Group& group);
 // The client role a member of the union needs to make a group inside it:

@@ -276,6 +276,12 @@ void ApiServer::setHandler(std::string_view method, std::string_view path, Handl
   handlers_[key(method, path)] = std::move(handler);
 }
 
+ApiServer::Handler ApiServer::handlerFor(std::string_view method, std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  auto it = handlers_.find(key(method, path));
+  return it == handlers_.end() ? Handler() : it->second;
+}
+
 void ApiServer::setPrefixHandler(std::string_view method, std::string_view prefix, Handler handler) {
   std::lock_guard lock(mutex_);
   prefixHandlers_[key(method, prefix)] = std::move(handler);

@@ -120,6 +120,9 @@ class ApiServer {
   void setRawReply(std::string_view method, std::string_view path, std::string body,
                    std::string contentType = "text/plain", int status = 200);
   void setHandler(std::string_view method, std::string_view path, Handler handler);
+  // The handler answering `method` `path` (a route's own, or one set by a
+  // test); empty when none. Lets a test wrap a real route.
+  Handler handlerFor(std::string_view method, std::string_view path) const;
   // Answers every path under `prefix` (for example "/files/") that has no
   // handler of its own; the longest matching prefix wins.
   void setPrefixHandler(std::string_view method, std::string_view prefix, Handler handler);

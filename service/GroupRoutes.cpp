@@ -127,11 +127,6 @@ nlohmann::json infoFrom(Call& call, bool creating) {
   return info;
 }
 
-nlohmann::json propsOf(const ServiceStore::Group& group) {
-  auto parsed = base::json::parse(base::json::stringForKey(group.info, "props"));
-  return parsed && parsed->is_object() ? *parsed : nlohmann::json::object();
-}
-
 // A name or introduction within the configuration's "limits", a character
 // outside ASCII counting two as the clients count it.
 void checkTextBounds(Call& call, const nlohmann::json& info) {
@@ -644,7 +639,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     if (group.info.contains("components") && group.info["components"].is_array())
       result["components"] = group.info["components"];
     result["authinfo"] = base::json::stringForKey(group.info, "authinfo");
-    const nlohmann::json props = group_routes::propsOf(group);
+    const nlohmann::json props = groupProps(group);
     const std::string parent = base::json::stringForKey(props, "parentId");
     if (!parent.empty()) {
       if (auto parentGroup = call.store().group(parent))

@@ -112,11 +112,7 @@ void requireCallerNamed(Call& call) {
 // Takes the group out of its union, keeping its other props (as text or, in
 // older data, as an object).
 void leaveUnion(Call& call, const ServiceStore::Group& group) {
-  nlohmann::json props = group.info.contains("props") && group.info["props"].is_object()
-                             ? group.info["props"]
-                             : base::json::parse(base::json::stringForKey(group.info, "props"))
-                                   .value_or(nlohmann::json::object());
-  if (!props.is_object()) props = nlohmann::json::object();
+  nlohmann::json props = groupProps(group);
   props.erase("parentId");
   call.store().updateGroup(group.gid, {{"props", base::json::write(props)}});
 }

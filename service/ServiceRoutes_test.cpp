@@ -808,6 +808,21 @@ TEST_F(ServiceRoutesTest, TheMainPageCarriesPluginsTheLatestReadableFeedAndAUnio
   EXPECT_EQ(get("/group/mainpage", {{"gid", un}}, kCat).result()["childgroups"], 2);
 }
 
+// Older data keeps a group's props as an object: its union and plugins show
+// as they do for props kept as text.
+TEST_F(ServiceRoutesTest, TheMainPageReadsPropsKeptAsTextOrAsAnObject) {
+  const std::string un = store().createGroup(kAnn, {{"name", "Union"}, {"cat1", 2}, {"cat2", 1}});
+  const json props = {{"parentId", un}, {"plugins", json::array({{{"client_id", "c1"}}})}};
+  for (const json& stored : {json(props.dump()), props}) {
+    SCOPED_TRACE(stored.dump());
+    const std::string gid = store().createGroup(kAnn, {{"name", "Member"}, {"cat1", 2}, {"props", stored}});
+    Reply shown = get("/group/mainpage", {{"gid", gid}}, kAnn);
+    ASSERT_EQ(shown.errorCode(), "") << shown.body;
+    EXPECT_EQ(shown.result()["parentinfo"], (json{{"gid", un}, {"name", "Union"}}));
+    EXPECT_EQ(shown.result()["plugins"], props["plugins"]);
+  }
+}
+
 TEST_F(ServiceRoutesTest, AGroupBeyondTheCallersJoinLimitIsRefusedButAChatRoomIsNot) {
   for (int i = 0; i < 20; ++i) {
     const std::string gid = store().createGroup(kAnn, {{"name", "G" + std::to_string(i)}, {"cat1", 1 + i % 2}});

@@ -60,17 +60,7 @@ class UnionNewChatMsgTest : public test::UnionCarScreensTest {
     camera->onFinish(picture);
     driver_.settle();
   }
-  void choosePicture(const ui::ImagePtr& picture) {
-    ASSERT_TRUE(sys::PhotoLibrary::shared().saveImageData(picture->jpegData(1.0)));
-    ASSERT_TRUE(tapOnce(Screen::kAlbumRow));
-    driver_.settle();
-    auto album = std::dynamic_pointer_cast<HNAssetPickerController>(nav_->presentedViewController());
-    ASSERT_TRUE(album) << "the album opens over the stack";
-    album->tableViewDidSelectRowAtIndexPath(*album->tableView(), {0, 0});
-    ASSERT_TRUE(driver_.tap(HNAssetPickerController::kSendTitle));
-    ASSERT_TRUE(waitTicking([&] { return !nav_->presentedViewController(); }));
-    driver_.settle();
-  }
+  void choosePicture(const ui::ImagePtr& picture) { UnionCarScreensTest::choosePicture(picture, Screen::kAlbumRow); }
   // A picture that is not one colour, so that its encoding depends on the quality.
   static ui::ImagePtr picture(double width, double height) {
     auto base = ui::Image::withColor(ui::Color::hex(0x3366cc), {width, height});

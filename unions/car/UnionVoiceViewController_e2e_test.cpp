@@ -65,14 +65,7 @@ class UnionVoiceTest : public test::UnionCarScreensTest {
     screen_ = std::dynamic_pointer_cast<Screen>(nav_->topViewController());
     ASSERT_TRUE(screen_);
   }
-  // Mock time in small steps, so that the recorder's chunks and the network keep up.
-  void advance(double seconds) {
-    for (double t = 0; t < seconds - 1e-9; t += 0.1) {
-      env_.advance(0.1);
-      env_.runUntil([] { return false; }, 0.005);
-    }
-    driver_.settle();
-  }
+  void advance(double seconds) { advanceInSteps(seconds); }
   ui::Point buttonCentre() { return uitest::UIDriver::screenCenterOf(*screen_->audioRecBtn); }
   // The microphone hears a tone of `seconds`: the recorder makes a chunk of
   // every half second of it, at its own pace, and runs until stopped.

@@ -1,8 +1,8 @@
 #pragma once
 // A union manager signed in against the local service, with a union of two
 // member groups, the unions feature's screens installed and the through-train
-// routes answered by stored replies: the fixture of the through-train's
-// screen tests.
+// sends answered by stored replies (or by the service's own route, for a
+// journey): the fixture of the through-train's screen tests.
 
 #include <condition_variable>
 #include <memory>
@@ -16,6 +16,9 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "groups/test/GroupScreensTest.h"
+#include "media/HNAssetPickerController.h"
+#include "platform/sys/PhotoLibrary.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/ProgressHUD.h"
@@ -39,21 +42,24 @@ class UnionCarScreensTest : public GroupScreensTest {
 
   void SetUp() override {
     MsgManagerServiceTest::SetUp();
-    startWithAccounts("unioncar",
-                      {{kManager, "pass-a", kManagerUid, "阿强"},
-                       {kLowManager, "pass-l", kLowManagerUid, "小李"},
-                       {kMember, "pass-b", kMemberUid, "老白"}},
-                      [this](service::ServiceStore& store) {
-                        union_ = store.createGroup(kManagerUid, {{"name", "城东联盟"}, {"cat1", 2}, {"cat2", 1}});
-                        for (const char* name : {"篮球群", "羽毛球群"})
-                          gids_.push_back(store.createGroup(
-                              kMemberUid, {{"name", name}, {"cat1", 2},
-                                           {"props", nlohmann::json{{"parentId", union_}}.dump()}}));
-                      });
+    std::vector<Account> accounts = {{kManager, "pass-a", kManagerUid, "阿强"},
+                                     {kLowManager, "pass-l", kLowManagerUid, "小李"},
+                                     {kMember, "pass-b", kMemberUid, "老白"}};
+    for (auto& a : morePeople()) accounts.push_back(std::move(a));
+    startWithAccounts("unioncar", accounts, [this](service::ServiceStore& store) {
+      union_ = store.createGroup(kManagerUid, {{"name", "城东联盟"}, {"cat1", 2}, {"cat2", 1}});
+      for (const char* name : {"篮球群", "羽毛球群"})
+        gids_.push_back(store.createGroup(
+            kMemberUid, {{"name", name}, {"cat1", 2}, {"props", nlohmann::json{{"parentId", union_}}.dump()}}));
+      seedMore(store);
+    });
     showSignedIn(kManager, "pass-a", kManagerUid);
     installUnionsScreens();
-    answerSends(service::ApiServer::success(true));
+    if (storedSends_) answerSends(service::ApiServer::success(true));
   }
+  // What a fixture of its own adds to the world.
+  virtual std::vector<Account> morePeople() const { return {}; }
+  virtual void seedMore(service::ServiceStore&) {}
 
   std::shared_ptr<KRGroupInfo> unionInfo() const {
     auto info = std::make_shared<KRGroupInfo>();
@@ -137,8 +143,31 @@ class UnionCarScreensTest : public GroupScreensTest {
     driver_.settle();
   }
 
+  // Pictures from the album: `picture` saved to it, picked and sent back.
+  void choosePicture(const ui::ImagePtr& picture, std::string_view albumRow) {
+    ASSERT_TRUE(sys::PhotoLibrary::shared().saveImageData(picture->jpegData(1.0)));
+    ASSERT_TRUE(tapOnce(albumRow));
+    driver_.settle();
+    auto album = std::dynamic_pointer_cast<HNAssetPickerController>(nav_->presentedViewController());
+    ASSERT_TRUE(album) << "the album opens over the stack";
+    album->tableViewDidSelectRowAtIndexPath(*album->tableView(), {0, 0});
+    ASSERT_TRUE(driver_.tap(HNAssetPickerController::kSendTitle));
+    ASSERT_TRUE(waitTicking([&] { return !nav_->presentedViewController(); }));
+    driver_.settle();
+  }
+  // Mock time in small steps, so that a recorder's chunks and the network keep up.
+  void advanceInSteps(double seconds) {
+    for (double t = 0; t < seconds - 1e-9; t += 0.1) {
+      env_.advance(0.1);
+      env_.runUntil([] { return false; }, 0.005);
+    }
+    driver_.settle();
+  }
+
   std::string union_;
   std::vector<std::string> gids_;  // 篮球群, 羽毛球群
+  // False for a journey: the service's own route answers the sends.
+  bool storedSends_ = true;
 
  private:
   std::mutex sentMutex_;
