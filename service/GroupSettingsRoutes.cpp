@@ -184,7 +184,7 @@ void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteC
     if (!member) throw notMember();
     if (!managesGroup(member->role)) throw notAdministrator();
     const std::vector<std::string> suffixes = checkedEmailSuffixes(call.optionalText("suffixs").value_or(""));
-    nlohmann::json props = storedPropsOf(unionGroup);
+    nlohmann::json props = groupProps(unionGroup);
     if (suffixes.empty())
       props.erase(kEmailSuffixesKey);
     else

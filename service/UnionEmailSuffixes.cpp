@@ -4,6 +4,7 @@
 
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
+#include "service/AccessRules.h"
 #include "service/RouteSupport.h"
 
 namespace parlix::service {
@@ -21,12 +22,6 @@ RouteError tooMany() {
 }
 
 }  // namespace union_email_suffixes
-
-nlohmann::json storedPropsOf(const ServiceStore::Group& group) {
-  if (group.info.contains("props") && group.info["props"].is_object()) return group.info["props"];
-  auto parsed = base::json::parse(base::json::stringForKey(group.info, "props"));
-  return parsed && parsed->is_object() ? *parsed : nlohmann::json::object();
-}
 
 bool isEmailSuffix(const std::string& suffix) {
   return !suffix.empty() && base::text::matches(union_email_suffixes::kAddressPattern, "1@" + suffix);
@@ -66,7 +61,7 @@ void checkEmailSuffixesIn(nlohmann::json& props) {
 }
 
 std::vector<std::string> savedEmailSuffixes(const ServiceStore::Group& unionGroup) {
-  const nlohmann::json props = storedPropsOf(unionGroup);
+  const nlohmann::json props = groupProps(unionGroup);
   std::vector<std::string> suffixes;
   auto it = props.find(kEmailSuffixesKey);
   if (it == props.end() || !it->is_array()) return suffixes;

@@ -29,10 +29,6 @@ nlohmann::json checkedEmailSuffixes(const nlohmann::json& value);
 // what passed (trimmed); RouteError otherwise.
 void checkEmailSuffixesIn(nlohmann::json& props);
 
-// The group's props as an object, whether kept as text or (older data) as an
-// object; empty when it has none.
-nlohmann::json storedPropsOf(const ServiceStore::Group& group);
-
 // The suffixes the union keeps; empty when it keeps none.
 std::vector<std::string> savedEmailSuffixes(const ServiceStore::Group& unionGroup);
 // Whether the union takes `address` (already a valid address): any address

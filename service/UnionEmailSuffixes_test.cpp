@@ -6,10 +6,12 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/base/Json.h"
+#include "service/AccessRules.h"
 #include "service/Routes.h"
 #include "service/UnionEmailSuffixes.h"
 #include "service/test/RouteTestFixture.h"
@@ -48,7 +50,7 @@ class UnionEmailSuffixesTest : public ::testing::Test {
   test::RouteTestFixture::Reply save(const std::string& suffixs, const char* as, const std::string& gid = {}) {
     return f_.post(kPath, {{"gid", gid.empty() ? union_ : gid}, {"suffixs", suffixs}}, tokens_[as]);
   }
-  json storedProps() { return storedPropsOf(*f_.store->group(union_)); }
+  json storedProps() { return groupProps(*f_.store->group(union_)); }
   std::vector<std::string> saved() { return savedEmailSuffixes(*f_.store->group(union_)); }
 
   test::RouteTestFixture f_;
