@@ -346,11 +346,13 @@ TEST_F(UnionEmailVerifyTest, APlainMembersSaveIsRefusedAndTheRowsStay) {
   typeInto(screen, 1, "thu.edu.cn");
   tapDone();
   ASSERT_TRUE(waitTicking([&] { return !screen->progressHud; }));
-  // The service's reason, then (not over it) the failure.
+  // The service's reason, then (not over it) the failure; the busy HUD goes
+  // 0.3 s after the reply.
+  env_.advance(0.4);
   EXPECT_TRUE(driver_.isShowing("没有管理权限"));
   EXPECT_FALSE(driver_.isShowing(Screen::kSaveFailed));
   uitest::keepScreenshot(driver_, "union-email-verify-refused");
-  env_.advance(1.6);
+  env_.advance(1.3);
   EXPECT_TRUE(driver_.isShowing(Screen::kSaveFailed));
   uitest::keepScreenshot(driver_, "union-email-verify-refused-then");
   tipsGone();
