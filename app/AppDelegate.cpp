@@ -18,6 +18,7 @@
 #include "Utils/KRAlertView.h"
 #include "Utils/KRInputAlert.h"
 #include "Utils/MyStatusBarManager.h"
+#include "Utils/Shell/StorePurchaseConfirmation.h"
 #include "Utils/Shell/CRVAppDataPackage.h"
 #include "Utils/Shell/CRVAppDataSharingController.h"
 #include "contacts/ContactMainViewController.h"
@@ -206,6 +207,9 @@ void AppDelegate::registerServices() {
   VoicemediaManager::registerService();
   KRWeiboAuthManager::registerService();
   KRChatBackgroundManager::registerService();
+  // The device's store (catalogue, receipt key, the person's confirmation)
+  // before anything asks it for products.
+  StorePurchaseConfirmation::install();
   installShellScreenHooks();
   installChatScreens();
   installShareScreens();

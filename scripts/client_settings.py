@@ -4,6 +4,7 @@ the demo album of its device. scripts/run and the browser cases in
 testing/browser/ both write them here, so the tests run what people run.
 
   client_settings.py service --log SERVICE_LOG --key PUBLIC_KEY_PEM --relay-cookie N --out SETTINGS
+                             [--store-key STORE_PRIVATE_KEY_PEM]
   client_settings.py account --settings SETTINGS --world DEMO_WORLD --account NAME
   client_settings.py album --from DEMO_ALBUM --sandbox CLIENT_SANDBOX
   client_settings.py cookie
@@ -11,7 +12,9 @@ testing/browser/ both write them here, so the tests run what people run.
 "service" reads the addresses the service printed at its start (gateway, API,
 media relay, statistics) and writes the settings: every platform host at the
 API, the analysis and log hosts at the statistics endpoints, calls through the
-relay with its cookie, the service as the web host. "account" adds the sign-in
+relay with its cookie, the service as the web host, and (with --store-key)
+the private half the device's store signs receipts with; the service holds
+the public half. "account" adds the sign-in
 form's defaults for a demo account (in place). "album" copies the demo photos
 with their date and place files into the sandbox's photo library, leaving
 files already there alone. "cookie" prints a random relay cookie.
@@ -50,7 +53,7 @@ def new_relay_cookie():
     return secrets.randbits(32)
 
 
-def service_settings(addresses, public_key_pem, relay_cookie):
+def service_settings(addresses, public_key_pem, relay_cookie, store_key_pem=None):
     """The settings a client needs to use the service at `addresses`."""
     base = "http://" + addresses["api"]
     hosts = {"gatewayHosts": ["127.0.0.1"], "apiBaseUrl": base, "engineApiBaseUrl": base,
@@ -64,7 +67,8 @@ def service_settings(addresses, public_key_pem, relay_cookie):
             "platforms": {"1": hosts, "2": dict(hosts)},
             "calls": {"relayServer": addresses["relay"], "relayCookie": relay_cookie},
             # The service is also the web host of the pages the client opens.
-            "web": {"host": addresses["api"]}}
+            "web": {"host": addresses["api"]},
+            **({"store": {"receiptSigningKeyPem": store_key_pem}} if store_key_pem else {})}
 
 
 def with_sign_in(settings, world, account):
@@ -114,6 +118,7 @@ def main(argv):
     s.add_argument("--key", required=True)
     s.add_argument("--relay-cookie", type=int, required=True)
     s.add_argument("--out", required=True)
+    s.add_argument("--store-key")
     a = sub.add_parser("account")
     a.add_argument("--settings", required=True)
     a.add_argument("--world", required=True)
@@ -133,7 +138,11 @@ def main(argv):
             sys.exit("client_settings.py: the service log names no addresses yet")
         with open(args.key, encoding="utf-8") as f:
             key = f.read()
-        write_json(args.out, service_settings(addresses, key, args.relay_cookie))
+        store_key = None
+        if args.store_key:
+            with open(args.store_key, encoding="utf-8") as f:
+                store_key = f.read()
+        write_json(args.out, service_settings(addresses, key, args.relay_cookie, store_key))
     elif args.command == "account":
         with open(args.settings, encoding="utf-8") as f:
             settings = json.load(f)

@@ -30,6 +30,13 @@ class ServiceSettingsTest(unittest.TestCase):
             self.assertEqual(hosts["analysisHost"], "127.0.0.1:4104")
             self.assertEqual(hosts["logHost"], "127.0.0.1:4104")
 
+    def test_the_store_key_reaches_the_client_only_when_given(self):
+        addresses = client_settings.service_addresses(SERVICE_LOG)
+        self.assertNotIn("store", client_settings.service_settings(addresses, "PEM", 77))
+        settings = client_settings.service_settings(addresses, "PEM", 77, "PRIVATE")
+        # Only the key: the catalogue stays the bundle's.
+        self.assertEqual(settings["store"], {"receiptSigningKeyPem": "PRIVATE"})
+
     def test_a_log_without_every_address_gives_none(self):
         for missing in ("statistics", "media relay", "gateway"):
             with self.subTest(missing=missing):

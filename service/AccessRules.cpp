@@ -97,6 +97,19 @@ std::string unionParentOf(const ServiceStore::Group& group) {
   return base::json::stringForKey(groupProps(group), "parentId");
 }
 
+std::vector<std::string> unionChildGroupIds(ServiceStore& store, const std::string& unionId) {
+  // json_extract reads props kept as text and as an object alike.
+  return store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db,
+                        "SELECT gid FROM groups WHERE CAST(json_extract(json_extract(info, '$.props'), "
+                        "'$.parentId') AS TEXT) = ? ORDER BY created, rowid");
+    s.bind(1, unionId);
+    std::vector<std::string> ids;
+    while (s.executeStep()) ids.push_back(s.getColumn(0).getString());
+    return ids;
+  });
+}
+
 int unionCreateLevel(const ServiceStore::Group& unionGroup) {
   const int level = base::json::intForKey(groupSettings(unionGroup), "GROUP_CREATE_ROLE", 0);
   if (level > 0) return level;

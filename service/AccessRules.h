@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -59,6 +60,8 @@ bool isUnion(const ServiceStore::Group& group);
 nlohmann::json groupProps(const ServiceStore::Group& group);
 // The union `group` belongs to; empty for none.
 std::string unionParentOf(const ServiceStore::Group& group);
+// The groups naming `unionId` as their union, oldest first.
+std::vector<std::string> unionChildGroupIds(ServiceStore& store, const std::string& unionId);
 // The client role a member of the union needs to make a group inside it:
 // "GROUP_CREATE_ROLE", or when missing or 0, 3 for a private union and 1 for
 // a public one, as the union page decides whether to offer it.

@@ -20,6 +20,7 @@
 #include "service/UnionEmailSuffixes.h"
 #include "service/UnionMembers.h"
 #include "service/GroupMemberEvents.h"
+#include "service/PaymentRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -263,16 +264,35 @@ void removeFromGroup(Call& call, const std::string& gid, const std::vector<std::
   }
 }
 
-// Gives every one of `uids` the role, all or none; only the owner does.
+// Gives every one of `uids` the role, all or none; only the owner does. A
+// union's member list also offers the members of its groups, so appointing
+// one of them a manager gives them their union row in the same transaction.
 void setRoles(Call& call, const std::string& gid, const std::vector<std::string>& uids, int64_t role) {
   ServiceStore::Group group = requireGroup(call, gid);
   if (group.owner != call.uid) throw RouteError(std::string(kErrorNotOwner), "不是群主");
   auto kept = storeRole(role);
   if (!kept) throw RouteError::badParameter("role");
-  for (const auto& uid : uids)
-    if (uid == group.owner || !call.store().member(gid, uid)) throw notMember();
+  if (uids.empty()) throw RouteError::badParameter("uids");
+  const bool appointsInUnion = isUnion(group) && *kept == ServiceStore::kRoleAdmin;
+  std::vector<std::string> children;
+  if (appointsInUnion) children = unionChildGroupIds(call.store(), gid);
+  std::set<std::string> joining;
+  for (const auto& uid : uids) {
+    if (uid == group.owner) throw notMember();
+    if (call.store().member(gid, uid)) continue;
+    const bool inAGroup = std::any_of(children.begin(), children.end(),
+                                      [&](const std::string& child) { return call.store().member(child, uid).has_value(); });
+    if (!inAGroup) throw notMember();
+    joining.insert(uid);
+  }
   call.store().transaction([&](SQLite::Database&) {
-    for (const auto& uid : uids) call.store().setRole(gid, uid, *kept);
+    for (const auto& uid : uids) {
+      if (joining.erase(uid)) {
+        call.store().addMember(gid, uid, *kept);
+      } else {
+        call.store().setRole(gid, uid, *kept);
+      }
+    }
   });
 }
 
@@ -283,19 +303,6 @@ bool takeRow(Call& call, const char* table, const std::string& gid, const std::s
     s.bind(2, uid);
     return s.exec() > 0;
   });
-}
-
-// The groups naming the union as their parent.
-std::vector<std::string> childGroupIdsOf(Call& call, const std::string& gid) {
-  std::vector<std::string> ids;
-  call.store().with([&](SQLite::Database& db) {
-    SQLite::Statement s(db,
-                        "SELECT gid FROM groups WHERE CAST(json_extract(json_extract(info, '$.props'), "
-                        "'$.parentId') AS TEXT) = ? ORDER BY gid");
-    s.bind(1, gid);
-    while (s.executeStep()) ids.push_back(s.getColumn(0).getString());
-  });
-  return ids;
 }
 
 }  // namespace group_routes
@@ -324,7 +331,7 @@ nlohmann::json unionMemberPage(Call& call, const std::string& unionGid, const st
       found.emplace_back(uid, inUnion ? clientRole(inUnion->role) : 1);
     };
     for (const auto& member : call.store().members(unionGid)) consider(member.uid);
-    for (const auto& child : group_routes::childGroupIdsOf(call, unionGid))
+    for (const auto& child : unionChildGroupIds(call.store(), unionGid))
       for (const auto& member : call.store().members(child)) consider(member.uid);
   }
   page = std::max<int64_t>(1, page);
@@ -566,6 +573,20 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     if (group_routes::joinedGroupsOf(call, call.uid) >= group_routes::kJoinLimit) {
       throw RouteError(std::string(group_routes::kErrorJoinLimit), "您已加入20个群组，到达加入群组上限");
     }
+    // A paid group is joined only by paying: the application waits for the
+    // receipt, and asking again is answered as waiting.
+    if (isPaidGroup(group)) {
+      const bool inserted = call.store().with([&](SQLite::Database& db) {
+        SQLite::Statement s(db, "INSERT OR IGNORE INTO group_applications (gid, uid, msg, time) VALUES (?, ?, ?, ?)");
+        s.bind(1, gid);
+        s.bind(2, call.uid);
+        s.bind(3, call.optionalText("msg").value_or(""));
+        s.bind(4, ServiceStore::now());
+        return s.exec() > 0;
+      });
+      if (!inserted) throw RouteError(std::string(kErrorPaidApplicationWaiting), "你的申请正在等待付费");
+      return group_routes::recordOf(call, gid);
+    }
     if (group_routes::isInvited(call, gid)) {
       group_routes::takeRow(call, "group_invitations", gid, call.uid);
       group_routes::join(call, gid, call.uid);
@@ -669,6 +690,8 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const std::string uid = call.text("uid");
     const bool approve = call.flag("status", false);
     group_routes::requireAdministrator(call, gid);
+    // An application to a paid group waits for its payment, not for a manager.
+    if (approve && isPaidGroup(requireGroup(call, gid))) throw RouteError(std::string(kErrorNoPermission), "付费群组需付费加入");
     if (!group_routes::takeRow(call, "group_applications", gid, uid)) throw RouteError(std::string(kErrorNoPermission), "无权限");
     if (approve) group_routes::join(call, gid, uid);
     return nlohmann::json::object();
@@ -740,7 +763,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     group_routes::requireMember(call, unionGid);
     std::set<std::string> seen;
     nlohmann::json roles = nlohmann::json::array();
-    for (const auto& child : group_routes::childGroupIdsOf(call, unionGid)) {
+    for (const auto& child : unionChildGroupIds(call.store(), unionGid)) {
       const auto owner = requireGroup(call, child).owner;
       if (owner.empty() || !seen.insert(owner).second) continue;
       auto record = userRecord(call.store(), owner, call.uid).value_or(nlohmann::json{{"id", owner}});
@@ -779,7 +802,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const std::string gid = call.text("gid");
     const int64_t role = call.integer("role");
     group_routes::setRoles(call, gid, splitList(call.text("uids")), role);
-    return nlohmann::json::object();
+    return true;
   });
 
   // ---- The caller's applications still waiting ----------------------------------------------

@@ -88,15 +88,6 @@ nlohmann::json updateSettings(Call& call, const std::string& gid, const SettingK
   return settings;
 }
 
-std::vector<std::string> allGroupIds(Call& call) {
-  return call.store().with([](SQLite::Database& db) {
-    SQLite::Statement s(db, "SELECT gid FROM groups ORDER BY created, rowid");
-    std::vector<std::string> out;
-    while (s.executeStep()) out.push_back(s.getColumn(0).getString());
-    return out;
-  });
-}
-
 constexpr std::string_view kUnionApplicationSchema =
     "CREATE TABLE IF NOT EXISTS union_applications (union_id TEXT NOT NULL, gid TEXT NOT NULL, uid TEXT NOT NULL,"
     " time INTEGER NOT NULL, PRIMARY KEY (union_id, gid));";
@@ -151,11 +142,8 @@ void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteC
     const std::string unionId = call.text("id");
     if (!isUnion(requireGroup(call, unionId))) throw RouteError::badParameter("id");
     nlohmann::json groups = nlohmann::json::array();
-    for (const auto& gid : group_settings_routes::allGroupIds(call)) {
-      auto group = call.store().group(gid);
-      if (!group || unionParentOf(*group) != unionId) continue;
+    for (const auto& gid : unionChildGroupIds(call.store(), unionId))
       if (auto record = groupRecord(call.store(), gid, call.uid)) groups.push_back(std::move(*record));
-    }
     return groups;
   });
 

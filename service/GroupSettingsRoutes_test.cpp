@@ -428,5 +428,70 @@ TEST_F(GroupSettingsRoutesTest, UnionGroupCreatorsAreReadByTheUnionsMembersOnly)
   }
 }
 
+// The union's member list offers the members of its groups too: appointing
+// one of them gives them a union row; a batch naming anyone the list could
+// not offer changes nobody.
+TEST_F(GroupSettingsRoutesTest, AppointingUnionManagersReachesTheMembersOfItsGroupsAllOrNothing) {
+  const std::string child = store().createGroup(kStranger, {{"name", "Child"}, {"cat1", 1},
+                                                            {"props", json{{"parentId", unionId_}}.dump()}});
+  const std::string grandchildLike = store().createGroup(kVip, {{"name", "Elsewhere"}, {"cat1", 1}});
+  const std::string rider = "50006";
+  const std::string outsider = "50007";
+  store().putAccount({"u50006", "pw", rider});
+  store().putAccount({"u50007", "pw", outsider});
+  store().addMember(child, rider);
+  store().addMember(grandchildLike, outsider);
+  auto unionRole = [&](const std::string& uid) {
+    auto m = store().member(unionId_, uid);
+    return m ? m->role : -1;
+  };
+
+  const struct {
+    const char* what;
+    std::string as;
+    std::string gid;
+    std::string uids;
+    std::string role;
+    std::string error;
+  } refused[] = {
+      {"an outsider in the batch", kOwner, unionId_, std::string(kMember) + "," + rider + "," + outsider, "3",
+       std::string(kErrorNotGroupMember)},
+      {"the owner in the batch", kOwner, unionId_, std::string(kMember) + "," + kOwner, "3",
+       std::string(kErrorNotGroupMember)},
+      {"a manager appointing", kAdmin, unionId_, kMember, "3", std::string(kErrorNotOwner)},
+      {"a group member dismissed where never a member", kOwner, unionId_, rider, "1",
+       std::string(kErrorNotGroupMember)},
+      {"a plain group does not reach other groups", kOwner, gid_, rider, "3", std::string(kErrorNotGroupMember)},
+      {"nobody named", kOwner, unionId_, "", "3", std::string(kErrorBadParameter)},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(call("POST", "/groupuser/set_role_batch", {{"gid", r.gid}, {"uids", r.uids}, {"role", r.role}}, r.as).error,
+              r.error);
+    EXPECT_EQ(unionRole(kMember), ServiceStore::kRoleMember);
+    EXPECT_EQ(unionRole(rider), -1) << "no union row made";
+    EXPECT_EQ(unionRole(outsider), -1);
+  }
+
+  // The union member and the group's member (and its owner) at once.
+  Reply done = call("POST", "/groupuser/set_role_batch",
+                    {{"gid", unionId_}, {"uids", std::string(kMember) + "," + rider + "," + kStranger}, {"role", "3"}},
+                    kOwner);
+  ASSERT_EQ(done.error, "");
+  EXPECT_EQ(done.result, json(true));
+  for (const std::string& uid : {std::string(kMember), rider, std::string(kStranger)})
+    EXPECT_EQ(unionRole(uid), ServiceStore::kRoleAdmin) << uid;
+  EXPECT_EQ(store().member(child, rider)->role, ServiceStore::kRoleMember) << "the group's own row stays";
+  // Now in the union, the appointed are listed among its managers, not its members.
+  json roles = call("GET", "/groupuser/list", {{"gid", unionId_}}, kOwner).result["roles"];
+  int managers = 0;
+  for (const auto& r : roles) managers += r.value("role", 0) == 3;
+  EXPECT_EQ(managers, 4) << roles.dump();
+  // Dismissed again, the group's member keeps a plain union row.
+  ASSERT_EQ(call("POST", "/groupuser/set_role_batch", {{"gid", unionId_}, {"uids", rider}, {"role", "1"}}, kOwner).error,
+            "");
+  EXPECT_EQ(unionRole(rider), ServiceStore::kRoleMember);
+}
+
 }  // namespace group_settings_routes_test
 }  // namespace parlix::service

@@ -27,6 +27,7 @@
 #include "service/WeiboGroupRoutes.h"
 #include "service/RegionRoutes.h"
 #include "service/UnionCarRoutes.h"
+#include "service/PaymentRoutes.h"
 
 namespace parlix::service {
 namespace service_host {
@@ -375,6 +376,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerRealtimeRoutes(api, context, options.nearby);
   registerNearbyRoutes(api, context, options.nearby);
   registerUnionCarRoutes(api, context, options.unionCar);
+  registerPaymentRoutes(api, context, options.payments);
   registerWeiboGroupRoutes(api, context);
   registerChatGroupRoutes(api, context);
   registerConversationListRoutes(api, context);

@@ -20,6 +20,7 @@
 #include "platform/net/HttpServerLimits.h"
 #include "service/MediaRelay.h"
 #include "service/NearbySettings.h"
+#include "service/PaymentSettings.h"
 #include "service/UnionCarSettings.h"
 #include "service/Gateway.h"
 
@@ -72,6 +73,8 @@ struct ServiceHostOptions {
   NearbySettings nearby;
   // The union through-train's daily allowances and the service's day.
   UnionCarSettings unionCar;
+  // The store's receipt key (public half) and application.
+  PaymentSettings payments;
 };
 
 class ServiceHost {

@@ -5,7 +5,7 @@
 //                  [--accounts FILE] [--key FILE] [--public-key-out FILE]
 //                  [--min-client-version V] [--relay-cookie N]
 //                  [--nearby-radius METRES] [--radar-distance METRES]
-//                  [--union-car-per-day MESSAGES,WHISPERS,FEEDS]
+//                  [--union-car-per-day MESSAGES,WHISPERS,FEEDS] [--receipt-key FILE]
 //
 // Keeps its state in DIR (a temporary folder, removed at exit, without
 // --data); a fresh folder starts with the demo world (--world names another).
@@ -19,6 +19,8 @@
 // far people nearby lists users (5000 m), --radar-distance how near two
 // radar holds must be to match (1000 m). --union-car-per-day is how many
 // messages, whispers and feeds a union's through-train may send a day (3,3,3).
+// --receipt-key names the public half (PEM) of the key the store signs
+// receipts with; without it every receipt is refused.
 // Stops on SIGINT/SIGTERM.
 
 #include <csignal>
@@ -30,6 +32,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
+#include "platform/sys/StoreReceipt.h"
 #include "service/Gateway.h"
 #include "service/ServiceHost.h"
 
@@ -44,7 +47,7 @@ int usage(const char* message) {
             << "usage: parlix-service [--data DIR] [--port N] [--api-port N] [--stats-port N] [--world FILE]"
                " [--accounts FILE] [--key FILE] [--public-key-out FILE] [--min-client-version V]"
                " [--relay-cookie N] [--nearby-radius METRES] [--radar-distance METRES]"
-               " [--union-car-per-day MESSAGES,WHISPERS,FEEDS]\n";
+               " [--union-car-per-day MESSAGES,WHISPERS,FEEDS] [--receipt-key FILE]\n";
   return 2;
 }
 
@@ -146,6 +149,13 @@ int main(int argc, char** argv) {
       hostOptions.unionCar.messagesPerDay = counts[0];
       hostOptions.unionCar.whispersPerDay = counts[1];
       hostOptions.unionCar.feedsPerDay = counts[2];
+    } else if (arg == "--receipt-key") {
+      const char* v = value();
+      if (!v) return parlix_service_main::usage("--receipt-key needs a file");
+      auto pem = base::file::readString(v);
+      if (!pem) return parlix_service_main::usage("the receipt key file cannot be read");
+      if (!sys::StoreReceipt::isPublicKey(*pem)) return parlix_service_main::usage("--receipt-key needs an Ed25519 public key (PEM)");
+      hostOptions.payments.receiptPublicKeyPem = *pem;
     } else if (arg == "--help" || arg == "-h") {
       parlix_service_main::usage("the local gateway");
       return 0;

@@ -209,17 +209,26 @@ TEST_F(GroupMembersUnionEditTest, ManagersAppointedThroughThePickerJoinTheManage
   auto picker = nav_->topViewController();
   ASSERT_TRUE(picker && picker->className() == "UnionMemberSearchViewController")
       << (picker ? picker->className() : "none");
-  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("Bob"); }));
-  ASSERT_TRUE(driver_.tap("Bob"));
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("Bob") && driver_.isShowing("张伟"); }));
+  env_.advance(1);
   driver_.settle();
+  // Bob is in the union; 张伟 only in one of its groups, and appointed all the same.
+  for (const char* name : {"Bob", "张伟"}) {
+    ASSERT_TRUE(driver_.tap(name)) << name;
+    env_.advance(0.3);
+    driver_.settle();
+  }
   ASSERT_TRUE(driver_.tap("确定"));
   ASSERT_TRUE(waitTicking([&] { return nav_->topViewController() == list; }));
   EXPECT_EQ(storedRole(union_, kBobUid), service::ServiceStore::kRoleAdmin);
+  EXPECT_EQ(storedRole(union_, "20075"), service::ServiceStore::kRoleAdmin);
   EXPECT_FALSE(list->bEditMode) << "the picker's answer ends the edit mode";
   const auto managers = uids(list->members[1]);
-  EXPECT_NE(std::find(managers.begin(), managers.end(), kBobUid), managers.end());
   const auto rest = uids(list->unionGroupMembers);
-  EXPECT_EQ(std::find(rest.begin(), rest.end(), kBobUid), rest.end());
+  for (const std::string uid : {kBobUid, "20075"}) {
+    EXPECT_NE(std::find(managers.begin(), managers.end(), uid), managers.end()) << uid;
+    EXPECT_EQ(std::find(rest.begin(), rest.end(), uid), rest.end()) << uid;
+  }
 }
 
 TEST_F(GroupMembersUnionEditTest, AVipUnionsBarMutesTheTickedManagerWhoseGroupItemsAreThenRefused) {

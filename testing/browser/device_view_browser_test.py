@@ -137,8 +137,13 @@ class Service:
         service_log = os.path.join(self.work, "service.log")
         key_file = os.path.join(self.work, "gateway-key.pem")
         relay_cookie = client_settings.new_relay_cookie()
+        # The store's receipt key, as scripts/run makes it: the service gets the public half.
+        store_key, store_public = (os.path.join(self.work, n) for n in ("store-key.pem", "store-public.pem"))
+        subprocess.run(["openssl", "genpkey", "-algorithm", "ed25519", "-out", store_key], check=True)
+        subprocess.run(["openssl", "pkey", "-in", store_key, "-pubout", "-out", store_public], check=True)
         self.proc = subprocess.Popen([a.service, "--data", os.path.join(self.work, "service"),
-                                      "--public-key-out", key_file, "--relay-cookie", str(relay_cookie)],
+                                      "--public-key-out", key_file, "--relay-cookie", str(relay_cookie),
+                                      "--receipt-key", store_public],
                                      stdout=open(service_log, "w"), stderr=subprocess.STDOUT)
         # The statistics endpoints are the last part to print where they listen.
         wait_for_line(service_log, r"^statistics listening on ", self.proc)
@@ -146,8 +151,8 @@ class Service:
             addresses = client_settings.service_addresses(f.read())
         if not addresses:
             fail("the service log does not name all its addresses")
-        with open(key_file, encoding="utf-8") as f:
-            self.settings = client_settings.service_settings(addresses, f.read(), relay_cookie)
+        with open(key_file, encoding="utf-8") as f, open(store_key, encoding="utf-8") as k:
+            self.settings = client_settings.service_settings(addresses, f.read(), relay_cookie, k.read())
 
 
 class Browser:
@@ -2090,6 +2095,16 @@ DEMO_UNION = "京郊户外联盟"
 DEMO_UNION_GROUPS = ("城市骑行群", "溯溪小分队")
 
 
+def open_my_union(run):
+    """From the contacts tab's "我的联盟", the demo union's page."""
+    open_tab(run, 3, "contacts")
+    click_first(run, "the contacts' union entry", r'"我的联盟"$', 30)
+    run.wait("my unions with the demo union", lambda: '"%s"' % DEMO_UNION in run.dump(), 30)
+    still_dump(run, "my unions")
+    click_first(run, "the demo union", r'Label .*"%s"$' % DEMO_UNION, 20,
+                opens=("the union's page", lambda: re.search(r'"子群"', run.dump())))
+
+
 def case_union_groups(run):
     """The demo account owns the demo union. From the contacts tab's "我的联盟"
     it opens the union's page and its "子群" row: the union's groups with the
@@ -2097,12 +2112,7 @@ def case_union_groups(run):
     back. Then "加入群组" from the add screen and a category's groups."""
     sign_in(run)
     leave_list_guide(run)
-    open_tab(run, 3, "contacts")
-    click_first(run, "the contacts' union entry", r'"我的联盟"$', 30)
-    run.wait("my unions with the demo union", lambda: '"%s"' % DEMO_UNION in run.dump(), 30)
-    still_dump(run, "my unions")
-    click_first(run, "the demo union", r'Label .*"%s"$' % DEMO_UNION, 20,
-                opens=("the union's page", lambda: re.search(r'"子群"', run.dump())))
+    open_my_union(run)
     still_dump(run, "the union's page")
     click_first(run, "the union's groups row", r'"子群"$', 20,
                 opens=("the union's groups", lambda: title_shows(run.dump(), "联盟群组")))
@@ -2155,10 +2165,85 @@ def case_union_groups(run):
           "opened the manager and came back, then a category's groups from \"加入群组\": ok")
 
 
+THROUGH_TRAIN_GROUP = "城市骑行群"
+
+
+def case_through_train(a, b):
+    """A manages the demo union: from the union's page, its settings and
+    "管理设置", A opens "联盟直通车", picks a picture from the album for the
+    union's group chats, ticks one group (B is in it) and sends, and is back
+    on the menu after the tip. B's list shows the group with the picture
+    unread; in its chat a click on the picture's bubble opens it full screen."""
+    sign_in_both(a, b)
+    b.wait("B's list to connect and receive", lambda: not LIST_BUSY.search(b.dump()), 30)
+    row = conversation_row(still_dump(b, "B's list"), THROUGH_TRAIN_GROUP)
+    unread_before = badge_of(row) if row else 0
+    open_my_union(a)
+    still_dump(a, "the union's page")
+    click_first(a, "the union page's settings button", r'KRToolBarRightButton .*"设置"$', 20,
+                opens=("the union's settings", lambda: '"管理设置"' in a.dump()))
+    still_dump(a, "the union's settings")
+    click_first(a, "the settings' manage row", r'Label .*"管理设置"$', 20,
+                opens=("the union's management", lambda: title_shows(a.dump(), "管理设置")))
+    still_dump(a, "the union's management")
+    click_first(a, "the through-train row", r'Label .*"联盟直通车"$', 20,
+                opens=("the through-train's menu", lambda: title_shows(a.dump(), "联盟直通车")))
+    still_dump(a, "the through-train's menu")
+    click_first(a, "the message row", r'"发布消息到联盟群组的群聊"$', 20,
+                opens=("the message screen", lambda: title_shows(a.dump(), "新的聊天消息")))
+    # The day's quota shows once the service has answered.
+    if not a.wait("the day's quota", lambda: "今天还可以发布" in a.dump(), 20, required=False):
+        fail("the message screen shows no quota:\n" + a.dump())
+    click_first(a, "the album row", r'"从相册选取照片"$')
+    tick_album_picture(a)
+    a.wait("the tick to turn on", lambda: "image=photo_select_asset_choose" in a.dump())
+    click_first(a, "the album's send button", r'^\s*Button .*"发送"')
+    a.wait("the group picker", lambda: title_shows(a.dump(), "选择联盟群组"), 20)
+    # The stored list shows first; the service's list replaces it and clears
+    # the choice, and "全选" comes back once it has.
+    if not a.wait("the service's list of the union's groups", lambda: re.search(
+            r'^\s*Button .*"全选"$', a.dump(), re.M) and '"%s"' % THROUGH_TRAIN_GROUP in a.dump(), 30,
+            required=False):
+        fail("the picker does not list the union's groups:\n" + a.dump())
+    still_dump(a, "the group picker")
+
+    def group_row():
+        for _, _, lines in nested(a.dump(), "NewGroupCell"):
+            if THROUGH_TRAIN_GROUP in texts(lines, "Label"):
+                return lines
+        return None
+    click_first(a, "the group's row", r'Label .*"%s"$' % THROUGH_TRAIN_GROUP, 20,
+                opens=("the group ticked", lambda: "image=s_choose_hover_bg.png" in "".join(group_row() or [])))
+    click_first(a, "the send button", r'^\s*Button .*"发布到所选群组"$')
+    if not a.wait("the sent tip", lambda: '"发送图片消息成功"' in a.dump(), 30, required=False):
+        fail("sending to the group showed no success:\n" + a.dump())
+    if not a.wait("back on the through-train's menu", lambda: title_shows(a.dump(), "联盟直通车")
+                  and '"发布消息到联盟群组的群聊"' in a.dump(), 20, required=False):
+        fail("the sent picture did not lead back to the menu:\n" + a.dump())
+
+    # B: the group's row shows A's picture with one more unread; the chat opens on it.
+    summary = "%s: 图片" % name_of(a)
+
+    def arrived():
+        row = conversation_row(b.dump(), THROUGH_TRAIN_GROUP)
+        return row and summary in texts(row[2], "Label") and badge_of(row) == unread_before + 1
+    if not b.wait("the picture in B's list", arrived, 30, required=False):
+        fail("B's list does not show the group with %r and one more unread:\n%s" % (summary, b.dump()))
+    open_chat(b, THROUGH_TRAIN_GROUP)
+    b.click_screen(*received_picture_bubble(b))
+    if not b.wait("the photo browser", lambda: "VTZoomingScrollView" in b.dump(), 20, required=False):
+        fail("clicking the group's picture opened no browser:\n" + b.dump())
+    for run, who in ((a, "A"), (b, "B")):
+        if placeholders_drawn(run.dump()):
+            fail("%s's screens drew a bundle picture's placeholder:\n%s" % (who, run.dump()))
+    print("through-train: A sent an album picture from the union's through-train to %s; B saw it in the list "
+          "and opened it from the group chat: ok" % THROUGH_TRAIN_GROUP)
+
+
 CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
-         "union-groups")
+         "union-groups", "through-train")
 
 
 def run_case(args, case, browsers):
@@ -2176,6 +2261,9 @@ def run_case(args, case, browsers):
             runs = [Run(args, service, "a", 1), Run(args, service, "b", 0)]
         elif case == "run-call":
             runs = [ScriptRun(args, service, "a", 0), ScriptRun(args, service, "b", 1)]
+        elif case == "through-train":
+            # The union's manager sends to a group of the union the third account is in.
+            runs = [Run(args, service, "a", 3), Run(args, service, "b", 2)]
         elif case == "group-apply":
             # The third account owns the group whose card it sent the second.
             runs = [Run(args, service, "a", 2), Run(args, service, "b", 1)]
@@ -2236,6 +2324,8 @@ def run_case(args, case, browsers):
             case_first_look(runs[0], os.path.join(args.out, case))
         elif case == "union-groups":
             case_union_groups(runs[0])
+        elif case == "through-train":
+            case_through_train(*runs)
         else:
             {"basics": case_basics, "sign-in": case_sign_in, "scroll": case_scroll, "follow": case_follow,
              "create-group": case_create_group}[case](runs[0])

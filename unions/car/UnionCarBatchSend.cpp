@@ -37,7 +37,8 @@ std::string unionCarBatchError(const KREngineReply& reply) {
 }
 
 bool showUnionCarBatchReply(const KREngineReply& reply, const std::shared_ptr<ui::ViewController>& screen,
-                            std::string_view sent, std::string_view notSent, std::function<void()> afterSent) {
+                            std::string_view sent, std::string_view notSent, std::function<void()> afterSent,
+                            UnionCarSentTiming timing) {
   const std::string error = unionCarBatchError(reply);
   if (!error.empty()) {
     utils::KRUIUtils::showAlertWithMsg(error);
@@ -49,10 +50,9 @@ bool showUnionCarBatchReply(const KREngineReply& reply, const std::shared_ptr<ui
     return false;
   }
   if (!screen) return true;
-  constexpr double kTipTime = 1.5;
-  utils::KRUIUtils::showCommonTip(sent, screen->view(), kTipTime);
+  utils::KRUIUtils::showCommonTip(sent, screen->view(), timing.tipFor);
   std::weak_ptr<ui::ViewController> weak = screen;
-  base::mainQueue().after(kTipTime, [weak, afterSent = std::move(afterSent)] {
+  base::mainQueue().after(timing.returnAfter, [weak, afterSent = std::move(afterSent)] {
     if (weak.lock() && afterSent) afterSent();
   });
   return true;
@@ -62,9 +62,12 @@ void returnBelowUnionCarScreen(ui::ViewController& screen, size_t below) {
   auto nav = screen.navigationController();
   if (!nav || below == 0) return;
   const auto& stack = nav->viewControllers();
-  for (size_t i = below; i < stack.size(); ++i)
+  for (size_t i = 0; i < stack.size(); ++i)
     if (stack[i].get() == &screen) {
-      nav->popToViewController(stack[i - below], true);
+      if (i >= below)
+        nav->popToViewController(stack[i - below], true);
+      else
+        nav->popToRootViewController(true);
       return;
     }
 }

@@ -40,13 +40,21 @@ bool unionCarBatchSucceeded(const KREngineReply& reply);
 // The error text of a failed reply; empty for a reply that only said false.
 std::string unionCarBatchError(const KREngineReply& reply);
 
+// How long a success tip shows, and when the screen then goes.
+struct UnionCarSentTiming {
+  double tipFor = 1.5;
+  double returnAfter = 1.5;
+};
+
 // What a screen shows for its send's reply: an error is alerted (also once
 // the screen is gone); a false result shows `notSent`; success shows `sent`
-// for 1.5 s and then runs `afterSent`. True only for a success.
+// and then runs `afterSent`, as `timing` says. True only for a success.
 bool showUnionCarBatchReply(const KREngineReply& reply, const std::shared_ptr<ui::ViewController>& screen,
-                            std::string_view sent, std::string_view notSent, std::function<void()> afterSent);
+                            std::string_view sent, std::string_view notSent, std::function<void()> afterSent,
+                            UnionCarSentTiming timing = {});
 
-// Pops `screen` and what is above it, back to the screen `below` places under it.
+// Pops `screen` and what is above it, back to the screen `below` places under
+// it; to the root when fewer lie below.
 void returnBelowUnionCarScreen(ui::ViewController& screen, size_t below);
 
 }  // namespace parlix

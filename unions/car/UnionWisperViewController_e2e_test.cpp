@@ -17,6 +17,7 @@
 #include "media/MyAVCameraViewController.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
 #include "testing/ui/Screenshots.h"
 #include "unions/car/UnionWisperViewController.h"
 #include "unions/car/test/UnionCarScreensTest.h"

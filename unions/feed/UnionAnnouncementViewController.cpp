@@ -537,10 +537,7 @@ void UnionAnnouncementViewController::sendFeedRequest(const std::vector<std::str
 std::function<void(const KREngineReply&)> UnionAnnouncementViewController::replyHandler() {
   std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
   return [weak](const KREngineReply& reply) {
-    auto s = weak.lock();
-    if (!s) return;
-    auto error = KorvaleEngine::getErrorMsgWithReponseDic(reply);
-    s->sendAnswered(error, error ? std::nullopt : reply);
+    if (auto s = weak.lock()) s->sendAnswered(std::nullopt, reply);
   };
 }
 
@@ -548,41 +545,32 @@ void UnionAnnouncementViewController::sendAnswered(const std::optional<std::stri
                                                    const std::optional<nlohmann::json>& reply) {
   hideHud();
   pictureQueue.reset();
-  const nlohmann::json* result = reply ? base::json::find(*reply, "result") : nullptr;
-  const bool taken = result && base::json::toBool(*result);
-  if (error || !taken) {
+  bool sent = false;
+  if (error) {
+    // The pictures never all reached the service.
+    utils::KRUIUtils::showAlertWithMsg(*error);
+  } else {
+    const uavc::Success success = uavc::successOf(unPublishType);
+    std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
+    sent = showUnionCarBatchReply(
+        reply, self(), success.tip, kNotSent,
+        [weak] {
+          if (auto s = weak.lock()) s->backCarPage();
+        },
+        {success.tipFor, success.returnAfter});
+  }
+  if (!sent) {
     // Nothing went out: the manager may send again, and a new send builds everything afresh.
-    if (error) {
-      utils::KRUIUtils::showAlertWithMsg(*error);
-    } else {
-      utils::KRUIUtils::showCommonTip(kNotSent, view());
-    }
     isSend = false;
     setSendEnabled(true);
-    return;
   }
-  const uavc::Success success = uavc::successOf(unPublishType);
-  utils::KRUIUtils::showCommonTip(success.tip, view(), success.tipFor);
-  std::weak_ptr<UnionAnnouncementViewController> weak = sharedAs<UnionAnnouncementViewController>();
-  base::mainQueue().after(success.returnAfter, [weak] {
-    if (auto s = weak.lock()) s->backCarPage();
-  });
 }
 
 // ---- Leaving --------------------------------------------------------------------------------
 
 void UnionAnnouncementViewController::backCarPage() {
-  auto nav = navigationController();
-  if (!nav) return;
-  const auto stack = nav->viewControllers();
-  if (std::find(stack.begin(), stack.end(), self()) == stack.end()) return;
-  const long n = static_cast<long>(stack.size());
-  const long target = n - (unPublishType == kAnnouncement ? 2 : 3);
-  if (target >= 0) {
-    nav->popToViewController(stack[size_t(target)], true);
-  } else {
-    nav->popToRootViewController(true);
-  }
+  // Below the screen that opened the composer; an announcement's opener is the union's menu.
+  returnBelowUnionCarScreen(*this, unPublishType == kAnnouncement ? 1 : 2);
 }
 
 void UnionAnnouncementViewController::backAction(ui::Control* sender) {
