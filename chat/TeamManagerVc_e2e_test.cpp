@@ -7,10 +7,12 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Utils/ChatSettingCell.h"
+#include "Utils/Common/KRScreenFactories.h"
 #include "chat/TeamManagerVc.h"
 #include "chat/test/ChatServiceTest.h"
 #include "platform/base/Json.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/ProgressHUD.h"
 
 namespace parlix {
 namespace team_manager_vc_e2e_test {
@@ -106,6 +108,34 @@ TEST_F(TeamManagerVcEndToEndTest, AMemberSeesTheValueReadOnlyAndAForgedChangeIsR
   ASSERT_TRUE(waitFor([&] { return answered; }));
   EXPECT_TRUE(KorvaleEngine::getErrorMsgWithReponseDic(reply)) << (reply ? reply->dump() : "no reply");
   EXPECT_EQ(storedSettings().value("CHAT_ROLE", 0), 3);
+}
+
+// A private union that admits by e-mail offers its suffixes: the row opens
+// that screen with the union's record.
+TEST_F(TeamManagerVcEndToEndTest, TheEmailRowOfAUnionOpensItsSuffixScreenWithTheUnion) {
+  host_->store().updateGroup(groupId_, {{"cat2", 1}, {"settings", R"({"APPROVE_MODEL":"email"})"}});
+  openAs(kOwnerAccount, kOwner);
+  // The settings' loading HUD goes first.
+  ASSERT_TRUE(waitTicking([&] {
+    driver.settle();
+    for (const auto& v : screen->view()->subviews())
+      if (std::dynamic_pointer_cast<ui::ProgressHUD>(v)) return false;
+    return true;
+  }));
+  auto email = row("邮件验证设置");
+  ASSERT_TRUE(email);
+  ASSERT_TRUE(driver.tap(email->SettingBg));
+  ASSERT_TRUE(waitTicking([&] {
+    driver.settle();
+    return nav->topViewController() != screen;
+  }));
+  auto pushed = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+  ASSERT_TRUE(pushed) << nav->topViewController()->className();
+  EXPECT_EQ(pushed->className(), KRScreenFactories::kUnionSetEmailVerify.name);
+  const auto* args = pushed->args(KRScreenFactories::kUnionSetEmailVerify);
+  ASSERT_TRUE(args);
+  EXPECT_EQ(args->groupInfo, screen->groupInfo);
+  EXPECT_EQ(args->groupInfo->groupId(), groupId_);
 }
 
 }  // namespace team_manager_vc_e2e_test

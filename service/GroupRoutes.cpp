@@ -17,6 +17,7 @@
 #include "service/NoticeRoutes.h"
 #include "service/GroupFeedReply.h"
 #include "service/GroupGags.h"
+#include "service/UnionEmailSuffixes.h"
 #include "service/UnionMembers.h"
 #include "service/GroupMemberEvents.h"
 #include "service/PaymentRoutes.h"
@@ -99,6 +100,12 @@ nlohmann::json infoFrom(Call& call, bool creating) {
   nlohmann::json info = nlohmann::json::object();
   for (const char* key : kTextFields) {
     if (auto value = call.optionalText(key)) info[key] = *value;
+  }
+  // E-mail suffixes pass the same check however they come.
+  if (auto props = base::json::parse(base::json::stringForKey(info, "props"));
+      props && props->is_object() && props->contains(kEmailSuffixesKey)) {
+    checkEmailSuffixesIn(*props);
+    info["props"] = base::json::write(*props);
   }
   const int64_t cat1 = call.integer("cat1", 0);
   // A temporary group chat (category 0) is made without a name: its members name it.
@@ -432,6 +439,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     auto parsed = base::json::parse(props);
     if (!parsed || !parsed->is_object()) throw RouteError::badParameter("props");
     group_routes::requireAdministrator(call, gid);
+    checkEmailSuffixesIn(*parsed);
     // The album shows pictures this service keeps, never an address or an
     // id someone made up, and no more than a group album holds.
     if (auto album = parsed->find("album"); album != parsed->end()) {
@@ -598,6 +606,12 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       const std::string address = call.optionalText("msg").value_or("");
       static const std::regex kAddress(R"(^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}$)");
       if (!std::regex_match(address, kAddress)) throw RouteError::badParameter("msg");
+      // A union that keeps suffixes takes addresses of those domains only.
+      if (!acceptsEmailAddress(group, address)) {
+        std::string listed;
+        for (const auto& suffix : savedEmailSuffixes(group)) listed += (listed.empty() ? "@" : "、@") + suffix;
+        throw RouteError(std::string(kErrorBadParameter), "该联盟只接受以下邮箱：" + listed);
+      }
       group_routes::queueMail(call, address, "加入" + base::json::stringForKey(group.info, "name") + "的验证",
                 "gid=" + gid + "&uid=" + call.uid);
     }

@@ -1,6 +1,7 @@
 // A group's permission settings and a union's groups: reading the settings,
 // their managers changing them, a union's group list, a group leaving its
-// union or taken out of it, and a group applying to join one.
+// union or taken out of it, a group applying to join one, and the e-mail
+// suffixes a union admits by.
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -11,6 +12,7 @@
 #include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
+#include "service/UnionEmailSuffixes.h"
 
 namespace parlix::service {
 namespace group_settings_routes {
@@ -157,6 +159,28 @@ void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteC
     if (group.owner != call.uid && !(unionRole && managesGroup(unionRole->role))) throw notAdministrator();
     group_settings_routes::leaveUnion(call, group);
     return nlohmann::json::object();
+  });
+
+  // The e-mail suffixes of a union, saved whole by its owner or a manager: up
+  // to five, each a valid domain; an empty list clears them. The union's
+  // record in force afterwards is the reply.
+  addRoute(server, context, "POST", "/group/add_email_suffixs", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    const ServiceStore::Group unionGroup = requireGroup(call, gid);
+    if (!isUnion(unionGroup)) throw RouteError::badParameter("gid");
+    auto member = call.store().member(gid, call.uid);
+    if (!member) throw notMember();
+    if (!managesGroup(member->role)) throw notAdministrator();
+    const std::vector<std::string> suffixes = checkedEmailSuffixes(call.optionalText("suffixs").value_or(""));
+    nlohmann::json props = groupProps(unionGroup);
+    if (suffixes.empty())
+      props.erase(kEmailSuffixesKey);
+    else
+      props[kEmailSuffixesKey] = suffixes;
+    call.store().updateGroup(gid, {{"props", base::json::write(props)}});
+    auto record = groupRecord(call.store(), gid, call.uid);
+    if (!record) throw noSuchGroup();
+    return *record;
   });
 
   // Groups taken out of the union by a member whose role reaches its removal

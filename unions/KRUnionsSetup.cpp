@@ -7,6 +7,7 @@
 #include "unions/feed/UnionNewDynamicViewController.h"
 #include "unions/apply/SelectUnionViewController.h"
 #include "unions/car/UnionCarViewController.h"
+#include "unions/email/UnionSetEmailVerifyViewController.h"
 #include "unions/manage/UnionGroupsManageViewController.h"
 #include "unions/page/UnionGroupsViewController.h"
 #include "unions/vip/GroupVIPViewController.h"
@@ -51,6 +52,14 @@ void installUnionsScreens() {
                                        if (args.didFinish)
                                          chooser->applyFinishFromVc = [told = args.didFinish](auto&) { told(); };
                                        return chooser;
+                                     });
+  // The e-mail suffixes of a union that admits by e-mail (groupInfo: the union).
+  KRScreenFactories::registerFactory(KRScreenFactories::kUnionSetEmailVerify,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto screen = UnionSetEmailVerifyViewController::make();
+                                       screen->setGroupInfo(args.groupInfo);
+                                       return screen;
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kUnionGroups,
                                      [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
