@@ -49,6 +49,7 @@
 #include "platform/ui/Window.h"
 #include "service/Gateway.h"
 #include "testing/ServiceTestSupport.h"
+#include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix {
@@ -117,18 +118,7 @@ class ConversationListEndToEndTest : public test::MsgManagerServiceTest {
   }
 
   // Renders every visible window (the banner's included) to a PNG.
-  void screenshot(const std::string& name) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("parlix-convlist-shots-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::path file = dir / (name + ".png");
-    ASSERT_TRUE(driver_.screenshot(file.string()));
-    EXPECT_GT(fs::file_size(file), 1000u);
-    if (const char* keep = std::getenv("PARLIX_KEEP_SCREENSHOTS")) {
-      fs::create_directories(keep);
-      fs::copy_file(file, fs::path(keep) / file.filename(), fs::copy_options::overwrite_existing);
-    }
-  }
+  void screenshot(const std::string& name) { uitest::keepScreenshot(driver_, name); }
 
   // The application as the banner sees it: its tab controller is ours.
   class TabsApp : public test::RecordingAppDelegate {

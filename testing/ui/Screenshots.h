@@ -26,6 +26,9 @@ inline void keepScreenshot(const std::string& name, const std::function<bool(con
     fs::copy_file(file, fs::path(keep) / file.filename(), fs::copy_options::overwrite_existing);
   }
   fs::remove(file);
+  // The folder goes with its last picture (another test of the process may still be writing one).
+  std::error_code ignored;
+  fs::remove(dir, ignored);
 }
 
 // The visible windows as the driver renders them.
