@@ -12,6 +12,7 @@
 #include "data/KRMsgDataBase.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/sys/PaymentQueue.h"
 #include "platform/ui/Device.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "testing/SilentListener.h"
@@ -30,7 +31,13 @@ TEST_F(AppLaunchTest, FirstLaunchStartsFacilitiesAndReportsTheInstallOnce) {
   EXPECT_EQ(app.enabledRemoteNotificationTypes(), 7u);
   EXPECT_FALSE(app.isStatusBarHidden());
   EXPECT_TRUE(delegate_->appMenu());
-  EXPECT_EQ(KRProductManager::shareInstance().purchaseRequestCount(), 1);
+  // The store service is attached and has fetched the group fees (buying nothing).
+  auto& products = KRProductManager::shareInstance();
+  EXPECT_TRUE(products.bAttached());
+  std::vector<std::string> fetched;
+  for (const auto& product : products.products) fetched.push_back(product.productIdentifier);
+  EXPECT_EQ(fetched, (std::vector<std::string>{"com.parlix.vip.month", "com.parlix.vip.year"}));
+  EXPECT_TRUE(sys::PaymentQueue::defaultQueue().transactions().empty());
   EXPECT_EQ(delegate_->location().latitude, -180);
   EXPECT_EQ(delegate_->location().longitude, -180);
   EXPECT_EQ(KRAppDelegateInterface::shared(), delegate_.get());
