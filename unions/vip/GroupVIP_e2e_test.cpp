@@ -437,18 +437,24 @@ TEST_F(GroupVIPTest, AFailedOrRefusedPurchaseRecordsNothing) {
     std::optional<Outcome> outcome;  // none: the store is never asked to charge
     bool paymentsAllowed;
     bool forged;
+    // The service's own refusal, with its text.
+    const char* serviceRefusal;
     std::string tip;
     const char* shot;
   };
   const Row rows[] = {
-      {"the store failed", Outcome::Fail, true, false, std::string(KRProductManager::kPurchaseFailedText),
+      {"the store failed", Outcome::Fail, true, false, nullptr, std::string(KRProductManager::kPurchaseFailedText),
        "vip-purchase-failed"},
-      {"the person cancelled", Outcome::Cancel, true, false, std::string(KRProductManager::kPurchaseFailedText),
+      {"the person cancelled", Outcome::Cancel, true, false, nullptr, std::string(KRProductManager::kPurchaseFailedText),
        "vip-purchase-cancelled"},
-      {"payments switched off", std::nullopt, false, false, std::string(KRProductManager::kNotAllowedText), nullptr},
+      {"payments switched off", std::nullopt, false, false, nullptr, std::string(KRProductManager::kNotAllowedText), nullptr},
       // Signed, but not by the store the service trusts.
-      {"a forged receipt", Outcome::Approve, true, true, std::string(Page::kReceiptRefused), "vip-receipt-refused"},
+      {"a forged receipt", Outcome::Approve, true, true, nullptr, std::string(Page::kReceiptRefused),
+       "vip-receipt-refused"},
+      {"the service cannot take the receipt now", Outcome::Approve, true, false, "会员名额已满，请稍后再试",
+       "会员名额已满，请稍后再试", nullptr},
   };
+  const ApiServer::Handler validate = host_->api().handlerFor("POST", kValidatePath);
   const auto forger = *sys::StoreReceipt::makeKeyPair();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -457,6 +463,11 @@ TEST_F(GroupVIPTest, AFailedOrRefusedPurchaseRecordsNothing) {
     store.setCanMakePayments(row.paymentsAllowed);
     store.setSigningKey(row.forged ? forger.privateKeyPem : keys_.privateKeyPem);
     const size_t validated = host_->api().requestCount(kValidatePath);
+    const bool refused = row.forged || row.serviceRefusal;
+    if (row.serviceRefusal)
+      host_->api().setReply("POST", kValidatePath, ApiServer::failure("full", "20750", row.serviceRefusal));
+    else
+      host_->api().setHandler("POST", kValidatePath, validate);
     open(oneFee_, true);
     ASSERT_TRUE(tapFee(0));
     if (row.outcome) {
@@ -473,17 +484,17 @@ TEST_F(GroupVIPTest, AFailedOrRefusedPurchaseRecordsNothing) {
     EXPECT_EQ(told_, 0);
     EXPECT_TRUE(announced_.empty());
     EXPECT_EQ(host_->api().requestCount(kStatusPath), 0u);
-    EXPECT_EQ(host_->api().requestCount(kValidatePath), validated + (row.forged ? 1 : 0));
+    EXPECT_EQ(host_->api().requestCount(kValidatePath), validated + (refused ? 1 : 0));
     EXPECT_EQ(nav_->topViewController(), page_);
     // Only a refused receipt is kept, for a retry.
     EXPECT_EQ(KRProductManager::shareInstance().getEncodeTransactionReceiptByKey(oneFee_, std::string("fee-run")).has_value(),
-              row.forged);
+              refused);
     if (row.shot) uitest::keepScreenshot(driver_, row.shot);
     // The page stays and a fee can be tapped again.
     env_.advance(3);
     driver_.settle();
     ASSERT_TRUE(tapFee(0));
-    if (row.forged) {
+    if (refused) {
       // The kept receipt is sent again; the store does not charge twice.
       ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kValidatePath) == validated + 2; }));
       ASSERT_TRUE(waitTicking([&] { return !page_->bPurchasing; }));
