@@ -132,6 +132,25 @@ TEST_F(AppLaunchTest, ManagersLogInOnceBetweenEngineLogouts) {
   EXPECT_FALSE(delegate_->mainTabRoot());
 }
 
+// A sign-in whose answer has already logged the managers in still gives the
+// store service the account's files: without them its transactions would wait.
+TEST_F(AppLaunchTest, TheStoreServiceLoadsTheAccountOnEverySignedInRoot) {
+  storeSignedInAccount();
+  versionStartedBefore();
+  ASSERT_TRUE(launch());
+  ASSERT_TRUE(engine_->hasAddListener());
+  KRProductManager::purgeSharedInstance();
+  delegate_->signIn();
+  sys::StoreStandIn::shared().scriptPurchases({sys::PurchaseOutcome::Approve});
+  int answered = 0;
+  KRProductManager::shareInstance().purchaseProductByPriceid(
+      std::string("com.parlix.vip.month"), std::string("300030"),
+      [&](bool success, const std::optional<base::Error>&) { answered += success ? 1 : 100; });
+  env_.runUntilIdle();
+  EXPECT_EQ(answered, 1);
+  EXPECT_TRUE(sys::PaymentQueue::defaultQueue().transactions().empty());
+}
+
 TEST_F(AppLaunchTest, FirstLoginOpensOnDiscovery) {
   int initial = -1;
   delegate_->roots().tabBar = [&](std::vector<ui::ViewControllerPtr> roots, int index) {

@@ -87,9 +87,11 @@ KRProductManager::KRProductManager() : observer_(std::make_shared<StoreObserver>
   attachTransactionObserver();
 }
 
+// A manager made after this one must attach its own observer.
 KRProductManager::~KRProductManager() {
   observer_->owner = nullptr;
   if (productsRequest) productsRequest->cancel();
+  if (bAttached()) detachTransactionObserver();
 }
 
 std::optional<std::string> KRProductManager::getErrmsgFrom(const std::optional<base::Error>& error) {
