@@ -365,7 +365,23 @@ TEST_F(GroupVIPTest, ANonMemberAppliesThenBuysAndTheMembershipIsRecorded) {
   driver_.settle();
   EXPECT_EQ(nav_->topViewController(), page_);
 
-  answer(sys::PurchaseOutcome::Approve);
+  // The store has charged; the page holds the person until the service has taken the receipt.
+  host_->api().stall("POST", kValidatePath);
+  ASSERT_TRUE(sys::PaymentQueue::defaultQueue().resolve(payments_->started.back()->transactionIdentifier,
+                                                        sys::PurchaseOutcome::Approve));
+  ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kValidatePath) == 1; }));
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing(Page::kVerifying));
+  EXPECT_TRUE(page_->bPurchasing);
+  EXPECT_EQ(told_, 0);
+  EXPECT_TRUE(announced_.empty());
+  uitest::keepScreenshot(driver_, "vip-verifying");
+  ASSERT_TRUE(driver_.tap(page_->titleNavBarLeftButton)) << driver_.lastMiss();
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), page_);
+  host_->api().release();
+  ASSERT_TRUE(waitTicking([&] { return !page_->bPurchasing; }));
+  driver_.settle();
   // The receipt went to the service, named by the group and the fee, before anything was recorded.
   ASSERT_EQ(host_->api().requestCount(kValidatePath), 1u);
   EXPECT_EQ(host_->api().lastRequest(kValidatePath)->param("productId").value_or(""), threeFees_);
