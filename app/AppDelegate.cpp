@@ -338,9 +338,12 @@ void AppDelegate::signIn() {
     KRContactsManager::shareInstance().login();
     KRMsgManager::shareInstance().loginShowingFirst(app_delegate::firstScreenConversationRows());
     KRFeedPulishManager::shareInstance().login();
-    KRProductManager::shareInstance().login();
     engine.setHasAddListener(true);
   }
+  // The store's receipts and products are the account's: loaded whenever the
+  // signed-in root is built, also after a sign-in whose answer has already
+  // logged the other managers in (the store's transactions wait for them).
+  KRProductManager::shareInstance().login();
   MadeTabBar made = roots_.tabBar(roots_.tabRoots(), firstLogin_ ? 1 : 0);
   tabRoot_ = made.controller;
   tabs_ = made.tabs;

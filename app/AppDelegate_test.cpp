@@ -12,6 +12,7 @@
 #include "data/KRMsgDataBase.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/sys/PaymentQueue.h"
 #include "platform/ui/Device.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "testing/SilentListener.h"
@@ -30,7 +31,13 @@ TEST_F(AppLaunchTest, FirstLaunchStartsFacilitiesAndReportsTheInstallOnce) {
   EXPECT_EQ(app.enabledRemoteNotificationTypes(), 7u);
   EXPECT_FALSE(app.isStatusBarHidden());
   EXPECT_TRUE(delegate_->appMenu());
-  EXPECT_EQ(KRProductManager::shareInstance().purchaseRequestCount(), 1);
+  // The store service is attached and has fetched the group fees (buying nothing).
+  auto& products = KRProductManager::shareInstance();
+  EXPECT_TRUE(products.bAttached());
+  std::vector<std::string> fetched;
+  for (const auto& product : products.products) fetched.push_back(product.productIdentifier);
+  EXPECT_EQ(fetched, (std::vector<std::string>{"com.parlix.vip.month", "com.parlix.vip.year"}));
+  EXPECT_TRUE(sys::PaymentQueue::defaultQueue().transactions().empty());
   EXPECT_EQ(delegate_->location().latitude, -180);
   EXPECT_EQ(delegate_->location().longitude, -180);
   EXPECT_EQ(KRAppDelegateInterface::shared(), delegate_.get());
@@ -123,6 +130,25 @@ TEST_F(AppLaunchTest, ManagersLogInOnceBetweenEngineLogouts) {
   EXPECT_FALSE(engine_->hasAddListener());
   EXPECT_EQ(rootKind(), "WelcomeViewController");
   EXPECT_FALSE(delegate_->mainTabRoot());
+}
+
+// A sign-in whose answer has already logged the managers in still gives the
+// store service the account's files: without them its transactions would wait.
+TEST_F(AppLaunchTest, TheStoreServiceLoadsTheAccountOnEverySignedInRoot) {
+  storeSignedInAccount();
+  versionStartedBefore();
+  ASSERT_TRUE(launch());
+  ASSERT_TRUE(engine_->hasAddListener());
+  KRProductManager::purgeSharedInstance();
+  delegate_->signIn();
+  sys::StoreStandIn::shared().scriptPurchases({sys::PurchaseOutcome::Approve});
+  int answered = 0;
+  KRProductManager::shareInstance().purchaseProductByPriceid(
+      std::string("com.parlix.vip.month"), std::string("300030"),
+      [&](bool success, const std::optional<base::Error>&) { answered += success ? 1 : 100; });
+  env_.runUntilIdle();
+  EXPECT_EQ(answered, 1);
+  EXPECT_TRUE(sys::PaymentQueue::defaultQueue().transactions().empty());
 }
 
 TEST_F(AppLaunchTest, FirstLoginOpensOnDiscovery) {

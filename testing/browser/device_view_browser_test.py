@@ -2240,10 +2240,66 @@ def case_through_train(a, b):
           "and opened it from the group chat: ok" % THROUGH_TRAIN_GROUP)
 
 
+PAID_GROUP = "读书会员俱乐部"
+
+
+def case_vip_membership(run):
+    """The demo account, not in the demo paid group, finds it among the
+    categories' groups of "加入群组", opens its page and taps "成为会员": the
+    membership page offers the fees. It buys a month, says "购买" in the store's alert, and the page
+    turns into a member's with the membership's end."""
+    sign_in(run)
+    leave_list_guide(run)
+    open_tab(run, 3, "contacts")
+    click_first(run, "the contacts tab's add button", r'^\s*\w*Button .*"添加"$', 30)
+    click_first(run, "the join-group row", r'"加入群组"$', 20,
+                opens=("the join-group screen", lambda: title_shows(run.dump(), "加入群组")))
+    run.wait("the categories", lambda: '"户外"' in run.dump(), 30)
+    still_dump(run, "the join-group screen")
+
+    # A category is its picture, with its name under it; the first row ends in "更多".
+    def tile(name):
+        def at():
+            for line in run.dump().splitlines():
+                m = DUMP_LINE.match(line)
+                if m and m.group(1) == "Label" and m.group(4) == name and 64 < float(m.group(3)) <= 568:
+                    return float(m.group(2)), float(m.group(3)) - 40
+            return None
+        return at
+    tap_until_opened(run, "the more tile", lambda: run.wait("the more tile", tile("更多"), 20, required=False),
+                     "the categories' groups", lambda: title_shows(run.dump(), "分类群组"))
+    run.wait("the categories' groups", lambda: nested(run.dump(), "SortGroupTile"), 30)
+    # The categories come a page at a time as the list goes down; the group's tile is its picture over its name.
+    paid_tile = tile(PAID_GROUP)
+    for _ in range(12):
+        still_dump(run, "the categories' groups")
+        if paid_tile() and paid_tile()[1] > 160:
+            break
+        wheel(run, 160, 400, 150)
+    tap_until_opened(run, "the paid group's tile", lambda: run.wait("the paid group's tile", paid_tile, 20, required=False),
+                     "the paid group's page", lambda: '"成为会员"' in run.dump())
+    still_dump(run, "the paid group's page")
+    click_first(run, "the become-a-member button", r'Button .*"成为会员"$', 20,
+                opens=("the membership page", lambda: '"您还不是%sVIP会员，开通会员获得特权"' % PAID_GROUP in run.dump()))
+    if not run.wait("the fees", lambda: '"月度会员"' in run.dump(), 30, required=False):
+        fail("the membership page shows no fees:\n" + run.dump())
+    still_dump(run, "the membership page")
+    click_first(run, "the monthly fee", r'Label .*"月度会员"$', 20,
+                opens=("the store's alert", lambda: '"确认购买"' in run.dump()))
+    still_dump(run, "the store's alert")
+    click_first(run, "the alert's buy button", r'"购买"$', 20)
+    if not run.wait("the member's page", lambda: '"续费"' in run.dump() and "你的会员到期时间为20" in run.dump(), 60,
+                    required=False):
+        fail("the page did not turn into a member's after buying:\n" + run.dump())
+    still_dump(run, "the member's page")
+    print("vip-membership: the demo account found the paid group among the categories' groups, bought a month in the "
+          "store's alert and saw the member's page with its end: ok")
+
+
 CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
-         "union-groups", "through-train")
+         "union-groups", "through-train", "vip-membership")
 
 
 def run_case(args, case, browsers):
@@ -2287,7 +2343,7 @@ def run_case(args, case, browsers):
                     extra = ["--location", SEND_POSITION_FIX]
                 if case == "people-nearby":
                     extra = ["--location", PEOPLE_NEARBY_FIXES[run.name]]
-                if case == "union-groups":
+                if case in ("union-groups", "vip-membership"):
                     extra = ["--location", SEND_POSITION_FIX]
                 run.start(extra)
         if case == "chat":
@@ -2326,6 +2382,8 @@ def run_case(args, case, browsers):
             case_union_groups(runs[0])
         elif case == "through-train":
             case_through_train(*runs)
+        elif case == "vip-membership":
+            case_vip_membership(runs[0])
         else:
             {"basics": case_basics, "sign-in": case_sign_in, "scroll": case_scroll, "follow": case_follow,
              "create-group": case_create_group}[case](runs[0])

@@ -456,19 +456,61 @@ void GroupVIPViewController::purchase(const std::string& feeId) {
   progressHud = utils::KRUIUtils::showProcessHud(kRequesting, tableView);
   std::weak_ptr<GroupVIPViewController> weak = sharedAs<GroupVIPViewController>();
   KRProductManager::shareInstance().purchaseProductByPriceid(
-      feeId, gvv::groupIdOf(groupInfo), [weak](const std::optional<base::Error>& error) {
-        if (auto self = weak.lock()) self->purchaseAnswered(error);
+      feeId, gvv::groupIdOf(groupInfo), [weak, feeId](bool success, const std::optional<base::Error>& error) {
+        if (auto self = weak.lock()) self->purchaseAnswered(feeId, success, error);
       });
 }
 
-void GroupVIPViewController::purchaseAnswered(const std::optional<base::Error>& error) {
+// The store's word is not enough: the membership is the service's to grant
+// on the receipt.
+void GroupVIPViewController::purchaseAnswered(const std::string& feeId, bool success,
+                                              const std::optional<base::Error>& error) {
+  if (!success) {
+    purchaseEnded(KRProductManager::getErrmsgFrom(error).value_or(""));
+    return;
+  }
+  const std::string gid = gvv::groupIdOf(groupInfo);
+  const auto receipt = KRProductManager::shareInstance().getEncodeTransactionReceiptByKey(gid, feeId);
+  if (!receipt) {
+    purchaseEnded(std::string(kReceiptRefused));
+    return;
+  }
+  hideHud();
+  progressHud = utils::KRUIUtils::showProcessHud(kVerifying, tableView);
+  auto& engine = KorvaleEngine::shareInstance();
+  std::weak_ptr<GroupVIPViewController> weak = sharedAs<GroupVIPViewController>();
+  sendEngineRequest(
+      engine,
+      [weak, feeId](const KREngineReply& reply) {
+        if (auto self = weak.lock()) self->receiptAnswered(feeId, reply);
+      },
+      [&](int32_t tag, base::Error*) {
+        return engine.validateProductReceipt(tag, kMembershipProductType, gid, feeId, *receipt);
+      },
+      "membership receipt");
+}
+
+void GroupVIPViewController::receiptAnswered(const std::string& feeId, const std::optional<nlohmann::json>& reply) {
+  const bool accepted = isGoodReply(reply) && (base::json::intForKey(*reply, "result") == 1 ||
+                                               (reply->contains("result") && (*reply)["result"] == true));
+  if (!accepted) {
+    // The receipt stays cached: buying the same fee again sends it again.
+    purchaseEnded(KorvaleEngineCore::getErrorMsgWithReponseDic(reply).value_or(std::string(kReceiptRefused)));
+    return;
+  }
+  KRProductManager::shareInstance().finishProductTranscation(gvv::groupIdOf(groupInfo), feeId);
+  purchaseEnded("");
+  membershipBought();
+}
+
+void GroupVIPViewController::purchaseEnded(const std::string& tip) {
   hideHud();
   setDisablePan(false);
   bPurchasing = false;
-  if (error) {
-    utils::KRUIUtils::showWarningTip(KRProductManager::getErrmsgFrom(*error), view());
-    return;
-  }
+  if (!tip.empty()) utils::KRUIUtils::showWarningTip(tip, view());
+}
+
+void GroupVIPViewController::membershipBought() {
   const std::string gid = gvv::groupIdOf(groupInfo);
   if (groupInfo && groupInfo->role() == 0) groupInfo->setRole(1);
   auto& groups = KRGroupsManager::shareInstance();

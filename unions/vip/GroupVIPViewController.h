@@ -2,8 +2,9 @@
 // The membership page of a paid group: its picture, whether the user is a
 // member and until when, and its fees. Tapping a fee buys (or renews) the
 // membership through the store-purchase service; a user outside the group
-// applies to join first. Once bought, the membership is recorded, the opener
-// is told and the payment is announced. Going back is refused while a
+// applies to join first. The store's receipt goes to the service; only once
+// the service has accepted it is the membership recorded, the opener told and
+// the payment announced. Going back is refused while a
 // purchase is on its way.
 //
 // The table has no rows: its header (the picture and the expiry line) and
@@ -42,6 +43,11 @@ class GroupVIPViewController : public KRSuperViewController,
   static constexpr std::string_view kTitle = "会员";
   static constexpr std::string_view kLoading = "获取信息...";
   static constexpr std::string_view kRequesting = "请求中...";
+  static constexpr std::string_view kVerifying = "验证中...";
+  // A receipt the service turned down without a text of its own.
+  static constexpr std::string_view kReceiptRefused = "收据校验失败";
+  // The service's product type of a paid group's membership.
+  static constexpr uint32_t kMembershipProductType = 1;
   static constexpr std::string_view kExpiry = "你的会员到期时间为%@";
   static constexpr std::string_view kRenewTitle = "续费";
   static constexpr std::string_view kJoinTitle = "您还不是%@VIP会员，开通会员获得特权";
@@ -143,7 +149,10 @@ class GroupVIPViewController : public KRSuperViewController,
   void requestExpiredTime();
   void requestGroup();
   void purchase(const std::string& feeId);
-  void purchaseAnswered(const std::optional<base::Error>& error);
+  void purchaseAnswered(const std::string& feeId, bool success, const std::optional<base::Error>& error);
+  void receiptAnswered(const std::string& feeId, const std::optional<nlohmann::json>& reply);
+  void purchaseEnded(const std::string& tip);
+  void membershipBought();
   void openLink(std::string_view path);
   void hideHud();
 

@@ -1,11 +1,13 @@
 // The membership page of a paid group and the VIP apps grid against the local
 // service, opened by kind as the group screens open them: member and
-// non-member headers, fee grids of 0, 1 and 3 fees, buying through a scripted
-// store (success, failure, cancel, no store at all), the application that
-// comes first, going back while buying, the links and the grid's pushes.
+// non-member headers, fee grids of 0, 1 and 3 fees, buying on the store
+// stand-in with its receipt confirmed by the service (success, failure,
+// cancel, payments off, a forged receipt), the application that comes first,
+// going back while buying, the links and the grid's pushes.
 #include <gtest/gtest.h>
 
 #include <any>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,8 @@
 #include "Utils/Views/KRChatSetGridView.h"
 #include "groups/test/GroupScreensTest.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/sys/PaymentQueue.h"
+#include "platform/sys/StoreReceipt.h"
 #include "platform/ui/GridView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -31,6 +35,7 @@
 #include "platform/ui/ProgressHUD.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "service/ApiServer.h"
+#include "service/PaymentRoutes.h"
 #include "service/ServiceStore.h"
 #include "testing/ui/Screenshots.h"
 #include "unions/KRUnionsSetup.h"
@@ -59,17 +64,37 @@ json fee(const std::string& id, const std::string& name, const std::string& pric
   return {{"feeId", id}, {"name", name}, {"price", price}, {"valid", valid}};
 }
 
-// What the scripted store was asked, with the handler kept for the test to answer.
-struct StoreCall {
-  std::string priceId;
-  std::string productId;
-  KRProductManager::Handler handler;
+constexpr const char* kValidatePath = "/payment/ios/validate";
+// The service's clock for memberships: 2026-03-10 12:00 at UTC+8.
+constexpr int64_t kNow = 1773115200;
+
+// The payments the store was given. With no script and no confirmer the
+// stand-in holds each one until the test answers it.
+struct PaymentRecorder : sys::PaymentTransactionObserver {
+  std::vector<sys::PaymentTransactionPtr> started;
+  void updatedTransactions(sys::PaymentQueue&, const std::vector<sys::PaymentTransactionPtr>& ts) override {
+    for (const auto& t : ts)
+      if (t->transactionState == sys::PaymentTransactionState::Purchasing) started.push_back(t);
+  }
 };
 
 class GroupVIPTest : public test::GroupScreensTest {
  protected:
   void SetUp() override {
     MsgManagerServiceTest::SetUp();
+    // A key pair of this run: the store signs, the service holds the public half only.
+    keys_ = *sys::StoreReceipt::makeKeyPair();
+    adjustService_ = [this](service::ServiceHostOptions& options) {
+      options.payments.receiptPublicKeyPem = keys_.publicKeyPem;
+      options.payments.clock = [] { return kNow; };
+    };
+    sys::PaymentQueue::purgeSharedInstance();
+    sys::StoreStandIn::purgeSharedInstance();
+    std::vector<sys::Product> catalogue;
+    for (const char* id : {"fee-month", "fee-year", "fee-season", "fee-run", "fee-old"})
+      catalogue.push_back({id, "6", id});
+    sys::StoreStandIn::shared().setCatalogue(catalogue);
+    sys::StoreStandIn::shared().setSigningKey(keys_.privateKeyPem);
     startWithAccounts("groupvip", {{kAccount, "pass-a", kUid, "阿明"}, {"13800000302", "pass-b", kOwnerUid, "阿华"}},
                       [this](service::ServiceStore& store) {
                         auto paid = [&](const std::string& name, json fees) {
@@ -91,16 +116,17 @@ class GroupVIPTest : public test::GroupScreensTest {
     showSignedIn(kAccount, "pass-a", kUid);
     installUnionsScreens();
     engine_ = KorvaleEngine::shareInstancePtr();
+    for (const auto& [method, path] : serviceRoutes_) realRoutes_[path] = host_->api().handlerFor(method, path);
     host_->api().setReply("GET", kExpiredPath,
                           ApiServer::success({{"expired", kExpiryText}}));
     host_->api().setReply("POST", kStatusPath, ApiServer::success(true));
     // Applications are accepted without joining anyone: only a purchase makes a member here.
     host_->api().setReply("POST", kApplyPath, ApiServer::success(true));
+    // As at sign-in: the store service loads the account's receipts.
     KRProductManager::purgeSharedInstance();
-    KRProductManager::shareInstance().setPurchaseAnswerForTesting(
-        [this](const std::string& priceId, const std::string& productId, KRProductManager::Handler handler) {
-          calls_.push_back({priceId, productId, std::move(handler)});
-        });
+    KRProductManager::shareInstance().login();
+    payments_ = std::make_shared<PaymentRecorder>();
+    sys::PaymentQueue::defaultQueue().addTransactionObserver(payments_);
     paid_ = base::NotificationCenter::defaultCenter().addObserver(
         std::string(Page::kPaySuccessNotification), nullptr, [this](const base::Notification& note) {
           const auto* gid = std::any_cast<std::string>(&note.object);
@@ -112,6 +138,8 @@ class GroupVIPTest : public test::GroupScreensTest {
     base::NotificationCenter::defaultCenter().removeObserver(paid_);
     page_.reset();
     KRProductManager::purgeSharedInstance();
+    sys::PaymentQueue::purgeSharedInstance();
+    sys::StoreStandIn::purgeSharedInstance();
     DeploymentSettings::reset();
     GroupScreensTest::TearDown();
   }
@@ -171,8 +199,8 @@ class GroupVIPTest : public test::GroupScreensTest {
     auto cell = page_->gridVipView->cellForItemAtIndex(index);
     return cell && driver_.tap(cell);
   }
-  bool storeAsked(size_t calls) {
-    const bool done = waitTicking([&] { return calls_.size() == calls; });
+  bool storeAsked(size_t payments) {
+    const bool done = waitTicking([&] { return payments_->started.size() == payments; });
     driver_.settle();
     return done;
   }
@@ -180,16 +208,24 @@ class GroupVIPTest : public test::GroupScreensTest {
     const bool done = waitTicking([&] { return driver_.isShowing(text); });
     return done;
   }
-  void answer(std::optional<base::Error> error) {
-    ASSERT_FALSE(calls_.empty());
-    auto handler = calls_.back().handler;
-    handler(error);
+  // The store decides the last payment; the page then waits for the service's word on the receipt.
+  void answer(sys::PurchaseOutcome outcome) {
+    ASSERT_FALSE(payments_->started.empty());
+    ASSERT_TRUE(sys::PaymentQueue::defaultQueue().resolve(payments_->started.back()->transactionIdentifier, outcome));
+    ASSERT_TRUE(waitTicking([&] { return !page_->bPurchasing; }));
     driver_.settle();
   }
+  std::string paidFeeOf(size_t payment) const { return payments_->started.at(payment)->payment.productIdentifier; }
+  bool memberOnService(const std::string& gid) const { return host_->store().member(gid, kUid).has_value(); }
 
   std::shared_ptr<KorvaleEngine> engine_;
   std::shared_ptr<Page> page_;
-  std::vector<StoreCall> calls_;
+  sys::StoreReceipt::KeyPair keys_;
+  std::shared_ptr<PaymentRecorder> payments_;
+  // The routes most tests answer with set replies, and the service's own handlers of them.
+  const std::vector<std::pair<std::string, std::string>> serviceRoutes_ = {
+      {"GET", kExpiredPath}, {"POST", kStatusPath}, {"POST", kApplyPath}};
+  std::map<std::string, ApiServer::Handler> realRoutes_;
   std::vector<std::string> announced_;
   uint64_t paid_ = 0;
   int told_ = 0;
@@ -317,8 +353,7 @@ TEST_F(GroupVIPTest, ANonMemberAppliesThenBuysAndTheMembershipIsRecorded) {
   ASSERT_TRUE(storeAsked(1));
   EXPECT_EQ(host_->api().requestCount(kApplyPath), 1u);
   EXPECT_EQ(host_->api().lastRequest(kApplyPath)->param("gid").value_or(""), threeFees_);
-  EXPECT_EQ(calls_[0].priceId, "fee-year");
-  EXPECT_EQ(calls_[0].productId, threeFees_);
+  EXPECT_EQ(paidFeeOf(0), "fee-year");
   EXPECT_TRUE(page_->bPurchasing);
   EXPECT_TRUE(page_->disablePan());
   EXPECT_TRUE(driver_.isShowing(Page::kRequesting));
@@ -330,7 +365,30 @@ TEST_F(GroupVIPTest, ANonMemberAppliesThenBuysAndTheMembershipIsRecorded) {
   driver_.settle();
   EXPECT_EQ(nav_->topViewController(), page_);
 
-  answer(std::nullopt);
+  // The store has charged; the page holds the person until the service has taken the receipt.
+  host_->api().stall("POST", kValidatePath);
+  ASSERT_TRUE(sys::PaymentQueue::defaultQueue().resolve(payments_->started.back()->transactionIdentifier,
+                                                        sys::PurchaseOutcome::Approve));
+  ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kValidatePath) == 1; }));
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing(Page::kVerifying));
+  EXPECT_TRUE(page_->bPurchasing);
+  EXPECT_EQ(told_, 0);
+  EXPECT_TRUE(announced_.empty());
+  uitest::keepScreenshot(driver_, "vip-verifying");
+  ASSERT_TRUE(driver_.tap(page_->titleNavBarLeftButton)) << driver_.lastMiss();
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), page_);
+  host_->api().release();
+  ASSERT_TRUE(waitTicking([&] { return !page_->bPurchasing; }));
+  driver_.settle();
+  // The receipt went to the service, named by the group and the fee, before anything was recorded.
+  ASSERT_EQ(host_->api().requestCount(kValidatePath), 1u);
+  EXPECT_EQ(host_->api().lastRequest(kValidatePath)->param("productId").value_or(""), threeFees_);
+  EXPECT_EQ(host_->api().lastRequest(kValidatePath)->param("priceId").value_or(""), "fee-year");
+  EXPECT_TRUE(memberOnService(threeFees_));
+  EXPECT_FALSE(KRProductManager::shareInstance().getEncodeTransactionReceiptByKey(threeFees_, std::string("fee-year")))
+      << "dropped once accepted";
   EXPECT_FALSE(page_->bPurchasing);
   EXPECT_FALSE(page_->disablePan());
   EXPECT_EQ(page_->groupInfo->role(), 1);
@@ -353,28 +411,84 @@ TEST_F(GroupVIPTest, ANonMemberAppliesThenBuysAndTheMembershipIsRecorded) {
   EXPECT_NE(nav_->topViewController(), page_);
 }
 
+// Every step on the service's own routes: the application waits for the
+// payment, the receipt buys a month from the service's clock, and the page
+// shows what the service then answers.
+TEST_F(GroupVIPTest, AWeiboLinkedNonMemberBuysAMonthOnTheServicesRoutes) {
+  for (const auto& [method, path] : serviceRoutes_) host_->api().setHandler(method, path, realRoutes_[path]);
+  open(threeFees_, true);
+  ASSERT_FALSE(page_->isVip);
+  ASSERT_TRUE(page_->shareToWbChecked());
+
+  ASSERT_TRUE(tapFee(0));
+  ASSERT_TRUE(storeAsked(1));
+  EXPECT_EQ(host_->api().requestCount(kApplyPath), 1u);
+  EXPECT_FALSE(memberOnService(threeFees_)) << "an application alone joins no paid group";
+  EXPECT_EQ(paidFeeOf(0), "fee-month");
+  answer(sys::PurchaseOutcome::Approve);
+
+  EXPECT_TRUE(memberOnService(threeFees_));
+  EXPECT_TRUE(groups_->getGroupInfoByGid(threeFees_));
+  EXPECT_EQ(told_, 1);
+  EXPECT_EQ(announced_, std::vector<std::string>{threeFees_});
+  EXPECT_TRUE(sys::PaymentQueue::defaultQueue().transactions().empty());
+  EXPECT_FALSE(KRProductManager::shareInstance().getEncodeTransactionReceiptByKey(threeFees_, std::string("fee-month")));
+  ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kStatusPath) == 1; }));
+
+  // The expiry the service now reports, a month ahead of its clock, on the member's page.
+  const base::Date expiry{double(service::addMonths(kNow, 1))};
+  ASSERT_TRUE(waitTicking([&] { return page_->expiredTime == std::optional<base::Date>(expiry); }));
+  driver_.settle();
+  EXPECT_EQ(page_->vipNameLabel->text(), Page::kRenewTitle);
+  EXPECT_EQ(page_->memberExpiredDateLabel->text(),
+            "你的会员到期时间为" + utils::KRUIUtils::dateDiscriptionFromDate(std::optional<base::Date>(expiry)));
+  EXPECT_TRUE(shown(page_->memberExpiredDateLabel));
+  uitest::keepScreenshot(driver_, "vip-month-bought");
+}
+
 TEST_F(GroupVIPTest, AFailedOrRefusedPurchaseRecordsNothing) {
+  using Outcome = sys::PurchaseOutcome;
   struct Row {
     const char* name;
-    bool scripted;
-    std::optional<base::Error> error;
+    std::optional<Outcome> outcome;  // none: the store is never asked to charge
+    bool paymentsAllowed;
+    bool forged;
+    // The service's own refusal, with its text.
+    const char* serviceRefusal;
     std::string tip;
+    const char* shot;
   };
   const Row rows[] = {
-      {"the store failed", true, base::Error{"store", 1, "支付失败，请稍后再试", nullptr}, "支付失败，请稍后再试"},
-      {"the person cancelled", true, base::Error{"store", 2, "已取消购买", nullptr}, "已取消购买"},
-      // Without a store nothing may pass for bought.
-      {"no store at all", false, std::nullopt, std::string(KRProductManager::kNoStoreText)},
+      {"the store failed", Outcome::Fail, true, false, nullptr, std::string(KRProductManager::kPurchaseFailedText),
+       "vip-purchase-failed"},
+      {"the person cancelled", Outcome::Cancel, true, false, nullptr, std::string(KRProductManager::kPurchaseFailedText),
+       "vip-purchase-cancelled"},
+      {"payments switched off", std::nullopt, false, false, nullptr, std::string(KRProductManager::kNotAllowedText), nullptr},
+      // Signed, but not by the store the service trusts.
+      {"a forged receipt", Outcome::Approve, true, true, nullptr, std::string(Page::kReceiptRefused),
+       "vip-receipt-refused"},
+      {"the service cannot take the receipt now", Outcome::Approve, true, false, "会员名额已满，请稍后再试",
+       "会员名额已满，请稍后再试", nullptr},
   };
+  const ApiServer::Handler validate = host_->api().handlerFor("POST", kValidatePath);
+  const auto forger = *sys::StoreReceipt::makeKeyPair();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    calls_.clear();
-    if (!row.scripted) KRProductManager::shareInstance().setPurchaseAnswerForTesting(nullptr);
+    payments_->started.clear();
+    auto& store = sys::StoreStandIn::shared();
+    store.setCanMakePayments(row.paymentsAllowed);
+    store.setSigningKey(row.forged ? forger.privateKeyPem : keys_.privateKeyPem);
+    const size_t validated = host_->api().requestCount(kValidatePath);
+    const bool refused = row.forged || row.serviceRefusal;
+    if (row.serviceRefusal)
+      host_->api().setReply("POST", kValidatePath, ApiServer::failure("full", "20750", row.serviceRefusal));
+    else
+      host_->api().setHandler("POST", kValidatePath, validate);
     open(oneFee_, true);
     ASSERT_TRUE(tapFee(0));
-    if (row.scripted) {
+    if (row.outcome) {
       ASSERT_TRUE(storeAsked(1));
-      answer(row.error);
+      answer(*row.outcome);
     }
     EXPECT_TRUE(tipShown(row.tip)) << row.tip;
     driver_.settle();
@@ -382,18 +496,30 @@ TEST_F(GroupVIPTest, AFailedOrRefusedPurchaseRecordsNothing) {
     EXPECT_FALSE(page_->disablePan());
     EXPECT_EQ(page_->groupInfo->role(), 0);
     EXPECT_FALSE(groups_->getGroupInfoByGid(oneFee_));
+    EXPECT_FALSE(memberOnService(oneFee_));
     EXPECT_EQ(told_, 0);
     EXPECT_TRUE(announced_.empty());
     EXPECT_EQ(host_->api().requestCount(kStatusPath), 0u);
+    EXPECT_EQ(host_->api().requestCount(kValidatePath), validated + (refused ? 1 : 0));
     EXPECT_EQ(nav_->topViewController(), page_);
-    if (row.scripted) {
-      uitest::keepScreenshot(driver_, std::string("vip-purchase-") + (row.error->code == 1 ? "failed" : "cancelled"));
-      // The page stays and a fee can be tapped again.
-      env_.advance(3);
-      driver_.settle();
-      ASSERT_TRUE(tapFee(0));
+    // Only a refused receipt is kept, for a retry.
+    EXPECT_EQ(KRProductManager::shareInstance().getEncodeTransactionReceiptByKey(oneFee_, std::string("fee-run")).has_value(),
+              refused);
+    if (row.shot) uitest::keepScreenshot(driver_, row.shot);
+    // The page stays and a fee can be tapped again.
+    env_.advance(3);
+    driver_.settle();
+    ASSERT_TRUE(tapFee(0));
+    if (refused) {
+      // The kept receipt is sent again; the store does not charge twice.
+      ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kValidatePath) == validated + 2; }));
+      ASSERT_TRUE(waitTicking([&] { return !page_->bPurchasing; }));
+      EXPECT_EQ(payments_->started.size(), 1u);
+      EXPECT_FALSE(memberOnService(oneFee_));
+      KRProductManager::shareInstance().finishProductTranscation(oneFee_, std::string("fee-run"));
+    } else if (row.outcome) {
       ASSERT_TRUE(storeAsked(2));
-      answer(row.error);
+      answer(*row.outcome);
     }
     nav_->popToRootViewController(false);
     driver_.settle();
@@ -414,18 +540,18 @@ TEST_F(GroupVIPTest, TheApplicationDecidesWhetherThePurchaseGoesOn) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    calls_.clear();
+    payments_->started.clear();
     host_->api().setReply("POST", kApplyPath, row.reply);
     open(oneFee_);
     ASSERT_TRUE(tapFee(0));
     if (row.buys) {
       ASSERT_TRUE(storeAsked(1));
-      EXPECT_EQ(calls_[0].priceId, "fee-run");
-      answer(base::Error{"store", 2, "已取消购买", nullptr});
+      EXPECT_EQ(paidFeeOf(0), "fee-run");
+      answer(sys::PurchaseOutcome::Cancel);
     } else {
       EXPECT_TRUE(tipShown(row.tip));
       uitest::keepScreenshot(driver_, "vip-apply-refused");
-      EXPECT_TRUE(calls_.empty());
+      EXPECT_TRUE(payments_->started.empty());
       EXPECT_FALSE(page_->bPurchasing);
     }
     nav_->popToRootViewController(false);
@@ -442,7 +568,7 @@ TEST_F(GroupVIPTest, AFeeWithoutAnIdBuysNothingAfterTheApplication) {
     ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kApplyPath) == applied + 1; }));
     ASSERT_TRUE(waitTicking([&] { return !ui::ProgressHUD::HUDForView(page_->view()); }));
     driver_.settle();
-    EXPECT_TRUE(calls_.empty());
+    EXPECT_TRUE(payments_->started.empty());
     EXPECT_FALSE(page_->bPurchasing);
     EXPECT_FALSE(page_->disablePan());
   }
@@ -454,8 +580,8 @@ TEST_F(GroupVIPTest, AMemberBuysAgainWithoutApplyingAndSharesNothing) {
   ASSERT_TRUE(tapFee(0));
   ASSERT_TRUE(storeAsked(1));
   EXPECT_EQ(host_->api().requestCount(kApplyPath), 0u);
-  EXPECT_EQ(calls_[0].priceId, "fee-old");
-  answer(std::nullopt);
+  EXPECT_EQ(paidFeeOf(0), "fee-old");
+  answer(sys::PurchaseOutcome::Approve);
   EXPECT_EQ(told_, 1);
   EXPECT_EQ(announced_, std::vector<std::string>{joined_});
   ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kExpiredPath) == 2; }));
@@ -473,7 +599,7 @@ TEST_F(GroupVIPTest, AnUncheckedShareOptionSendsNoJoinStatus) {
   EXPECT_EQ(page_->shareToWbCheckImageView->image()->name(), Page::kUnchecked);
   ASSERT_TRUE(tapFee(0));
   ASSERT_TRUE(storeAsked(1));
-  answer(std::nullopt);
+  answer(sys::PurchaseOutcome::Approve);
   EXPECT_EQ(announced_, std::vector<std::string>{oneFee_});
   ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kExpiredPath) == 2; }));
   driver_.settle();
