@@ -73,20 +73,7 @@ class StorePurchaseEndToEndTest : public test::LocalServiceTest {
   }
 
   // Any reply, error or not.
-  std::optional<json> ask(const std::function<bool(int32_t)>& operation) {
-    std::optional<json> reply;
-    bool done = false;
-    const int32_t tag = engine_->getConnectTag();
-    engine_->addOnAppServiceBlock(
-        [&](int32_t, const std::optional<json>& r, const std::optional<base::Error>&) {
-          reply = r;
-          done = true;
-        },
-        tag);
-    EXPECT_TRUE(operation(tag));
-    EXPECT_TRUE(waitFor([&] { return done; }));
-    return reply;
-  }
+  std::optional<json> ask(const std::function<bool(int32_t)>& operation) { return answer(operation).reply; }
 
   // A bought transaction's receipt as the client sends it.
   std::string buy(sys::PurchaseOutcome outcome) {

@@ -134,9 +134,9 @@ class LocalServiceTest : public EngineTestBase {
     ASSERT_EQ(engine_->uid(), uid);
   }
 
-  // Runs `operation` with a fresh tag, waits for that tag's block and expects
-  // it to have succeeded (sent, delivered once, no error, no error reply).
-  Delivered call(const std::function<bool(int32_t)>& operation) {
+  // Runs `operation` with a fresh tag and waits for that tag's block (sent,
+  // delivered once): what came, an error reply or not.
+  Delivered answer(const std::function<bool(int32_t)>& operation) {
     Delivered d;
     const int32_t tag = engine_->getConnectTag();
     engine_->addOnAppServiceBlock(
@@ -148,6 +148,12 @@ class LocalServiceTest : public EngineTestBase {
         tag);
     EXPECT_TRUE(operation(tag));
     EXPECT_TRUE(waitFor([&] { return d.calls == 1; }));
+    return d;
+  }
+
+  // As answer(), and expects it to have succeeded (no error, no error reply).
+  Delivered call(const std::function<bool(int32_t)>& operation) {
+    Delivered d = answer(operation);
     EXPECT_FALSE(d.error);
     EXPECT_FALSE(KorvaleEngine::getErrorMsgWithReponseDic(d.reply)) << (d.reply ? d.reply->dump() : "no reply");
     return d;
