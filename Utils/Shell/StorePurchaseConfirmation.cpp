@@ -25,7 +25,8 @@ std::string message(const sys::Product& product) {
 
 void StorePurchaseConfirmation::install() {
   sys::StoreStandIn& store = sys::StoreStandIn::shared();
-  store.setSigningKey(DeploymentSettings::text(kSigningKeySetting));
+  const std::string signingKey = DeploymentSettings::text(kSigningKeySetting);
+  store.setSigningKey(signingKey);
   std::vector<sys::Product> products;
   const nlohmann::json listed = DeploymentSettings::value(kProductsSetting);
   if (listed.is_array()) {
@@ -36,7 +37,7 @@ void StorePurchaseConfirmation::install() {
     }
   }
   PLX_LOG_INFO("store: {} products, receipts {}", products.size(),
-               DeploymentSettings::text(kSigningKeySetting).empty() ? "unsigned" : "signed");
+               signingKey.empty() ? "unsigned" : "signed");
   store.setCatalogue(std::move(products));
   store.setConfirmer([](const sys::Product& product, std::function<void(sys::PurchaseOutcome)> answer) {
     auto alert = ui::AlertView::make(std::string(kTitle), store_purchase_confirmation::message(product),

@@ -126,7 +126,7 @@ class UnionCarJourney : public test::UnionCarScreensTest {
     return ui::Image::grid({base, stripe}, {400, 300}, 2);
   }
   // Writes `text` in the composer and sends it to both groups.
-  void sendText(const std::shared_ptr<MessageScreen>& screen, const std::string& text) {
+  void sendText(const std::string& text) {
     ASSERT_TRUE(tapOnce(MessageScreen::kTextRow));
     driver_.settle();
     auto composer = std::dynamic_pointer_cast<Composer>(nav_->topViewController());
@@ -139,7 +139,6 @@ class UnionCarJourney : public test::UnionCarScreensTest {
     env_.advance(1.6);
     driver_.settle();
     EXPECT_NE(nav_->topViewController(), composer) << "the composer closed after the tip";
-    (void)screen;
   }
 
   // What A sent that has reached the signed-in member's chat of `gid`.
@@ -204,7 +203,7 @@ TEST_F(UnionCarJourney, MessagesReachBothGroupsUntilTheDaysAreUsedUpAndSendAgain
   screen = openFromMenu<MessageScreen>(UnionCarViewController::kMessageRow);
   ASSERT_TRUE(screen);
   EXPECT_EQ(noticeOf(screen), messageNotice(3, 2));
-  ASSERT_NO_FATAL_FAILURE(sendText(screen, "周六早上八点奥森南门集合"));
+  ASSERT_NO_FATAL_FAILURE(sendText("周六早上八点奥森南门集合"));
 
   // A voice of a 3-second tone to 篮球群 only.
   screen = openFromMenu<MessageScreen>(UnionCarViewController::kMessageRow);
@@ -258,7 +257,7 @@ TEST_F(UnionCarJourney, MessagesReachBothGroupsUntilTheDaysAreUsedUpAndSendAgain
   screen = openFromMenu<MessageScreen>(UnionCarViewController::kMessageRow);
   ASSERT_TRUE(screen);
   EXPECT_EQ(noticeOf(screen), messageNotice(3, 3));
-  ASSERT_NO_FATAL_FAILURE(sendText(screen, "第二天的消息"));
+  ASSERT_NO_FATAL_FAILURE(sendText("第二天的消息"));
   screen.reset();
   menu_.reset();
 
