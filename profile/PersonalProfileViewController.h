@@ -63,6 +63,14 @@ class PersonalProfileViewController : public KRSuperViewController {
 
   const std::shared_ptr<KRUserInfo>& userInfo() const { return user_; }
   bool isRequesting() const { return requesting_; }
+  // A user request is running.
+  bool isLoadingProfile() const { return bLoadingProfile_; }
+
+  // ---- strips and groups: public ----
+
+  // ---- actions: public ----
+
+  // ---- avatar: public ----
 
   std::shared_ptr<ui::ImageView> avatarView;
   std::shared_ptr<ui::Label> nameLabel;
@@ -88,6 +96,13 @@ class PersonalProfileViewController : public KRSuperViewController {
   bool bforceVerify_ = false;
   int32_t sourceComing_ = 0;
   std::shared_ptr<KRGreetAlertView> hiAlert_;
+  bool bLoadingProfile_ = false;
+
+  // ---- strips and groups: private ----
+
+  // ---- actions: private ----
+
+  // ---- avatar: private ----
 };
 
 }  // namespace parlix

@@ -1,0 +1,63 @@
+#pragma once
+// A signed-in client against the local service with the profile screens and
+// the group screens installed, and a navigation stack in a key window: the
+// fixture of the profile page's and the album's screen tests. The world:
+// 我 (A, signed in), a mutual friend B, a following C who does not follow
+// back, a fan D and a stranger E.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/Model/KRUserInfo.h"
+#include "groups/test/GroupScreensTest.h"
+#include "profile/KRProfileSetup.h"
+#include "profile/PersonalProfileViewController.h"
+#include "service/ServiceStore.h"
+
+namespace parlix::test {
+
+class ProfileScreensTest : public GroupScreensTest {
+ protected:
+  static constexpr const char* kMe = "13800000841";
+  static constexpr const char* kMeUid = "100841";
+  static constexpr const char* kFriendUid = "100842";   // mutual friend
+  static constexpr const char* kFollowingUid = "100843";  // A follows, not back
+  static constexpr const char* kFanUid = "100844";      // follows A
+  static constexpr const char* kStrangerUid = "100845";
+
+  void SetUp() override {
+    MsgManagerServiceTest::SetUp();
+    std::vector<Account> accounts = {{kMe, "pass-a", kMeUid, "阿明"},
+                                     {"13800000842", "pass-b", kFriendUid, "老友"},
+                                     {"13800000843", "pass-c", kFollowingUid, "关注的人"},
+                                     {"13800000844", "pass-d", kFanUid, "粉丝"},
+                                     {"13800000845", "pass-e", kStrangerUid, "路人"}};
+    for (auto& a : morePeople()) accounts.push_back(std::move(a));
+    startWithAccounts("profile", accounts, [this](service::ServiceStore& store) {
+      store.follow(kMeUid, kFriendUid);
+      store.follow(kFriendUid, kMeUid);
+      store.follow(kMeUid, kFollowingUid);
+      store.follow(kFanUid, kMeUid);
+      seedMore(store);
+    });
+    showSignedIn(kMe, "pass-a", kMeUid);
+    installProfileScreens();
+  }
+  // What a fixture of its own adds to the world.
+  virtual std::vector<Account> morePeople() const { return {}; }
+  virtual void seedMore(service::ServiceStore&) {}
+
+  // Pushes the profile page of `uid` as an opener does and waits for the
+  // service's record.
+  std::shared_ptr<PersonalProfileViewController> openProfile(const std::string& uid) {
+    auto page = std::make_shared<PersonalProfileViewController>();
+    page->setUserId(uid);
+    nav_->pushViewController(page, false);
+    env_.runUntilIdle();
+    waitTicking([&] { return !page->isLoadingProfile(); });
+    return page;
+  }
+};
+
+}  // namespace parlix::test
