@@ -599,7 +599,9 @@ TEST_F(AccessRulesTest, ARemovedMemberIsToldAndTheBlackListEndsFollowingBothWays
 TEST_F(AccessRulesTest, ACoverUploadLeavesTheAvatar) {
   httplib::Client c("127.0.0.1", host_->apiPort());
   const std::string avatar = base::json::stringForKey(*store().user("20001"), "avatar");
-  httplib::MultipartFormDataItems items = {{"type", "1", "", ""}, {"pic", "cover bytes", "cover.jpg", "image/jpeg"}};
+  const base::Data jpeg = ui::Image::withColor(ui::Color::rgb255(30, 90, 160), {64, 32})->jpegData(0.8);
+  httplib::MultipartFormDataItems items = {
+      {"type", "1", "", ""}, {"pic", std::string(jpeg.begin(), jpeg.end()), "cover.jpg", "image/jpeg"}};
   auto r = c.Post("/users/update/avatar", {{"Authorization", "MAuth " + tokenOf("20001")}}, items);
   ASSERT_TRUE(r);
   EXPECT_EQ(base::json::stringForKey(*store().user("20001"), "avatar"), avatar);

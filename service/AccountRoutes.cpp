@@ -2,14 +2,23 @@
 // changes, profile updates, and the avatar and cover pictures (kept as stored
 // files and served back under "/avatar/").
 
+#include <algorithm>
+#include <optional>
+
 #include "platform/base/Json.h"
+#include "platform/ui/Image.h"
 #include "service/AuthCodes.h"
+#include "service/FeedStore.h"
 #include "service/PasswordHash.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
 namespace parlix::service {
 namespace account_routes {
+
+// Scaled avatars: the largest side asked for, and their JPEG quality.
+constexpr int kMaxScaledSide = 4096;
+constexpr double kScaledQuality = 0.8;
 
 // Profile fields "/users/update" takes as they come.
 constexpr const char* kProfileFields[] = {"gender", "url", "annotations", "description", "birthday", "region",
@@ -50,9 +59,42 @@ std::string keepPicture(Call& call, std::string_view part) {
   const ApiRequest::Part* picture = call.request.part(part);
   if (!picture || picture->content.empty()) throw RouteError::missingParameter(part);
   base::Data bytes(picture->content.begin(), picture->content.end());
+  // Bytes that are no picture are refused before anything changes, so the
+  // old picture stays.
+  if (bytes.size() > kMaxPictureBytes) throw RouteError::badParameter(part);
+  if (!sniffPicture(bytes) || !ui::Image::fromData(bytes)) {
+    throw RouteError(std::string(kErrorBadParameter), "图片无法识别");
+  }
   std::string id = call.store().storeFile(bytes, picture->contentType);
   if (id.empty()) throw RouteError(std::string(kErrorSavingPicture), "保存图片失败", 500);
   return id;
+}
+
+// The size segment after `slash` ("180", "180/..." or "180.jpg"); 0 when
+// missing or not a number.
+int sizeField(const std::string& rest, size_t slash) {
+  if (slash == std::string::npos) return 0;
+  int size = 0;
+  for (size_t i = slash + 1; i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; ++i) {
+    size = size * 10 + (rest[i] - '0');
+    if (size > kMaxScaledSide) return 0;
+  }
+  return size;
+}
+
+// The stored picture with its longer side brought down to `side`; nothing
+// when it is already that small, is no picture or `side` is 0.
+std::optional<ApiReply> scaledPicture(const base::Data& bytes, const std::string& type, int side) {
+  if (side <= 0 || type.rfind("image/", 0) != 0) return std::nullopt;
+  auto picture = ui::Image::fromData(bytes);
+  if (!picture) return std::nullopt;
+  const ui::Size size = picture->size();
+  if (std::max(size.width, size.height) <= side) return std::nullopt;
+  auto small = picture->scaledToSize(ui::Image::fittedSize(size, {double(side), double(side)}, ui::ImageScaleMode::AspectFit));
+  if (!small) return std::nullopt;
+  const bool png = type == "image/png";
+  const base::Data out = png ? small->pngData() : small->jpegData(kScaledQuality);
+  return ApiReply{200, std::string(out.begin(), out.end()), png ? "image/png" : "image/jpeg"};
 }
 
 }  // namespace account_routes
@@ -147,8 +189,9 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     return account_routes::ownRecord(call);
   });
 
-  // "/avatar/<owner>/<picture id>/<kind>/<size>": a stored picture, whatever
-  // size is asked for.
+  // "/avatar/<owner>/<picture id>/<kind>/<size>": a stored picture; size 0
+  // is its bytes as kept, another size the picture scaled down so its longer
+  // side is that size (never up).
   std::weak_ptr<RouteContext> weak = context;
   server.setPrefixHandler("GET", "/avatar/", [weak](const ApiRequest& request) -> ApiReply {
     auto context = weak.lock();
@@ -158,8 +201,12 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     const std::string id = first == std::string::npos ? std::string() : rest.substr(first + 1, second - first - 1);
     auto bytes = context ? context->store->fileBytes(id) : std::nullopt;
     if (!bytes) return errorReply(RouteError("20406", "图片不存在", 404));
-    return ApiReply{200, std::string(bytes->begin(), bytes->end()),
-                    context->store->fileContentType(id).value_or("application/octet-stream")};
+    const std::string type = context->store->fileContentType(id).value_or("application/octet-stream");
+    const size_t third = second == std::string::npos ? std::string::npos : rest.find('/', second + 1);
+    if (auto scaled = account_routes::scaledPicture(*bytes, type, account_routes::sizeField(rest, third))) {
+      return std::move(*scaled);
+    }
+    return ApiReply{200, std::string(bytes->begin(), bytes->end()), type};
   });
 }
 

@@ -15,6 +15,11 @@
 namespace parlix::service {
 namespace auth_codes {
 
+// A phone number in a log line: its last four digits only.
+std::string logTail(const std::string& phone) {
+  return phone.size() <= 4 ? std::string("****") : "****" + phone.substr(phone.size() - 4);
+}
+
 // One row per phone: its live code and the window its codes and wrong tries
 // are counted in.
 constexpr std::string_view kSchema =
@@ -96,11 +101,11 @@ std::optional<std::string> AuthCodes::issue(ServiceStore& store, const std::stri
     return fresh;
   });
   if (!code) {
-    PLX_LOG_INFO("service: no new verification code for {} yet", phone);
+    PLX_LOG_INFO("service: no new verification code for {} yet", auth_codes::logTail(phone));
     return std::nullopt;
   }
   // The local service sends no SMS: the message waits in the inbox.
-  PLX_LOG_INFO("service: a verification code for {} is in the SMS inbox", phone);
+  PLX_LOG_INFO("service: a verification code for {} is in the SMS inbox", auth_codes::logTail(phone));
   return code;
 }
 

@@ -18,6 +18,7 @@
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 #include "service/ServiceStore.h"
+#include "service/UserRelations.h"
 
 namespace parlix::service {
 
@@ -67,6 +68,8 @@ json followedUser(const ServiceStore& store, const std::string& viewer, const st
   json user = visibleUser(store, uid, viewer);
   user["following"] = true;
   user["follow_me"] = store.isFollowing(uid, viewer);
+  user.erase("mark");
+  if (auto mark = userMark(store, viewer, uid)) user["mark"] = *mark;
   return user;
 }
 

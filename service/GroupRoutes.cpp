@@ -499,10 +499,14 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
   });
 
   // The caller's groups (or another user's, with "uid") of the kinds "cat1"
-  // names; all kinds without it.
+  // names; all kinds without it. Another user's list holds only the groups
+  // the caller may read: never his temporary chats or private groups.
   addRoute(server, context, "GET", "/group/list", Access::SignedIn, [](Call& call) {
     call.integer("showtype", 0);
-    const std::string uid = call.optionalText("uid").value_or(call.uid);
+    std::string uid = call.optionalText("uid").value_or(call.uid);
+    if (uid.empty()) uid = call.uid;
+    const bool own = uid == call.uid;
+    if (!own && !call.store().user(uid)) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
     std::vector<int64_t> kinds;
     if (auto cat1 = call.optionalText("cat1")) {
       for (const auto& kind : splitList(*cat1)) {
@@ -515,6 +519,10 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     }
     nlohmann::json groups = nlohmann::json::array();
     for (const auto& gid : call.store().groupsOf(uid)) {
+      if (!own) {
+        auto group = call.store().group(gid);
+        if (!group || !isOpenGroup(*group) || !canReadGroup(call.store(), gid, call.uid)) continue;
+      }
       auto record = groupRecord(call.store(), gid, call.uid);
       if (!record) continue;
       const int64_t cat1 = base::json::intForKey(*record, "cat1", 0);

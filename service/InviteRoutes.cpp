@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "platform/base/Clock.h"
+#include "service/AuthCodes.h"
 #include "service/ApiServer.h"
 #include "service/RouteSupport.h"
 #include "service/ServiceStore.h"
@@ -70,6 +71,14 @@ void registerInviteRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
       return nlohmann::json::object();
     });
   }
+  // A greeting to a Weibo user the service knows, kept as an invitation.
+  addRoute(server, context, "POST", "/invite/greeting/by_weibo", Access::SignedIn, [](Call& call) {
+    const std::string target = call.text("target_id");
+    if (target.empty()) throw RouteError::badParameter("target_id");
+    if (!WeiboUsers::get(call.store(), target)) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
+    invite_routes::record(call, "weibo_greeting", {target}, {});
+    return nlohmann::json::object();
+  });
 }
 
 std::vector<SentInvitation> invitationsSentBy(ServiceStore& store, const std::string& uid) {

@@ -10,6 +10,7 @@
 #include "platform/base/Log.h"
 #include "service/AccessRules.h"
 #include "service/RateLimit.h"
+#include "service/UserRelations.h"
 
 namespace parlix::service {
 namespace route_support {
@@ -214,9 +215,14 @@ std::optional<nlohmann::json> userRecord(const ServiceStore& store, const std::s
   record["friends_count"] = followings.size();
   record["followers_count"] = followers.size();
   record["bi_followers_count"] = both;
+  // Remarks are each viewer's own; none is kept in the profile.
+  record.erase("mark");
   if (!viewer.empty() && viewer != uid) {
     record["following"] = store.isFollowing(viewer, uid);
-    record["follow_me"] = store.isFollowing(uid, viewer);
+    // A request waiting for the viewer's consent reads as a follow of him,
+    // so his client offers to accept it by following back.
+    record["follow_me"] = store.isFollowing(uid, viewer) || hasFollowRequest(store, uid, viewer);
+    if (auto mark = userMark(store, viewer, uid)) record["mark"] = *mark;
   }
   return record;
 }

@@ -29,5 +29,6 @@ void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteC
 void registerLinkPageRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerImageHostRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerDiyEmojiRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerProfileRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerReportRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 }  // namespace parlix::service

@@ -20,6 +20,7 @@
 #include "service/RealtimeRoutes.h"
 #include "service/NearbyRoutes.h"
 #include "service/PluginRoutes.h"
+#include "service/ProfileRoutes.h"
 #include "service/Routes.h"
 #include "service/ConferenceBridge.h"
 #include "service/ServiceStore.h"
@@ -244,7 +245,8 @@ std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
           },
           &seedLinkPages,
           &seedPlaces,
-          &seedFootprints};
+          &seedFootprints,
+          &seedProfileExtras};
 }
 
 bool ServiceHost::seed(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir,
@@ -382,6 +384,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerConversationListRoutes(api, context);
   registerNoticeRoutes(api, context);
   registerReportRoutes(api, context);
+  registerProfileRoutes(api, context);
   registerWebSessionRoutes(api, context);
   registerSignInRoutes(api, context);
   registerLinkPageRoutes(api, context);

@@ -18,6 +18,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
+#include "platform/ui/Image.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/ApiServer.h"
@@ -149,7 +150,9 @@ TEST_F(ServiceRoutesTest, AProfileUpdateAndAnAvatarReadBackThroughTheUserRecord)
   EXPECT_EQ((*store().user(kAnn))["description"], "climbs");
 
   auto c = client();
-  httplib::MultipartFormDataItems parts = {{"type", "0", "", ""}, {"pic", test::pngHead(), "a.png", "image/png"}};
+  const base::Data png = ui::Image::withColor(ui::Color::rgb255(200, 90, 40), {60, 40})->pngData();
+  const std::string pngBytes(png.begin(), png.end());
+  httplib::MultipartFormDataItems parts = {{"type", "0", "", ""}, {"pic", pngBytes, "a.png", "image/png"}};
   Reply avatar = replyOf(c.Post("/users/update/avatar", auth(kAnn), parts));
   ASSERT_EQ(avatar.errorCode(), "") << avatar.body;
   const std::string avatarId = avatar.result()["avatar"];
@@ -170,22 +173,25 @@ TEST_F(ServiceRoutesTest, AProfileUpdateAndAnAvatarReadBackThroughTheUserRecord)
   auto picture = c.Get("/avatar/" + std::string(kAnn) + "/" + avatarId + "/0/180");
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->status, 200);
-  EXPECT_EQ(picture->body, test::pngHead());
+  EXPECT_EQ(picture->body, pngBytes);
   EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
   EXPECT_EQ(c.Get("/avatar/" + std::string(kAnn) + "/../service.db/0/180")->status, 404);
 
-  // A page uploaded as an avatar is served as bytes, never as a page.
+  // A page uploaded as an avatar is refused (it is no picture), whatever
+  // type it claims, and the avatar stays.
   for (const char* claimed : {"text/html", "image/png"}) {
     SCOPED_TRACE(claimed);
     httplib::MultipartFormDataItems page = {{"type", "0", "", ""}, {"pic", "<html>hi</html>", "a.html", claimed}};
     Reply uploaded = replyOf(c.Post("/users/update/avatar", auth(kAnn), page));
-    ASSERT_EQ(uploaded.errorCode(), "") << uploaded.body;
-    const std::string id = uploaded.result()["avatar"];
-    auto served = c.Get("/avatar/" + std::string(kAnn) + "/" + id + "/0/180");
-    ASSERT_TRUE(served);
-    EXPECT_EQ(served->get_header_value("Content-Type"), "application/octet-stream");
-    EXPECT_EQ(served->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(uploaded.errorCode(), "10014") << uploaded.body;
+    EXPECT_EQ((*store().user(kAnn)).value("avatar", ""), avatarId);
   }
+  // A file kept some other way is still served as bytes, never as a page.
+  const std::string kept = store().storeFile(base::Data{'<', 'h', 't', 'm', 'l', '>'}, "text/html");
+  auto served = c.Get("/avatar/" + std::string(kAnn) + "/" + kept + "/0/180");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(served->get_header_value("X-Content-Type-Options"), "nosniff");
 }
 
 // A token in a URL or form ends up in logs: only its header signs a call in

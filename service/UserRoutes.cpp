@@ -15,6 +15,7 @@
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 #include "service/UnionMembers.h"
+#include "service/UserRelations.h"
 
 namespace parlix::service {
 namespace user_routes {
@@ -30,6 +31,10 @@ nlohmann::json searchUnionMembers(Call& call, const std::string& key) {
   nlohmann::json page = unionMemberPage(call, m[1].str(), key, call.integer("page", 1), call.integer("count", 20));
   return nlohmann::json{{"result", std::move(page["users"])}, {"nextCursor", page["next_cursor"]}};
 }
+
+// Remarks are typed in a field of at most 15 characters; a little room for
+// older clients.
+constexpr size_t kMaxMarkLength = 30;
 
 // The new-friends conversation every user has with the service.
 constexpr std::string_view kNewFriendsPeer = "4";
@@ -63,8 +68,10 @@ nlohmann::json userPage(Call& call, const std::vector<std::string>& uids) {
 
 // The new-fan event in the followed user's new-friends conversation: the
 // follower is its source, with the avatar address the client reads the
-// picture id back from.
-void tellNewFan(Call& call, const std::string& follower, const std::string& followed) {
+// picture id back from. A request that waits for consent says so and
+// carries the follower's message.
+void tellNewFan(Call& call, const std::string& follower, const std::string& followed, bool request = false,
+                const std::string& msg = {}) {
   if (!call.context.deliver) return;
   nlohmann::json source = userNoticeParty(call.context, call.store(), follower);
   const std::string name = source["desc"].get<std::string>();
@@ -77,12 +84,26 @@ void tellNewFan(Call& call, const std::string& follower, const std::string& foll
                            {"href", "api://graph/following/add"},
                            {"parameters", nlohmann::json::array({{{"name", "uid"}, {"value", follower}}})}};
   nlohmann::json body = {{"type", "new_friend_event"},
-                         {"desc", name + " 关注了你"},
+                         {"desc", request && !msg.empty() ? msg : name + " 关注了你"},
                          {"business_id", "new_fan_" + follower},
                          {"source", source},
                          {"object", {{"id", followed}, {"type", "user"}}},
                          {"action", std::move(action)}};
+  if (request) {
+    body["verify"] = true;
+    if (!msg.empty()) body["msg"] = msg;
+  }
   postSystemNotice(call.context, followed, kNewFriendsPeer, kNewFriendsEventType, std::move(body));
+}
+
+// Whether a follow of `target` by the caller waits for the target's consent:
+// asked for, or the target verifies new followers; never when the target
+// already follows the caller or asked to.
+bool needsConsent(Call& call, const std::string& target, bool forced) {
+  auto& store = call.store();
+  if (store.isFollowing(target, call.uid) || hasFollowRequest(store, target, call.uid)) return false;
+  if (forced) return true;
+  return base::json::boolForKey(store.user(target).value_or(nlohmann::json::object()), "add_friend_verify");
 }
 
 // Greetings and replies to them: peer "6" (people nearby) with items of
@@ -174,7 +195,7 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   addRoute(server, context, "POST", "/graph/following/add", Access::SignedIn, [](Call& call) {
     const std::string target = call.text("uid");
     call.integer("source", 0);
-    call.integer("force_verify", 0);
+    const bool forced = call.integer("force_verify", 0) == 1;
     if (target.find(',') != std::string::npos) {
       // Several users at once (the sign-up recommendations): whoever can be
       // followed is, the others are left out.
@@ -189,17 +210,30 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
     if (call.store().isBlacklisted(target, call.uid)) {
       throw RouteError(std::string(kErrorInBlacklist), "你在用户黑名单中，添加失败");
     }
-    if (!call.store().follow(call.uid, target)) {
-      throw RouteError(std::string(kErrorAlreadyFollowing), "已经添加关注，操作失败");
+    auto& store = call.store();
+    const std::string msg = base::text::trim(call.optionalText("msg").value_or(""));
+    if (user_routes::needsConsent(call, target, forced)) {
+      if (store.isFollowing(call.uid, target)) {
+        throw RouteError(std::string(kErrorAlreadyFollowing), "已经添加关注，操作失败");
+      }
+      putFollowRequest(store, call.uid, target, msg);
+      user_routes::tellNewFan(call, call.uid, target, true, msg);
+    } else {
+      // Following back someone who asked accepts the request: both follow.
+      store.transaction([&](SQLite::Database&) {
+        const bool accepting = removeFollowRequest(store, target, call.uid);
+        removeFollowRequest(store, call.uid, target);
+        if (accepting) store.follow(target, call.uid);
+        if (!store.follow(call.uid, target) && !accepting) {
+          throw RouteError(std::string(kErrorAlreadyFollowing), "已经添加关注，操作失败");
+        }
+      });
+      user_routes::tellNewFan(call, call.uid, target);
     }
-    user_routes::tellNewFan(call, call.uid, target);
     // A follow from people nearby carries its greeting to the greetings
     // conversation.
     if (call.optionalText("source_type").value_or("") == "near_user") {
-      const std::string greeting = base::text::trim(call.optionalText("msg").value_or(""));
-      if (!greeting.empty()) {
-        user_routes::sendGreeting(call, target, user_routes::kGreetingsPeer, user_routes::kGreetingType, greeting);
-      }
+      if (!msg.empty()) user_routes::sendGreeting(call, target, user_routes::kGreetingsPeer, user_routes::kGreetingType, msg);
     }
     if (call.flag("need_user", false)) return user_routes::recordOf(call, target);
     return nlohmann::json::object();
@@ -230,8 +264,25 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   addRoute(server, context, "POST", "/graph/following/delete", Access::SignedIn, [](Call& call) {
     const std::string target = call.text("uid");
     user_routes::requireUser(call, target);
-    call.store().unfollow(call.uid, target);
+    // Unfollowing also withdraws a request still waiting.
+    call.store().transaction([&](SQLite::Database&) {
+      removeFollowRequest(call.store(), call.uid, target);
+      call.store().unfollow(call.uid, target);
+    });
     return nlohmann::json::object();
+  });
+
+  // The caller's remark for a user, shown to the caller alone; an empty one
+  // clears it. Only remarks of users ("type" 0) are kept.
+  addRoute(server, context, "POST", "/mark/add", Access::SignedIn, [](Call& call) {
+    const std::string target = call.text("uid");
+    if (call.integer("type", 0) != 0) throw RouteError::badParameter("type");
+    if (target.empty() || target == call.uid) throw RouteError::badParameter("uid");
+    user_routes::requireUser(call, target);
+    const std::string mark = base::text::trim(call.text("mark"));
+    if (base::text::length16(mark) > user_routes::kMaxMarkLength) throw RouteError::badParameter("mark");
+    setUserMark(call.store(), call.uid, target, mark);
+    return user_routes::recordOf(call, target);
   });
 
   addRoute(server, context, "GET", "/graph/followings", Access::SignedIn,
@@ -265,6 +316,8 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
       call.store().addToBlacklist(call.uid, target);
       call.store().unfollow(target, call.uid);
       call.store().unfollow(call.uid, target);
+      removeFollowRequest(call.store(), target, call.uid);
+      removeFollowRequest(call.store(), call.uid, target);
     });
     return nlohmann::json::object();
   });
