@@ -62,10 +62,10 @@ std::string keepPicture(Call& call, std::string_view part) {
   // Bytes that are no picture are refused before anything changes, so the
   // old picture stays.
   if (bytes.size() > kMaxPictureBytes) throw RouteError::badParameter(part);
-  if (!sniffPicture(bytes) || !ui::Image::fromData(bytes)) {
-    throw RouteError(std::string(kErrorBadParameter), "图片无法识别");
-  }
-  std::string id = call.store().storeFile(bytes, picture->contentType);
+  const auto info = sniffPicture(bytes);
+  if (!info || !ui::Image::fromData(bytes)) throw RouteError(std::string(kErrorBadParameter), "图片无法识别");
+  // Kept as what the bytes are, whatever type the client's part claimed.
+  std::string id = call.store().storeFile(bytes, info->contentType);
   if (id.empty()) throw RouteError(std::string(kErrorSavingPicture), "保存图片失败", 500);
   return id;
 }

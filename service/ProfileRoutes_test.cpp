@@ -418,10 +418,26 @@ TEST_F(ProfileRoutesTest, AnAvatarIsScaledToTheSizeAskedAndSizeZeroIsItsBytes) {
     EXPECT_EQ(got->get_header_value("Content-Type"), "image/jpeg");
   }
 
+  // A picture whose part claims no picture type is kept as what it is, so it
+  // is served (and scaled) as a picture.
+  const base::Data png = ui::Image::withColor(ui::Color::rgb255(10, 200, 90), {300, 200})->pngData();
+  httplib::MultipartFormDataItems parts = {
+      {"type", "0", "", ""}, {"pic", std::string(png.begin(), png.end()), "blob", "application/octet-stream"}};
+  auto unlabelled = f.client().Post("/users/update/avatar", {{"Authorization", "MAuth " + ann}}, parts);
+  ASSERT_TRUE(unlabelled);
+  const std::string pngId = f.store->user("10001")->value("avatar", "");
+  ASSERT_NE(pngId, id) << unlabelled->body;
+  auto scaled = f.client().Get("/avatar/10001/" + pngId + "/0/150");
+  ASSERT_TRUE(scaled);
+  EXPECT_EQ(scaled->get_header_value("Content-Type"), "image/png");
+  auto scaledPicture = ui::Image::fromData(base::Data(scaled->body.begin(), scaled->body.end()));
+  ASSERT_TRUE(scaledPicture);
+  EXPECT_EQ(scaledPicture->size(), (ui::Size{150, 100}));
+
   // Bytes that do not decode are refused and the avatar stays.
   for (const std::string& bad : {std::string("GIF89a-not-really"), bytes.substr(0, 64)}) {
     EXPECT_EQ(f.upload("/users/update/avatar", "pic", bad, {{"type", "0"}}, ann).code(), "10014");
-    EXPECT_EQ(f.store->user("10001")->value("avatar", ""), id);
+    EXPECT_EQ(f.store->user("10001")->value("avatar", ""), pngId);
   }
 }
 
