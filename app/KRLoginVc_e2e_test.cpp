@@ -17,6 +17,8 @@
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressHUD.h"
 #include "service/PasswordHash.h"
@@ -85,7 +87,9 @@ TEST_F(PhoneSignInTest, RegistrationWithPhoneBookAndWeiboBindingEndsOnTheRootAsA
   EXPECT_TRUE(waitFor([&] { return profileOf(uid).value("allow_address_book_match", false); }));
   screenshot("KRBindWeiboVc");
 
-  const base::Data avatar = {0x89, 'P', 'N', 'G', 7, 7, 7, 7};
+  // A real picture: the service refuses an avatar that does not decode. Small
+  // enough that the Weibo address's size leaves it as it is.
+  const base::Data avatar = ui::Image::withColor(ui::Color::rgb255(230, 80, 60), {48, 48})->pngData();
   service::WeiboUsers::put(host_->store(), {{"id", 5550001}, {"idstr", kWeiboUid}, {"name", "微博小明"}, {"gender", "m"}},
                            avatar);
   social::WBAuthorizeResponse answer;

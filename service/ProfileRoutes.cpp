@@ -42,8 +42,8 @@ bool isAlbumPhoto(const FeedStore::Feed& feed) {
 }
 
 // The owner's album photos, newest first.
-std::vector<FeedStore::Feed> albumOf(const ServiceStore& store, const std::string& uid) {
-  FeedStore feeds(const_cast<ServiceStore&>(store));
+std::vector<FeedStore::Feed> albumOf(ServiceStore& store, const std::string& uid) {
+  FeedStore feeds(store);
   FeedStore::Page page;
   page.count = 200;
   std::vector<FeedStore::Feed> out;
@@ -68,18 +68,21 @@ json upload(Call& call) {
   if (!sniffPicture(bytes) || !ui::Image::fromData(bytes)) {
     throw RouteError(std::string(kErrorNotAPicture), "图片无法识别");
   }
-  if (albumOf(call.store(), call.uid).size() >= kMaxAlbumPhotos) {
-    throw RouteError(std::string(kErrorAlbumFull), "相册最多只能有20张照片");
-  }
   FeedStore feeds(call.store());
-  const std::string picture = feeds.addPicture(bytes, call.uid);
-  if (picture.empty()) throw RouteError(std::string(kErrorSavingPicture), "保存图片失败", 500);
-  FeedStore::Feed feed;
-  feed.uid = call.uid;
-  feed.text = call.optionalText("text").value_or("");
-  feed.pictures = {picture};
-  feed.props = {{std::string(kAlbumProp), 1}};
-  const int64_t id = feeds.addFeed(feed);
+  // Counted and added in one step, so two uploads at once cannot pass the limit.
+  const int64_t id = call.store().transaction([&](SQLite::Database&) {
+    if (albumOf(call.store(), call.uid).size() >= kMaxAlbumPhotos) {
+      throw RouteError(std::string(kErrorAlbumFull), "相册最多只能有20张照片");
+    }
+    const std::string picture = feeds.addPicture(bytes, call.uid);
+    if (picture.empty()) throw RouteError(std::string(kErrorSavingPicture), "保存图片失败", 500);
+    FeedStore::Feed feed;
+    feed.uid = call.uid;
+    feed.text = call.optionalText("text").value_or("");
+    feed.pictures = {picture};
+    feed.props = {{std::string(kAlbumProp), 1}};
+    return feeds.addFeed(feed);
+  });
   auto stored = feeds.feed(id);
   if (!stored) throw RouteError(std::string(kErrorSavingPicture), "保存图片失败", 500);
   return statusJson(*stored);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
@@ -269,6 +271,25 @@ TEST_F(ProfileRoutesTest, AnUploadThatIsNoPictureOrPastTheLimitIsRefused) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(f.get("/statuses/user_timeline", c.query, ann).code(), c.code);
   }
+}
+
+// Uploads arriving together on the server's threads never pass the limit.
+TEST_F(ProfileRoutesTest, UploadsAtOnceStopAtTheLimit) {
+  for (size_t i = 0; i + 2 < kMaxAlbumPhotos; ++i) ASSERT_TRUE(f.upload("/statuses/upload", "pic", jpeg(8, 8), {}, ann).ok());
+  const std::string picture = jpeg(8, 8);
+  std::vector<std::thread> senders;
+  std::atomic<int> accepted{0}, refused{0};
+  for (int i = 0; i < 6; ++i) {
+    senders.emplace_back([&] {
+      auto reply = f.upload("/statuses/upload", "pic", picture, {}, ann);
+      if (reply.ok()) ++accepted;
+      if (reply.code() == "20437") ++refused;
+    });
+  }
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(accepted.load(), 2);
+  EXPECT_EQ(refused.load(), 4);
+  EXPECT_EQ(albumIds("10001", ann, {{"count", "50"}}).size(), kMaxAlbumPhotos);
 }
 
 TEST_F(ProfileRoutesTest, AnAlbumIsHiddenFromThoseItsOwnerKeepsOut) {
