@@ -183,6 +183,23 @@ TEST_F(ProfileRoutesTest, FollowingBackAcceptsTheRequestAndBothAreFriends) {
   EXPECT_EQ(f.post("/graph/following/add", {{"uid", "10001"}}, bob).code(), "20307");
 }
 
+// A request and the other's follow sent at once, on the server's threads:
+// whichever comes first, the two end as friends.
+TEST_F(ProfileRoutesTest, ARequestAndAFollowBackThatCrossEndAsFriends) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string asker = std::to_string(11000 + 2 * round), verifier = std::to_string(11001 + 2 * round);
+    const std::string askerToken = f.signIn(asker, {{"nickname", "A"}});
+    const std::string verifierToken = f.signIn(verifier, {{"nickname", "V"}, {"add_friend_verify", true}});
+    std::thread requesting([&] { f.post("/graph/following/add", {{"uid", verifier}, {"msg", "hi"}}, askerToken); });
+    std::thread following([&] { f.post("/graph/following/add", {{"uid", asker}}, verifierToken); });
+    requesting.join();
+    following.join();
+    EXPECT_TRUE(f.store->isFollowing(asker, verifier));
+    EXPECT_TRUE(f.store->isFollowing(verifier, asker));
+  }
+}
+
 TEST_F(ProfileRoutesTest, ABlackListRefusesAndEndsWaitingRequests) {
   f.store->putUser("10002", {{"nickname", "Bob"}, {"add_friend_verify", true}});
   ASSERT_TRUE(f.post("/graph/following/add", {{"uid", "10002"}, {"msg", "hi"}}, ann).ok());

@@ -212,24 +212,25 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
     }
     auto& store = call.store();
     const std::string msg = base::text::trim(call.optionalText("msg").value_or(""));
-    if (user_routes::needsConsent(call, target, forced)) {
-      if (store.isFollowing(call.uid, target)) {
-        throw RouteError(std::string(kErrorAlreadyFollowing), "已经添加关注，操作失败");
-      }
-      putFollowRequest(store, call.uid, target, msg);
-      user_routes::tellNewFan(call, call.uid, target, true, msg);
-    } else {
-      // Following back someone who asked accepts the request: both follow.
-      store.transaction([&](SQLite::Database&) {
-        const bool accepting = removeFollowRequest(store, target, call.uid);
-        removeFollowRequest(store, call.uid, target);
-        if (accepting) store.follow(target, call.uid);
-        if (!store.follow(call.uid, target) && !accepting) {
+    // Decided and kept in one step: a request and its acceptance may cross.
+    const bool pending = store.transaction([&](SQLite::Database&) {
+      if (user_routes::needsConsent(call, target, forced)) {
+        if (store.isFollowing(call.uid, target)) {
           throw RouteError(std::string(kErrorAlreadyFollowing), "已经添加关注，操作失败");
         }
-      });
-      user_routes::tellNewFan(call, call.uid, target);
-    }
+        putFollowRequest(store, call.uid, target, msg);
+        return true;
+      }
+      // Following back someone who asked accepts the request: both follow.
+      const bool accepting = removeFollowRequest(store, target, call.uid);
+      removeFollowRequest(store, call.uid, target);
+      if (accepting) store.follow(target, call.uid);
+      if (!store.follow(call.uid, target) && !accepting) {
+        throw RouteError(std::string(kErrorAlreadyFollowing), "已经添加关注，操作失败");
+      }
+      return false;
+    });
+    user_routes::tellNewFan(call, call.uid, target, pending, msg);
     // A follow from people nearby carries its greeting to the greetings
     // conversation.
     if (call.optionalText("source_type").value_or("") == "near_user") {
