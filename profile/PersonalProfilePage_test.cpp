@@ -10,6 +10,7 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Controllers/ChatSetDelegate.h"
 #include "Utils/Views/KRProfileGreetView.h"
 #include "data/KRContactsManager.h"
 #include "data/KRSettingConfig.h"
@@ -371,6 +372,49 @@ TEST_F(PersonalProfilePageTest, AWeiboUserHasItsRowAndAnEscapedJumpLink) {
   const auto* args = web->args(KRScreenFactories::kCommonWeb);
   ASSERT_TRUE(args && args->address);
   EXPECT_EQ(*args->address, engine_->apiBaseUrl() + "/weibo/jump?uid=wb%26x%3D1");
+}
+
+TEST_F(PersonalProfilePageTest, TheFactoryHandsEveryArgumentOnAndAPublicAccountGetsItsSettings) {
+  struct Chat : ChatSetDelegate {};
+  auto chat = std::make_shared<Chat>();
+  KRScreenFactories::ProfileArgs official;
+  official.uid = "1200";  // a public account's id
+  official.chatDelegate = chat;
+  auto settings = std::dynamic_pointer_cast<KRPlaceholderScreen>(KRScreenFactories::make(KRScreenFactories::kProfile, official));
+  ASSERT_TRUE(settings && settings->args(KRScreenFactories::kSingleChatSet));
+  EXPECT_EQ(settings->args(KRScreenFactories::kSingleChatSet)->csDelegate.lock(), chat);
+  EXPECT_EQ(settings->args(KRScreenFactories::kSingleChatSet)->userInfo->uid, "1200");
+
+  // Opened to invite into a union: the bottom button says so, so the group and the flag arrived.
+  auto group = std::make_shared<KRGroupInfo>();
+  group->cat2 = 1;
+  KRScreenFactories::ProfileArgs args;
+  args.uid = kFanUid;
+  args.groupInfo = group;
+  args.bfromInvite = true;
+  auto page = std::dynamic_pointer_cast<Page>(KRScreenFactories::make(KRScreenFactories::kProfile, args));
+  ASSERT_TRUE(page);
+  nav_->pushViewController(page, false);
+  env_.runUntilIdle();
+  waitTicking([&] { return !page->isLoadingProfile(); });
+  EXPECT_EQ(page->bottomBtn->currentTitle(), "邀请加入联盟");
+
+  // A given record is copied: the page never changes the opener's.
+  nav_->popToRootViewController(false);
+  env_.runUntilIdle();
+  auto given = std::make_shared<KRUserInfo>();
+  given->setUserInfoByJsonDic(json{{"id", kStrangerUid}, {"name", "旧名字"}});
+  given->uid = kStrangerUid;
+  KRScreenFactories::ProfileArgs byRecord;
+  byRecord.userInfo = given;
+  auto copy = std::dynamic_pointer_cast<Page>(KRScreenFactories::make(KRScreenFactories::kProfile, byRecord));
+  ASSERT_TRUE(copy);
+  nav_->pushViewController(copy, false);
+  env_.runUntilIdle();
+  waitTicking([&] { return !copy->isLoadingProfile(); });
+  EXPECT_NE(copy->userInfo(), given);
+  EXPECT_EQ(copy->nameLabel->text(), "路人");
+  EXPECT_EQ(given->realNickName(), "旧名字");
 }
 
 }  // namespace personal_profile_page_test
