@@ -38,16 +38,6 @@ constexpr double kArrowHeight = 11;
 constexpr double kCaptionX = 22;
 constexpr double kGridX = 78;
 
-std::shared_ptr<const ui::Image> stretched(std::string_view name) {
-  auto image = ui::Image::named(name);
-  return image ? image->stretchableImage(5, 5) : nullptr;
-}
-
-std::string textOf(const nlohmann::json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_number()) return value.dump();
-  return {};
-}
 }  // namespace personal_profile_strips
 
 // ---- Requests ----
@@ -106,8 +96,8 @@ void PersonalProfileViewController::parsePicJsonRet(const std::optional<nlohmann
       if (items.size() >= static_cast<size_t>(kStripLimit)) break;
       if (!entry.is_object() || !entry.contains("thumbnail_pic") || !entry.contains("original_pic")) continue;
       auto item = std::make_shared<PhotoItemInfo>();
-      item->givenThumbnailUrl = personal_profile_strips::textOf(entry["thumbnail_pic"]);
-      item->givenPicUrl = personal_profile_strips::textOf(entry["original_pic"]);
+      item->givenThumbnailUrl = base::json::stringForKey(entry, "thumbnail_pic");
+      item->givenPicUrl = base::json::stringForKey(entry, "original_pic");
       items.push_back(item);
     }
   } else {
@@ -233,7 +223,7 @@ void PersonalProfileViewController::initGridView(const std::shared_ptr<ui::GridV
   grid->setScrollEnabled(false);
   grid->setItemSize(ui::Size{kItemSide, gifts ? kGiftItemHeight : kItemSide});
   grid->setDataSource(std::static_pointer_cast<ui::GridViewDataSource>(sharedAs<PersonalProfileViewController>()));
-  bg->setImage(stretched(kRowsBackground));
+  bg->setImage(stretchedPicture(kRowsBackground));
   ui::Rect f = parent->frame();
   parent->setFrame(ui::Rect(f.x(), top, 320, f.height()));
   auto button = ui::Button::withType(ui::ButtonType::Custom);
@@ -283,11 +273,11 @@ ui::GridViewCellPtr PersonalProfileViewController::gridViewCellForItemAtIndex(ui
     if (index >= 0 && static_cast<size_t>(index) < giftArray.size()) {
       const auto& entry = giftArray[index];
       const auto gift = base::json::dictForKey(entry, "gift");
-      const auto meta = textOf(base::json::dictForKey(gift, "images").value("effect_meta", nlohmann::json()));
+      const auto meta = base::json::stringForKey(base::json::dictForKey(gift, "images"), "effect_meta");
       auto engine = KorvaleEngine::shareInstancePtr();
       const std::string url = (engine ? engine->baseUrl() : std::string()) + std::string(kGiftPicPath) + meta + "/0";
       KRImageLoader::shared().setImage(image, url, nullptr);
-      count->setText(textOf(entry.value("received_count", nlohmann::json())));
+      count->setText(base::json::stringForKey(entry, "received_count"));
     }
     return cell;
   }
@@ -363,7 +353,7 @@ ui::TableViewCellPtr PersonalProfileViewController::tableViewCellForRowAtIndexPa
       tableView.dequeueReusableCell(std::string(KRProfileGroupCell::kIdentifier)));
   if (!cell) {
     cell = std::make_shared<KRProfileGroupCell>();
-    cell->cellBg->setImage(stretched(KRProfileGroupCell::kBackground));
+    cell->cellBg->setImage(stretchedPicture(KRProfileGroupCell::kBackground));
   }
   const size_t row = static_cast<size_t>(indexPath.row);
   cell->cellBtn->removeTarget({});

@@ -55,11 +55,6 @@ std::shared_ptr<ui::Label> label(const ui::Rect& frame, double size, ui::Color c
   l->setBackgroundColor(ui::Color::clear());
   return l;
 }
-
-std::shared_ptr<const ui::Image> stretched(std::string_view name) {
-  auto image = ui::Image::named(name);
-  return image ? image->stretchableImage(5, 5) : nullptr;
-}
 }  // namespace personal_profile_view_controller
 
 ui::ViewControllerPtr PersonalProfileViewController::getProfileInstanceBy(const std::string& uid,
@@ -90,6 +85,11 @@ void PersonalProfileViewController::setUserInfo(std::shared_ptr<KRUserInfo> user
 bool PersonalProfileViewController::isOwnProfile() const {
   auto engine = KorvaleEngine::shareInstancePtr();
   return engine && user_ && user_->uid && !engine->uid().empty() && *user_->uid == engine->uid();
+}
+
+std::shared_ptr<const ui::Image> PersonalProfileViewController::stretchedPicture(std::string_view name) {
+  auto image = ui::Image::named(name);
+  return image ? image->stretchableImage(5, 5) : nullptr;
 }
 
 bool PersonalProfileViewController::isInStack() const { return navigationController() != nullptr; }
@@ -185,7 +185,7 @@ void PersonalProfileViewController::buildOptionalArea() {
   makeStrip(kGroupPicGridTag, kItemSide + 22, groupPicContainer, groupPicBgImageView, groupPicGridView);
   makeStrip(kGiftGridTag, kGiftItemHeight + 11, giftContainer, giftBgImageView, giftGridView);
   rowsBgImageView_ = std::make_shared<ui::ImageView>(ui::Rect(kCardX, 0, w - 2 * kCardX, 0));
-  rowsBgImageView_->setImage(stretched(kRowsBackground));
+  rowsBgImageView_->setImage(stretchedPicture(kRowsBackground));
   rowsBgImageView_->setTag(kRowsBackgroundTag);
   rowsBgImageView_->setHidden(true);
   profileOptionalView->addSubview(rowsBgImageView_);
@@ -242,7 +242,7 @@ void PersonalProfileViewController::buildFooter() {
     button->setFrame(frame);
     button->titleLabel()->setFont(ui::Font::boldSystemFont(16));
     button->setTitleColor(ui::Color::whiteColor());
-    button->setBackgroundImage(stretched(kGreenButton));
+    button->setBackgroundImage(stretchedPicture(kGreenButton));
     button->addAction(
         [weak, method] {
           if (auto s = weak.lock()) ((*s).*method)();
@@ -257,8 +257,8 @@ void PersonalProfileViewController::buildFooter() {
   chatBtn->setTitle(std::string(kChatTitle));
   chatBtn->setHidden(true);
   addFriendBtn = make(ui::Rect(22 + half, 8, half, 42), &PersonalProfileViewController::addFriendAction);
-  addFriendBtn->setBackgroundImage(stretched(kWhiteButton));
-  addFriendBtn->setBackgroundImage(stretched(kWhiteButtonHover), ui::ControlState::Highlighted);
+  addFriendBtn->setBackgroundImage(stretchedPicture(kWhiteButton));
+  addFriendBtn->setBackgroundImage(stretchedPicture(kWhiteButtonHover), ui::ControlState::Highlighted);
   const auto dark = ui::Color::rgb255(87, 87, 87);
   addFriendBtn->setTitleColor(dark);
   addFriendBtn->setTitleColor(dark, ui::ControlState::Highlighted);

@@ -34,6 +34,7 @@ class PhotoItemInfo;
 class ChatSetDelegate;
 namespace ui {
 class Button;
+class Image;
 class ImageView;
 class Label;
 }  // namespace ui
@@ -260,6 +261,8 @@ class PersonalProfileViewController : public KRSuperViewController,
   // Sends the user request, or reads its stored reply under a cache tag.
   bool sendUserRequest(int32_t tag);
   void requestLiveUser();
+  // The page's backgrounds stretch with 5-point caps.
+  static std::shared_ptr<const ui::Image> stretchedPicture(std::string_view name);
   // The page is still in a navigation stack: replies for it still count.
   bool isInStack() const;
   void applyRelation();
