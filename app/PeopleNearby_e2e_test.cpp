@@ -250,7 +250,7 @@ TEST_F(PeopleNearbyEndToEndTest, AAnswersFromTheGreetingsPanelOfBsProfileAndBRec
   window->setRootViewController(nav);
   window->makeKeyAndVisible();
   ASSERT_TRUE(waitTicking([&] { return page->greetView && driver.isShowing("小林:   周六一起跑步吗"); }));
-  EXPECT_GT(page->followBtn->frame().minY(), page->greetView->frame().maxY()) << "the button stands below the panel";
+  EXPECT_GE(page->profileOptionalView->frame().minY(), page->greetView->frame().maxY()) << "the rows stand below the panel";
   ASSERT_TRUE(driver.tap(page->greetView->replyButton));
   driver.settle();
   ASSERT_TRUE(driver.typeText("好呀，七点见"));

@@ -383,7 +383,7 @@ void addChatContext(ChatViewController& chat, KRScreenFactories::ProfileArgs& pa
     params.sourceValue = groupInfo ? groupInfo->groupId() : std::nullopt;
   }
   std::weak_ptr<ChatViewController> weak = chat.sharedAs<ChatViewController>();
-  params.deleteFollowingBlock = [weak] {
+  params.deleteFollowingBlock = [weak](std::shared_ptr<KRUserInfo>) {
     if (auto s = weak.lock()) s->backToMsgMain();
   };
 }

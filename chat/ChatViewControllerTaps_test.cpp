@@ -437,7 +437,7 @@ TEST_F(MessageTaps, DeletingTheContactOnTheProfileLeavesForTheMessages) {
   draw({msg("G300", KRMsgType::kPersonCard, R"({"card":{"uid":"20031"}})", kT0, false)});
   tapBubble(0);
   ASSERT_EQ(topClass(), KRScreenFactories::kProfile);
-  topPage()->args(KRScreenFactories::kProfile)->deleteFollowingBlock();
+  topPage()->args(KRScreenFactories::kProfile)->deleteFollowingBlock(nullptr);
   driver.settle();
   EXPECT_EQ(nav->topViewController(), vc);
   EXPECT_EQ(tabs->selectedIndex(), 1u);
@@ -447,7 +447,7 @@ TEST_F(MessageTaps, DeletingTheContactOnTheProfileLeavesForTheMessages) {
   draw({msg("20002", KRMsgType::kPersonCard, R"({"card":{"uid":"20031"}})", kT0, false)});
   tapBubble(0);
   ASSERT_EQ(topClass(), KRScreenFactories::kProfile);
-  topPage()->args(KRScreenFactories::kProfile)->deleteFollowingBlock();
+  topPage()->args(KRScreenFactories::kProfile)->deleteFollowingBlock(nullptr);
   driver.settle();
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   EXPECT_EQ(tabs->selectedIndex(), 0u);

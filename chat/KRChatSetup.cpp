@@ -23,6 +23,8 @@ void installChatScreens() {
     auto vc = ChatViewController::make(*p.peerId, p.peerName, p.avatar, p.chatViewType.value_or(0));
     if (p.conversationType) vc->setConversationType(*p.conversationType);
     vc->chatDelegate = p.chatDelegate;
+    vc->sourceType = p.sourceType;
+    vc->sourceValue = p.sourceValue;
     if (auto owner = p.owner.lock()) vc->setOwnerViewController(owner);
     return vc;
   });

@@ -9,15 +9,22 @@ namespace parlix {
 void installProfileScreens() {
   KRScreenFactories::registerFactory(KRScreenFactories::kProfile,
                                      [](const KRScreenFactories::ProfileArgs& p) -> ui::ViewControllerPtr {
+                                       // A public account's settings tell the chat it was opened from.
                                        auto screen = PersonalProfileViewController::getProfileInstanceBy(
                                            p.uid.value_or(p.userInfo && p.userInfo->uid ? *p.userInfo->uid : ""),
                                            p.userInfo, p.chatDelegate);
                                        auto page = std::dynamic_pointer_cast<PersonalProfileViewController>(screen);
                                        if (!page) return screen;
                                        if (p.userInfo) page->setUserInfo(p.userInfo);
-                                       page->setSourceType(p.sourceType);
+                                       page->setGroupInfo(p.groupInfo);
                                        page->setBforceVerify(p.bforceVerify);
+                                       page->setBfromInvite(p.bfromInvite);
                                        if (p.sourceComing) page->setSourceComing(*p.sourceComing);
+                                       if (p.msgFromID) page->setMsgFromID(*p.msgFromID);
+                                       if (p.isSponsor) page->setIsSponsor(*p.isSponsor);
+                                       page->setDeleteFollowingBlock(p.deleteFollowingBlock);
+                                       page->setSourceType(p.sourceType);
+                                       page->setSourceValue(p.sourceValue);
                                        page->setDelagte(p.delegate);
                                        return page;
                                      });

@@ -132,11 +132,14 @@ class KRScreenFactories {
     std::optional<int32_t> sourceComing;     // setSourceComing
     std::optional<std::string> sourceType;   // setSourceType ("group", "uni_group")
     std::optional<std::string> sourceValue;  // setSourceValue (the group id)
-    std::function<void()> deleteFollowingBlock;  // setDeleteFollowingBlock
+    // setDeleteFollowingBlock: runs with the record after the user left the followings
+    std::function<void(std::shared_ptr<KRUserInfo>)> deleteFollowingBlock;
     std::weak_ptr<ChatSetDelegate> chatDelegate;  // setChatDelegate, when the page is a single chat's settings
     std::shared_ptr<KRUserInfo> userInfo;    // setUserInfo: the record to show (else loaded by uid)
     std::weak_ptr<PersonalProfileVcDelegate> delegate;  // setDelagte: told when the following changes
     bool bforceVerify = false;               // setBforceVerify: following forces verification (a greeting)
+    std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo: the group the page was opened in
+    bool bfromInvite = false;                // setBfromInvite: the footer invites the user into groupInfo
   };
   static constexpr KRScreenKind<ProfileArgs> kProfile{"PersonalProfileViewController"};
 
@@ -392,6 +395,12 @@ class KRScreenFactories {
   };
   static constexpr KRScreenKind<FriendCircleSetArgs> kFriendCircleSet{"KRFriendCircleSet"};
 
+  // The gifts a user received.
+  struct GiftListArgs {
+    std::optional<std::string> uid;  // setUid
+  };
+  static constexpr KRScreenKind<GiftListArgs> kGiftList{"GiftListVc"};
+
   struct RubMealDetailArgs {
     std::shared_ptr<KRFeedInfo> feedInfo;               // setFeedInfo
     std::shared_ptr<KRFeedCommentInfo> selCommentInfo;  // setSelCommentInfo
@@ -412,6 +421,8 @@ class KRScreenFactories {
     std::optional<std::string> groupId;          // the group of a group chat found by search
     std::shared_ptr<KRGroupInfo> groupInfo;
     std::weak_ptr<ui::ViewController> owner;     // setOwnerViewController: the page hosting it as a tab
+    std::optional<std::string> sourceType;       // setSourceType: where a follow from the chat comes from
+    std::optional<std::string> sourceValue;      // setSourceValue
   };
   static constexpr KRScreenKind<ChatArgs> kChat{"ChatViewController"};
 
