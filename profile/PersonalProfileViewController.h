@@ -232,6 +232,21 @@ class PersonalProfileViewController : public KRSuperViewController,
   std::shared_ptr<ui::GridView> picGridView, groupPicGridView, giftGridView;
 
   // ---- actions: public ----
+  static constexpr std::string_view kGreetSentText = "已发送";
+  // Own page: the editor; another user's: the "more" sheet.
+  void clickRightTopBtn();
+  void bottomBtnAction();
+  void chatAction();
+  void addFriendAction();
+  // Following: the delete confirmation; otherwise the greeting dialog.
+  void clickTopMiddleBtn();
+  void addPersonSendMsg();
+  void sendGreetWithContent(const std::optional<std::string>& text);
+  // Follows with an optional message, or unfollows when following.
+  void doFollowingAction(const std::optional<std::string>& msg);
+  // Runs the operation the sheet on screen maps `index` to, if any.
+  void doActionSheetSelectorWithButtonIndex(int index);
+  bool isFollowRequesting() const { return followRequesting_; }
 
   // ---- avatar: public ----
 
@@ -274,9 +289,6 @@ class PersonalProfileViewController : public KRSuperViewController,
   std::optional<std::string> rowContent(Row row) const;
   void openWeiboPage();
   void showUser();
-  void followAction();
-  void showGreetAlert();
-  void sendFollow(const std::optional<std::string>& greeting);
 
   std::shared_ptr<KRUserInfo> user_;
   std::shared_ptr<KRUserInfo> givenUser_;
@@ -318,6 +330,33 @@ class PersonalProfileViewController : public KRSuperViewController,
   bool liveGroupListReplied_ = false;
 
   // ---- actions: private ----
+  class ActionsBridge;
+  void showMoreActionSheet();
+  void showAddBlackAndReportActionSheet();
+  void showReportActionSheet();
+  void doAddBlackActionSheet();
+  void doReportHarassActionSheet();
+  void doReportPornActionSheet();
+  void doReportPersonImproperActionSheet();
+  void doReportStealOtherActionSheet();
+  void showAlertDlg(const std::string& message, int tag);
+  void doAlertViewSelectorWithTag(int tag);
+  void addBlackActionAction();
+  void reportActionWithReasonType(int reasonType);
+  void doEditMarkActionSheet();
+  void inputViewControllerWithText(const std::string& text);
+  void doSetCirclePermission();
+  void doSendCardActionSheet();
+  void rootSelectorChose(const std::shared_ptr<class KRRootSelectorViewController>& selector,
+                         const std::shared_ptr<class KRConversationInfo>& conversation);
+  void doDeleteActionSheet();
+  void inviteIntoGroup();
+  // Runs a request whose reply is handed on only while the page is in a stack.
+  using ActionReply = std::function<void(PersonalProfileViewController&, const std::optional<nlohmann::json>&)>;
+  void runRequest(const std::function<bool(int32_t tag)>& send, ActionReply onReply);
+  std::map<int, std::string> actionSheetIndexSelDic_;
+  std::shared_ptr<ActionsBridge> actionsBridge_;
+  bool followRequesting_ = false;
 
   // ---- avatar: private ----
 };
