@@ -535,8 +535,11 @@ void PersonalProfileViewController::inviteIntoGroup() {
       [&](int32_t tag) { return KorvaleEngine::shareInstance().groupInviteWithGroupId(gid, uid, msg, tag, nullptr); },
       [](PersonalProfileViewController& s, const std::optional<nlohmann::json>& reply) {
         if (!profile_actions::isGoodReply(reply)) {
-          utils::KRUIUtils::showAlertWithMsg(profile_actions::serverMessage(reply).value_or(
-              profile_actions::withName("添加(%@)失败,请重新再试", profile_actions::displayName(s.user_))));
+          auto text = reply ? profile_actions::serverMessage(reply) : std::nullopt;
+          // The engine's stand-in for a reply without a text is no reason to show.
+          if (text == KorvaleEngine::kUnknownErrorMessage) text.reset();
+          utils::KRUIUtils::showAlertWithMsg(
+              text.value_or(profile_actions::withName("添加(%@)失败,请重新再试", profile_actions::displayName(s.user_))));
           return;
         }
         auto nav = s.navigationController();
