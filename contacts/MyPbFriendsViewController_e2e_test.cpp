@@ -484,8 +484,11 @@ TEST_F(MyPbFriendsTest, AFollowOnTheProfilePageMovesTheAccountAmongTheFollowed) 
   ASSERT_TRUE(driver.tap("王五"));
   driver.settle();
   ASSERT_EQ(nav->topViewController()->className(), "PersonalProfileViewController");
-  ASSERT_TRUE(driver.tap("关注"));
-  ASSERT_TRUE(waitFor([&] { return driver.isShowing("取消关注"); }));
+  ASSERT_TRUE(waitFor([&] { return driver.isShowing("添加到联系人"); }));
+  ASSERT_TRUE(driver.tap("添加到联系人"));
+  driver.settle();
+  ASSERT_TRUE(driver.tapAlertButton("发送"));
+  ASSERT_TRUE(waitFor([&] { return driver.isShowing("聊天"); }));
   EXPECT_TRUE(host_->store().isFollowing(kMe, "20007"));
   nav->popViewController(false);
   driver.settle();

@@ -108,28 +108,45 @@ TEST_F(SearchFriendsResultTest, AResultOpensItsProfileWhoseFollowReachesTheServi
   ASSERT_TRUE(driver.tap("王五"));
   driver.settle();
   ASSERT_EQ(nav->topViewController()->className(), "PersonalProfileViewController");
-  ASSERT_TRUE(waitFor([&] { return driver.isShowing("王五") && driver.isShowing("关注"); })) << "loaded by its uid";
+  ASSERT_TRUE(waitFor([&] { return driver.isShowing("王五") && driver.isShowing("添加到联系人"); }))
+      << "loaded by its uid";
+  auto page = nav->topViewController();
   screenshot("profile_not_followed");
 
-  ASSERT_TRUE(driver.tap("关注"));
+  // Adding asks for a greeting first; sending it follows.
+  ASSERT_TRUE(driver.tap("添加到联系人"));
+  driver.settle();
+  ASSERT_TRUE(driver.tapAlertButton("发送"));
   ASSERT_TRUE(waitFor([&] { return host_->store().isFollowing(kMe, "20007"); }));
-  ASSERT_TRUE(waitFor([&] { return driver.isShowing("取消关注"); }));
+  ASSERT_TRUE(waitFor([&] { return driver.isShowing("聊天"); }));
   screenshot("profile_followed");
   EXPECT_TRUE(alertMessages().empty());
   ASSERT_TRUE(waitFor([&] { return contactsTab->allContacts.size() == 6; })) << "the tab lists the new following";
 
-  // The page's unfollow takes the following back off the service and the tab.
-  ASSERT_TRUE(driver.tap("取消关注"));
+  // Deleting from the page takes the following back off the service and the
+  // tab, and leaves the page.
+  driver.settle();
+  ASSERT_TRUE(driver.tap("更多"));
+  driver.settle();
+  ASSERT_TRUE(driver.tapActionSheetButton("删除好友"));
+  driver.settle();
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
   ASSERT_TRUE(waitFor([&] { return !host_->store().isFollowing(kMe, "20007"); }));
-  ASSERT_TRUE(waitFor([&] { return contactsTab->allContacts.size() == 5 && driver.isShowing("关注"); }));
+  ASSERT_TRUE(waitFor([&] { return contactsTab->allContacts.size() == 5 && nav->topViewController() != page; }));
 
   // Refused: the page keeps its button and says why.
   ASSERT_TRUE(host_->store().addToBlacklist("20007", kMe));
-  ASSERT_TRUE(driver.tap("关注"));
+  driver.settle();
+  ASSERT_TRUE(driver.tap("王五"));
+  driver.settle();
+  ASSERT_TRUE(waitFor([&] { return driver.isShowing("添加到联系人"); }));
+  ASSERT_TRUE(driver.tap("添加到联系人"));
+  driver.settle();
+  ASSERT_TRUE(driver.tapAlertButton("发送"));
   ASSERT_TRUE(waitFor([&] { return !alertMessages().empty(); }));
   EXPECT_EQ(alertMessages(), std::vector<std::string>{"你在用户黑名单中，添加失败"});
   dismissAlerts();
-  EXPECT_TRUE(driver.isShowing("关注"));
+  EXPECT_TRUE(driver.isShowing("添加到联系人"));
   EXPECT_FALSE(contacts_->getContactByUserId("20007"));
 }
 
