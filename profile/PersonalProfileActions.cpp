@@ -169,14 +169,15 @@ void PersonalProfileViewController::addPersonSendMsg() {
   if (!user_ || !user_->uid) return;
   std::weak_ptr<PersonalProfileViewController> weak = sharedAs<PersonalProfileViewController>();
   std::optional<std::string> message;
-  if (!user_->isWeiboUserInfo) message = std::string(kGreetAlertMessage);
+  if (!user_->isWeiboUserInfo) message = std::string(kGreetDialogMessage);
   hiAlert_ = KRGreetAlertView::initWithType(
-      bforceVerify_ ? KRGreetAlertView::kGreeting : KRGreetAlertView::kVerifyRequest, std::string(kGreetAlertTitle),
+      bforceVerify_ ? KRGreetAlertView::kGreeting : KRGreetAlertView::kVerifyRequest, std::string(kGreetDialogTitle),
       message, [weak](const std::optional<std::string>& text, bool cancelled) {
         auto s = weak.lock();
         if (!s) return;
         s->hiAlert_.reset();
-        if (!cancelled) s->sendGreetWithContent(text);
+        // Answered after the page was left: nobody is there to greet from.
+        if (!cancelled && s->navigationController()) s->sendGreetWithContent(text);
       });
   hiAlert_->show();
 }

@@ -283,16 +283,28 @@ TEST_F(ProfileActionsTest, AnEmptyGreetingStillFollowsWithoutAMessage) {
   EXPECT_EQ(fields["force_verify"], "0");
 }
 
-TEST_F(ProfileActionsTest, CancellingTheGreetingSendsNothing) {
-  auto page = open(kStrangerUid);
-  ASSERT_TRUE(page);
-  page->addFriendAction();
-  driver_.settle();
-  ASSERT_TRUE(page->hiAlert());
-  ASSERT_TRUE(driver_.tapAlertButton("取消"));
-  env_.runUntilIdle();
-  EXPECT_FALSE(page->hiAlert());
-  EXPECT_EQ(requests("/graph/following/add"), 0u);
+TEST_F(ProfileActionsTest, AGreetingCancelledOrAnsweredAfterThePageLeftSendsNothing) {
+  struct Case {
+    const char* what;
+    bool leave;
+    const char* button;
+  };
+  for (const Case c : {Case{"cancelled", false, "取消"}, Case{"sent after leaving", true, "发送"}}) {
+    SCOPED_TRACE(c.what);
+    auto page = open(kStrangerUid);
+    ASSERT_TRUE(page);
+    page->addFriendAction();
+    driver_.settle();
+    ASSERT_TRUE(page->hiAlert());
+    if (c.leave) nav_->popViewController(false);
+    ASSERT_TRUE(driver_.tapAlertButton(c.button));
+    env_.runUntilIdle();
+    EXPECT_FALSE(page->hiAlert());
+    EXPECT_FALSE(page->isFollowRequesting()) << "no follow asked for";
+    EXPECT_EQ(requests("/graph/following/add"), 0u);
+    nav_->popToRootViewController(false);
+    driver_.settle();
+  }
 }
 
 TEST_F(ProfileActionsTest, APendingFollowRedrawsAndStaysOnThePage) {

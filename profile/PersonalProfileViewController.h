@@ -233,6 +233,8 @@ class PersonalProfileViewController : public KRSuperViewController,
 
   // ---- actions: public ----
   static constexpr std::string_view kGreetSentText = "已发送";
+  static constexpr std::string_view kGreetDialogTitle = "打个招呼";
+  static constexpr std::string_view kGreetDialogMessage = "打个招呼让好友更容易认出你，加你为好友";
   // Own page: the editor; another user's: the "more" sheet.
   void clickRightTopBtn();
   void bottomBtnAction();
