@@ -251,6 +251,25 @@ class PersonalProfileViewController : public KRSuperViewController,
   bool isFollowRequesting() const { return followRequesting_; }
 
   // ---- avatar: public ----
+  static constexpr std::string_view kShowBigAvatarTitle = "显示大图";
+  static constexpr std::string_view kSetAvatarTitle = "设置头像";
+  static constexpr std::string_view kTakePhotoTitle = "拍照";
+  static constexpr std::string_view kFromLibraryTitle = "从手机相册选择";
+  static constexpr std::string_view kCancelTitle = "取消";
+  static constexpr std::string_view kSavingAvatarText = "正在保存头像,请稍等";
+  static constexpr std::string_view kAvatarFailedText = "头像保存失败，请重试";
+  static constexpr std::string_view kUnreadablePictureText = "这张图片无法读取，请换一张";
+  static constexpr double kAvatarJpegQuality = 0.4;
+  static constexpr int32_t kAvatarUploadType = 0;
+
+  // The avatar was tapped: the own page offers the viewer and a new avatar,
+  // another's opens the viewer when there is an avatar.
+  void changeAvatarAction();
+  // The original avatar alone in the photo browser, offered for forwarding.
+  void showAvatar();
+  // The camera or the library, each with the square crop step, then the upload.
+  void popSetAvatar();
+  bool isShowingOriginalAvatar() const { return bShowingOriginalAvarta_; }
 
   std::shared_ptr<ui::TableView> profileTable;
   std::shared_ptr<ui::View> profileHeaderContainer;
@@ -361,6 +380,13 @@ class PersonalProfileViewController : public KRSuperViewController,
   bool followRequesting_ = false;
 
   // ---- avatar: private ----
+  // The viewer's data source and the upload, beside the page.
+  class AvatarSource;
+  class AvatarUpload;
+  bool bShowingOriginalAvarta_ = false;
+  // 0: the avatar.
+  int imagePickType_ = 0;
+  std::shared_ptr<AvatarSource> avatarSource_;
 };
 
 }  // namespace parlix
