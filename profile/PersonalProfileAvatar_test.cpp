@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +9,6 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/PersonalProfileVcDelegate.h"
-#include "media/HNAssetPickerController.h"
 #include "media/KRImagePickerController.h"
 #include "media/KRSquareCropViewController.h"
 #include "media/KRVTPhotoBrowser.h"
@@ -21,6 +19,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ProgressHUD.h"
 #include "profile/PersonalProfileViewController.h"
+#include "profile/test/LibraryPicker.h"
 #include "profile/test/ProfileScreensTest.h"
 #include "service/ApiServer.h"
 #include "testing/ui/Screenshots.h"
@@ -72,9 +71,9 @@ class AvatarTest : public test::ProfileScreensTest {
     driver_.settle();
   }
   std::string storedAvatarId() { return base::json::stringForKey(*host_->store().user(kMeUid), "avatar"); }
-  // Puts a picture of that size alone in the library, picks it and takes the crop step's square.
+  // Picks a picture of that size from the library and takes the crop step's square.
   void pickAvatar(ui::Size size) {
-    const auto saved = sys::PhotoLibrary::shared().saveImageData(ui::Image::withColor(ui::Color::rgb255(90, 170, 90), size)->jpegData(0.9));
+    const auto saved = test::saveLibraryPicture(size, ui::Color::rgb255(90, 170, 90));
     ASSERT_TRUE(saved);
     ASSERT_TRUE(driver_.tap(page_->avatarView)) << driver_.lastMiss();
     driver_.settle();
@@ -85,15 +84,9 @@ class AvatarTest : public test::ProfileScreensTest {
     ASSERT_TRUE(driver_.isShowing(PersonalProfileViewController::kSetAvatarTitle));
     ASSERT_TRUE(driver_.tapActionSheetButton(PersonalProfileViewController::kFromLibraryTitle));
     driver_.settle();
-    auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav_->presentedViewController());
+    auto picker = nav_->presentedViewController();
     ASSERT_TRUE(picker);
-    const auto assets = picker->assets();
-    const auto at = std::find_if(assets.begin(), assets.end(),
-                                 [&](const sys::PhotoAsset& a) { return a.identifier == saved->identifier; });
-    ASSERT_NE(at, assets.end());
-    picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), {0, int(at - assets.begin())});
-    ASSERT_TRUE(driver_.tap(HNAssetPickerController::kSendTitle));
-    driver_.settle();
+    ASSERT_NO_FATAL_FAILURE(test::chooseInLibraryPicker(driver_, *nav_, *saved));
     ASSERT_TRUE(std::dynamic_pointer_cast<KRSquareCropViewController>(picker->presentedViewController()));
     ASSERT_TRUE(driver_.tap(KRSquareCropViewController::kChooseTitle));
     driver_.settle();

@@ -13,7 +13,6 @@
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Views/PictureGridCell.h"
-#include "media/HNAssetPickerController.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/sys/PhotoLibrary.h"
@@ -22,6 +21,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ProgressHUD.h"
 #include "profile/PhotoItemInfo.h"
+#include "profile/test/LibraryPicker.h"
 #include "profile/test/ProfileScreensTest.h"
 #include "service/ApiServer.h"
 #include "testing/ui/Screenshots.h"
@@ -169,24 +169,16 @@ class AlbumTest : public test::ProfileScreensTest {
     driver_.settle();
     return album_->photoGridView->cellForItemAtIndex(index);
   }
-  // Puts a picture of that size alone in the library and picks it.
+  // Adds a picture of that size through the add tile and the library.
   void pickFromLibrary(ui::Size size) {
-    const auto saved = sys::PhotoLibrary::shared().saveImageData(ui::Image::withColor(ui::Color::rgb255(220, 120, 60), size)->jpegData(0.9));
+    const auto saved = test::saveLibraryPicture(size, ui::Color::rgb255(220, 120, 60));
     ASSERT_TRUE(saved);
     ASSERT_TRUE(driver_.tap(cell(album_->photoGridView->numberOfItems() - 1))) << driver_.lastMiss();
     driver_.settle();
     ASSERT_TRUE(driver_.isShowing(PhotoAlbumViewController::kAddSheetTitle));
     ASSERT_TRUE(driver_.tapActionSheetButton(PhotoAlbumViewController::kFromLibraryTitle));
     driver_.settle();
-    auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav_->presentedViewController());
-    ASSERT_TRUE(picker);
-    const auto assets = picker->assets();
-    const auto at = std::find_if(assets.begin(), assets.end(),
-                                 [&](const sys::PhotoAsset& a) { return a.identifier == saved->identifier; });
-    ASSERT_NE(at, assets.end());
-    picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), {0, int(at - assets.begin())});
-    ASSERT_TRUE(driver_.tap(HNAssetPickerController::kSendTitle));
-    driver_.settle();
+    ASSERT_NO_FATAL_FAILURE(test::chooseInLibraryPicker(driver_, *nav_, *saved));
   }
   bool idle() {
     return waitTicking([&] {

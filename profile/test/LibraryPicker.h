@@ -1,0 +1,38 @@
+#pragma once
+// Picking a picture from the photo library as a person does, for the screens
+// of the profile feature that take pictures (the album, the avatar).
+
+#include <algorithm>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "media/HNAssetPickerController.h"
+#include "platform/sys/PhotoLibrary.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "testing/ui/UIDriver.h"
+
+namespace parlix::test {
+
+// A plain picture of `size` put into the library.
+inline std::optional<sys::PhotoAsset> saveLibraryPicture(ui::Size size, ui::Color color) {
+  return sys::PhotoLibrary::shared().saveImageData(ui::Image::withColor(color, size)->jpegData(0.9));
+}
+
+// Ticks `asset` in the picker presented on `nav` and sends it.
+inline void chooseInLibraryPicker(uitest::UIDriver& driver, const ui::NavigationController& nav,
+                                  const sys::PhotoAsset& asset) {
+  auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav.presentedViewController());
+  ASSERT_TRUE(picker) << "the library picker opens";
+  const auto assets = picker->assets();
+  const auto at = std::find_if(assets.begin(), assets.end(),
+                               [&](const sys::PhotoAsset& a) { return a.identifier == asset.identifier; });
+  ASSERT_NE(at, assets.end());
+  picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), {0, static_cast<int>(at - assets.begin())});
+  ASSERT_TRUE(driver.tap(HNAssetPickerController::kSendTitle));
+  driver.settle();
+}
+
+}  // namespace parlix::test
