@@ -4,6 +4,7 @@
 #include "media/KRImagePickerController.h"
 #include "media/KRSquareCropViewController.h"
 #include "media/LensoUtilities.h"
+#include "Utils/Common/KRUIUtils.h"
 
 namespace parlix {
 
@@ -63,6 +64,12 @@ void presentLibraryPicker(const ui::ViewControllerPtr& presenter, int maxPicture
     for (const auto& photo : photos)
       if (photo.image) images.push_back(photo.image);
     auto p = weakPicker.lock();
+    if (squareCrop && !images.empty() && p && images.front()->pixelWidth() <= 0) {
+      // A file that does not decode has nothing to cut: say so and let the user choose again.
+      utils::KRUIUtils::showAlertWithMsg(kUnreadablePictureText);
+      p->resumeChoosing();
+      return;
+    }
     if (squareCrop && !images.empty() && p) {
       kr_photo_pickers::presentCropStep(
           p, weakPresenter, images.front(),

@@ -5,12 +5,16 @@
 // that, never an empty choice. Main thread.
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/Image.h"
 #include "platform/ui/ViewController.h"
 
 namespace parlix {
+
+// Said when a chosen picture cannot be drawn.
+inline constexpr std::string_view kUnreadablePictureText = "这张图片无法读取，请换一张";
 
 // With `squareCrop` the picture passes the crop step over the picker first
 // and the caller hears the square the user chose; cancelling the crop step

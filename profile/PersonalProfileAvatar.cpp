@@ -164,7 +164,7 @@ void PersonalProfileViewController::AvatarUpload::upload(const std::shared_ptr<P
   const base::Data jpeg = square ? square->jpegData(kAvatarJpegQuality) : base::Data();
   if (jpeg.empty()) {
     // Nothing to send: the old avatar stays.
-    utils::KRUIUtils::showAlertWithMsg(kUnreadablePictureText);
+    utils::KRUIUtils::showAlertWithMsg(parlix::kUnreadablePictureText);
     return;
   }
   utils::KRUIUtils::showProcessHud(kSavingAvatarText, page->view());

@@ -10,6 +10,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/PersonalProfileVcDelegate.h"
 #include "media/KRImagePickerController.h"
+#include "media/KRPhotoPickers.h"
 #include "media/KRSquareCropViewController.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "platform/av/CaptureDevice.h"
@@ -224,6 +225,30 @@ TEST_F(AvatarTest, ARefusedUploadSaysWhyAndKeepsTheOldAvatar) {
                          "," + std::string(PersonalProfileViewController::kAvatarFailedText);
   EXPECT_TRUE(driver_.isShowing(expected)) << driver_.dump();
   EXPECT_EQ(page_->avatarView->image(), shown);
+  EXPECT_EQ(engine_->userInfo()->avatarId, before);
+  EXPECT_EQ(delegate_->saved, 0);
+}
+
+TEST_F(AvatarTest, APictureThatDoesNotDecodeIsRefusedWithAMessageAndNothingIsSent) {
+  giveMeAnAvatar();
+  ASSERT_NO_FATAL_FAILURE(open(kMeUid));
+  const auto before = engine_->userInfo()->avatarId;
+  const auto saved = test::saveUndecodableLibraryPicture();
+  ASSERT_TRUE(saved);
+
+  ASSERT_TRUE(driver_.tap(page_->avatarView));
+  driver_.settle();
+  ASSERT_TRUE(driver_.tapActionSheetButton(PersonalProfileViewController::kSetAvatarTitle));
+  driver_.settle();
+  ASSERT_TRUE(driver_.tapActionSheetButton(PersonalProfileViewController::kFromLibraryTitle));
+  driver_.settle();
+  auto picker = nav_->presentedViewController();
+  ASSERT_TRUE(picker);
+  ASSERT_NO_FATAL_FAILURE(test::chooseInLibraryPicker(driver_, *nav_, *saved));
+  EXPECT_TRUE(driver_.isShowing(kUnreadablePictureText)) << driver_.dump();
+  EXPECT_FALSE(picker->presentedViewController()) << "no crop step for a picture that cannot be drawn";
+  EXPECT_EQ(nav_->presentedViewController(), picker) << "the user may choose again";
+  EXPECT_FALSE(host_->api().lastRequest("/users/update/avatar")) << "nothing is sent";
   EXPECT_EQ(engine_->userInfo()->avatarId, before);
   EXPECT_EQ(delegate_->saved, 0);
 }

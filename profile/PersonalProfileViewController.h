@@ -258,7 +258,6 @@ class PersonalProfileViewController : public KRSuperViewController,
   static constexpr std::string_view kCancelTitle = "取消";
   static constexpr std::string_view kSavingAvatarText = "正在保存头像,请稍等";
   static constexpr std::string_view kAvatarFailedText = "头像保存失败，请重试";
-  static constexpr std::string_view kUnreadablePictureText = "这张图片无法读取，请换一张";
   static constexpr double kAvatarJpegQuality = 0.4;
   static constexpr int32_t kAvatarUploadType = 0;
 

@@ -317,7 +317,12 @@ void PhotoAlbumViewController::pickPhoto(bool camera) {
 
 void PhotoAlbumViewController::uploadPhoto(const ui::ImagePtr& picked, bool fromCamera) {
   auto engine = KorvaleEngine::shareInstancePtr();
-  if (!engine || !picked) return;
+  if (!engine) return;
+  if (!picked || picked->pixelWidth() <= 0 || picked->pixelHeight() <= 0) {
+    // A file that does not decode: nothing to send, the list stays.
+    utils::KRUIUtils::showAlertWithMsg(parlix::kUnreadablePictureText);
+    return;
+  }
   utils::KRUIUtils::showProcessHud(kUploadingText, view());
   ui::ImagePtr photo = picked;
   const ui::Size size = picked->size();

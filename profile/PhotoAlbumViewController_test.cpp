@@ -13,6 +13,7 @@
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Views/PictureGridCell.h"
+#include "media/KRPhotoPickers.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/sys/PhotoLibrary.h"
@@ -330,6 +331,24 @@ TEST_F(AlbumTest, AnUploadGoesFirstAtMostSixHundredFortyWide) {
     EXPECT_EQ(delegate_->added.back(), id);
     EXPECT_EQ(album_->photoGridView->numberOfItems(), int(3 + n));
     EXPECT_FALSE(nav_->presentedViewController()) << "the picker went";
+  }
+
+  // A picture that does not decode is not sent.
+  {
+    const auto before = ids();
+    const auto broken = test::saveUndecodableLibraryPicture();
+    ASSERT_TRUE(broken);
+    ASSERT_TRUE(driver_.tap(cell(album_->photoGridView->numberOfItems() - 1)));
+    driver_.settle();
+    ASSERT_TRUE(driver_.tapActionSheetButton(PhotoAlbumViewController::kFromLibraryTitle));
+    driver_.settle();
+    ASSERT_NO_FATAL_FAILURE(test::chooseInLibraryPicker(driver_, *nav_, *broken));
+    EXPECT_TRUE(driver_.isShowing(kUnreadablePictureText));
+    ASSERT_TRUE(driver_.tapAlertButton("确定"));
+    EXPECT_FALSE(ui::ProgressHUD::HUDForView(album_->view()));
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(uploaded_.size(), n);
+    EXPECT_EQ(ids(), before);
   }
 
   // A refused upload says why and leaves the list as it was.

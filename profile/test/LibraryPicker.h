@@ -21,6 +21,14 @@ inline std::optional<sys::PhotoAsset> saveLibraryPicture(ui::Size size, ui::Colo
   return sys::PhotoLibrary::shared().saveImageData(ui::Image::withColor(color, size)->jpegData(0.9));
 }
 
+// A JPEG whose header is whole but whose picture data is spoilt: the library
+// lists it, nothing can draw it.
+inline std::optional<sys::PhotoAsset> saveUndecodableLibraryPicture() {
+  base::Data bytes = ui::Image::withColor(ui::Color::rgb255(10, 20, 30), {64, 64})->jpegData(0.9);
+  std::fill(bytes.begin() + std::min<size_t>(160, bytes.size()), bytes.end(), 0x00);
+  return sys::PhotoLibrary::shared().saveImageData(bytes);
+}
+
 // Ticks `asset` in the picker presented on `nav` and sends it.
 inline void chooseInLibraryPicker(uitest::UIDriver& driver, const ui::NavigationController& nav,
                                   const sys::PhotoAsset& asset) {
