@@ -80,6 +80,7 @@ class AlbumTest : public test::ProfileScreensTest {
     ProfileScreensTest::SetUp();
     auto& api = host_->api();
     api.setHandler("GET", "/statuses/user_timeline", [this](const ApiRequest& r) {
+      timelineGate_.wait();
       std::lock_guard lock(mutex_);
       timelineUids_.push_back(r.param("uid").value_or(""));
       nlohmann::json statuses = nlohmann::json::array();
@@ -109,6 +110,7 @@ class AlbumTest : public test::ProfileScreensTest {
     });
   }
   void TearDown() override {
+    timelineGate_.open();
     uploadGate_.open();
     destroyGate_.open();
     album_.reset();
@@ -210,7 +212,7 @@ class AlbumTest : public test::ProfileScreensTest {
   std::vector<std::string> uploaded_, destroyed_, timelineUids_;
   std::atomic<bool> refuseDestroy_ = false;
   std::atomic<bool> refuseUpload_ = false;
-  Gate uploadGate_, destroyGate_;
+  Gate timelineGate_, uploadGate_, destroyGate_;
   std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
   std::shared_ptr<PhotoAlbumViewController> album_;
 };
@@ -252,6 +254,27 @@ TEST_F(AlbumTest, TheOwnAlbumOffersTheAddTileUpToNineteenPhotosAndRefusesATwenty
     nav_->popViewController(false);
     driver_.settle();
   }
+}
+
+TEST_F(AlbumTest, PhotosThatArriveAfterTheAlbumWasLeftAreDropped) {
+  givePhotos(3);
+  timelineGate_.close();
+  album_ = std::make_shared<PhotoAlbumViewController>();
+  album_->setUserInfo(record(kMeUid, "阿明"));
+  nav_->pushViewController(album_, false);
+  driver_.settle();
+  nav_->popViewController(false);
+  driver_.settle();
+  timelineGate_.open();
+  ASSERT_TRUE(waitTicking([&] {
+    driver_.settle();
+    std::lock_guard lock(mutex_);
+    return !timelineUids_.empty();
+  }));
+  driver_.env().advance(1);
+  driver_.settle();
+  EXPECT_TRUE(album_->picInfoItems().empty());
+  EXPECT_EQ(album_->photoGridView->numberOfItems(), 1) << "the add tile alone, as it was left";
 }
 
 TEST_F(AlbumTest, AWeiboAlbumKeepsOnlyEntriesWithBothSizesAndAnothersAlbumOnlyForwards) {
