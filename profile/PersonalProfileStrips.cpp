@@ -323,16 +323,28 @@ void PersonalProfileViewController::showReceiveGift() {
   nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGiftList, args), true);
 }
 
-void PersonalProfileViewController::openWeiboAlbum() {}
+void PersonalProfileViewController::openWeiboAlbum() {
+  auto nav = navigationController();
+  if (!nav || !user_) return;
+  auto album = std::make_shared<PhotoAlbumViewController>();
+  album->setUserInfo(user_);
+  album->setDelegate(sharedAs<PersonalProfileViewController>());
+  nav->pushViewController(album, true);
+}
 
-void PersonalProfileViewController::photoAlbumViewAddPhotoItem(std::shared_ptr<PhotoItemInfo> item) {
+// The newest photo leads the strip, as it leads the album.
+void PersonalProfileViewController::photoAlbumViewAddPhotoItem(const std::shared_ptr<PhotoItemInfo>& item) {
   if (!item) return;
-  picInfoItems.push_back(std::move(item));
+  picInfoItems.insert(picInfoItems.begin(), item);
   refreshView();
 }
 
-void PersonalProfileViewController::photoAlbumViewDelPhotoItem(std::shared_ptr<PhotoItemInfo> item) {
-  auto it = std::find(picInfoItems.begin(), picInfoItems.end(), item);
+// The album's record is not the strip's: the picture tells them apart.
+void PersonalProfileViewController::photoAlbumViewDelPhotoItem(const std::shared_ptr<PhotoItemInfo>& item) {
+  if (!item) return;
+  auto it = std::find_if(picInfoItems.begin(), picInfoItems.end(), [&](const auto& kept) {
+    return kept == item || (kept && kept->picId && kept->picId == item->picId);
+  });
   if (it == picInfoItems.end()) return;
   picInfoItems.erase(it);
   refreshView();

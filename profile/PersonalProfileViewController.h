@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "profile/PhotoAlbumViewController.h"
 #include "platform/ui/GridView.h"
 #include "platform/ui/TableView.h"
 
@@ -42,7 +43,8 @@ class Label;
 class PersonalProfileViewController : public KRSuperViewController,
                                       public ui::TableViewDataSource,
                                       public ui::TableViewDelegate,
-                                      public ui::GridViewDataSource {
+                                      public ui::GridViewDataSource,
+                                      public PhotoAlbumViewControllerDelegate {
  public:
   static constexpr std::string_view kTitle = "详细资料";
   static constexpr std::string_view kOwnTitle = "我的资料";
@@ -215,8 +217,8 @@ class PersonalProfileViewController : public KRSuperViewController,
   // A Weibo user's photos open in the album.
   void openWeiboAlbum();
   // The album added or removed one of the user's photos.
-  void photoAlbumViewAddPhotoItem(std::shared_ptr<PhotoItemInfo> item);
-  void photoAlbumViewDelPhotoItem(std::shared_ptr<PhotoItemInfo> item);
+  void photoAlbumViewAddPhotoItem(const std::shared_ptr<PhotoItemInfo>& item) override;
+  void photoAlbumViewDelPhotoItem(const std::shared_ptr<PhotoItemInfo>& item) override;
 
   std::vector<std::shared_ptr<PhotoItemInfo>> picInfoItems;
   std::vector<std::shared_ptr<PhotoItemInfo>> groupPicInfoItems;
