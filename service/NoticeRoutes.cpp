@@ -40,7 +40,8 @@ nlohmann::json userNoticeParty(const RouteContext& context, const ServiceStore& 
   std::string name = base::json::stringForKey(profile, "nickname");
   if (name.empty()) name = base::json::stringForKey(profile, "name");
   const std::string avatar = base::json::stringForKey(profile, "avatar");
-  nlohmann::json party = {{"id", uid}, {"type", "user"}, {"desc", name}};
+  // The link a tap on the notice's user follows: the user's profile.
+  nlohmann::json party = {{"id", uid}, {"type", "user"}, {"desc", name}, {"href", "parlix://user/" + uid}};
   if (!avatar.empty()) party["img"] = context.baseUrl + "/avatar/" + uid + "/" + avatar + "/0/" + std::to_string(kAvatarSize);
   return party;
 }

@@ -57,6 +57,7 @@ TEST_F(NoticeRoutesTest, FollowingPostsANewFriendNoticeWhoseActionFollowsBack) {
   EXPECT_EQ(d.folder, "10001-conv-4");
   EXPECT_EQ(d.content["id"], kNewFriendNoticeType);
   EXPECT_EQ(d.content["source"]["id"], "10002") << "read as ext1";
+  EXPECT_EQ(d.content["source"]["href"], "parlix://user/10002") << "a tap on the row opens the follower";
   EXPECT_EQ(d.content["business_id"], "new_fan_10002");
   const json body = d.content["body"];
   EXPECT_EQ(body["business_id"], "new_fan_10002");

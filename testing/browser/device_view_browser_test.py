@@ -821,22 +821,12 @@ def case_call(a, b):
     print("call: A called from the chat, B answered in its page, both counted, A hung up, both chats show the record: ok")
 
 
-def case_follow(run):
-    """The second demo account finds the third by a number written with spaces
-    in the add-friends entry, follows from the profile and sees the new
-    following listed in the contacts tab."""
-    sign_in(run)
-    leave_list_guide(run)
-    other = json.load(open(run.args.world, encoding="utf-8"))["accounts"][2]
+def find_profile(run, other):
+    """From the contacts tab's add-friends entry: searches the number of other
+    (a world account) written with spaces and opens the found user's page."""
     name = other["userInfo"]["nickname"]
     number = other["username"]
     written = "%s %s %s" % (number[:3], number[3:7], number[7:])
-    items = run.wait("the tab bar's items", lambda: (lambda i: i if len(i) == 5 else None)(tab_items(run.dump())))
-    run.click_screen(*items[3])
-    run.wait("the contacts tab", lambda: "通讯录" in run.dump())
-    listed = lambda: any(name in "\n".join(lines) for _, _, lines in nested(run.dump(), "ContactItemMainCell"))
-    if listed():
-        fail("%s is listed before the follow:\n%s" % (name, run.dump()))
     click_first(run, "the add button", r'Button .*"添加"$')
     run.wait("the add-friends entry", lambda: "添加联系人" in run.dump())
     click_first(run, "the search field", r"^\s*(TextField|SearchBar|KRSearchBar) ")
@@ -854,9 +844,48 @@ def case_follow(run):
     if not run.wait("the found user with the search's HUD gone", found, 30, required=False):
         fail("the search found no %s, or its HUD stayed:\n%s" % (name, run.dump()))
     click_first(run, "the found user %s" % name, r'Label .*"%s"$' % re.escape(name), 30,
-                opens=("profile", lambda: re.search(r'Button .*"(取消)?关注"$', run.dump(), re.M)))
-    click_first(run, "the follow button", r'Button .*"关注"$', 20)
-    if not run.wait("the following to be made", lambda: '"取消关注"' in run.dump(), 20, required=False):
+                opens=("profile", lambda: title_shows(run.dump(), "详情资料") and profile_button(run)))
+    return written
+
+
+def profile_button(run):
+    """The title of the profile page's bottom button, once the page is loaded."""
+    dump = run.dump()
+    if re.search(r"^\s*ProgressHUD ", dump, re.M):
+        return None
+    m = re.search(r'^\s*Button .*"(聊天|通过验证|添加到联系人|打招呼)"$', dump, re.M)
+    return m.group(1) if m else None
+
+
+def reads_as_friend(run):
+    """The page of a mutual friend: the chat button and the Fenro-number row."""
+    return profile_button(run) == "聊天" and '"Fenro号"' in run.dump()
+
+
+def greet_from_profile(run):
+    """On another user's page: the bottom button opens the greeting dialog; its send follows."""
+    click_first(run, "the page's add button", r'^\s*Button .*"添加到联系人"$',
+                opens=("the greeting dialog", lambda: '"打个招呼"' in run.dump()))
+    click_first(run, "the dialog's send button", r'^\s*\w*Button .*"发送"$')
+
+
+def case_follow(run):
+    """The second demo account finds the third by a number written with spaces
+    in the add-friends entry, follows from the profile and sees the new
+    following listed in the contacts tab."""
+    sign_in(run)
+    leave_list_guide(run)
+    other = json.load(open(run.args.world, encoding="utf-8"))["accounts"][2]
+    name = other["userInfo"]["nickname"]
+    items = run.wait("the tab bar's items", lambda: (lambda i: i if len(i) == 5 else None)(tab_items(run.dump())))
+    run.click_screen(*items[3])
+    run.wait("the contacts tab", lambda: "通讯录" in run.dump())
+    listed = lambda: any(name in "\n".join(lines) for _, _, lines in nested(run.dump(), "ContactItemMainCell"))
+    if listed():
+        fail("%s is listed before the follow:\n%s" % (name, run.dump()))
+    written = find_profile(run, other)
+    greet_from_profile(run)
+    if not run.wait("the following to be made", lambda: profile_button(run) == "聊天", 20, required=False):
         fail("the profile still offers to follow:\n" + run.dump())
     for _ in range(3):
         x, y = back_button(still_dump(run, "the way back"))
@@ -864,6 +893,48 @@ def case_follow(run):
     if not run.wait("%s in the contacts tab" % name, listed, 20, required=False):
         fail("the contacts tab does not list %s:\n%s" % (name, run.dump()))
     print("follow: found %s by %r, followed from the profile, listed in the contacts tab: ok" % (name, written))
+
+
+def case_profile_friends(a, b, out):
+    """B (阿杰) finds A (Mei) and follows her from her page with a greeting.
+    A opens "新的朋友" from her contacts tab, opens B's page from the notice and taps
+    "通过验证". Both pages then read as friends: the chat button and the
+    Fenro-number row."""
+    walks = {run: Walk(run, os.path.join(out, run.name)) for run in (a, b)}
+    sign_in_both(a, b)
+    open_tab(b, 3, "contacts")
+    find_profile(b, a.account)
+    if profile_button(b) != "添加到联系人" or '"Fenro号"' in b.dump():
+        fail("A's page offers B no follow, or shows the Fenro-number row to a stranger:\n" + b.dump())
+    walks[b].step("stranger")
+    greet_from_profile(b)
+    b.wait("B's follow", lambda: profile_button(b) == "聊天", 20)
+
+    # A: the notice of the follow in the contacts tab's new friends, and B's page from it.
+    open_tab(a, 3, "contacts")
+    click_first(a, "the new friends entry", r'Label .*"新的朋友"$', 30,
+                opens=("the new friends", lambda: title_shows(a.dump(), "新的朋友")))
+    click_first(a, "B's notice", r'Label .*"%s"$' % re.escape(name_of(b)), 30,
+                opens=("B's page", lambda: title_shows(a.dump(), "详情资料") and profile_button(a)))
+    if profile_button(a) != "通过验证":
+        fail("B's page opened from the notice does not offer to accept:\n" + a.dump())
+    walks[a].step("verify")
+    click_first(a, "the accept button", r'^\s*Button .*"通过验证"$')
+    if not a.wait("B's page as a friend's", lambda: reads_as_friend(a), 30, required=False):
+        fail("after accepting, B's page does not read as a friend's:\n" + a.dump())
+    walks[a].step("friend")
+
+    # B: A's page, opened again, reads as a friend's.
+    b.click_screen(*back_button(still_dump(b, "A's page")))
+    b.wait("the search results", lambda: re.search(r'Label .*"%s"$' % re.escape(name_of(a)), b.dump(), re.M), 20)
+    click_first(b, "A in the results", r'Label .*"%s"$' % re.escape(name_of(a)), 30,
+                opens=("A's page again", lambda: title_shows(b.dump(), "详情资料") and profile_button(b)))
+    if not b.wait("A's page as a friend's", lambda: reads_as_friend(b), 30, required=False):
+        fail("A's page does not read as a friend's to B:\n" + b.dump())
+    walks[b].step("friend")
+    sheets = [walks[run].contact_sheet() for run in (a, b)]
+    print("profile-friends: B followed A from her page, A accepted from the new-friends notice, both pages read "
+          "as friends; pictures in %s: ok" % ", ".join(sheets))
 
 
 def case_create_group(run):
@@ -2299,7 +2370,7 @@ def case_vip_membership(run):
 CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
-         "union-groups", "through-train", "vip-membership")
+         "union-groups", "through-train", "vip-membership", "profile-friends")
 
 
 def run_case(args, case, browsers):
@@ -2312,6 +2383,9 @@ def run_case(args, case, browsers):
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
                     "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
+        elif case == "profile-friends":
+            # The third account does not follow the second yet.
+            runs = [Run(args, service, "a", 1), Run(args, service, "b", 2)]
         elif case == "attention":
             # A member of the hiking group watches its owner.
             runs = [Run(args, service, "a", 1), Run(args, service, "b", 0)]
@@ -2384,6 +2458,8 @@ def run_case(args, case, browsers):
             case_through_train(*runs)
         elif case == "vip-membership":
             case_vip_membership(runs[0])
+        elif case == "profile-friends":
+            case_profile_friends(*runs, os.path.join(args.out, case))
         else:
             {"basics": case_basics, "sign-in": case_sign_in, "scroll": case_scroll, "follow": case_follow,
              "create-group": case_create_group}[case](runs[0])
