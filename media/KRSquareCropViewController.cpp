@@ -152,7 +152,18 @@ ui::Rect KRSquareCropViewController::cropRect() const {
 }
 
 ui::ImagePtr KRSquareCropViewController::croppedImage() const {
-  return image_ ? image_->croppedToRect(cropRect()) : nullptr;
+  if (!image_) return nullptr;
+  // Whole pixels, the side first: rounding each edge outwards on its own can
+  // leave the cut a pixel wider than high.
+  const ui::Rect r = cropRect();
+  const double scale = image_->scale() > 0 ? image_->scale() : 1;
+  const ui::Size size = image_->size();
+  const double side =
+      std::min({std::round(r.width() * scale), std::floor(size.width * scale), std::floor(size.height * scale)});
+  if (side <= 0) return nullptr;
+  const double x = std::clamp(std::round(r.minX() * scale), 0.0, std::floor(size.width * scale) - side);
+  const double y = std::clamp(std::round(r.minY() * scale), 0.0, std::floor(size.height * scale) - side);
+  return image_->croppedToRect({x / scale, y / scale, side / scale, side / scale});
 }
 
 }  // namespace parlix

@@ -72,6 +72,7 @@ TEST_F(KRSquareCropViewControllerTest, TheSquareCoversThePictureWhereverItIsMove
   } cases[] = {
       {"a wide picture opens covering the square, centred", {640, 400}, nullptr, {120, 0, 400, 400}},
       {"a tall picture too", {300, 900}, nullptr, {0, 300, 300, 300}},
+      {"a camera's 4:3 picture", {640, 480}, nullptr, {80, 0, 480, 480}},
       {"a small picture is enlarged to cover it", {100, 50}, nullptr, {25, 0, 50, 50}},
       {"moved left, the square shows more of the right", {640, 400}, drag(-40, 0), {170, 0, 400, 400}},
       {"moved far right, the left edge stops at the square", {640, 400}, drag(300, 0), {0, 0, 400, 400}},
@@ -96,7 +97,7 @@ TEST_F(KRSquareCropViewControllerTest, TheSquareCoversThePictureWhereverItIsMove
     EXPECT_GE(shown.maxY(), crop->cropSquare().maxY() - 1e-6);
     auto cut = crop->croppedImage();
     ASSERT_TRUE(cut);
-    EXPECT_NEAR(cut->size().width, cut->size().height, 1.0) << "always square";
+    EXPECT_EQ(cut->pixelWidth(), cut->pixelHeight()) << "always square";
     nav->dismissViewController(false);
     driver.settle();
   }
