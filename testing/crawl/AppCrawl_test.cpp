@@ -1,7 +1,7 @@
 // The crawl of the application: signed in as a demo account against the
 // local service seeded with the demo world, from each tab root and from a
-// one-to-one chat, a group chat, a group home page and the friend-circle
-// rights screen presented over the tabs, every control on
+// one-to-one chat, a group chat, a group home page, a friend's and the own
+// profile page and the friend-circle rights screen presented over the tabs, every control on
 // screen is tapped once, each on a fresh copy of that screen. A screen that
 // blacks out, shows a picture missing from the bundle or cannot be left by
 // back, close or cancel fails the test, all of them listed. The screens
@@ -76,14 +76,16 @@ enum class Start {
   NearbyGroups,
   UnionGroupsManage,
   UnionGroups,
-  UnionFeed
+  UnionFeed,
+  FriendProfile,
+  OwnProfile
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
                              Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
                              Start::GroupActivities, Start::MyActivities, Start::FriendCircleSet,
                              Start::RegionChooser, Start::RadarScan, Start::NearByPeople,
                              Start::NearbyGroups, Start::UnionGroupsManage, Start::UnionGroups,
-                             Start::UnionFeed};
+                             Start::UnionFeed, Start::FriendProfile, Start::OwnProfile};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -105,13 +107,18 @@ std::string nameOf(Start start) {
     case Start::UnionGroupsManage: return "UnionGroupsManage";
     case Start::UnionGroups: return "UnionGroups";
     case Start::UnionFeed: return "UnionFeed";
+    case Start::FriendProfile: return "FriendProfile";
+    case Start::OwnProfile: return "OwnProfile";
   }
   return "?";
 }
 
-// Controls the crawl leaves alone because they leave the application.
+// Controls the crawl leaves alone: they leave the application, or their
+// screen's back goes elsewhere by design (and is crawled from its own start).
 const std::vector<crawl::Exception>& exceptions() {
-  static const std::vector<crawl::Exception> table{};
+  static const std::vector<crawl::Exception> table{
+      {"PersonalProfileViewController", "聊天",
+       "a one-to-one chat's back goes to the messages list (crawled from the OneToOneChat start)"}};
   return table;
 }
 
@@ -141,7 +148,7 @@ struct Totals {
     out << "[crawl] figures: " << starts << " starting screens, " << index.size() << " screens reached, " << taps
         << " taps (+" << leaveTaps << " to go back), " << deadEnds << " dead ends, " << std::lround(seconds)
         << " s\n";
-    out << "[crawl] exceptions (not tapped: they leave the application):\n";
+    out << "[crawl] exceptions (not tapped: they leave the application or go back elsewhere):\n";
     for (const auto& e : exceptions())
       out << "  " << (e.screen.empty() ? "any screen" : std::string(e.screen)) << " | " << e.control << " | "
           << e.reason << "\n";
@@ -368,6 +375,13 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
           args.groupInfo = std::make_shared<KRGroupInfo>();
           args.groupInfo->setGroupId(std::string(kUnionId));
           push(KRScreenFactories::make(KRScreenFactories::kUnionNewDynamic, args));
+          break;
+        }
+        case Start::FriendProfile:
+        case Start::OwnProfile: {
+          KRScreenFactories::ProfileArgs args;
+          args.uid = std::string(start == Start::OwnProfile ? account.uid : account.friendUid);
+          push(KRScreenFactories::make(KRScreenFactories::kProfile, args));
           break;
         }
         default: {
