@@ -2,11 +2,13 @@
 // The screens of another feature that a test's flow passes through. Features
 // never include each other, so their tests register those screens here.
 
+#include "chat/KRChatSetup.h"
 #include "profile/KRProfileSetup.h"
 #include "unions/KRUnionsSetup.h"
 
 namespace parlix::test {
 
+inline void installChatScreensForFlow() { installChatScreens(); }
 inline void installProfileScreensForFlow() { installProfileScreens(); }
 inline void installUnionsScreensForFlow() { installUnionsScreens(); }
 
