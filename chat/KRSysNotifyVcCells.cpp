@@ -178,7 +178,8 @@ ui::TableViewCellPtr KRSysNotifyVc::tableViewCellForRowAtIndexPath(ui::TableView
     }
     bool hasIcon = false;
     for (auto& v : cell->actionBtn->subviews()) hasIcon |= v->tag() == utils::KRUIUtils::kPlusIconTag;
-    cell->actionBtn->setTitleEdgeInsets(hasIcon ? ui::EdgeInsets{0, 10, 0, 0} : ui::EdgeInsets{0, 0, 0, 0});
+    // Moved right of the plus sign, not narrowed: a narrowed title is cut.
+    cell->actionBtn->setTitleEdgeInsets(hasIcon ? ui::EdgeInsets{0, 10, 0, -10} : ui::EdgeInsets{0, 0, 0, 0});
     return cell;
   }
 

@@ -384,6 +384,24 @@ TEST_F(KRSysNotifyVcTest, CommentFriendAndGreetingRows) {
   EXPECT_EQ(cellAt<NewFriendRecCell>(0)->sourceLabel->text(), "");
   EXPECT_EQ(cellAt<NewFriendRecCell>(1)->sourceLabel->text(), "来自通讯录");
 
+  // The follow-back button reads whole beside its plus sign.
+  store("4", 300, notice("关注了你", "r3", {{"action", apiAction("加为好友", "api://graph/following/add",
+                                                                    json::array({{{"name", "uid"}, {"value", "20006"}}}))}}),
+        true, "20006");
+  open("4");
+  auto adding = cellAt<NewFriendRecCell>(0);
+  ASSERT_TRUE(adding);
+  ASSERT_FALSE(adding->actionBtn->isHidden());
+  ASSERT_EQ(adding->actionBtn->currentTitle(), "加为好友");
+  const double titleWidth = adding->actionBtn->titleLabel()->sizeThatFits({1000, 1000}).width;
+  adding->actionBtn->layoutIfNeeded();
+  const ui::Rect title = adding->actionBtn->titleLabel()->frame();
+  EXPECT_GE(title.width(), titleWidth) << "the title is not cut";
+  EXPECT_LE(title.maxX(), adding->actionBtn->bounds().width()) << "nor does it run out of its button";
+  EXPECT_GE(title.minX(), adding->actionBtn->viewWithTag(utils::KRUIUtils::kPlusIconTag)->frame().maxX())
+      << "it stands right of the plus sign";
+  EXPECT_LE(adding->nameLabel->frame().maxX(), adding->actionBtn->frame().minX());
+
   store("6", 100, notice("一二三四五六七八九十一二三"), false, "20004");  // 13 characters
   store("6", 200, notice("一二三四五六七八九十一二"), false, "20005");    // 12 characters
   open("6");

@@ -13,6 +13,9 @@ namespace parlix {
 NewFriendRecCell::NewFriendRecCell(std::string reuseIdentifier)
     : KRPersonNoticeCell(std::move(reuseIdentifier)) {
   makePersonViews(76, 24);
+  // "加为好友" beside its plus sign needs more than the notices' usual button.
+  actionBtn->setFrame(ui::Rect(232, 24, 78, 28));
+  actionIndicator->setFrame(ui::Rect(208, 28, 20, 20));
   auto content = contentView();
   roundAvatar = std::make_shared<KRRoundImageView>(ui::Rect(10, 10, 50, 50));
   sourceLabel = std::make_shared<ui::Label>(ui::Rect(68, 52, 160, 14));
