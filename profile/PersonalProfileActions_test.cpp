@@ -366,6 +366,7 @@ TEST_F(ProfileActionsTest, AWeiboUsersGreetingIsSentWithoutWaiting) {
   // The page's own requests answer, so no failure alert covers the dialog.
   host_->api().setReply("GET", "/weiboport/users/show", ApiServer::success({{"id", "wb2201"}, {"name", "微博网友"}}));
   host_->api().setReply("GET", "/weiboport/photos", ApiServer::success(json::array()));
+  host_->api().setReply("GET", "/gift/user/info", ApiServer::success({{"data", json::array()}}));
   auto weibo = std::make_shared<KRUserInfo>();
   weibo->uid = "wb2201";
   weibo->setNickName("微博网友");
@@ -374,8 +375,9 @@ TEST_F(ProfileActionsTest, AWeiboUsersGreetingIsSentWithoutWaiting) {
   page->setUserInfo(weibo);
   nav_->pushViewController(page, false);
   driver_.settle();
-  ASSERT_TRUE(waitTicking([&] { return page->hasLiveUser() && page->getPicListFinished; }));
+  ASSERT_TRUE(waitTicking([&] { return page->hasLiveUser() && page->getPicListFinished && page->getGiftListFinished; }));
   ASSERT_TRUE(ui::AlertView::visibleAlerts().empty());
+  ASSERT_EQ(hudText(*page), "");
   page->addPersonSendMsg();
   driver_.settle();
   ASSERT_TRUE(page->hiAlert());
