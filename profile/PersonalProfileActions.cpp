@@ -12,6 +12,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Controllers/KRInputViewController.h"
 #include "Utils/KRAlertView.h"
+#include "Utils/KRTextFormat.h"
 #include "Utils/PersonalProfileVcDelegate.h"
 #include "Utils/Shell/KRRootSelectorViewController.h"
 #include "Utils/Views/KRActionSheet.h"
@@ -58,13 +59,6 @@ void showServerMessage(const std::optional<nlohmann::json>& reply) {
   if (auto text = serverMessage(reply)) utils::KRUIUtils::showAlertWithMsg(*text);
 }
 
-// The one "%@" of `format` takes `value`.
-std::string withName(std::string_view format, const std::string& value) {
-  std::string out(format);
-  if (auto at = out.find("%@"); at != std::string::npos) out.replace(at, 2, value);
-  return out;
-}
-
 std::string displayName(const std::shared_ptr<KRUserInfo>& user) {
   return user->nickName().value_or(user->uid.value_or(""));
 }
@@ -104,9 +98,9 @@ class PersonalProfileViewController::ActionsBridge : public KRInputViewControlle
   std::weak_ptr<PersonalProfileViewController> page_;
 };
 
-void PersonalProfileViewController::runRequest(const std::function<bool(int32_t tag)>& send, ActionReply onReply) {
+bool PersonalProfileViewController::runRequest(const std::function<bool(int32_t tag)>& send, ActionReply onReply) {
   auto engine = KorvaleEngine::shareInstancePtr();
-  if (!engine) return;
+  if (!engine) return false;
   const int32_t tag = engine->getConnectTag();
   std::weak_ptr<PersonalProfileViewController> weak = sharedAs<PersonalProfileViewController>();
   engine->addOnAppServiceBlock(
@@ -118,7 +112,9 @@ void PersonalProfileViewController::runRequest(const std::function<bool(int32_t 
         onReply(*s, error ? std::nullopt : reply);
       },
       tag);
-  if (!send(tag)) PLX_LOG_WARN("profile action not sent");
+  if (send(tag)) return true;
+  PLX_LOG_WARN("profile action not sent");
+  return false;
 }
 
 // ---- Title bar and footer ----
@@ -387,7 +383,7 @@ void PersonalProfileViewController::addBlackActionAction() {
                  return profile_actions::showServerMessage(reply);
                }
                profile_actions::showDone(
-                   hud, "", profile_actions::withName("%@已列入黑名单，你可以在设置中解除", profile_actions::displayName(s.user_)));
+                   hud, "", KRTextFormat::withText("%@已列入黑名单，你可以在设置中解除", profile_actions::displayName(s.user_)));
                // The service ended the follows both ways.
                s.user_->following = false;
                s.user_->followMe = false;
@@ -434,10 +430,12 @@ void PersonalProfileViewController::doEditMarkActionSheet() {
 
 namespace {
 
+// In the form the page's redraw gives it, so saving and redrawing agree.
 void showRemark(const std::shared_ptr<ui::Label>& label, const std::optional<std::string>& remark) {
   if (!label) return;
-  label->setText(remark.value_or(""));
-  label->setHidden(!remark || remark->empty());
+  const bool shown = remark && !remark->empty();
+  label->setText(shown ? KRTextFormat::withText(PersonalProfileViewController::kRemarkFormat, *remark) : "");
+  label->setHidden(!shown);
 }
 
 }  // namespace
@@ -446,29 +444,37 @@ void PersonalProfileViewController::inputViewControllerWithText(const std::strin
   if (!user_ || !user_->uid) return;
   const std::string uid = *user_->uid;
   const auto oldRemark = user_->mark();
+  // Kept through the redraw when the remark screen closes.
+  savingRemark_ = text;
   showRemark(remarkLabel, text);
-  runRequest([&](int32_t tag) { return KorvaleEngine::shareInstance().updateUserMark(text, uid, tag, nullptr); },
-             [text, oldRemark](PersonalProfileViewController& s, const std::optional<nlohmann::json>& reply) {
-               if (!profile_actions::isGoodReply(reply)) {
-                 // The label showed the text early; a refusal puts the stored remark back.
-                 showRemark(s.remarkLabel, oldRemark);
-                 utils::KRUIUtils::showErrorMsgWithJsonRet(reply, s.view(), nullptr);
-                 return;
-               }
-               s.user_->setMark(text.empty() ? std::nullopt : std::optional<std::string>(text));
-               showRemark(s.remarkLabel, text);
-               s.refreshView();
-               nlohmann::json dict = s.user_->userInfoByJsonDic.is_object() ? s.user_->userInfoByJsonDic
-                                                                            : s.user_->briefUinfoDic();
-               dict["mark"] = text;
-               auto record = std::make_shared<KRUserInfo>();
-               record->setUserInfoByJsonDic(dict);
-               KRContactsManager::shareInstance().updateUserInfo(record);
-               if (auto manager = KRMsgManager::shareInstancePtr()) {
-                 manager->setGroupMemberToLocalGcvs(record, "-1");
-                 manager->refreshAllCvs();
-               }
-             });
+  const bool sent = runRequest(
+      [&](int32_t tag) { return KorvaleEngine::shareInstance().updateUserMark(text, uid, tag, nullptr); },
+      [text, oldRemark](PersonalProfileViewController& s, const std::optional<nlohmann::json>& reply) {
+        s.savingRemark_.reset();
+        if (!profile_actions::isGoodReply(reply)) {
+          // The label showed the text early; a refusal puts the stored remark back.
+          showRemark(s.remarkLabel, oldRemark);
+          utils::KRUIUtils::showErrorMsgWithJsonRet(reply, s.view(), nullptr);
+          return;
+        }
+        s.user_->setMark(text.empty() ? std::nullopt : std::optional<std::string>(text));
+        showRemark(s.remarkLabel, text);
+        s.refreshView();
+        nlohmann::json dict = s.user_->userInfoByJsonDic.is_object() ? s.user_->userInfoByJsonDic
+                                                                     : s.user_->briefUinfoDic();
+        dict["mark"] = text;
+        auto record = std::make_shared<KRUserInfo>();
+        record->setUserInfoByJsonDic(dict);
+        KRContactsManager::shareInstance().updateUserInfo(record);
+        if (auto manager = KRMsgManager::shareInstancePtr()) {
+          manager->setGroupMemberToLocalGcvs(record, "-1");
+          manager->refreshAllCvs();
+        }
+      });
+  if (!sent) {
+    savingRemark_.reset();
+    showRemark(remarkLabel, oldRemark);
+  }
 }
 
 // ---- Circle permission, card, delete ----
@@ -531,7 +537,7 @@ void PersonalProfileViewController::inviteIntoGroup() {
   if (!user_ || !user_->uid || !groupInfo_ || !groupInfo_->groupId()) return;
   const std::string uid = *user_->uid;
   const std::string gid = *groupInfo_->groupId();
-  const std::string msg = profile_actions::withName("邀请你加入群(%@)", groupInfo_->name().value_or(""));
+  const std::string msg = KRTextFormat::withText("邀请你加入群(%@)", groupInfo_->name().value_or(""));
   runRequest(
       [&](int32_t tag) { return KorvaleEngine::shareInstance().groupInviteWithGroupId(gid, uid, msg, tag, nullptr); },
       [](PersonalProfileViewController& s, const std::optional<nlohmann::json>& reply) {
@@ -540,7 +546,7 @@ void PersonalProfileViewController::inviteIntoGroup() {
           // The engine's stand-in for a reply without a text is no reason to show.
           if (text == KorvaleEngine::kUnknownErrorMessage) text.reset();
           utils::KRUIUtils::showAlertWithMsg(
-              text.value_or(profile_actions::withName("添加(%@)失败,请重新再试", profile_actions::displayName(s.user_))));
+              text.value_or(KRTextFormat::withText("添加(%@)失败,请重新再试", profile_actions::displayName(s.user_))));
           return;
         }
         auto nav = s.navigationController();

@@ -24,6 +24,7 @@
 #include "platform/ui/ProgressHUD.h"
 #include "profile/test/ProfileScreensTest.h"
 #include "service/ApiServer.h"
+#include "service/UserRelations.h"
 #include "testing/ui/Screenshots.h"
 
 namespace parlix {
@@ -60,7 +61,10 @@ class ProfileActionsTest : public test::ProfileScreensTest {
     }));
   }
 
-  // Pushes the page of `uid` with what `configure` sets, and waits for its record.
+  // Pushes the page of `uid` with what `configure` sets, and waits for the
+  // service's record: a known or stored one shows first, and acting on it
+  // would tap a button the live record then changes, and lose what the test
+  // set on it when the live one replaces it.
   std::shared_ptr<Page> open(const std::string& uid, const std::function<void(Page&)>& configure = {}) {
     auto page = std::make_shared<Page>();
     page->setUserId(uid);
@@ -68,7 +72,9 @@ class ProfileActionsTest : public test::ProfileScreensTest {
     page->setDelagte(watcher_);
     nav_->pushViewController(page, false);
     driver_.settle();
-    if (!waitTicking([&] { return page->userInfo() && page->userInfo()->uid == uid && page->bottomBtn; }))
+    if (!waitTicking([&] {
+          return page->hasLiveUser() && page->userInfo() && page->userInfo()->uid == uid && page->bottomBtn;
+        }))
       return nullptr;
     page->refreshView();
     driver_.settle();
@@ -155,7 +161,7 @@ TEST_F(ProfileActionsTest, AFriendsButtonOpensTheChatCarryingWhereThePageCameFro
   EXPECT_EQ(requests("/graph/following/add"), 0u);
 }
 
-TEST_F(ProfileActionsTest, AStrangerMetNearbyIsGreetedWithAForcedVerificationAndBecomesAFollowing) {
+TEST_F(ProfileActionsTest, AStrangerMetNearbyIsGreetedWithAForcedVerificationThatStaysPending) {
   auto page = open(kStrangerUid, [](Page& p) {
     p.setBforceVerify(true);
     p.setSourceComing(1);
@@ -174,8 +180,9 @@ TEST_F(ProfileActionsTest, AStrangerMetNearbyIsGreetedWithAForcedVerificationAnd
   EXPECT_FALSE(page->hiAlert()) << "the dialog is let go once answered";
   ASSERT_TRUE(waitTicking([&] { return requests("/graph/following/add") == 1; }));
   EXPECT_EQ(hudText(*page), "正在打招呼,请稍等|");
+  auto before = page->userInfo();
   gate->letGo();
-  ASSERT_TRUE(waitTicking([&] { return page->userInfo()->following; }));
+  ASSERT_TRUE(waitTicking([&] { return page->userInfo() != before; }));
   driver_.settle();
   EXPECT_EQ(hudText(*page), "") << "the progress goes with the reply";
   auto fields = lastFields("/graph/following/add");
@@ -186,10 +193,13 @@ TEST_F(ProfileActionsTest, AStrangerMetNearbyIsGreetedWithAForcedVerificationAnd
   EXPECT_EQ(fields["source"], "1");
   EXPECT_EQ(fields["source_type"], "near_user");
   EXPECT_EQ(fields.count("source_value"), 0u);
-  EXPECT_TRUE(host_->store().isFollowing(kMeUid, kStrangerUid));
-  EXPECT_TRUE(isFollowingLocally(kStrangerUid));
-  EXPECT_EQ(watcher_->told, std::vector<bool>{true});
-  EXPECT_EQ(page->bottomBtn->currentTitle(), "聊天") << "redrawn";
+  // The service holds the follow until the stranger accepts it.
+  EXPECT_FALSE(page->userInfo()->following);
+  EXPECT_FALSE(host_->store().isFollowing(kMeUid, kStrangerUid));
+  EXPECT_TRUE(service::hasFollowRequest(host_->store(), kMeUid, kStrangerUid));
+  EXPECT_FALSE(isFollowingLocally(kStrangerUid));
+  EXPECT_EQ(watcher_->told, std::vector<bool>{false});
+  EXPECT_EQ(page->bottomBtn->currentTitle(), "打招呼") << "redrawn from the pending record";
   EXPECT_EQ(nav_->topViewController(), page) << "a follow stays on the page";
 }
 
@@ -200,26 +210,32 @@ TEST_F(ProfileActionsTest, ButtonsThatFollowAtOnceSendNoMessage) {
     std::function<void(Page&)> configure;
     const char* title;
     const char* source;
+    bool greeted;  // the user greeted me: their own follow waits for me
   };
   const Case cases[] = {
-      {"a fan", kFanUid, {}, "添加到联系人", "0"},
+      {"a fan", kFanUid, {}, "添加到联系人", "0", false},
       {"a stranger from the greetings", kStrangerUid,
        [](Page& p) {
          p.setSourceComing(2);
          p.setMsgFromID("6");
        },
-       "通过验证", "2"},
+       "通过验证", "2", true},
       {"a stranger from the greetings even when verification is forced", kStrangerUid,
        [](Page& p) {
          p.setSourceComing(2);
          p.setBforceVerify(true);
        },
-       "通过验证", "2"},
-      {"a fan from the new-friends notice", kFanUid, [](Page& p) { p.setMsgFromID("4"); }, "通过验证", "0"},
+       "通过验证", "2", true},
+      {"a fan from the new-friends notice", kFanUid, [](Page& p) { p.setMsgFromID("4"); }, "通过验证", "0", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     host_->store().unfollow(kMeUid, c.uid);
+    host_->store().unfollow(c.uid, kMeUid);
+    if (c.greeted)
+      service::putFollowRequest(host_->store(), c.uid, kMeUid, "你好");
+    else
+      host_->store().follow(c.uid, kMeUid);
     host_->api().clearRequests();
     auto page = open(c.uid, c.configure);
     ASSERT_TRUE(page);
@@ -238,6 +254,10 @@ TEST_F(ProfileActionsTest, ButtonsThatFollowAtOnceSendNoMessage) {
     gate->letGo();
     ASSERT_TRUE(waitTicking([&] { return page->userInfo()->following; }));
     EXPECT_TRUE(isFollowingLocally(c.uid));
+    // Following back accepts: both follow and nothing waits any more.
+    EXPECT_TRUE(host_->store().isFollowing(kMeUid, c.uid));
+    EXPECT_TRUE(host_->store().isFollowing(c.uid, kMeUid));
+    EXPECT_FALSE(service::hasFollowRequest(host_->store(), c.uid, kMeUid));
     nav_->popToRootViewController(false);
     driver_.settle();
   }
@@ -343,6 +363,10 @@ TEST_F(ProfileActionsTest, ARefusedFollowShowsTheServersTextAndChangesNothing) {
 
 TEST_F(ProfileActionsTest, AWeiboUsersGreetingIsSentWithoutWaiting) {
   host_->api().setReply("POST", "/invite/greeting/by_weibo", ApiServer::success());
+  // The page's own requests answer, so no failure alert covers the dialog.
+  host_->api().setReply("GET", "/weiboport/users/show", ApiServer::success({{"id", "wb2201"}, {"name", "微博网友"}}));
+  host_->api().setReply("GET", "/weiboport/photos", ApiServer::success(json::array()));
+  host_->api().setReply("GET", "/gift/user/info", ApiServer::success({{"data", json::array()}}));
   auto weibo = std::make_shared<KRUserInfo>();
   weibo->uid = "wb2201";
   weibo->setNickName("微博网友");
@@ -351,6 +375,9 @@ TEST_F(ProfileActionsTest, AWeiboUsersGreetingIsSentWithoutWaiting) {
   page->setUserInfo(weibo);
   nav_->pushViewController(page, false);
   driver_.settle();
+  ASSERT_TRUE(waitTicking([&] { return page->hasLiveUser() && page->getPicListFinished && page->getGiftListFinished; }));
+  ASSERT_TRUE(ui::AlertView::visibleAlerts().empty());
+  ASSERT_EQ(hudText(*page), "");
   page->addPersonSendMsg();
   driver_.settle();
   ASSERT_TRUE(page->hiAlert());
@@ -403,9 +430,11 @@ TEST_F(ProfileActionsTest, DeletingAFriendUnfollowsRemovesTheChatAndLeavesOrHand
     openMoreSheet(*page);
     ASSERT_TRUE(driver_.tapActionSheetButton("删除好友"));
     ASSERT_TRUE(driver_.isShowing("删除联系人后，同时与该联系人的聊天记录也将被删除"));
+    auto gate = hold("/graph/following/delete");
     ASSERT_TRUE(driver_.tapAlertButton("确定"));
     driver_.settle();
     EXPECT_EQ(hudText(*page), "正在删除,请稍等|");
+    gate->letGo();
     ASSERT_TRUE(waitTicking([&] { return !page->isFollowRequesting(); }));
     driver_.settle();
     EXPECT_EQ(lastFields("/graph/following/delete")["uid"], kFriendUid);
@@ -601,18 +630,17 @@ class RemarkTest : public ProfileActionsTest {
     ASSERT_TRUE(driver_.tap("保存"));
     driver_.settle();
   }
-  // The mark service: accepts, or refuses with a text.
-  void answerMarks(bool accept) {
-    host_->api().setHandler("POST", "/mark/add", [accept](const service::ApiRequest&) {
+  // The mark service refuses with a text.
+  void refuseMarks() {
+    host_->api().setHandler("POST", "/mark/add", [](const service::ApiRequest&) {
       service::ApiReply reply;
-      reply.body = (accept ? ApiServer::success() : ApiServer::failure("too often", "500", "操作太频繁")).dump();
+      reply.body = ApiServer::failure("too often", "500", "操作太频繁").dump();
       return reply;
     });
   }
 };
 
 TEST_F(RemarkTest, ASavedRemarkReachesTheLabelTheFollowingsAndTheMemberCache) {
-  answerMarks(true);
   auto page = open(kFriendUid);
   ASSERT_TRUE(page);
   saveRemark(*page, "大学同学");
@@ -621,7 +649,8 @@ TEST_F(RemarkTest, ASavedRemarkReachesTheLabelTheFollowingsAndTheMemberCache) {
   EXPECT_EQ(fields["uid"], kFriendUid);
   EXPECT_EQ(fields["mark"], "大学同学");
   EXPECT_EQ(fields["type"], "0");
-  EXPECT_EQ(page->remarkLabel->text(), "大学同学");
+  EXPECT_EQ(service::userMark(host_->store(), kMeUid, kFriendUid), "大学同学");
+  EXPECT_EQ(page->remarkLabel->text(), "备注名: 大学同学");
   EXPECT_FALSE(page->remarkLabel->isHidden());
   auto kept = KRContactsManager::shareInstance().getContactByUserId(kFriendUid);
   ASSERT_TRUE(kept);
@@ -631,15 +660,17 @@ TEST_F(RemarkTest, ASavedRemarkReachesTheLabelTheFollowingsAndTheMemberCache) {
 }
 
 TEST_F(RemarkTest, ARefusedRemarkPutsTheStoredOneBack) {
-  answerMarks(false);
+  service::setUserMark(host_->store(), kMeUid, kFriendUid, "老张");
+  refuseMarks();
   auto page = open(kFriendUid);
   ASSERT_TRUE(page);
-  page->userInfo()->setMark("老张");
-  page->remarkLabel->setText("老张");
+  ASSERT_EQ(page->remarkLabel->text(), "备注名: 老张");
+  auto gate = hold("/mark/add");
   saveRemark(*page, "大学同学");
-  EXPECT_EQ(page->remarkLabel->text(), "大学同学") << "shown while the request runs";
+  EXPECT_EQ(page->remarkLabel->text(), "备注名: 大学同学") << "shown while the request runs";
+  gate->letGo();
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("操作太频繁"); }));
-  EXPECT_EQ(page->remarkLabel->text(), "老张");
+  EXPECT_EQ(page->remarkLabel->text(), "备注名: 老张");
   EXPECT_FALSE(page->remarkLabel->isHidden());
   EXPECT_EQ(page->userInfo()->mark(), "老张");
   auto kept = KRContactsManager::shareInstance().getContactByUserId(kFriendUid);

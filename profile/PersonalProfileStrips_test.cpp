@@ -117,7 +117,10 @@ TEST_F(PersonalProfileStripsTest, PictureStripsHoldAtMostFourInFeedAndPictureOrd
 
 TEST_F(PersonalProfileStripsTest, TheLiveListReplacesTheStoredOneAndALateStoredListIsDropped) {
   setTimelines(timeline({status("1", "old1,old2")}));
-  openProfile(kStrangerUid);  // leaves the two-picture list stored
+  auto first = openProfile(kStrangerUid);  // leaves the two-picture list stored
+  // Its request answered before the service's list changes: answered later,
+  // it would store the new list and the next page would show it from there.
+  ASSERT_TRUE(waitTicking([&] { return picIds(first->picInfoItems).size() == 2; }));
   nav_->popToRootViewController(false);
   env_.runUntilIdle();
   setTimelines(timeline({status("2", "new1,new2,new3,new4")}));

@@ -431,8 +431,6 @@ bool PersonalProfileViewController::parseUserInfoJsonRet(const std::optional<nlo
 
 // ---- Redraw ----
 
-void PersonalProfileViewController::showUser() { refreshView(); }
-
 void PersonalProfileViewController::refreshView() {
   if (!user_ || !nameLabel) return;
   resetFooterView();
@@ -440,7 +438,8 @@ void PersonalProfileViewController::refreshView() {
   nameLabel->setFont(ui::Font::systemFont(kNameFontSize));
   nameLabel->setText(user_->realNickName().value_or(""));
   showCircleMarks();
-  const auto& mark = user_->mark();
+  // A remark being saved shows over the stored one until the service answers.
+  const auto mark = savingRemark_ ? savingRemark_ : user_->mark();
   const bool hasMark = mark && !mark->empty();
   remarkLabel->setHidden(!hasMark);
   if (hasMark) remarkLabel->setText(KRTextFormat::withText(kRemarkFormat, *mark));

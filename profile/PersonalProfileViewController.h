@@ -53,14 +53,10 @@ class PersonalProfileViewController : public KRSuperViewController,
   static constexpr std::string_view kMoreTitle = "更多";
   static constexpr std::string_view kNoUser = "用户不存在";
   static constexpr double kNoUserSeconds = 1.0;
-  static constexpr std::string_view kFollowTitle = "关注";
-  static constexpr std::string_view kUnfollowTitle = "取消关注";
   static constexpr std::string_view kAvatarPlaceholder = "defaultavatar_110x110@2x.png";
   // A stranger met nearby is greeted: the follow carries a typed greeting.
   static constexpr std::string_view kGreetTitle = "打招呼";
   static constexpr std::string_view kGreetAlertTitle = "打个招呼";
-  static constexpr std::string_view kGreetAlertMessage = "打个招呼让好友更容易认出你，加你为好友";
-  static constexpr int kForcedGreetingType = 2;
 
   // The footer's bottom button, by what the page knows of the user.
   static constexpr std::string_view kInviteUnionTitle = "邀请加入联盟";
@@ -154,7 +150,8 @@ class PersonalProfileViewController : public KRSuperViewController,
   const std::shared_ptr<KRGreetAlertView>& hiAlert() const { return hiAlert_; }
 
   const std::shared_ptr<KRUserInfo>& userInfo() const { return user_; }
-  bool isRequesting() const { return requesting_; }
+  // The service's own record has come (a stored one may show before it).
+  bool hasLiveUser() const { return liveUserReplied_; }
   // A user request is running.
   bool isLoadingProfile() const { return bLoadingProfile_; }
   // The page shows the signed-in user.
@@ -310,7 +307,6 @@ class PersonalProfileViewController : public KRSuperViewController,
   void placeHeader();
   std::optional<std::string> rowContent(Row row) const;
   void openWeiboPage();
-  void showUser();
 
   std::shared_ptr<KRUserInfo> user_;
   std::shared_ptr<KRUserInfo> givenUser_;
@@ -323,7 +319,6 @@ class PersonalProfileViewController : public KRSuperViewController,
   std::shared_ptr<KRGroupInfo> groupInfo_;
   std::function<void(std::shared_ptr<KRUserInfo>)> deleteFollowingBlock_;
   std::weak_ptr<PersonalProfileVcDelegate> delegate_;
-  bool requesting_ = false;
   bool bforceVerify_ = false;
   int32_t sourceComing_ = 0;
   std::shared_ptr<KRGreetAlertView> hiAlert_;
@@ -375,10 +370,13 @@ class PersonalProfileViewController : public KRSuperViewController,
   void inviteIntoGroup();
   // Runs a request whose reply is handed on only while the page is in a stack.
   using ActionReply = std::function<void(PersonalProfileViewController&, const std::optional<nlohmann::json>&)>;
-  void runRequest(const std::function<bool(int32_t tag)>& send, ActionReply onReply);
+  // False when it could not be sent: no reply will come.
+  bool runRequest(const std::function<bool(int32_t tag)>& send, ActionReply onReply);
   std::map<int, std::string> actionSheetIndexSelDic_;
   std::shared_ptr<ActionsBridge> actionsBridge_;
   bool followRequesting_ = false;
+  // The remark typed and not yet answered by the service.
+  std::optional<std::string> savingRemark_;
 
   // ---- avatar: private ----
   // The viewer's data source and the upload, beside the page.

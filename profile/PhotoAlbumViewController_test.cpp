@@ -331,8 +331,11 @@ TEST_F(AlbumTest, AnUploadGoesFirstAtMostSixHundredFortyWide) {
   size_t n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.picked.width);
+    // Held, so the progress is seen while the upload runs.
+    uploadGate_.close();
     ASSERT_NO_FATAL_FAILURE(pickFromLibrary(c.picked));
     auto hud = ui::ProgressHUD::HUDForView(album_->view());
+    uploadGate_.open();
     ASSERT_TRUE(hud);
     EXPECT_EQ(hud->labelText(), PhotoAlbumViewController::kUploadingText);
     ASSERT_TRUE(idle());

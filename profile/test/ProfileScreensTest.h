@@ -49,13 +49,13 @@ class ProfileScreensTest : public GroupScreensTest {
   virtual void seedMore(service::ServiceStore&) {}
 
   // Pushes the profile page of `uid` as an opener does and waits for the
-  // service's record.
+  // service's record (a stored one may answer first and end the loading).
   std::shared_ptr<PersonalProfileViewController> openProfile(const std::string& uid) {
     auto page = std::make_shared<PersonalProfileViewController>();
     page->setUserId(uid);
     nav_->pushViewController(page, false);
     env_.runUntilIdle();
-    waitTicking([&] { return !page->isLoadingProfile(); });
+    waitTicking([&] { return !page->isLoadingProfile() && page->hasLiveUser(); });
     return page;
   }
 };
