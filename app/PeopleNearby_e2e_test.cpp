@@ -206,7 +206,7 @@ TEST_F(PeopleNearbyEndToEndTest, BGreetsAFromTheListAndAsHeaderCountsIt) {
   ASSERT_TRUE(driver.tap(PersonalProfileViewController::kGreetTitle));
   driver.settle();
   ASSERT_TRUE(profile->hiAlert());
-  EXPECT_TRUE(driver.isShowing(PersonalProfileViewController::kGreetAlertTitle));
+  EXPECT_TRUE(driver.isShowing(PersonalProfileViewController::kGreetDialogTitle));
   ASSERT_TRUE(driver.typeText("你好，我在附近"));
   ASSERT_TRUE(driver.tapAlertButton("发送"));
   ASSERT_TRUE(waitTicking([&] { return requests("/graph/following/add") == 1; }));

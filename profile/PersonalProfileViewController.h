@@ -56,7 +56,6 @@ class PersonalProfileViewController : public KRSuperViewController,
   static constexpr std::string_view kAvatarPlaceholder = "defaultavatar_110x110@2x.png";
   // A stranger met nearby is greeted: the follow carries a typed greeting.
   static constexpr std::string_view kGreetTitle = "打招呼";
-  static constexpr std::string_view kGreetAlertTitle = "打个招呼";
 
   // The footer's bottom button, by what the page knows of the user.
   static constexpr std::string_view kInviteUnionTitle = "邀请加入联盟";
