@@ -103,7 +103,9 @@ TEST_F(PhoneBindingTest, TheCodeTheServiceSentBindsThePhoneToTheUserRecord) {
   for (const auto& line : ScopedLogCapture::linesWith(*code)) {
     EXPECT_NE(line.find("AuthCodes.cpp"), std::string::npos) << line;
   }
-  EXPECT_EQ(ScopedLogCapture::linesWith("verification code for +8613911112222").size(), 1u);
+  // The service's own line names the phone by its end only.
+  EXPECT_EQ(ScopedLogCapture::linesWith("verification code for ****2222").size(), 1u);
+  EXPECT_TRUE(ScopedLogCapture::linesWith("13911112222").empty());
 }
 
 TEST_F(PhoneBindingTest, AWrongCodeKeepsTheUserOnTheVerificationScreen) {
