@@ -12,11 +12,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "platform/base/DateFormatter.h"
+#include "platform/base/Json.h"
+#include "platform/geo/LocationManager.h"
 #include "service/AccessRules.h"
 #include "service/FeedStore.h"
 #include "service/GroupFeedReply.h"
@@ -52,6 +55,58 @@ FeedStore::Page pageOf(const Call& call) {
   page.sinceId = std::max<int64_t>(call.integer("since_id", 0), 0);
   page.viewer = call.uid;
   return page;
+}
+
+// A date in the service's format; nothing when the text is not one.
+std::optional<double> parseServiceDate(const std::string& text) {
+  const base::DateFormatter format("EEE MMM d HH:mm:ss zzzz yyyy", "en_US");
+  auto date = format.date(text);
+  return date ? std::optional<double>(date->seconds) : std::nullopt;
+}
+
+// --- Meal invitations: the invitation's own fields are the JSON in the feed's text.
+constexpr int64_t kMealOpen = 6;
+constexpr int64_t kMealOver = 9;
+constexpr int64_t kMealSucceeded = 10;
+
+// The invitation's object; null when the text holds none.
+json mealOf(const FeedStore::Feed& feed) {
+  json meal = json::parse(feed.text, nullptr, false);
+  return meal.is_object() ? meal : json();
+}
+
+// A count or code of the invitation: a number, or the leading digits of a
+// text; nothing when absent or neither.
+std::optional<int64_t> mealInteger(const json& meal, const char* key) {
+  if (!meal.is_object() || !meal.contains(key)) return std::nullopt;
+  const json& v = meal[key];
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (v.is_number()) return int64_t(v.get<double>());
+  if (!v.is_string()) return std::nullopt;
+  const std::string& text = v.get_ref<const std::string&>();
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end == text.data()) return std::nullopt;
+  return value;
+}
+
+std::optional<int64_t> mealStart(const json& meal) {
+  if (!meal.is_object() || !meal.contains("start_time") || !meal["start_time"].is_string()) return std::nullopt;
+  auto start = parseServiceDate(meal["start_time"].get<std::string>());
+  return start ? std::optional<int64_t>(int64_t(*start)) : std::nullopt;
+}
+
+// The state by the service clock: from its start on, an invitation that has
+// not ended is over, a success when the host accepted someone. A stored
+// invitation without a state is open; a state that is no number is none.
+int64_t mealState(const FeedStore& feeds, const FeedStore::Feed& feed, const json& meal) {
+  if (!meal.is_object()) return 0;
+  const int64_t stored = meal.contains("state") ? mealInteger(meal, "state").value_or(0) : kMealOpen;
+  if (stored == kMealOver || stored == kMealSucceeded) return stored;
+  if (auto start = mealStart(meal); start && *start <= ServiceStore::now()) {
+    return feeds.acceptedApplicants(feed.id) > 0 ? kMealSucceeded : kMealOver;
+  }
+  return stored;
 }
 
 // Builds the reply objects of one request, looking each user and group up once.
@@ -160,8 +215,21 @@ class ReplyBuilder {
       for (auto it = page.rows.rbegin(); it != page.rows.rend(); ++it) comments.push_back(comment(*it));
     }
     out["comments"] = std::move(comments);
+    if (f.fflag == 6) {
+      out["vflag"] = f.vflag;
+      out["enrolltype"] = f.enrollType;
+      // The text carries the state the clock gives, not the one stored.
+      json meal = mealOf(f);
+      if (meal.is_object()) {
+        const int64_t state = mealState(feeds_, f, meal);
+        if (mealInteger(meal, "state") != std::optional<int64_t>(state)) {
+          meal["state"] = state;
+          out["text"] = meal.dump();
+        }
+      }
+    }
     json likes = json::array();
-    if (likeCount > 0 && f.likeCount > 0) {
+    if (f.fflag != 6 && likeCount > 0 && f.likeCount > 0) {
       for (const auto& l : feeds_.likes(f.id, {-1, 0, likeCount}).rows) likes.push_back(like(l));
     }
     out["likes"] = std::move(likes);
@@ -375,13 +443,6 @@ json updateEssence(Call& call, FeedStore& feeds) {
   return ReplyBuilder(call, feeds).feed(existingFeed(feeds, feed.id, call.uid));
 }
 
-// A date in the service's format; nothing when the text is not one.
-std::optional<double> parseServiceDate(const std::string& text) {
-  const base::DateFormatter format("EEE MMM d HH:mm:ss zzzz yyyy", "en_US");
-  auto date = format.date(text);
-  return date ? std::optional<double>(date->seconds) : std::nullopt;
-}
-
 // An activity's start from the JSON in its text; nothing when it has none.
 std::optional<double> activityStart(const FeedStore::Feed& feed) {
   const json activity = json::parse(feed.text, nullptr, false);
@@ -449,7 +510,7 @@ json joinActivity(Call& call, FeedStore& feeds) {
 }
 
 // The applicants of a meal invitation. A telephone number is shown only to
-// the invitation's author and to the applicant who gave it.
+// the invitation's host, and only for the applicants he accepted.
 json mealApplicants(Call& call, FeedStore& feeds) {
   const auto feed = readableFeed(call, feeds, idField(call, "id"));
   if (feed.fflag != 6) throw RouteError(std::string(kErrorWrongKind), "not a meal invitation");
@@ -462,7 +523,8 @@ json mealApplicants(Call& call, FeedStore& feeds) {
                   {"enrolltype", a.enrollType},
                   {"msg", a.msg},
                   {"jointime", serviceDate(a.created)}};
-    if (call.uid == feed.uid || call.uid == a.uid) entry["telephone"] = a.telephone;
+    // The host calls those he accepted; nobody else reads a number.
+    if (call.uid == feed.uid && a.enrollType == 2) entry["telephone"] = a.telephone;
     users.push_back(std::move(entry));
   }
   // The client reads this list's cursor as "nextCursor"; the family's own
@@ -564,6 +626,143 @@ json cancelMeal(Call& call, FeedStore& feeds) {
   props["cancelled_at"] = serviceDate(ServiceStore::now());
   feeds.setProps(feed.id, props);
   return ReplyBuilder(call, feeds).feed(existingFeed(feeds, feed.id, call.uid));
+}
+
+// --- Nearby meal invitations --------------------------------------------------
+
+constexpr int64_t kServiceZone = 8 * 3600;
+constexpr int64_t kDay = 24 * 3600;
+
+// The first second of the service zone's day that holds `seconds`.
+int64_t dayStart(int64_t seconds) {
+  const int64_t local = seconds + kServiceZone;
+  return local - ((local % kDay) + kDay) % kDay - kServiceZone;
+}
+
+// "gender_sel": the host's gender as profiles store it, "m"/"1" or "f"/"2".
+std::pair<std::string, std::string> mealGenderFilter(const Call& call) {
+  const std::string gender = call.optionalText("gender_sel").value_or("all");
+  if (gender == "m") return {"m", "1"};
+  if (gender == "f") return {"f", "2"};
+  if (gender == "all" || gender.empty()) return {};
+  throw RouteError::badParameter("gender_sel");
+}
+
+// A filter code: -1 (or none) any, else one of `0 .. last`.
+int64_t mealChoice(const Call& call, std::string_view key, int64_t last) {
+  const int64_t value = call.integer(key, -1);
+  if (value < -1 || value > last) throw RouteError::badParameter(key);
+  return value;
+}
+
+// Others' reviewed invitations and the caller's own, filtered by the host's
+// gender, who pays and when, nearest the caller's position first (without a
+// position, newest first; invitations without a place last). "page" counts
+// from 1 and "nextCursor" names the next page.
+json nearbyMeals(Call& call, FeedStore& feeds) {
+  const auto [gender, storedGender] = mealGenderFilter(call);
+  const int64_t expense = mealChoice(call, "expense_sel", 2);
+  const int64_t time = mealChoice(call, "time_sel", 1);
+  const int64_t page = std::max<int64_t>(call.integer("page", 1), 1);
+  const int64_t count = std::clamp<int64_t>(call.integer("count", 20), 1, 100);
+  const auto latitude = call.coordinate("latitude", 90);
+  const auto longitude = call.coordinate("longitude", 180);
+  const bool located = latitude && longitude && !(*latitude == 0 && *longitude == 0);
+  const int64_t now = ServiceStore::now();
+  const int64_t today = dayStart(now);
+
+  ReplyBuilder builder(call, feeds);
+  struct Row {
+    FeedStore::Feed feed;
+    double metres;
+  };
+  std::vector<Row> rows;
+  for (auto& f : feeds.listableMeals(call.uid)) {
+    const json meal = mealOf(f);
+    if (!gender.empty()) {
+      const std::string hostGender = base::json::stringForKey(builder.user(f.uid), "gender");
+      if (hostGender != gender && hostGender != storedGender) continue;
+    }
+    if (expense >= 0 && mealInteger(meal, "expense") != std::optional<int64_t>(expense)) continue;
+    if (time >= 0) {
+      const auto start = mealStart(meal);
+      const int64_t end = today + (time == 0 ? kDay : 7 * kDay);
+      if (!start || *start < today || *start >= end) continue;
+    }
+    double metres = std::numeric_limits<double>::infinity();
+    if (located && f.latitude && f.longitude) {
+      metres = geo::distanceMetres({*latitude, *longitude}, {*f.latitude, *f.longitude});
+    }
+    rows.push_back({std::move(f), metres});
+  }
+  // Rows arrive newest first; equal distances keep that order.
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.metres < b.metres; });
+
+  const int64_t total = int64_t(rows.size());
+  const int64_t first = (page - 1) * count;
+  json list = json::array();
+  for (int64_t i = first; i < total && i < first + count; ++i) list.push_back(builder.feed(rows[size_t(i)].feed));
+  const int64_t next = first + count < total ? page + 1 : -1;
+  return {{"CengfanActivity", std::move(list)}, {"nextCursor", next}, {"count", total}};
+}
+
+// One invitation by id; a deleted or unknown one, or another kind, is
+// "no such feed".
+json showMeal(Call& call, FeedStore& feeds) {
+  const int64_t id = call.integer("id", 0);
+  auto feed = id > 0 ? feeds.feed(id, call.uid) : std::nullopt;
+  if (!feed || feed->fflag != 6) throw RouteError(std::string(kErrorNoSuchFeed), "no such meal invitation");
+  if (!feed->gid.empty() && !canReadGroup(call.store(), feed->gid, call.uid)) throw noGroupAccess();
+  // Under review or refused, an invitation is its host's alone.
+  if (feed->vflag != 0 && feed->uid != call.uid) throw RouteError(std::string(kErrorNoSuchFeed), "no such meal invitation");
+  return ReplyBuilder(call, feeds).feed(*feed);
+}
+
+constexpr std::string_view kErrorAlreadyApplied = "20435";
+constexpr std::string_view kErrorHostApplies = "20436";
+constexpr std::string_view kErrorMealNotOpen = "20438";
+constexpr size_t kMaxApplicationText = 200;
+// The system peer of meal-invitation notices.
+constexpr std::string_view kMealNoticesPeer = "7";
+
+// Applying: once per user, never by the host, only while the invitation is
+// open by the clock. The application is stored with the caller's phone,
+// which only the host reads back for accepted applicants.
+json joinMeal(Call& call, FeedStore& feeds) {
+  const int64_t id = call.integer("id", 0);
+  auto feed = id > 0 ? feeds.feed(id, call.uid) : std::nullopt;
+  if (!feed || feed->fflag != 6 || (feed->vflag != 0 && feed->uid != call.uid)) {
+    throw RouteError(std::string(kErrorNoSuchFeed), "no such meal invitation");
+  }
+  if (!feed->gid.empty() && !canReadGroup(call.store(), feed->gid, call.uid)) throw noGroupAccess();
+  if (feed->uid == call.uid) throw RouteError(std::string(kErrorHostApplies), "不能报名自己的饭局");
+  if (feed->liked) throw RouteError(std::string(kErrorAlreadyApplied), "已经报过名了");
+  const json meal = mealOf(*feed);
+  if (feed->vflag != 0 || mealState(feeds, *feed, meal) != kMealOpen) {
+    throw RouteError(std::string(kErrorMealNotOpen), "报名已结束");
+  }
+  const std::string msg = call.optionalText("msg").value_or("");
+  if (msg.size() > kMaxApplicationText) throw RouteError::badParameter("msg");
+  FeedStore::Applicant applicant;
+  applicant.feedId = feed->id;
+  applicant.uid = call.uid;
+  applicant.enrollType = 1;
+  applicant.msg = msg;
+  if (auto profile = call.store().user(call.uid)) applicant.telephone = base::json::stringForKey(*profile, "phone");
+  // A second request racing the first finds the row and stores nothing.
+  if (!feeds.addApplicant(applicant)) throw RouteError(std::string(kErrorAlreadyApplied), "已经报过名了");
+
+  const std::string topic = meal.is_object() && meal.contains("topic") && meal["topic"].is_string()
+                                ? meal["topic"].get<std::string>() : std::string();
+  const json body = {
+      {"type", "cengfan_join"},
+      {"desc", "报名了你的饭局" + (topic.empty() ? std::string() : "「" + topic + "」")},
+      {"business_id", "cengfan_join_" + std::to_string(feed->id) + "_" + call.uid},
+      {"source", userNoticeParty(call.context, call.store(), call.uid)},
+      {"object", {{"id", std::to_string(feed->id)}, {"type", "cengfan"}, {"desc", topic},
+                  {"href", feedNoticeLink(feed->id) + "&type=cengfan"}}}};
+  postSystemNotice(call.context, feed->uid, kMealNoticesPeer, kNoticeEventType, body);
+  return ReplyBuilder(call, feeds).feed(existingFeed(feeds, feed->id, call.uid));
 }
 
 // A user's feeds as the caller may see them: an owner who withholds his
@@ -707,6 +906,9 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   add("GET", "/cengfan/joinusers", feed_routes::mealApplicants);
   add("GET", "/cengfan/mycengfan", feed_routes::myMeals);
   add("POST", "/cengfan/cancel", feed_routes::cancelMeal);
+  add("GET", "/recommend/cengfan", feed_routes::nearbyMeals);
+  add("GET", "/cengfan/fetchbyid", feed_routes::showMeal);
+  add("POST", "/cengfan/join", feed_routes::joinMeal);
 }
 
 }  // namespace parlix::service

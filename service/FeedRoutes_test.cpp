@@ -827,7 +827,7 @@ TEST_F(FeedRoutesTest, JoiningAnActivityBeforeItStartsMakesTheJoinerOneOfItsLike
   EXPECT_EQ(f.post("/groups/like/activity/join", {{"id", "424242"}}, ann).code(), "20430");
 }
 
-TEST_F(FeedRoutesTest, MealApplicantsPageNewestFirstAndShowPhonesOnlyToTheHostAndTheApplicant) {
+TEST_F(FeedRoutesTest, MealApplicantsPageNewestFirstAndShowPhonesOnlyToTheHostForAcceptedApplicants) {
   FeedStore::Feed meal;
   meal.uid = kBob;
   meal.fflag = 6;
@@ -857,16 +857,16 @@ TEST_F(FeedRoutesTest, MealApplicantsPageNewestFirstAndShowPhonesOnlyToTheHostAn
   EXPECT_EQ(newest.userInfo->uid, kAnn);
   EXPECT_EQ(newest.msg, "我也去");
   EXPECT_EQ(newest.telephone, "13800001111") << "the host sees it";
+  // Applicants the host has not accepted keep their numbers.
+  EXPECT_FALSE(first["users"][1].contains("telephone")) << first["users"][1];
   json rest = page(first["nextCursor"].get<int64_t>(), bob);
   EXPECT_EQ(rest["users"].size(), 3u);
   EXPECT_EQ(rest["nextCursor"], -1);
 
-  // Cat sees no telephone; Ann sees only her own.
-  const json catsView = page(-1, cat)["users"];
-  for (const auto& entry : catsView) EXPECT_FALSE(entry.contains("telephone")) << entry;
-  json annsView = page(-1, ann)["users"];
-  EXPECT_EQ(annsView[0].value("telephone", ""), "13800001111");
-  EXPECT_FALSE(annsView[1].contains("telephone"));
+  // Nobody but the host reads a number, not even the applicant's own.
+  for (const auto& token : {cat, ann}) {
+    for (const auto& entry : page(-1, token)["users"]) EXPECT_FALSE(entry.contains("telephone")) << entry;
+  }
 
   EXPECT_EQ(f.get("/cengfan/joinusers", {{"id", std::to_string(storeFeed(kBob))}}, bob).code(), "20431");
 }

@@ -25,7 +25,8 @@ CREATE TABLE IF NOT EXISTS feeds (id INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT
                                   address TEXT NOT NULL DEFAULT '', poiid TEXT NOT NULL DEFAULT '',
                                   top INTEGER NOT NULL DEFAULT 0, share INTEGER NOT NULL DEFAULT 0,
                                   share_to_friends INTEGER NOT NULL DEFAULT 0, created INTEGER NOT NULL,
-                                  fflag INTEGER NOT NULL DEFAULT 0, props TEXT);
+                                  fflag INTEGER NOT NULL DEFAULT 0, props TEXT,
+                                  vflag INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS feeds_by_uid ON feeds (uid, id, gid, share_to_friends);
 CREATE INDEX IF NOT EXISTS feeds_by_gid ON feeds (gid, id);
 CREATE TABLE IF NOT EXISTS feed_publish_keys (uid TEXT NOT NULL, key TEXT NOT NULL, feed INTEGER NOT NULL,
@@ -51,9 +52,13 @@ constexpr std::string_view kFeedColumns =
     "f.id, f.uid, f.gid, f.text, f.pics, f.latitude, f.longitude, f.address, f.poiid, f.top, f.share, "
     "f.share_to_friends, f.created, "
     "(SELECT count(*) FROM feed_comments c WHERE c.feed = f.id), "
-    "(SELECT count(*) FROM feed_likes l WHERE l.feed = f.id), "
-    "EXISTS (SELECT 1 FROM feed_likes v WHERE v.feed = f.id AND v.uid = ?5), "
-    "f.fflag, f.props";
+    // A meal invitation counts its sign-ups where other feeds count likes.
+    "CASE WHEN f.fflag = 6 THEN (SELECT count(*) FROM meal_applicants a WHERE a.feed = f.id) "
+    "ELSE (SELECT count(*) FROM feed_likes l WHERE l.feed = f.id) END, "
+    "CASE WHEN f.fflag = 6 THEN EXISTS (SELECT 1 FROM meal_applicants a WHERE a.feed = f.id AND a.uid = ?5) "
+    "ELSE EXISTS (SELECT 1 FROM feed_likes v WHERE v.feed = f.id AND v.uid = ?5) END, "
+    "f.fflag, f.props, f.vflag, "
+    "(SELECT enrolltype FROM meal_applicants e WHERE e.feed = f.id AND e.uid = ?5)";
 
 constexpr int64_t kMaxPage = 200;
 
@@ -101,6 +106,8 @@ FeedStore::Feed readFeed(SQLite::Statement& s) {
     f.props = nlohmann::json::parse(s.getColumn(17).getString(), nullptr, false);
     if (f.props.is_discarded()) f.props = nullptr;
   }
+  f.vflag = s.getColumn(18).getInt64();
+  f.enrollType = s.getColumn(19).isNull() ? 0 : s.getColumn(19).getInt64();
   return f;
 }
 
@@ -270,6 +277,13 @@ FeedStore::FeedStore(ServiceStore& store) : store_(store) {
       db.exec("ALTER TABLE feeds ADD COLUMN props TEXT");
     }
   });
+  // ... and from before they kept a review flag.
+  store_.with([](SQLite::Database& db) {
+    bool hasReview = false;
+    SQLite::Statement columns(db, "PRAGMA table_info(feeds)");
+    while (columns.executeStep()) hasReview |= columns.getColumn(1).getString() == "vflag";
+    if (!hasReview) db.exec("ALTER TABLE feeds ADD COLUMN vflag INTEGER NOT NULL DEFAULT 0");
+  });
 }
 
 // --- Feeds ----------------------------------------------------------------------
@@ -279,7 +293,7 @@ int64_t FeedStore::addFeed(Feed feed) {
   return store_.with([&](SQLite::Database& db) {
     SQLite::Statement s(db,
                         "INSERT INTO feeds (uid, gid, text, pics, latitude, longitude, address, poiid, top, share, "
-                        "share_to_friends, created, fflag, props) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                        "share_to_friends, created, fflag, props, vflag) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     s.bind(1, feed.uid);
     s.bind(2, feed.gid);
     s.bind(3, feed.text);
@@ -294,6 +308,7 @@ int64_t FeedStore::addFeed(Feed feed) {
     s.bind(12, feed.created);
     s.bind(13, feed.fflag);
     if (!feed.props.is_null()) s.bind(14, feed.props.dump());
+    s.bind(15, feed.vflag);
     s.exec();
     return db.getLastInsertRowid();
   });
@@ -554,6 +569,31 @@ FeedStore::Slice<FeedStore::Like> FeedStore::likes(int64_t feedId, const Page& p
       page, feedId, feed_store::readLike, feed_store::likeIdOf);
 }
 
+int64_t FeedStore::addMeal(Feed feed, const std::string& roomName) {
+  feed.fflag = 6;
+  return store_.transaction([&](SQLite::Database&) {
+    const std::string room = store_.createGroup(feed.uid, {{"name", roomName}, {"cat1", 3}});
+    if (!feed.props.is_object()) feed.props = nlohmann::json::object();
+    feed.props["chat_room_id"] = room;
+    return addFeed(std::move(feed));
+  });
+}
+
+std::vector<FeedStore::Feed> FeedStore::listableMeals(const std::string& viewer) const {
+  return store_.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT " + std::string(feed_store::kFeedColumns) +
+                                " FROM feeds f WHERE f.fflag = 6 AND f.gid = '' AND " +
+                                std::string(feed_store::kNotRepost) +
+                                " AND NOT coalesce(CASE WHEN json_valid(f.props) THEN "
+                                "json_extract(f.props, '$.cancelled') END, 0) AND (f.vflag = 0 OR f.uid = ?5) "
+                                "ORDER BY f.id DESC");
+    s.bind(5, viewer);
+    std::vector<Feed> rows;
+    while (s.executeStep()) rows.push_back(feed_store::readFeed(s));
+    return rows;
+  });
+}
+
 // --- Meal applicants ---------------------------------------------------------------
 
 std::optional<int64_t> FeedStore::addApplicant(Applicant applicant) {
@@ -570,6 +610,15 @@ std::optional<int64_t> FeedStore::addApplicant(Applicant applicant) {
     s.bind(6, applicant.created);
     if (s.exec() == 0) return std::nullopt;
     return db.getLastInsertRowid();
+  });
+}
+
+int64_t FeedStore::acceptedApplicants(int64_t feedId) const {
+  return store_.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT count(*) FROM meal_applicants WHERE feed = ? AND enrolltype = 2");
+    s.bind(1, feedId);
+    s.executeStep();
+    return s.getColumn(0).getInt64();
   });
 }
 
@@ -675,6 +724,32 @@ std::map<std::string, int64_t> seedFeeds(ServiceStore& store, const nlohmann::js
       }
       feed.text = activity.dump();
     }
+    std::string roomName;
+    if (entry.contains("meal") && entry["meal"].is_object()) {
+      feed.fflag = 6;
+      nlohmann::json invitation = entry["meal"];
+      if (invitation.contains("startsInHours") && invitation["startsInHours"].is_number()) {
+        const auto hours = invitation["startsInHours"].get<double>();
+        invitation["start_time"] = serviceDate(ServiceStore::now() + int64_t(hours * 3600));
+        invitation.erase("startsInHours");
+      }
+      feed.text = invitation.dump();
+    }
+    // Every meal invitation comes with its chat room, named after its topic.
+    const bool meal = feed.fflag == 6;
+    if (meal) {
+      const nlohmann::json invitation = nlohmann::json::parse(feed.text, nullptr, false);
+      if (invitation.is_object() && invitation.contains("topic") && invitation["topic"].is_string()) {
+        roomName = invitation["topic"].get<std::string>();
+      }
+    }
+    if (entry.contains("vflag") && entry["vflag"].is_number_integer()) feed.vflag = entry["vflag"].get<int64_t>();
+    if (entry.contains("place") && entry["place"].is_object()) {
+      const auto& place = entry["place"];
+      if (place.contains("latitude") && place["latitude"].is_number()) feed.latitude = place["latitude"].get<double>();
+      if (place.contains("longitude") && place["longitude"].is_number()) feed.longitude = place["longitude"].get<double>();
+      feed.address = feed_store::textOf(place, "address");
+    }
     if (entry.contains("pictures") && entry["pictures"].is_array()) {
       for (const auto& picture : entry["pictures"]) {
         auto bytes = feed_store::seedPictureBytes(picture, pictureDir);
@@ -686,7 +761,7 @@ std::map<std::string, int64_t> seedFeeds(ServiceStore& store, const nlohmann::js
         if (!id.empty()) feed.pictures.push_back(id);
       }
     }
-    const int64_t feedId = feedStore.addFeed(feed);
+    const int64_t feedId = meal ? feedStore.addMeal(feed, roomName.empty() ? "蹭饭聊天" : roomName) : feedStore.addFeed(feed);
     if (auto key = feed_store::textOf(entry, "key"); !key.empty()) keyed[key] = feedId;
     if (entry.contains("comments") && entry["comments"].is_array()) {
       std::vector<int64_t> added;

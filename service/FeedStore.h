@@ -46,6 +46,10 @@ class FeedStore {
     int64_t commentCount = 0;
     int64_t likeCount = 0;
     bool liked = false;  // by the viewer the feed was read for
+    // Review of a meal invitation: 0 reviewed, 1 under review, 10 refused.
+    int64_t vflag = 0;
+    // The viewer's application to a meal invitation ("enrolltype"), 0 for none.
+    int64_t enrollType = 0;
   };
   struct Comment {
     int64_t id = 0;
@@ -136,6 +140,13 @@ class FeedStore {
   Slice<Feed> activitiesJoinedBy(const std::string& uid, const Page& page) const;
   // The meal invitations `uid` hosts that are not cancelled.
   Slice<Feed> mealsHostedBy(const std::string& uid, const Page& page) const;
+  // A meal invitation (`feed.fflag` becomes 6) with its chat room, a group of
+  // cat1 3 owned by the host and named after `roomName`, whose id goes into
+  // the feed's props as "chat_room_id": both stored or neither.
+  int64_t addMeal(Feed feed, const std::string& roomName);
+  // Every meal invitation open to listing for `viewer`: not cancelled, not a
+  // repost, outside groups, reviewed (vflag 0) or the viewer's own.
+  std::vector<Feed> listableMeals(const std::string& viewer) const;
 
   // --- Comments ---------------------------------------------------------------
   int64_t addComment(Comment comment);
@@ -155,6 +166,8 @@ class FeedStore {
   // The application's id; nothing when `uid` already applied.
   std::optional<int64_t> addApplicant(Applicant applicant);
   Slice<Applicant> applicants(int64_t feedId, const Page& page) const;
+  // How many applicants the host accepted (enrolltype 2).
+  int64_t acceptedApplicants(int64_t feedId) const;
 
   // --- Pictures ---------------------------------------------------------------
   // Stores the bytes as a file and returns the picture id; empty when the
@@ -186,7 +199,11 @@ std::optional<PictureInfo> sniffPicture(const base::Data& bytes);
 //    "shareToFriends": n (optional: a group feed also in friends' timelines),
 //    "activity": {...} (optional: the text is this object, its
 //        "startsInHours" turned into a "start_time" that many hours from now),
-//    "applicants": [{"uid", "msg", "enrolltype", "telephone"}, ...] (optional)}
+//    "applicants": [{"uid", "msg", "enrolltype", "telephone"}, ...] (optional),
+//    "meal": {...} (optional: a meal invitation made with its chat room; the
+//        text is this object, "startsInHours" as for an activity),
+//    "vflag": review flag (optional),
+//    "place": {"latitude", "longitude", "address"} (optional)}
 // A picture is either base64 text of its bytes or {"file": "name.jpg"}, a
 // plain file name inside `pictureDir`. A reply's "replyTo" is the index of an
 // earlier comment of the same entry. Entries without "uid" are skipped;
