@@ -855,7 +855,7 @@ TEST_F(FeedRoutesTest, MealApplicantsPageNewestFirstAndShowPhonesOnlyToTheHostAn
   newest.setRubMealJoinUsersInfoByDic(first["users"][0]);
   ASSERT_TRUE(newest.userInfo);
   EXPECT_EQ(newest.userInfo->uid, kAnn);
-  EXPECT_EQ(newest.msg, "我也去");
+  EXPECT_EQ(newest.applyDesc, "我也去");
   EXPECT_EQ(newest.telephone, "13800001111") << "the host sees it";
   json rest = page(first["nextCursor"].get<int64_t>(), bob);
   EXPECT_EQ(rest["users"].size(), 3u);
