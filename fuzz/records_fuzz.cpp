@@ -254,10 +254,20 @@ void parseShareLink(const Json&, std::string_view text) {
   info.setShareInfoByText(text);
 }
 
-void parseRubMeal(const Json&, std::string_view text) {
+void parseRubMeal(const Json& value, std::string_view text) {
   KRRubMealInfo meal;
   meal.setRubMealInfoByText(text);
   touch(meal.topic);
+  touch(meal.extraDesc);
+  gSink += static_cast<size_t>(meal.expense + meal.goal + meal.userScore) + static_cast<size_t>(meal.commentCount + meal.state);
+  if (meal.tags)
+    for (const auto& tag : *meal.tags) touch(tag);
+  touch(KRRubMealInfo::poiRegion(value));
+  KRRubMealInfo applicant;
+  applicant.setRubMealJoinUsersInfoByDic(value);
+  if (applicant.userInfo) touch(applicant.userInfo->nickName());
+  touch(applicant.applyDesc);
+  touch(applicant.joinTime);
 }
 
 void parseAddresses(const Json&, std::string_view text) {

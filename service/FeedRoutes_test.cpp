@@ -855,7 +855,7 @@ TEST_F(FeedRoutesTest, MealApplicantsPageNewestFirstAndShowPhonesOnlyToTheHostFo
   newest.setRubMealJoinUsersInfoByDic(first["users"][0]);
   ASSERT_TRUE(newest.userInfo);
   EXPECT_EQ(newest.userInfo->uid, kAnn);
-  EXPECT_EQ(newest.msg, "我也去");
+  EXPECT_EQ(newest.applyDesc, "我也去");
   EXPECT_EQ(newest.telephone, "13800001111") << "the host sees it";
   // Applicants the host has not accepted keep their numbers.
   EXPECT_FALSE(first["users"][1].contains("telephone")) << first["users"][1];

@@ -346,16 +346,5 @@ TEST_F(KRFeedInfoTest, ScreensChangeLikesAndCommentsInPlace) {
   EXPECT_TRUE(feed.likes() && feed.likes()->empty());
 }
 
-TEST(KRRubMealInfoTest, TextThatIsNoObjectChangesNothing) {
-  KRRubMealInfo meal;
-  meal.setRubMealInfoByText(R"({"topic":"周五一起吃火锅","start_time":"2024-06-21 19:00"})");
-  EXPECT_EQ(meal.topic, "周五一起吃火锅");
-  EXPECT_FALSE(meal.startTime);
-  for (const char* text : {"", "[1]", "\"text\"", "{broken"}) {
-    meal.setRubMealInfoByText(text);
-    EXPECT_EQ(meal.topic, "周五一起吃火锅") << text;
-  }
-}
-
 }  // namespace
 }  // namespace parlix

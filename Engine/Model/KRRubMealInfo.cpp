@@ -1,5 +1,7 @@
 #include "Engine/Model/KRRubMealInfo.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Common/KRDictionaryAccessors.h"
 #include "Engine/Model/KRRecordValues.h"
@@ -8,33 +10,56 @@
 
 namespace parlix {
 
-void KRRubMealInfo::setRubMealInfoByText(std::string_view jsonText) {
-  auto parsed = base::json::parse(jsonText);
-  if (!parsed || !parsed->is_object()) return;
-  rubMealDic = std::move(*parsed);
-  topic = stringObjectForKey(rubMealDic, "topic");
-  if (rubMealDic.contains("start_time")) {
-    startTime = KRCommonUtils::dateFromUSDateString(rubMealDic["start_time"]);
+namespace kr_rub_meal_info {
+
+// "tags" carries its array as JSON text; anything else gives no list.
+std::optional<std::vector<std::string>> tagsFrom(const nlohmann::json& dict) {
+  const std::optional<std::string> text = stringObjectForKey(dict, "tags");
+  if (!text) return std::nullopt;
+  const std::optional<nlohmann::json> parsed = base::json::parse(*text);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  std::vector<std::string> tags;
+  for (const auto& item : *parsed) {
+    if (record::Text tag = record::text(item)) tags.push_back(std::move(*tag));
   }
+  return tags;
+}
+
+}  // namespace kr_rub_meal_info
+
+void KRRubMealInfo::setRubMealInfoByText(std::string_view jsonText) {
+  const std::optional<nlohmann::json> parsed = base::json::parse(jsonText);
+  if (!parsed || !parsed->is_object()) return;
+  const nlohmann::json& dict = *parsed;
+  if (const nlohmann::json* start = record::given(dict, "start_time")) {
+    startTime = KRCommonUtils::dateFromUSDateString(*start);
+  }
+  topic = stringObjectForKey(dict, "topic");
+  extraDesc = stringObjectForKey(dict, "extraDesc");
+  expense = intValueForKey(dict, "expense");
+  goal = intValueForKey(dict, "goal");
+  userScore = intValueForKey(dict, "user_score");
+  commentCount = intValueForKey(dict, "status_comment_count");
+  state = intValueForKey(dict, "state");
+  tags = kr_rub_meal_info::tagsFrom(dict);
 }
 
 void KRRubMealInfo::setRubMealJoinUsersInfoByDic(const nlohmann::json& dict) {
   if (!dict.is_object()) return;
-  try {
-    const nlohmann::json* user = record::given(dict, "user");
-    if (user && user->is_object()) {
-      auto info = std::make_shared<KRUserInfo>();
-      info->setUserInfoByJsonDic(*user);
-      userInfo = std::move(info);
-    }
-    enrollType = intValueForKey(dict, "enrolltype");
-    msg = stringObjectForKey(dict, "msg");
-    telephone = stringObjectForKey(dict, "telephone");
-    if (const nlohmann::json* joined = record::present(dict, "jointime"))
-      joinTime = KRCommonUtils::dateFromUSDateString(*joined);
-  } catch (const record::UnexpectedValue&) {
-    // Stop quietly; what was read stays.
+  if (const nlohmann::json* user = record::given(dict, "user"); user && user->is_object()) {
+    auto info = std::make_shared<KRUserInfo>();
+    info->setUserInfoByJsonDic(*user);
+    userInfo = std::move(info);
   }
+  type = intValueForKey(dict, "enrolltype");
+  if (record::given(dict, "msg")) applyDesc = stringObjectForKey(dict, "msg");
+  if (record::given(dict, "telephone")) telephone = stringObjectForKey(dict, "telephone");
+  if (record::given(dict, "jointime")) joinTime = stringObjectForKey(dict, "jointime");
+}
+
+std::optional<std::string> KRRubMealInfo::poiRegion(const nlohmann::json& feedProps) {
+  const std::optional<nlohmann::json> poi = dictionaryObjectForKey(record::dict(feedProps), "poiGeo");
+  return poi ? stringObjectForKey(*poi, "region") : std::nullopt;
 }
 
 }  // namespace parlix

@@ -24,4 +24,8 @@ geo::Coordinate coordinateForMapPoint(ui::Point p) {
   return {lat, lon};
 }
 
+double metersBetweenMapPoints(ui::Point a, ui::Point b) {
+  return geo::distanceMetres(coordinateForMapPoint(a), coordinateForMapPoint(b));
+}
+
 }  // namespace parlix::map

@@ -29,5 +29,9 @@ bool isValidCoordinate(geo::Coordinate c);
 // Latitude clamped to the projection's limit.
 ui::Point mapPointForCoordinate(geo::Coordinate c);
 geo::Coordinate coordinateForMapPoint(ui::Point p);
+// Metres on the ground between two map points (the great-circle distance of
+// their coordinates), not the planar distance, which the projection stretches
+// away from the equator.
+double metersBetweenMapPoints(ui::Point a, ui::Point b);
 
 }  // namespace parlix::map

@@ -124,6 +124,29 @@ TEST(MapGeometryTest, MercatorPointsAndBack) {
   EXPECT_TRUE(map::isValidCoordinate({-90, 180}));
 }
 
+TEST(MapGeometryTest, MetresBetweenMapPointsAreGroundDistances) {
+  // Reference distances on the earth; the sphere may differ from them by 0.5%.
+  struct Case {
+    const char* what;
+    geo::Coordinate from, to;
+    double metres;
+  } cases[] = {
+      {"Beijing to Shanghai", {39.9042, 116.4074}, {31.2304, 121.4737}, 1067000},
+      {"London to Paris", {51.5074, -0.1278}, {48.8566, 2.3522}, 343900},
+      // Far from the equator the projection stretches: a planar measure would give twice this.
+      {"one degree east at 60° north", {60, 10}, {60, 11}, 55800},
+      {"one degree across the date line", {0, 179.5}, {0, -179.5}, 111320},
+      {"the same point", kCentre, kCentre, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ui::Point a = map::mapPointForCoordinate(c.from), b = map::mapPointForCoordinate(c.to);
+    const double metres = map::metersBetweenMapPoints(a, b);
+    EXPECT_NEAR(metres, c.metres, c.metres * 0.005 + 1e-6);
+    EXPECT_DOUBLE_EQ(map::metersBetweenMapPoints(b, a), metres);
+  }
+}
+
 TEST_F(MapViewTest, CoordinatesAndPointsConvertBothWaysAroundTheCentre) {
   // The view's own points and the window's differ by its origin.
   EXPECT_NEAR(mapView->convertCoordinateToPoint(kCentre, mapView.get()).x, 160, 1e-6);
