@@ -41,6 +41,8 @@ find_package(Python3 COMPONENTS Interpreter REQUIRED)
 # parlix_test_program(<target>): registers the GoogleTest program <target>.
 function(parlix_test_program target)
   list(JOIN PARLIX_REALTIME_TEST_FILES "|" realtime_files)
+  # A sanitizer's build runs every test several times slower.
+  math(EXPR timeout "300 * ${PARLIX_TIME_SCALE}")
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
   add_custom_command(TARGET ${target} POST_BUILD
@@ -51,7 +53,7 @@ function(parlix_test_program target)
             --realtime-files ${realtime_files} --realtime-processors ${PARLIX_REALTIME_PROCESSORS}
             --realtime-lock=${PARLIX_REALTIME_LOCK}
             --threads-names ${PARLIX_THREADS_TEST_NAMES} --threads-sources ${PARLIX_THREADS_TEST_SOURCES}
-            --timeout 300
+            --timeout ${timeout}
     COMMENT "Listing the tests of ${target}"
     VERBATIM)
   file(WRITE ${include_file}
