@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <initializer_list>
 #include <map>
 
 #include "Engine/Model/KRConversationInfo.h"
@@ -105,6 +106,14 @@ class ProfileActionsTest : public test::ProfileScreensTest {
   void openMoreSheet(Page& page) {
     page.clickRightTopBtn();
     driver_.settle();
+  }
+  // The more sheet, then each named button of the sheets it leads to.
+  void chooseFromMore(Page& page, std::initializer_list<const char*> buttons) {
+    openMoreSheet(page);
+    for (const char* button : buttons) {
+      ASSERT_TRUE(driver_.tapActionSheetButton(button)) << button;
+      driver_.settle();
+    }
   }
 
   // Holds the service's real answer to POST `path` until the gate opens, so
@@ -509,11 +518,7 @@ TEST_F(ProfileActionsTest, TheMoreSheetOffersWhatTheRelationAllowsAndItsCancelRu
 TEST_F(ProfileActionsTest, BlackListingAFriendEndsTheFollowsAndTellsHowToUndoIt) {
   auto page = open(kFriendUid);
   ASSERT_TRUE(page);
-  openMoreSheet(*page);
-  ASSERT_TRUE(driver_.tapActionSheetButton("拉黑/举报"));
-  driver_.settle();
-  ASSERT_TRUE(driver_.tapActionSheetButton("加入黑名单"));
-  driver_.settle();
+  ASSERT_NO_FATAL_FAILURE(chooseFromMore(*page, {"拉黑/举报", "加入黑名单"}));
   ASSERT_TRUE(driver_.isShowing("您确定拉黑此用户不再收到他的消息"));
   auto alerts = ui::AlertView::visibleAlerts();
   ASSERT_EQ(alerts.size(), 1u);
@@ -540,11 +545,7 @@ TEST_F(ProfileActionsTest, ARefusedBlackListingKeepsTheFollowing) {
   host_->api().setReply("POST", "/graph/blacklist/add", ApiServer::failure("busy", "500", "服务繁忙"));
   auto page = open(kFollowingUid);
   ASSERT_TRUE(page);
-  openMoreSheet(*page);
-  ASSERT_TRUE(driver_.tapActionSheetButton("拉黑/举报"));
-  driver_.settle();
-  ASSERT_TRUE(driver_.tapActionSheetButton("加入黑名单"));
-  driver_.settle();
+  ASSERT_NO_FATAL_FAILURE(chooseFromMore(*page, {"拉黑/举报", "加入黑名单"}));
   ASSERT_TRUE(driver_.tapAlertButton("确定"));
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("服务繁忙"); }));
   EXPECT_TRUE(isFollowingLocally(kFollowingUid));
@@ -564,11 +565,7 @@ TEST_F(ProfileActionsTest, EachReportReasonIsSentWithItsConfirmationWhereItHasOn
     auto page = open(kFollowingUid);
     ASSERT_TRUE(page);
     KRContactsManager::shareInstance().addFollowingContact(page->userInfo());
-    openMoreSheet(*page);
-    ASSERT_TRUE(driver_.tapActionSheetButton("拉黑/举报"));
-    driver_.settle();
-    ASSERT_TRUE(driver_.tapActionSheetButton("拉黑并举报"));
-    driver_.settle();
+    ASSERT_NO_FATAL_FAILURE(chooseFromMore(*page, {"拉黑/举报", "拉黑并举报"}));
     ASSERT_TRUE(driver_.tapActionSheetButton(c.row));
     driver_.settle();
     if (c.tag) {
@@ -597,13 +594,7 @@ TEST_F(ProfileActionsTest, EachReportReasonIsSentWithItsConfirmationWhereItHasOn
 TEST_F(ProfileActionsTest, DecliningAReportsConfirmationSendsNothing) {
   auto page = open(kStrangerUid);
   ASSERT_TRUE(page);
-  openMoreSheet(*page);
-  ASSERT_TRUE(driver_.tapActionSheetButton("拉黑/举报"));
-  driver_.settle();
-  ASSERT_TRUE(driver_.tapActionSheetButton("拉黑并举报"));
-  driver_.settle();
-  ASSERT_TRUE(driver_.tapActionSheetButton("骚扰信息"));
-  driver_.settle();
+  ASSERT_NO_FATAL_FAILURE(chooseFromMore(*page, {"拉黑/举报", "拉黑并举报", "骚扰信息"}));
   ASSERT_TRUE(driver_.tapAlertButton("取消"));
   env_.runUntilIdle();
   EXPECT_EQ(requests("/management/report/create"), 0u);
@@ -616,9 +607,7 @@ class RemarkTest : public ProfileActionsTest {
  protected:
   // Types `remark` into the remark screen opened from the sheet and saves it.
   void saveRemark(Page& page, const std::string& remark) {
-    openMoreSheet(page);
-    ASSERT_TRUE(driver_.tapActionSheetButton("设置备注名"));
-    driver_.settle();
+    ASSERT_NO_FATAL_FAILURE(chooseFromMore(page, {"设置备注名"}));
     auto input = std::dynamic_pointer_cast<KRInputViewController>(nav_->topViewController());
     ASSERT_TRUE(input);
     EXPECT_EQ(input->title(), "备注名");
@@ -683,9 +672,7 @@ TEST_F(RemarkTest, ARefusedRemarkPutsTheStoredOneBack) {
 TEST_F(ProfileActionsTest, TheCirclePermissionIsPresentedForTheUser) {
   auto page = open(kFriendUid);
   ASSERT_TRUE(page);
-  openMoreSheet(*page);
-  ASSERT_TRUE(driver_.tapActionSheetButton("设置Fenro圈权限"));
-  driver_.settle();
+  ASSERT_NO_FATAL_FAILURE(chooseFromMore(*page, {"设置Fenro圈权限"}));
   auto set = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->presentedViewController());
   ASSERT_TRUE(set);
   auto args = set->args(KRScreenFactories::kFriendCircleSet);
