@@ -865,7 +865,8 @@ TEST_F(FeedRoutesTest, MealApplicantsPageNewestFirstAndShowPhonesOnlyToTheHostFo
 
   // Nobody but the host reads a number, not even the applicant's own.
   for (const auto& token : {cat, ann}) {
-    for (const auto& entry : page(-1, token)["users"]) EXPECT_FALSE(entry.contains("telephone")) << entry;
+    const json seen = page(-1, token);
+    for (const auto& entry : seen["users"]) EXPECT_FALSE(entry.contains("telephone")) << entry;
   }
 
   EXPECT_EQ(f.get("/cengfan/joinusers", {{"id", std::to_string(storeFeed(kBob))}}, bob).code(), "20431");
