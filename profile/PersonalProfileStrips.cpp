@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
@@ -274,9 +275,7 @@ ui::GridViewCellPtr PersonalProfileViewController::gridViewCellForItemAtIndex(ui
       const auto& entry = giftArray[index];
       const auto gift = base::json::dictForKey(entry, "gift");
       const auto meta = base::json::stringForKey(base::json::dictForKey(gift, "images"), "effect_meta");
-      auto engine = KorvaleEngine::shareInstancePtr();
-      const std::string url = (engine ? engine->baseUrl() : std::string()) + std::string(kGiftPicPath) + meta + "/0";
-      KRImageLoader::shared().setImage(image, url, nullptr);
+      KRImageLoader::shared().setImage(image, KRCommonUtils::getPicUrlWithPicId(meta, 0).value_or(""), nullptr);
       count->setText(base::json::stringForKey(entry, "received_count"));
     }
     return cell;

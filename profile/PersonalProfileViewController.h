@@ -190,12 +190,9 @@ class PersonalProfileViewController : public KRSuperViewController,
   static constexpr std::string_view kPicListFailed = "获取用户相册失败,%@";
   static constexpr std::string_view kArrowPicture = "s_n_card_arrow";
   static constexpr std::string_view kGiftClass = "receive";
-  static constexpr std::string_view kGiftUrlFormat = "%@%@%@/0";
-  static constexpr std::string_view kGiftPicPath = "/pic/";
   static constexpr double kArrowX = 301.5;
   static constexpr double kItemSide = 48;
   static constexpr double kGiftItemHeight = 59;
-  static constexpr double kGroupRowHeight = 44;
   static constexpr double kGroupSectionGap = 19;
 
   void getPicsList();
