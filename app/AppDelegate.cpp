@@ -42,6 +42,7 @@
 #include "feeds/KRFeedsSetup.h"
 #include "unions/KRUnionsSetup.h"
 #include "nearby/KRNearbySetup.h"
+#include "meals/KRMealsSetup.h"
 #include "profile/MineTabViewController.h"
 #include "chat/ConversationCell.h"
 #include "chat/MsgMainViewController.h"
@@ -219,6 +220,7 @@ void AppDelegate::registerServices() {
   installFeedsScreens();
   installUnionsScreens();
   installNearbyScreens();
+  installMealsScreens();
   installCallsFeature();
   // The phone sign-in screens that the shell's phone-entry screen opens.
   KRInputPwdVc::registerScreenFactories();

@@ -409,6 +409,8 @@ class KRScreenFactories {
     std::function<void(const std::shared_ptr<KRFeedInfo>&)> deleteFeed;
   };
   static constexpr KRScreenKind<RubMealDetailArgs> kRubMealDetail{"RubMealDetailViewController"};
+  // The meal invitations near the user and his own, opened from discovery.
+  static constexpr KRScreenKind<NoArgs> kRubMealMain{"RubMealMainViewController"};
 
   // ---- Chat ----
   struct ChatArgs {

@@ -1,0 +1,20 @@
+#include "meals/KRMealsSetup.h"
+
+#include "Utils/Common/KRScreenFactories.h"
+#include "meals/RubMealDetailViewController.h"
+#include "meals/RubMealMainViewController.h"
+
+namespace parlix {
+
+void installMealsScreens() {
+  KRScreenFactories::registerFactory(KRScreenFactories::kRubMealMain,
+                                     [](const KRScreenFactories::NoArgs&) -> ui::ViewControllerPtr {
+                                       return RubMealMainViewController::make();
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kRubMealDetail,
+                                     [](const KRScreenFactories::RubMealDetailArgs& args) -> ui::ViewControllerPtr {
+                                       return RubMealDetailViewController::make(args);
+                                     });
+}
+
+}  // namespace parlix

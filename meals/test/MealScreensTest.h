@@ -1,0 +1,122 @@
+#pragma once
+// Meal invitation screens against the local service: a signed-in client with
+// the meals and chat screens installed, a navigation stack in a key window,
+// and a world of hosts with invitations around Beijing. 我 (A) is a man with
+// a bound phone; B (老板娘) and D (小美) are women, C (大刘) a man. Start
+// times are relative to the service clock, so states and "today" hold.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Utils/Controllers/KRNavigationController.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Shell/KRLocationServiceUtil.h"
+#include "chat/test/ChatServiceTest.h"
+#include "meals/KRMealsSetup.h"
+#include "platform/geo/LocationManager.h"
+#include "platform/ui/Window.h"
+#include "service/FeedStore.h"
+#include "service/RouteSupport.h"
+#include "service/ServiceStore.h"
+#include "testing/FeatureScreens.h"
+
+namespace parlix::test {
+
+class MealScreensTest : public ChatServiceTest {
+ protected:
+  static constexpr const char* kMe = "13800000851";
+  static constexpr const char* kMeUid = "100851";
+  static constexpr const char* kHostB = "100852";  // a woman
+  static constexpr const char* kHostC = "100853";  // a man
+  static constexpr const char* kHostD = "100854";  // a woman
+  static constexpr double kHour = 3600;
+  // Where A stands: Tian'anmen.
+  static constexpr double kMyLatitude = 39.9087;
+  static constexpr double kMyLongitude = 116.3975;
+
+  struct Meal {
+    std::string host;
+    std::string topic;
+    int expense = 0;           // 0 the host pays, 1 AA, 2 the guest
+    int goal = 2;              // 0 men, 1 women, 2 either
+    double startsIn = 3 * kHour;  // from the service clock
+    double latitude = 39.91;
+    double longitude = 116.40;
+    int64_t vflag = 0;
+    std::optional<int> state = 6;
+    std::string address = "王府井大街1号";
+    std::string extraDesc;
+    std::vector<std::string> tags;
+    nlohmann::json props = nlohmann::json::object();
+  };
+
+  void SetUp() override {
+    ChatServiceTest::SetUp();
+    geo::LocationManager::purgeSharedInstance();
+    KRLocationServiceUtil::purgeSharedInstance();
+    std::vector<Account> accounts = {{kMe, "pass-a", kMeUid, "阿明"},
+                                     {"13800000852", "pass-b", kHostB, "老板娘"},
+                                     {"13800000853", "pass-c", kHostC, "大刘"},
+                                     {"13800000854", "pass-d", kHostD, "小美"}};
+    startWithAccounts("meals", accounts, [this](service::ServiceStore& store) {
+      store.updateUser(kMeUid, {{"gender", "m"}, {"phone", kMe}});
+      store.updateUser(kHostB, {{"gender", "f"}, {"phone", "13800000852"}});
+      store.updateUser(kHostC, {{"gender", "m"}, {"phone", "13800000853"}});
+      store.updateUser(kHostD, {{"gender", "f"}, {"phone", "13800000854"}});
+      service::FeedStore feeds{store};
+      for (const auto& meal : meals()) ids_.push_back(addMeal(feeds, meal));
+      seedMore(store);
+    });
+    signIn(kMe, "pass-a", kMeUid);
+    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
+    installMealsScreens();
+    installChatScreensForFlow();
+    nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
+    window = ui::Window::make();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+  }
+  void TearDown() override {
+    ChatServiceTest::TearDown();
+    KRScreenFactories::resetForTesting();
+    geo::LocationManager::purgeSharedInstance();
+    KRLocationServiceUtil::purgeSharedInstance();
+  }
+
+  // The invitations of the world, in the order their ids are kept.
+  virtual std::vector<Meal> meals() const { return {}; }
+  virtual void seedMore(service::ServiceStore&) {}
+
+  static int64_t addMeal(service::FeedStore& feeds, const Meal& m) {
+    nlohmann::json text = {{"topic", m.topic},
+                           {"expense", m.expense},
+                           {"goal", m.goal},
+                           {"start_time", service::serviceDate(int64_t(service::ServiceStore::now() + m.startsIn))},
+                           {"status_comment_count", 0}};
+    if (m.state) text["state"] = *m.state;
+    if (!m.extraDesc.empty()) text["extraDesc"] = m.extraDesc;
+    if (!m.tags.empty()) text["tags"] = nlohmann::json(m.tags).dump();
+    service::FeedStore::Feed feed;
+    feed.uid = m.host;
+    feed.text = text.dump();
+    feed.latitude = m.latitude;
+    feed.longitude = m.longitude;
+    feed.address = m.address;
+    feed.vflag = m.vflag;
+    feed.props = m.props;
+    return feeds.addMeal(feed, m.topic);
+  }
+
+  // The next fix the location service hands out.
+  static void standAt(double latitude, double longitude) {
+    geo::LocationManager::shared().injectFix({latitude, longitude});
+  }
+
+  std::vector<int64_t> ids_;
+};
+
+}  // namespace parlix::test
