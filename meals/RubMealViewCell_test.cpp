@@ -116,6 +116,20 @@ TEST_F(RubMealViewCellTest, MadeFromItsInterfaceWithEveryView) {
   }
 }
 
+TEST_F(RubMealViewCellTest, AvatarAndPlaceTakeTheirTapsOverTheRow) {
+  show(meal({{"extraDesc", "附言"}}));
+  cell->setFrame(ui::Rect(0, 0, 320, Cell::heightOfCellForFeedInfo(cell->feedInfo())));
+  root->addSubview(cell);
+  int avatar = 0, place = 0;
+  cell->avatarButton->addAction([&] { ++avatar; }, ui::ControlEvent::TouchUpInside);
+  cell->egoButton->addAction([&] { ++place; }, ui::ControlEvent::TouchUpInside);
+  driver.settle();
+  ASSERT_TRUE(driver.tap(cell->avatarButton));
+  ASSERT_TRUE(driver.tap(cell->egoButton));
+  EXPECT_EQ(avatar, 1);
+  EXPECT_EQ(place, 1);
+}
+
 TEST_F(RubMealViewCellTest, HeightFollowsThePostscript) {
   const std::string shortText = "带上好心情";
   std::string longText;
