@@ -41,6 +41,17 @@ constexpr ui::Color kSplitLine = ui::Color::rgb255(233, 233, 233);
 constexpr ui::Color kFilterText = ui::Color::rgb255(80, 80, 80);
 constexpr ui::Color kTipText = ui::Color::rgb255(136, 136, 136);
 constexpr double kWidth = 320;
+
+// The rows of a list reply.
+RubMealMainViewController::FeedList feedsOf(const nlohmann::json& result) {
+  RubMealMainViewController::FeedList rows;
+  for (const auto& entry : base::json::arrayForKey(result, "CengfanActivity")) {
+    auto feed = std::make_shared<KRFeedInfo>();
+    feed->setFeedInfoByDic(entry);
+    rows.push_back(std::move(feed));
+  }
+  return rows;
+}
 }  // namespace rub_meal_main_view_controller
 
 namespace rmmvc = rub_meal_main_view_controller;
@@ -358,13 +369,7 @@ void RubMealMainViewController::takeNearbyFirstPage(const std::optional<nlohmann
   const nlohmann::json result = base::json::dictForKey(*reply, "result");
   if (tableView && headView)
     tableView->setContentOffset({0, -headView->frame().maxY()}, false);
-  FeedList rows;
-  for (const auto& entry : base::json::arrayForKey(result, "CengfanActivity")) {
-    auto feed = std::make_shared<KRFeedInfo>();
-    feed->setFeedInfoByDic(entry);
-    rows.push_back(std::move(feed));
-  }
-  feedInfos = std::move(rows);
+  feedInfos = rmmvc::feedsOf(result);
   nextCursor = base::json::int64ForKey(result, "nextCursor", -1);
   if (feedFooter) {
     // A page asked for under the earlier list is dropped: the footer is free again.
@@ -407,11 +412,7 @@ void RubMealMainViewController::takeNearbyPage(const std::optional<nlohmann::jso
   if (!isGoodReply(reply)) return utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
   const nlohmann::json result = base::json::dictForKey(*reply, "result");
   if (!feedInfos) feedInfos.emplace();
-  for (const auto& entry : base::json::arrayForKey(result, "CengfanActivity")) {
-    auto feed = std::make_shared<KRFeedInfo>();
-    feed->setFeedInfoByDic(entry);
-    feedInfos->push_back(std::move(feed));
-  }
+  for (auto& feed : rmmvc::feedsOf(result)) feedInfos->push_back(std::move(feed));
   nextCursor = base::json::int64ForKey(result, "nextCursor", -1);
   if (feedFooter) feedFooter->setShown(nextCursor != -1);
   if (tableView) tableView->reloadData();
@@ -450,13 +451,7 @@ void RubMealMainViewController::takeMyFirstPage(const std::optional<nlohmann::js
   if (!reply) return utils::KRUIUtils::showWarningTip(kLoadFailed, view());
   if (!isGoodReply(reply)) return utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
   const nlohmann::json result = base::json::dictForKey(*reply, "result");
-  FeedList rows;
-  for (const auto& entry : base::json::arrayForKey(result, "CengfanActivity")) {
-    auto feed = std::make_shared<KRFeedInfo>();
-    feed->setFeedInfoByDic(entry);
-    rows.push_back(std::move(feed));
-  }
-  myFeedInfos = std::move(rows);
+  myFeedInfos = rmmvc::feedsOf(result);
   myNextCursor = base::json::int64ForKey(result, "nextCursor", -1);
   if (myFeedFooter) myFeedFooter->setShown(myNextCursor != -1);
   if (myTableView) myTableView->reloadData();
@@ -490,11 +485,7 @@ void RubMealMainViewController::takeMyPage(const std::optional<nlohmann::json>& 
   if (!isGoodReply(reply)) return utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
   const nlohmann::json result = base::json::dictForKey(*reply, "result");
   if (!myFeedInfos) myFeedInfos.emplace();
-  for (const auto& entry : base::json::arrayForKey(result, "CengfanActivity")) {
-    auto feed = std::make_shared<KRFeedInfo>();
-    feed->setFeedInfoByDic(entry);
-    myFeedInfos->push_back(std::move(feed));
-  }
+  for (auto& feed : rmmvc::feedsOf(result)) myFeedInfos->push_back(std::move(feed));
   myNextCursor = base::json::int64ForKey(result, "nextCursor", -1);
   if (myFeedFooter) myFeedFooter->setShown(myNextCursor != -1);
   if (myTableView) myTableView->reloadData();
