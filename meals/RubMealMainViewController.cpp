@@ -343,7 +343,9 @@ void RubMealMainViewController::getCacheRubMealFeeds() {
       *engine, [this](int32_t tag, base::Error*) { return sendNearby(1, tag); },
       [weak](const KREngineReply& reply) {
         if (!reply) return;
-        if (auto s = alive(weak)) s->takeNearbyFirstPage(reply, false);
+        auto s = alive(weak);
+        // A live page already shown is newer than anything stored.
+        if (s && !s->nearbyLiveTaken_) s->takeNearbyFirstPage(reply, false);
       });
 }
 
@@ -352,12 +354,16 @@ void RubMealMainViewController::refreshRubMealFeeds() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
   if (loadingIndicator) loadingIndicator->startAnimating();
-  ++nearbyGeneration_;
+  const uint64_t generation = ++nearbyGeneration_;
   std::weak_ptr<RubMealMainViewController> weak = sharedAs<RubMealMainViewController>();
   sendEngineRequest(
       *engine,
-      [weak](const KREngineReply& reply) {
-        if (auto s = alive(weak)) s->takeNearbyFirstPage(reply, true);
+      [weak, generation](const KREngineReply& reply) {
+        auto s = alive(weak);
+        // A later refresh is under way: its reply, not this one, holds the current filters.
+        if (!s || s->nearbyGeneration_ != generation) return;
+        s->nearbyLiveTaken_ = s->nearbyLiveTaken_ || isGoodReply(reply);
+        s->takeNearbyFirstPage(reply, true);
       },
       [this](int32_t tag, base::Error*) { return sendNearby(1, tag); }, "meals nearby");
 }

@@ -227,9 +227,10 @@ class RubMealMainViewController : public KRSuperViewController,
   bool listening_ = false;
   bool emptyTipPlaced_ = false;
   bool locationViewShown_ = false;
-  // Counts first-page refreshes of the nearby list: a page asked for under
-  // an earlier one belongs to other filters or another place.
+  // Counts first-page refreshes of the nearby list: a page or a first page
+  // asked for under an earlier one belongs to other filters or another place.
   uint64_t nearbyGeneration_ = 0;
+  bool nearbyLiveTaken_ = false;
 };
 
 }  // namespace parlix

@@ -465,6 +465,24 @@ TEST_F(RubMealMainTest, APageAskedForBeforeAFilterChangeDoesNotJoinTheNewList) {
   }
 }
 
+TEST_F(RubMealMainTest, AnEarlierFirstPageAnsweringLateDoesNotReplaceTheLatestChoice) {
+  openWith(page({meal("1", "全部的火锅")}, -1));
+  ASSERT_TRUE(driver.tap(screen->sexButton));
+  ASSERT_TRUE(driver.tapActionSheetButton("只看女"));
+  const auto women = last(kNearby);
+  ASSERT_TRUE(driver.tap(screen->sexButton));
+  ASSERT_TRUE(driver.tapActionSheetButton("只看男"));
+  const auto men = last(kNearby);
+  ASSERT_TRUE(has(women, "gender_sel=f") && has(men, "gender_sel=m"));
+  answer(men.tag, page({meal("7", "男主人的饭局")}, -1));
+  answer(women.tag, page({meal("5", "女主人的饭局")}, 4));
+  driver.settle();
+  EXPECT_EQ(screen->sexLabel->text(), "只看男");
+  EXPECT_EQ(topics(screen->feedInfos), std::vector<std::string>{"7"});
+  EXPECT_EQ(screen->nextCursor, -1);
+  EXPECT_FALSE(screen->loadingIndicator->isAnimating());
+}
+
 TEST_F(RubMealMainTest, SwitchingToTheOwnListLoadsItOnceAndShowsItsEmptyTip) {
   engine_->saveCacheWithString(page({meal("8", "缓存的饭局", 0, kUid)}, -1).dump(), mineAddress());
   openWith(page({meal("1", "火锅")}, -1));
