@@ -2,7 +2,8 @@
 // mock time: location services off, the location fixes, cached then live
 // pages, paging, switching to the own list, the notice bar, pulling,
 // publishing and what the detail tells the list. PNGs: the nearby list with
-// its notice bar, the own list's empty tip, the location-off state.
+// its notice bar, the own list's empty tip, the location-off state and a
+// filter sheet.
 
 #include "meals/RubMealMainViewController.h"
 
@@ -209,6 +210,7 @@ TEST_F(RubMealMainTest, LocationOffAlertsAndTheReducedScreenStillLoadsTheOwnList
   open();
   EXPECT_EQ(alertTexts(), std::vector<std::string>{std::string(Screen::kLocationOffTitle) + "|" +
                                                    std::string(Screen::kLocationOffMessage)});
+  EXPECT_FALSE(screen->isLocationOpen());
   EXPECT_EQ(geo::LocationManager::shared().pendingRequestCount(), 0u) << "no fix asked for";
   EXPECT_TRUE(sent_.empty());
   EXPECT_TRUE(screen->tableView->isHidden());
@@ -336,30 +338,35 @@ TEST_F(RubMealMainTest, AChoiceIsTickedStoredAndReloadsEvenWhenUnchanged) {
   EXPECT_EQ(sheetRows(), (std::vector<std::string>{"不限性别 √", "只看男", "只看女", "取消"}));
   EXPECT_NE(screen->sexImageViewArrow->transform(), ui::Transform::identity()) << "the open filter's arrow turns";
   uitest::keepScreenshot(driver, "meals_list_filter_sheet");
-  // Opening another filter turns the first arrow back.
+  // Cancelling turns the arrow back and asks for nothing.
+  const size_t before = sentTo(kNearby).size();
   ASSERT_TRUE(driver.tapActionSheetButton("取消"));
   driver.settle();
   EXPECT_EQ(screen->sexImageViewArrow->transform(), ui::Transform::identity());
-  const size_t before = sentTo(kNearby).size();
   EXPECT_EQ(sentTo(kNearby).size(), before) << "cancel asks for nothing";
+  EXPECT_FALSE(base::UserDefaults::standard().objectForKey(Screen::filterKey(Screen::kGenderKey, kUid)).has_value());
 
   struct Case {
     std::shared_ptr<ui::Button> button;
     const char* row;
     const char* key;
     const char* sent;
+    const char* title;
     std::vector<std::string> ticked;
   };
   const Case cases[] = {
-      {screen->sexButton, "只看女", "genderCondition", "gender_sel=f", {"不限性别", "只看男", "只看女 √", "取消"}},
-      {screen->typeButton, "你请客", "typeCondition", "expense_sel=2", {"不限类型", "我请客", "AA制", "你请客 √", "取消"}},
-      {screen->timeButton, "一周以内", "timeCondition", "time_sel=1", {"不限时间", "今天", "一周以内 √", "取消"}},
+      {screen->sexButton, "只看女", "genderCondition", "gender_sel=f", "选择性别", {"不限性别", "只看男", "只看女 √", "取消"}},
+      {screen->typeButton, "你请客", "typeCondition", "expense_sel=2", "选择类型",
+       {"不限类型", "我请客", "AA制", "你请客 √", "取消"}},
+      {screen->timeButton, "一周以内", "timeCondition", "time_sel=1", "选择时间", {"不限时间", "今天", "一周以内 √", "取消"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
     for (int round = 0; round < 2; ++round) {
       const size_t asked = sentTo(kNearby).size();
       ASSERT_TRUE(driver.tap(c.button));
+      ASSERT_TRUE(sheet());
+      EXPECT_EQ(sheet()->title(), c.title);
       if (round == 1) EXPECT_EQ(sheetRows(), c.ticked);
       defaults.removeObjectForKey(Screen::filterKey(c.key, kUid));
       ASSERT_TRUE(driver.tapActionSheetButton(round == 0 ? std::string(c.row) : std::string(c.row) + " √"));
