@@ -222,17 +222,20 @@ void RubMealMainViewController::buildFilter(int index, std::shared_ptr<ui::Butto
   headView->addSubview(arrow);
 }
 
+void RubMealMainViewController::wire(ui::Button& button, void (RubMealMainViewController::*method)(ui::Control*)) {
+  button.addTarget(
+      self(), [run = action(method)](ui::Control& sender, const ui::ControlEventInfo&) { run(sender); },
+      ui::ControlEvent::TouchUpInside);
+}
+
 void RubMealMainViewController::buildHeadView() {
   headView = std::make_shared<ui::View>(ui::Rect(0, 0, rmmvc::kWidth, kFilterBarHeight));
   buildFilter(0, sexButton, sexLabel, sexImageViewArrow, kGenderRows[0]);
   buildFilter(1, typeButton, typeLabel, typeImageViewArrow, kTypeRows[0]);
   buildFilter(2, timeButton, timeLabel, timeImageViewArrow, kTimeRows[0]);
-  sexButton->addTarget(self(), [s = action(&RubMealMainViewController::sexAction)](ui::Control& c, const ui::ControlEventInfo&) { s(c); },
-                       ui::ControlEvent::TouchUpInside);
-  typeButton->addTarget(self(), [s = action(&RubMealMainViewController::typeAction)](ui::Control& c, const ui::ControlEventInfo&) { s(c); },
-                        ui::ControlEvent::TouchUpInside);
-  timeButton->addTarget(self(), [s = action(&RubMealMainViewController::timeAction)](ui::Control& c, const ui::ControlEventInfo&) { s(c); },
-                        ui::ControlEvent::TouchUpInside);
+  wire(*sexButton, &RubMealMainViewController::sexAction);
+  wire(*typeButton, &RubMealMainViewController::typeAction);
+  wire(*timeButton, &RubMealMainViewController::timeAction);
 
   splitLineTop = std::make_shared<ui::View>(ui::Rect(0, kFilterBarHeight - 0.5, rmmvc::kWidth, 0.5));
   headView->addSubview(splitLineTop);
@@ -243,8 +246,7 @@ void RubMealMainViewController::buildHeadView() {
   messageContainerView = std::make_shared<ui::View>(ui::Rect(0, kFilterBarHeight, rmmvc::kWidth, barHeight));
   messageContainerView->setHidden(true);
   messageButton = std::make_shared<ui::Button>(ui::Rect(85, 12, 150, 38));
-  messageButton->addTarget(self(), [s = action(&RubMealMainViewController::messageAction)](ui::Control& c, const ui::ControlEventInfo&) { s(c); },
-                           ui::ControlEvent::TouchUpInside);
+  wire(*messageButton, &RubMealMainViewController::messageAction);
   messageContainerView->addSubview(messageButton);
   messageHeadImageView = std::make_shared<ui::ImageView>(ui::Rect(6, 5, 28, 28));
   messageHeadImageView->setUserInteractionEnabled(false);

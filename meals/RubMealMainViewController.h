@@ -203,6 +203,8 @@ class RubMealMainViewController : public KRSuperViewController,
   void push(const ui::ViewControllerPtr& screen);
   void buildViews();
   void buildHeadView();
+  // A touch-up-inside action of this screen, while it lives.
+  void wire(ui::Button& button, void (RubMealMainViewController::*method)(ui::Control*));
   void buildFilter(int index, std::shared_ptr<ui::Button>& button, std::shared_ptr<ui::Label>& label,
                    std::shared_ptr<ui::ImageView>& arrow, std::string_view initial);
   void paintSwitch(bool nearby);

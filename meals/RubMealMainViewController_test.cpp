@@ -257,7 +257,8 @@ TEST_F(RubMealMainTest, EachKindOfFixDecidesWhetherTheNearbyListIsAskedFor) {
     double lat, lon;
   };
   const Case cases[] = {
-      {"a failure", [] { geo::LocationManager::shared().injectFailure(base::Error::make("geo", geo::kLocationErrorUnknown, "x")); },
+      {"a failure",
+       [] { geo::LocationManager::shared().injectFailure(base::Error::make("geo", geo::kLocationErrorUnknown, "x")); },
        0, 0, 0},
       {"an update without a position", [] { geo::LocationManager::shared().injectEmptyUpdate(); }, 0, 0, 0},
       {"the no-position mark", [] { geo::LocationManager::shared().injectFix({-180, -180}); }, 0, -180, -180},
@@ -309,7 +310,8 @@ TEST_F(RubMealMainTest, FiltersAreRestoredPerAccountAndSentAlsoWhenAny) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     sent_.clear();
-    for (const char* key : {"genderCondition", "typeCondition", "timeCondition"}) defaults.removeObjectForKey(Screen::filterKey(key, kUid));
+    for (const char* key : {"genderCondition", "typeCondition", "timeCondition"})
+      defaults.removeObjectForKey(Screen::filterKey(key, kUid));
     if (c.gender) defaults.setObject(base::PlistValue(*c.gender), Screen::filterKey(Screen::kGenderKey, kUid));
     if (c.type) defaults.setInteger(c.type, Screen::filterKey(Screen::kTypeKey, kUid));
     if (c.time) defaults.setInteger(c.time, Screen::filterKey(Screen::kTimeKey, kUid));
@@ -355,10 +357,12 @@ TEST_F(RubMealMainTest, AChoiceIsTickedStoredAndReloadsEvenWhenUnchanged) {
     std::vector<std::string> ticked;
   };
   const Case cases[] = {
-      {screen->sexButton, "只看女", "genderCondition", "gender_sel=f", "选择性别", {"不限性别", "只看男", "只看女 √", "取消"}},
+      {screen->sexButton, "只看女", "genderCondition", "gender_sel=f", "选择性别",
+       {"不限性别", "只看男", "只看女 √", "取消"}},
       {screen->typeButton, "你请客", "typeCondition", "expense_sel=2", "选择类型",
        {"不限类型", "我请客", "AA制", "你请客 √", "取消"}},
-      {screen->timeButton, "一周以内", "timeCondition", "time_sel=1", "选择时间", {"不限时间", "今天", "一周以内 √", "取消"}},
+      {screen->timeButton, "一周以内", "timeCondition", "time_sel=1", "选择时间",
+       {"不限时间", "今天", "一周以内 √", "取消"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
