@@ -1,5 +1,6 @@
 // The discovery tab as a person uses it: its "蹭饭" row opens the meal
-// invitations on the main tab controller's stack, over the tab bar.
+// invitations on the main tab controller's stack, over the tab bar. PNG: the
+// tab with its row.
 
 #include "discover/FoundViewController.h"
 
@@ -12,6 +13,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix {
@@ -53,6 +55,7 @@ TEST_F(FoundViewControllerTest, TheMealRowOpensTheMealListOnTheMainStack) {
   KRAppDelegateInterface::install(app);
 
   ASSERT_TRUE(driver.isShowing("发现"));
+  uitest::keepScreenshot(driver, "discover_meal_row");
   ASSERT_TRUE(driver.tap(FoundViewController::kRubMealRow));
   driver.settle();
   ASSERT_EQ(mainNav->viewControllers().size(), 2u);

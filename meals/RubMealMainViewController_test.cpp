@@ -536,6 +536,7 @@ TEST_F(RubMealMainTest, SwitchingToTheOwnListLoadsItOnceAndShowsItsEmptyTip) {
   answerLast(kMine, page({meal("9", "我的第二个饭局", 0, kUid)}, -1));
   EXPECT_EQ(topics(screen->myFeedInfos), (std::vector<std::string>{"8", "9"}));
   EXPECT_FALSE(screen->myFeedFooter->isShown());
+  uitest::keepScreenshot(driver, "meals_list_own");
   ASSERT_TRUE(driver.tap(screen->titleNavBarRightBtn));
   driver.settle();
   ASSERT_TRUE(topPlaceholder());
