@@ -284,8 +284,9 @@ void RubMealMainViewController::refreshUI() {
 
 void RubMealMainViewController::showLocationOff() {
   tableView->setHidden(true);
-  headView->setHidden(true);
   myTableView->setHidden(true);
+  // The filters stay: a choice is kept for when the list can load.
+  refreshUI();
   std::weak_ptr<RubMealMainViewController> weak = sharedAs<RubMealMainViewController>();
   KRAlertView::make(std::string(kLocationOffTitle), std::string(kLocationOffMessage), std::string(kCancel),
                     [weak] {
@@ -516,8 +517,8 @@ void RubMealMainViewController::cengfanTypeAction(bool nearby) {
   myCengfanButton->setSelected(!nearby);
   if (titleNavBarRightBtn) titleNavBarRightBtn->setTitle(std::string(nearby ? kPublishTitle : kMessagesTitle));
   if (nearby) {
-    headView->setHidden(!locationOpen_);
-    tableView->setHidden(!locationOpen_);
+    headView->setHidden(false);
+    tableView->setHidden(false);
     myTableView->setHidden(true);
     myCengfanEmptyTipView->setHidden(true);
     if (!feedInfos) {

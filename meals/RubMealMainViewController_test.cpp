@@ -224,8 +224,11 @@ TEST_F(RubMealMainTest, LocationOffAlertsAndTheReducedScreenStillLoadsTheOwnList
   EXPECT_EQ(nav->topViewController(), screen);
   EXPECT_TRUE(driver.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
   uitest::keepScreenshot(driver, "meals_list_location_off");
-  // A filter choice is stored, but asks for nothing.
-  screen->filterActionSheetButtonIndex(2, screen->sexButton.get());
+  // A filter choice is shown and stored, but asks for nothing.
+  ASSERT_TRUE(driver.tap(screen->sexButton));
+  ASSERT_TRUE(driver.tapActionSheetButton("只看女"));
+  driver.settle();
+  EXPECT_TRUE(driver.isShowing("只看女"));
   EXPECT_TRUE(sentTo(kNearby).empty());
   EXPECT_EQ(base::UserDefaults::standard().stringForKey(Screen::filterKey(Screen::kGenderKey, kUid)), "f");
 
