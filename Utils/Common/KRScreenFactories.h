@@ -411,6 +411,12 @@ class KRScreenFactories {
   static constexpr KRScreenKind<RubMealDetailArgs> kRubMealDetail{"RubMealDetailViewController"};
   // The meal invitations near the user and his own, opened from discovery.
   static constexpr KRScreenKind<NoArgs> kRubMealMain{"RubMealMainViewController"};
+  struct RubMealPublicArgs {
+    // publicFinished: the invitation was published; the opener reloads its own list.
+    std::function<void()> publicFinished;
+  };
+  // Publishing a meal invitation.
+  static constexpr KRScreenKind<RubMealPublicArgs> kRubMealPublic{"RubMealPublicViewController"};
 
   // ---- Chat ----
   struct ChatArgs {

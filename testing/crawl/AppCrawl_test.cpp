@@ -78,14 +78,15 @@ enum class Start {
   UnionGroups,
   UnionFeed,
   FriendProfile,
-  OwnProfile
+  OwnProfile,
+  RubMealList
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
                              Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
                              Start::GroupActivities, Start::MyActivities, Start::FriendCircleSet,
                              Start::RegionChooser, Start::RadarScan, Start::NearByPeople,
                              Start::NearbyGroups, Start::UnionGroupsManage, Start::UnionGroups,
-                             Start::UnionFeed, Start::FriendProfile, Start::OwnProfile};
+                             Start::UnionFeed, Start::FriendProfile, Start::OwnProfile, Start::RubMealList};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -109,6 +110,7 @@ std::string nameOf(Start start) {
     case Start::UnionFeed: return "UnionFeed";
     case Start::FriendProfile: return "FriendProfile";
     case Start::OwnProfile: return "OwnProfile";
+    case Start::RubMealList: return "RubMealList";
   }
   return "?";
 }
@@ -375,6 +377,13 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
           args.groupInfo = std::make_shared<KRGroupInfo>();
           args.groupInfo->setGroupId(std::string(kUnionId));
           push(KRScreenFactories::make(KRScreenFactories::kUnionNewDynamic, args));
+          break;
+        }
+        case Start::RubMealList: {
+          // As discovery's "蹭饭" row opens it.
+          auto meals = KRScreenFactories::make(KRScreenFactories::kRubMealMain, KRScreenFactories::NoArgs{});
+          meals->setHidesBottomBarWhenPushed(true);
+          push(meals);
           break;
         }
         case Start::FriendProfile:
