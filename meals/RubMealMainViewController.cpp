@@ -274,7 +274,12 @@ void RubMealMainViewController::refreshUI() {
   // Behind everything, then just above the nearby list: the title bar stays on top.
   root->insertSubview(headView, 0);
   root->insertSubviewAbove(headView, tableView);
+  // A list resting at its top stays there when the head grows or shrinks, so
+  // the notice bar never covers the first row.
+  const double oldTop = tableView->contentInset().top;
+  const bool atTop = tableView->contentOffset().y <= -oldTop;
   setContentInsetForScrollView(tableView, ui::EdgeInsets{frame.maxY(), 0, 0, 0});
+  if (atTop && oldTop != frame.maxY()) tableView->setContentOffset({0, -frame.maxY()});
   setContentInsetForScrollView(myTableView, ui::EdgeInsets{frame.minY(), 0, 0, 0});
   if (!emptyTipPlaced_) {
     emptyTipPlaced_ = true;

@@ -56,7 +56,7 @@ json meal(const std::string& id, const std::string& topic, int likes = 0, const 
   return {{"id", id},
           {"uid", host},
           {"fflag", 6},
-          {"text", json{{"topic", topic}, {"expense", 1}, {"goal", 2}}.dump()},
+          {"text", json{{"topic", topic}, {"expense", 1}, {"goal", 2}, {"start_time", "Fri Jan 08 19:00:00 +0800 2027"}}.dump()},
           {"geo", {{"address", "王府井大街" + id + "号"}, {"latitude", 39.91}, {"longitude", 116.40}}},
           {"likes_count", likes},
           {"user", {{"id", host}, {"nickname", "主人" + id}, {"gender", "f"}}}};
@@ -566,6 +566,8 @@ TEST_F(RubMealMainTest, TheNoticeBarFollowsOnlyTheMealNotices) {
   EXPECT_EQ(screen->messageTipLabel->text(), "3条新消息");
   EXPECT_DOUBLE_EQ(screen->headView->frame().height(), 105);
   EXPECT_DOUBLE_EQ(screen->tableView->contentInset().top, screen->headView->frame().maxY());
+  EXPECT_DOUBLE_EQ(screen->tableView->contentOffset().y, -screen->headView->frame().maxY())
+      << "the bar pushes the first row down instead of covering it";
   uitest::keepScreenshot(driver, "meals_list_nearby_with_notices");
   // Without a conversation the manager's one of "7" is read.
   notices(5);
