@@ -405,12 +405,18 @@ class KRScreenFactories {
     std::shared_ptr<KRFeedInfo> feedInfo;               // setFeedInfo
     std::shared_ptr<KRFeedCommentInfo> selCommentInfo;  // setSelCommentInfo
     bool bCommit = false;                               // setBCommit
+    bool isRubMeal = false;                             // setIsRubMeal: right after publishing
     // The meal was deleted or cancelled on the detail; the opener drops its row.
     std::function<void(const std::shared_ptr<KRFeedInfo>&)> deleteFeed;
   };
   static constexpr KRScreenKind<RubMealDetailArgs> kRubMealDetail{"RubMealDetailViewController"};
   // The meal invitations near the user and his own, opened from discovery.
   static constexpr KRScreenKind<NoArgs> kRubMealMain{"RubMealMainViewController"};
+  // The host's applicants of one meal invitation, to accept them.
+  struct RubMealManageArgs {
+    std::shared_ptr<KRFeedInfo> feedInfo;  // setFeedInfo
+  };
+  static constexpr KRScreenKind<RubMealManageArgs> kRubMealManage{"RubMealManageViewController"};
 
   // ---- Chat ----
   struct ChatArgs {
