@@ -28,7 +28,7 @@ namespace rub_meal_apply_test {
 using Detail = RubMealDetailViewController;
 using nlohmann::json;
 
-enum Which : size_t { kWithGroup, kGroupWithoutName, kMine };
+enum Which : size_t { kWithGroup, kGroupWithoutName, kMine, kApplied };
 constexpr const char* kGroup = "5001";  // a public group: an application joins it at once
 
 class Heard : public RubMealDetailViewControllerDelegate {
@@ -44,17 +44,23 @@ class Heard : public RubMealDetailViewControllerDelegate {
 
 class RubMealApplyTest : public test::MealScreensTest {
  protected:
+  // Rooms of an earlier test's service come back under the same ids.
+  void SetUp() override {
+    KRGroupsManager::purgeSharedInstance();
+    MealScreensTest::SetUp();
+  }
   std::vector<Meal> meals() const override {
     Meal hotpot{kHostB, "火锅走起", 1, 2};
     hotpot.props = {{"invitedGroupId", kGroup}, {"invitedGroupName", "吃货群"}};
     Meal barbecue{kHostB, "烧烤", 1, 2};
     barbecue.props = {{"invitedGroupId", kGroup}, {"invitedGroupName", ""}};
-    return {hotpot, barbecue, {kMeUid, "烤鸭我请", 0, 2}};
+    return {hotpot, barbecue, {kMeUid, "烤鸭我请", 0, 2}, {kHostD, "涮肉", 1, 2}};
   }
   void seedMore(service::ServiceStore& store) override {
     store.putGroup({kGroup, kHostB, {{"name", "吃货群"}, {"cat1", 2}}});
     service::FeedStore feeds{store};
     feeds.addApplicant({0, ids_[kMine], kHostC, 1, "我来", "", 0});
+    feeds.addApplicant({0, ids_[kApplied], kMeUid, 1, "我来", "", 0});
   }
 
   std::shared_ptr<Detail> openLoaded(Which meal) {
@@ -209,35 +215,38 @@ TEST_F(RubMealApplyTest, ARefusedApplicationChangesNothing) {
   EXPECT_FALSE(screen->customerAlert) << "no success dialog";
 }
 
-TEST_F(RubMealApplyTest, TheHostEntersTheRoom) {
+TEST_F(RubMealApplyTest, AnApplicantEntersTheRoom) {
   struct Case {
     std::string name;
     std::function<void(Detail&)> prepare;
     bool opensAtOnce, opens;
   } cases[] = {
-      {"in the room on the service only: 20703 opens", [](Detail&) {}, false, true},
+      {"in the room on the service only: 20703 opens",
+       [this](Detail& s) { ASSERT_TRUE(host_->store().addMember(roomOf(s), kMeUid)); }, false, true},
       {"no chat room", [](Detail& s) { s.feedInfo->props.erase("chat_room_id"); }, false, false},
       {"already joined: no request",
        [](Detail& s) {
          KRGroupsManager::shareInstance().addGroupInfo(
-             test::groupFromDic({{"gid", roomOf(s)}, {"name", "烤鸭我请"}, {"cat1", 3}, {"group_remind", "remind"}}));
+             test::groupFromDic({{"gid", roomOf(s)}, {"name", "涮肉"}, {"cat1", 3}, {"group_remind", "remind"}}));
        },
        true, true},  // last: the cache stays
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto screen = openLoaded(kMine);
+    auto screen = openLoaded(kApplied);
+    ASSERT_TRUE(screen->feedInfo->isLiked);
     ASSERT_TRUE(screen->bottomButton->isEnabled());
     ASSERT_EQ(screen->bottomButton->currentTitle(), Detail::kEnterChat);
     c.prepare(*screen);
-    ASSERT_TRUE(driver.tap(screen->bottomButton));
-    driver.settle();
+    // The button's action alone, before any reply can come in.
+    ASSERT_TRUE(screen->bottomButton->isUserInteractionEnabled());
+    screen->bottomButton->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
     EXPECT_EQ(topChat() != nullptr, c.opensAtOnce);
     EXPECT_EQ(driver.isShowing(Detail::kJoiningChat), c.opens && !c.opensAtOnce);
     if (c.opens) {
       ASSERT_TRUE(waitTicking([&] { return topChat() != nullptr; }));
       EXPECT_EQ(topChat()->peerId, "G" + roomOf(*screen));
-      EXPECT_EQ(topChat()->peerName, "烤鸭我请");
+      EXPECT_EQ(topChat()->peerName, "涮肉");
     } else {
       waitTicking([] { return false; }, 20);
       EXPECT_EQ(nav->topViewController(), screen);
