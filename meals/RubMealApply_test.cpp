@@ -215,6 +215,22 @@ TEST_F(RubMealApplyTest, ARefusedApplicationChangesNothing) {
   EXPECT_FALSE(screen->customerAlert) << "no success dialog";
 }
 
+TEST_F(RubMealApplyTest, AnAnswerAfterTheScreenLeftChangesNothing) {
+  auto screen = openLoaded(kWithGroup);
+  ASSERT_TRUE(driver.tap(screen->bottomButton));
+  driver.settle();
+  ASSERT_TRUE(screen->customerAlert);
+  // Submit and leave before the service can answer.
+  screen->customerAlert->confirmButton->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
+  nav->popToRootViewController(false);
+  ASSERT_TRUE(waitTicking([&] { return myApplication(kWithGroup).has_value(); }));
+  waitTicking([] { return false; }, 20);
+  EXPECT_FALSE(screen->feedInfo->isLiked);
+  EXPECT_EQ(screen->feedInfo->likeCount, 0);
+  EXPECT_TRUE(heard->joins.empty());
+  EXPECT_FALSE(screen->customerAlert) << "no success dialog over another screen";
+}
+
 TEST_F(RubMealApplyTest, AnApplicantEntersTheRoom) {
   struct Case {
     std::string name;

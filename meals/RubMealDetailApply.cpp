@@ -26,20 +26,6 @@
 #include "platform/ui/ProgressHUD.h"
 
 namespace parlix {
-namespace rub_meal_detail_apply {
-
-std::optional<std::string> chatRoomId(const std::shared_ptr<KRFeedInfo>& feed) {
-  if (!feed || !feed->props.is_object()) return std::nullopt;
-  auto it = feed->props.find("chat_room_id");
-  if (it == feed->props.end()) return std::nullopt;
-  std::string id;
-  if (it->is_string()) id = it->get<std::string>();
-  else if (it->is_number_integer()) id = std::to_string(it->get<int64_t>());
-  if (id.empty()) return std::nullopt;
-  return id;
-}
-
-}  // namespace rub_meal_detail_apply
 
 using Detail = RubMealDetailViewController;
 
@@ -175,7 +161,7 @@ void Detail::showSucceedCustomAlert() {
 }
 
 void Detail::begainChatRoom() {
-  const auto roomId = rub_meal_detail_apply::chatRoomId(feedInfo);
+  const auto roomId = propText("chat_room_id");
   if (!roomId) return;
   std::string name = titleTopicLabel ? titleTopicLabel->text() : std::string();
   if (name.empty()) name = std::string(kChatNameFallback);

@@ -328,17 +328,6 @@ std::string signedInUid() {
   if (auto me = engine->userInfo(); me && me->uid) return *me->uid;
   return engine->uid();
 }
-
-std::optional<std::string> propText(const std::shared_ptr<KRFeedInfo>& feed, const char* key) {
-  if (!feed || !feed->props.is_object()) return std::nullopt;
-  auto it = feed->props.find(key);
-  if (it == feed->props.end()) return std::nullopt;
-  std::string text;
-  if (it->is_string()) text = it->get<std::string>();
-  else if (it->is_number_integer()) text = std::to_string(it->get<int64_t>());
-  if (text.empty()) return std::nullopt;
-  return text;
-}
 }  // namespace rub_meal_detail_view_controller
 
 bool RubMealDetailViewController::isFeedOwner() const {
@@ -349,12 +338,21 @@ bool RubMealDetailViewController::isFeedOwner() const {
 
 bool RubMealDetailViewController::isApplicant() const { return feedInfo && !isFeedOwner() && feedInfo->isLiked; }
 
-std::optional<std::string> RubMealDetailViewController::getInvitedGroupId() const {
-  return rmdvc::propText(feedInfo, "invitedGroupId");
+std::optional<std::string> RubMealDetailViewController::propText(const char* key) const {
+  if (!feedInfo || !feedInfo->props.is_object()) return std::nullopt;
+  auto it = feedInfo->props.find(key);
+  if (it == feedInfo->props.end()) return std::nullopt;
+  std::string text;
+  if (it->is_string()) text = it->get<std::string>();
+  else if (it->is_number_integer()) text = std::to_string(it->get<int64_t>());
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
+std::optional<std::string> RubMealDetailViewController::getInvitedGroupId() const { return propText("invitedGroupId"); }
+
 std::optional<std::string> RubMealDetailViewController::getInvitedGroupName() const {
-  return rmdvc::propText(feedInfo, "invitedGroupName");
+  return propText("invitedGroupName");
 }
 
 std::shared_ptr<RubMealDetailViewControllerDelegate> RubMealDetailViewController::detailDelegate() const {

@@ -234,6 +234,8 @@ class RubMealDetailViewController : public KRSuperViewController,
 
  private:
   std::shared_ptr<RubMealDetailViewControllerDelegate> detailDelegate() const;
+  // A props value as text (ids may come as numbers); nothing when missing or empty.
+  std::optional<std::string> propText(const char* key) const;
   void pushScreen(const ui::ViewControllerPtr& screen);
   void readInvitation();
   void readApplicants();

@@ -86,6 +86,7 @@ class RubMealDetailTest : public test::MealScreensTest {
 
 TEST_F(RubMealDetailTest, OpenedWithAnIdAloneShowsAnEmptyHeaderUntilTheInvitationComes) {
   auto screen = open(idOnly(ids_[kHotpot]));
+  standAt(kMyLatitude, kMyLongitude);  // the screen asked for a fix
   EXPECT_EQ(screen->title(), Detail::kTitle);
   // Nothing of an invitation yet: no gender, credit or counts of an empty record.
   EXPECT_EQ(screen->titleTopicLabel->text(), "");
@@ -105,6 +106,8 @@ TEST_F(RubMealDetailTest, OpenedWithAnIdAloneShowsAnEmptyHeaderUntilTheInvitatio
   EXPECT_EQ(screen->countsLabel->text(), "8人报名 · 0条评论");
   EXPECT_TRUE(driver.isShowing("老板娘"));
   EXPECT_TRUE(driver.isShowing("约女士"));
+  EXPECT_NEAR(screen->userLatitude, kMyLatitude, 0.01) << "the fix is kept; nothing shows it";
+  EXPECT_NEAR(screen->userLongitude, kMyLongitude, 0.01);
 
   // Outside a navigation stack the more button is not offered at all.
   auto alone = std::dynamic_pointer_cast<Detail>(
