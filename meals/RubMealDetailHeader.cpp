@@ -48,6 +48,16 @@ std::shared_ptr<ui::Image> stretchable(std::string_view name, int left, int top)
   return image ? image->stretchableImage(left, top) : nullptr;
 }
 
+// Who pays, dimmed once the meal is behind it; nothing for another value.
+std::string_view expenseImage(int32_t expense, bool dimmed) {
+  switch (expense) {
+    case KRRubMealInfo::kExpenseHost: return dimmed ? "s_n_rubmeal_expense_0_d.png" : "s_n_rubmeal_expense_0.png";
+    case KRRubMealInfo::kExpenseShare: return dimmed ? "s_n_rubmeal_expense_1_d.png" : "s_n_rubmeal_expense_1.png";
+    case KRRubMealInfo::kExpenseGuest: return dimmed ? "s_n_rubmeal_expense_2_d.png" : "s_n_rubmeal_expense_2.png";
+    default: return {};
+  }
+}
+
 }  // namespace rub_meal_detail_header
 
 namespace rmdh = rub_meal_detail_header;
@@ -184,17 +194,14 @@ void Detail::refeshHeaderView() {
   ageLabel->setAdjustsFontSizeToFitWidth(age >= 100);
   ageLabel->setMinimumFontSize(8);
   constellationLabel->setText(host ? host->constellation().value_or("") : "");
-  genderImageView->setImage(ui::Image::named(host && host->gender == "m" ? kMan : kWoman));
+  const bool man = host && host->gender == "m";
+  genderImageView->setImage(ui::Image::named(man ? kMan : kWoman));
   genderImageView->setHidden(!host);
 
   // 4. Payment.
-  if (meal_->expense >= 0 && meal_->expense <= 2) {
-    std::string name = "s_n_rubmeal_expense_" + std::to_string(meal_->expense) + (meal_->isOver() ? "_d" : "") + ".png";
-    applyStateImgView->setImage(ui::Image::named(name));
-    applyStateImgView->setHidden(false);
-  } else {
-    applyStateImgView->setHidden(true);
-  }
+  const std::string_view expense = expenseImage(meal_->expense, meal_->isOver());
+  if (!expense.empty()) applyStateImgView->setImage(ui::Image::named(expenseImage(meal_->expense, meal_->isOver())));
+  applyStateImgView->setHidden(expense.empty());
 
   // 5. Credit, right-aligned with the background 8 points wider.
   creditLabel->setText(KRTextFormat::withNumbers(kCreditFormat, {meal_->userScore}));
