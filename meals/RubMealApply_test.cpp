@@ -236,6 +236,7 @@ TEST_F(RubMealApplyTest, AnApplicantEntersTheRoom) {
     std::string name;
     std::function<void(Detail&)> prepare;
     bool opensAtOnce, opens;
+    std::string chatName = "涮肉";
   } cases[] = {
       {"in the room on the service only: 20703 opens",
        [this](Detail& s) { ASSERT_TRUE(host_->store().addMember(roomOf(s), kMeUid)); }, false, true},
@@ -245,7 +246,9 @@ TEST_F(RubMealApplyTest, AnApplicantEntersTheRoom) {
          KRGroupsManager::shareInstance().addGroupInfo(
              test::groupFromDic({{"gid", roomOf(s)}, {"name", "涮肉"}, {"cat1", 3}, {"group_remind", "remind"}}));
        },
-       true, true},  // last: the cache stays
+       true, true},  // from here on the cache holds the room
+      {"no topic shown: the room's own name", [](Detail& s) { s.titleTopicLabel->setText(""); }, true, true,
+       std::string(Detail::kChatNameFallback)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,7 +265,7 @@ TEST_F(RubMealApplyTest, AnApplicantEntersTheRoom) {
     if (c.opens) {
       ASSERT_TRUE(waitTicking([&] { return topChat() != nullptr; }));
       EXPECT_EQ(topChat()->peerId, "G" + roomOf(*screen));
-      EXPECT_EQ(topChat()->peerName, "涮肉");
+      EXPECT_EQ(topChat()->peerName, c.chatName);
     } else {
       waitTicking([] { return false; }, 20);
       EXPECT_EQ(nav->topViewController(), screen);

@@ -162,12 +162,12 @@ void Detail::refeshHeaderView() {
     inset.bottom += 10;
     tableView->setContentInset(inset);
   }
-  // 1. Title and backgrounds.
+  // Title and backgrounds.
   if (!isRubMeal) setTitle(std::string(kTitle));
   view()->setBackgroundColor(ui::Color::whiteColor());
   tableView->setBackgroundColor(ui::Color::clear());
 
-  // 2. Bottom bar, at the foot of the view with the table ending at its top.
+  // Bottom bar, at the foot of the view with the table ending at its top.
   bottomBar->setBackgroundColor(ui::Color::rgb255(248, 248, 248));
   if (bottomBar->superview()) {
     const ui::Rect bounds = view()->bounds();
@@ -183,7 +183,7 @@ void Detail::refeshHeaderView() {
   }
   refreshBottomButton();
 
-  // 3. Host.
+  // Host.
   auto host = feedInfo->userInfo;
   userAvatarImageView->layer().cornerRadius = 3;
   KRImageLoader::shared().setImage(userAvatarImageView, host ? host->largeAvatarUrl().value_or("") : "",
@@ -198,19 +198,19 @@ void Detail::refeshHeaderView() {
   genderImageView->setImage(ui::Image::named(man ? kMan : kWoman));
   genderImageView->setHidden(!host);
 
-  // 4. Payment.
+  // Payment.
   const std::string_view expense = expenseImage(meal_->expense, meal_->isOver());
   if (!expense.empty()) applyStateImgView->setImage(ui::Image::named(expenseImage(meal_->expense, meal_->isOver())));
   applyStateImgView->setHidden(expense.empty());
 
-  // 5. Credit, right-aligned with the background 8 points wider.
+  // Credit, right-aligned with the background 8 points wider.
   creditLabel->setText(KRTextFormat::withNumbers(kCreditFormat, {meal_->userScore}));
   const double creditWidth = std::ceil(ui::TextLayout::sizeWithFont(creditLabel->text(), creditLabel->font()).width);
   creditImageView->setImage(stretchable(kCreditBackground, 24, 8));
   creditImageView->setFrame(ui::Rect(kWidth - 10 - creditWidth - 8, 12, creditWidth + 8, 18));
   creditLabel->setFrame(ui::Rect(kWidth - 10 - creditWidth - 4, 12, creditWidth, 18));
 
-  // 10. Topic and review badge.
+  // Topic and review badge.
   titleTopicLabel->setText(meal_->topic.value_or(""));
   const bool host_ = isFeedOwner();
   if (feedInfo->vflag < 1 && !host_) {
@@ -229,7 +229,7 @@ void Detail::refeshHeaderView() {
                                        titleTopicLabel->frame().height()));
   }
 
-  // 6. Time and state.
+  // Time and state.
   timeLabel->setText(meal_->startTime ? utils::KRUIUtils::dateRubMealDiscriptionFromNow(*meal_->startTime) : "");
   const double timeWidth = std::ceil(ui::TextLayout::sizeWithFont(timeLabel->text(), timeLabel->font()).width);
   timeLabel->setFrame(ui::Rect(10, timeLabel->frame().y(), timeWidth, 18));
@@ -237,7 +237,7 @@ void Detail::refeshHeaderView() {
   stateLabel->setText(std::string(kOverSuffix));
   setX(*stateLabel, timeLabel->frame().maxX());
 
-  // 7. Place.
+  // Place.
   placeLabel->setText(placeText(feedInfo->address.value_or(""), KRRubMealInfo::poiRegion(feedInfo->props)));
   setHeight(*placeLabel, std::max(18.0, fittedHeight(*placeLabel)));
   placeButton->setFrame(ui::Rect(placeLabel->frame().x(), placeLabel->frame().y(), placeLabel->frame().width() + 14,
@@ -245,7 +245,7 @@ void Detail::refeshHeaderView() {
   distanceView->setHidden(true);
   double y = placeLabel->frame().maxY() + 4;
 
-  // 8 and 9. Wanted gender and counts.
+  // Wanted gender and counts.
   switch (meal_->goal) {
     case KRRubMealInfo::kGoalMen: goalLabel->setText(std::string(kWantMen)); break;
     case KRRubMealInfo::kGoalWomen: goalLabel->setText(std::string(kWantWomen)); break;
@@ -257,7 +257,7 @@ void Detail::refeshHeaderView() {
   setY(*countsLabel, y);
   y = goalLabel->frame().maxY() + 8;
 
-  // 11. Tags.
+  // Tags.
   const std::string tags = meal_->tags ? tagsText(*meal_->tags) : std::string();
   tagsView->setHidden(tags.empty());
   if (!tags.empty()) {
@@ -267,7 +267,7 @@ void Detail::refeshHeaderView() {
     y = tagsView->frame().maxY() + 8;
   }
 
-  // 12. Postscript.
+  // Postscript.
   const std::string extra = meal_->extraDesc.value_or("");
   extraDescView->setHidden(extra.empty());
   if (!extra.empty()) {
@@ -287,14 +287,14 @@ void Detail::refeshHeaderView() {
     y = invitedGroupButton->frame().maxY() + 4;
   }
 
-  // 13 and 14. Pictures come later; the content ends 14 below.
+  // The picture grid comes later; the content ends 14 below what it shows.
   setHeight(*rubMealContentView, y + 14 - 8);
   rubMealJoinButton->setBackgroundImage(stretchable(kManageBackground, 4, 2));
   rubMealJoinButton->setBackgroundImage(stretchable(kManageBackgroundPressed, 4, 2), ui::ControlState::Highlighted);
 
   double bottom = rubMealContentView->frame().maxY();
   if (isRubMeal) {
-    // 16. Just published: the share panel instead of the applicants.
+    // Just published: the share panel instead of the applicants.
     setRightButtonWithTitle(std::string(kDoneTitle), [weak = std::weak_ptr<RubMealDetailViewController>(sharedAs<RubMealDetailViewController>())](ui::Control&) {
       if (auto s = weak.lock()) s->shareBackAction();
     });
@@ -304,7 +304,7 @@ void Detail::refeshHeaderView() {
     setY(*rubMealShareView, bottom);
     bottom = rubMealShareView->frame().maxY();
   } else {
-    // 15. Applicants.
+    // Applicants.
     rubMealShareView->setHidden(true);
     applicantAreaView->setHidden(false);
     applicantTipLabel->setText(KRTextFormat::withNumbers(kApplicantsFormat, {feedInfo->likeCount}));
@@ -330,7 +330,7 @@ void Detail::refeshHeaderView() {
     bottom = applicantAreaView->frame().maxY();
   }
 
-  // 17. The header's height, then the table takes it again.
+  // The header's height, then the table takes it again.
   setHeight(*headerView, bottom);
   tableView->setTableHeaderView(headerView);
 }
