@@ -198,6 +198,17 @@ TEST_F(RubMealApplyTest, WithTheRadioOnTheServiceHoldsTheApplicationAndTheGroupM
   EXPECT_TRUE(screen->feedInfo->isLiked);
 }
 
+TEST_F(RubMealApplyTest, ARefusedGroupApplicationIsShownAndTheSignUpStands) {
+  ASSERT_TRUE(host_->store().addMember(kGroup, kMeUid));  // in the group already: the service refuses
+  auto screen = openLoaded(kWithGroup);
+  submit(*screen, "", true);
+  ASSERT_TRUE(waitTicking([&] { return driver.isShowing("你已经在小组之中"); }));
+  ASSERT_TRUE(waitTicking([&] { return screen->customerAlert != nullptr; }));
+  EXPECT_TRUE(myApplication(kWithGroup));
+  EXPECT_TRUE(screen->feedInfo->isLiked);
+  EXPECT_EQ(screen->feedInfo->likeCount, 1);
+}
+
 TEST_F(RubMealApplyTest, ARefusedApplicationChangesNothing) {
   auto screen = openLoaded(kWithGroup);
   // Applied meanwhile from elsewhere: the service refuses a second time.
