@@ -1,5 +1,7 @@
 #include "Utils/KRCustomerAlert.h"
 
+#include <iterator>
+
 #include <nlohmann/json.hpp>
 
 #include "Engine/Common/KRCommonUtils.h"
@@ -340,6 +342,27 @@ void KRCustomerAlert::show() {
   window->addSubview(sharedAs<ui::View>());
   showWindow_ = window;
   window->makeKeyAndVisible();
+}
+
+namespace {
+void popInStep(const std::weak_ptr<ui::View>& weak, size_t step) {
+  constexpr size_t kSteps = std::size(KRCustomerAlert::kPopInScales);
+  auto view = weak.lock();
+  if (!view || step >= kSteps) return;
+  const double scale = KRCustomerAlert::kPopInScales[step];
+  ui::View::animate(
+      KRCustomerAlert::kPopInSeconds / (kSteps - 1), 0, ui::AnimationOption::CurveEaseInOut,
+      [view, scale] { view->setTransform(scale == 1 ? ui::Transform::identity() : ui::Transform::scale(scale, scale)); },
+      [weak, step](bool) { popInStep(weak, step + 1); });
+}
+}  // namespace
+
+void KRCustomerAlert::showPoppingIn(const std::shared_ptr<ui::View>& owner) {
+  setAlpha(1);
+  setTransform(ui::Transform::scale(kPopInScales[0], kPopInScales[0]));
+  popInStep(sharedAs<ui::View>(), 1);
+  if (owner) owner->addSubview(sharedAs<ui::View>());
+  show();
 }
 
 void KRCustomerAlert::closeWindow() {

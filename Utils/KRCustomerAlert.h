@@ -123,6 +123,11 @@ class KRCustomerAlert : public ui::View, public ui::TextViewDelegate {
 
   // Shows the panel centred in its own window and makes that window key.
   void show();
+  // The same, popping in through these scales, a third of the time each;
+  // `owner` is the screen's view the panel is added to first.
+  static constexpr double kPopInScales[] = {0.1, 1.2, 0.9, 1.0};
+  static constexpr double kPopInSeconds = 0.6;
+  void showPoppingIn(const std::shared_ptr<ui::View>& owner);
   // Gives the key back to the window that had it and takes the panel away.
   void dismissWindow();
   // The same, telling the delegate first.

@@ -2,30 +2,251 @@
 // The screen of one meal invitation: the host and the invitation, the
 // applicants' avatars, and the main button that applies or enters the
 // invitation's chat room. Opened with a whole feed or with its id alone.
+//
+// The screen works on its own copy of the feed, made from the opener's
+// record's JSON text; invitation and applicants are read from the reply
+// cache first, then live, and the header is rebuilt whole after each.
+// Replies that come after the screen is gone are dropped. Main thread.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "platform/ui/GridView.h"
+#include "platform/ui/TableView.h"
+
+namespace parlix::ui {
+class Button;
+class ImageView;
+class Label;
+}  // namespace parlix::ui
 
 namespace parlix {
 
+class KRCustomerAlert;
+class KRFeedInfo;
+class KRRubMealInfo;
 class RubMealDetailViewControllerDelegate;
 
-class RubMealDetailViewController : public KRSuperViewController {
+class RubMealDetailViewController : public KRSuperViewController,
+                                    public ui::TableViewDataSource,
+                                    public ui::TableViewDelegate,
+                                    public ui::GridViewDataSource,
+                                    public ui::GridViewDelegate {
  public:
   RubMealDetailViewController();
+  ~RubMealDetailViewController() override;
   std::string className() const override { return "RubMealDetailViewController"; }
+  static constexpr std::string_view kInterfaceName = "RubMealDetailViewController";
   static std::shared_ptr<RubMealDetailViewController> make(const KRScreenFactories::RubMealDetailArgs& args);
+  static void registerInterface();
 
   void setDelegate(const std::weak_ptr<RubMealDetailViewControllerDelegate>& delegate) { delegate_ = delegate; }
-  void viewDidLoad() override;
 
-  // ---- detail share: public interface ----
+  // ---- Texts and pictures ----
+  static constexpr std::string_view kTitle = "蹭饭详情";
+  static constexpr std::string_view kShareTitle = "分享";
+  static constexpr std::string_view kCancelTitle = "取消";
+  static constexpr std::string_view kDoneTitle = "完成";
+  static constexpr std::string_view kEnterChat = "进入群聊";
+  static constexpr std::string_view kApply = "我要报名";
+  static constexpr std::string_view kApplyRunning = "报名";
+  static constexpr std::string_view kSignUpClosed = "报名结束";
+  static constexpr std::string_view kMealOver = "约会结束";
+  static constexpr std::string_view kMealSucceeded = "约会成功";
+  static constexpr std::string_view kOverSuffix = " | 已结束";
+  static constexpr std::string_view kApplicantsFormat = "%d人 报名";
+  static constexpr std::string_view kCommentsFormat = "%d条 评论";
+  static constexpr std::string_view kCountsFormat = "%d人报名 · %d条评论";
+  static constexpr std::string_view kCreditFormat = "信誉%d";
+  static constexpr std::string_view kBadgeHost = "我发起";
+  static constexpr std::string_view kBadgeRefused = "未通过";
+  static constexpr std::string_view kBadgeReviewing = "审核中";
+  static constexpr std::string_view kWantMen = "约男士";
+  static constexpr std::string_view kWantWomen = "约女士";
+  static constexpr std::string_view kWantEither = "不限男女";
+  static constexpr std::string_view kTagSeparator = "    ";
+  static constexpr std::string_view kManageTitle = "管理报名";
+
+  static constexpr std::string_view kMoreImage = "15_personprofile_top";
+  static constexpr std::string_view kMoreImageHover = "15_personprofile_top_hover";
+  static constexpr std::string_view kAvatarPlaceholder = "s_group_head_120_normal@2x.png";
+  static constexpr std::string_view kHostAvatarPlaceholder = "defaultavatar_110x110@2x";
+  static constexpr std::string_view kMan = "s_n_profile_men";
+  static constexpr std::string_view kWoman = "s_n_profile_women";
+  static constexpr std::string_view kGreenAction = "s_new_green_action.png";
+  static constexpr std::string_view kGreenActionDisabled = "15_chat_face_send_disable.png";
+  static constexpr std::string_view kCreditBackground = "s_n_rubmeal_mark_credit.png";
+  static constexpr std::string_view kBadgeBackground = "s_n_rubmeal_state_bg.png";
+  static constexpr std::string_view kManageBackground = "1.3.0_feed_grouplink_bg.png";
+  static constexpr std::string_view kManageBackgroundPressed = "1.0_feedgroup_links_bg_p.png";
+
+  // Service codes of an invitation that is gone: the screen closes after its error.
+  static constexpr int kDeletedCode = 10022;
+  static constexpr int kMissingCode = 20430;
+  static constexpr int kClosedCode = 20761;
+  static constexpr int32_t kLikesMaxCount = 21;
+  static constexpr double kAvatarSide = 28;
+  static constexpr double kAvatarSpacing = 7;
+
+  // ---- Applying and the chat room ----
+  static constexpr std::string_view kBindPhoneMessage = "请先绑定手机号，\n才可以来蹭饭哦";
+  static constexpr std::string_view kBindPhoneButton = "绑定手机";
+  static constexpr std::string_view kApplyTitle = "报名申请";
+  static constexpr int kApplyTextLimit = 15;
+  static constexpr std::string_view kApplyPlaceholder = "给饭局主人留言更显诚意";
+  static constexpr std::string_view kSubmit = "提交";
+  static constexpr std::string_view kJoinGroupFormat = "成功报名后即加入 %@";
+  static constexpr std::string_view kSubmitting = "正在提交";
+  static constexpr std::string_view kSucceeded = "已发送，等待确认！\n\n去群聊巴结一下饭局主人吧";
+  static constexpr std::string_view kChatNameFallback = "蹭饭聊天";
+  static constexpr std::string_view kJoiningChat = "正在加入聊天";
+  static constexpr std::string_view kJoinChatFailed = "加入聊天失败, %@";
+
+  // What the main button shows for a state and the viewer's role.
+  struct BottomButtonState {
+    bool set = false;  // false: only the disabled title is cleared
+    bool enabled = false;
+    std::string_view title;
+    bool operator==(const BottomButtonState&) const = default;
+  };
+  static BottomButtonState bottomButtonStateFor(int32_t state, bool host, bool isLiked, int32_t likeCount,
+                                                int32_t rubMealType);
+  // The avatar grid: seven 35-point steps a row, at most three rows.
+  static ui::Size avatarGridSize(int32_t likeCount);
+  // Every tag after the first preceded by four blanks once the text is not empty.
+  static std::string tagsText(const std::vector<std::string>& tags);
+  // The address and the region, when there is one.
+  static std::string placeText(const std::string& address, const std::optional<std::string>& region);
+
+  // ---- Set by the opener ----
+  std::shared_ptr<KRFeedInfo> feedInfo;  // replaced by the working copy when the view loads
+  bool isRubMeal = false;                // just published
+  KRScreenFactories::RubMealDetailArgs args;
+
+  // ---- Working state ----
+  std::vector<std::shared_ptr<KRRubMealInfo>> feedLikes;
+  int32_t commentCount = 0;
+  int32_t likesMaxCount = kLikesMaxCount;
+  double userLatitude = 0, userLongitude = 0;
+  bool isCustomerAlertShow = false;
+  bool isRadioWithRubMeal = false;
+  std::shared_ptr<KRCustomerAlert> customerAlert;
+
+  // ---- Views ----
+  std::shared_ptr<ui::View> rootView;
+  std::shared_ptr<ui::TableView> tableView;
+  std::shared_ptr<ui::View> headerView;
+  std::shared_ptr<ui::View> rubMealContentView;
+  std::shared_ptr<ui::ImageView> userAvatarImageView;
+  std::shared_ptr<ui::Button> userAvatarButton;
+  std::shared_ptr<ui::Label> userNameLabel;
+  std::shared_ptr<ui::ImageView> genderImageView;
+  std::shared_ptr<ui::Label> ageLabel;
+  std::shared_ptr<ui::Label> constellationLabel;
+  std::shared_ptr<ui::ImageView> applyStateImgView;
+  std::shared_ptr<ui::ImageView> creditImageView;
+  std::shared_ptr<ui::Label> creditLabel;
+  std::shared_ptr<ui::ImageView> badgeImageView;
+  std::shared_ptr<ui::Label> badgeLabel;
+  std::shared_ptr<ui::Label> titleTopicLabel;
+  std::shared_ptr<ui::Label> timeLabel;
+  std::shared_ptr<ui::Label> stateLabel;
+  std::shared_ptr<ui::Label> placeLabel;
+  std::shared_ptr<ui::Button> placeButton;
+  std::shared_ptr<ui::View> distanceView;
+  std::shared_ptr<ui::Label> goalLabel;
+  std::shared_ptr<ui::Label> countsLabel;
+  std::shared_ptr<ui::View> tagsView;
+  std::shared_ptr<ui::Label> tagsLabel;
+  std::shared_ptr<ui::View> extraDescView;
+  std::shared_ptr<ui::Label> extraDescLabel;
+  std::shared_ptr<ui::Button> invitedGroupButton;
+  std::shared_ptr<ui::View> applicantAreaView;
+  std::shared_ptr<ui::Label> applicantTipLabel;
+  std::shared_ptr<ui::Button> applicantTipButton;
+  std::shared_ptr<ui::GridView> likesAvatarGridView;
+  std::shared_ptr<ui::View> rubMealJoinView;
+  std::shared_ptr<ui::Button> rubMealJoinButton;
+  std::shared_ptr<ui::Label> commentTipLabel;
+  std::shared_ptr<ui::View> rubMealShareView;
+  std::shared_ptr<ui::View> bottomBar;
+  std::shared_ptr<ui::Button> bottomButton;
+  std::shared_ptr<ui::Button> commentButton;
+  std::shared_ptr<ui::Button> moreButton;
+
+  // ---- Screen ----
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void initNormalTitleNavBarSubviews() override;
+  void backAction(ui::Control* sender) override;
+  void shareBackAction();
+
+  // ---- Roles ----
+  bool isFeedOwner() const;
+  bool isApplicant() const;
+  std::optional<std::string> getInvitedGroupId() const;
+  std::optional<std::string> getInvitedGroupName() const;
+
+  // ---- Loading and header ----
+  void respondForRubMealFeedShow(const std::optional<nlohmann::json>& reply);
+  void respondForJoinUsers(const std::optional<nlohmann::json>& reply);
+  void refeshHeaderView();
+  void refreshBottomButton();
+
+  // ---- Taps ----
+  void moreAction();
+  void userAvatarTapAction();
+  void geoClickAction();
+  void showGroupTimeLine();
+  void rubMealLikesTapAction();
+  void likesTapAction();
+  void commentAction();
+
+  // ---- Applying and the chat room ----
+  void joinRubMeal();
+  bool isBindPhone();
+  void showHotTagsAlert();
+  void submitApplication(const std::string& text);
+  void showSucceedCustomAlert();
+  void doApplyJoinInAction();
+  void begainChatRoom();
+  void joinChatRoom(const std::string& roomId, const std::string& name);
+  void openChatView(const std::string& groupId, const std::string& name, const std::optional<std::string>& avatar);
+
+  // ---- Table and grid ----
+  int numberOfSectionsInTableView(ui::TableView&) override { return 1; }
+  int tableViewNumberOfRowsInSection(ui::TableView&, int) override { return 0; }
+  ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath) override;
+  int numberOfItemsInGridView(ui::GridView& grid) override;
+  ui::GridViewCellPtr gridViewCellForItemAtIndex(ui::GridView& grid, int index) override;
+  void gridViewDidTapItemAtIndex(ui::GridView& grid, int index) override;
+  void gridViewDidTapOnEmptySpace(ui::GridView& grid) override;
+  bool gridViewCanDeleteItemAtIndex(ui::GridView&, int) override { return false; }
 
  private:
-  KRScreenFactories::RubMealDetailArgs args_;
+  std::shared_ptr<RubMealDetailViewControllerDelegate> detailDelegate() const;
+  // A props value as text (ids may come as numbers); nothing when missing or empty.
+  std::optional<std::string> propText(const char* key) const;
+  void pushScreen(const ui::ViewControllerPtr& screen);
+  void readInvitation();
+  void readApplicants();
+  void startLocation();
+  void showAlertPoppingIn(const std::shared_ptr<KRCustomerAlert>& alert);
+  // Reads the invitation from the working copy's text.
+  void parseInvitation();
+  // The header of a copy that holds no invitation yet: nothing to show, nothing to tap.
+  void showEmptyHeader();
+  std::shared_ptr<KRRubMealInfo> meal_;
+  bool hasInvitation_ = false;
   std::weak_ptr<RubMealDetailViewControllerDelegate> delegate_;
 };
 

@@ -24,12 +24,17 @@ bool KRChatRoomJoin::isEntered(const std::string& roomGroupId) {
 
 void KRChatRoomJoin::join(const std::string& roomGroupId, const std::shared_ptr<ui::View>& hudView,
                           std::function<void()> joined) {
+  join(roomGroupId, hudView, std::move(joined), Texts{});
+}
+
+void KRChatRoomJoin::join(const std::string& roomGroupId, const std::shared_ptr<ui::View>& hudView,
+                          std::function<void()> joined, Texts texts) {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
-  auto hud = hudView ? utils::KRUIUtils::showProcessHud(kJoining, hudView) : nullptr;
+  auto hud = hudView ? utils::KRUIUtils::showProcessHud(texts.joining, hudView) : nullptr;
   const int32_t tag = engine->getConnectTag();
   engine->addOnAppServiceBlock(
-      [hud, joined = std::move(joined)](int32_t, const std::optional<nlohmann::json>& reply,
+      [hud, failed = std::string(texts.failed), joined = std::move(joined)](int32_t, const std::optional<nlohmann::json>& reply,
                                         const std::optional<base::Error>&) {
         if (hud) hud->hide(true);
         auto error = KorvaleEngine::getErrorMsgWithReponseDic(reply);
@@ -37,9 +42,10 @@ void KRChatRoomJoin::join(const std::string& roomGroupId, const std::shared_ptr<
           if (joined) joined();
           return;
         }
-        std::string text(kJoinFailed);
+        std::string text = failed;
         // No reply names no error: the network is the likely cause.
-        text.replace(text.find("%@"), 2, error.value_or(std::string(utils::KRUIUtils::kNetworkError)));
+        if (auto at = text.find("%@"); at != std::string::npos)
+          text.replace(at, 2, error.value_or(std::string(utils::KRUIUtils::kNetworkError)));
         utils::KRUIUtils::showAlertWithMsg(text);
       },
       tag);

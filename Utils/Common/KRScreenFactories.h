@@ -405,6 +405,7 @@ class KRScreenFactories {
     std::shared_ptr<KRFeedInfo> feedInfo;               // setFeedInfo
     std::shared_ptr<KRFeedCommentInfo> selCommentInfo;  // setSelCommentInfo
     bool bCommit = false;                               // setBCommit
+    bool isRubMeal = false;                             // setIsRubMeal: right after publishing
     // The meal was deleted or cancelled on the detail; the opener drops its row.
     std::function<void(const std::shared_ptr<KRFeedInfo>&)> deleteFeed;
   };
@@ -417,6 +418,12 @@ class KRScreenFactories {
   };
   // Publishing a meal invitation.
   static constexpr KRScreenKind<RubMealPublicArgs> kRubMealPublic{"RubMealPublicViewController"};
+
+  // The host's applicants of one meal invitation, to accept them.
+  struct RubMealManageArgs {
+    std::shared_ptr<KRFeedInfo> feedInfo;  // setFeedInfo
+  };
+  static constexpr KRScreenKind<RubMealManageArgs> kRubMealManage{"RubMealManageViewController"};
 
   // ---- Chat ----
   struct ChatArgs {

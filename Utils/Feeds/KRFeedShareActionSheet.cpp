@@ -150,17 +150,6 @@ int64_t weiboCount(std::string_view text) { return KRCommonUtils::getDistinctAsc
 // The longest beginning of the trimmed text within Weibo's count; the helper
 // counts half as much.
 // One step of the reason box's pop-in; the next starts when this one ends.
-void popInStep(const std::weak_ptr<ui::View>& weak, size_t step) {
-  constexpr size_t kSteps = std::size(Sheet::kPopInScales);
-  auto view = weak.lock();
-  if (!view || step >= kSteps) return;
-  const double scale = Sheet::kPopInScales[step];
-  ui::View::animate(
-      Sheet::kPopInSeconds / (kSteps - 1), 0, ui::AnimationOption::CurveEaseInOut,
-      [view, scale] { view->setTransform(scale == 1 ? ui::Transform::identity() : ui::Transform::scale(scale, scale)); },
-      [weak, step](bool) { popInStep(weak, step + 1); });
-}
-
 std::string weiboCut(std::string_view text) {
   return KRCommonUtils::getHanziTextWithText(base::text::trim(text), Sheet::kWeiboTextCount / 2);
 }
@@ -501,11 +490,7 @@ void KRFeedShareActionSheet::showHotTagsAlert() {
   };
   auto alert = KRCustomerAlert::make(options);
   if (!alert) return;
-  alert->setAlpha(1);
-  alert->setTransform(ui::Transform::scale(kPopInScales[0], kPopInScales[0]));
-  sheet_ns::popInStep(alert, 1);
-  if (auto view = ownerView()) view->addSubview(alert);
-  alert->show();
+  alert->showPoppingIn(ownerView());
 }
 
 void KRFeedShareActionSheet::doDeleteFeedSheetAction(const std::optional<std::string>& reason) {

@@ -89,9 +89,6 @@ class KRFeedShareActionSheet : public KRCustomerSheetDelg,
   static constexpr std::string_view kCancelMealMessage = "真的要冷酷的取消饭局吗？\n现在取消，是要扣掉5个信誉值的。";
   static constexpr std::string_view kCancelMealPlaceholder = "请输入理由";
   static constexpr int kCancelMealReasonLength = 15;
-  // The reason box pops in through these scales, a third of the time each.
-  static constexpr double kPopInScales[] = {0.1, 1.2, 0.9, 1.0};
-  static constexpr double kPopInSeconds = 0.6;
   static constexpr std::string_view kReportSheetTitle = "举报该动态";
   static constexpr std::string_view kReportSpam = "垃圾广告";
   static constexpr std::string_view kReportErotic = "色情信息";
