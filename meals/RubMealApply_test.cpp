@@ -44,11 +44,6 @@ class Heard : public RubMealDetailViewControllerDelegate {
 
 class RubMealApplyTest : public test::MealScreensTest {
  protected:
-  // Rooms of an earlier test's service come back under the same ids.
-  void SetUp() override {
-    KRGroupsManager::purgeSharedInstance();
-    MealScreensTest::SetUp();
-  }
   std::vector<Meal> meals() const override {
     Meal hotpot{kHostB, "火锅走起", 1, 2};
     hotpot.props = {{"invitedGroupId", kGroup}, {"invitedGroupName", "吃货群"}};

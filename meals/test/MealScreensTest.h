@@ -16,6 +16,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
 #include "chat/test/ChatServiceTest.h"
+#include "data/KRGroupsManager.h"
 #include "meals/KRMealsSetup.h"
 #include "platform/geo/LocationManager.h"
 #include "platform/ui/Window.h"
@@ -55,6 +56,8 @@ class MealScreensTest : public ChatServiceTest {
   };
 
   void SetUp() override {
+    // Rooms of an earlier test's service come back under the same ids.
+    KRGroupsManager::purgeSharedInstance();
     ChatServiceTest::SetUp();
     geo::LocationManager::purgeSharedInstance();
     KRLocationServiceUtil::purgeSharedInstance();
@@ -83,6 +86,7 @@ class MealScreensTest : public ChatServiceTest {
   void TearDown() override {
     ChatServiceTest::TearDown();
     KRScreenFactories::resetForTesting();
+    KRGroupsManager::purgeSharedInstance();
     geo::LocationManager::purgeSharedInstance();
     KRLocationServiceUtil::purgeSharedInstance();
   }
