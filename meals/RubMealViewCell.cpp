@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <limits>
 
-#include <nlohmann/json.hpp>
-
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRRubMealInfo.h"
@@ -90,11 +88,13 @@ std::shared_ptr<ui::ImageView> icon(double x, double y, std::string_view name) {
 }
 
 // The postscript's fitting height on the shared measuring label, laid out as
-// the row's own postscript label lays it out.
+// the row's own postscript label lays it out. Styled as that label (its grey
+// included) so that filling the row finds this very layout again.
 double measuredPostscript(const std::string& text) {
   auto& shared = KRExpressionLabel::shareInstance();
   shared.setImageSize({0, 0});
   shared.setFont(ui::Font::systemFont(Cell::kPostscriptFontSize));
+  shared.setTextColor(kGrey);
   shared.setText(text);
   return shared.sizeThatFits({Cell::kPostscriptWidth, kBigHeight}).height;
 }
@@ -103,11 +103,8 @@ double measuredPostscript(const std::string& text) {
 // no JSON object (parsed fresh each time: nothing keeps a copy).
 std::optional<KRRubMealInfo> invitationOf(const KRFeedInfo& feed) {
   if (feed.fflag != KRFeedInfo::kFlagRubMeal || !feed.text) return std::nullopt;
-  const std::string& text = *feed.text;
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos || text[first] != '{' || !nlohmann::json::accept(text)) return std::nullopt;
   KRRubMealInfo info;
-  info.setRubMealInfoByText(text);
+  if (!info.setRubMealInfoByText(*feed.text)) return std::nullopt;
   return info;
 }
 

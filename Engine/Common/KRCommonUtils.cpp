@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 
 #include <mutex>
+#include <unordered_map>
 
 #include <openssl/rand.h>
 
@@ -261,11 +262,76 @@ base::DateFormatter KRCommonUtils::dateFormatterOFUS() {
   return base::DateFormatter(kUSDateFormat, kUSDateLocale);
 }
 
+namespace kr_common_utils {
+
+int digits(std::string_view s) {
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return s.empty() ? -1 : v;
+}
+
+int64_t daysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+}
+
+// The form the service sends, "Tue May 31 17:46:55 +0800 2011", read without
+// ICU (whose parse dominated list scrolling). Anything else, a weekday that
+// does not match the date included, is left to the formatter.
+std::optional<base::Date> serviceDateByHand(std::string_view t) {
+  static constexpr std::string_view kDays = "SunMonTueWedThuFriSat";
+  static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  if (t.size() < 29 || t.size() > 30 || t[3] != ' ' || t[7] != ' ') return std::nullopt;
+  const size_t day = kDays.find(t.substr(0, 3));
+  const size_t month = kMonths.find(t.substr(4, 3));
+  if (day == std::string_view::npos || day % 3 || month == std::string_view::npos || month % 3) return std::nullopt;
+  const size_t dayEnd = t.find(' ', 8);
+  if (dayEnd == std::string_view::npos || dayEnd - 8 < 1 || dayEnd - 8 > 2) return std::nullopt;
+  std::string_view rest = t.substr(dayEnd + 1);
+  // "HH:mm:ss +HHMM yyyy"
+  if (rest.size() != 19 || rest[2] != ':' || rest[5] != ':' || rest[8] != ' ' || rest[14] != ' ' ||
+      (rest[9] != '+' && rest[9] != '-'))
+    return std::nullopt;
+  const int d = digits(t.substr(8, dayEnd - 8));
+  const int hh = digits(rest.substr(0, 2)), mm = digits(rest.substr(3, 2)), ss = digits(rest.substr(6, 2));
+  const int zh = digits(rest.substr(10, 2)), zm = digits(rest.substr(12, 2));
+  const int y = digits(rest.substr(15, 4));
+  const int m = int(month / 3) + 1;
+  if (d < 1 || hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 59 || zh < 0 || zh > 23 || zm < 0 ||
+      zm > 59 || y < 1000)
+    return std::nullopt;
+  static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > kMonthDays[m - 1] || (m == 2 && d == 29 && !leap)) return std::nullopt;
+  const int64_t days = daysFromCivil(y, m, d);
+  // 1970-01-01 was a Thursday.
+  if (((days % 7 + 7 + 4) % 7) != int64_t(day / 3)) return std::nullopt;
+  const int64_t offset = (rest[9] == '-' ? -1 : 1) * (zh * 3600 + zm * 60);
+  return base::Date(double(days * 86400 + hh * 3600 + mm * 60 + ss - offset));
+}
+
+}  // namespace kr_common_utils
+
 std::optional<base::Date> KRCommonUtils::dateFromUSDateString(std::string_view text) {
-  static std::mutex mutex;
-  static const base::DateFormatter formatter = dateFormatterOFUS();
-  std::lock_guard<std::mutex> lock(mutex);
-  return formatter.date(text);
+  if (auto d = kr_common_utils::serviceDateByHand(text)) return d;
+  // A formatter per thread: engine threads read dates too, and an ICU
+  // formatter is not safe to share.
+  thread_local const base::DateFormatter formatter = dateFormatterOFUS();
+  // Other spellings (zone names) go through ICU, which is slow; the same
+  // texts come back as lists reload, so their dates are kept.
+  thread_local std::unordered_map<std::string, std::optional<base::Date>> parsed;
+  std::string key(text);
+  if (auto it = parsed.find(key); it != parsed.end()) return it->second;
+  auto date = formatter.date(text);
+  if (parsed.size() >= 512) parsed.clear();
+  parsed.emplace(std::move(key), date);
+  return date;
 }
 
 std::optional<base::Date> KRCommonUtils::dateFromUSDateString(const nlohmann::json& value) {

@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "Engine/Model/test/FakeEngineAccess.h"
 #include "Engine/Model/test/RecordTestSupport.h"
@@ -254,6 +258,55 @@ TEST(KRCommonUtilsTest, ServerDates) {
   base::DateFormatter formatter = KRCommonUtils::dateFormatterOFUS();
   EXPECT_EQ(formatter.pattern(), "EEE MMM d HH:mm:ss zzzz yyyy");
   EXPECT_EQ(formatter.localeId(), "en_US");
+}
+
+// Whatever path a text takes, its date is the one the service formatter reads.
+TEST(KRCommonUtilsTest, ServerDatesAgreeWithTheFormatter) {
+  base::setDefaultTimeZone("Asia/Shanghai");
+  const base::DateFormatter formatter = KRCommonUtils::dateFormatterOFUS();
+  const char* texts[] = {
+      "Tue May 31 17:46:55 +0800 2011", "Wed Jun 1 01:46:55 +0800 2011",  "Mon May 30 21:46:55 -1200 2011",
+      "Thu Jan 1 00:00:00 +0000 1970",  "Wed Dec 31 23:59:59 -0130 1969", "Thu Feb 29 12:00:00 +0800 2024",
+      "Tue Feb 29 12:00:00 +0800 2000", "Fri Dec 31 23:59:59 +1400 9999", "Tue May 31 17:46:55 +08:00 2011",
+      "Tue May 31 17:46:55 GMT+08:00 2011", "Tue May 31 17:46:55 China Standard Time 2011",
+      // A weekday that does not match, case and padding the service never sends.
+      "Wed May 31 17:46:55 +0800 2011", "tue may 31 17:46:55 +0800 2011", "Tue May 31 7:46:55 +0800 2011",
+      "Tue May  31 17:46:55 +0800 2011",
+      // Not dates.
+      "Mon Feb 29 12:00:00 +0800 2100", "Tue May 32 17:46:55 +0800 2011", "Tue May 31 24:00:00 +0800 2011",
+      "Tue May 31 17:60:55 +0800 2011", "Tue May 0 17:46:55 +0800 2011", "Tue Foo 31 17:46:55 +0800 2011",
+      "Tue May 31 17:46:55 +0800 2011 ", "Tue May 31 17:46:55 *0800 2011", "", "Tue"};
+  for (const char* text : texts) {
+    EXPECT_EQ(KRCommonUtils::dateFromUSDateString(text), formatter.date(text)) << text;
+    // Again: a text read before gives the same date.
+    EXPECT_EQ(KRCommonUtils::dateFromUSDateString(text), formatter.date(text)) << text;
+  }
+  EXPECT_EQ(KRCommonUtils::dateFromUSDateString("Thu Feb 29 12:00:00 +0800 2024"),
+            test::utcDate(2024, 2, 29, 4, 0, 0));
+  EXPECT_EQ(KRCommonUtils::dateFromUSDateString("Wed Dec 31 23:59:59 -0130 1969"),
+            test::utcDate(1970, 1, 1, 1, 29, 59));
+}
+
+// Engine threads read server dates at the same time as the main thread.
+TEST(KRCommonUtilsTest, ServerDatesReadOnManyThreads) {
+  base::setDefaultTimeZone("Asia/Shanghai");
+  const std::pair<std::string, base::Date> expected[] = {
+      {"Tue May 31 17:46:55 +0800 2011", test::utcDate(2011, 5, 31, 9, 46, 55)},
+      {"Tue May 31 17:46:55 GMT+08:00 2011", test::utcDate(2011, 5, 31, 9, 46, 55)},
+      {"Sat Mar 2 10:15:00 China Standard Time 2013", test::utcDate(2013, 3, 2, 2, 15, 0)},
+  };
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const auto& [text, date] = expected[size_t(i + t) % std::size(expected)];
+        if (KRCommonUtils::dateFromUSDateString(text) != date) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(KRCommonUtilsTest, DeviceInfoComesFromTheInstalledProvider) {

@@ -27,9 +27,9 @@ std::optional<std::vector<std::string>> tagsFrom(const nlohmann::json& dict) {
 
 }  // namespace kr_rub_meal_info
 
-void KRRubMealInfo::setRubMealInfoByText(std::string_view jsonText) {
+bool KRRubMealInfo::setRubMealInfoByText(std::string_view jsonText) {
   const std::optional<nlohmann::json> parsed = base::json::parse(jsonText);
-  if (!parsed || !parsed->is_object()) return;
+  if (!parsed || !parsed->is_object()) return false;
   const nlohmann::json& dict = *parsed;
   if (const nlohmann::json* start = record::given(dict, "start_time")) {
     startTime = KRCommonUtils::dateFromUSDateString(*start);
@@ -42,6 +42,7 @@ void KRRubMealInfo::setRubMealInfoByText(std::string_view jsonText) {
   commentCount = intValueForKey(dict, "status_comment_count");
   state = intValueForKey(dict, "state");
   tags = kr_rub_meal_info::tagsFrom(dict);
+  return true;
 }
 
 void KRRubMealInfo::setRubMealJoinUsersInfoByDic(const nlohmann::json& dict) {

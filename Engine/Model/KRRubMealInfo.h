@@ -46,8 +46,9 @@ class KRRubMealInfo {
   // (texts and tags nullopt, numbers 0), except `startTime`, which an absent
   // "start_time" leaves alone. A "start_time" not in the service's date form
   // gives no date. Integers come from numbers or the leading digits of a text.
-  // "tags" holds the JSON text of an array of strings.
-  void setRubMealInfoByText(std::string_view jsonText);
+  // "tags" holds the JSON text of an array of strings. True when the text
+  // was an object.
+  bool setRubMealInfoByText(std::string_view jsonText);
 
   // Fills the applicant part from one "users" element. A non-object changes
   // nothing; an absent "user", "msg", "telephone" or "jointime" leaves its

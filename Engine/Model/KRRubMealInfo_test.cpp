@@ -103,11 +103,12 @@ TEST_F(KRRubMealInfoTest, EdgesOfTheInvitationText) {
 
 TEST_F(KRRubMealInfoTest, TextThatIsNoObjectChangesNothing) {
   KRRubMealInfo meal;
-  meal.setRubMealInfoByText(R"({"topic":"周五一起吃火锅","start_time":"2024-06-21 19:00"})");
+  EXPECT_TRUE(meal.setRubMealInfoByText(R"( {"topic":"周五一起吃火锅","start_time":"2024-06-21 19:00"})"));
   EXPECT_EQ(meal.topic, "周五一起吃火锅");
   EXPECT_FALSE(meal.startTime);
-  for (const char* text : {"", "[1]", "\"text\"", "{broken"}) {
-    meal.setRubMealInfoByText(text);
+  EXPECT_TRUE(meal.setRubMealInfoByText(R"({"topic":"周五一起吃火锅"})"));
+  for (const char* text : {"", "[1]", "\"text\"", "{broken", "{} x"}) {
+    EXPECT_FALSE(meal.setRubMealInfoByText(text)) << text;
     EXPECT_EQ(meal.topic, "周五一起吃火锅") << text;
   }
 }

@@ -1,6 +1,8 @@
 #include "platform/ui/AttributedLabel.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 
 #include "platform/base/Text.h"
 #include "platform/ui/TextFrame.h"
@@ -61,6 +63,44 @@ void applyLook(AttributedString& s, TextRange range, const TextAttributes& look)
     t.paragraphStyle = p;
     s.addAttributes(r, t);
   }
+}
+
+// Rows measure a text for their height and then lay out the same text
+// (the same string, attributes, size and line count) in the row's own label:
+// recent frames are kept, per thread, and shared.
+struct LaidOutKey {
+  std::shared_ptr<const AttributedString> text;
+  Size size;
+  int lines;
+  bool operator==(const LaidOutKey& o) const {
+    return size == o.size && lines == o.lines && (text == o.text || *text == *o.text);
+  }
+};
+
+struct LaidOutKeyHash {
+  size_t operator()(const LaidOutKey& k) const {
+    size_t h = std::hash<std::string>()(k.text->string());
+    auto mix = [&](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<double>()(k.size.width));
+    mix(std::hash<double>()(k.size.height));
+    mix(static_cast<size_t>(k.lines));
+    return h;
+  }
+};
+
+constexpr size_t kFramesKept = 512;
+// Long texts (articles, whole chats) are not worth holding.
+constexpr size_t kFrameTextMaxBytes = 2048;
+
+std::shared_ptr<TextFrame> laidOut(const std::shared_ptr<const AttributedString>& text, Size size, int lines) {
+  if (text->string().size() > kFrameTextMaxBytes) return TextFrame::make(text, size, lines);
+  thread_local std::unordered_map<LaidOutKey, std::shared_ptr<TextFrame>, LaidOutKeyHash> frames;
+  LaidOutKey key{text, size, lines};
+  if (auto it = frames.find(key); it != frames.end()) return it->second;
+  auto frame = TextFrame::make(text, size, lines);
+  if (frames.size() >= kFramesKept) frames.clear();
+  frames.emplace(std::move(key), frame);
+  return frame;
 }
 
 }  // namespace attributed_label
@@ -164,20 +204,24 @@ void AttributedLabel::setActiveLink(std::optional<TextLink> link) {
   store();
 }
 
-std::shared_ptr<TextFrame> AttributedLabel::frameIn(FrameSlot& slot, const std::shared_ptr<const AttributedString>& text,
+std::shared_ptr<TextFrame> AttributedLabel::frameIn(FrameSlot& slot, const FrameSlot& other,
+                                                    const std::shared_ptr<const AttributedString>& text,
                                                     Size size) const {
   if (slot.frame && slot.text == text && slot.size == size && slot.lines == numberOfLines()) return slot.frame;
   slot.text = text;
   slot.size = size;
   slot.lines = numberOfLines();
-  slot.frame = TextFrame::make(text, size, slot.lines);
+  const bool sameFrame = other.frame && other.text == text && other.lines == slot.lines &&
+                         other.size.width == size.width && other.frame->showsWholeText() &&
+                         other.frame->size().height <= size.height + 1e-6;
+  slot.frame = sameFrame ? other.frame : attributed_label::laidOut(text, size, slot.lines);
   return slot.frame;
 }
 
 std::shared_ptr<TextFrame> AttributedLabel::textFrameForBounds(const Rect& b, Point* origin) const {
   auto text = attributedText();
   if (!text || text->empty()) return nullptr;
-  auto frame = frameIn(boundsFrame_, text, {b.width(), std::max(b.height(), 1.0)});
+  auto frame = frameIn(boundsFrame_, fitFrame_, text, {b.width(), std::max(b.height(), 1.0)});
   // Centred vertically, as the label draws it.
   if (origin) *origin = {b.x(), b.y() + std::max(0.0, (b.height() - frame->size().height) / 2)};
   return frame;
@@ -188,7 +232,7 @@ Size AttributedLabel::sizeThatFits(Size size) const {
   if (!text || text->empty()) return Label::sizeThatFits(size);
   double width = size.width > 0 ? std::min(size.width, kTextUnconstrained) : kTextUnconstrained;
   double height = size.height > 0 ? std::min(size.height, kTextUnconstrained) : kTextUnconstrained;
-  return frameIn(fitFrame_, text, {width, height})->roundedSize();
+  return frameIn(fitFrame_, boundsFrame_, text, {width, height})->roundedSize();
 }
 
 std::optional<size_t> AttributedLabel::characterIndexAtPoint(Point point) const {

@@ -111,8 +111,10 @@ class AttributedLabel : public Label {
     int lines = -1;
     std::shared_ptr<TextFrame> frame;
   };
-  std::shared_ptr<TextFrame> frameIn(FrameSlot& slot, const std::shared_ptr<const AttributedString>& text,
-                                     Size size) const;
+  // `other` is the label's other slot: a frame there that shows the whole
+  // text within `size` is the very frame `slot` would get.
+  std::shared_ptr<TextFrame> frameIn(FrameSlot& slot, const FrameSlot& other,
+                                     const std::shared_ptr<const AttributedString>& text, Size size) const;
 
   unsigned dataDetectorTypes_ = kDataDetectorNone;
   TextAttributes linkAttributes_;

@@ -113,6 +113,96 @@ TEST(AttributedLabelTest, KeepsItsLaidOutFrameUntilTextSizeOrLinesChange) {
   }
 }
 
+// Lines as shown and the extent: what tells two layouts apart.
+void expectLaidOutAs(const TextFrame& frame, const AttributedString& text, Size room, int lines) {
+  auto fresh = TextFrame::make(text, room, lines);
+  EXPECT_EQ(frame.attributedString(), text);
+  EXPECT_EQ(frame.size(), fresh->size());
+  ASSERT_EQ(frame.lines().size(), fresh->lines().size());
+  for (size_t i = 0; i < fresh->lines().size(); ++i) EXPECT_EQ(frame.displayedText(i), fresh->displayedText(i));
+}
+
+// Labels showing the same text in the same room share one layout; a change
+// of any property the text is laid out or drawn with gives the changed one.
+TEST(AttributedLabelTest, LabelsShareALayoutUntilAPropertyChanges) {
+  const char* kText = "one two three four five six seven eight nine ten";
+  auto styled = [&](const Rect& frame) {
+    auto l = std::make_shared<AttributedLabel>(frame);
+    l->setNumberOfLines(0);
+    l->setFont(Font::systemFont(14));
+    l->setTextColor(Color::rgb255(136, 136, 136));
+    l->setLeading(3);
+    l->setText(kText);
+    return l;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(AttributedLabel&)> change;
+  };
+  const Case cases[] = {
+      {"text", [](AttributedLabel& l) { l.setText("one two three four five six seven eight nine eleven"); }},
+      {"font", [&](AttributedLabel& l) { l.setFont(Font::systemFont(15)); l.setText(kText); }},
+      {"bold", [&](AttributedLabel& l) { l.setFont(Font::boldSystemFont(14)); l.setText(kText); }},
+      {"colour", [&](AttributedLabel& l) { l.setTextColor(Color::black()); l.setText(kText); }},
+      {"leading", [&](AttributedLabel& l) { l.setLeading(8); l.setText(kText); }},
+      {"width", [](AttributedLabel& l) { l.setFrame({0, 0, 90, 200}); }},
+      {"lines", [](AttributedLabel& l) { l.setNumberOfLines(2); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = styled({0, 0, 120, 200});
+    auto b = styled({0, 0, 120, 200});
+    auto shared = a->textFrameForBounds(a->bounds());
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(b->textFrameForBounds(b->bounds()), shared);
+    EXPECT_EQ(b->sizeThatFits({120, 1000}), a->sizeThatFits({120, 1000}));
+
+    c.change(*b);
+    auto changed = b->textFrameForBounds(b->bounds());
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed, shared);
+    expectLaidOutAs(*changed, *b->attributedText(), {b->bounds().width(), b->bounds().height()}, b->numberOfLines());
+    EXPECT_EQ(b->sizeThatFits({b->bounds().width(), 1000}),
+              TextFrame::make(*b->attributedText(), {b->bounds().width(), 1000}, b->numberOfLines())->roundedSize());
+    // The first label keeps its own.
+    EXPECT_EQ(a->textFrameForBounds(a->bounds()), shared);
+  }
+}
+
+// The fitting layout stands in for the drawn one only where the text shows
+// whole in the bounds; fitting after drawing likewise.
+TEST(AttributedLabelTest, FitAndBoundsShareOnlyAWholeText) {
+  const char* kText = "one two three four five six seven eight nine ten";
+  struct Case {
+    const char* name;
+    Rect bounds;
+    bool fitFirst;
+  };
+  const Case cases[] = {
+      {"room for all, fitted first", {0, 0, 120, 200}, true},
+      {"room for all, drawn first", {0, 0, 120, 200}, false},
+      {"one line's room, fitted first", {0, 0, 120, 18}, true},
+      {"one line's room, drawn first", {0, 0, 120, 18}, false},
+      {"narrower, fitted first", {0, 0, 80, 200}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto l = std::make_shared<AttributedLabel>(c.bounds);
+    l->setNumberOfLines(0);
+    l->setFont(Font::systemFont(14));
+    l->setText(kText);
+    const Size fitRoom{120, 1000};
+    Size fit;
+    if (c.fitFirst) fit = l->sizeThatFits(fitRoom);
+    auto drawn = l->textFrameForBounds(l->bounds());
+    if (!c.fitFirst) fit = l->sizeThatFits(fitRoom);
+    ASSERT_TRUE(drawn);
+    expectLaidOutAs(*drawn, *l->attributedText(), l->bounds().size, 0);
+    EXPECT_EQ(fit, TextFrame::make(*l->attributedText(), fitRoom, 0)->roundedSize());
+    EXPECT_GT(fit.height, 18);
+  }
+}
+
 TEST(AttributedLabelTest, LinksTakeTheLinkLookAndAreFoundUnderAPoint) {
   auto label = std::make_shared<AttributedLabel>(Rect(0, 0, 300, 40));
   label->setDataDetectorTypes(kDataDetectorLink);

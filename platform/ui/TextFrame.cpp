@@ -192,6 +192,7 @@ struct TextFrame::Impl {
   AttributedString truncated;
   std::vector<Segment> segments;
   size_t shownLines = 0;
+  bool wholeText = false;
   double lineSpacing = 0;
 
   ~Impl() {
@@ -278,6 +279,7 @@ std::shared_ptr<TextFrame> TextFrame::make(std::shared_ptr<const AttributedStrin
 
   bool truncate = text_frame::isTruncating(style.lineBreakMode) && allowed < static_cast<size_t>(count) && width >= 0;
   if (!truncate) {
+    impl.wholeText = allowed == static_cast<size_t>(count);
     impl.layout = layout;
     impl.display = frame->text_.get();
     impl.segments.push_back({0, text.length(), 0, text.length(), false, false});
@@ -471,6 +473,8 @@ void TextFrame::buildLines() const {
 TextFrame::~TextFrame() = default;
 
 Size TextFrame::roundedSize() const { return {std::ceil(size_.width - 1e-9), std::ceil(size_.height - 1e-9)}; }
+
+bool TextFrame::showsWholeText() const { return impl_->wholeText; }
 
 TextRange TextFrame::visibleRange() const {
   const auto& all = lines();

@@ -63,6 +63,9 @@ class TextFrame {
   // The part of the string on the shown lines (truncated text included).
   TextRange visibleRange() const;
   bool isTruncated() const;
+  // Every line of the text is shown, none cut: the same frame comes out of
+  // any height at least size().height tall.
+  bool showsWholeText() const;
   // The text of a line as shown, "…" included.
   std::string displayedText(size_t lineIndex) const;
 
