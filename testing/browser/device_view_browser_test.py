@@ -2162,6 +2162,55 @@ def case_people_nearby(a, b):
     print("people-nearby: B found A, and A, asking again, found B: ok")
 
 
+MEAL_TOPIC = "今晚簋街小龙虾"  # Mei's invitation in the demo world, open tonight
+
+
+def open_meals(run):
+    """From the discovery tab's "蹭饭", the nearby invitations with Mei's."""
+    open_tab(run, 1, "discovery")
+    click_first(run, "the discovery tab's meal row", r'Label .*"蹭饭"$', 20,
+                opens=("the meal list", lambda: nested(run.dump(), "RubMealViewCell")))
+    if not run.wait("Mei's invitation in the list", lambda: row_on_screen(run.dump(), MEAL_TOPIC), 30,
+                    required=False):
+        fail("the meal list does not show %s:\n%s" % (MEAL_TOPIC, run.dump()))
+
+
+def case_meal_room(a, b):
+    """A (小林) opens "蹭饭" from the discovery tab, opens Mei's invitation and
+    applies with a message; from the success dialog A enters the invitation's
+    chat room and writes; Mei, its host, finds the room in her list, reads
+    and answers, and A sees the answer."""
+    sign_in_both(a, b)
+    open_meals(a)
+    click_first(a, "Mei's invitation", r'"%s"$' % MEAL_TOPIC, 20,
+                opens=("the invitation's detail", lambda: title_shows(a.dump(), "蹭饭详情")
+                       and re.search(r'Button .*"我要报名"$', a.dump(), re.M)))
+    click_first(a, "the apply button", r'Button .*"我要报名"$')
+    a.wait("the application dialog", lambda: '"报名申请"' in a.dump(), 10)
+    wait_focused(a, "the application's field")
+    a.type_keys("我也爱吃小龙虾")
+    a.wait("the typed message", lambda: "我也爱吃小龙虾" in a.dump(), 10)
+    click_first(a, "the submit button", r'Button .*"提交"$')
+    if not a.wait("the success dialog", lambda: "已发送，等待确认" in a.dump(), 30, required=False):
+        fail("the application was not confirmed:\n" + a.dump())
+    click_first(a, "the dialog's chat button", r'Button .*"进入群聊"$', 10,
+                opens=("the chat room", lambda: title_shows(a.dump(), MEAL_TOPIC) and nested(a.dump(), "TextView")))
+    hello = "我报名了，几点到？"
+    send_text(a, hello)
+
+    open_chat(b, MEAL_TOPIC, arrived=lambda row: any(hello in t for t in texts(row[2], "Label")))
+    if not b.wait("A's message in the room", lambda: chat_shows(b, "OthersChatMsgCell", hello), 30,
+                  required=False):
+        fail("Mei's chat room does not show A's message:\n" + b.dump())
+    answer = "七点半，门口见"
+    send_text(b, answer)
+    if not a.wait("Mei's answer in A's room", lambda: chat_shows(a, "OthersChatMsgCell", answer), 30,
+                  required=False):
+        fail("A's chat room does not show Mei's answer:\n" + a.dump())
+    print("meal-room: A opened 蹭饭 from discovery, applied to %s, entered its chat room and wrote; Mei read "
+          "and answered there: ok" % MEAL_TOPIC)
+
+
 DEMO_UNION = "京郊户外联盟"
 DEMO_UNION_GROUPS = ("城市骑行群", "溯溪小分队")
 
@@ -2370,7 +2419,7 @@ def case_vip_membership(run):
 CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
-         "union-groups", "through-train", "vip-membership", "profile-friends")
+         "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room")
 
 
 def run_case(args, case, browsers):
@@ -2381,7 +2430,8 @@ def run_case(args, case, browsers):
     runs = []
     try:
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
-                    "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby"):
+                    "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
+                    "meal-room"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif case == "profile-friends":
             # The third account does not follow the second yet.
@@ -2417,7 +2467,7 @@ def run_case(args, case, browsers):
                     extra = ["--location", SEND_POSITION_FIX]
                 if case == "people-nearby":
                     extra = ["--location", PEOPLE_NEARBY_FIXES[run.name]]
-                if case in ("union-groups", "vip-membership"):
+                if case in ("union-groups", "vip-membership", "meal-room"):
                     extra = ["--location", SEND_POSITION_FIX]
                 run.start(extra)
         if case == "chat":
@@ -2460,6 +2510,8 @@ def run_case(args, case, browsers):
             case_vip_membership(runs[0])
         elif case == "profile-friends":
             case_profile_friends(*runs, os.path.join(args.out, case))
+        elif case == "meal-room":
+            case_meal_room(*runs)
         else:
             {"basics": case_basics, "sign-in": case_sign_in, "scroll": case_scroll, "follow": case_follow,
              "create-group": case_create_group}[case](runs[0])
