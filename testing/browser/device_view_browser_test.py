@@ -2187,18 +2187,35 @@ def case_meal_room(a, b):
                        and re.search(r'Button .*"我要报名"$', a.dump(), re.M)))
     click_first(a, "the apply button", r'Button .*"我要报名"$')
     a.wait("the application dialog", lambda: '"报名申请"' in a.dump(), 10)
+    field = a.wait("the application's field", lambda: (nested(a.dump(), "TextView") or [None])[-1], 10)
+    a.click_screen(field[0], field[1])
     wait_focused(a, "the application's field")
     a.type_keys("我也爱吃小龙虾")
     a.wait("the typed message", lambda: "我也爱吃小龙虾" in a.dump(), 10)
     click_first(a, "the submit button", r'Button .*"提交"$')
     if not a.wait("the success dialog", lambda: "已发送，等待确认" in a.dump(), 30, required=False):
         fail("the application was not confirmed:\n" + a.dump())
-    click_first(a, "the dialog's chat button", r'Button .*"进入群聊"$', 10,
-                opens=("the chat room", lambda: title_shows(a.dump(), MEAL_TOPIC) and nested(a.dump(), "TextView")))
+    def dialog_button():
+        # The dialog's own "进入群聊", not the main button it covers: the
+        # dialog's window comes last in the dump.
+        found = None
+        for line in a.dump().splitlines():
+            m = DUMP_LINE.match(line)
+            if m and m.group(1) == "Button" and (m.group(4) or "") == "进入群聊":
+                found = float(m.group(2)), float(m.group(3))
+        return found
+    tap_until_opened(a, "the dialog's chat button", lambda: a.wait("the dialog's chat button", dialog_button, 10,
+                                                                    required=False),
+                     "the chat room", lambda: title_shows(a.dump(), MEAL_TOPIC) and nested(a.dump(), "TextView"))
     hello = "我报名了，几点到？"
     send_text(a, hello)
 
-    open_chat(b, MEAL_TOPIC, arrived=lambda row: any(hello in t for t in texts(row[2], "Label")))
+    # Chat rooms gather under one row of Mei's list.
+    b.wait("Mei's list to connect and receive", lambda: not LIST_BUSY.search(b.dump()), 30)
+    click_first(b, "the chat rooms' row", r'Label .*"聊天室"$', 30,
+                opens=("the chat rooms", lambda: row_on_screen(b.dump(), MEAL_TOPIC)))
+    click_first(b, "the invitation's room", r'Label .*"%s"$' % MEAL_TOPIC, 20,
+                opens=("the chat room", lambda: title_shows(b.dump(), MEAL_TOPIC) and nested(b.dump(), "TextView")))
     if not b.wait("A's message in the room", lambda: chat_shows(b, "OthersChatMsgCell", hello), 30,
                   required=False):
         fail("Mei's chat room does not show A's message:\n" + b.dump())
