@@ -19,7 +19,6 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Shell/BindPhoneViewController.h"
 #include "Utils/Shell/PhoneAuthViewController.h"
-#include "chat/ChatViewController.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
 #include "meals/RubMealDetailViewController.h"

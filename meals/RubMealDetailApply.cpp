@@ -15,9 +15,9 @@
 #include "Utils/KRAlertView.h"
 #include "Utils/KRCustomerAlert.h"
 #include "Utils/KRTextFormat.h"
-#include "Utils/Shell/BindPhoneViewController.h"
 #include "data/KRGroupsManager.h"
 #include "meals/RubMealDetailViewController.h"
+#include "meals/RubMealPhoneBinding.h"
 #include "meals/RubMealDetailViewControllerDelegate.h"
 #include "platform/base/Text.h"
 #include "platform/ui/Button.h"
@@ -42,20 +42,11 @@ void Detail::joinRubMeal() {
 }
 
 bool Detail::isBindPhone() {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  auto me = engine ? engine->userInfo() : nullptr;
-  if (me && me->phone && base::text::length16(*me->phone) > 1) return true;
+  if (rub_meal_phone::hasBoundPhone()) return true;
   std::weak_ptr<Detail> weak = sharedAs<Detail>();
-  KRAlertView::make("", std::string(kBindPhoneMessage), std::string(kCancelTitle), nullptr,
-                    std::string(kBindPhoneButton),
-                    [weak] {
-                      auto s = weak.lock();
-                      if (!s) return;
-                      auto bind = std::make_shared<BindPhoneViewController>();
-                      bind->enterTag = 1;
-                      s->pushScreen(bind);
-                    })
-      ->show();
+  rub_meal_phone::askToBind(false, [weak](const ui::ViewControllerPtr& bind) {
+    if (auto s = weak.lock()) s->pushScreen(bind);
+  });
   return false;
 }
 

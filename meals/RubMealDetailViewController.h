@@ -21,6 +21,7 @@
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "platform/ui/GridView.h"
 #include "platform/ui/TableView.h"
+#include "meals/RubMealPhoneBinding.h"
 
 namespace parlix::ui {
 class Button;
@@ -97,8 +98,8 @@ class RubMealDetailViewController : public KRSuperViewController,
   static constexpr double kAvatarSpacing = 7;
 
   // ---- Applying and the chat room ----
-  static constexpr std::string_view kBindPhoneMessage = "请先绑定手机号，\n才可以来蹭饭哦";
-  static constexpr std::string_view kBindPhoneButton = "绑定手机";
+  static constexpr std::string_view kBindPhoneMessage = rub_meal_phone::kBindPhoneMessage;
+  static constexpr std::string_view kBindPhoneButton = rub_meal_phone::kBindPhoneButton;
   static constexpr std::string_view kApplyTitle = "报名申请";
   static constexpr int kApplyTextLimit = 15;
   static constexpr std::string_view kApplyPlaceholder = "给饭局主人留言更显诚意";

@@ -1,4 +1,5 @@
 #include "meals/RubMealMainViewController.h"
+#include "meals/RubMealPhoneBinding.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +14,6 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/KRTextFormat.h"
-#include "Utils/Shell/BindPhoneViewController.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
 #include "Utils/Shell/KRTabBarViewController.h"
@@ -555,26 +555,14 @@ void RubMealMainViewController::rubMealAction(ui::Control* sender) {
   push(screen);
 }
 
-bool RubMealMainViewController::isBindPhone() const {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  auto me = engine ? engine->userInfo() : nullptr;
-  return me && me->phone && base::text::length16(*me->phone) > 1;
-}
+bool RubMealMainViewController::isBindPhone() const { return rub_meal_phone::hasBoundPhone(); }
 
 void RubMealMainViewController::publishFeedActon(ui::Control*) {
   std::weak_ptr<RubMealMainViewController> weak = sharedAs<RubMealMainViewController>();
   if (!isBindPhone()) {
-    KRAlertView::make("", std::string(kBindPhoneMessage), std::string(kCancel), nullptr,
-                      std::string(kBindPhoneButton),
-                      [weak] {
-                        auto s = weak.lock();
-                        if (!s) return;
-                        auto bind = std::make_shared<BindPhoneViewController>();
-                        bind->enterTag = 1;
-                        bind->bRubMeal = true;
-                        s->push(bind);
-                      })
-        ->show();
+    rub_meal_phone::askToBind(true, [weak](const ui::ViewControllerPtr& bind) {
+      if (auto s = weak.lock()) s->push(bind);
+    });
     return;
   }
   KRScreenFactories::RubMealPublicArgs args;

@@ -22,6 +22,7 @@
 
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "data/KRMessageListener.h"
+#include "meals/RubMealPhoneBinding.h"
 #include "meals/RubMealDetailViewControllerDelegate.h"
 #include "platform/ui/TableView.h"
 
@@ -63,8 +64,8 @@ class RubMealMainViewController : public KRSuperViewController,
   static constexpr std::string_view kNothingFormat = "没有符合您要求（%@，%@，%@）的蹭饭，请重新筛选";
   static constexpr std::string_view kEmptyTip = "你还没有发起过蹭饭";
   // ---- Publishing ----
-  static constexpr std::string_view kBindPhoneMessage = "请先绑定手机号，\n才可以来蹭饭哦";
-  static constexpr std::string_view kBindPhoneButton = "绑定手机";
+  static constexpr std::string_view kBindPhoneMessage = rub_meal_phone::kBindPhoneMessage;
+  static constexpr std::string_view kBindPhoneButton = rub_meal_phone::kBindPhoneButton;
   // ---- Message bar ----
   static constexpr std::string_view kNoticePeer = "7";
   static constexpr std::string_view kNewMessagesFormat = "%d条新消息";
