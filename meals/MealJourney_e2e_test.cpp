@@ -73,17 +73,6 @@ class MealJourneyTest : public test::MealScreensTest {
     ASSERT_TRUE(feeds.setProps(ids_.at(0), props));
   }
 
-  static std::vector<std::string> topicsOf(const std::optional<List::FeedList>& list) {
-    std::vector<std::string> out;
-    if (list)
-      for (const auto& f : *list) {
-        KRRubMealInfo meal;
-        meal.setRubMealInfoByText(f->text.value_or(""));
-        out.push_back(meal.topic.value_or(""));
-      }
-    return out;
-  }
-  size_t asked(const std::string& path) { return host_->api().requests(path).size(); }
   template <class T>
   std::shared_ptr<T> top() const {
     return std::dynamic_pointer_cast<T>(nav->topViewController());

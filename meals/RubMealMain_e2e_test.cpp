@@ -36,17 +36,6 @@ class RubMealMainEndToEndTest : public test::MealScreensTest {
     for (int i = 0; i < 20; ++i) out.push_back({kHostC, "远处的饭局" + std::to_string(i), 1, 2, 60, 40.5, 116.3975});
     return out;
   }
-  std::vector<std::string> topicsOf(const std::optional<Screen::FeedList>& list) const {
-    std::vector<std::string> out;
-    if (list)
-      for (const auto& f : *list) {
-        KRRubMealInfo meal;
-        meal.setRubMealInfoByText(f->text.value_or(""));
-        out.push_back(meal.topic.value_or(""));
-      }
-    return out;
-  }
-  size_t asked(const std::string& path) { return host_->api().requests(path).size(); }
   bool idle() { return !screen->loadingIndicator->isAnimating(); }
 
   std::shared_ptr<Screen> screen;

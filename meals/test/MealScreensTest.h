@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Engine/Model/KRFeedInfo.h"
+#include "Engine/Model/KRRubMealInfo.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
@@ -20,6 +22,7 @@
 #include "meals/KRMealsSetup.h"
 #include "platform/geo/LocationManager.h"
 #include "platform/ui/Window.h"
+#include "service/ApiServer.h"
 #include "service/FeedStore.h"
 #include "service/RouteSupport.h"
 #include "service/ServiceStore.h"
@@ -119,6 +122,20 @@ class MealScreensTest : public ChatServiceTest {
   static void standAt(double latitude, double longitude) {
     geo::LocationManager::shared().injectFix({latitude, longitude});
   }
+
+  // The topics of a list's invitations, in order.
+  static std::vector<std::string> topicsOf(const std::optional<std::vector<std::shared_ptr<KRFeedInfo>>>& list) {
+    std::vector<std::string> out;
+    if (list)
+      for (const auto& f : *list) {
+        KRRubMealInfo meal;
+        meal.setRubMealInfoByText(f->text.value_or(""));
+        out.push_back(meal.topic.value_or(""));
+      }
+    return out;
+  }
+  // How often the service was asked for `path`.
+  size_t asked(const std::string& path) { return host_->api().requests(path).size(); }
 
   std::vector<int64_t> ids_;
 };
