@@ -663,28 +663,28 @@ TEST_F(RubMealMainTest, TheDetailsNewsUpdateTheLists) {
 }
 
 TEST_F(RubMealMainTest, RowButtonsOpenTheHostAndThePlace) {
-  openWith(page({meal("1", "火锅"), meal("2", "烤鸭")}, -1));
+  json far = meal("2", "烤鸭", 0, "20003");
+  far["geo"] = {{"address", "天津港"}, {"latitude", 39.0}, {"longitude", 117.7}};
+  openWith(page({meal("1", "火锅"), far}, -1));
   screen->tableView->layoutIfNeeded();
-  // A control inside the second row stands for the cell's avatar and place buttons.
-  auto cell = screen->tableView->cellForRowAtIndexPath({0, 1});
+  // The second row's own buttons, as a person taps them.
+  auto cell = std::dynamic_pointer_cast<RubMealViewCell>(screen->tableView->cellForRowAtIndexPath({0, 1}));
   ASSERT_TRUE(cell);
-  auto inRow = std::make_shared<ui::Button>(ui::Rect(10, 10, 40, 40));
-  cell->contentView()->addSubview(inRow);
 
-  screen->avatarAction(inRow.get());
+  ASSERT_TRUE(driver.tap(cell->avatarButton)) << driver.lastMiss();
   driver.settle();
   ASSERT_TRUE(topPlaceholder());
   EXPECT_EQ(topPlaceholder()->className(), "PersonalProfileViewController");
-  EXPECT_EQ(topPlaceholder()->args<KRScreenFactories::ProfileArgs>()->userInfo->uid, "20002");
+  EXPECT_EQ(topPlaceholder()->args<KRScreenFactories::ProfileArgs>()->userInfo->uid, "20003");
   nav->popViewController(false);
   driver.settle();
 
-  screen->addressAction(inRow.get());
+  ASSERT_TRUE(driver.tap(cell->egoButton)) << driver.lastMiss();
   driver.settle();
   ASSERT_TRUE(topPlaceholder());
   EXPECT_EQ(topPlaceholder()->className(), "MapChooseVcViewController");
-  EXPECT_NEAR(topPlaceholder()->args<KRScreenFactories::MapChooseArgs>()->latitude.value_or(0), 39.91, 0.001);
-  EXPECT_NEAR(topPlaceholder()->args<KRScreenFactories::MapChooseArgs>()->longitude.value_or(0), 116.40, 0.001);
+  EXPECT_NEAR(topPlaceholder()->args<KRScreenFactories::MapChooseArgs>()->latitude.value_or(0), 39.0, 0.001);
+  EXPECT_NEAR(topPlaceholder()->args<KRScreenFactories::MapChooseArgs>()->longitude.value_or(0), 117.7, 0.001);
 }
 
 TEST_F(RubMealMainTest, PublishingNeedsABoundPhone) {
