@@ -178,6 +178,9 @@ TEST_F(MealJourneyTest, ANewUserFindsBsInvitationBindsAPhoneAppliesAndMeetsBInIt
   driver.settle();
   auto room = top<ChatViewController>();
   const std::string roomId = room->peerId.substr(1);
+  // The room's members arrive after its record: the title stays the room's name.
+  waitTicking([] { return false; }, 3);
+  EXPECT_EQ(room->title(), kNear) << "the room is named after the invitation";
   EXPECT_TRUE(host_->store().member(roomId, kMeUid));
   const std::string hello = "我报名了，几点到？";
   ASSERT_TRUE(driver.tap(room->growingTextView));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRRubMealInfo.h"
@@ -164,7 +165,7 @@ TEST_F(RubMealApplyTest, AnEmptyMessageWithoutTheGroupsNameAppliesAloneAndTheRoo
   EXPECT_TRUE(driver.isShowing(Detail::kJoiningChat));
   ASSERT_TRUE(waitTicking([&] { return topChat() != nullptr; }));
   EXPECT_EQ(topChat()->peerId, "G" + room);
-  EXPECT_EQ(topChat()->conversationType(), 1);
+  EXPECT_EQ(topChat()->conversationType(), KRConversationInfo::kTypeChatRoom);
   EXPECT_TRUE(inGroup(room));
 }
 

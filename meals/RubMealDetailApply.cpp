@@ -8,6 +8,7 @@
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRRubMealInfo.h"
+#include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRChatRoomJoin.h"
 #include "Utils/Common/KREngineRequests.h"
@@ -180,7 +181,10 @@ void Detail::openChatView(const std::string& groupId, const std::string& name,
   chat.peerId = KRCommonUtils::GroupChatIdFromGroupId(groupId);
   chat.peerName = name;
   chat.avatar = avatar;
-  chat.conversationType = 1;
+  // The invitation's room is a chat room. Opened as a temporary chat, a room
+  // the local cache does not know yet never asked the service for its record
+  // and took its members' names for a title.
+  chat.conversationType = KRConversationInfo::kTypeChatRoom;
   pushScreen(KRScreenFactories::make(KRScreenFactories::kChat, std::move(chat)));
 }
 
