@@ -2224,6 +2224,8 @@ def case_meal_room(a, b):
     if not a.wait("Mei's answer in A's room", lambda: chat_shows(a, "OthersChatMsgCell", answer), 30,
                   required=False):
         fail("A's chat room does not show Mei's answer:\n" + a.dump())
+    if not title_shows(a.dump(), MEAL_TOPIC):
+        fail("A's chat room is no longer titled after the invitation:\n" + a.dump())
     print("meal-room: A opened 蹭饭 from discovery, applied to %s, entered its chat room and wrote; Mei read "
           "and answered there: ok" % MEAL_TOPIC)
 
