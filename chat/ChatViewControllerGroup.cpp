@@ -184,6 +184,9 @@ void ChatViewController::parseGroupInfoJsonRet(const std::optional<nlohmann::jso
   if (group->name()) {
     c->setPeerName(group->name());
     setTitle(*group->name());
+    // Member events name the chat from the local cache: the service's name
+    // goes there, or a room never cached took "群聊" or its members' names.
+    if (!group->name()->empty()) KRMsgManager::shareInstance().setLocalGcvsNameByGid(chatGroupId(), group->name());
   }
   resizeTitleFrame();
   if (chatViewType_ == 3) navBarViewSet(3);

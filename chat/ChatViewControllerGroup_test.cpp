@@ -382,6 +382,18 @@ TEST_F(GroupContext, MemberEventsUpdateGridCacheNameAndTitle) {
   EXPECT_EQ(chat->groupMemebers.size(), 3u);
 }
 
+TEST_F(GroupContext, TheServicesNameSurvivesMemberEvents) {
+  // A chat room the local name cache never held, as one just joined.
+  knowGroup("842", 3);
+  open("G842", "饭局");
+  answerLast("/group/show", ok({{"gid", "842"}, {"name", "簋街小龙虾"}, {"cat1", 3}}));
+  chat->handleDealWithGroupSysMsg(msg("G842", ChatViewController::kGroupEventMemberJoined,
+                                      json({{"user", {{"id", "20004"}, {"name", "Dave"}}}}).dump(), kT0, false));
+  env_.runUntilIdle();
+  EXPECT_EQ(chat->title(), "簋街小龙虾");
+  EXPECT_EQ(manager_->getLocalGnameByGid("842"), "簋街小龙虾");
+}
+
 TEST_F(GroupContext, ANameTheUserChoseSurvivesMemberEvents) {
   open("G841", "temporary");
   answerLast("/groupuser/list", roles({member(kUid, "Me"), member("20002", "Bob"), member("20003", "Carol")}));
