@@ -422,14 +422,22 @@ void RubMealMainViewController::loadMoreRubMealFeeds() {
 }
 
 void RubMealMainViewController::takeNearbyPage(const std::optional<nlohmann::json>& reply) {
-  if (feedFooter) feedFooter->stopLoading();
+  appendPage(reply, feedInfos, nextCursor, feedFooter, tableView);
+}
+
+// A next page of either list: appended, its cursor kept, the footer shown
+// while there is more. A failure leaves rows and cursor for a retry.
+void RubMealMainViewController::appendPage(const std::optional<nlohmann::json>& reply, std::optional<FeedList>& rows,
+                                           int64_t& cursor, const std::shared_ptr<ui::InfiniteScrollView>& footer,
+                                           const std::shared_ptr<ui::TableView>& table) {
+  if (footer) footer->stopLoading();
   if (!isGoodReply(reply)) return utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
   const nlohmann::json result = base::json::dictForKey(*reply, "result");
-  if (!feedInfos) feedInfos.emplace();
-  for (auto& feed : rmmvc::feedsOf(result)) feedInfos->push_back(std::move(feed));
-  nextCursor = base::json::int64ForKey(result, "nextCursor", -1);
-  if (feedFooter) feedFooter->setShown(nextCursor != -1);
-  if (tableView) tableView->reloadData();
+  if (!rows) rows.emplace();
+  for (auto& feed : rmmvc::feedsOf(result)) rows->push_back(std::move(feed));
+  cursor = base::json::int64ForKey(result, "nextCursor", -1);
+  if (footer) footer->setShown(cursor != -1);
+  if (table) table->reloadData();
 }
 
 // ---- The own list ------------------------------------------------------------------------------------------
@@ -495,14 +503,7 @@ void RubMealMainViewController::loadMoreMyRubMeal() {
 }
 
 void RubMealMainViewController::takeMyPage(const std::optional<nlohmann::json>& reply) {
-  if (myFeedFooter) myFeedFooter->stopLoading();
-  if (!isGoodReply(reply)) return utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
-  const nlohmann::json result = base::json::dictForKey(*reply, "result");
-  if (!myFeedInfos) myFeedInfos.emplace();
-  for (auto& feed : rmmvc::feedsOf(result)) myFeedInfos->push_back(std::move(feed));
-  myNextCursor = base::json::int64ForKey(result, "nextCursor", -1);
-  if (myFeedFooter) myFeedFooter->setShown(myNextCursor != -1);
-  if (myTableView) myTableView->reloadData();
+  appendPage(reply, myFeedInfos, myNextCursor, myFeedFooter, myTableView);
 }
 
 void RubMealMainViewController::refreshTipView() {

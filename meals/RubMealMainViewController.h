@@ -217,6 +217,8 @@ class RubMealMainViewController : public KRSuperViewController,
   void takeNearbyPage(const std::optional<nlohmann::json>& reply);
   void takeMyFirstPage(const std::optional<nlohmann::json>& reply, bool live);
   void takeMyPage(const std::optional<nlohmann::json>& reply);
+  void appendPage(const std::optional<nlohmann::json>& reply, std::optional<FeedList>& rows, int64_t& cursor,
+                  const std::shared_ptr<ui::InfiniteScrollView>& footer, const std::shared_ptr<ui::TableView>& table);
   bool sendNearby(int32_t page, int32_t tag);
   void refreshSelected();
   void updateMessageBar(const ConversationPtr& conversation);
