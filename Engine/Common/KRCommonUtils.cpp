@@ -273,14 +273,6 @@ int digits(std::string_view s) {
   return s.empty() ? -1 : v;
 }
 
-int64_t daysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
-}
-
 // The form the service sends, "Tue May 31 17:46:55 +0800 2011", read without
 // ICU (whose parse dominated list scrolling). Anything else, a weekday that
 // does not match the date included, is left to the formatter.
@@ -309,7 +301,7 @@ std::optional<base::Date> serviceDateByHand(std::string_view t) {
   static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   if (d > kMonthDays[m - 1] || (m == 2 && d == 29 && !leap)) return std::nullopt;
-  const int64_t days = daysFromCivil(y, m, d);
+  const int64_t days = base::Calendar::daysFromCivil(y, m, d);
   // 1970-01-01 was a Thursday.
   if (((days % 7 + 7 + 4) % 7) != int64_t(day / 3)) return std::nullopt;
   const int64_t offset = (rest[9] == '-' ? -1 : 1) * (zh * 3600 + zm * 60);

@@ -254,9 +254,7 @@ Date Calendar::startOfDay(Date date, std::string_view timeZoneId) {
   return dateFromComponents(c, timeZoneId);
 }
 
-namespace date_formatter {
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, int m, int d) {
+int64_t Calendar::daysFromCivil(int64_t y, int m, int d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const int64_t yoe = y - era * 400;
@@ -264,13 +262,12 @@ int64_t daysFromCivil(int64_t y, int m, int d) {
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
 }
-}  // namespace date_formatter
 
 int Calendar::daysBetween(Date from, Date to, std::string_view timeZoneId) {
   DateComponents a = components(from, timeZoneId);
   DateComponents b = components(to, timeZoneId);
-  return static_cast<int>(date_formatter::daysFromCivil(b.year, b.month, b.day) -
-                          date_formatter::daysFromCivil(a.year, a.month, a.day));
+  return static_cast<int>(daysFromCivil(b.year, b.month, b.day) -
+                          daysFromCivil(a.year, a.month, a.day));
 }
 
 bool Calendar::isSameDay(Date a, Date b, std::string_view timeZoneId) {

@@ -5,6 +5,7 @@
 // ("GMT+08:00"), "UTC", or "" for the process default. An unknown id reads as
 // GMT.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,8 @@ class Calendar {
   // earlier): 23:59 to 00:01 the next day is one day.
   static int daysBetween(Date from, Date to, std::string_view timeZoneId = {});
   static bool isSameDay(Date a, Date b, std::string_view timeZoneId = {});
+  // Days since 1970-01-01 of a proleptic Gregorian date (no zone, no ICU).
+  static int64_t daysFromCivil(int64_t year, int month, int day);
 };
 
 }  // namespace parlix::base
