@@ -48,16 +48,6 @@ std::shared_ptr<ui::Image> stretchable(std::string_view name, int left, int top)
   return image ? image->stretchableImage(left, top) : nullptr;
 }
 
-// Who pays, dimmed once the meal is behind it; nothing for another value.
-std::string_view expenseImage(int32_t expense, bool dimmed) {
-  switch (expense) {
-    case KRRubMealInfo::kExpenseHost: return dimmed ? "s_n_rubmeal_expense_0_d.png" : "s_n_rubmeal_expense_0.png";
-    case KRRubMealInfo::kExpenseShare: return dimmed ? "s_n_rubmeal_expense_1_d.png" : "s_n_rubmeal_expense_1.png";
-    case KRRubMealInfo::kExpenseGuest: return dimmed ? "s_n_rubmeal_expense_2_d.png" : "s_n_rubmeal_expense_2.png";
-    default: return {};
-  }
-}
-
 }  // namespace rub_meal_detail_header
 
 namespace rmdh = rub_meal_detail_header;
@@ -107,8 +97,7 @@ std::string Detail::tagsText(const std::vector<std::string>& tags) {
 }
 
 std::string Detail::placeText(const std::string& address, const std::optional<std::string>& region) {
-  if (region && !region->empty()) return address + " " + *region;
-  return address;
+  return rub_meal_texts::placeText(address, region);
 }
 
 // ---- Bottom bar ----------------------------------------------------------------------------------------
@@ -199,8 +188,8 @@ void Detail::refeshHeaderView() {
   genderImageView->setHidden(!host);
 
   // Payment.
-  const std::string_view expense = expenseImage(meal_->expense, meal_->isOver());
-  if (!expense.empty()) applyStateImgView->setImage(ui::Image::named(expenseImage(meal_->expense, meal_->isOver())));
+  const std::string expense = rub_meal_texts::expensePicture(meal_->expense, meal_->isOver());
+  if (!expense.empty()) applyStateImgView->setImage(ui::Image::named(expense));
   applyStateImgView->setHidden(expense.empty());
 
   // Credit, right-aligned with the background 8 points wider.
@@ -246,12 +235,8 @@ void Detail::refeshHeaderView() {
   double y = placeLabel->frame().maxY() + 4;
 
   // Wanted gender and counts.
-  switch (meal_->goal) {
-    case KRRubMealInfo::kGoalMen: goalLabel->setText(std::string(kWantMen)); break;
-    case KRRubMealInfo::kGoalWomen: goalLabel->setText(std::string(kWantWomen)); break;
-    case KRRubMealInfo::kGoalEither: goalLabel->setText(std::string(kWantEither)); break;
-    default: goalLabel->setText(""); break;  // as the interface has it, whatever an earlier copy said
-  }
+  // Another value leaves the interface's empty text, whatever an earlier copy said.
+  goalLabel->setText(rub_meal_texts::goalText(meal_->goal).value_or(""));
   countsLabel->setText(KRTextFormat::withNumbers(kCountsFormat, {feedInfo->likeCount, commentCount}));
   setY(*goalLabel, y);
   setY(*countsLabel, y);

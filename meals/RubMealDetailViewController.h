@@ -22,6 +22,7 @@
 #include "platform/ui/GridView.h"
 #include "platform/ui/TableView.h"
 #include "meals/RubMealPhoneBinding.h"
+#include "meals/RubMealTexts.h"
 
 namespace parlix::ui {
 class Button;
@@ -62,17 +63,17 @@ class RubMealDetailViewController : public KRSuperViewController,
   static constexpr std::string_view kSignUpClosed = "报名结束";
   static constexpr std::string_view kMealOver = "约会结束";
   static constexpr std::string_view kMealSucceeded = "约会成功";
-  static constexpr std::string_view kOverSuffix = " | 已结束";
+  static constexpr std::string_view kOverSuffix = rub_meal_texts::kEndedMark;
   static constexpr std::string_view kApplicantsFormat = "%d人 报名";
   static constexpr std::string_view kCommentsFormat = "%d条 评论";
-  static constexpr std::string_view kCountsFormat = "%d人报名 · %d条评论";
-  static constexpr std::string_view kCreditFormat = "信誉%d";
-  static constexpr std::string_view kBadgeHost = "我发起";
-  static constexpr std::string_view kBadgeRefused = "未通过";
-  static constexpr std::string_view kBadgeReviewing = "审核中";
-  static constexpr std::string_view kWantMen = "约男士";
-  static constexpr std::string_view kWantWomen = "约女士";
-  static constexpr std::string_view kWantEither = "不限男女";
+  static constexpr std::string_view kCountsFormat = rub_meal_texts::kCountsFormat;
+  static constexpr std::string_view kCreditFormat = rub_meal_texts::kCreditFormat;
+  static constexpr std::string_view kBadgeHost = rub_meal_texts::kOwnBadge;
+  static constexpr std::string_view kBadgeRefused = rub_meal_texts::kRefusedBadge;
+  static constexpr std::string_view kBadgeReviewing = rub_meal_texts::kReviewBadge;
+  static constexpr std::string_view kWantMen = rub_meal_texts::kWantMen;
+  static constexpr std::string_view kWantWomen = rub_meal_texts::kWantWomen;
+  static constexpr std::string_view kWantEither = rub_meal_texts::kWantEither;
   static constexpr std::string_view kTagSeparator = "    ";
   static constexpr std::string_view kManageTitle = "管理报名";
 
@@ -84,8 +85,8 @@ class RubMealDetailViewController : public KRSuperViewController,
   static constexpr std::string_view kWoman = "s_n_profile_women";
   static constexpr std::string_view kGreenAction = "s_new_green_action.png";
   static constexpr std::string_view kGreenActionDisabled = "15_chat_face_send_disable.png";
-  static constexpr std::string_view kCreditBackground = "s_n_rubmeal_mark_credit.png";
-  static constexpr std::string_view kBadgeBackground = "s_n_rubmeal_state_bg.png";
+  static constexpr std::string_view kCreditBackground = rub_meal_texts::kCreditPicture;
+  static constexpr std::string_view kBadgeBackground = rub_meal_texts::kBadgePicture;
   static constexpr std::string_view kManageBackground = "1.3.0_feed_grouplink_bg.png";
   static constexpr std::string_view kManageBackgroundPressed = "1.0_feedgroup_links_bg_p.png";
 

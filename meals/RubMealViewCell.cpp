@@ -10,6 +10,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/KRTextFormat.h"
 #include "Utils/Text/KRExpressionLabel.h"
 #include "platform/map/MapGeometry.h"
 #include "platform/ui/Button.h"
@@ -257,24 +258,6 @@ std::string RubMealViewCell::distanceText(double metres) {
   return text;
 }
 
-std::string RubMealViewCell::expensePicture(int expense, bool over) {
-  switch (expense) {
-    case KRRubMealInfo::kExpenseHost: return over ? "s_n_rubmeal_expense_0_d.png" : "s_n_rubmeal_expense_0.png";
-    case KRRubMealInfo::kExpenseShare: return over ? "s_n_rubmeal_expense_1_d.png" : "s_n_rubmeal_expense_1.png";
-    case KRRubMealInfo::kExpenseGuest: return over ? "s_n_rubmeal_expense_2_d.png" : "s_n_rubmeal_expense_2.png";
-    default: return {};
-  }
-}
-
-std::optional<std::string> RubMealViewCell::goalText(int goal) {
-  switch (goal) {
-    case KRRubMealInfo::kGoalMen: return "约男士";
-    case KRRubMealInfo::kGoalWomen: return "约女士";
-    case KRRubMealInfo::kGoalEither: return "不限男女";
-    default: return std::nullopt;
-  }
-}
-
 void RubMealViewCell::setFeedInfo(const std::shared_ptr<KRFeedInfo>& feed) {
   feedInfo_ = feed;
   fillAuthor();
@@ -361,7 +344,7 @@ void RubMealViewCell::fillInvitation() {
 
   const std::string address = feed.address.value_or("");
   const auto region = KRRubMealInfo::poiRegion(feed.props);
-  egoLabel->setText(hasText(region) ? address + " " + *region : address);
+  egoLabel->setText(rub_meal_texts::placeText(address, region));
 
   // An invitation without a position would read as the distance to 0°, 0°.
   const bool viewerKnown = latitude_ != 0 && longitude_ != 0;
@@ -375,13 +358,11 @@ void RubMealViewCell::fillInvitation() {
 
   setX(*applyNumImgView, kApplyNumX);
   setX(*applyNumLabel, applyNumImgView->frame().maxX() + 5);
-  char counts[64];
-  std::snprintf(counts, sizeof counts, "%d人报名 · %d条评论", feed.likeCount, info->commentCount);
-  applyNumLabel->setText(counts);
+  applyNumLabel->setText(KRTextFormat::withNumbers(rub_meal_texts::kCountsFormat, {feed.likeCount, info->commentCount}));
 
   scoreImgView->setImage(ui::Image::named(kCreditPicture)->stretchableImage(24, 8));
   scoreLabel->setTextColor(kCredit);
-  scoreLabel->setText("信誉" + std::to_string(info->userScore));
+  scoreLabel->setText(KRTextFormat::withNumbers(rub_meal_texts::kCreditFormat, {info->userScore}));
   const double scoreWidth = textWidth(*scoreLabel);
   setWidth(*scoreLabel, scoreWidth);
   setWidth(*scoreImgView, scoreWidth + 8);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "meals/RubMealTexts.h"
 #include "platform/ui/TableViewCell.h"
 
 namespace parlix::ui {
@@ -47,12 +48,12 @@ class RubMealViewCell : public ui::TableViewCell {
   static constexpr std::string_view kAvatarPlaceholder = "defaultavatar_110x110@2x";
   static constexpr std::string_view kMenPicture = "s_n_profile_men";
   static constexpr std::string_view kWomenPicture = "s_n_profile_women";
-  static constexpr std::string_view kBadgePicture = "s_n_rubmeal_state_bg.png";
-  static constexpr std::string_view kCreditPicture = "s_n_rubmeal_mark_credit.png";
-  static constexpr std::string_view kOwnBadge = "我发起";
-  static constexpr std::string_view kReviewBadge = "审核中";
-  static constexpr std::string_view kRefusedBadge = "未通过";
-  static constexpr std::string_view kEndedMark = " | 已结束";
+  static constexpr std::string_view kBadgePicture = rub_meal_texts::kBadgePicture;
+  static constexpr std::string_view kCreditPicture = rub_meal_texts::kCreditPicture;
+  static constexpr std::string_view kOwnBadge = rub_meal_texts::kOwnBadge;
+  static constexpr std::string_view kReviewBadge = rub_meal_texts::kReviewBadge;
+  static constexpr std::string_view kRefusedBadge = rub_meal_texts::kRefusedBadge;
+  static constexpr std::string_view kEndedMark = rub_meal_texts::kEndedMark;
   // vflag values with a badge text of their own.
   static constexpr int kUnderReview = 1;
   static constexpr int kRefused = 10;
@@ -76,9 +77,9 @@ class RubMealViewCell : public ui::TableViewCell {
   static std::string distanceText(double metres);
   // The payment picture for `expense` (dimmed once the meal is over); empty
   // for an unknown expense.
-  static std::string expensePicture(int expense, bool over);
+  static std::string expensePicture(int expense, bool over) { return rub_meal_texts::expensePicture(expense, over); }
   // Whom the host invites; nullopt for an unknown goal.
-  static std::optional<std::string> goalText(int goal);
+  static std::optional<std::string> goalText(int goal) { return rub_meal_texts::goalText(goal); }
 
   void layoutSubviews() override;
 
