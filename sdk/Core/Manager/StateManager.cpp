@@ -16,7 +16,19 @@ std::shared_ptr<StateManager> StateManager::sharedInstancePtr() { return state_m
 
 StateManager& StateManager::sharedInstance() { return *sharedInstancePtr(); }
 
-void StateManager::purgeSharedInstance() { state_manager::slot().reset(); }
+// The instance is put back to its start, never dropped: the socket and
+// callback queues may be inside it, through a reference, while a sign-out
+// purges it.
+void StateManager::purgeSharedInstance() {
+  if (auto current = state_manager::slot().peek()) current->restoreStart();
+}
+
+void StateManager::restoreStart() {
+  resetState();
+  std::lock_guard lock(mutex_);
+  changes_.clear();
+  observer_ = nullptr;
+}
 
 void StateManager::setState(int state) {
   if (state == kStateDisconnected) resetState();

@@ -29,7 +29,8 @@ class StateManager {
   static StateManager& sharedInstance();
   static StateManager& shareInstance() { return sharedInstance(); }
   static std::shared_ptr<StateManager> sharedInstancePtr();
-  // Drops the instance; the next sharedInstance() starts in state 1.
+  // Puts the instance back to its start (state 1, no changes, no observer);
+  // whoever holds it keeps a live object.
   static void purgeSharedInstance();
 
   StateManager() = default;
@@ -55,6 +56,8 @@ class StateManager {
   void setChangeObserverForTesting(std::function<void(int)> observer);
 
  private:
+  void restoreStart();
+
   std::atomic<int> state_{kStateDisconnected};
   std::atomic<bool> isReceived_{false};
   mutable std::mutex mutex_;

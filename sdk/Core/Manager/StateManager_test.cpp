@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace parlix {
 namespace state_manager_test {
 
@@ -66,6 +70,40 @@ TEST(StateManagerTest, PurgeGivesAFreshDisconnectedInstance) {
   EXPECT_EQ(StateManager::sharedInstance().state(), 1);
   EXPECT_FALSE(StateManager::sharedInstance().isReceived());
   EXPECT_TRUE(StateManager::sharedInstance().changesForTesting().empty());
+  StateManager::purgeSharedInstance();
+}
+
+// A sign-out purges the shared state while the socket's queue may be inside
+// it through a reference: the object must stay alive and only be reset.
+TEST(StateManagerTest, PurgeResetsTheInstanceOthersHold) {
+  std::shared_ptr<StateManager> held = StateManager::sharedInstancePtr();
+  int observed = 0;
+  held->setChangeObserverForTesting([&observed](int) { ++observed; });
+  held->changeState(3);
+  StateManager::purgeSharedInstance();
+  EXPECT_EQ(StateManager::sharedInstancePtr(), held);
+  EXPECT_EQ(held->state(), 1);
+  EXPECT_FALSE(held->isReceived());
+  EXPECT_TRUE(held->changesForTesting().empty());
+  held->changeState(2);
+  EXPECT_EQ(observed, 1) << "the observer goes with the purge";
+}
+
+TEST(StateManagerTest, ChangesOnAnotherThreadWhileSignOutsPurgeTheSharedInstance) {
+  std::atomic<bool> done{false};
+  std::thread socket([&done] {
+    while (!done) {
+      StateManager& state = StateManager::sharedInstance();
+      state.changeState(StateManager::kStateConnected);
+      state.changeState(StateManager::kStateReceiving);
+      int now = state.state();
+      EXPECT_TRUE(now >= 1 && now <= 3) << now;
+      state.changeState(StateManager::kStateDisconnected);
+    }
+  });
+  for (int i = 0; i < 2000; ++i) StateManager::purgeSharedInstance();
+  done = true;
+  socket.join();
   StateManager::purgeSharedInstance();
 }
 
