@@ -234,6 +234,12 @@ class RubMealDetailViewController : public KRSuperViewController,
   void gridViewDidTapOnEmptySpace(ui::GridView& grid) override;
   bool gridViewCanDeleteItemAtIndex(ui::GridView&, int) override { return false; }
 
+  // ---- Comments and the comment bar ----
+
+  // ---- Pictures ----
+
+  // ---- Sharing ----
+
  private:
   std::shared_ptr<RubMealDetailViewControllerDelegate> detailDelegate() const;
   // A props value as text (ids may come as numbers); nothing when missing or empty.
