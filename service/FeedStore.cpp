@@ -623,8 +623,8 @@ int64_t FeedStore::acceptedApplicants(int64_t feedId) const {
 }
 
 std::optional<FeedStore::Applicant> FeedStore::acceptApplicant(int64_t feedId, const std::string& uid) {
-  return store_.with([&](SQLite::Database& db) -> std::optional<Applicant> {
-    SQLite::Transaction transaction(db);
+  // Read and change under one lock: of two agreements at once, one finds the row accepted.
+  return store_.transaction([&](SQLite::Database& db) -> std::optional<Applicant> {
     SQLite::Statement read(db,
                            "SELECT id, feed, uid, enrolltype, msg, telephone, created FROM meal_applicants "
                            "WHERE feed = ? AND uid = ?");
@@ -635,7 +635,6 @@ std::optional<FeedStore::Applicant> FeedStore::acceptApplicant(int64_t feedId, c
     SQLite::Statement accept(db, "UPDATE meal_applicants SET enrolltype = 2 WHERE id = ?");
     accept.bind(1, before.id);
     accept.exec();
-    transaction.commit();
     return before;
   });
 }

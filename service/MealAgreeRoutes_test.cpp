@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,7 @@ class MealAgreeRoutesTest : public ::testing::Test {
     f.context->deliver = [this](const std::string&, const std::string& to, const std::string& meta) {
       wire::Meta item;
       ASSERT_TRUE(item.ParseFromString(meta));
+      std::lock_guard lock(noticesMutex);
       notices.push_back({to, item.from(), json::parse(item.content())});
     };
     registerFeedRoutes(f.server, f.context);
@@ -82,6 +85,7 @@ class MealAgreeRoutesTest : public ::testing::Test {
   base::test::TaskEnvironment env{double(kTenOClock)};
   test::RouteTestFixture f;
   FeedStore feeds{*f.store};
+  std::mutex noticesMutex;  // the service delivers on its own threads
   std::vector<Notice> notices;
   std::string host, ann, bob, cat;
   int64_t meal = 0;
@@ -152,6 +156,26 @@ TEST_F(MealAgreeRoutesTest, RefusalsStoreNothingAndTellNobody) {
   EXPECT_EQ(enrollTypes(), (std::map<std::string, int64_t>{{kAnn, 1}, {kBob, 1}}));
   EXPECT_TRUE(notices.empty());
   EXPECT_FALSE(f.post("/cengfan/agree", {{"id", std::to_string(meal)}, {"uid", kAnn}}, "").ok()) << "signed out";
+}
+
+// Two agreements sent at once from two threads: both succeed, the row is
+// accepted once and the applicant is told once.
+TEST_F(MealAgreeRoutesTest, TwoAgreementsAtOnceOnRealThreadsTellTheApplicantOnce) {
+  test::RouteTestFixture::Reply replies[2];
+  {
+    std::thread first([&] { replies[0] = agree(kBob, host); });
+    std::thread second([&] { replies[1] = agree(kBob, host); });
+    first.join();
+    second.join();
+  }
+  for (const auto& reply : replies) {
+    ASSERT_TRUE(reply.ok()) << reply.body;
+    EXPECT_EQ(reply.result().at("telephone"), "13900000003");
+  }
+  EXPECT_EQ(enrollTypes(), (std::map<std::string, int64_t>{{kAnn, 1}, {kBob, 2}}));
+  std::lock_guard lock(noticesMutex);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].to, kBob);
 }
 
 }  // namespace meal_agree_routes_test
