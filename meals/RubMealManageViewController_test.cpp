@@ -342,6 +342,26 @@ TEST_F(RubMealManageTest, AgreeingDisablesTheButtonUntilTheReplyDecides) {
   }
 }
 
+// Agreed on a stored row while the live page came: the live row of the same
+// person is the one shown, and it reads agreed.
+TEST_F(RubMealManageTest, AnAgreementAnsweredAfterTheLiveListCameShowsOnItsRow) {
+  engine_->saveCacheWithString(page({waiting("30002", "阿明", "带我一个")}, -1).dump(), firstPageAddress());
+  open();
+  const auto live = last(kList);
+  ASSERT_TRUE(driver.tap(cellAt(0)->actionButton)) << driver.lastMiss();
+  const auto sent = last(kAgree);
+  answer(live.tag, page({waiting("30009", "小美", "我也去"), waiting("30002", "阿明", "带我一个")}, -1));
+  driver.settle();
+  EXPECT_TRUE(cellAt(0)->actionButton->isEnabled());
+  EXPECT_FALSE(cellAt(1)->actionButton->isEnabled()) << "still under way on the new list";
+  answer(sent.tag, json{{"apistatus", 1}, {"result", {{"telephone", "13800000851"}}}});
+  driver.settle();
+  EXPECT_EQ(cellAt(1)->actionButton->currentTitle(), Cell::kAgreed);
+  EXPECT_EQ(cellAt(1)->postscriptLabel->text(), "13800000851");
+  EXPECT_EQ(cellAt(0)->actionButton->currentTitle(), Cell::kAgree) << "the other applicant still waits";
+  EXPECT_TRUE(cellAt(0)->actionButton->isEnabled());
+}
+
 TEST_F(RubMealManageTest, SelectingARowOpensTheApplicantsProfile) {
   openWith(page({waiting("30002", "阿明", "带我一个"), agreed("30003", "大刘", "13800000853")}, -1));
   ASSERT_TRUE(driver.tap("大刘")) << driver.lastMiss();
