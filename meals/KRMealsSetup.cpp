@@ -3,6 +3,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "meals/RubMealDetailViewController.h"
 #include "meals/RubMealMainViewController.h"
+#include "meals/RubMealManageViewController.h"
 
 namespace parlix {
 
@@ -14,6 +15,10 @@ void installMealsScreens() {
   KRScreenFactories::registerFactory(KRScreenFactories::kRubMealDetail,
                                      [](const KRScreenFactories::RubMealDetailArgs& args) -> ui::ViewControllerPtr {
                                        return RubMealDetailViewController::make(args);
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kRubMealManage,
+                                     [](const KRScreenFactories::RubMealManageArgs& args) -> ui::ViewControllerPtr {
+                                       return RubMealManageViewController::make(args);
                                      });
 }
 

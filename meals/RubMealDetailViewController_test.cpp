@@ -4,6 +4,7 @@
 // role, the just-published mode and where the header's taps lead.
 
 #include "meals/RubMealDetailViewController.h"
+#include "meals/RubMealManageViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -316,10 +317,9 @@ TEST_F(RubMealDetailTest, HeaderTapsOpenTheirScreens) {
     driver.settle();
     EXPECT_EQ(topKind(), c.kind);
     if (c.kind == "RubMealManageViewController") {
-      auto page = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
-      ASSERT_TRUE(page);
-      ASSERT_TRUE(page->args(KRScreenFactories::kRubMealManage));
-      EXPECT_EQ(page->args(KRScreenFactories::kRubMealManage)->feedInfo->feedId, std::to_string(ids_[kMyDuck]));
+      auto page = std::dynamic_pointer_cast<RubMealManageViewController>(nav->topViewController());
+      ASSERT_TRUE(page && page->feedInfo);
+      EXPECT_EQ(page->feedInfo->feedId, std::to_string(ids_[kMyDuck]));
     }
     nav->popToRootViewController(false);
     driver.settle();

@@ -765,6 +765,38 @@ json joinMeal(Call& call, FeedStore& feeds) {
   return ReplyBuilder(call, feeds).feed(existingFeed(feeds, feed->id, call.uid));
 }
 
+constexpr std::string_view kErrorOnlyHostAgrees = "20439";
+constexpr std::string_view kErrorNeverApplied = "20440";
+
+// The host accepts an applicant: the application turns to enrolltype 2 and
+// the reply carries the applicant's phone. Only the host may; the applicant
+// hears of it once, and accepting again changes nothing.
+json agreeMeal(Call& call, FeedStore& feeds) {
+  const int64_t id = call.integer("id", 0);
+  auto feed = id > 0 ? feeds.feed(id, call.uid) : std::nullopt;
+  if (!feed || feed->fflag != 6) throw RouteError(std::string(kErrorNoSuchFeed), "no such meal invitation");
+  if (feed->uid != call.uid) throw RouteError(std::string(kErrorOnlyHostAgrees), "只有发起人可以同意报名");
+  const std::string uid = call.optionalText("uid").value_or("");
+  if (uid.empty()) throw RouteError::badParameter("uid");
+  auto before = feeds.acceptApplicant(feed->id, uid);
+  if (!before) throw RouteError(std::string(kErrorNeverApplied), "该用户没有报名");
+
+  if (before->enrollType != 2) {
+    const json meal = mealOf(*feed);
+    const std::string topic = meal.is_object() && meal.contains("topic") && meal["topic"].is_string()
+                                  ? meal["topic"].get<std::string>() : std::string();
+    const json body = {
+        {"type", "cengfan_agree"},
+        {"desc", "同意了你的报名" + (topic.empty() ? std::string() : "「" + topic + "」")},
+        {"business_id", "cengfan_agree_" + std::to_string(feed->id) + "_" + uid},
+        {"source", userNoticeParty(call.context, call.store(), call.uid)},
+        {"object", {{"id", std::to_string(feed->id)}, {"type", "cengfan"}, {"desc", topic},
+                    {"href", feedNoticeLink(feed->id) + "&type=cengfan"}}}};
+    postSystemNotice(call.context, uid, kMealNoticesPeer, kNoticeEventType, body);
+  }
+  return {{"id", std::to_string(feed->id)}, {"uid", uid}, {"enrolltype", 2}, {"telephone", before->telephone}};
+}
+
 // A user's feeds as the caller may see them: an owner who withholds his
 // circle from the caller ("not_share") shows him only his group feeds, which
 // follow the groups' own read rights.
@@ -909,6 +941,7 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   add("GET", "/recommend/cengfan", feed_routes::nearbyMeals);
   add("GET", "/cengfan/fetchbyid", feed_routes::showMeal);
   add("POST", "/cengfan/join", feed_routes::joinMeal);
+  add("POST", "/cengfan/agree", feed_routes::agreeMeal);
 }
 
 }  // namespace parlix::service

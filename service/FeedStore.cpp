@@ -622,6 +622,23 @@ int64_t FeedStore::acceptedApplicants(int64_t feedId) const {
   });
 }
 
+std::optional<FeedStore::Applicant> FeedStore::acceptApplicant(int64_t feedId, const std::string& uid) {
+  // Read and change under one lock: of two agreements at once, one finds the row accepted.
+  return store_.transaction([&](SQLite::Database& db) -> std::optional<Applicant> {
+    SQLite::Statement read(db,
+                           "SELECT id, feed, uid, enrolltype, msg, telephone, created FROM meal_applicants "
+                           "WHERE feed = ? AND uid = ?");
+    read.bind(1, feedId);
+    read.bind(2, uid);
+    if (!read.executeStep()) return std::nullopt;
+    Applicant before = feed_store::readApplicant(read);
+    SQLite::Statement accept(db, "UPDATE meal_applicants SET enrolltype = 2 WHERE id = ?");
+    accept.bind(1, before.id);
+    accept.exec();
+    return before;
+  });
+}
+
 FeedStore::Slice<FeedStore::Applicant> FeedStore::applicants(int64_t feedId, const Page& page) const {
   return feed_store::readPage<Applicant>(
       store_,

@@ -168,6 +168,9 @@ class FeedStore {
   Slice<Applicant> applicants(int64_t feedId, const Page& page) const;
   // How many applicants the host accepted (enrolltype 2).
   int64_t acceptedApplicants(int64_t feedId) const;
+  // Marks `uid`'s application accepted (enrolltype 2). The application as it
+  // was before, or nothing when `uid` never applied.
+  std::optional<Applicant> acceptApplicant(int64_t feedId, const std::string& uid);
 
   // --- Pictures ---------------------------------------------------------------
   // Stores the bytes as a file and returns the picture id; empty when the
