@@ -261,6 +261,7 @@ void RubMealDetailViewController::viewDidLoad() {
   applicantTipButton->addAction(on(&RubMealDetailViewController::likesTapAction), ui::ControlEvent::TouchUpInside);
   bottomButton->addAction(on(&RubMealDetailViewController::joinRubMeal), ui::ControlEvent::TouchUpInside);
   commentButton->addAction(on(&RubMealDetailViewController::commentAction), ui::ControlEvent::TouchUpInside);
+  setUpSharePanel();
 
   setContentInsetForScrollView(tableView);
   if (isRubMeal) {
@@ -455,9 +456,6 @@ void RubMealDetailViewController::pushScreen(const ui::ViewControllerPtr& screen
   auto nav = navigationController();
   if (nav && screen) nav->pushViewController(screen, true);
 }
-
-// The feed action sheet comes with the invitation's sharing and deleting.
-void RubMealDetailViewController::moreAction() {}
 
 // The comment bar comes with the comments; until then the button does nothing.
 void RubMealDetailViewController::commentAction() {}
