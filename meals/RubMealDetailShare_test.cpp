@@ -47,9 +47,11 @@ using Detail = RubMealDetailViewController;
 using Sheet = KRFeedShareActionSheet;
 using nlohmann::json;
 
-enum Which : size_t { kLunch, kTea, kDinner, kLate, kLong, kMine, kMine2, kMine3, kNoTime, kOwnId };
+enum Which : size_t { kLunch, kTea, kDinner, kLate, kLong, kEmoji, kMine, kMine2, kMine3, kNoTime, kOwnId };
 
 const std::string kLongTopic = std::string(300, 'a') + std::string(300, 'b');
+// 600 UTF-16 units whose emoji straddles the title's 512th unit.
+const std::string kEmojiTopic = std::string(503, 'a') + "😀" + std::string(95, 'b');
 
 // Seconds from the service clock to `days` ahead at hour:minute, local time.
 double untilLocal(int days, int hour, int minute) {
@@ -80,7 +82,7 @@ class RubMealDetailShareTest : public test::MealScreensTest {
     dinner.startsIn = untilLocal(1, 17, 0);
     Meal late{kHostB, "宵夜"};
     late.startsIn = untilLocal(2, 2, 0);
-    return {lunch, tea, dinner, late, {kHostB, kLongTopic}, {kMeUid, "我的局"}, {kMeUid, "我的局二"}, {kMeUid, "我的局三"}};
+    return {lunch, tea, dinner, late, {kHostB, kLongTopic}, {kHostB, kEmojiTopic}, {kMeUid, "我的局"}, {kMeUid, "我的局二"}, {kMeUid, "我的局三"}};
   }
   void seedMore(service::ServiceStore& store) override {
     store.updateUser(kHostB, {{"avatar", "b-avatar-1"}});
@@ -265,6 +267,13 @@ TEST_F(RubMealDetailShareTest, RuZoduMomentsGetTheWholeTitleCutTheEncodedLanding
   EXPECT_EQ(thumb->size().height, icon->size().height * icon->scale());
   closeAll();
 
+  // The cut never splits a character: the emoji at the 512th unit is left out whole.
+  screen = open(kEmoji, true);
+  ASSERT_TRUE(driver.tap(screen->rubMealShareRuZoduButton));
+  ASSERT_EQ(sdk.sentRequests().size(), 2u);
+  EXPECT_EQ(sdk.sentRequests().back()["message"]["title"], "Fenro蹭饭:" + std::string(503, 'a'));
+  closeAll();
+
   // The host's avatar cached on disk is the thumbnail; the record's own id
   // goes into the link encoded.
   screen = open(kOwnId, true);
@@ -274,7 +283,7 @@ TEST_F(RubMealDetailShareTest, RuZoduMomentsGetTheWholeTitleCutTheEncodedLanding
   auto picture = ui::Image::withColor(ui::Color::rgb255(240, 120, 40), {72, 60});
   ASSERT_TRUE(ui::ImageCache::shared().store(*avatar, picture->pngData()));
   ASSERT_TRUE(driver.tap(screen->rubMealShareRuZoduButton));
-  ASSERT_EQ(sdk.sentRequests().size(), 2u);
+  ASSERT_EQ(sdk.sentRequests().size(), 3u);
   request = sdk.sentRequests().back();
   EXPECT_EQ(request["message"]["title"], "Fenro蹭饭:带编号");
   EXPECT_EQ(request["message"]["mediaObject"]["webpageUrl"], landing("a%20b%2F%26c%3F"));

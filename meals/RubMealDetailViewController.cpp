@@ -150,7 +150,7 @@ void buildOutlets(RubMealDetailViewController& s) {
   s.applicantAreaView->addSubview(s.commentTipLabel);
   s.headerView->addSubview(s.applicantAreaView);
 
-  // Sharing after publishing; its buttons come with sharing.
+  // Sharing after publishing; its buttons are set up with the sharing code.
   s.rubMealShareView = std::make_shared<ui::View>(ui::Rect(0, 260, kWidth, 90));
   s.headerView->addSubview(s.rubMealShareView);
 
