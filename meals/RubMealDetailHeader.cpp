@@ -285,6 +285,7 @@ void Detail::refeshHeaderView() {
     });
     applicantAreaView->setHidden(true);
     rubMealShareView->setHidden(false);
+    refreshSharePanel();
     rubMealShareView->setBackgroundColor(view()->backgroundColor());
     setY(*rubMealShareView, bottom);
     bottom = rubMealShareView->frame().maxY();

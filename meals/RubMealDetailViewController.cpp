@@ -150,7 +150,7 @@ void buildOutlets(RubMealDetailViewController& s) {
   s.applicantAreaView->addSubview(s.commentTipLabel);
   s.headerView->addSubview(s.applicantAreaView);
 
-  // Sharing after publishing; its buttons come with sharing.
+  // Sharing after publishing; its buttons are set up with the sharing code.
   s.rubMealShareView = std::make_shared<ui::View>(ui::Rect(0, 260, kWidth, 90));
   s.headerView->addSubview(s.rubMealShareView);
 
@@ -261,6 +261,7 @@ void RubMealDetailViewController::viewDidLoad() {
   applicantTipButton->addAction(on(&RubMealDetailViewController::likesTapAction), ui::ControlEvent::TouchUpInside);
   bottomButton->addAction(on(&RubMealDetailViewController::joinRubMeal), ui::ControlEvent::TouchUpInside);
   commentButton->addAction(on(&RubMealDetailViewController::commentAction), ui::ControlEvent::TouchUpInside);
+  setUpSharePanel();
 
   setContentInsetForScrollView(tableView);
   if (isRubMeal) {
@@ -455,9 +456,6 @@ void RubMealDetailViewController::pushScreen(const ui::ViewControllerPtr& screen
   auto nav = navigationController();
   if (nav && screen) nav->pushViewController(screen, true);
 }
-
-// The feed action sheet comes with the invitation's sharing and deleting.
-void RubMealDetailViewController::moreAction() {}
 
 // The comment bar comes with the comments; until then the button does nothing.
 void RubMealDetailViewController::commentAction() {}

@@ -26,6 +26,7 @@
 
 namespace parlix::ui {
 class Button;
+class Image;
 class ImageView;
 class Label;
 }  // namespace parlix::ui
@@ -34,6 +35,8 @@ namespace parlix {
 
 class KRCustomerAlert;
 class KRFeedInfo;
+class KRFeedShareActionSheet;
+class KRFeedShareActionSheetDelegate;
 class KRRubMealInfo;
 class RubMealDetailViewControllerDelegate;
 
@@ -239,6 +242,37 @@ class RubMealDetailViewController : public KRSuperViewController,
   // ---- Pictures ----
 
   // ---- Sharing ----
+  // The more sheet (anew at each opening) and the sheet that carries the
+  // share panel's groups and unions; both are kept while the screen lives.
+  std::shared_ptr<KRFeedShareActionSheet> shareAction;
+  std::shared_ptr<KRFeedShareActionSheet> panelShareAction;
+  std::shared_ptr<KRFeedShareActionSheetDelegate> shareActionOwner;  // answers the sheets for the screen
+  std::shared_ptr<ui::Button> rubMealShareWeiboButton;
+  std::shared_ptr<ui::Button> rubMealShareRuZoduButton;
+  std::shared_ptr<ui::Button> rubMealShareGroupButton;
+  std::shared_ptr<ui::Button> rubMealShareUnionButton;
+  static constexpr std::string_view kShareTo = "分享到";
+  static constexpr std::string_view kRzMomentsTitle = "朋友圈";
+  static constexpr int kRzMomentsScene = 1;
+  // The buttons of the just-published share panel.
+  void setUpSharePanel();
+  // The moments button follows whether RuZodu can take the invitation now.
+  void refreshSharePanel();
+  void deleteFeedInShareAction(const std::shared_ptr<KRFeedInfo>& feed);
+  void rubMealShareWeiboAction();
+  void rubMealShareRuZoduAction();
+  void rubMealShareGroupAction();
+  void rubMealShareUnionAction();
+  void share2Weibo();
+  void shareFeed2Rz(int scene);
+  static bool showShareRzIcon();
+  // The invitation's id in its landing link: the record's "data"."object"."id"
+  // when set, else the feed id.
+  std::string rubMealLandingId() const;
+  std::shared_ptr<ui::Image> imageFromView(ui::View& view) const;
+  void shareRootSelectorWithType(int type);
+  int selectType() const;
+  void viewWillDisappear(bool animated) override;
 
  private:
   std::shared_ptr<RubMealDetailViewControllerDelegate> detailDelegate() const;

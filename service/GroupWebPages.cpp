@@ -16,18 +16,6 @@ namespace parlix::service {
 
 namespace group_web_pages {
 
-ApiReply page(int status, std::string_view title, const std::string& body) {
-  std::string html = "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
-                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
-  html += escapeHtml(title);
-  html += "</title><style>body{font-family:sans-serif;margin:16px;color:#333;line-height:1.6}"
-          "h1{font-size:20px;color:#06CD26}h2{font-size:16px;margin-top:20px}"
-          "table{border-collapse:collapse}td{padding:4px 12px 4px 0}</style></head><body><h1>";
-  html += escapeHtml(title);
-  html += "</h1>" + body + "</body></html>";
-  return ApiReply{status, std::move(html), "text/html; charset=utf-8"};
-}
-
 constexpr std::string_view kAboutBody =
     "<h2>公开群组</h2><p>公开群组有自己的地点、简介和封面，附近的人可以按距离、标签或关键词找到它并申请加入。"
     "创建公开群组需要先绑定手机号，每人可创建的公开群组数量有限。</p>"
@@ -43,14 +31,14 @@ constexpr std::string_view kAboutUnionBody =
 
 void registerGroupWebPages(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   server.setHandler("GET", "/about_group",
-                    [](const ApiRequest&) { return group_web_pages::page(200, "了解群组", std::string(group_web_pages::kAboutBody)); });
+                    [](const ApiRequest&) { return webPage(200, "了解群组", std::string(group_web_pages::kAboutBody)); });
   server.setHandler("GET", "/about_group_union/", [](const ApiRequest&) {
-    return group_web_pages::page(200, "了解联盟", std::string(group_web_pages::kAboutUnionBody));
+    return webPage(200, "了解联盟", std::string(group_web_pages::kAboutUnionBody));
   });
   server.setHandler("GET", "/group_level", [context](const ApiRequest& request) {
     const std::string gid = request.queryValue("gid").value_or("");
     auto group = gid.empty() ? std::nullopt : context->store->group(gid);
-    if (!group) return group_web_pages::page(404, "群组等级", "<p>没有找到这个群组。</p>");
+    if (!group) return webPage(404, "群组等级", "<p>没有找到这个群组。</p>");
     const int64_t level = base::json::intForKey(group->info, "level", 0) + 1;
     std::string body;
     if (isOpenGroup(*group))
@@ -60,7 +48,7 @@ void registerGroupWebPages(ApiServer& server, const std::shared_ptr<RouteContext
     body += "<tr><td>现有成员</td><td class=\"count\">" + std::to_string(context->store->members(gid).size()) +
             "人</td></tr></table>";
     body += "<p>群组越活跃，等级越高，成员上限也越高。</p>";
-    return group_web_pages::page(200, "群组等级", body);
+    return webPage(200, "群组等级", body);
   });
 }
 

@@ -69,6 +69,18 @@ std::string escapeHtml(std::string_view text) {
   return out;
 }
 
+ApiReply webPage(int status, std::string_view title, const std::string& body) {
+  std::string html = "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
+  html += escapeHtml(title);
+  html += "</title><style>body{font-family:sans-serif;margin:16px;color:#333;line-height:1.6}"
+          "h1{font-size:20px;color:#06CD26}h2{font-size:16px;margin-top:20px}"
+          "table{border-collapse:collapse}td{padding:4px 12px 4px 0}</style></head><body><h1>";
+  html += escapeHtml(title);
+  html += "</h1>" + body + "</body></html>";
+  return ApiReply{status, std::move(html), "text/html; charset=utf-8"};
+}
+
 bool postToLinkedWeibo(ServiceStore& store, const std::string& uid, nlohmann::json post) {
   auto profile = store.user(uid).value_or(nlohmann::json::object());
   if (base::json::stringForKey(profile, "wb_uid").empty()) return false;

@@ -148,6 +148,9 @@ ApiReply errorReply(const RouteError& error);
 
 // Text from the store goes into a page as text, never as markup.
 std::string escapeHtml(std::string_view text);
+// A small public web page: `title` (escaped) as title and heading, then
+// `body`, which the caller built with escapeHtml.
+ApiReply webPage(int status, std::string_view title, const std::string& body);
 
 // Posts `post` on the user's linked Weibo account (kept with the profile as
 // "wb_posts"); false when the user has linked none.

@@ -301,6 +301,11 @@ std::string KRMsgLinkerHandler::groupLandingLink(std::string_view gid) {
          base::percentEncode(gid, base::CharacterSet::urlFormValueAllowed());
 }
 
+std::string KRMsgLinkerHandler::rubMealLandingLink(std::string_view id) {
+  return "http://" + DeploymentSettings::text(kLandingHostSetting) + std::string(kRubMealLandingPath) +
+         base::percentEncode(id, base::CharacterSet::urlFormValueAllowed());
+}
+
 bool KRMsgLinkerHandler::isServiceWebHost(std::string_view host, std::string_view domain) {
   if (domain.empty()) return false;
   std::string h = base::text::lowercase(host);

@@ -59,6 +59,9 @@ class KRMsgLinkerHandler {
   // The group's landing page on the web host; the id is encoded, as ids come
   // from the service.
   static std::string groupLandingLink(std::string_view gid);
+  // A meal invitation's landing page on the landing host; the id is encoded
+  // too, as it may come from the invitation's own text.
+  static std::string rubMealLandingLink(std::string_view id);
 
   // True when a page on `host` may receive the signed-in authorisation: the
   // host is a subdomain of `domain` on a label boundary.

@@ -644,9 +644,8 @@ std::optional<std::string> KRFeedShareActionSheet::landingLink(const KRFeedInfo&
   const std::string host = DeploymentSettings::text(meal ? KRMsgLinkerHandler::kLandingHostSetting
                                                          : KRMsgLinkerHandler::kWebHostSetting);
   if (host.empty() || !feed.feedId || feed.feedId->empty()) return std::nullopt;
-  return "http://" + host +
-         std::string(meal ? KRMsgLinkerHandler::kRubMealLandingPath : KRMsgLinkerHandler::kFeedLandingPath) +
-         *feed.feedId;
+  if (meal) return KRMsgLinkerHandler::rubMealLandingLink(*feed.feedId);
+  return "http://" + host + std::string(KRMsgLinkerHandler::kFeedLandingPath) + *feed.feedId;
 }
 
 std::string_view KRFeedShareActionSheet::mealWordForHour(int hour) {
@@ -672,7 +671,8 @@ KRFeedShareActionSheet::WeiboShare KRFeedShareActionSheet::weiboShare(KRFeedInfo
   } else if (feed.fflag == KRFeedInfo::kFlagRubMeal) {
     KRRubMealInfo meal;
     meal.setRubMealInfoByText(feed.text.value_or(""));
-    const base::Date start = meal.startTime.value_or(base::Date());
+    // No start time reads as hour 0 with an empty time, never as 1970's date.
+    const auto& start = meal.startTime;
     const int hour = std::atoi(utils::KRUIUtils::dateWithHourAndMinuteFromDate(start).c_str());
     text = sheet_ns::withFormat("我刚刚在Fenro邀请大家%@，时间%@，你想一起来吗？",
                                 {mealWordForHour(hour), utils::KRUIUtils::dateRubMealDiscriptionFromNow(start)});
