@@ -8,6 +8,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/Text/KRExpressionLabel.h"
 #include "meals/RubMealManageViewCell.h"
 #include "platform/base/Json.h"
 #include "platform/ui/ActivityIndicator.h"
