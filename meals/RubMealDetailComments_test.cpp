@@ -583,6 +583,14 @@ TEST_F(RubMealDetailCommentsTest, TheBarFollowsTheKeyboardOnlyOnTopAndWithoutADi
   EXPECT_DOUBLE_EQ(barTop(), resting);
   EXPECT_FALSE(ui::Keyboard::isVisible());
 
+  // Under another screen the keyboard is that screen's.
+  nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+  driver.settle();
+  EXPECT_FALSE(screen->commentBarShouldFollowKeyboard(*screen->commentBar));
+  nav->popViewController(false);
+  driver.settle();
+  EXPECT_TRUE(screen->commentBarShouldFollowKeyboard(*screen->commentBar));
+
   // The application dialog's keyboard leaves the bar where it is.
   ASSERT_TRUE(driver.tap(screen->bottomButton));
   driver.settle();

@@ -407,9 +407,13 @@ TEST_F(MealRoutesTest, CommentsTellTheHostAndRepliesTheirAuthorThroughTheMealPee
   }
   std::string seventy;
   for (int i = 0; i < 70; ++i) seventy += "饭";
+  // A name that would end the link's field early stays inside its own.
+  ASSERT_TRUE(f.store->updateUser(kCat, {{"name", "猫&co=1"}}));
   ASSERT_TRUE(comment(cat, seventy).ok()) << "the limit itself is taken";
   EXPECT_EQ(countShown(), 5);
-  EXPECT_EQ(delivered.size(), 3u);
+  ASSERT_EQ(delivered.size(), 3u);
+  const std::string href = delivered[2].content.at("body").at("object").at("href");
+  EXPECT_EQ(href.substr(href.find("&nickname=")), "&nickname=%E7%8C%AB%26co%3D1");
 
   // Deleting follows in the count; a stranger cannot delete the host's comment.
   EXPECT_EQ(f.post("/groups/comments/destroy", {{"cid", annsId}}, cat).code(), "20433");
