@@ -18,6 +18,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Feeds/FeedCommentBar.h"
 #include "Utils/Feeds/FeedCommentCell.h"
+#include "Utils/Feeds/FeedCommentRows.h"
 #include "Utils/Feeds/FeedDetailViewControllerDelegate.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
@@ -53,18 +54,6 @@ std::string signedInUid() {
   return engine ? engine->uid() : std::string();
 }
 
-// Comment objects of a page; anything else in the list is skipped.
-std::vector<std::shared_ptr<KRFeedCommentInfo>> commentsOf(const Json& result) {
-  std::vector<std::shared_ptr<KRFeedCommentInfo>> out;
-  for (const auto& entry : base::json::arrayForKey(result, "group_comments")) {
-    if (!entry.is_object()) continue;
-    auto comment = std::make_shared<KRFeedCommentInfo>();
-    comment->setCommentInfoByDic(entry);
-    out.push_back(std::move(comment));
-  }
-  return out;
-}
-
 std::vector<std::shared_ptr<KRFeedLikeInfo>> likesOf(const Json& result) {
   std::vector<std::shared_ptr<KRFeedLikeInfo>> out;
   for (const auto& entry : base::json::arrayForKey(result, "likes")) {
@@ -90,16 +79,10 @@ int64_t nextCursorOf(const Json& result) {
   return FeedDetailViewController::kNoMoreComments;
 }
 
-std::shared_ptr<ui::MenuController> appMenu() {
-  std::shared_ptr<ui::MenuController> menu;
-  if (auto* app = KRAppDelegateInterface::shared()) menu = app->appMenu();
-  if (!menu) menu = ui::MenuController::shared().sharedAs<ui::MenuController>();
-  return menu;
-}
-
 }  // namespace feed_detail_view_controller_comments
 
 namespace fdc = feed_detail_view_controller_comments;
+namespace rows = feed_comment_rows;
 
 // ---- Comment pages ---------------------------------------------------------------------------
 
@@ -160,7 +143,7 @@ void FeedDetailViewController::readCachedComments() {
 }
 
 void FeedDetailViewController::takeCommentPage(const nlohmann::json& result, bool earlier) {
-  auto page = fdc::commentsOf(result);
+  auto page = rows::commentsOf(result);
   if (earlier) {
     page.insert(page.end(), feedComments.begin(), feedComments.end());
     nextCursor = fdc::nextCursorOf(result);
@@ -202,11 +185,7 @@ void FeedDetailViewController::requestNextCursorComments() {
 }
 
 std::optional<size_t> FeedDetailViewController::indexOfComment(const std::optional<std::string>& commentId) const {
-  if (!fdc::hasText(commentId)) return std::nullopt;
-  for (size_t i = 0; i < feedComments.size(); ++i) {
-    if (feedComments[i] && feedComments[i]->commentId == commentId) return i;
-  }
-  return std::nullopt;
+  return rows::indexOfComment(feedComments, commentId);
 }
 
 void FeedDetailViewController::customReplyCommit() {
@@ -228,7 +207,7 @@ void FeedDetailViewController::customReplyCommit() {
 
 void FeedDetailViewController::scrollRowAboveBar(const ui::Rect& rowRect, double barTop, double minOffsetY) {
   if (!tableView) return;
-  const double y = rowRect.y() + rowRect.height() - (barTop - tableView->frame().y());
+  const double y = rows::rowAboveBarOffsetY(rowRect, barTop, tableView->frame().y());
   tableView->setContentOffset({tableView->contentOffset().x, std::max(y, minOffsetY)}, false);
 }
 
@@ -408,16 +387,8 @@ void FeedDetailViewController::sendAction() {
 }
 
 std::shared_ptr<KRFeedCommentInfo> FeedDetailViewController::addMendaciousComment(int tag) {
-  nlohmann::json dict = {{"uid", fdc::signedInUid()},
-                         {"text", commentBar ? commentBar->text() : std::string()},
-                         {"isUnreal", 1}};
-  auto replied = commentBar ? commentBar->replyCommentInfo() : nullptr;
-  if (replied) {
-    if (auto index = indexOfComment(replied->commentId)) dict["reply"] = feedComments[*index]->commentInfoByDic;
-  }
-  auto comment = std::make_shared<KRFeedCommentInfo>();
-  comment->setCommentInfoByDic(dict);
-  comment->userInfo = signedInUser();
+  auto comment = rows::placeholder(feedComments, fdc::signedInUid(), commentBar ? commentBar->text() : std::string(),
+                                   commentBar ? commentBar->replyCommentInfo() : nullptr, signedInUser());
   tmpCommentInfo = comment;
   feedComments.push_back(comment);
   refeshHeaderView();
@@ -453,12 +424,7 @@ void FeedDetailViewController::commentSent(int tag, const std::optional<nlohmann
     return;
   }
   feedInfo->commentCount += 1;
-  nlohmann::json dict = fdc::resultOf(*reply);
-  const std::string repliedId = base::json::stringForKey(dict, "reply_id");
-  if (auto index = indexOfComment(repliedId)) dict["reply"] = feedComments[*index]->commentInfoByDic;
-  auto confirmed = std::make_shared<KRFeedCommentInfo>();
-  confirmed->setCommentInfoByDic(dict);
-  if (auto me = signedInUser()) confirmed->userInfo = me;
+  auto confirmed = rows::confirmed(feedComments, fdc::resultOf(*reply), signedInUser());
   auto it = std::find(feedComments.begin(), feedComments.end(), placeholder);
   if (it != feedComments.end()) {
     *it = confirmed;
@@ -501,10 +467,7 @@ void FeedDetailViewController::doDeleteCommentSheetAction() {
 void FeedDetailViewController::commentDeleteRefused(const std::shared_ptr<KRFeedCommentInfo>& comment, size_t index,
                                                     const std::optional<nlohmann::json>& reply) {
   utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
-  // A page read meanwhile may have brought it back already.
-  if (!feedInfo || indexOfComment(comment->commentId)) return;
-  const size_t at = std::min(index, feedComments.size());
-  feedComments.insert(feedComments.begin() + std::ptrdiff_t(at), comment);
+  if (!feedInfo || !rows::putBack(feedComments, comment, index)) return;
   feedInfo->commentCount += 1;
   refeshHeaderView();
   if (tableView) tableView->reloadData();
@@ -525,7 +488,7 @@ void FeedDetailViewController::copyReplyTextAction() {
 }
 
 bool FeedDetailViewController::canPerformAction(std::string_view action, const ui::Responder* sender) const {
-  if (!sender || sender != fdc::appMenu().get()) return false;
+  if (!sender || sender != rows::appMenu().get()) return false;
   if (action == kCopyTextAction) return feedInfo && fdc::hasText(feedInfo->text);
   return action == kCopyReplyTextAction || action == kDeleteCommentAction;
 }
@@ -656,7 +619,7 @@ void FeedDetailViewController::feedCommentCellCommentLongPressWithCell(FeedComme
   if (!comment || !feedInfo) return;
   if (commentBar && commentBar->isEditing()) commentBar->closeInput();
   selCommentInfo = comment;
-  auto menu = fdc::appMenu();
+  auto menu = rows::appMenu();
   menu->setMenuVisible(false);
   std::vector<ui::MenuItem> items = {{std::string(kCopyTitle), std::string(kCopyReplyTextAction)}};
   if (comment->userId.value_or("") == fdc::signedInUid() || feedInfo->bDelete) {
@@ -676,17 +639,7 @@ void FeedDetailViewController::feedCommentCellCommentLongPressWithCell(FeedComme
 void FeedDetailViewController::commentBarSend(FeedCommentBar&) { sendAction(); }
 
 void FeedDetailViewController::commentBarDidMove(FeedCommentBar& bar, Move move, double barTop) {
-  if (!tableView) return;
-  ui::Rect frame = tableView->frame();
-  frame.size.height = std::max(0.0, barTop - frame.y());
-  tableView->setFrame(frame);
-  if (move != Move::kKeyboardShow && move != Move::kPanelOpen) return;
-  if (bar.replyCommentInfo()) {
-    const double y = selCellRect.y() + selCellRect.height() - (barTop - frame.y());
-    tableView->setContentOffset({tableView->contentOffset().x, y}, false);
-  } else if (tableView->contentSize().height > frame.height()) {
-    tableView->setContentOffset({0, tableView->contentSize().height - frame.height()}, false);
-  }
+  if (tableView) rows::fitListToBar(*tableView, move, barTop, bar.replyCommentInfo() != nullptr, selCellRect);
 }
 
 bool FeedDetailViewController::commentBarShouldFollowKeyboard(FeedCommentBar&) {

@@ -78,25 +78,7 @@ class MealJourneyTest : public test::MealScreensTest {
     return std::dynamic_pointer_cast<T>(nav->topViewController());
   }
 
-  // Signs the client out and in again as B, as on a phone: fresh managers and
-  // an empty stack.
-  void becomeB() {
-    window->setRootViewController(nullptr);
-    window.reset();
-    nav.reset();
-    manager_.reset();
-    stopClient();
-    KRMsgManager::purgeSharedInstance();
-    KRGroupsManager::purgeSharedInstance();
-    startClient();
-    manager_ = KRMsgManager::shareInstancePtr();
-    signIn("13800000852", "pass-b", kHostB);
-    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
-    nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window = ui::Window::make();
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-  }
+  void becomeB() { signInAgainAs("13800000852", "pass-b", kHostB); }
 
   std::string invitedGroup_;
 };

@@ -287,6 +287,7 @@ void RubMealDetailViewController::viewDidLoad() {
 
   readInvitation();
   readApplicants();
+  setUpComments();
 
   if (moreButton) {
     moreButton->setHidden(!navigationController());
@@ -457,9 +458,6 @@ void RubMealDetailViewController::pushScreen(const ui::ViewControllerPtr& screen
   if (nav && screen) nav->pushViewController(screen, true);
 }
 
-// The comment bar comes with the comments; until then the button does nothing.
-void RubMealDetailViewController::commentAction() {}
-
 void RubMealDetailViewController::userAvatarTapAction() {
   if (!feedInfo || !feedInfo->userInfo || !feedInfo->userInfo->uid || feedInfo->userInfo->uid->empty()) return;
   KRScreenFactories::ProfileArgs profile;
@@ -501,11 +499,6 @@ void RubMealDetailViewController::likesTapAction() {
 }
 
 // ---- Table and grid ------------------------------------------------------------------------------
-
-ui::TableViewCellPtr RubMealDetailViewController::tableViewCellForRowAtIndexPath(ui::TableView&,
-                                                                                 const ui::IndexPath&) {
-  return std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "comment");
-}
 
 int RubMealDetailViewController::numberOfItemsInGridView(ui::GridView&) { return int(feedLikes.size()); }
 

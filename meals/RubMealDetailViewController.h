@@ -9,6 +9,7 @@
 // Replies that come after the screen is gone are dropped. Main thread.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@
 
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "Utils/Feeds/FeedCommentBar.h"
+#include "Utils/Feeds/FeedCommentCellDelegate.h"
 #include "platform/ui/GridView.h"
 #include "platform/ui/TableView.h"
 #include "meals/RubMealPhoneBinding.h"
@@ -34,6 +37,9 @@ class Label;
 namespace parlix {
 
 class KRCustomerAlert;
+class FeedCommentCell;
+class KRFeedCommentInfo;
+class KRUserInfo;
 class KRFeedInfo;
 class KRFeedShareActionSheet;
 class KRFeedShareActionSheetDelegate;
@@ -44,7 +50,9 @@ class RubMealDetailViewController : public KRSuperViewController,
                                     public ui::TableViewDataSource,
                                     public ui::TableViewDelegate,
                                     public ui::GridViewDataSource,
-                                    public ui::GridViewDelegate {
+                                    public ui::GridViewDelegate,
+                                    public FeedCommentCellDelegate,
+                                    public FeedCommentBarDelegate {
  public:
   RubMealDetailViewController();
   ~RubMealDetailViewController() override;
@@ -229,7 +237,7 @@ class RubMealDetailViewController : public KRSuperViewController,
 
   // ---- Table and grid ----
   int numberOfSectionsInTableView(ui::TableView&) override { return 1; }
-  int tableViewNumberOfRowsInSection(ui::TableView&, int) override { return 0; }
+  int tableViewNumberOfRowsInSection(ui::TableView& table, int section) override;
   ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath) override;
   int numberOfItemsInGridView(ui::GridView& grid) override;
   ui::GridViewCellPtr gridViewCellForItemAtIndex(ui::GridView& grid, int index) override;
@@ -238,6 +246,52 @@ class RubMealDetailViewController : public KRSuperViewController,
   bool gridViewCanDeleteItemAtIndex(ui::GridView&, int) override { return false; }
 
   // ---- Comments and the comment bar ----
+  static constexpr std::string_view kEmptyCommentText = "评论不能为空";
+  static constexpr std::string_view kSendFailedText = "加载失败，请检查网络是否连接正常";
+  static constexpr std::string_view kCopyTitle = "复制";
+  static constexpr std::string_view kDeleteTitle = "删除";
+  static constexpr std::string_view kOkTitle = "确定";
+  static constexpr std::string_view kCopyTextAction = "copyTextAction:";
+  static constexpr std::string_view kCopyReplyTextAction = "copyReplyTextAction:";
+  static constexpr std::string_view kDeleteCommentAction = "doDeleteCommentSheetAction";
+  static constexpr int32_t kCommentPageCount = 100;
+  static constexpr double kPlaceholderAlpha = 0.6;
+  // Before 6.0 the screen takes the bar down itself.
+  static constexpr double kOldSystemBarDownDuration = 0.25;
+  // Without a title bar the list starts under the status and navigation bars.
+  static constexpr double kNoTitleBarTop = 67;
+
+  // In server order; placeholders at the end.
+  std::vector<std::shared_ptr<KRFeedCommentInfo>> feedComments;
+  std::shared_ptr<FeedCommentBar> commentBar;  // none once just published
+  // Placeholders by their request's tag; entries are never removed.
+  std::map<std::string, std::shared_ptr<KRFeedCommentInfo>> mendaciousDic;
+  std::map<int, std::string> actionSheetIndexSelDic;
+  ui::Rect selCellRect;
+
+  void refreshComments();
+  void sendAction();
+  std::shared_ptr<KRFeedCommentInfo> addMendaciousComment(int tag);
+  void deleteMendaciousComment(const std::shared_ptr<KRFeedCommentInfo>& comment);
+  void doReplyCommentSheetAction();
+  void doDeleteCommentSheetAction();
+  void copyReplyTextAction();
+  void copyTextAction();
+  void customReplyCommit();
+  void customKeyboardWillHide();
+  double tableViewHeightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath) override;
+  void tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath) override;
+  void scrollViewWillBeginDragging(ui::ScrollView& scrollView) override;
+  void feedCommentCellActionBtnClickWithCell(FeedCommentCell&) override {}
+  void feedCommentCellAvatarClickWithCell(FeedCommentCell& cell) override;
+  void feedCommentCellCommentToClickWithCell(FeedCommentCell& cell, const std::shared_ptr<KRUserInfo>& user) override;
+  void feedCommentCellCommentLongPressWithCell(FeedCommentCell& cell) override;
+  void commentBarSend(FeedCommentBar& bar) override;
+  void commentBarDidMove(FeedCommentBar& bar, Move move, double barTop) override;
+  bool commentBarShouldFollowKeyboard(FeedCommentBar& bar) override;
+  bool canBecomeFirstResponder() const override { return true; }
+  bool canPerformAction(std::string_view action, const ui::Responder* sender) const override;
+  bool performAction(std::string_view action, ui::Responder* sender) override;
 
   // ---- Pictures ----
 
@@ -290,6 +344,17 @@ class RubMealDetailViewController : public KRSuperViewController,
   std::shared_ptr<KRRubMealInfo> meal_;
   bool hasInvitation_ = false;
   std::weak_ptr<RubMealDetailViewControllerDelegate> delegate_;
+  // Comments: the bar and the first reads.
+  void setUpComments();
+  void readCachedComments();
+  void takeComments(const nlohmann::json& result);
+  void commentSent(int tag, const std::optional<nlohmann::json>& reply);
+  void commentDeleteFailed(const std::shared_ptr<KRFeedCommentInfo>& comment, size_t row,
+                           const std::optional<nlohmann::json>& reply);
+  void reportComment(const std::shared_ptr<KRFeedCommentInfo>& comment, bool add);
+  void openCommentProfile(std::shared_ptr<KRUserInfo> user);
+  void scrollToLastComment();
+  bool liveCommentsCame_ = false;
 };
 
 }  // namespace parlix

@@ -19,8 +19,11 @@
 
 #include "platform/base/DateFormatter.h"
 #include "platform/base/Json.h"
+#include "platform/base/Text.h"
+#include "platform/base/Url.h"
 #include "platform/geo/LocationManager.h"
 #include "service/AccessRules.h"
+#include "service/ConfigRoutes.h"
 #include "service/FeedStore.h"
 #include "service/GroupFeedReply.h"
 #include "service/NoticeRoutes.h"
@@ -222,10 +225,17 @@ class ReplyBuilder {
       json meal = mealOf(f);
       if (meal.is_object()) {
         const int64_t state = mealState(feeds_, f, meal);
+        bool changed = false;
         if (mealInteger(meal, "state") != std::optional<int64_t>(state)) {
           meal["state"] = state;
-          out["text"] = meal.dump();
+          changed = true;
         }
+        // The comment count the detail shows is the stored comments'.
+        if (mealInteger(meal, "status_comment_count") != std::optional<int64_t>(f.commentCount)) {
+          meal["status_comment_count"] = f.commentCount;
+          changed = true;
+        }
+        if (changed) out["text"] = meal.dump();
       }
     }
     json likes = json::array();
@@ -360,13 +370,67 @@ json destroy(Call& call, FeedStore& feeds) {
   return out;
 }
 
+constexpr int64_t kMealKind = 6;
+constexpr int64_t kShippedCommentMax = 140;
+// The system peer of meal-invitation notices.
+constexpr std::string_view kMealNoticesPeer = "7";
+
+std::string mealTopic(const FeedStore::Feed& feed) {
+  const json meal = mealOf(feed);
+  return meal.is_object() && meal.contains("topic") && meal["topic"].is_string() ? meal["topic"].get<std::string>()
+                                                                                  : std::string();
+}
+
+// The in-app link of an invitation's notice: the feed link marked as a meal.
+std::string mealNoticeLink(int64_t feedId) { return feedNoticeLink(feedId) + "&type=cengfan"; }
+
+// A notice body of the meal peer: the caller did `type` to the invitation.
+json mealNotice(Call& call, const FeedStore::Feed& feed, std::string_view type, const std::string& desc,
+                const std::string& businessId, const std::string& href) {
+  return {{"type", std::string(type)},
+          {"desc", desc},
+          {"business_id", businessId},
+          {"source", userNoticeParty(call.context, call.store(), call.uid)},
+          {"object", {{"id", std::to_string(feed.id)}, {"type", "cengfan"}, {"desc", mealTopic(feed)}, {"href", href}}}};
+}
+
+// A comment on an invitation tells its host, a reply the replied comment's
+// author; the link opens the detail answering this comment. Nobody hears of
+// their own doing.
+void postMealCommentNotice(Call& call, const FeedStore::Feed& feed, const FeedStore::Comment& comment,
+                           const std::string& repliedTo) {
+  const std::string to = repliedTo.empty() ? feed.uid : repliedTo;
+  if (to.empty() || to == call.uid) return;
+  const json source = userNoticeParty(call.context, call.store(), call.uid);
+  const std::string nickname = source.is_object() && source.contains("desc") && source["desc"].is_string()
+                                   ? source["desc"].get<std::string>() : std::string();
+  const std::string href = mealNoticeLink(feed.id) + "&action=reply&commentid=" + std::to_string(comment.id) +
+                           "&uid=" + base::percentEncode(call.uid, base::CharacterSet::alphanumerics()) +
+                           "&nickname=" + base::percentEncode(nickname, base::CharacterSet::alphanumerics());
+  const std::string business = "cengfan_comment_" + std::to_string(feed.id) + "_" + std::to_string(comment.id);
+  postSystemNotice(call.context, to, kMealNoticesPeer, kNoticeEventType,
+                   mealNotice(call, feed, repliedTo.empty() ? "cengfan_comment" : "cengfan_reply", comment.text,
+                              business, href));
+}
+
+// The configuration's comment maximum, a character outside ASCII counting
+// two as the clients count it; the shipped maximum when none is set.
+void checkCommentLength(Call& call, const std::string& text) {
+  const json limits = base::json::dictForKey(serviceConfig(call.store()), "limits");
+  const int64_t max = base::json::int64ForKey(base::json::dictForKey(limits, "comment"), "max", kShippedCommentMax);
+  int64_t units = 0;
+  for (char16_t unit : base::text::toUtf16(text)) units += unit < 0x80 ? 1 : 2;
+  if (max > 0 && units > max) throw RouteError(std::string(kErrorBadParameter), "评论不能超过" + std::to_string(max) + "个字符");
+}
+
 json createComment(Call& call, FeedStore& feeds, bool reply) {
   const auto feed = readableFeed(call, feeds, idField(call, "id"));
   FeedStore::Comment comment;
   comment.feedId = feed.id;
   comment.uid = call.uid;
   comment.text = call.text("comment");
-  if (comment.text.empty()) throw RouteError::badParameter("comment");
+  if (base::text::trim(comment.text).empty()) throw RouteError::badParameter("comment");
+  checkCommentLength(call, comment.text);
   std::string repliedTo;
   if (reply) {
     auto replied = feeds.comment(idField(call, "cid"));
@@ -375,8 +439,12 @@ json createComment(Call& call, FeedStore& feeds, bool reply) {
     repliedTo = replied->uid;
   }
   comment.id = feeds.addComment(comment);
-  postFeedNotice(call.context, call.store(), feed.uid, call.uid, "comment", feed.id, comment.text, comment.id,
-                 repliedTo);
+  if (feed.fflag == kMealKind) {
+    postMealCommentNotice(call, feed, comment, repliedTo);
+  } else {
+    postFeedNotice(call.context, call.store(), feed.uid, call.uid, "comment", feed.id, comment.text, comment.id,
+                   repliedTo);
+  }
   return ReplyBuilder(call, feeds).comment(*feeds.comment(comment.id));
 }
 
@@ -722,8 +790,6 @@ constexpr std::string_view kErrorAlreadyApplied = "20435";
 constexpr std::string_view kErrorHostApplies = "20436";
 constexpr std::string_view kErrorMealNotOpen = "20438";
 constexpr size_t kMaxApplicationText = 200;
-// The system peer of meal-invitation notices.
-constexpr std::string_view kMealNoticesPeer = "7";
 
 // Applying: once per user, never by the host, only while the invitation is
 // open by the clock. The application is stored with the caller's phone,
@@ -752,16 +818,11 @@ json joinMeal(Call& call, FeedStore& feeds) {
   // A second request racing the first finds the row and stores nothing.
   if (!feeds.addApplicant(applicant)) throw RouteError(std::string(kErrorAlreadyApplied), "已经报过名了");
 
-  const std::string topic = meal.is_object() && meal.contains("topic") && meal["topic"].is_string()
-                                ? meal["topic"].get<std::string>() : std::string();
-  const json body = {
-      {"type", "cengfan_join"},
-      {"desc", "报名了你的饭局" + (topic.empty() ? std::string() : "「" + topic + "」")},
-      {"business_id", "cengfan_join_" + std::to_string(feed->id) + "_" + call.uid},
-      {"source", userNoticeParty(call.context, call.store(), call.uid)},
-      {"object", {{"id", std::to_string(feed->id)}, {"type", "cengfan"}, {"desc", topic},
-                  {"href", feedNoticeLink(feed->id) + "&type=cengfan"}}}};
-  postSystemNotice(call.context, feed->uid, kMealNoticesPeer, kNoticeEventType, body);
+  const std::string topic = mealTopic(*feed);
+  postSystemNotice(call.context, feed->uid, kMealNoticesPeer, kNoticeEventType,
+                   mealNotice(call, *feed, "cengfan_join",
+                              "报名了你的饭局" + (topic.empty() ? std::string() : "「" + topic + "」"),
+                              "cengfan_join_" + std::to_string(feed->id) + "_" + call.uid, mealNoticeLink(feed->id)));
   return ReplyBuilder(call, feeds).feed(existingFeed(feeds, feed->id, call.uid));
 }
 

@@ -336,6 +336,92 @@ TEST_F(MealRoutesTest, JoiningCountsTheSignUpAndTellsTheHostOnce) {
   EXPECT_TRUE(feeds.applicants(id, {}).rows.size() == 1u);
 }
 
+// Comments on an invitation go to the meal peer: a comment to the host, a
+// reply to the replied comment's author, each linking to the detail that
+// answers it; the invitation's text counts them. Bad input stores nothing.
+TEST_F(MealRoutesTest, CommentsTellTheHostAndRepliesTheirAuthorThroughTheMealPeer) {
+  const int64_t id = addMeal({kBob, "周五火锅"});
+  const std::string feedId = std::to_string(id);
+  auto comment = [&](const std::string& token, const std::string& text, const std::string& cid = {}) {
+    return cid.empty() ? f.post("/groups/comments/create", {{"id", feedId}, {"comment", text}}, token)
+                       : f.post("/groups/comments/reply", {{"id", feedId}, {"cid", cid}, {"comment", text}}, token);
+  };
+  auto countShown = [&] {
+    auto shown = f.get("/cengfan/fetchbyid", {{"id", feedId}}, ann);
+    return mealOf(shown.result()).value("status_comment_count", int64_t(-1));
+  };
+
+  auto anns = comment(ann, "几点到？");
+  ASSERT_TRUE(anns.ok()) << anns.body;
+  const std::string annsId = anns.result().at("id").get<std::string>();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].to, kBob);
+  EXPECT_EQ(delivered[0].from, "7");
+  json body = delivered[0].content.at("body");
+  EXPECT_EQ(body.at("desc"), "几点到？");
+  EXPECT_EQ(body.at("source").at("id"), kAnn);
+  EXPECT_EQ(body.at("object").at("type"), "cengfan");
+  EXPECT_EQ(body.at("object").at("desc"), "周五火锅");
+  EXPECT_EQ(body.at("object").at("href"), "fenro://showfeed?feedid=" + feedId +
+                                              "&type=cengfan&action=reply&commentid=" + annsId + "&uid=" + kAnn +
+                                              "&nickname=Ann");
+  EXPECT_EQ(countShown(), 1);
+
+  // The host answers: Ann hears of it, the host not of his own reply.
+  auto bobs = comment(bob, "七点", annsId);
+  ASSERT_TRUE(bobs.ok()) << bobs.body;
+  EXPECT_EQ(bobs.result().at("reply_id"), annsId);
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[1].to, kAnn);
+  EXPECT_EQ(delivered[1].from, "7");
+  body = delivered[1].content.at("body");
+  EXPECT_EQ(body.at("desc"), "七点");
+  EXPECT_EQ(body.at("object").at("href"), "fenro://showfeed?feedid=" + feedId + "&type=cengfan&action=reply&commentid=" +
+                                              bobs.result().at("id").get<std::string>() + "&uid=" + kBob +
+                                              "&nickname=Bob");
+  // A host commenting on his own invitation, or answering himself, tells nobody.
+  auto own = comment(bob, "都来", "");
+  ASSERT_TRUE(own.ok());
+  ASSERT_TRUE(comment(bob, "真的", own.result().at("id").get<std::string>()).ok());
+  EXPECT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(countShown(), 4);
+
+  // Bad input: a clear error, nothing stored, nobody told.
+  struct Case {
+    const char* what;
+    std::string feed, cid, text;
+    std::string code;
+  } refused[] = {{"empty", feedId, "", "", "10014"},
+                 {"blanks only", feedId, "", " \n ", "10014"},
+                 {"71 Chinese characters", feedId, "", [] {
+                    std::string t;
+                    for (int i = 0; i < 71; ++i) t += "饭";
+                    return t;
+                  }(), "10014"},
+                 {"unknown feed", "999999", "", "hi", "20430"},
+                 {"unknown comment", feedId, "999999", "hi", "20430"}};
+  for (const auto& c : refused) {
+    auto r = c.cid.empty() ? f.post("/groups/comments/create", {{"id", c.feed}, {"comment", c.text}}, cat)
+                           : f.post("/groups/comments/reply", {{"id", c.feed}, {"cid", c.cid}, {"comment", c.text}}, cat);
+    EXPECT_EQ(r.code(), c.code) << c.what << " " << r.body;
+  }
+  std::string seventy;
+  for (int i = 0; i < 70; ++i) seventy += "饭";
+  // A name that would end the link's field early stays inside its own.
+  ASSERT_TRUE(f.store->updateUser(kCat, {{"name", "猫&co=1"}}));
+  ASSERT_TRUE(comment(cat, seventy).ok()) << "the limit itself is taken";
+  EXPECT_EQ(countShown(), 5);
+  ASSERT_EQ(delivered.size(), 3u);
+  const std::string href = delivered[2].content.at("body").at("object").at("href");
+  EXPECT_EQ(href.substr(href.find("&nickname=")), "&nickname=%E7%8C%AB%26co%3D1");
+
+  // Deleting follows in the count; a stranger cannot delete the host's comment.
+  EXPECT_EQ(f.post("/groups/comments/destroy", {{"cid", annsId}}, cat).code(), "20433");
+  ASSERT_TRUE(f.post("/groups/comments/destroy", {{"cid", annsId}}, bob).ok()) << "the host removes any";
+  EXPECT_EQ(countShown(), 4);
+  EXPECT_EQ(f.post("/groups/comments/destroy", {{"cid", annsId}}, bob).code(), "20430");
+}
+
 // At its start an invitation ends: a success when the host accepted someone.
 // Ended states stay as stored.
 TEST_F(MealRoutesTest, StateFollowsTheServiceClock) {

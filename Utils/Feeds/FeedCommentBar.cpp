@@ -355,6 +355,19 @@ void FeedCommentBar::keyboardWillHide(const nlohmann::json& userInfo) {
                     });
 }
 
+void FeedCommentBar::moveToBottom(double duration) {
+  if (!impl_->host.lock()) return;
+  std::weak_ptr<FeedCommentBar> weak = weak_from_this();
+  ui::View::animate(duration, 0, ui::AnimationOption::BeginFromCurrentState | ui::AnimationOption::CurveEaseInOut,
+                    [weak] {
+                      auto b = weak.lock();
+                      if (!b) return;
+                      const double h = b->hostHeight();
+                      b->moveBar(h - b->toolbarContainerView->frame().height(), h,
+                                 FeedCommentBarDelegate::Move::kKeyboardHide);
+                    });
+}
+
 void FeedCommentBar::fieldWillChangeHeight(double oldHeight, double newHeight) {
   ui::Rect f = toolbarContainerView->frame();
   f.origin.y += oldHeight - newHeight;

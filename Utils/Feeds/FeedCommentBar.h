@@ -121,6 +121,9 @@ class FeedCommentBar : public std::enable_shared_from_this<FeedCommentBar> {
   void beginEditing();
   // Closes the panel and the keyboard; the bar goes back to the bottom.
   void closeInput();
+  // Takes the bar to the bottom in the owner's own animation (ease in and
+  // out), for systems whose keyboard notices do not carry it down.
+  void moveToBottom(double duration);
   // The bar's top in its view.
   double barTop() const;
   // The cursor as the field last left it (kept while the panel is open).

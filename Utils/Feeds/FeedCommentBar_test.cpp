@@ -436,6 +436,20 @@ TEST_F(FeedCommentBarTest, ThePanelTakesTheKeyboardsPlaceAndGivesItBack) {
             ui::Image::named(FeedCommentBar::kFacePicture));
 }
 
+// An owner on an older system takes the bar down itself, in its own animation.
+TEST_F(FeedCommentBarTest, TheOwnerMayTakeTheBarDownInItsOwnAnimation) {
+  bar->beginEditing();
+  driver.settle();
+  ASSERT_LT(bar->barTop(), hostHeight() - barHeight());
+  bar->moveToBottom(0.4);
+  EXPECT_DOUBLE_EQ(bar->barTop(), hostHeight() - barHeight());
+  EXPECT_DOUBLE_EQ(panelTop(), hostHeight());
+  ASSERT_FALSE(owner->moves.empty());
+  EXPECT_EQ(owner->moves.back().move, Move::kKeyboardHide);
+  EXPECT_TRUE(owner->moves.back().animated);
+  EXPECT_DOUBLE_EQ(owner->moves.back().duration, 0.4);
+}
+
 TEST_F(FeedCommentBarTest, ClosingTheInputWithThePanelOpenTakesTheBarDown) {
   ASSERT_TRUE(driver.tap(bar->expressionBtn));
   ASSERT_TRUE(bar->isExpressionOpen());

@@ -19,6 +19,7 @@
 #include "Utils/Shell/KRLocationServiceUtil.h"
 #include "chat/test/ChatServiceTest.h"
 #include "data/KRGroupsManager.h"
+#include "data/KRMsgManager.h"
 #include "meals/KRMealsSetup.h"
 #include "platform/geo/LocationManager.h"
 #include "platform/ui/Window.h"
@@ -134,6 +135,26 @@ class MealScreensTest : public ChatServiceTest {
       }
     return out;
   }
+  // Signs the client out and in again as another account, as on a phone:
+  // fresh managers and an empty stack.
+  void signInAgainAs(const std::string& account, const std::string& password, const std::string& uid) {
+    window->setRootViewController(nullptr);
+    window.reset();
+    nav.reset();
+    manager_.reset();
+    stopClient();
+    KRMsgManager::purgeSharedInstance();
+    KRGroupsManager::purgeSharedInstance();
+    startClient();
+    manager_ = KRMsgManager::shareInstancePtr();
+    signIn(account, password, uid);
+    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
+    nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
+    window = ui::Window::make();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+  }
+
   // How often the service was asked for `path`.
   size_t asked(const std::string& path) { return host_->api().requests(path).size(); }
 
