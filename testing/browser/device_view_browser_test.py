@@ -2230,6 +2230,58 @@ def case_meal_room(a, b):
           "and answered there: ok" % MEAL_TOPIC)
 
 
+def meal_detail_open(run):
+    return title_shows(run.dump(), "蹭饭详情")
+
+
+def case_meal_comment(a, b):
+    """A comments on Mei's invitation; Mei's meal list announces it, its
+    notice opens the detail already answering A, and Mei replies; A opens the
+    invitation again and finds the reply under the comment."""
+    sign_in_both(a, b)
+    open_meals(a)
+    click_first(a, "Mei's invitation", r'"%s"$' % MEAL_TOPIC, 20,
+                opens=("the invitation's detail", lambda: meal_detail_open(a)
+                       and re.search(r'Button .*"评论"$', a.dump(), re.M)))
+    from selenium.webdriver.common.keys import Keys
+    click_first(a, "the comment button", r'Button .*"评论"$')
+    wait_focused(a, "the comment bar")
+    comment = "几点开始？我想带个朋友"
+    a.type_keys(comment)
+    a.wait("the typed comment", lambda: any(comment in t for t in texts(a.dump().splitlines(), "TextView")), 10)
+    a.type_keys(Keys.RETURN)
+    to_list_end(a, "A's comment in the list", lambda: shows_comment(a, comment))
+
+    # Mei: the meal list's bar counts the comment's notice, which opens the
+    # detail with the bar already answering A.
+    open_meals(b)
+    click_first(b, "the meal notices' bar", r'"1条新消息"$', 30,
+                opens=("the notices", lambda: re.search(r'"%s"' % re.escape(name_of(a)), b.dump())))
+    click_first(b, "A's notice", r'Label .*"%s"$' % re.escape(name_of(a)), 30,
+                opens=("the detail answering A", lambda: meal_detail_open(b)
+                       and ('"回复 %s:"' % name_of(a)) in b.dump()))
+    wait_focused(b, "the comment bar")
+    answer = "七点，人多热闹"
+    b.type_keys(answer)
+    b.wait("the typed answer", lambda: any(answer in t for t in texts(b.dump().splitlines(), "TextView")), 10)
+    b.type_keys(Keys.RETURN)
+    to_list_end(b, "Mei's answer", lambda: shows_comment(b, answer))
+
+    # A opens the invitation again and finds the answer under the comment.
+    a.click_screen(*back_button(still_dump(a, "A's detail")))
+    a.wait("A's meal list again", lambda: not meal_detail_open(a), 10)
+    click_first(a, "Mei's invitation", r'"%s"$' % MEAL_TOPIC, 20,
+                opens=("the invitation's detail", lambda: meal_detail_open(a)))
+    to_list_end(a, "Mei's answer under A's comment", lambda: shows_comment(a, answer))
+    rows = comment_rows(a)
+    mine = max(i for i, r in enumerate(rows) if comment in r and answer not in r)
+    theirs = max(i for i, r in enumerate(rows) if answer in r)
+    if theirs <= mine or name_of(a) not in rows[theirs]:
+        fail("the answer is not under A's comment as a reply to A: %r" % rows)
+    print("meal-comment: A commented on %s; Mei opened the notice from her meal list and answered; A saw the "
+          "answer under the comment: ok" % MEAL_TOPIC)
+
+
 DEMO_UNION = "京郊户外联盟"
 DEMO_UNION_GROUPS = ("城市骑行群", "溯溪小分队")
 
@@ -2438,7 +2490,7 @@ def case_vip_membership(run):
 CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
-         "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room")
+         "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room", "meal-comment")
 
 
 def run_case(args, case, browsers):
@@ -2450,7 +2502,7 @@ def run_case(args, case, browsers):
     try:
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
                     "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
-                    "meal-room"):
+                    "meal-room", "meal-comment"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif case == "profile-friends":
             # The third account does not follow the second yet.
@@ -2486,7 +2538,7 @@ def run_case(args, case, browsers):
                     extra = ["--location", SEND_POSITION_FIX]
                 if case == "people-nearby":
                     extra = ["--location", PEOPLE_NEARBY_FIXES[run.name]]
-                if case in ("union-groups", "vip-membership", "meal-room"):
+                if case in ("union-groups", "vip-membership", "meal-room", "meal-comment"):
                     extra = ["--location", SEND_POSITION_FIX]
                 run.start(extra)
         if case == "chat":
@@ -2531,6 +2583,8 @@ def run_case(args, case, browsers):
             case_profile_friends(*runs, os.path.join(args.out, case))
         elif case == "meal-room":
             case_meal_room(*runs)
+        elif case == "meal-comment":
+            case_meal_comment(*runs)
         else:
             {"basics": case_basics, "sign-in": case_sign_in, "scroll": case_scroll, "follow": case_follow,
              "create-group": case_create_group}[case](runs[0])
