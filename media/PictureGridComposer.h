@@ -42,10 +42,12 @@ class PictureGridComposer : public KRSuperViewController,
   static constexpr double kItemSpacing = 7;
   static constexpr int kItemsPerRow = 4;
 
-  explicit PictureGridComposer(std::string_view gridCellIdentifier);
+  // At most `maxPictures` pictures (at most kMaxPictures).
+  explicit PictureGridComposer(std::string_view gridCellIdentifier, int maxPictures = kMaxPictures);
   ~PictureGridComposer() override;
 
   std::vector<std::shared_ptr<ui::Image>> images;
+  int maxPictures() const { return maxPictures_; }
   std::shared_ptr<ui::ImageView> imagesBgImageView;
   std::shared_ptr<ui::GridView> imagesGridView;
 
@@ -92,6 +94,7 @@ class PictureGridComposer : public KRSuperViewController,
 
  private:
   std::string gridCellIdentifier_;
+  int maxPictures_;
   std::shared_ptr<KRVTPhotoBrowserDataSource> browserSource_;
   std::weak_ptr<KRVTPhotoBrowser> browser_;
 };
