@@ -4,6 +4,7 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Utils/Common/KRCameraPicture.h"
+#include "Utils/Common/KRUIUtils.h"
 #include "media/KRPhotoPickers.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "media/VTPhoto.h"
@@ -146,6 +147,18 @@ std::shared_ptr<VTPhoto> PictureGridComposer::photoBrowserPhotoAtIndex(int index
 }
 
 ui::Rect PictureGridComposer::goalFrameForIndex(int) { return {}; }
+
+ui::Rect PictureGridComposer::gridItemFrameInView(int index) {
+  if (index < 0 || index >= gridItemCount() || !imagesGridView) return {};
+  ui::Rect frame = imagesGridView->convertRect(imagesGridView->rectForItemAtIndex(index), view().get());
+  if (!KRCommonUtils::isUpperSDK()) frame = frame.offsetBy(0, utils::KRUIUtils::getStatusBarHeight());
+  return frame;
+}
+
+void PictureGridComposer::deleteShownPicture(KRVTPhotoBrowser& browser) {
+  deletePictureAtIndex(browser.currentPageIndex());
+  browser.reloadData();
+}
 
 std::optional<std::vector<std::string>> PictureGridComposer::actionSheetTitlesInPhotoBrowser() { return std::nullopt; }
 

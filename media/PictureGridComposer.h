@@ -91,6 +91,11 @@ class PictureGridComposer : public KRSuperViewController,
 
  protected:
   std::shared_ptr<ui::Image> pictureAt(int index) const;
+  // The grid item's frame in the screen's view, where the browser flies back
+  // to (20 points lower before system 7); empty beyond the items.
+  ui::Rect gridItemFrameInView(int index);
+  // The browser's delete: the picture shown leaves the grid and the browser.
+  void deleteShownPicture(KRVTPhotoBrowser& browser);
 
  private:
   std::string gridCellIdentifier_;
