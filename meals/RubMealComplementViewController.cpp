@@ -12,7 +12,9 @@
 #include "Utils/KRAlertView.h"
 #include "Utils/KRCustomerAlert.h"
 #include "Utils/Views/ViewBuilders.h"
+#include "media/KRVTPhotoBrowser.h"
 #include "platform/base/Clock.h"
+#include "platform/base/Error.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -346,6 +348,25 @@ void RubMealComplementViewController::refreshRemainCount() {
 void RubMealComplementViewController::doforEndEdit() {
   if (descTextView->isEditing()) mainScrollView->setContentOffset({0, 0});
   descTextView->resignFirstResponder();
+}
+
+// ---- Pictures ---------------------------------------------------------------------------------
+
+void RubMealComplementViewController::scrollViewWillBeginDragging(ui::ScrollView& scrollView) {
+  if (&scrollView != mainScrollView.get()) return;
+  doforEndEdit();
+  if (imagesGridView->isEditing()) imagesGridView->setEditing(false);
+}
+
+std::optional<std::vector<std::string>> RubMealComplementViewController::actionSheetTitlesInPhotoBrowser() {
+  return std::vector<std::string>{std::string(kDeleteTitle)};
+}
+
+void RubMealComplementViewController::photoBrowserActionSheetAtIndex(
+    KRVTPhotoBrowser& browser, int buttonIndex, const std::shared_ptr<ui::Image>&,
+    std::function<void(const std::optional<base::Error>&)> completion) {
+  if (completion) completion(std::nullopt);
+  if (buttonIndex == 0) deleteShownPicture(browser);
 }
 
 // ---- Finishing and leaving --------------------------------------------------------------------

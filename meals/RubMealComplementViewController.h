@@ -47,6 +47,7 @@ class RubMealComplementViewController : public PictureGridComposer,
   static constexpr std::string_view kGiveUp = "确定要放弃本次操作?";
   static constexpr std::string_view kOk = "确定";
   static constexpr std::string_view kCancel = "取消";
+  static constexpr std::string_view kDeleteTitle = "删除";
   static constexpr std::string_view kPicturesTip = "添加照片，让饭局更有吸引力（最多4张）";
   static constexpr std::string_view kFinishTip = "补充的内容会展示在饭局详情中";
   static constexpr std::string_view kInputBackground = "1.6_feedPublic_input.png";
@@ -121,6 +122,15 @@ class RubMealComplementViewController : public PictureGridComposer,
   bool shouldChangeTextInRange(ui::TextView& tv, ui::TextRange16 range, const std::string& replacement) override;
   void textViewDidChange(ui::TextView& tv) override;
   void doforEndEdit();
+
+  // ---- Pictures ----
+  // Dragging the screen ends the description's editing and the grid's edit mode.
+  void scrollViewWillBeginDragging(ui::ScrollView& scrollView) override;
+  ui::Rect goalFrameForIndex(int index) override { return gridItemFrameInView(index); }
+  std::optional<std::vector<std::string>> actionSheetTitlesInPhotoBrowser() override;
+  void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex,
+                                      const std::shared_ptr<ui::Image>& image,
+                                      std::function<void(const std::optional<base::Error>&)> completion) override;
 
   // ---- Finishing and leaving ----
   void complementFinish(ui::Control* sender);

@@ -17,6 +17,7 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "data/test/SignedInDataTest.h"
 #include "media/HNAssetPickerController.h"
+#include "media/KRVTPhotoBrowser.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/base/FileUtil.h"
 #include "platform/net/Reachability.h"
@@ -277,6 +278,29 @@ TEST_F(RubMealComplementTest, AtMostFourPicturesAndUnreadableFilesAreLeftOut) {
   EXPECT_EQ(screen->images.size(), 3u);
   EXPECT_EQ(grid->numberOfItems(), 4);
   EXPECT_FALSE(grid->cellForItemAtIndex(3)->deleteButton()) << "the add item cannot be deleted";
+
+  // Dragging the screen ends both the typing and the edit mode.
+  ASSERT_TRUE(grid->isEditing());
+  ASSERT_TRUE(driver.tap(screen->descTextView));
+  ASSERT_TRUE(screen->descTextView->isFirstResponder());
+  driver.drag({160, 500}, {160, 440});
+  driver.settle();
+  EXPECT_FALSE(grid->isEditing());
+  EXPECT_FALSE(screen->descTextView->isFirstResponder());
+
+  // The browser opens at the tapped picture; its 删除 takes that one.
+  const auto second = screen->images[1];
+  ASSERT_TRUE(driver.tap(grid->cellForItemAtIndex(1)));
+  auto browser = std::dynamic_pointer_cast<KRVTPhotoBrowser>(nav->topViewController());
+  ASSERT_TRUE(browser);
+  EXPECT_EQ(browser->currentPageIndex(), 1);
+  EXPECT_EQ(screen->goalFrameForIndex(1).size, (ui::Size{70, 70}));
+  ASSERT_TRUE(browser->titleBarMenuButton());
+  ASSERT_TRUE(driver.tap(browser->titleBarMenuButton()));
+  ASSERT_EQ(screen->images.size(), 2u);
+  EXPECT_NE(screen->images[0], second);
+  EXPECT_NE(screen->images[1], second);
+  EXPECT_EQ(browser->numberOfPhotos(), 2);
 }
 
 TEST_F(RubMealComplementTest, FinishingWritesThePicturesThenPopsThenCallsTheBlock) {
