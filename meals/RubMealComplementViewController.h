@@ -17,7 +17,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Utils/KRHotTagView.h"
+#include "Utils/Views/EmoJiView.h"
+#include "Utils/Views/ExpressionViewController.h"
 #include "media/PictureGridComposer.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/ui/TextView.h"
 
 namespace parlix::ui {
@@ -27,11 +30,14 @@ class ScrollView;
 
 namespace parlix {
 
+class KRExpressionPanel;
 class KRRubMealInfo;
 
 class RubMealComplementViewController : public PictureGridComposer,
                                         public HotTagDelegator,
-                                        public ui::TextViewDelegate {
+                                        public ui::TextViewDelegate,
+                                        public ExpressionViewControllerDelegate,
+                                        public IEmoJiViewDelegate {
  public:
   static constexpr std::string_view kTitle = "补充说明";
   static constexpr std::string_view kDoneTitle = "完成";
@@ -84,6 +90,12 @@ class RubMealComplementViewController : public PictureGridComposer,
   std::vector<std::string> selectTagsArray;
   std::optional<std::vector<std::string>> imagesPathArray;
   int remainTextNum = kMaxTextNum;
+  ui::TextRange16 textRange;
+  // The keyboard's frame in the view, raised and grown by the expression bar.
+  ui::Rect keyboardBounds;
+  std::shared_ptr<KRExpressionPanel> expressionPanel;
+  std::shared_ptr<ExpressionViewController> expressionViewController;
+  std::shared_ptr<EmoJiView> emoJiView;
 
   // ---- Views ----
   std::shared_ptr<ui::View> rootView;
@@ -121,7 +133,19 @@ class RubMealComplementViewController : public PictureGridComposer,
   // ---- Description ----
   bool shouldChangeTextInRange(ui::TextView& tv, ui::TextRange16 range, const std::string& replacement) override;
   void textViewDidChange(ui::TextView& tv) override;
+  void textViewDidBeginEditing(ui::TextView& tv) override;
   void doforEndEdit();
+
+  // ---- Expressions and the keyboard ----
+  void expressionIconClick();
+  void face1Change();
+  void face2Change();
+  bool isExpressionOn() const;
+  void selectExpressionText(const std::string& text) override;
+  void deleteBtnClick() override;
+  void selectedFacialView(const std::string& text) override;
+  void keyboardWillShow(const base::Notification& note);
+  void keyboardWillHide(const base::Notification& note);
 
   // ---- Pictures ----
   // Dragging the screen ends the description's editing and the grid's edit mode.
@@ -142,6 +166,9 @@ class RubMealComplementViewController : public PictureGridComposer,
   void initComplement();
   void loadImagePaths();
   void refreshRemainCount();
+  // The input area's bottom stays above the keyboard.
+  void scrollInputAboveKeyboard();
+  std::vector<base::ScopedObservation> keyboardObservations_;
 };
 
 }  // namespace parlix

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Utils/Controllers/KRNavigationController.h"
+#include "Utils/Views/KRExpressionPanel.h"
 #include "data/test/SignedInDataTest.h"
 #include "media/HNAssetPickerController.h"
 #include "media/KRVTPhotoBrowser.h"
@@ -167,6 +168,39 @@ TEST_F(RubMealComplementTest, TheDescriptionStopsAt140CountedCharacters) {
     EXPECT_EQ(screen->remainNumLabel->text(), std::to_string(c.remain));
     EXPECT_TRUE(screen->placeholderLabel->isHidden());
   }
+}
+
+TEST_F(RubMealComplementTest, TheBarRidesOnTheKeyboardAndExpressionsGoInAtTheCaret) {
+  screen->tagArray = {"火锅"};
+  open();
+  ASSERT_TRUE(driver.tap(screen->descTextView));
+  ASSERT_TRUE(driver.typeText("好"));
+  auto panel = screen->expressionPanel;
+  EXPECT_DOUBLE_EQ(panel->toolbar->frame().maxY(), screen->keyboardBounds.y() + 42) << "just above the keyboard";
+  EXPECT_GE(screen->mainScrollView->contentOffset().y, 0);
+
+  ASSERT_TRUE(driver.tap(panel->iconButton));
+  EXPECT_TRUE(screen->isExpressionOn());
+  EXPECT_FALSE(screen->descTextView->isFirstResponder());
+  const double h = screen->view()->bounds().height();
+  EXPECT_DOUBLE_EQ(panel->panel->frame().maxY(), h);
+  EXPECT_DOUBLE_EQ(panel->toolbar->frame().maxY(), panel->panel->frame().y());
+  screen->selectExpressionText("[微笑]");
+  EXPECT_EQ(screen->descTextView->text(), "好[微笑]");
+  ASSERT_TRUE(driver.tap(panel->face2Button));
+  screen->selectedFacialView("😀");
+  EXPECT_EQ(screen->descTextView->text(), "好[微笑]😀");
+  uitest::keepScreenshot(driver, "rub_meal_complement_emoji");
+  screen->selectedFacialView("删除");
+  screen->selectedFacialView("删除");
+  EXPECT_EQ(screen->descTextView->text(), "好") << "a whole expression goes at once";
+
+  // Touching the tag cloud outside a tag closes the panel.
+  screen->didTouchHotView();
+  driver.env().advance(1);
+  driver.settle();
+  EXPECT_FALSE(screen->isExpressionOn());
+  EXPECT_DOUBLE_EQ(panel->panel->frame().y(), h);
 }
 
 TEST_F(RubMealComplementTest, TagsGivenByTheOpenerAreAllChosenAndNoneAreFetched) {
