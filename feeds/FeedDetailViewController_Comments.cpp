@@ -399,13 +399,7 @@ std::shared_ptr<KRFeedCommentInfo> FeedDetailViewController::addMendaciousCommen
 }
 
 void FeedDetailViewController::deleteMendaciousComment(const std::shared_ptr<KRFeedCommentInfo>& comment) {
-  auto it = std::find(feedComments.begin(), feedComments.end(), comment);
-  if (it != feedComments.end()) {
-    const int row = int(it - feedComments.begin());
-    feedComments.erase(it);
-    if (row != 0 && tableView) tableView->deleteRowsAtIndexPaths({{0, row}}, ui::TableViewRowAnimation::Middle);
-  }
-  if (tableView) tableView->reloadData();
+  rows::removePlaceholder(feedComments, comment, tableView.get());
 }
 
 void FeedDetailViewController::commentSent(int tag, const std::optional<nlohmann::json>& reply) {

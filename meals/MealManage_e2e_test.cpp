@@ -41,26 +41,6 @@ class MealManageTest : public test::MealScreensTest {
  protected:
   std::vector<Meal> meals() const override { return {{kHostB, kTopic, 1, 2}}; }
 
-  // Signs the client out and in again as another user, as on a phone:
-  // fresh managers and an empty stack.
-  void become(const std::string& account, const std::string& password, const std::string& uid) {
-    window->setRootViewController(nullptr);
-    window.reset();
-    nav.reset();
-    manager_.reset();
-    stopClient();
-    KRMsgManager::purgeSharedInstance();
-    KRGroupsManager::purgeSharedInstance();
-    startClient();
-    manager_ = KRMsgManager::shareInstancePtr();
-    signIn(account, password, uid);
-    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
-    nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window = ui::Window::make();
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-  }
-
   // A request to the service as `uid` from another device.
   json asUser(const std::string& uid, const std::string& method, const std::string& path, const std::string& params) {
     const std::string token = host_->store().openSession(uid).token;
@@ -84,7 +64,7 @@ TEST_F(MealManageTest, TheHostAgreesToAnApplicantWhoseNumberOnlyTheHostReads) {
   auto applied = ask([&](int32_t tag) { return engine_->rubMealJoinWithFeedId(id, std::string("算我一个"), tag, nullptr); });
   ASSERT_TRUE(applied && !KorvaleEngine::getErrorMsgWithReponseDic(applied)) << (applied ? applied->dump() : "none");
 
-  ASSERT_NO_FATAL_FAILURE(become("13800000852", "pass-b", kHostB));
+  ASSERT_NO_FATAL_FAILURE(signInAgainAs("13800000852", "pass-b", kHostB));
   KRScreenFactories::RubMealDetailArgs args;
   args.feedInfo = std::make_shared<KRFeedInfo>();
   args.feedInfo->feedId = id;
@@ -148,7 +128,7 @@ TEST_F(MealManageTest, TheHostAgreesToAnApplicantWhoseNumberOnlyTheHostReads) {
   EXPECT_EQ(seenByC.dump().find(kMyPhone), std::string::npos) << seenByC.dump();
 
   // A hears of it among his meal notices.
-  ASSERT_NO_FATAL_FAILURE(become(kMe, "pass-a", kMeUid));
+  ASSERT_NO_FATAL_FAILURE(signInAgainAs(kMe, "pass-a", kMeUid));
   std::shared_ptr<KRConversationInfo> notices;
   ASSERT_TRUE(waitTicking([&] {
     notices = manager_->getConversationByUserId("7");

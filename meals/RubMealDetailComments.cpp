@@ -103,13 +103,13 @@ void RubMealDetailViewController::refreshComments() {
   if (!engine || !feedInfo) return;
   const std::string feedId = feedInfo->feedId.value_or("");
   std::weak_ptr<RubMealDetailViewController> weak = sharedAs<RubMealDetailViewController>();
-  if (loadingIndicator) loadingIndicator->startAnimating();
+  loadStarted();
   sendEngineRequest(
       *engine,
       [weak](const KREngineReply& reply) {
         auto s = weak.lock();
         if (!s) return;
-        if (s->loadingIndicator) s->loadingIndicator->stopAnimating();
+        s->loadEnded();
         if (!isGoodReply(reply)) {
           utils::KRUIUtils::showErrorMsgWithJsonRet(reply, s->view(), nullptr);
           return;
@@ -190,13 +190,7 @@ std::shared_ptr<KRFeedCommentInfo> RubMealDetailViewController::addMendaciousCom
 }
 
 void RubMealDetailViewController::deleteMendaciousComment(const std::shared_ptr<KRFeedCommentInfo>& comment) {
-  auto it = std::find(feedComments.begin(), feedComments.end(), comment);
-  if (it != feedComments.end()) {
-    const int row = int(it - feedComments.begin());
-    feedComments.erase(it);
-    if (row != 0 && tableView) tableView->deleteRowsAtIndexPaths({{0, row}}, ui::TableViewRowAnimation::Middle);
-  }
-  if (tableView) tableView->reloadData();
+  rows::removePlaceholder(feedComments, comment, tableView.get());
 }
 
 void RubMealDetailViewController::commentSent(int tag, const std::optional<nlohmann::json>& reply) {

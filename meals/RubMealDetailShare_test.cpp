@@ -129,6 +129,8 @@ class RubMealDetailShareTest : public test::MealScreensTest {
       return justPublished ? !screen->titleTopicLabel->text().empty()
                            : screen->moreButton && screen->moreButton->isEnabled();
     })) << int(meal);
+    // A late answer redraws the header, and with it the share buttons.
+    EXPECT_TRUE(waitTicking([&] { return !screen->isLoading(); })) << int(meal);
     driver.settle();
     return screen;
   }

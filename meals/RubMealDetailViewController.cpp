@@ -373,12 +373,24 @@ void RubMealDetailViewController::readInvitation() {
     auto s = weak.lock();
     if (s && stored) s->respondForRubMealFeedShow(stored);
   });
+  loadStarted();
   sendEngineRequest(
       *engine,
       [weak](const KREngineReply& reply) {
-        if (auto s = weak.lock()) s->respondForRubMealFeedShow(reply);
+        auto s = weak.lock();
+        if (!s) return;
+        s->loadEnded();
+        s->respondForRubMealFeedShow(reply);
       },
       send, "meal show");
+}
+
+void RubMealDetailViewController::loadStarted() {
+  if (loadsRunning_++ == 0 && loadingIndicator) loadingIndicator->startAnimating();
+}
+
+void RubMealDetailViewController::loadEnded() {
+  if (loadsRunning_ > 0 && --loadsRunning_ == 0 && loadingIndicator) loadingIndicator->stopAnimating();
 }
 
 void RubMealDetailViewController::readApplicants() {
@@ -394,13 +406,13 @@ void RubMealDetailViewController::readApplicants() {
     auto s = weak.lock();
     if (s && stored) s->respondForJoinUsers(stored);
   });
-  if (loadingIndicator) loadingIndicator->startAnimating();
+  loadStarted();
   sendEngineRequest(
       *engine,
       [weak](const KREngineReply& reply) {
         auto s = weak.lock();
         if (!s) return;
-        if (s->loadingIndicator) s->loadingIndicator->stopAnimating();
+        s->loadEnded();
         s->respondForJoinUsers(reply);
       },
       send, "meal applicants");

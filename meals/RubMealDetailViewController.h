@@ -219,6 +219,9 @@ class RubMealDetailViewController : public KRSuperViewController,
   // ---- Loading and header ----
   void respondForRubMealFeedShow(const std::optional<nlohmann::json>& reply);
   void respondForJoinUsers(const std::optional<nlohmann::json>& reply);
+  // The invitation, its applicants or its comments are still on their way;
+  // the title bar's indicator turns until all have answered.
+  bool isLoading() const { return loadsRunning_ > 0; }
   void refeshHeaderView();
   void refreshBottomButton();
 
@@ -415,6 +418,9 @@ class RubMealDetailViewController : public KRSuperViewController,
   void parseInvitation();
   // The header of a copy that holds no invitation yet: nothing to show, nothing to tap.
   void showEmptyHeader();
+  void loadStarted();
+  void loadEnded();
+  int loadsRunning_ = 0;
   std::shared_ptr<KRRubMealInfo> meal_;
   bool hasInvitation_ = false;
   std::weak_ptr<RubMealDetailViewControllerDelegate> delegate_;

@@ -77,7 +77,7 @@ class RubMealDetailTest : public test::MealScreensTest {
     EXPECT_TRUE(waitTicking([&] {
       const bool invitation = justPublished ? !screen->titleTopicLabel->text().empty()
                                             : screen->moreButton && screen->moreButton->isEnabled();
-      return invitation && screen->feedLikes.size() == applicants;
+      return invitation && screen->feedLikes.size() == applicants && !screen->isLoading();
     })) << int(meal);
     driver.settle();
     return screen;
@@ -121,7 +121,9 @@ TEST_F(RubMealDetailTest, OpenedWithAnIdAloneShowsAnEmptyHeaderUntilTheInvitatio
 TEST_F(RubMealDetailTest, AnUnknownInvitationShowsItsErrorAndGoesBackAfterTheTip) {
   auto screen = open(idOnly(987654));
   const auto errorShown = [&] { return driver.isShowing("不存在"); };
-  ASSERT_TRUE(waitTicking([&] { return errorShown() || nav->topViewController() != screen; }));
+  // The clock stands while the answers come: the way back is timed from the tip.
+  ASSERT_TRUE(waitClockStill([&] { return !screen->isLoading(); }));
+  ASSERT_TRUE(errorShown());
   ASSERT_EQ(nav->topViewController(), screen) << "the tip shows first";
   EXPECT_FALSE(screen->moreButton->isEnabled());
   env_.advance(1.5 - 0.1);

@@ -64,6 +64,16 @@ bool putBack(Comments& comments, const std::shared_ptr<KRFeedCommentInfo>& comme
   return true;
 }
 
+void removePlaceholder(Comments& comments, const std::shared_ptr<KRFeedCommentInfo>& comment, ui::TableView* table) {
+  auto it = std::find(comments.begin(), comments.end(), comment);
+  if (it != comments.end()) {
+    const int row = int(it - comments.begin());
+    comments.erase(it);
+    if (row != 0 && table) table->deleteRowsAtIndexPaths({{0, row}}, ui::TableViewRowAnimation::Middle);
+  }
+  if (table) table->reloadData();
+}
+
 std::shared_ptr<ui::MenuController> appMenu() {
   std::shared_ptr<ui::MenuController> menu;
   if (auto* app = KRAppDelegateInterface::shared()) menu = app->appMenu();

@@ -53,6 +53,10 @@ std::shared_ptr<KRFeedCommentInfo> confirmed(const Comments& comments, nlohmann:
 // end, when the list got shorter). False when the list already holds it.
 bool putBack(Comments& comments, const std::shared_ptr<KRFeedCommentInfo>& comment, size_t row);
 
+// Takes a placeholder out of the list and the table (a row other than the
+// first goes with the middle animation), then reloads the table.
+void removePlaceholder(Comments& comments, const std::shared_ptr<KRFeedCommentInfo>& comment, ui::TableView* table);
+
 // The application's shared menu, or the platform's when none is installed.
 std::shared_ptr<ui::MenuController> appMenu();
 

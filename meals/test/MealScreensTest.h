@@ -5,10 +5,13 @@
 // a bound phone; B (老板娘) and D (小美) are women, C (大刘) a man. Start
 // times are relative to the service clock, so states and "today" hold.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -153,6 +156,17 @@ class MealScreensTest : public ChatServiceTest {
     window = ui::Window::make();
     window->setRootViewController(nav);
     window->makeKeyAndVisible();
+  }
+
+  // Waits for the service's answers without moving the mock clock, so a timer
+  // an answer starts is still wholly ahead when this returns.
+  bool waitClockStill(const std::function<bool()>& done, int rounds = 1000) {
+    for (int i = 0; i < rounds; ++i) {
+      env_.runUntilIdle();
+      if (done()) return true;
+      ::usleep(10000);
+    }
+    return done();
   }
 
   // How often the service was asked for `path`.
