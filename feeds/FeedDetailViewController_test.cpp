@@ -783,7 +783,8 @@ TEST_F(FeedDetailTest, TheEditedActivityComesBackAndIsAskedForAgain) {
   driver_.settle();
   EXPECT_EQ(nav_->topViewController(), screen_);
   EXPECT_EQ(sentTo(std::string(kShow)).size(), asked + 1);
-  EXPECT_EQ(screen_->activityTitleLabel->text(), "夜跑改期") << "the saved activity shows until the service answers";
+  EXPECT_EQ(screen_->feedInfo->text, answered->text) << "the detail takes the saved activity";
+  EXPECT_EQ(screen_->feedInfo->feedId, "f1");
   EXPECT_THAT(d->heard, testing::ElementsAre("edit f1"));
 }
 
