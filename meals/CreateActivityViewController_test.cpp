@@ -377,6 +377,26 @@ TEST_F(CreateActivityTest, ThePlaceGoesOutOnlyWhileTheSwitchIsOn) {
   }
 }
 
+TEST_F(CreateActivityTest, TheFirstFixHoldsTheNearestPlaceButSendsNoneWhileTheSwitchIsOff) {
+  open(gid_);
+  const size_t before = asked("/recommend/pois/nearby");
+  screen->didUpdateUserLocation(39.9960, 116.4700);
+  ASSERT_TRUE(waitTicking([&] { return screen->addressText.has_value(); }));
+  EXPECT_EQ(screen->addressText, "望京花园") << "the nearest stored place";
+  EXPECT_NEAR(screen->selectLocation.latitude, 39.9960, 1e-4);
+  EXPECT_FALSE(screen->bSwitchOn);
+  EXPECT_EQ(screen->tableView->numberOfRowsInSection(0), 1) << "neither the switch nor the rows change";
+  screen->didUpdateUserLocation(40.0, 116.0);
+  driver.settle();
+  EXPECT_EQ(asked("/recommend/pois/nearby"), before + 1) << "only the first fix asks";
+
+  auto request = publish();
+  ASSERT_TRUE(request);
+  EXPECT_FALSE(request->param("latitude")) << "where the user stands is not published unasked";
+  EXPECT_FALSE(request->param("longitude"));
+  EXPECT_FALSE(request->param("address"));
+}
+
 TEST_F(CreateActivityTest, AFailedCreationOrEditKeepsTheEditorAndTheText) {
   // Not a member of this group: the service refuses.
   open(otherGid_);
