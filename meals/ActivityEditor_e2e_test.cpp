@@ -1,7 +1,8 @@
 // A group activity from start to change, as a member does it: created from
 // the group chat's activity entry, then its time changed from the feed
 // detail, each step stored by the local service and shown back. A member
-// the service no longer counts is refused, and the editor keeps the text.
+// removed from the group while typing is refused, and the editor keeps the
+// text.
 
 #include <cmath>
 #include <memory>
@@ -63,6 +64,7 @@ class ActivityEditorEndToEnd : public MealScreensTest {
     gid_ = store.createGroup(kHostB, {{"name", "周末爬山"}});
     store.addMember(gid_, kMeUid);
     formerGid_ = store.createGroup(kHostC, {{"name", "退出的群"}});
+    store.addMember(formerGid_, kMeUid);
   }
 
   // The group chat as A's client knows the group: a member.
@@ -171,13 +173,14 @@ TEST_F(ActivityEditorEndToEnd, AMemberCreatesFromTheChatAndChangesTheTimeFromThe
   EXPECT_EQ(stored[0].uid, kMeUid);
 }
 
-TEST_F(ActivityEditorEndToEnd, AMemberTheServiceNoLongerCountsIsRefusedAndKeepsTheText) {
-  // The client still thinks A is in the group; the service does not.
+TEST_F(ActivityEditorEndToEnd, AMemberRemovedWhileTypingIsRefusedAndKeepsTheText) {
   openGroupChat(formerGid_, "退出的群");
   chat->createActivity();
   driver.settle();
   ASSERT_TRUE(editor());
   ASSERT_NO_FATAL_FAILURE(fill("不该发出的活动", "内容"));
+  // The group's owner removes A while A types: the service no longer counts A.
+  ASSERT_TRUE(host_->store().removeMember(formerGid_, kMeUid));
   ASSERT_NO_FATAL_FAILURE(chooseTime(minuteFromNow(86400)));
   ASSERT_TRUE(driver.tap(std::string(Editor::kPublish)));
   ASSERT_TRUE(waitTicking([&] {
