@@ -165,7 +165,9 @@ TEST_F(GroupActivitiesTabTest, AMemberCreatesAnActivityFromTheBottomBarUnderTheG
     service::FeedStore feeds(host_->store());
     made = activity(feeds, kMember, club_, "夜跑");
   }
-  args->didCreate(*creator, std::to_string(made));
+  auto answered = std::make_shared<KRFeedInfo>();
+  answered->feedId = std::to_string(made);
+  args->didCreate(*creator, answered);
   driver_.settle();
   EXPECT_EQ(nav_->topViewController(), container_) << "back to the container";
   ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kJoinPath) == 1; }));

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Engine/Model/KRFeedInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "chat/ChatGroupActivity.h"
 #include "chat/test/GroupChatScreenTest.h"
@@ -93,7 +94,9 @@ TEST_F(ChatFacePanelsTest, CreatedActivityGoesBackToTheChatAndJoinsWithoutWaitin
     // Another screen the creator opened stays above it until the answer.
     nav->pushViewController(std::make_shared<ui::ViewController>(), false);
     driver.settle();
-    screen->args(KRScreenFactories::kCreateActivity)->didCreate(*screen, feed);
+    auto activity = std::make_shared<KRFeedInfo>();
+    activity->feedId = feed;
+    screen->args(KRScreenFactories::kCreateActivity)->didCreate(*screen, activity);
     driver.settle();
     EXPECT_EQ(nav->topViewController(), chat);
     auto joins = requestsTo("/groups/like/activity/join");

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRRecordValues.h"
 #include "Utils/Common/KRScreenFactories.h"
@@ -33,8 +34,8 @@ void ChatGroupActivity::createActivity() {
   KRScreenFactories::CreateActivityArgs args;
   args.groupInfo = chat->groupInfo;
   std::weak_ptr<ChatGroupActivity> weak = weak_from_this();
-  args.didCreate = [weak](ui::ViewController& creator, const std::optional<std::string>& feedId) {
-    if (auto self = weak.lock()) self->createActivityViewController(creator, feedId);
+  args.didCreate = [weak](ui::ViewController& creator, const std::shared_ptr<KRFeedInfo>& activity) {
+    if (auto self = weak.lock()) self->createActivityViewController(creator, activity ? activity->feedId : std::nullopt);
   };
   nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kCreateActivity, args), true);
 }

@@ -1246,15 +1246,16 @@ void FeedDetailViewController::editActivityInShareAction(const std::shared_ptr<K
   KRScreenFactories::CreateActivityArgs args;
   args.feedInfo = feedInfo;
   args.groupInfo = feedInfo->groupInfo();
-  args.didCreate = [weak](ui::ViewController&, const std::optional<std::string>& feedId) {
+  args.didCreate = [weak](ui::ViewController&, const std::shared_ptr<KRFeedInfo>& activity) {
     auto s = weak.lock();
     if (!s || !s->feedInfo) return;
-    // The saved activity, shown as the screen knew it until the service answers.
+    // The saved activity as the service answered it; its pin, and what the
+    // reply leaves out (id, group), stay as the screen knew them.
     auto edited = std::make_shared<KRFeedInfo>();
-    if (auto dict = base::json::parse(s->feedInfo->jsonString())) edited->setFeedInfoByDic(*dict);
-    edited->feedId = feedId ? feedId : s->feedInfo->feedId;
+    if (auto dict = base::json::parse((activity ? activity : s->feedInfo)->jsonString())) edited->setFeedInfoByDic(*dict);
+    if (!edited->feedId || edited->feedId->empty()) edited->feedId = s->feedInfo->feedId;
     edited->isTop = s->feedInfo->isTop;
-    if (auto group = s->feedInfo->groupInfoIfSet()) edited->setGroupInfo(group);
+    if (auto group = s->feedInfo->groupInfoIfSet(); group && !edited->groupInfoIfSet()) edited->setGroupInfo(group);
     s->createActivityRefreshFeeds(edited);
   };
   pushScreen(KRScreenFactories::make(KRScreenFactories::kCreateActivity, std::move(args)));

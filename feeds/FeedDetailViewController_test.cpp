@@ -773,11 +773,18 @@ TEST_F(FeedDetailTest, TheEditedActivityComesBackAndIsAskedForAgain) {
   EXPECT_EQ(editArgs->feedInfo, screen_->feedInfo);
   ASSERT_TRUE(editArgs->didCreate);
   const size_t asked = sentTo(std::string(kShow)).size();
-  editArgs->didCreate(*editor, std::string("f1"));
+  // The editor hands the activity as the service saved it.
+  auto answered = std::make_shared<KRFeedInfo>();
+  answered->feedId = "f1";
+  answered->fflag = 2;
+  answered->userId = kUid;
+  answered->text = test::activityBody("夜跑改期", "九点", std::nullopt);
+  editArgs->didCreate(*editor, answered);
   driver_.settle();
   EXPECT_EQ(nav_->topViewController(), screen_);
   EXPECT_EQ(sentTo(std::string(kShow)).size(), asked + 1);
-  EXPECT_EQ(screen_->activityTitleLabel->text(), "夜跑") << "shown as known until the service answers";
+  EXPECT_EQ(screen_->feedInfo->text, answered->text) << "the detail takes the saved activity";
+  EXPECT_EQ(screen_->feedInfo->feedId, "f1");
   EXPECT_THAT(d->heard, testing::ElementsAre("edit f1"));
 }
 

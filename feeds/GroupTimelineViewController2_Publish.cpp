@@ -183,8 +183,9 @@ void GroupTimelineViewController2::publishActivityAction(ui::Control*) {
   std::weak_ptr<GroupTimelineViewController2> weak = me<GroupTimelineViewController2>();
   KRScreenFactories::CreateActivityArgs args;
   args.groupInfo = groupInfo;
-  args.didCreate = [weak](ui::ViewController& creator, const std::optional<std::string>& feedId) {
-    if (auto s = weak.lock()) s->createActivityViewControllerRefreshFeeds(creator, feedId);
+  args.didCreate = [weak](ui::ViewController& creator, const std::shared_ptr<KRFeedInfo>& activity) {
+    if (auto s = weak.lock())
+      s->createActivityViewControllerRefreshFeeds(creator, activity ? activity->feedId : std::nullopt);
   };
   nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kCreateActivity, args), true);
 }

@@ -1,6 +1,7 @@
 #include "meals/KRMealsSetup.h"
 
 #include "Utils/Common/KRScreenFactories.h"
+#include "meals/CreateActivityViewController.h"
 #include "meals/RubMealDetailViewController.h"
 #include "meals/RubMealMainViewController.h"
 #include "meals/RubMealManageViewController.h"
@@ -19,6 +20,10 @@ void installMealsScreens() {
   KRScreenFactories::registerFactory(KRScreenFactories::kRubMealManage,
                                      [](const KRScreenFactories::RubMealManageArgs& args) -> ui::ViewControllerPtr {
                                        return RubMealManageViewController::make(args);
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kCreateActivity,
+                                     [](const KRScreenFactories::CreateActivityArgs& args) -> ui::ViewControllerPtr {
+                                       return CreateActivityViewController::make(args);
                                      });
 }
 

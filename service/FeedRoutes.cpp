@@ -537,10 +537,24 @@ std::optional<double> activityStart(const FeedStore::Feed& feed) {
   return parseServiceDate(activity["start_time"].get<std::string>());
 }
 
+// An activity's start as the client sends it ("yyyyMMddHHmmssZ", or the
+// service's own date text), in the service's date text; nothing when it is
+// neither.
+std::optional<std::string> activityStartText(const std::string& sent) {
+  const base::DateFormatter clientForm("yyyyMMddHHmmssZ", "en_US");
+  if (sent.size() == 19) {
+    if (auto date = clientForm.date(sent)) return serviceDate(int64_t(date->seconds));
+  }
+  if (parseServiceDate(sent)) return sent;
+  return std::nullopt;
+}
+
 // A new activity in a group, or a change to the one "id" names: its text is
 // the activity's JSON (topic, description, start and place), its likes the
 // members who join. Posting needs the group's writing levels of feeds and of
-// activities; a change is for the activity's author and the group's managers.
+// activities; a change is for the activity's author and the group's managers,
+// while they are members of the group. Everything is checked before anything
+// is stored.
 json publishActivity(Call& call, FeedStore& feeds) {
   const std::string gid = call.optionalText("group_id").value_or(call.optionalText("gid").value_or(""));
   if (gid.empty()) throw RouteError::missingParameter("group_id");
@@ -548,6 +562,7 @@ json publishActivity(Call& call, FeedStore& feeds) {
   if (call.optionalText("id")) {
     changed = existingFeed(feeds, idField(call, "id"));
     if (changed->fflag != 2 || changed->gid != gid) throw RouteError(std::string(kErrorWrongKind), "not an activity of the group");
+    if (!call.store().member(gid, call.uid)) throw notInGroup();
     if (!mayDeleteIn(call, *changed)) throw RouteError(std::string(kErrorNotAdministrator), "没有管理权限");
   } else {
     requireWriteRights(call, gid, {kStatusWriteLevel, kActivityWriteLevel});
@@ -555,8 +570,9 @@ json publishActivity(Call& call, FeedStore& feeds) {
   const std::string topic = call.text("topic");
   if (topic.empty()) throw RouteError::badParameter("topic");
   json activity = {{"topic", topic}, {"description", call.optionalText("description").value_or("")}};
-  if (auto start = call.optionalText("start_time")) {
-    if (!parseServiceDate(*start)) throw RouteError::badParameter("start_time");
+  if (auto sent = call.optionalText("start_time")) {
+    auto start = activityStartText(*sent);
+    if (!start) throw RouteError(std::string(kErrorBadParameter), "bad parameter: start_time (yyyyMMddHHmmssZ)");
     activity["start_time"] = *start;
   }
   FeedStore::Feed feed = changed.value_or(FeedStore::Feed{});

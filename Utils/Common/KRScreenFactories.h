@@ -497,8 +497,9 @@ class KRScreenFactories {
     std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo
     std::shared_ptr<KRFeedInfo> feedInfo;    // setFeedInfo: the activity to edit
     // The delegate's createActivityViewController:refreshFeeds:, with the
-    // created activity feed's id (none when the feed has none).
-    std::function<void(ui::ViewController& creator, const std::optional<std::string>& feedId)> didCreate;
+    // published activity as the service answered it (never null from the
+    // editor; its feed id may be missing). The delegate closes the editor.
+    std::function<void(ui::ViewController& creator, const std::shared_ptr<KRFeedInfo>& activity)> didCreate;
   };
   static constexpr KRScreenKind<CreateActivityArgs> kCreateActivity{"CreateActivityViewController"};
 

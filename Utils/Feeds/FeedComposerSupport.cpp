@@ -23,9 +23,13 @@ void alert(std::string_view format, int value) {
 
 bool FeedComposerSupport::shouldChangeText(KRGrowingTextView& view, ui::TextRange16 range,
                                            const std::string& replacement) {
+  return shouldChangeText(view, range, replacement, FeedTextLimits::maxLength());
+}
+
+bool FeedComposerSupport::shouldChangeText(KRGrowingTextView& view, ui::TextRange16 range,
+                                           const std::string& replacement, int max) {
   if (replacement.empty() && range.length == 0 && !view.hasText()) return false;
   if (replacement == "\n") return true;
-  const int max = FeedTextLimits::maxLength();
   if (static_cast<int64_t>(range.location) < max) {
     view.internalTextView()->scrollRangeToVisible(range);
     return true;
@@ -35,7 +39,10 @@ bool FeedComposerSupport::shouldChangeText(KRGrowingTextView& view, ui::TextRang
 }
 
 bool FeedComposerSupport::cutToMaximum(KRGrowingTextView& view) {
-  const int max = FeedTextLimits::maxLength();
+  return cutToMaximum(view, FeedTextLimits::maxLength());
+}
+
+bool FeedComposerSupport::cutToMaximum(KRGrowingTextView& view, int max) {
   if (max < 0 || base::text::length16(view.text()) <= size_t(max) ||
       view.internalTextView()->markedTextRange().found())
     return false;

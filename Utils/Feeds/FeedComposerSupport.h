@@ -29,9 +29,14 @@ class FeedComposerSupport {
   // Before a change: nothing into an empty box, a line break always, else
   // only below the maximum (the range scrolled into view); a refusal alerts.
   static bool shouldChangeText(KRGrowingTextView& view, ui::TextRange16 range, const std::string& replacement);
+  // The same against a fixed maximum of UTF-16 units.
+  static bool shouldChangeText(KRGrowingTextView& view, ui::TextRange16 range, const std::string& replacement,
+                               int max);
   // After a change: a text longer than the maximum is cut to it (on a
-  // character boundary) with an alert; true when it was cut.
+  // character boundary) with an alert, unless an input method is still
+  // composing; true when it was cut.
   static bool cutToMaximum(KRGrowingTextView& view);
+  static bool cutToMaximum(KRGrowingTextView& view, int max);
   // An expression's text at the caret; the box scrolls inside once it is
   // `maxHeight` high.
   static void insertExpression(KRGrowingTextView& view, const std::string& text, double maxHeight);

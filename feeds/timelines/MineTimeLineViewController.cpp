@@ -564,8 +564,8 @@ void MineTimeLineViewController::pushCreator() {
   KRScreenFactories::CreateActivityArgs args;
   args.groupInfo = groupInfo;
   std::weak_ptr<mtl::Screen> weak = me<mtl::Screen>();
-  args.didCreate = [weak](ui::ViewController& creator, const std::optional<std::string>& feedId) {
-    if (auto s = weak.lock()) s->createActivityViewController(creator, feedId);
+  args.didCreate = [weak](ui::ViewController& creator, const std::shared_ptr<KRFeedInfo>& activity) {
+    if (auto s = weak.lock()) s->createActivityViewController(creator, activity ? activity->feedId : std::nullopt);
   };
   if (auto screen = KRScreenFactories::make(KRScreenFactories::kCreateActivity, args)) nav->pushViewController(screen, true);
 }

@@ -552,7 +552,9 @@ TEST_F(MineTimeLineTest, ACreatedActivityPopsBackIsJoinedByItsCreatorAndRefreshe
     made = add(feeds, kMe, gid_, 2, "新活动");
   }
   host_->api().clearRequests();
-  creator->args(KRScreenFactories::kCreateActivity)->didCreate(*creator, std::to_string(made));
+  auto answered = std::make_shared<KRFeedInfo>();
+  answered->feedId = std::to_string(made);
+  creator->args(KRScreenFactories::kCreateActivity)->didCreate(*creator, answered);
   driver_.settle();
   EXPECT_EQ(nav_->topViewController(), screen_);
   ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount("/groups/like/activity/join") == 1; }));
@@ -568,7 +570,7 @@ TEST_F(MineTimeLineTest, ACreatedActivityPopsBackIsJoinedByItsCreatorAndRefreshe
   creator = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
   ASSERT_TRUE(creator);
   const size_t asked = host_->api().requestCount(kGroupPath);
-  creator->args(KRScreenFactories::kCreateActivity)->didCreate(*creator, std::nullopt);
+  creator->args(KRScreenFactories::kCreateActivity)->didCreate(*creator, std::make_shared<KRFeedInfo>());
   ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kGroupPath) == asked + 1; }));
   EXPECT_EQ(host_->api().requestCount("/groups/like/activity/join"), 1u);
 }

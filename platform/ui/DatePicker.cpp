@@ -67,6 +67,16 @@ class DatePicker::Wheels : public PickerViewDataSource, public PickerViewDelegat
 
   void pickerViewDidSelectRow(PickerView&, int, int) override { owner_.wheelChanged(); }
 
+  // The year's four digits need half as much again as the other wheels;
+  // the wheels share the picker's width.
+  double pickerViewWidthForComponent(PickerView& picker, int component) override {
+    auto f = date_picker::fieldsFor(owner_.mode_);
+    double shares = 0;
+    for (char c : f) shares += c == 'y' ? 1.5 : 1.0;
+    if (shares == 0) return 0;
+    return picker.bounds().width() * (field(component) == 'y' ? 1.5 : 1.0) / shares;
+  }
+
   char field(int component) const {
     auto f = date_picker::fieldsFor(owner_.mode_);
     return component >= 0 && component < int(f.size()) ? f[size_t(component)] : 0;

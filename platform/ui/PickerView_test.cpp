@@ -128,6 +128,27 @@ TEST_F(DatePickerTest, WheelsFollowTheDateAndUserChangesAreSent) {
   EXPECT_EQ(std::dynamic_pointer_cast<Label>(wheels->viewForRow(28, 2))->text(), "29日");
 }
 
+TEST_F(DatePickerTest, EveryWheelsTitleFitsItsWheelOnANarrowScreen) {
+  for (auto mode : {DatePickerMode::DateAndTime, DatePickerMode::Date, DatePickerMode::Time}) {
+    SCOPED_TRACE(int(mode));
+    picker->setFrame(Rect(0, 0, 320, 216));
+    picker->setMode(mode);
+    picker->setDate(at(2026, 12, 28, 23, 59));
+    picker->layoutIfNeeded();
+    auto wheels = picker->pickerView();
+    wheels->layoutIfNeeded();
+    double total = 0;
+    for (int c = 0; c < wheels->numberOfComponents(); ++c) {
+      auto row = std::dynamic_pointer_cast<Label>(wheels->viewForRow(wheels->selectedRowInComponent(c), c));
+      ASSERT_TRUE(row);
+      const double width = row->superview()->frame().width();
+      total += width;
+      EXPECT_LE(row->sizeThatFits({1000, 1000}).width, width) << row->text() << " is cut";
+    }
+    EXPECT_NEAR(total, 320, 0.5) << "the wheels share the width";
+  }
+}
+
 TEST_F(DatePickerTest, LimitsClampBothCodeAndUser) {
   picker->setMode(DatePickerMode::DateAndTime);
   picker->setMinimumDate(at(2020, 1, 1));
