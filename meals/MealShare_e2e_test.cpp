@@ -19,6 +19,7 @@
 #include "data/KRMsgManager.h"
 #include "meals/RubMealDetailViewController.h"
 #include "meals/test/MealScreensTest.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "service/Gateway.h"

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
@@ -160,10 +163,20 @@ TEST_F(RubMealApplyTest, AnEmptyMessageWithoutTheGroupsNameAppliesAloneAndTheRoo
 
   // "进入群聊" joins the invitation's room on the service and opens its chat.
   const std::string room = roomOf(*screen);
+  // The join is held at the service until its tip has been seen.
+  auto opened = std::make_shared<std::promise<void>>();
+  auto& api = host_->api();
+  const auto realJoin = api.handlerFor("POST", "/groupapply/add");
+  api.setHandler("POST", "/groupapply/add", [realJoin, gate = opened->get_future().share()](const service::ApiRequest& r) {
+    gate.wait_for(std::chrono::seconds(10));
+    return realJoin(r);
+  });
   ASSERT_TRUE(driver.tap(std::string(Detail::kEnterChat)));
   driver.settle();
   EXPECT_TRUE(driver.isShowing(Detail::kJoiningChat));
+  opened->set_value();
   ASSERT_TRUE(waitTicking([&] { return topChat() != nullptr; }));
+  api.setHandler("POST", "/groupapply/add", realJoin);
   EXPECT_EQ(topChat()->peerId, "G" + room);
   EXPECT_EQ(topChat()->conversationType(), KRConversationInfo::kTypeChatRoom);
   EXPECT_TRUE(inGroup(room));

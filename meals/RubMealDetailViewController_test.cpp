@@ -4,6 +4,7 @@
 // role, the just-published mode and where the header's taps lead.
 
 #include "meals/RubMealDetailViewController.h"
+#include "platform/base/Clock.h"
 #include "meals/RubMealManageViewController.h"
 
 #include <gtest/gtest.h>
@@ -119,16 +120,21 @@ TEST_F(RubMealDetailTest, OpenedWithAnIdAloneShowsAnEmptyHeaderUntilTheInvitatio
 }
 
 TEST_F(RubMealDetailTest, AnUnknownInvitationShowsItsErrorAndGoesBackAfterTheTip) {
+  // The tip comes somewhere between the push and the end of the wait (the
+  // push settles its animations on the mock clock): the way back is due 1.5 s
+  // after it, so not before 1.5 s after the push, and by 1.5 s after the wait.
+  const double pushedAt = base::Clock::uptime();
   auto screen = open(idOnly(987654));
-  const auto errorShown = [&] { return driver.isShowing("不存在"); };
-  // The clock stands while the answers come: the way back is timed from the tip.
   ASSERT_TRUE(waitClockStill([&] { return !screen->isLoading(); }));
-  ASSERT_TRUE(errorShown());
+  const double sawAt = base::Clock::uptime();
+  ASSERT_TRUE(driver.isShowing("不存在"));
   ASSERT_EQ(nav->topViewController(), screen) << "the tip shows first";
   EXPECT_FALSE(screen->moreButton->isEnabled());
-  env_.advance(1.5 - 0.1);
-  EXPECT_EQ(nav->topViewController(), screen);
-  env_.advance(0.2);
+  if (sawAt < pushedAt + 1.4) {
+    env_.advance(pushedAt + 1.4 - sawAt);
+    EXPECT_EQ(nav->topViewController(), screen);
+  }
+  env_.advance(sawAt + 1.6 - base::Clock::uptime());
   driver.settle();
   EXPECT_NE(nav->topViewController(), screen);
 }
