@@ -4,6 +4,7 @@
 #include "meals/RubMealDetailViewController.h"
 #include "meals/RubMealMainViewController.h"
 #include "meals/RubMealManageViewController.h"
+#include "meals/RubMealPublicViewController.h"
 
 namespace parlix {
 
@@ -19,6 +20,10 @@ void installMealsScreens() {
   KRScreenFactories::registerFactory(KRScreenFactories::kRubMealManage,
                                      [](const KRScreenFactories::RubMealManageArgs& args) -> ui::ViewControllerPtr {
                                        return RubMealManageViewController::make(args);
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kRubMealPublic,
+                                     [](const KRScreenFactories::RubMealPublicArgs& args) -> ui::ViewControllerPtr {
+                                       return RubMealPublicViewController::make(args);
                                      });
 }
 
