@@ -35,6 +35,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TextField.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "service/Gateway.h"
 #include "service/ServiceHost.h"
