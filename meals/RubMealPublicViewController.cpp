@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/Common/KRCommonUtils.h"
+#include "Engine/KorvaleEngine.h"
+#include "platform/base/Json.h"
+#include "platform/geo/LocationManager.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Feeds/FeedComposerSupport.h"
 #include "Utils/KRAlertView.h"
@@ -181,6 +184,7 @@ void RubMealPublicViewController::viewDidLoad() {
                                                           if (auto s = weak.lock()) s->topicChanged(n);
                                                         }));
   getJoyLabel();
+  takeFirstFix();
   layoutSubviews();
 }
 
@@ -391,13 +395,56 @@ void RubMealPublicViewController::locationSelectWithLong(double lon, double lat,
     poiTitle = shown;
     selectLocation = {lat, lon};
   } else {
-    // "清除位置": the place is forgotten.
+    // "清除位置": the place is forgotten, and the next fix is taken again.
     selectLocation = {};
+    location = {};
+    takeFirstFix();
     geoAddressLabel->setText(std::string(kChoosePlace));
     geoAddressLabel->setTextColor(rmp::kLightGrey);
     poiTitle = title;
   }
   addressPoiid = poiid;
+}
+
+void RubMealPublicViewController::takeFirstFix() {
+  std::weak_ptr<RubMealPublicViewController> weak = sharedAs<RubMealPublicViewController>();
+  geo::LocationManager::shared().requestLocation(
+      [weak](const std::optional<geo::Coordinate>& fix, const std::optional<base::Error>&) {
+        auto s = weak.lock();
+        if (!s) return;
+        if (!fix) {
+          s->geoAddressLabel->setText(std::string(kNoPosition));
+          return;
+        }
+        s->firstFix(fix->latitude, fix->longitude);
+      });
+}
+
+void RubMealPublicViewController::firstFix(double latitude, double longitude) {
+  if (location.latitude != 0 || location.longitude != 0) return;
+  location = {latitude, longitude};
+  auto& engine = KorvaleEngine::shareInstance();
+  const int32_t tag = engine.getConnectTag();
+  base::Error error;
+  (void)engine.getNearByWithLong(longitude, latitude, std::string(), 1, 1, tag, &error);
+  std::weak_ptr<RubMealPublicViewController> weak = sharedAs<RubMealPublicViewController>();
+  engine.addOnAppServiceBlock(
+      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+        auto s = weak.lock();
+        // A failed or empty answer changes nothing; a place picked meanwhile stays.
+        if (!s || KorvaleEngine::getErrorMsgWithReponseDic(reply) || s->addressPoiid) return;
+        const nlohmann::json result = base::json::dictForKey(*reply, "result");
+        const nlohmann::json pois = result.contains("pois") ? result["pois"] : nlohmann::json();
+        if (!pois.is_array()) return;
+        for (const auto& poi : pois) {
+          if (!poi.is_object()) continue;
+          s->geoAddressLabel->setText(base::json::stringForKey(poi, "title"));
+          s->geoAddressLabel->setTextColor(rmp::kDarkGrey);
+          s->selectLocation = {base::json::toDouble(poi.value("lat", nlohmann::json(0))),
+                               base::json::toDouble(poi.value("lon", nlohmann::json(0)))};
+        }
+      },
+      tag);
 }
 
 }  // namespace parlix

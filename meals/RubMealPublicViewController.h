@@ -48,6 +48,7 @@ class RubMealPublicViewController : public PictureGridComposer,
   static constexpr std::string_view kDescPlaceholder = "说点什么吧...";
   static constexpr std::string_view kChooseTime = "选择蹭饭时间";
   static constexpr std::string_view kChoosePlace = "选择一个蹭饭地点";
+  static constexpr std::string_view kNoPosition = "无法获取你的位置信息，是否关闭了?";
   static constexpr std::string_view kGoalTitles[3] = {"约男士", "约女士", "不限男女"};
   static constexpr std::string_view kExpenseTitles[3] = {"我请客", "AA制", "你请客"};
   static constexpr std::string_view kPlaceNoise[2] = {"位置信息", "\""};
@@ -115,6 +116,8 @@ class RubMealPublicViewController : public PictureGridComposer,
   std::optional<std::string> addressPoiid;
   std::optional<std::string> poiTitle;
   Coordinate selectLocation;
+  // The device's position from the first fix; 0, 0 until then.
+  Coordinate location;
   std::vector<std::string> hotTagsArray;
   std::vector<std::string> selectTagsArray;
   std::shared_ptr<ui::ProgressHUD> progressHud;
@@ -165,6 +168,11 @@ class RubMealPublicViewController : public PictureGridComposer,
   void datePickerValueChanged();
   void setValueByDate(base::Date date);
   void selectAddress();
+  // Waits for one fix while `location` is unknown.
+  void takeFirstFix();
+  // The first fix: the place nearest to it fills the label and coordinate,
+  // not the place id, so the user still picks a place.
+  void firstFix(double latitude, double longitude);
   void locationSelectWithLong(double lon, double lat, const std::optional<std::string>& address,
                               const std::optional<std::string>& title, const std::optional<std::string>& poiid);
 

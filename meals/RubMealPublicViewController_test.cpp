@@ -9,6 +9,7 @@
 #include "meals/RubMealPublicViewController.h"
 #include "meals/test/MealScreensTest.h"
 #include "platform/base/FileUtil.h"
+#include "platform/geo/LocationManager.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/DatePicker.h"
@@ -164,6 +165,30 @@ TEST_F(RubMealPublicTest, PlacePickerAnswerFillsTheLabelAndClearingForgetsThePla
   ASSERT_TRUE(driver.tap(std::string(Screen::kSend)));
   driver.settle();
   EXPECT_TRUE(driver.isShowing(Screen::kNoPlace));
+}
+
+// The first fix offers the nearest place but leaves the pick to the user;
+// a failure says so in the label.
+TEST_F(RubMealPublicTest, TheFirstFixFillsThePlaceLabelButNotThePlaceId) {
+  auto screen = open();
+  standAt(kMyLatitude, kMyLongitude);
+  ASSERT_TRUE(waitTicking([&] { return screen->selectLocation.latitude != 0; }))
+      << "no place from the fix";
+  driver.settle();
+  EXPECT_DOUBLE_EQ(screen->location.latitude, kMyLatitude);
+  EXPECT_NE(screen->geoAddressLabel->text(), Screen::kChoosePlace);
+  EXPECT_FALSE(screen->geoAddressLabel->text().empty());
+  EXPECT_FALSE(screen->addressPoiid) << "the user still picks the place";
+  EXPECT_EQ(asked("/recommend/pois/nearby"), 1u);
+  // Only the first fix counts.
+  standAt(40.0, 116.5);
+  waitTicking([] { return false; }, 5);
+  EXPECT_EQ(asked("/recommend/pois/nearby"), 1u);
+
+  auto failing = open();
+  geo::LocationManager::shared().injectFailure(base::Error{"location", 1, "denied", {}});
+  driver.settle();
+  EXPECT_EQ(failing->geoAddressLabel->text(), Screen::kNoPosition);
 }
 
 TEST_F(RubMealPublicTest, NinePicturesLeaveNoAddItemAndDeletingTheNinthBringsItBack) {
