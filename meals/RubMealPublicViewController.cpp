@@ -183,6 +183,7 @@ void RubMealPublicViewController::viewDidLoad() {
                                                         [weak](const base::Notification& n) {
                                                           if (auto s = weak.lock()) s->topicChanged(n);
                                                         }));
+  setUpExpressionPanel();
   getJoyLabel();
   takeFirstFix();
   layoutSubviews();
@@ -246,8 +247,7 @@ void RubMealPublicViewController::backAction(ui::Control* sender) {
 }
 
 void RubMealPublicViewController::endEditing() {
-  if (titleText) titleText->resignFirstResponder();
-  if (growingTextView) growingTextView->resignFirstResponder();
+  if (titleText && growingTextView) doforEndEdit();
 }
 
 // ---- Topic: 15 units, input-method text cut only once committed ----------------------------------

@@ -19,6 +19,8 @@
 
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRHotTagView.h"
+#include "Utils/Views/EmoJiView.h"
+#include "Utils/Views/ExpressionViewController.h"
 #include "Utils/Views/KRGrowingTextView.h"
 #include "media/PictureGridComposer.h"
 #include "platform/base/Date.h"
@@ -35,12 +37,15 @@ class ScrollView;
 
 namespace parlix {
 
+class KRExpressionPanel;
 class KRFeedInfo;
 
 class RubMealPublicViewController : public PictureGridComposer,
                                    public KRGrowingTextViewDelegate,
                                    public ui::TextFieldDelegate,
-                                   public HotTagDelegator {
+                                   public HotTagDelegator,
+                                   public ExpressionViewControllerDelegate,
+                                   public IEmoJiViewDelegate {
  public:
   static constexpr std::string_view kTitle = "发布蹭饭";
   static constexpr std::string_view kSend = "发送";
@@ -140,6 +145,9 @@ class RubMealPublicViewController : public PictureGridComposer,
   std::shared_ptr<ui::View> floatView;
   std::shared_ptr<ui::DatePicker> datePicker;
   std::shared_ptr<KRHotTagView> hotTagView;
+  std::shared_ptr<KRExpressionPanel> expressionPanel;
+  std::shared_ptr<ExpressionViewController> expressionViewController;
+  std::shared_ptr<EmoJiView> emoJiView;
 
   // ---- Screen ----
   void viewDidLoad() override;
@@ -160,6 +168,19 @@ class RubMealPublicViewController : public PictureGridComposer,
   bool growingTextViewShouldChangeTextInRange(KRGrowingTextView& view, ui::TextRange16 range,
                                               const std::string& replacement) override;
   void growingTextViewDidChange(KRGrowingTextView& view) override;
+
+  // ---- Expressions in the description ----
+  void setUpExpressionPanel();
+  void expressionIconClick();
+  void face1Change();
+  void face2Change();
+  void selectExpressionText(const std::string& text) override;
+  void deleteBtnClick() override;
+  void selectedFacialView(const std::string& text) override;
+  void keyboardWillShow(const base::Notification& note);
+  void keyboardWillHide(const base::Notification& note);
+  // Both boxes give up the keyboard and the panel goes down.
+  void doforEndEdit();
 
   // ---- Choices, time and place ----
   void chooseDatewith(int tag);

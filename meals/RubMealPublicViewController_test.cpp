@@ -6,6 +6,7 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
+#include "Utils/Views/KRExpressionPanel.h"
 #include "meals/RubMealPublicViewController.h"
 #include "meals/test/MealScreensTest.h"
 #include "platform/base/FileUtil.h"
@@ -189,6 +190,26 @@ TEST_F(RubMealPublicTest, TheFirstFixFillsThePlaceLabelButNotThePlaceId) {
   geo::LocationManager::shared().injectFailure(base::Error{"location", 1, "denied", {}});
   driver.settle();
   EXPECT_EQ(failing->geoAddressLabel->text(), Screen::kNoPosition);
+}
+
+TEST_F(RubMealPublicTest, ExpressionsGoIntoTheDescriptionAndLeaveWholeThroughThePanel) {
+  auto screen = open();
+  ASSERT_TRUE(driver.tap(screen->growingTextView->internalTextView()));
+  driver.typeText("好吃");
+  driver.settle();
+  ASSERT_TRUE(driver.tap(screen->expressionPanel->iconButton));
+  driver.settle();
+  EXPECT_TRUE(screen->expressionPanel->isOpen());
+  EXPECT_FALSE(screen->growingTextView->isFirstResponder());
+  screen->selectExpressionText("[微笑]");
+  EXPECT_EQ(screen->growingTextView->text(), "好吃[微笑]");
+  EXPECT_EQ(screen->remainNumLabel2->text(), std::to_string(140 - KRCommonUtils::getHanziTextNum("好吃[微笑]")));
+  screen->selectedFacialView(std::string(EmoJiView::kDeleteText));
+  EXPECT_EQ(screen->growingTextView->text(), "好吃");
+  // A second tap gives the keyboard back.
+  ASSERT_TRUE(driver.tap(screen->expressionPanel->iconButton));
+  driver.settle();
+  EXPECT_TRUE(screen->growingTextView->isFirstResponder());
 }
 
 TEST_F(RubMealPublicTest, NinePicturesLeaveNoAddItemAndDeletingTheNinthBringsItBack) {
