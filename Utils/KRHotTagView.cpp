@@ -57,7 +57,10 @@ void KRHotTagView::resetHotTagView() {
   double bottom = 0;
   for (size_t i = 0; i < hotTags_.size(); ++i) {
     const std::string& text = hotTags_[i];
+    const bool addItem = hotTagType == kMultipleChoiceType && i + 1 == hotTags_.size();
     double w = ui::TextLayout::sizeWithFont(text, kr_hot_tag_view::kTagFont).width + kTagPadding;
+    // The add icon sits left of the title: room for it, whatever the title.
+    if (addItem) w += kAddIconRoom;
     if (x + w > width - kMargin) {
       ++row;
       x = kMargin;
@@ -79,7 +82,8 @@ void KRHotTagView::resetHotTagView() {
       ++selectCount_;
       ++anotherCount_;
     }
-    if (hotTagType == kMultipleChoiceType && i + 1 == hotTags_.size()) {
+    if (addItem) {
+      button->setTitleEdgeInsets({0, kAddIconRoom / 2, 0, -kAddIconRoom / 2});
       auto icon = std::make_shared<ui::ImageView>(ui::Rect(11, 11, 13, 13));
       icon->setImage(ui::Image::named(kAddTagIcon));
       icon->setUserInteractionEnabled(false);

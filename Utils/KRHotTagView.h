@@ -39,6 +39,7 @@ class KRHotTagView : public ui::ScrollView {
   static constexpr double kRowStep = 47;
   static constexpr double kTagHeight = 36;
   static constexpr double kTagPadding = 30;
+  static constexpr double kAddIconRoom = 14;
   static constexpr std::string_view kTagImage = "1.6_hotflag_bg.png";
   static constexpr std::string_view kTagSelectedImage = "1.6_hotflag_bg_hover.png";
   static constexpr std::string_view kAddTagIcon = "s_n_rubmeal_add_tag";

@@ -61,7 +61,9 @@ TEST_F(KRHotTagViewTest, TagsWrapIntoRowsFortySevenPointsApart) {
   double top = titleBottom() + 11;
   double x = 11;
   for (auto& b : one->tagButtons()) {
-    EXPECT_EQ(b->frame(), ui::Rect(x, top, tagWidth(b->titleForState(0)), 36));
+    // The add item has room for its icon left of the title.
+    const double room = b == one->tagButtons().back() ? KRHotTagView::kAddIconRoom : 0;
+    EXPECT_EQ(b->frame(), ui::Rect(x, top, tagWidth(b->titleForState(0)) + room, 36));
     x += b->frame().width() + 11;
   }
   EXPECT_EQ(one->frame(), ui::Rect(0, 0, 320, top + 36 + 11));

@@ -1120,9 +1120,7 @@ ui::GridViewCellPtr FeedDetailViewController::gridViewCellForItemAtIndex(ui::Gri
   const auto& ids = *feedInfo->picIds;
   if (ids.size() == 1) {
     const auto raw = feedInfo->picSize();
-    const ui::Size size = FeedTimelineCell2::disposePicSize({raw.width, raw.height});
-    const int side = int(2 * std::max(size.width, size.height));
-    loader.setImage(item->picture, KRCommonUtils::getPicUrlWithPicId(ids.front(), side).value_or(""),
+    loader.setImage(item->picture, FeedTimelineCell2::singlePicUrl(ids.front(), {raw.width, raw.height}),
                     ui::Image::named(kLargePlaceholder));
   } else {
     const auto urls = feedInfo->thumbnailPicURLs();
@@ -1183,9 +1181,7 @@ ui::ImagePtr FeedDetailViewController::performImageForIndex(int index) {
   std::string url;
   if (feedInfo->picIds->size() == 1) {
     const auto raw = feedInfo->picSize();
-    const ui::Size size = FeedTimelineCell2::disposePicSize({raw.width, raw.height});
-    url = KRCommonUtils::getPicUrlWithPicId(feedInfo->picIds->front(), int(2 * std::max(size.width, size.height)))
-              .value_or("");
+    url = FeedTimelineCell2::singlePicUrl(feedInfo->picIds->front(), {raw.width, raw.height});
   } else {
     const auto urls = feedInfo->thumbnailPicURLs();
     if (size_t(index) < urls.size()) url = urls[size_t(index)];

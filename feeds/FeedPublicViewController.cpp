@@ -559,12 +559,7 @@ std::shared_ptr<ui::Image> FeedPublicViewController::flightImageFor(const std::s
 
 // ---- The photo browser ----------------------------------------------------------------------
 
-ui::Rect FeedPublicViewController::goalFrameForIndex(int index) {
-  if (index < 0 || index >= gridItemCount() || !imagesGridView) return {};
-  ui::Rect frame = imagesGridView->convertRect(imagesGridView->rectForItemAtIndex(index), view().get());
-  if (!KRCommonUtils::isUpperSDK()) frame = frame.offsetBy(0, utils::KRUIUtils::getStatusBarHeight());
-  return frame;
-}
+ui::Rect FeedPublicViewController::goalFrameForIndex(int index) { return gridItemFrameInView(index); }
 
 std::optional<std::vector<std::string>> FeedPublicViewController::actionSheetTitlesInPhotoBrowser() {
   return std::vector<std::string>{std::string(kDeleteTitle)};
@@ -578,8 +573,7 @@ void FeedPublicViewController::photoBrowserActionSheetAtIndex(
     return;
   }
   if (completion) completion(std::nullopt);
-  deletePictureAtIndex(browser.currentPageIndex());
-  browser.reloadData();
+  deleteShownPicture(browser);
 }
 
 // ---- Place ----------------------------------------------------------------------------------

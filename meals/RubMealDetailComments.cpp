@@ -419,7 +419,9 @@ void RubMealDetailViewController::customKeyboardWillHide() {
 }
 
 void RubMealDetailViewController::scrollViewWillBeginDragging(ui::ScrollView& scrollView) {
-  if (!commentBar || &scrollView != tableView.get()) return;
+  if (&scrollView != tableView.get()) return;
+  gridViewCancelEditAction();  // the host's picture editing ends too
+  if (!commentBar) return;
   if (commentBar->text().empty()) commentBar->setReplyCommentInfo(nullptr);
   commentBar->closeInput();
   if (rmdc::oldSystem()) customKeyboardWillHide();

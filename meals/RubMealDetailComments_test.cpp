@@ -18,6 +18,7 @@
 #include "meals/RubMealDetailViewController.h"
 #include "meals/RubMealDetailViewControllerDelegate.h"
 #include "meals/test/MealScreensTest.h"
+#include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"

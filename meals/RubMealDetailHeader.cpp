@@ -272,7 +272,8 @@ void Detail::refeshHeaderView() {
     y = invitedGroupButton->frame().maxY() + 4;
   }
 
-  // The picture grid comes later; the content ends 14 below what it shows.
+  // The pictures; the content ends 14 below what it shows.
+  y = layoutPictureGrids(y);
   setHeight(*rubMealContentView, y + 14 - 8);
   rubMealJoinButton->setBackgroundImage(stretchable(kManageBackground, 4, 2));
   rubMealJoinButton->setBackgroundImage(stretchable(kManageBackgroundPressed, 4, 2), ui::ControlState::Highlighted);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,9 @@
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Feeds/FeedCommentBar.h"
 #include "Utils/Feeds/FeedCommentCellDelegate.h"
+#include "platform/base/Error.h"
 #include "platform/ui/GridView.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/TableView.h"
 #include "meals/RubMealPhoneBinding.h"
 #include "meals/RubMealTexts.h"
@@ -30,12 +33,14 @@
 namespace parlix::ui {
 class Button;
 class Image;
+class ProgressHUD;
 class ImageView;
 class Label;
 }  // namespace parlix::ui
 
 namespace parlix {
 
+class FeedImageOverlayView;
 class KRCustomerAlert;
 class FeedCommentCell;
 class KRFeedCommentInfo;
@@ -43,6 +48,8 @@ class KRUserInfo;
 class KRFeedInfo;
 class KRFeedShareActionSheet;
 class KRFeedShareActionSheetDelegate;
+class KRVTPhotoBrowser;
+class VTPhoto;
 class KRRubMealInfo;
 class RubMealDetailViewControllerDelegate;
 
@@ -294,6 +301,73 @@ class RubMealDetailViewController : public KRSuperViewController,
   bool performAction(std::string_view action, ui::Responder* sender) override;
 
   // ---- Pictures ----
+  static constexpr std::string_view kPictureSmallPlaceholder = "s_n_feed_img_small";
+  static constexpr std::string_view kPictureLargePlaceholder = "s_n_feed_img_large";
+  static constexpr std::string_view kAddPictureTile = "s_n_add_rubmeal_cover_nomal.png";
+  static constexpr std::string_view kAddPictureTilePressed = "s_n_add_rubmeal_cover_s.png";
+  static constexpr std::string_view kDeletePictureBadge = "17_blacklist_del.png";
+  static constexpr std::string_view kPictureSheetTitle = "设置";
+  static constexpr std::string_view kTakePhotoTitle = "拍照";
+  static constexpr std::string_view kFromAlbumTitle = "从手机相册选择";
+  static constexpr std::string_view kUploadingText = "正在上传...";
+  static constexpr std::string_view kUploadedText = "上传成功.";
+  static constexpr std::string_view kDeletingText = "删除中...";
+  static constexpr std::string_view kDeletedText = "完成";
+  static constexpr std::string_view kUploadFailedText = "图片上传失败";
+  static constexpr std::string_view kForwardTitle = "转发";
+  // The id sent for an empty list; a list starting with it counts as empty.
+  static constexpr std::string_view kNoPictures = "null";
+  static constexpr int kMaxPictures = 4;
+  static constexpr double kPictureSide = 75;
+  static constexpr double kPictureSpacing = 4;
+  static constexpr double kPictureGridWidth = 233;
+  static constexpr double kEditPictureSide = 65;
+  static constexpr double kPictureJpegQuality = 0.4;
+  // Each picture's upload is tried at most this often before it is left out.
+  static constexpr int kPictureUploadAttempts = 2;
+
+  // The picture grid's size for `count` pictures, `single` the shown size of one.
+  static ui::Size pictureGridSize(int count, ui::Size single);
+  // The invitation's picture ids; none for the list "null".
+  std::vector<std::string> detailPictureIds() const;
+  // The single picture's address at the size shown.
+  std::string Url4ShowOneImage() const;
+  // Lays both grids out from `y` in the content view; the y below them.
+  double layoutPictureGrids(double y);
+  // Host only: the sheet "设置" with the camera and one album picture.
+  void rubMealCoverAction();
+  void addCoverFromCameraAction();
+  // The album picker for the free places left of four.
+  void addCoverFromLibraryAction();
+  // Uploads the pictures at once, then attaches those that came up.
+  void invokeUpDateQueue(const std::vector<ui::ImagePtr>& images);
+  // Removes picture `index` and sends the rest.
+  void deleteRubMealPic(int index);
+  void resetRubMealPics();
+  void gridViewCancelEditAction();
+  void openPhotoBrowser(int index);
+  // The photo browser's questions (through a weak source).
+  int numberOfPhotosInPhotoBrowser();
+  std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(int index);
+  ui::Rect goalFrameForIndex(int index);
+  ui::ImagePtr performImageForIndex(int index);
+  std::optional<std::vector<std::string>> actionSheetTitlesInPhotoBrowser();
+  void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr& image,
+                                      std::function<void(const std::optional<base::Error>&)> completion);
+  std::shared_ptr<ui::View> photoBrowserOverlayViewForIndex(int index);
+
+  class PictureGrids;
+  std::shared_ptr<ui::GridView> imageGridView;    // everyone's picture grid
+  std::shared_ptr<ui::GridView> rubMealGridView;  // the host's grid with the add tile
+  std::shared_ptr<FeedImageOverlayView> imageOverlayView;
+  std::shared_ptr<PictureGrids> pictureGrids;
+  std::shared_ptr<ui::ProgressHUD> pictureHud;
+  // Raised while an upload batch or an update is out: one change at a time.
+  bool pictureChangeRunning = false;
+  // Shows `list` and sends it; a refusal puts back the pictures shown before.
+  void sendPictureList(const std::vector<std::string>& list, std::string_view doneText, bool sayDone);
+  std::shared_ptr<std::function<void(size_t)>> pictureUploadSender;
+  std::optional<std::vector<std::string>> pictureDeletion;  // the rest, until sent
 
   // ---- Sharing ----
   // The more sheet (anew at each opening) and the sheet that carries the

@@ -320,6 +320,8 @@ void KRVTPhotoBrowser::tearDown() {
   // browser stays alive until the function is done with it.
   auto keepAlive = sharedAs<KRVTPhotoBrowser>();
   dataSource_.reset();
+  if (overlay_) overlay_->removeFromSuperview();
+  overlay_.reset();
   unloadAllPhotos();
   slots_.clear();
   for (auto& page : visiblePages_) page->removeFromSuperview();
@@ -682,6 +684,23 @@ void KRVTPhotoBrowser::didStartViewingPageAtIndex(int index) {
   }
   auto photo = photoAtIndex(index);
   if (photo && photo->underlyingImage()) loadAdjacentPhotosIfNecessary(photo);
+  showOverlayForIndex(index);
+}
+
+void KRVTPhotoBrowser::showOverlayForIndex(int index) {
+  auto overlay = dataSource_ && !isSubView_ ? dataSource_->photoBrowserOverlayViewForIndex(*this, index) : nullptr;
+  if (overlay_ && overlay_ != overlay) overlay_->removeFromSuperview();
+  overlay_ = overlay;
+  auto v = view();
+  if (!overlay_ || !v) return;
+  // Across the foot of the browser, above the pages and below the browser's
+  // own position and progress marks.
+  const ui::Rect own = v->bounds();
+  const double height = overlay_->frame().height();
+  overlay_->setFrame(ui::Rect(own.x(), own.maxY() - height, own.width(), height));
+  overlay_->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleTopMargin);
+  if (pagingView_ && pagingView_->superview() == v) v->insertSubviewAbove(overlay_, pagingView_);
+  else v->addSubview(overlay_);
 }
 
 void KRVTPhotoBrowser::loadAdjacentPhotosIfNecessary(const std::shared_ptr<VTPhoto>& photo) {

@@ -67,6 +67,11 @@ class KRVTPhotoBrowserDataSource {
   virtual std::optional<std::vector<std::string>> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser& browser) {
     return std::nullopt;
   }
+  // A view laid over the foot of the browser for that page (the picture's
+  // post, its counts); null (the default) for none.
+  virtual std::shared_ptr<ui::View> photoBrowserOverlayViewForIndex(KRVTPhotoBrowser& browser, int index) {
+    return nullptr;
+  }
   // The browser brings its own title bar.
   virtual bool showTitleNavgitionBar() { return false; }
   // True when the data source took the single tap on a page itself.
@@ -211,6 +216,8 @@ class KRVTPhotoBrowser : public ui::ViewController,
                     const KRRootSelection& selectedObject) override;
   int transpordCountForTesting() const { return transpordCount_; }
   const std::optional<base::Error>& lastActionError() const { return lastActionError_; }
+  // The data source's overlay of the page shown, or null.
+  std::shared_ptr<ui::View> overlayView() const { return overlay_; }
 
   void loadView() override;
   void viewDidLoad() override;
@@ -250,6 +257,7 @@ class KRVTPhotoBrowser : public ui::ViewController,
   void tilePages();
   void didStartViewingPageAtIndex(int index);
   void loadAdjacentPhotosIfNecessary(const std::shared_ptr<VTPhoto>& photo);
+  void showOverlayForIndex(int index);
   void updateNavigation();
   void checkOriginalButtonState(int index);
   void unloadAllPhotos();
@@ -296,6 +304,7 @@ class KRVTPhotoBrowser : public ui::ViewController,
   std::shared_ptr<ui::Label> titleLabel_;
   std::shared_ptr<ui::Button> backButton_;
   std::shared_ptr<ui::Button> menuButton_;
+  std::shared_ptr<ui::View> overlay_;
 };
 
 // A data source that hands every question to a screen held weakly, so the
@@ -329,6 +338,12 @@ class KRVTPhotoBrowserWeakSource : public KRVTPhotoBrowserDataSource {
   void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr& image,
                                       std::function<void(const std::optional<base::Error>&)> completion) override {
     if (auto s = screen_.lock()) s->photoBrowserActionSheetAtIndex(browser, buttonIndex, image, completion);
+  }
+  std::shared_ptr<ui::View> photoBrowserOverlayViewForIndex(KRVTPhotoBrowser&, int index) override {
+    if constexpr (requires(Screen& s) { s.photoBrowserOverlayViewForIndex(index); }) {
+      if (auto s = screen_.lock()) return s->photoBrowserOverlayViewForIndex(index);
+    }
+    return nullptr;
   }
 
  protected:

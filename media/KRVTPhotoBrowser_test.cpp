@@ -197,6 +197,14 @@ class Album : public KRVTPhotoBrowserDataSource {
   std::optional<std::vector<std::string>> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser&) override {
     return std::vector<std::string>{};
   }
+  // Overlays by page, when set.
+  std::map<int, std::shared_ptr<ui::View>> overlays;
+  std::vector<int> overlayAsked;
+  std::shared_ptr<ui::View> photoBrowserOverlayViewForIndex(KRVTPhotoBrowser&, int index) override {
+    overlayAsked.push_back(index);
+    auto it = overlays.find(index);
+    return it == overlays.end() ? nullptr : it->second;
+  }
   std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(KRVTPhotoBrowser&, int index) override {
     auto photo = VTPhoto::initWithFilePath(file);
     if (index == 3) photo->originalPhotoUrl = originalFor3;
@@ -377,6 +385,33 @@ TEST_F(KRVTPhotoBrowserPagingTest, CaptionsFollowTheirPagesAndShowWithTheControl
   swipeTo(*browser, 2);
   ASSERT_TRUE(browser->pageDisplayedAtIndex(2));
   EXPECT_FALSE(browser->pageDisplayedAtIndex(2)->captionView());
+}
+
+// The data source's overlay lies across the foot of the browser for its page
+// only, and leaves with the browser.
+TEST_F(KRVTPhotoBrowserPagingTest, AnOverlayCoversTheFootOfItsOwnPage) {
+  album = std::make_shared<Album>();
+  auto first = std::make_shared<ui::View>(ui::Rect(0, 0, 100, 64));
+  album->overlays[1] = first;
+  album->count = 3;
+  album->file = picture("p.jpg", 64, 48);
+  showInNavigation(std::make_shared<ui::ViewController>());
+  auto browser = KRVTPhotoBrowser::initWithDelegate(album);
+  browser->setInitialPageIndex(1);
+  nav->pushViewController(browser, false);
+  driver.settle();
+  ASSERT_EQ(browser->overlayView(), first);
+  const ui::Rect own = browser->view()->bounds();
+  EXPECT_EQ(first->frame(), ui::Rect(own.x(), own.maxY() - 64, own.width(), 64));
+  EXPECT_EQ(first->superview(), browser->view());
+
+  swipeTo(*browser, 2);
+  EXPECT_FALSE(browser->overlayView());
+  EXPECT_FALSE(first->superview()) << "another page, no overlay";
+  swipeTo(*browser, 1);
+  EXPECT_EQ(first->superview(), browser->view());
+  browser->tearDown();
+  EXPECT_FALSE(first->superview());
 }
 
 TEST_F(KRVTPhotoBrowserPagingTest, FiveHundredPicturesKeepFewPagesAndPictures) {

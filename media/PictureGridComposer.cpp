@@ -1,7 +1,10 @@
 #include "media/PictureGridComposer.h"
 
+#include <algorithm>
+
 #include "Engine/Common/KRCommonUtils.h"
 #include "Utils/Common/KRCameraPicture.h"
+#include "Utils/Common/KRUIUtils.h"
 #include "media/KRPhotoPickers.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "media/VTPhoto.h"
@@ -21,8 +24,8 @@ class BrowserSource : public KRVTPhotoBrowserWeakSource<PictureGridComposer> {
 
 }  // namespace picture_grid_composer
 
-PictureGridComposer::PictureGridComposer(std::string_view gridCellIdentifier)
-    : gridCellIdentifier_(gridCellIdentifier) {}
+PictureGridComposer::PictureGridComposer(std::string_view gridCellIdentifier, int maxPictures)
+    : gridCellIdentifier_(gridCellIdentifier), maxPictures_(std::clamp(maxPictures, 1, kMaxPictures)) {}
 
 PictureGridComposer::~PictureGridComposer() = default;
 
@@ -50,7 +53,7 @@ double PictureGridComposer::fitPictureGrid() {
 
 int PictureGridComposer::gridItemCount() const {
   const int n = static_cast<int>(images.size());
-  return n < kMaxPictures ? n + 1 : n;
+  return n < maxPictures_ ? n + 1 : n;
 }
 
 double PictureGridComposer::gridHeight() const {
@@ -94,7 +97,7 @@ void PictureGridComposer::deletePictureAtIndex(int index) {
   if (!pictureAt(index)) return;
   images.erase(images.begin() + index);
   layoutSubviews();
-  FeedComposerSupport::pictureRemoved(*imagesGridView, index, images.size());
+  FeedComposerSupport::pictureRemoved(*imagesGridView, index, images.size(), maxPictures_);
 }
 
 void PictureGridComposer::showAddPictureSheet() {
@@ -122,7 +125,7 @@ void PictureGridComposer::takePhoto() {
 
 void PictureGridComposer::pickFromAlbum() {
   std::weak_ptr<PictureGridComposer> weak = sharedAs<PictureGridComposer>();
-  presentLibraryPicker(self(), kMaxPictures - static_cast<int>(images.size()),
+  presentLibraryPicker(self(), maxPictures_ - static_cast<int>(images.size()),
                        [weak](const std::vector<ui::ImagePtr>& pictures) {
                          auto s = weak.lock();
                          if (!s) return;
@@ -132,7 +135,7 @@ void PictureGridComposer::pickFromAlbum() {
 }
 
 void PictureGridComposer::addPicture(const std::shared_ptr<ui::Image>& image) {
-  if (!image || images.size() >= size_t(kMaxPictures)) return;
+  if (!image || images.size() >= size_t(maxPictures_)) return;
   images.push_back(image);
   layoutSubviews();
   imagesGridView->reloadData();
@@ -144,6 +147,18 @@ std::shared_ptr<VTPhoto> PictureGridComposer::photoBrowserPhotoAtIndex(int index
 }
 
 ui::Rect PictureGridComposer::goalFrameForIndex(int) { return {}; }
+
+ui::Rect PictureGridComposer::gridItemFrameInView(int index) {
+  if (index < 0 || index >= gridItemCount() || !imagesGridView) return {};
+  ui::Rect frame = imagesGridView->convertRect(imagesGridView->rectForItemAtIndex(index), view().get());
+  if (!KRCommonUtils::isUpperSDK()) frame = frame.offsetBy(0, utils::KRUIUtils::getStatusBarHeight());
+  return frame;
+}
+
+void PictureGridComposer::deleteShownPicture(KRVTPhotoBrowser& browser) {
+  deletePictureAtIndex(browser.currentPageIndex());
+  browser.reloadData();
+}
 
 std::optional<std::vector<std::string>> PictureGridComposer::actionSheetTitlesInPhotoBrowser() { return std::nullopt; }
 

@@ -42,10 +42,12 @@ class PictureGridComposer : public KRSuperViewController,
   static constexpr double kItemSpacing = 7;
   static constexpr int kItemsPerRow = 4;
 
-  explicit PictureGridComposer(std::string_view gridCellIdentifier);
+  // At most `maxPictures` pictures (at most kMaxPictures).
+  explicit PictureGridComposer(std::string_view gridCellIdentifier, int maxPictures = kMaxPictures);
   ~PictureGridComposer() override;
 
   std::vector<std::shared_ptr<ui::Image>> images;
+  int maxPictures() const { return maxPictures_; }
   std::shared_ptr<ui::ImageView> imagesBgImageView;
   std::shared_ptr<ui::GridView> imagesGridView;
 
@@ -89,9 +91,15 @@ class PictureGridComposer : public KRSuperViewController,
 
  protected:
   std::shared_ptr<ui::Image> pictureAt(int index) const;
+  // The grid item's frame in the screen's view, where the browser flies back
+  // to (20 points lower before system 7); empty beyond the items.
+  ui::Rect gridItemFrameInView(int index);
+  // The browser's delete: the picture shown leaves the grid and the browser.
+  void deleteShownPicture(KRVTPhotoBrowser& browser);
 
  private:
   std::string gridCellIdentifier_;
+  int maxPictures_;
   std::shared_ptr<KRVTPhotoBrowserDataSource> browserSource_;
   std::weak_ptr<KRVTPhotoBrowser> browser_;
 };

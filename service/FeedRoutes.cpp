@@ -112,6 +112,21 @@ int64_t mealState(const FeedStore& feeds, const FeedStore::Feed& feed, const jso
   return stored;
 }
 
+// The invitation's pictures, kept in its props beside the invitation and
+// sent as "detail_pics".
+constexpr std::string_view kDetailPicsKey = "detail_pics";
+constexpr size_t kMaxDetailPictures = 4;
+
+std::vector<std::string> detailPictures(const FeedStore::Feed& feed) {
+  std::vector<std::string> ids;
+  if (!feed.props.is_object()) return ids;
+  auto it = feed.props.find(kDetailPicsKey);
+  if (it == feed.props.end() || !it->is_array()) return ids;
+  for (const auto& id : *it)
+    if (id.is_string()) ids.push_back(id.get<std::string>());
+  return ids;
+}
+
 // Builds the reply objects of one request, looking each user and group up once.
 class ReplyBuilder {
  public:
@@ -206,8 +221,6 @@ class ReplyBuilder {
       std::string pic;
       for (const auto& id : f.pictures) pic += (pic.empty() ? "" : ",") + id;
       out["pic"] = pic;
-      // A meal invitation's detail reads its pictures from this list.
-      if (f.fflag == 6) out["detail_pics"] = f.pictures;
     }
     if (f.latitude || f.longitude || !f.address.empty()) {
       json geo = {{"address", f.address}};
@@ -221,6 +234,8 @@ class ReplyBuilder {
     }
     out["comments"] = std::move(comments);
     if (f.fflag == 6) {
+      out["detail_pics"] = detailPictures(f);
+      if (out.contains("props")) out["props"].erase(std::string(kDetailPicsKey));
       out["vflag"] = f.vflag;
       out["enrolltype"] = f.enrollType;
       // The text carries the state the clock gives, not the one stored.
@@ -788,6 +803,43 @@ json showMeal(Call& call, FeedStore& feeds) {
   return ReplyBuilder(call, feeds).feed(*feed);
 }
 
+// Replaces the invitation's pictures: only its host, only pictures this
+// service keeps (those already on it, or the host's own uploads), each once,
+// at most four; "null" clears them. Anything wrong stores nothing.
+json updateMealPictures(Call& call, FeedStore& feeds) {
+  const auto feed = existingFeed(feeds, idField(call, "id"));
+  if (feed.fflag != 6) throw RouteError(std::string(kErrorWrongKind), "not a meal invitation");
+  if (feed.uid != call.uid) throw RouteError(std::string(kErrorCannotDelete), "only the host changes the pictures");
+  const auto given = call.optionalText("pic_id");
+  if (!given) throw RouteError::missingParameter("pic_id");
+  std::vector<std::string> ids;
+  if (*given != "null") {
+    // An empty entry ("a,,c") is a lost upload, not a picture.
+    size_t begin = 0;
+    while (true) {
+      const size_t end = given->find(',', begin);
+      ids.push_back(given->substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+      if (end == std::string::npos) break;
+      begin = end + 1;
+    }
+  }
+  if (ids.size() > kMaxDetailPictures) throw RouteError::badParameter("pic_id");
+  const auto kept = detailPictures(feed);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const std::string& id = ids[i];
+    if (id.empty() || std::find(ids.begin(), ids.begin() + long(i), id) != ids.begin() + long(i))
+      throw RouteError::badParameter("pic_id");
+    if (std::find(kept.begin(), kept.end(), id) != kept.end()) continue;
+    auto owner = feeds.pictureOwner(id);
+    if (!owner) throw RouteError(std::string(kErrorNoSuchPicture), "no such picture");
+    if (*owner != call.uid) throw RouteError(std::string(kErrorNotYourPicture), "not your picture");
+  }
+  json props = feed.props.is_object() ? feed.props : json::object();
+  props[std::string(kDetailPicsKey)] = ids;
+  feeds.setProps(feed.id, props);
+  return ReplyBuilder(call, feeds).feed(existingFeed(feeds, feed.id, call.uid));
+}
+
 constexpr std::string_view kErrorAlreadyApplied = "20435";
 constexpr std::string_view kErrorHostApplies = "20436";
 constexpr std::string_view kErrorMealNotOpen = "20438";
@@ -958,6 +1010,8 @@ json createMeal(Call& call, FeedStore& feeds) {
   FeedStore::Feed feed;
   feed.uid = call.uid;
   feed.pictures = ownPictures(call, feeds);
+  // The detail shows the invitation's pictures from its props.
+  if (!feed.pictures.empty()) feed.props = {{std::string(kDetailPicsKey), feed.pictures}};
   feed.latitude = latitude;
   feed.longitude = longitude;
   feed.address = call.optionalText("address").value_or("");
@@ -1133,6 +1187,7 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   add("GET", "/cengfan/fetchbyid", feed_routes::showMeal);
   add("POST", "/cengfan/join", feed_routes::joinMeal);
   add("POST", "/cengfan/agree", feed_routes::agreeMeal);
+  add("POST", "/cengfan/update", feed_routes::updateMealPictures);
   add("GET", "/cengfan/gettags", feed_routes::mealTagList);
   add("POST", "/cengfan/create", feed_routes::createMeal);
 }

@@ -66,8 +66,8 @@ ui::GridViewCellPtr FeedComposerSupport::pictureCell(ui::GridView& grid, std::st
   return cell;
 }
 
-void FeedComposerSupport::pictureRemoved(ui::GridView& grid, int index, size_t picturesLeft) {
-  if (index != kMaxPictures - 1) grid.removeItemAtIndex(index, true);
+void FeedComposerSupport::pictureRemoved(ui::GridView& grid, int index, size_t picturesLeft, int maxPictures) {
+  if (index != maxPictures - 1) grid.removeItemAtIndex(index, true);
   grid.reloadData();
   if (picturesLeft == 0 && grid.isEditing()) grid.setEditing(false);
 }

@@ -42,9 +42,9 @@ class FeedComposerSupport {
   static ui::GridViewCellPtr pictureCell(ui::GridView& grid, std::string_view identifier, double size,
                                          const std::shared_ptr<ui::Image>& picture);
   // The grid after picture `index` left a list of `picturesLeft`: the cell
-  // goes animated, except at the ninth place, where the add cell takes it;
-  // with no picture left, editing ends.
-  static void pictureRemoved(ui::GridView& grid, int index, size_t picturesLeft);
+  // goes animated, except at the last place of a full grid, where the add
+  // cell takes it; with no picture left, editing ends.
+  static void pictureRemoved(ui::GridView& grid, int index, size_t picturesLeft, int maxPictures = kMaxPictures);
   // The sheet "拍照", "从手机相册选择", "取消" over the view.
   static void showAddPictureSheet(const std::shared_ptr<ui::View>& view, std::function<void()> camera,
                                   std::function<void()> album);

@@ -164,6 +164,11 @@ ui::Size FeedTimelineCell2::disposePicSize(ui::Size size) {
   return {std::max(w, kMinPictureSide), std::max(h, kMinPictureSide)};
 }
 
+std::string FeedTimelineCell2::singlePicUrl(std::string_view picId, ui::Size size) {
+  const ui::Size shown = disposePicSize(size);
+  return KRCommonUtils::getPicUrlWithPicId(picId, int(2 * std::max(shown.width, shown.height))).value_or("");
+}
+
 double FeedTimelineCell2::gridHeight(size_t k, double single) {
   switch (k) {
     case 0: return 0;

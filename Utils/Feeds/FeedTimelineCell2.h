@@ -111,6 +111,9 @@ class FeedTimelineCell2 : public ui::TableViewCell,
   static ui::Point pointOfFeedImageContainerViewForFeedInfo(KRFeedInfo& feed);
   // A single picture's shown size: the longer side at most 150, each at least 50.
   static ui::Size disposePicSize(ui::Size size);
+  // The address of a single picture at the size it is shown: twice the
+  // longer shown side; empty without an id.
+  static std::string singlePicUrl(std::string_view picId, ui::Size size);
   // "name: text", or "name: 回复 other: text" for a reply.
   static std::string getCommentTextByCommentInfo(KRFeedCommentInfo& comment);
   // The last N entries (N from the configuration, 10 when missing or below 1).

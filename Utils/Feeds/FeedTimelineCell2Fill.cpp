@@ -816,9 +816,8 @@ ui::GridViewCellPtr FeedTimelineCell2::gridViewCellForItemAtIndex(ui::GridView& 
   } else if (!isEmpty(feedInfo_->feedId) && feedInfo_->picIds && !feedInfo_->picIds->empty()) {
     const auto& ids = *feedInfo_->picIds;
     if (ids.size() == 1) {
-      ui::Size size = disposePicSize({feedInfo_->picSize().width, feedInfo_->picSize().height});
-      int side = static_cast<int>(2 * std::max(size.width, size.height));
-      loader.setImage(picture, KRCommonUtils::getPicUrlWithPicId(ids.front(), side).value_or(""),
+      loader.setImage(picture,
+                      singlePicUrl(ids.front(), {feedInfo_->picSize().width, feedInfo_->picSize().height}),
                       ui::Image::named(kLargePlaceholder));
     } else {
       auto urls = feedInfo_->thumbnailPicURLs();

@@ -57,6 +57,27 @@ TEST_F(FeedRowHeightTest, SinglePictureSizes) {
   }
 }
 
+// A single picture is asked for at twice its shown longer side.
+TEST_F(FeedRowHeightTest, SinglePictureAddressAsksForTwiceTheShownSide) {
+  struct Case {
+    ui::Size in, shown;
+    const char* suffix;
+  } cases[] = {
+      {{300, 600}, {75, 150}, "/pic/p1/300"},
+      {{0, 400}, {150, 150}, "/pic/p1/300"},
+      {{40, 30}, {50, 50}, "/pic/p1/100"},
+      {{100, 50}, {66, 50}, "/pic/p1/132"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.in.width << " x " << c.in.height);
+    EXPECT_EQ(Cell::disposePicSize(c.in), c.shown);
+    const std::string url = Cell::singlePicUrl("p1", c.in);
+    ASSERT_GE(url.size(), std::string(c.suffix).size());
+    EXPECT_EQ(url.substr(url.size() - std::string(c.suffix).size()), c.suffix);
+  }
+  EXPECT_EQ(Cell::singlePicUrl("", {300, 600}), "") << "no picture, no address";
+}
+
 TEST_F(FeedRowHeightTest, PlainFeedsPinnedOnTheRealLayout) {
   // One line at 14 points measures more than 16 on this font, so the Part's
   // 112 is the empty text here and a line adds h + 26 above the 42 floor.

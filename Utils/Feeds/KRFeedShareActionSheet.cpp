@@ -633,10 +633,8 @@ void KRFeedShareActionSheet::joinOrExitActivity(bool join) {
 // ---- Sharing ----
 
 std::string KRFeedShareActionSheet::Url4ShowOneImage(const KRFeedInfo& feed) {
-  const ui::Size size = FeedTimelineCell2::disposePicSize({feed.picSize().width, feed.picSize().height});
   const std::string first = feed.picIds && !feed.picIds->empty() ? feed.picIds->front() : std::string();
-  const int side = int(2 * std::max(size.width, size.height));
-  return KRCommonUtils::getPicUrlWithPicId(first, side).value_or("");
+  return FeedTimelineCell2::singlePicUrl(first, {feed.picSize().width, feed.picSize().height});
 }
 
 std::optional<std::string> KRFeedShareActionSheet::landingLink(const KRFeedInfo& feed) {
