@@ -5,6 +5,7 @@
 #include "meals/RubMealDetailViewController.h"
 #include "meals/RubMealMainViewController.h"
 #include "meals/RubMealManageViewController.h"
+#include "meals/RubMealPublicViewController.h"
 
 namespace parlix {
 
@@ -24,6 +25,10 @@ void installMealsScreens() {
   KRScreenFactories::registerFactory(KRScreenFactories::kCreateActivity,
                                      [](const KRScreenFactories::CreateActivityArgs& args) -> ui::ViewControllerPtr {
                                        return CreateActivityViewController::make(args);
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kRubMealPublic,
+                                     [](const KRScreenFactories::RubMealPublicArgs& args) -> ui::ViewControllerPtr {
+                                       return RubMealPublicViewController::make(args);
                                      });
 }
 

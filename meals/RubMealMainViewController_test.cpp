@@ -6,6 +6,7 @@
 // filter sheet.
 
 #include "meals/RubMealMainViewController.h"
+#include "meals/RubMealPublicViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -712,11 +713,15 @@ TEST_F(RubMealMainTest, PublishingNeedsABoundPhone) {
       EXPECT_TRUE(bind->bRubMeal);
     } else {
       EXPECT_TRUE(alertTexts().empty());
-      ASSERT_TRUE(topPlaceholder());
-      EXPECT_EQ(topPlaceholder()->className(), "RubMealPublicViewController");
+      ASSERT_EQ(nav->topViewController()->className(), "RubMealPublicViewController");
       // Publishing done: the own list reloads.
       const size_t mine = sentTo(kMine).size();
-      topPlaceholder()->args<KRScreenFactories::RubMealPublicArgs>()->publicFinished();
+      if (auto publisher = std::dynamic_pointer_cast<RubMealPublicViewController>(nav->topViewController())) {
+        publisher->publicFinished();
+      } else {
+        ASSERT_TRUE(topPlaceholder());
+        topPlaceholder()->args<KRScreenFactories::RubMealPublicArgs>()->publicFinished();
+      }
       EXPECT_EQ(sentTo(kMine).size(), mine + 1);
     }
     nav->popToRootViewController(false);

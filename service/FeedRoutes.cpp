@@ -928,6 +928,136 @@ json agreeMeal(Call& call, FeedStore& feeds) {
   return {{"id", std::to_string(feed->id)}, {"uid", uid}, {"enrolltype", 2}, {"telephone", before->telephone}};
 }
 
+// --- Publishing meal invitations ---------------------------------------------
+
+constexpr std::string_view kErrorMealDailyLimit = "20439";
+constexpr std::string_view kMealDailyLimitText = "每天发布蹭饭次数不能超过1个";
+constexpr size_t kMaxMealPictures = 9;
+constexpr size_t kMaxMealTags = 5;
+constexpr int64_t kUnderReview = 1;
+// Offered when the stored invitations carry too few tags of their own.
+const std::vector<std::string> kSeededMealTags = {"火锅", "烧烤", "川菜", "日料", "西餐", "小龙虾", "粤菜", "自助餐"};
+
+// The client's send form "yyyyMMddHHmmssZ" ("20261217193000+0800") as
+// seconds since 1970; nothing for any other text or an impossible date.
+std::optional<int64_t> parseSendDate(const std::string& text) {
+  if (text.size() != 19 || (text[14] != '+' && text[14] != '-')) return std::nullopt;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (i != 14 && (text[i] < '0' || text[i] > '9')) return std::nullopt;
+  auto num = [&](size_t at, size_t len) { return int64_t(std::stoll(text.substr(at, len))); };
+  const int64_t y = num(0, 4), mo = num(4, 2), d = num(6, 2), h = num(8, 2), mi = num(10, 2), sec = num(12, 2);
+  const int64_t zh = num(15, 2), zm = num(17, 2);
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || h > 23 || mi > 59 || sec > 59 || zh > 14 || zm > 59)
+    return std::nullopt;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (mo == 2 && d == 29 && !leap) return std::nullopt;
+  const int64_t zone = (text[14] == '-' ? -1 : 1) * (zh * 3600 + zm * 60);
+  return base::Calendar::daysFromCivil(y, int(mo), int(d)) * 86400 + h * 3600 + mi * 60 + sec - zone;
+}
+
+// The tags stored with an invitation ("tags" is JSON text of a list).
+std::vector<std::string> mealTags(const json& meal) {
+  std::vector<std::string> tags;
+  if (!meal.is_object() || !meal.contains("tags") || !meal["tags"].is_string()) return tags;
+  const json list = json::parse(meal["tags"].get<std::string>(), nullptr, false);
+  if (!list.is_array()) return tags;
+  for (const auto& t : list)
+    if (t.is_string() && !t.get<std::string>().empty()) tags.push_back(t.get<std::string>());
+  return tags;
+}
+
+// The tags most used by stored invitations, most used first (ties by first
+// use), filled up with the seeded ones; "count" of them, 5 by default.
+json mealTagList(Call& call, FeedStore& feeds) {
+  const int64_t count = std::clamp<int64_t>(call.integer("count", 5), 1, 50);
+  std::vector<std::pair<std::string, int64_t>> counted;
+  for (const auto& text : feeds.mealTexts()) {
+    const json meal = json::parse(text, nullptr, false);
+    std::vector<std::string> seen;
+    for (const auto& tag : mealTags(meal)) {
+      if (std::find(seen.begin(), seen.end(), tag) != seen.end()) continue;
+      seen.push_back(tag);
+      auto it = std::find_if(counted.begin(), counted.end(), [&](const auto& c) { return c.first == tag; });
+      if (it == counted.end()) {
+        counted.emplace_back(tag, 1);
+      } else {
+        ++it->second;
+      }
+    }
+  }
+  std::stable_sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  json out = json::array();
+  auto listed = [&](const std::string& tag) { return std::find(out.begin(), out.end(), json(tag)) != out.end(); };
+  for (const auto& [tag, n] : counted) {
+    if (int64_t(out.size()) >= count) break;
+    out.push_back(tag);
+  }
+  for (const auto& tag : kSeededMealTags) {
+    if (int64_t(out.size()) >= count) break;
+    if (!listed(tag)) out.push_back(tag);
+  }
+  return out;
+}
+
+// A new invitation of the caller: checked whole before anything is stored,
+// one a day by the service's day, under review until approved, made with
+// its chat room. The text carries the fields the list and detail read.
+json createMeal(Call& call, FeedStore& feeds) {
+  const std::string topic = base::text::trim(call.optionalText("topic").value_or(""));
+  if (topic.empty()) throw RouteError::missingParameter("topic");
+  const int64_t goal = call.integer("goal", 2);
+  if (goal < 0 || goal > 2) throw RouteError::badParameter("goal");
+  const int64_t expense = call.integer("expense", 0);
+  if (expense < 0 || expense > 2) throw RouteError::badParameter("expense");
+  const auto start = parseSendDate(call.optionalText("start_time").value_or(""));
+  if (!start) throw RouteError(std::string(kErrorBadParameter), "start_time 应为 yyyyMMddHHmmssZ");
+  const auto latitude = call.coordinate("latitude", 90);
+  const auto longitude = call.coordinate("longitude", 180);
+  const auto pictureIds = splitList(call.optionalText("pic_id").value_or(""));
+  if (pictureIds.size() > kMaxMealPictures) throw RouteError(std::string(kErrorBadParameter), "最多9张图片");
+  std::vector<std::string> tags;
+  for (const auto& tag : splitList(call.optionalText("tags").value_or(""))) {
+    const std::string t = base::text::trim(tag);
+    if (!t.empty()) tags.push_back(t);
+  }
+  if (tags.size() > kMaxMealTags) throw RouteError(std::string(kErrorBadParameter), "最多5个标签");
+
+  FeedStore::Feed feed;
+  feed.uid = call.uid;
+  feed.pictures = ownPictures(call, feeds);
+  // The detail shows the invitation's pictures from its props.
+  if (!feed.pictures.empty()) feed.props = {{std::string(kDetailPicsKey), feed.pictures}};
+  feed.latitude = latitude;
+  feed.longitude = longitude;
+  feed.address = call.optionalText("address").value_or("");
+  feed.poiid = call.optionalText("poiId").value_or("");
+  feed.vflag = kUnderReview;
+  json meal = {{"topic", topic},
+               {"goal", goal},
+               {"expense", expense},
+               {"start_time", serviceDate(*start)},
+               {"state", kMealOpen},
+               {"status_comment_count", 0},
+               {"extraDesc", call.optionalText("desc").value_or("")},
+               {"tags", json(tags).dump()}};
+  if (auto title = call.optionalText("poiTitle")) meal["poiTitle"] = *title;
+  if (!feed.address.empty()) meal["address"] = feed.address;
+  if (auto gid = call.optionalText("invitedGroupId")) {
+    meal["invitedGroupId"] = *gid;
+    meal["invitedGroupName"] = call.optionalText("invitedGroupName").value_or("");
+  }
+  feed.text = meal.dump();
+
+  // The count and the insert in one transaction: two sends at once cannot both pass.
+  const int64_t id = call.store().transaction([&](SQLite::Database&) {
+    if (feeds.mealsCreatedSince(call.uid, dayStart(ServiceStore::now())) > 0)
+      throw RouteError(std::string(kErrorMealDailyLimit), std::string(kMealDailyLimitText));
+    return feeds.addMeal(feed, topic);
+  });
+  return ReplyBuilder(call, feeds).feed(existingFeed(feeds, id, call.uid));
+}
+
 // A user's feeds as the caller may see them: an owner who withholds his
 // circle from the caller ("not_share") shows him only his group feeds, which
 // follow the groups' own read rights.
@@ -1074,6 +1204,8 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   add("POST", "/cengfan/join", feed_routes::joinMeal);
   add("POST", "/cengfan/agree", feed_routes::agreeMeal);
   add("POST", "/cengfan/update", feed_routes::updateMealPictures);
+  add("GET", "/cengfan/gettags", feed_routes::mealTagList);
+  add("POST", "/cengfan/create", feed_routes::createMeal);
 }
 
 }  // namespace parlix::service

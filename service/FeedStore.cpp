@@ -594,6 +594,32 @@ std::vector<FeedStore::Feed> FeedStore::listableMeals(const std::string& viewer)
   });
 }
 
+int64_t FeedStore::mealsCreatedSince(const std::string& uid, int64_t since) const {
+  return store_.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT count(*) FROM feeds WHERE fflag = 6 AND uid = ? AND created >= ?");
+    s.bind(1, uid);
+    s.bind(2, since);
+    return s.executeStep() ? s.getColumn(0).getInt64() : int64_t(0);
+  });
+}
+
+std::vector<std::string> FeedStore::mealTexts() const {
+  return store_.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT text FROM feeds WHERE fflag = 6 ORDER BY id");
+    std::vector<std::string> texts;
+    while (s.executeStep()) texts.push_back(s.getColumn(0).getString());
+    return texts;
+  });
+}
+
+bool FeedStore::approveMeal(int64_t id) {
+  return store_.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "UPDATE feeds SET vflag = 0 WHERE id = ? AND fflag = 6");
+    s.bind(1, id);
+    return s.exec() > 0;
+  });
+}
+
 // --- Meal applicants ---------------------------------------------------------------
 
 std::optional<int64_t> FeedStore::addApplicant(Applicant applicant) {

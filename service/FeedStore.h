@@ -147,6 +147,14 @@ class FeedStore {
   // Every meal invitation open to listing for `viewer`: not cancelled, not a
   // repost, outside groups, reviewed (vflag 0) or the viewer's own.
   std::vector<Feed> listableMeals(const std::string& viewer) const;
+  // How many meal invitations `uid` created at or after `since`, cancelled
+  // ones included: the daily limit counts what was published.
+  int64_t mealsCreatedSince(const std::string& uid, int64_t since) const;
+  // The texts of every stored meal invitation, for counting their tags.
+  std::vector<std::string> mealTexts() const;
+  // Ends the review of a meal invitation (vflag 0) so others can list it.
+  // False when there is no meal invitation with that id.
+  bool approveMeal(int64_t id);
 
   // --- Comments ---------------------------------------------------------------
   int64_t addComment(Comment comment);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/KorvaleEngine.h"
+#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRAlertView.h"
 #include "data/KRPbMatchManager.h"
@@ -176,12 +177,14 @@ void PhoneAuthViewController::authAction() {
         if (self->enterTag != 1) return;
         KorvaleEngine::shareInstance().refreshUserInfo();
         if (KRSettingConfig::staticInstance().bMatchPb()) KRPbMatchManager::shareInstance().setPbMatchOpen(true, nullptr);
-        if (self->bRubMeal) {
-          // The meal-invitation publisher joins later; until then the flow ends here.
-          return;
-        }
         auto nav = self->navigationController();
         if (!nav) return;
+        if (self->bRubMeal) {
+          // Bound for publishing a meal invitation: straight on to the publisher.
+          nav->pushViewController(
+              KRScreenFactories::make(KRScreenFactories::kRubMealPublic, KRScreenFactories::RubMealPublicArgs{}), true);
+          return;
+        }
         const auto& stack = nav->viewControllers();
         if (stack.size() >= 3) nav->popToViewController(stack[stack.size() - 3], true);
       },

@@ -1,0 +1,167 @@
+// Publishing meal invitations and their tags against a real store over
+// loopback HTTP, on a mock clock so "today" is a fixed service day.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Engine/Model/KRFeedInfo.h"
+#include "platform/base/test/TaskEnvironment.h"
+#include "platform/ui/Image.h"
+#include "service/FeedStore.h"
+#include "service/RouteSupport.h"
+#include "service/Routes.h"
+#include "service/ServiceStore.h"
+#include "service/test/RouteTestFixture.h"
+
+namespace parlix::service {
+namespace meal_publish_routes_test {
+
+using nlohmann::json;
+using Fields = test::RouteTestFixture::Fields;
+
+// 10:00 in the service's zone (UTC+8) on 2026-03-01.
+constexpr int64_t kTenOClock = 1772330400;
+const std::string kAnn = "10001";
+const std::string kBob = "10002";
+
+class MealPublishRoutesTest : public ::testing::Test {
+ protected:
+  MealPublishRoutesTest() {
+    registerFeedRoutes(f.server, f.context);
+    ann = f.signIn(kAnn, {{"name", "Ann"}, {"gender", "f"}, {"phone", "13900000001"}});
+    bob = f.signIn(kBob, {{"name", "Bob"}, {"gender", "m"}, {"phone", "13900000002"}});
+  }
+
+  std::string picture(const std::string& owner) {
+    return feeds.addPicture(ui::Image::withColor(ui::Color::rgb255(200, 90, 40), {8, 6})->pngData(), owner);
+  }
+
+  // A complete form; tests change single fields.
+  static Fields form() {
+    return {{"topic", " 周五火锅 "}, {"goal", "1"},           {"poiId", "B000A1"},
+            {"poiTitle", "海底捞"},  {"latitude", "39.9087"}, {"longitude", "116.3975"},
+            {"address", "海底捞"},   {"start_time", "20260301193000+0800"},
+            {"desc", "不见不散"},    {"expense", "1"},        {"tags", "火锅,周五"}};
+  }
+  test::RouteTestFixture::Reply create(const Fields& fields, const std::string& token) {
+    return f.post("/cengfan/create", fields, token);
+  }
+  static Fields with(Fields fields, const std::string& key, const std::string& value) {
+    std::erase_if(fields, [&](const auto& field) { return field.first == key; });
+    fields.emplace_back(key, value);
+    return fields;
+  }
+  size_t storedMeals() { return feeds.mealTexts().size(); }
+
+  base::test::TaskEnvironment env{double(kTenOClock)};
+  test::RouteTestFixture f;
+  FeedStore feeds{*f.store};
+  std::string ann, bob;
+};
+
+TEST_F(MealPublishRoutesTest, CreateStoresWhatTheListAndDetailReadBackUnderReviewWithAChatRoom) {
+  const std::string p0 = picture(kAnn), p1 = picture(kAnn);
+  auto reply = create(with(form(), "pic_id", p1 + "," + p0), ann);
+  ASSERT_TRUE(reply.ok()) << reply.body;
+
+  auto feed = std::make_shared<KRFeedInfo>();
+  feed->setFeedInfoByDic(reply.result());
+  EXPECT_EQ(feed->vflag, 1);
+  EXPECT_EQ(feed->detailPicIds, json({p1, p0}));
+  const json meal = json::parse(reply.result().at("text").get<std::string>());
+  EXPECT_EQ(meal.at("topic"), "周五火锅");
+  EXPECT_EQ(meal.at("goal"), 1);
+  EXPECT_EQ(meal.at("expense"), 1);
+  EXPECT_EQ(meal.at("state"), 6);
+  EXPECT_EQ(meal.at("extraDesc"), "不见不散");
+  EXPECT_EQ(meal.at("tags"), json({"火锅", "周五"}).dump());
+  // 19:30 in UTC+8 is 11:30 UTC, in the service's own date form.
+  EXPECT_EQ(meal.at("start_time"), serviceDate(kTenOClock + 9 * 3600 + 1800));
+
+  const int64_t id = std::stoll(reply.result().at("id").get<std::string>());
+  auto stored = feeds.feed(id, kAnn);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->fflag, 6);
+  EXPECT_EQ(stored->poiid, "B000A1");
+  EXPECT_NEAR(*stored->latitude, 39.9087, 1e-9);
+  ASSERT_TRUE(stored->props.contains("chat_room_id"));
+  EXPECT_TRUE(f.store->group(stored->props["chat_room_id"].get<std::string>()).has_value());
+
+  // Others see it only once the service approved it.
+  EXPECT_EQ(f.get("/cengfan/fetchbyid", {{"id", std::to_string(id)}}, bob).code(), "20430");
+  EXPECT_TRUE(f.get("/cengfan/fetchbyid", {{"id", std::to_string(id)}}, ann).ok());
+  EXPECT_TRUE(feeds.approveMeal(id));
+  auto seen = f.get("/recommend/cengfan", {}, bob);
+  ASSERT_TRUE(seen.ok());
+  ASSERT_EQ(seen.result().at("CengfanActivity").size(), 1u);
+  EXPECT_FALSE(feeds.approveMeal(id + 1000));
+}
+
+TEST_F(MealPublishRoutesTest, OneInvitationADayByTheServicesDay) {
+  ASSERT_TRUE(create(form(), ann).ok());
+  auto second = create(with(form(), "topic", "再来一个"), ann);
+  EXPECT_FALSE(second.ok());
+  EXPECT_EQ(second.json["result"].value("error", ""), "每天发布蹭饭次数不能超过1个");
+  // Another author is not limited by Ann's.
+  EXPECT_TRUE(create(form(), bob).ok());
+  // 23:59 is still the same day; midnight in UTC+8 starts a new one.
+  env.advance(13 * 3600 + 59 * 60);
+  EXPECT_FALSE(create(form(), ann).ok());
+  env.advance(60);
+  EXPECT_TRUE(create(with(form(), "start_time", "20260302193000+0800"), ann).ok());
+  EXPECT_EQ(storedMeals(), 3u);
+}
+
+TEST_F(MealPublishRoutesTest, BadInputIsRefusedWithAClearMessageAndNothingStored) {
+  std::string ids;
+  for (int i = 0; i < 10; ++i) ids += (ids.empty() ? "" : ",") + picture(kAnn);
+  const std::string bobs = picture(kBob);
+  struct Case {
+    const char* name;
+    std::string key, value;
+  };
+  const std::vector<Case> cases = {
+      {"blank topic", "topic", "   "},
+      {"service date form", "start_time", "Sun Mar 01 19:30:00 +0800 2026"},
+      {"no zone", "start_time", "20260301193000"},
+      {"month 13", "start_time", "20261301193000+0800"},
+      {"29 February of a common year", "start_time", "20270229193000+0800"},
+      {"latitude out of range", "latitude", "91"},
+      {"longitude not a number", "longitude", "nan"},
+      {"ten pictures", "pic_id", ids},
+      {"another's picture", "pic_id", bobs},
+      {"six tags", "tags", "a,b,c,d,e,f"},
+      {"goal 3", "goal", "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = create(with(form(), c.key, c.value), ann);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_FALSE(reply.json["result"].value("error", "").empty());
+  }
+  EXPECT_EQ(storedMeals(), 0u);
+  // The refusals left the day's one invitation free.
+  EXPECT_TRUE(create(form(), ann).ok());
+}
+
+TEST_F(MealPublishRoutesTest, TagsAreTheMostUsedOfStoredInvitationsThenSeededOnes) {
+  auto tags = f.get("/cengfan/gettags", {{"count", "5"}}, ann);
+  ASSERT_TRUE(tags.ok());
+  ASSERT_EQ(tags.result().size(), 5u);  // seeded only
+
+  ASSERT_TRUE(create(with(form(), "tags", "周五,烤鸭"), ann).ok());
+  ASSERT_TRUE(create(with(form(), "tags", "烤鸭,火锅"), bob).ok());
+  tags = f.get("/cengfan/gettags", {{"count", "5"}}, ann);
+  ASSERT_TRUE(tags.ok());
+  const auto list = tags.result().get<std::vector<std::string>>();
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0], "烤鸭");
+  EXPECT_EQ(std::vector<std::string>(list.begin() + 1, list.begin() + 3), (std::vector<std::string>{"周五", "火锅"}));
+  // Seeded tags fill up without repeating a used one.
+  EXPECT_EQ(std::count(list.begin(), list.end(), "火锅"), 1);
+}
+
+}  // namespace meal_publish_routes_test
+}  // namespace parlix::service
