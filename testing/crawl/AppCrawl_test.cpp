@@ -40,6 +40,8 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/MenuController.h"
+#include "Engine/Model/KRFeedInfo.h"
+#include "service/FeedStore.h"
 #include "service/ServiceHost.h"
 #include "testing/ServiceHostTestSupport.h"
 #include "testing/crawl/Crawler.h"
@@ -79,14 +81,16 @@ enum class Start {
   UnionFeed,
   FriendProfile,
   OwnProfile,
-  RubMealList
+  RubMealList,
+  OwnMeal
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
                              Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
                              Start::GroupActivities, Start::MyActivities, Start::FriendCircleSet,
                              Start::RegionChooser, Start::RadarScan, Start::NearByPeople,
                              Start::NearbyGroups, Start::UnionGroupsManage, Start::UnionGroups,
-                             Start::UnionFeed, Start::FriendProfile, Start::OwnProfile, Start::RubMealList};
+                             Start::UnionFeed, Start::FriendProfile, Start::OwnProfile, Start::RubMealList,
+                             Start::OwnMeal};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -111,6 +115,7 @@ std::string nameOf(Start start) {
     case Start::FriendProfile: return "FriendProfile";
     case Start::OwnProfile: return "OwnProfile";
     case Start::RubMealList: return "RubMealList";
+    case Start::OwnMeal: return "OwnMeal";
   }
   return "?";
 }
@@ -384,6 +389,19 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
           auto meals = KRScreenFactories::make(KRScreenFactories::kRubMealMain, KRScreenFactories::NoArgs{});
           meals->setHidesBottomBarWhenPushed(true);
           push(meals);
+          break;
+        }
+        case Start::OwnMeal: {
+          // An invitation the account hosts, as its own list opens it (the
+          // applicants, the pictures' settings); another's when it hosts none.
+          service::FeedStore feeds{host_->store()};
+          auto hosted = feeds.mealsHostedBy(account.uid, {}).rows;
+          if (hosted.empty()) hosted = feeds.mealsHostedBy(account.friendUid, {}).rows;
+          if (hosted.empty()) return false;
+          KRScreenFactories::RubMealDetailArgs args;
+          args.feedInfo = std::make_shared<KRFeedInfo>();
+          args.feedInfo->feedId = std::to_string(hosted.front().id);
+          push(KRScreenFactories::make(KRScreenFactories::kRubMealDetail, args));
           break;
         }
         case Start::FriendProfile:
