@@ -613,17 +613,11 @@ void FeedDetailViewController::feedCommentCellCommentLongPressWithCell(FeedComme
   if (!comment || !feedInfo) return;
   if (commentBar && commentBar->isEditing()) commentBar->closeInput();
   selCommentInfo = comment;
-  auto menu = rows::appMenu();
-  menu->setMenuVisible(false);
   std::vector<ui::MenuItem> items = {{std::string(kCopyTitle), std::string(kCopyReplyTextAction)}};
   if (comment->userId.value_or("") == fdc::signedInUid() || feedInfo->bDelete) {
     items.push_back({std::string(kDeleteTitle), std::string(kDeleteCommentAction)});
   }
-  menu->setMenuItems(std::move(items));
-  menu->arrowDirection = ui::MenuArrowDirection::Down;
-  ui::Rect target = cell.frame();
-  target.origin.y += 10;
-  menu->setTargetRect(target, tableView);
+  auto menu = rows::commentMenu(std::move(items), cell.frame(), tableView);
   if (!becomeFirstResponder()) return;
   menu->setMenuVisible(true, true);
 }

@@ -45,10 +45,6 @@ class MealCommentsTest : public test::MealScreensTest {
     MealScreensTest::TearDown();
   }
 
-  template <class T>
-  std::shared_ptr<T> top() const {
-    return std::dynamic_pointer_cast<T>(nav->topViewController());
-  }
   std::shared_ptr<Detail> openDetail(size_t rows) {
     KRScreenFactories::RubMealDetailArgs args;
     args.feedInfo = std::make_shared<KRFeedInfo>();

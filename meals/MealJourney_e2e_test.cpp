@@ -73,10 +73,6 @@ class MealJourneyTest : public test::MealScreensTest {
     ASSERT_TRUE(feeds.setProps(ids_.at(0), props));
   }
 
-  template <class T>
-  std::shared_ptr<T> top() const {
-    return std::dynamic_pointer_cast<T>(nav->topViewController());
-  }
 
   void becomeB() { signInAgainAs("13800000852", "pass-b", kHostB); }
 
@@ -114,19 +110,7 @@ TEST_F(MealJourneyTest, ANewUserFindsBsInvitationBindsAPhoneAppliesAndMeetsBInIt
   EXPECT_FALSE(detail->customerAlert) << "no application without a phone";
   ASSERT_TRUE(driver.tapAlertButton(Detail::kBindPhoneButton));
   driver.settle();
-  auto bind = top<BindPhoneViewController>();
-  ASSERT_TRUE(bind);
-  ASSERT_TRUE(driver.tap(bind->phoneTextField));
-  ASSERT_TRUE(driver.typeText(kNewPhone));
-  ASSERT_TRUE(driver.tap(BindPhoneViewController::kGetCodeTitle));
-  ASSERT_TRUE(waitTicking([&] { return top<PhoneAuthViewController>() != nullptr; }));
-  driver.settle();
-  auto auth = top<PhoneAuthViewController>();
-  auto code = service::AuthCodes::liveCodeForTesting(host_->store(), auth->phoneNum);
-  ASSERT_TRUE(code);
-  ASSERT_TRUE(driver.tap(auth->authCodeTextField));
-  ASSERT_TRUE(driver.typeText(*code));
-  ASSERT_TRUE(driver.tap(PhoneAuthViewController::kSubmitTitle));
+  ASSERT_NO_FATAL_FAILURE(bindPhoneOnScreen(kNewPhone));
   ASSERT_TRUE(waitTicking([&] { return nav->topViewController() == detail; })) << "back on the invitation";
   ASSERT_TRUE(waitTicking([&] { return engine_->userInfo() && engine_->userInfo()->phone.value_or("").size() > 1; }));
   driver.settle();

@@ -53,10 +53,6 @@ class MealManageTest : public test::MealScreensTest {
     return reply ? json::parse(reply->body, nullptr, false) : json();
   }
 
-  template <class T>
-  std::shared_ptr<T> top() const {
-    return std::dynamic_pointer_cast<T>(nav->topViewController());
-  }
 };
 
 TEST_F(MealManageTest, TheHostAgreesToAnApplicantWhoseNumberOnlyTheHostReads) {

@@ -50,10 +50,6 @@ class MealPublishTest : public test::MealScreensTest {
   }
   void seedMore(service::ServiceStore& store) override { store.updateUser(kMeUid, {{"phone", ""}}); }
 
-  template <class T>
-  std::shared_ptr<T> top() const {
-    return std::dynamic_pointer_cast<T>(nav->topViewController());
-  }
   // Pictures told apart by their width once stored.
   static std::shared_ptr<ui::Image> photo(int i) {
     return ui::Image::withColor(ui::Color::rgb255(60 * i, 140, 90), {double(100 + 20 * i), 60});
@@ -94,19 +90,7 @@ TEST_F(MealPublishTest, ANewUserBindsAPhonePublishesOnceADayAndBFindsTheInvitati
   driver.settle();
   ASSERT_TRUE(driver.tapAlertButton(List::kBindPhoneButton));
   driver.settle();
-  auto bind = top<BindPhoneViewController>();
-  ASSERT_TRUE(bind);
-  ASSERT_TRUE(driver.tap(bind->phoneTextField));
-  ASSERT_TRUE(driver.typeText(kNewPhone));
-  ASSERT_TRUE(driver.tap(BindPhoneViewController::kGetCodeTitle));
-  ASSERT_TRUE(waitTicking([&] { return top<PhoneAuthViewController>() != nullptr; }));
-  driver.settle();
-  auto auth = top<PhoneAuthViewController>();
-  auto code = service::AuthCodes::liveCodeForTesting(host_->store(), auth->phoneNum);
-  ASSERT_TRUE(code);
-  ASSERT_TRUE(driver.tap(auth->authCodeTextField));
-  ASSERT_TRUE(driver.typeText(*code));
-  ASSERT_TRUE(driver.tap(PhoneAuthViewController::kSubmitTitle));
+  ASSERT_NO_FATAL_FAILURE(bindPhoneOnScreen(kNewPhone));
   ASSERT_TRUE(waitTicking([&] { return top<Publisher>() != nullptr; })) << "on to the publisher";
   auto publisher = top<Publisher>();
   ASSERT_TRUE(waitTicking([&] { return publisher->hotTagView != nullptr; }));

@@ -74,6 +74,18 @@ void removePlaceholder(Comments& comments, const std::shared_ptr<KRFeedCommentIn
   if (table) table->reloadData();
 }
 
+std::shared_ptr<ui::MenuController> commentMenu(std::vector<ui::MenuItem> items, const ui::Rect& rowFrame,
+                                                const std::shared_ptr<ui::View>& table) {
+  auto menu = appMenu();
+  menu->setMenuVisible(false);
+  menu->setMenuItems(std::move(items));
+  menu->arrowDirection = ui::MenuArrowDirection::Down;
+  ui::Rect target = rowFrame;
+  target.origin.y += 10;
+  menu->setTargetRect(target, table);
+  return menu;
+}
+
 std::shared_ptr<ui::MenuController> appMenu() {
   std::shared_ptr<ui::MenuController> menu;
   if (auto* app = KRAppDelegateInterface::shared()) menu = app->appMenu();

@@ -16,10 +16,12 @@
 
 #include "Utils/Feeds/FeedCommentBar.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/MenuController.h"
 
 namespace parlix::ui {
 class MenuController;
 class TableView;
+class View;
 }  // namespace parlix::ui
 
 namespace parlix {
@@ -59,6 +61,12 @@ void removePlaceholder(Comments& comments, const std::shared_ptr<KRFeedCommentIn
 
 // The application's shared menu, or the platform's when none is installed.
 std::shared_ptr<ui::MenuController> appMenu();
+
+// The shared menu, hidden and given `items`, pointing down at a comment
+// row's frame moved 10 points down in `table`; the screen shows it once it
+// has become first responder.
+std::shared_ptr<ui::MenuController> commentMenu(std::vector<ui::MenuItem> items, const ui::Rect& rowFrame,
+                                                const std::shared_ptr<ui::View>& table);
 
 // The content offset's y that brings a row's bottom to the bar's top.
 double rowAboveBarOffsetY(const ui::Rect& rowRect, double barTop, double tableTop);

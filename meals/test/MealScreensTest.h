@@ -19,14 +19,18 @@
 #include "Engine/Model/KRRubMealInfo.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Shell/BindPhoneViewController.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
+#include "Utils/Shell/PhoneAuthViewController.h"
 #include "chat/test/ChatServiceTest.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
 #include "meals/KRMealsSetup.h"
 #include "platform/geo/LocationManager.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "service/ApiServer.h"
+#include "service/AuthCodes.h"
 #include "service/FeedStore.h"
 #include "service/RouteSupport.h"
 #include "service/ServiceStore.h"
@@ -156,6 +160,29 @@ class MealScreensTest : public ChatServiceTest {
     window = ui::Window::make();
     window->setRootViewController(nav);
     window->makeKeyAndVisible();
+  }
+
+  template <class T>
+  std::shared_ptr<T> top() const {
+    return std::dynamic_pointer_cast<T>(nav->topViewController());
+  }
+
+  // On the binding screen: types `phone`, asks for a code and enters the one
+  // the service sent, as a person would.
+  void bindPhoneOnScreen(const std::string& phone) {
+    auto bind = top<BindPhoneViewController>();
+    ASSERT_TRUE(bind);
+    ASSERT_TRUE(driver.tap(bind->phoneTextField));
+    ASSERT_TRUE(driver.typeText(phone));
+    ASSERT_TRUE(driver.tap(BindPhoneViewController::kGetCodeTitle));
+    ASSERT_TRUE(waitTicking([&] { return top<PhoneAuthViewController>() != nullptr; }));
+    driver.settle();
+    auto auth = top<PhoneAuthViewController>();
+    auto code = service::AuthCodes::liveCodeForTesting(host_->store(), auth->phoneNum);
+    ASSERT_TRUE(code);
+    ASSERT_TRUE(driver.tap(auth->authCodeTextField));
+    ASSERT_TRUE(driver.typeText(*code));
+    ASSERT_TRUE(driver.tap(PhoneAuthViewController::kSubmitTitle));
   }
 
   // Waits for the service's answers without moving the mock clock, so a timer
