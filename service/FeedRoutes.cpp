@@ -930,7 +930,7 @@ json agreeMeal(Call& call, FeedStore& feeds) {
 
 // --- Publishing meal invitations ---------------------------------------------
 
-constexpr std::string_view kErrorMealDailyLimit = "20439";
+constexpr std::string_view kErrorMealDailyLimit = "20441";
 constexpr std::string_view kMealDailyLimitText = "每天发布蹭饭次数不能超过1个";
 constexpr size_t kMaxMealPictures = 9;
 constexpr size_t kMaxMealTags = 5;

@@ -104,6 +104,8 @@ TEST_F(MealPublishRoutesTest, OneInvitationADayByTheServicesDay) {
   auto second = create(with(form(), "topic", "再来一个"), ann);
   EXPECT_FALSE(second.ok());
   EXPECT_EQ(second.json["result"].value("error", ""), "每天发布蹭饭次数不能超过1个");
+  // Its own code: 20439 is the host-only refusal of agreeing.
+  EXPECT_EQ(second.json["result"].value("error_code", ""), "20441");
   // Another author is not limited by Ann's.
   EXPECT_TRUE(create(form(), bob).ok());
   // 23:59 is still the same day; midnight in UTC+8 starts a new one.
