@@ -1719,10 +1719,11 @@ def case_feed_detail(a, b):
                 opens=("the feed's detail", lambda: feed_detail_open(b)))
     to_list_end(b, "A's comment in B's detail", lambda: shows_comment(b, comment))
     # The detail may still be scrolling the notice's comment into view, and a
-    # tap on a moving list only stops it: tap once it rests.
+    # tap on a moving list only stops it: tap once it rests, on the row's
+    # upper part (its lower half may lie under the comment bar).
     rested = still_dump(b, "B's detail")
     row = [r for r in nested(rested, "FeedCommentCell") if any(comment in t for t in texts(r[2]))]
-    b.click_screen(row[-1][0], row[-1][1])
+    b.click_screen(row[-1][0], row[-1][1] - 10)
     if not b.wait("the reply placeholder", lambda: ('"回复 %s:"' % name_of(a)) in b.dump(), 10, required=False):
         fail("tapping A's comment did not start a reply:\n" + b.dump())
     answer = "好呀，周六下午见"
