@@ -356,6 +356,26 @@ TEST_F(FeedDetailCommentsTest, ARepliedRowNamesWhomItAnswers) {
   EXPECT_EQ(FeedCommentCell::getCommentTextByCommentInfo(*screen_->feedComments.back()), "好");
 }
 
+// A row answers a tap anywhere but on its avatar: the margin, the gap
+// between the name and the time, and the space beside a short text too.
+TEST_F(FeedDetailCommentsTest, ATapAnywhereOnARowStartsAReply) {
+  openWithComments({test::comment("1", wang(), "去哪"), test::comment("2", li(), "山上")});
+  struct Spot {
+    const char* where;
+    double x, y;  // in the row
+  } const spots[] = {{"left margin", 12, 18}, {"between name and time", 160, 8},
+                     {"beside the text", 290, 26}, {"on the text", 100, 26}};
+  for (const auto& s : spots) {
+    auto cell = cellAt(1);
+    ASSERT_TRUE(cell) << s.where;
+    if (screen_->commentBar->isEditing()) screen_->commentBar->closeInput();
+    screen_->commentBar->setReplyCommentInfo(nullptr);
+    driver_.settle();
+    driver_.tapAt(cell->convertPointTo({s.x, s.y}, nullptr));
+    EXPECT_EQ(screen_->commentBar->replyCommentInfo(), screen_->feedComments[1]) << s.where;
+  }
+}
+
 // ---- Deleting ------------------------------------------------------------------------------------
 
 TEST_F(FeedDetailCommentsTest, OwnCommentDeletesAtOnceAndComesBackWhenRefused) {

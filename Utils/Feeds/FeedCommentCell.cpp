@@ -51,16 +51,16 @@ void FeedCommentCell::registerInterface() {
     cell->layoutIfNeeded();
     auto content = cell->contentView();
 
-    // Under everything: a tap on the row that hits nothing else.
-    cell->actionButton = ui::Button::withType(ui::ButtonType::Custom);
-    cell->actionButton->setFrame(content->bounds());
-    cell->actionButton->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
-    content->addSubview(cell->actionButton);
-
     cell->commentIconView = std::make_shared<ui::ImageView>(ui::Rect(22, 10, 16, 16));
     cell->commentIconView->setImage(ui::Image::named(kCommentIcon));
     cell->commentIconView->setHidden(true);
     content->addSubview(cell->commentIconView);
+
+    // Only over the comment icon: a button across the row would take the
+    // row's own tap, which the lists use to answer the comment.
+    cell->actionButton = ui::Button::withType(ui::ButtonType::Custom);
+    cell->actionButton->setFrame(cell->commentIconView->frame());
+    content->addSubview(cell->actionButton);
 
     cell->userAvatarView = ui::Button::withType(ui::ButtonType::Custom);
     cell->userAvatarView->setFrame(ui::Rect(kAvatarX, kAvatarY, kAvatarSide, kAvatarSide));

@@ -231,9 +231,12 @@ TEST_F(FeedCommentCellTest, ButtonsAndTheLongPressReachTheList) {
   cell->setDelegate(full);
   ASSERT_TRUE(driver.tap(cell->userAvatarView));
   EXPECT_EQ(full->avatars, 1);
-  // Right of the time: only the row's action button is there.
+  // The action button lies over the comment icon only; the rest of the row
+  // is left to the list's own tap.
   driver.tapAt(cell->convertPointTo({315, cell->bounds().height() - 3}, nullptr));
   driver.settle();
+  EXPECT_EQ(full->actions, 0) << "right of the time";
+  ASSERT_TRUE(driver.tap(cell->actionButton));
   EXPECT_EQ(full->actions, 1);
   ASSERT_TRUE(driver.longPress(cell));
   driver.settle();
