@@ -1086,6 +1086,14 @@ json readTransaction(ServiceStore& store, F&& fn) {
   });
 }
 
+// The stand-in reviewer: invitations under review long enough are approved
+// before a meal list or one invitation is read, so what is due shows at once.
+void approveDueMeals(const MealReviewSettings& review, FeedStore& feeds) {
+  if (!review.approveAfter) return;
+  const int64_t now = review.clock ? review.clock() : ServiceStore::now();
+  feeds.approveMealsCreatedBy(now - *review.approveAfter);
+}
+
 }  // namespace feed_routes
 
 std::vector<std::string> ownPictures(const Call& call, const FeedStore& feeds,
@@ -1113,7 +1121,7 @@ nlohmann::json latestGroupFeed(Call& call, const std::string& gid) {
   return slice.rows.empty() ? nlohmann::json() : feed_routes::ReplyBuilder(call, feeds).feed(slice.rows.front());
 }
 
-void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context, MealReviewSettings review) {
   auto feeds = std::make_shared<FeedStore>(*context->store);
   auto add = [&](std::string_view method, std::string_view path, std::function<nlohmann::json(Call&, FeedStore&)> fn) {
     const bool read = method == "GET";
@@ -1197,11 +1205,18 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   add("GET", "/groups/like/timeline", feed_routes::likeTimeline);
   add("POST", "/groups/like/activity/join", feed_routes::joinActivity);
   add("GET", "/cengfan/joinusers", feed_routes::mealApplicants);
-  add("GET", "/cengfan/mycengfan", feed_routes::myMeals);
+  auto reviewed = [review = std::make_shared<const MealReviewSettings>(std::move(review))](
+                      nlohmann::json (*fn)(Call&, FeedStore&)) {
+    return [review, fn](Call& call, FeedStore& feeds) {
+      feed_routes::approveDueMeals(*review, feeds);
+      return fn(call, feeds);
+    };
+  };
+  add("GET", "/cengfan/mycengfan", reviewed(feed_routes::myMeals));
   add("POST", "/cengfan/cancel", feed_routes::cancelMeal);
-  add("GET", "/recommend/cengfan", feed_routes::nearbyMeals);
-  add("GET", "/cengfan/fetchbyid", feed_routes::showMeal);
-  add("POST", "/cengfan/join", feed_routes::joinMeal);
+  add("GET", "/recommend/cengfan", reviewed(feed_routes::nearbyMeals));
+  add("GET", "/cengfan/fetchbyid", reviewed(feed_routes::showMeal));
+  add("POST", "/cengfan/join", reviewed(feed_routes::joinMeal));
   add("POST", "/cengfan/agree", feed_routes::agreeMeal);
   add("POST", "/cengfan/update", feed_routes::updateMealPictures);
   add("GET", "/cengfan/gettags", feed_routes::mealTagList);

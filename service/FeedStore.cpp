@@ -620,6 +620,14 @@ bool FeedStore::approveMeal(int64_t id) {
   });
 }
 
+int64_t FeedStore::approveMealsCreatedBy(int64_t createdBy) {
+  return store_.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "UPDATE feeds SET vflag = 0 WHERE fflag = 6 AND vflag = 1 AND created <= ?");
+    s.bind(1, createdBy);
+    return int64_t(s.exec());
+  });
+}
+
 // --- Meal applicants ---------------------------------------------------------------
 
 std::optional<int64_t> FeedStore::addApplicant(Applicant applicant) {

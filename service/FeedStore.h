@@ -155,6 +155,10 @@ class FeedStore {
   // Ends the review of a meal invitation (vflag 0) so others can list it.
   // False when there is no meal invitation with that id.
   bool approveMeal(int64_t id);
+  // Ends the review of every meal invitation under review (vflag 1) created
+  // at or before `createdBy`; refused ones (vflag 10) stay refused. How many
+  // were approved.
+  int64_t approveMealsCreatedBy(int64_t createdBy);
 
   // --- Comments ---------------------------------------------------------------
   int64_t addComment(Comment comment);

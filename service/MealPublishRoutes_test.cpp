@@ -1,8 +1,12 @@
-// Publishing meal invitations and their tags against a real store over
-// loopback HTTP, on a mock clock so "today" is a fixed service day.
+// Publishing meal invitations, their tags and the stand-in review against a
+// real store over loopback HTTP, on a mock clock so "today" is a fixed service day.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/Image.h"
 #include "service/FeedStore.h"
+#include "service/MealReviewSettings.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 #include "service/ServiceStore.h"
@@ -163,6 +168,136 @@ TEST_F(MealPublishRoutesTest, TagsAreTheMostUsedOfStoredInvitationsThenSeededOne
   EXPECT_EQ(std::vector<std::string>(list.begin() + 1, list.begin() + 3), (std::vector<std::string>{"周五", "火锅"}));
   // Seeded tags fill up without repeating a used one.
   EXPECT_EQ(std::count(list.begin(), list.end(), "火锅"), 1);
+}
+
+// --- The stand-in reviewer ---------------------------------------------------
+
+// A service of its own per case: the review settings are fixed when the
+// routes are registered. Invitations are made at 10:00 by the mock clock;
+// the reviewer's clock is `reviewNow`.
+class MealReviewTest : public ::testing::Test {
+ protected:
+  struct Service {
+    explicit Service(MealReviewSettings review) {
+      registerFeedRoutes(f.server, f.context, std::move(review));
+      ann = f.signIn(kAnn, {{"name", "Ann"}, {"gender", "f"}, {"phone", "13900000001"}});
+      bob = f.signIn(kBob, {{"name", "Bob"}, {"gender", "m"}, {"phone", "13900000002"}});
+    }
+    int64_t publish(const std::string& token, const std::string& topic) {
+      auto reply = f.post("/cengfan/create",
+                          {{"topic", topic}, {"poiId", "B000A1"}, {"start_time", "20260301193000+0800"}}, token);
+      EXPECT_TRUE(reply.ok()) << reply.body;
+      return reply.ok() ? std::stoll(reply.result().at("id").get<std::string>()) : 0;
+    }
+    // Direct to the store, for the flags the routes never set.
+    int64_t stored(const std::string& uid, const std::string& topic, int64_t vflag) {
+      FeedStore::Feed feed;
+      feed.uid = uid;
+      feed.text = json({{"topic", topic}, {"start_time", serviceDate(kTenOClock + 9 * 3600)}}).dump();
+      feed.vflag = vflag;
+      return feeds.addMeal(feed, topic);
+    }
+    // Topic → vflag of the meal list at `path` as `token` reads it.
+    std::map<std::string, int64_t> listed(const std::string& path, const std::string& token) {
+      auto reply = f.get(path, {}, token);
+      EXPECT_TRUE(reply.ok()) << reply.body;
+      std::map<std::string, int64_t> out;
+      if (!reply.ok()) return out;
+      for (const auto& row : reply.result().at("CengfanActivity"))
+        out[json::parse(row.at("text").get<std::string>()).value("topic", "?")] = row.value("vflag", -1);
+      return out;
+    }
+    int64_t vflag(int64_t id) { return feeds.feed(id)->vflag; }
+
+    test::RouteTestFixture f;
+    FeedStore feeds{*f.store};
+    std::string ann, bob;
+  };
+
+  MealReviewSettings review(std::optional<int64_t> after) {
+    return {after, [this] { return reviewNow.load(); }};
+  }
+
+  base::test::TaskEnvironment env{double(kTenOClock)};
+  // Read on the server's threads.
+  std::atomic<int64_t> reviewNow = kTenOClock;
+};
+
+TEST_F(MealReviewTest, AnInvitationUnderReviewReachesOthersOnceOldEnoughAndOnlyWhenTheServiceSaysSo) {
+  struct Case {
+    const char* name;
+    std::optional<int64_t> after;
+    int64_t age;
+    bool approved;
+  };
+  const std::vector<Case> cases = {
+      {"no reviewer, just published", std::nullopt, 0, false},
+      {"no reviewer, a week old", std::nullopt, 7 * 24 * 3600, false},
+      {"at once, just published", 0, 0, true},
+      {"after 60 s, 59 s old", 60, 59, false},
+      {"after 60 s, 60 s old", 60, 60, true},
+      {"after 60 s, 61 s old", 60, 61, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reviewNow = kTenOClock;
+    Service s(review(c.after));
+    const int64_t id = s.publish(s.ann, "周五火锅");
+    reviewNow = kTenOClock + c.age;
+    const int64_t flag = c.approved ? 0 : 1;
+
+    // The author sees it either way, flagged as it stands.
+    EXPECT_EQ(s.listed("/cengfan/mycengfan", s.ann), (std::map<std::string, int64_t>{{"周五火锅", flag}}));
+    EXPECT_EQ(s.listed("/recommend/cengfan", s.ann), (std::map<std::string, int64_t>{{"周五火锅", flag}}));
+    // Others only once approved.
+    EXPECT_EQ(s.listed("/recommend/cengfan", s.bob).count("周五火锅"), c.approved ? 1u : 0u);
+    auto shown = s.f.get("/cengfan/fetchbyid", {{"id", std::to_string(id)}}, s.bob);
+    EXPECT_EQ(shown.ok(), c.approved) << shown.body;
+    EXPECT_EQ(s.vflag(id), flag);
+  }
+}
+
+TEST_F(MealReviewTest, EachReadOfMealsApprovesWhatIsDue) {
+  struct Case {
+    const char* name;
+    std::function<test::RouteTestFixture::Reply(Service&, int64_t id)> read;
+  };
+  const std::vector<Case> cases = {
+      {"the nearby list of another", [](Service& s, int64_t) { return s.f.get("/recommend/cengfan", {}, s.bob); }},
+      {"the host's own list", [](Service& s, int64_t) { return s.f.get("/cengfan/mycengfan", {}, s.ann); }},
+      {"the invitation read by another",
+       [](Service& s, int64_t id) { return s.f.get("/cengfan/fetchbyid", {{"id", std::to_string(id)}}, s.bob); }},
+      // Straight from a shared link: the application goes through.
+      {"an application",
+       [](Service& s, int64_t id) {
+         return s.f.post("/cengfan/join", {{"id", std::to_string(id)}, {"msg", "算我一个"}}, s.bob);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reviewNow = kTenOClock;
+    Service s(review(60));
+    const int64_t id = s.publish(s.ann, "周五火锅");
+    reviewNow = kTenOClock + 60;
+    auto reply = c.read(s, id);
+    EXPECT_TRUE(reply.ok()) << reply.body;
+    EXPECT_EQ(s.vflag(id), 0);
+  }
+}
+
+TEST_F(MealReviewTest, RefusedInvitationsStayRefusedAndTheirHostStillSeesThem) {
+  reviewNow = kTenOClock + 7 * 24 * 3600;
+  Service s(review(0));
+  const int64_t refused = s.stored(kAnn, "没通过的酒局", 10);
+  const int64_t waiting = s.stored(kAnn, "等审核的日料局", 1);
+
+  EXPECT_EQ(s.listed("/recommend/cengfan", s.bob), (std::map<std::string, int64_t>{{"等审核的日料局", 0}}));
+  EXPECT_EQ(s.f.get("/cengfan/fetchbyid", {{"id", std::to_string(refused)}}, s.bob).code(), "20430");
+  EXPECT_EQ(s.vflag(refused), 10);
+  EXPECT_EQ(s.vflag(waiting), 0);
+  EXPECT_EQ(s.listed("/cengfan/mycengfan", s.ann),
+            (std::map<std::string, int64_t>{{"没通过的酒局", 10}, {"等审核的日料局", 0}}));
+  EXPECT_TRUE(s.f.get("/cengfan/fetchbyid", {{"id", std::to_string(refused)}}, s.ann).ok());
 }
 
 }  // namespace meal_publish_routes_test

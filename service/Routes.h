@@ -1,6 +1,9 @@
 #pragma once
 // The HTTP API's families of routes; ServiceHost registers them all.
 #include <memory>
+
+#include "service/MealReviewSettings.h"
+
 namespace parlix::service {
 class ApiServer;
 struct RouteContext;
@@ -11,7 +14,8 @@ void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteConte
 void registerGroupWebPages(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerMealLandingPage(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerMessageRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
-void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context,
+                        MealReviewSettings review = {});
 void registerMediaRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerConfigRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerContactRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);

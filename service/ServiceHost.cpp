@@ -362,7 +362,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerMealLandingPage(api, context);
   registerGroupSettingsRoutes(api, context);
   registerMessageRoutes(api, context);
-  registerFeedRoutes(api, context);
+  registerFeedRoutes(api, context, options.mealReview);
   registerMediaRoutes(api, context);
   registerImageHostRoutes(api, context);
   registerDiyEmojiRoutes(api, context);

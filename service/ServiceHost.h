@@ -18,6 +18,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/net/HttpServerLimits.h"
+#include "service/MealReviewSettings.h"
 #include "service/MediaRelay.h"
 #include "service/NearbySettings.h"
 #include "service/PaymentSettings.h"
@@ -75,6 +76,8 @@ struct ServiceHostOptions {
   UnionCarSettings unionCar;
   // The store's receipt key (public half) and application.
   PaymentSettings payments;
+  // When new meal invitations count as reviewed; never by default.
+  MealReviewSettings mealReview;
 };
 
 class ServiceHost {

@@ -6,6 +6,7 @@
 //                  [--min-client-version V] [--relay-cookie N]
 //                  [--nearby-radius METRES] [--radar-distance METRES]
 //                  [--union-car-per-day MESSAGES,WHISPERS,FEEDS] [--receipt-key FILE]
+//                  [--review-meals-after SECONDS]
 //
 // Keeps its state in DIR (a temporary folder, removed at exit, without
 // --data); a fresh folder starts with the demo world (--world names another).
@@ -20,7 +21,9 @@
 // radar holds must be to match (1000 m). --union-car-per-day is how many
 // messages, whispers and feeds a union's through-train may send a day (3,3,3).
 // --receipt-key names the public half (PEM) of the key the store signs
-// receipts with; without it every receipt is refused.
+// receipts with; without it every receipt is refused. --review-meals-after
+// stands in for the review of new meal invitations: one under review that
+// long counts as approved (without it, a new invitation stays its author's).
 // Stops on SIGINT/SIGTERM.
 
 #include <csignal>
@@ -47,7 +50,8 @@ int usage(const char* message) {
             << "usage: parlix-service [--data DIR] [--port N] [--api-port N] [--stats-port N] [--world FILE]"
                " [--accounts FILE] [--key FILE] [--public-key-out FILE] [--min-client-version V]"
                " [--relay-cookie N] [--nearby-radius METRES] [--radar-distance METRES]"
-               " [--union-car-per-day MESSAGES,WHISPERS,FEEDS] [--receipt-key FILE]\n";
+               " [--union-car-per-day MESSAGES,WHISPERS,FEEDS] [--receipt-key FILE]"
+               " [--review-meals-after SECONDS]\n";
   return 2;
 }
 
@@ -156,6 +160,14 @@ int main(int argc, char** argv) {
       if (!pem) return parlix_service_main::usage("the receipt key file cannot be read");
       if (!sys::StoreReceipt::isPublicKey(*pem)) return parlix_service_main::usage("--receipt-key needs an Ed25519 public key (PEM)");
       hostOptions.payments.receiptPublicKeyPem = *pem;
+    } else if (arg == "--review-meals-after") {
+      const char* v = value();
+      char* end = nullptr;
+      const unsigned long seconds = v && *v >= '0' && *v <= '9' ? std::strtoul(v, &end, 10) : 0;
+      if (!end || *end != '\0' || seconds > 366UL * 24 * 3600) {
+        return parlix_service_main::usage("--review-meals-after needs a number of seconds, up to a year");
+      }
+      hostOptions.mealReview.approveAfter = int64_t(seconds);
     } else if (arg == "--help" || arg == "-h") {
       parlix_service_main::usage("the local gateway");
       return 0;
