@@ -13,7 +13,9 @@ or "FAILED") and its time are printed, and the run fails if any case did.
 Every client starts with the demo album (--album) in its photo library and
 the settings scripts/run writes (scripts/client_settings.py). The run-call
 case starts both clients through scripts/run itself (--no-build, the programs
-of --build-dir) and calls from one to the other.
+of --build-dir) and calls from one to the other. The meal-publish case's
+service approves a new meal invitation a few seconds after it was published
+(--review-meals-after), as no one reviews it here.
 
 The first-look case writes a PNG of every step and one contact sheet of them
 all into first-look/ of --out, and fails when any frame drew a bundle picture's placeholder;
@@ -127,9 +129,10 @@ def stop_processes(procs):
 class Service:
     """One local service that every client of a run joins."""
 
-    def __init__(self, args, work):
+    def __init__(self, args, work, extra_args=()):
         self.args = args
         self.work = work
+        self.extra_args = list(extra_args)
         self.proc = None
 
     def start(self):
@@ -143,7 +146,7 @@ class Service:
         subprocess.run(["openssl", "pkey", "-in", store_key, "-pubout", "-out", store_public], check=True)
         self.proc = subprocess.Popen([a.service, "--data", os.path.join(self.work, "service"),
                                       "--public-key-out", key_file, "--relay-cookie", str(relay_cookie),
-                                      "--receipt-key", store_public],
+                                      "--receipt-key", store_public] + self.extra_args,
                                      stdout=open(service_log, "w"), stderr=subprocess.STDOUT)
         # The statistics endpoints are the last part to print where they listen.
         wait_for_line(service_log, r"^statistics listening on ", self.proc)
@@ -2286,6 +2289,124 @@ def case_meal_comment(a, b):
           "answer under the comment: ok" % MEAL_TOPIC)
 
 
+# The service's stand-in reviewer approves a new invitation this long after
+# it was published (seconds).
+MEAL_REVIEW_SECONDS = 3
+PUBLISHED_TOPIC = "周五后海涮羊肉"
+MEAL_PLACE = "望京花园"  # the place picker's nearest to SEND_POSITION_FIX
+
+
+def place_ticked(run, title):
+    """True when the place picker's row of title carries the tick."""
+    return any(title in texts(lines, "Label") and any("image=s_choose_hover_bg" in l for l in lines)
+               for _, _, lines in nested(run.dump(), "LocationInfoCell"))
+
+
+def meal_row(dump, topic):
+    """The meal list's on-screen row (x, y, lines) showing topic, or None."""
+    for row in nested(dump, "RubMealViewCell"):
+        if topic in texts(row[2]) and 64 < row[1] < 568:
+            return row
+    return None
+
+
+def grid_picture_shown(run, label):
+    """True when the picture cell labelled label holds a loaded picture: its
+    image view no longer names a placeholder (a loaded picture has no name)
+    and its part of the screen is not one colour."""
+    from io import BytesIO
+    from PIL import Image
+    lines = run.dump().splitlines()
+    for i, line in enumerate(lines):
+        if 'label="%s"' % label not in line:
+            continue
+        inner = lines[i + 1] if i + 1 < len(lines) else ""
+        if not re.match(r"\s*ImageView ", inner) or "image=" in inner:
+            return False
+        size = re.search(r"\([\d.-]+,[\d.-]+,([\d.]+),([\d.]+)\) @([\d.-]+),([\d.-]+)", line)
+        w, h, x, y = (float(v) for v in size.groups())
+        status, body = http(run.origin + "/frame.png", {"Cookie": run.cookie()})
+        if status != 200:
+            fail("/frame.png answered %s" % status)
+        frame = Image.open(BytesIO(body)).convert("RGB")
+        scale = frame.width / SCREEN_WIDTH
+        box = tuple(int(v * scale) for v in (x - w / 2 + 2, y - h / 2 + 2, x + w / 2 - 2, y + h / 2 - 2))
+        return any(low != high for low, high in frame.crop(box).getextrema())
+    return False
+
+
+def case_meal_publish(a, b):
+    """A (小林, a phone bound, nothing published today) opens "蹭饭" from
+    discovery and publishes: a topic, a time, a place from the place picker
+    and a picture from the album; the new invitation's detail opens in its
+    just-published mode. Once the service approved it, Mei opens "蹭饭",
+    finds A's invitation nearby and its detail shows the picture."""
+    sign_in_both(a, b)
+    # Mei has the list open before A publishes; she pulls it once the review is over.
+    open_meals(b)
+    open_meals(a)
+    click_first(a, "the list's publish button", r'Button .*"发布"$', 20,
+                opens=("the publisher", lambda: title_shows(a.dump(), "发布蹭饭")))
+    still_dump(a, "the publisher")
+    click_first(a, "the topic field", r'^\s*TextField .*"蹭饭主题"$')
+    wait_focused(a, "the topic field")
+    a.type_keys(PUBLISHED_TOPIC)
+    a.wait("the typed topic", lambda: re.search(r'TextField .*"%s"' % PUBLISHED_TOPIC, a.dump()), 10)
+    click_first(a, "the time row", r'^\s*Label .*"选择蹭饭时间"$')
+    a.wait("a time chosen", lambda: re.search(r'Label .*"\d\d-\d\d \d\d:\d\d"$', a.dump(), re.M), 10)
+    # The first tap took the wheel's time; a second one puts the panel away.
+    click_first(a, "the time row", r'^\s*Label .*"时间"$')
+    a.wait("the date panel to go", lambda: "DatePicker" not in a.dump(), 10)
+    click_first(a, "the place row", r'^\s*Label .*"地点"$', 20,
+                opens=("the place picker", lambda: title_shows(a.dump(), "地点")
+                       and re.search(r'KRToolBarRightButton .*"确定"$', a.dump(), re.M)))
+    # The places come after a fix; the locating HUD fades out over them.
+    a.wait("the places nearby", lambda: row_on_screen(a.dump(), MEAL_PLACE), 30)
+    still_dump(a, "the place picker")
+    click_first(a, "the nearest place", r'^\s*Label .*"%s"$' % MEAL_PLACE)
+    a.wait("the place ticked", lambda: place_ticked(a, MEAL_PLACE), 10)
+    click_first(a, "the picker's confirm button", r'KRToolBarRightButton .*"确定"$', 20,
+                opens=("the publisher with the place", lambda: title_shows(a.dump(), "发布蹭饭")
+                       and re.search(r'Label .*"%s"$' % MEAL_PLACE, a.dump(), re.M)))
+    click_first(a, "the grid's add item", r"image=s_n_rubmeal_add_pic(\.png)?$", 20,
+                opens=("the picture sheet", lambda: re.search(r'^\s*\w*Button .*"从手机相册选择"$', a.dump(), re.M)))
+    click_first(a, "the sheet's album entry", r'^\s*\w*Button .*"从手机相册选择"$')
+    tick_album_picture(a)
+    a.wait("the tick to turn on", lambda: "image=photo_select_asset_choose" in a.dump())
+    click_first(a, "the picker's send button", r'^\s*Button .*"发送"$', 20,
+                opens=("the publisher with a picture", lambda: title_shows(a.dump(), "发布蹭饭")
+                       and len(nested(a.dump(), "PictureGridCell")) == 2))
+    click_first(a, "the publisher's send button", r'KRToolBarRightButton .*"发送"$', 20,
+                opens=("the published alert", lambda: "搞定！蹭饭发布成功！" in a.dump()))
+    click_first(a, "the alert's button", r'^\s*Button .*"确定"$', 20,
+                opens=("the just-published detail", lambda: re.search(r'Button .*"完成"$', a.dump(), re.M)
+                       and PUBLISHED_TOPIC in a.dump()))
+    # The service stored it before the alert came: from here on its age is at least the time passed.
+    reviewed_at = time.time() + MEAL_REVIEW_SECONDS
+    if "审核中" not in a.dump():
+        fail("the just-published detail does not say the invitation is under review:\n" + a.dump())
+    if not a.wait("the picture in A's detail", lambda: grid_picture_shown(a, "picture0"), 30, required=False):
+        fail("A's just-published detail shows no picture:\n" + a.dump())
+
+    if meal_row(b.dump(), PUBLISHED_TOPIC):
+        fail("Mei's list shows A's invitation before she refreshed it:\n" + b.dump())
+    time.sleep(max(0.0, reviewed_at - time.time()))
+    still_dump(b, "Mei's list")
+    b.drag_screen((160, 160), (160, 460), steps=12)
+    if not b.wait("A's invitation in Mei's list", lambda: meal_row(b.dump(), PUBLISHED_TOPIC), 30,
+                  required=False):
+        fail("Mei's pulled list does not show A's invitation once reviewed:\n" + b.dump())
+    # A tap while the pulled list still springs back only stops it.
+    still_dump(b, "Mei's list")
+    click_first(b, "A's invitation", r'"%s"$' % PUBLISHED_TOPIC, 20,
+                opens=("its detail", lambda: meal_detail_open(b) and PUBLISHED_TOPIC in b.dump()))
+    if not b.wait("the invitation's picture in Mei's detail", lambda: grid_picture_shown(b, "picture0"), 30,
+                  required=False):
+        fail("Mei's detail of A's invitation shows no picture:\n" + b.dump())
+    print("meal-publish: A published %s with a place and an album picture and saw its detail under review; "
+          "the service approved it and Mei found it nearby, its detail showing the picture: ok" % PUBLISHED_TOPIC)
+
+
 DEMO_UNION = "京郊户外联盟"
 DEMO_UNION_GROUPS = ("城市骑行群", "溯溪小分队")
 
@@ -2494,19 +2615,20 @@ def case_vip_membership(run):
 CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
-         "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room", "meal-comment")
+         "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room", "meal-comment", "meal-publish")
 
 
 def run_case(args, case, browsers):
     """One case with a service and clients of its own (the cases change what
     the service stores), in the browsers the cases share."""
     work = tempfile.mkdtemp(prefix="parlix-browser-")
-    service = Service(args, work)
+    service = Service(args, work, ["--review-meals-after", str(MEAL_REVIEW_SECONDS)]
+                      if case == "meal-publish" else [])
     runs = []
     try:
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
                     "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
-                    "meal-room", "meal-comment"):
+                    "meal-room", "meal-comment", "meal-publish"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif case == "profile-friends":
             # The third account does not follow the second yet.
@@ -2542,7 +2664,7 @@ def run_case(args, case, browsers):
                     extra = ["--location", SEND_POSITION_FIX]
                 if case == "people-nearby":
                     extra = ["--location", PEOPLE_NEARBY_FIXES[run.name]]
-                if case in ("union-groups", "vip-membership", "meal-room", "meal-comment"):
+                if case in ("union-groups", "vip-membership", "meal-room", "meal-comment", "meal-publish"):
                     extra = ["--location", SEND_POSITION_FIX]
                 run.start(extra)
         if case == "chat":
@@ -2589,6 +2711,8 @@ def run_case(args, case, browsers):
             case_meal_room(*runs)
         elif case == "meal-comment":
             case_meal_comment(*runs)
+        elif case == "meal-publish":
+            case_meal_publish(*runs)
         else:
             {"basics": case_basics, "sign-in": case_sign_in, "scroll": case_scroll, "follow": case_follow,
              "create-group": case_create_group}[case](runs[0])
