@@ -35,6 +35,11 @@ nlohmann::json visibleProfile(nlohmann::json profile, const std::string& uid, co
   if (viewer != uid) {
     for (auto key : access_rules::kOwnKeys) profile.erase(std::string(key));
   }
+  // Older profiles store the gender as "1"/"2"; clients read "m"/"f".
+  if (auto it = profile.find("gender"); it != profile.end() && it->is_string()) {
+    if (*it == "1") *it = "m";
+    else if (*it == "2") *it = "f";
+  }
   profile["id"] = uid;
   return profile;
 }

@@ -18,7 +18,8 @@ namespace parlix::service {
 
 // The profile of `uid` as `viewer` may see it: never the account's secrets
 // (bound tokens, password); the phone and the private switches only for the
-// user themselves. Every user object the service sends is made here.
+// user themselves; the gender as "m"/"f" also where stored as "1"/"2".
+// Every user object the service sends is made here.
 nlohmann::json visibleProfile(nlohmann::json profile, const std::string& uid, const std::string& viewer);
 // The stored profile of `uid` through visibleProfile; {"id": uid} for a user
 // without one.

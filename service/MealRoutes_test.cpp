@@ -144,6 +144,16 @@ TEST_F(MealRoutesTest, NearbyListFiltersByHostGenderExpenseAndDay) {
     EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), c.expected) << c.what;
     EXPECT_EQ(reply.result().at("count"), int64_t(c.expected.size())) << c.what;
   }
+
+  // The rows read the host's gender as "m"/"f", whichever form it is stored in.
+  ASSERT_TRUE(f.store->updateUser(kBob, {{"gender", "1"}}));
+  auto reply = f.get("/recommend/cengfan", {}, ann);
+  ASSERT_TRUE(reply.ok()) << reply.body;
+  std::set<std::pair<std::string, std::string>> hosts;
+  for (const auto& row : reply.result().at("CengfanActivity")) {
+    hosts.insert({row.at("user").value("id", ""), row.at("user").value("gender", "")});
+  }
+  EXPECT_EQ(hosts, (std::set<std::pair<std::string, std::string>>{{kAnn, "f"}, {kBob, "m"}, {kCat, "f"}}));
 }
 
 TEST_F(MealRoutesTest, NearbyListPagesNearestFirstWithCursorsAndIgnoresAMissingPosition) {

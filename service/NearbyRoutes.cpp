@@ -40,13 +40,6 @@ std::pair<std::string, std::string> genderFilter(Call& call) {
   throw RouteError::badParameter("gender");
 }
 
-// The gender as the list's rows read it.
-void normaliseGender(json& record) {
-  const std::string gender = base::json::stringForKey(record, "gender");
-  if (gender == "1") record["gender"] = "m";
-  if (gender == "2") record["gender"] = "f";
-}
-
 // Users around `centre` as the settings and the call allow, nearest first.
 // The band of latitudes (and longitudes, away from the poles and the date
 // line) is read through SQL; the exact distance decides.
@@ -138,7 +131,6 @@ void registerNearbyRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
     json users = json::array();
     for (auto& f : usersAround(store, call.uid, centre, radius, since, gender, settings.listedUsers)) {
       json record = visibleProfile(base::json::parse(f.profile).value_or(json::object()), f.uid, call.uid);
-      normaliseGender(record);
       record["distance"] = int64_t(std::llround(f.metres));
       users.push_back(std::move(record));
     }

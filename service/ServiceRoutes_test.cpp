@@ -163,7 +163,7 @@ TEST_F(ServiceRoutesTest, AProfileUpdateAndAnAvatarReadBackThroughTheUserRecord)
   KRUserInfo& user = *shownUser;
   EXPECT_EQ(user.uid, kAnn);
   EXPECT_EQ(user.realNickName(), "Annie");
-  EXPECT_EQ(user.gender, "2");
+  EXPECT_EQ(user.gender, "f") << "the older stored form reads as clients write it";
   EXPECT_EQ(user.signature, "climbs");
   EXPECT_EQ(user.birthdayString(), "1991-4-7");
   EXPECT_EQ(user.avatarId, avatarId);
