@@ -112,8 +112,10 @@ TEST_F(MetrovaServiceTest, ReportsGoOneAtATimeAndAFailedOneIsSentAgainBeforeLate
       EXPECT_EQ(queue.pendingReports().size(), 3u);
       env_.runUntilIdle();
       EXPECT_EQ(server_.requestCount(), 1u);
-      // The next timer step (the client is in the background) gives it another try.
-      env_.advance(Metrova::kTimerInterval);
+      // The next timer step (the client is in the background) gives it another
+      // try. Mock time stops once it is out: running on to a whole interval
+      // would pass the retry's own time-out while the real socket still works.
+      ASSERT_TRUE(env_.runUntilAdvancing([&] { return queue.isSending(); }, Metrova::kTimerInterval));
     }
     ASSERT_TRUE(waitFor([&] { return queue.pendingReports().empty() && !queue.isSending(); }));
 
