@@ -7,6 +7,9 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <future>
+
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRUserInfo.h"
@@ -139,7 +142,10 @@ TEST_F(AboutScreenTest, TheWelcomePagesComeBackToAboutWhenTheyFinish) {
   driver_.settle();
   auto intro = std::dynamic_pointer_cast<XKIntroViewController>(nav_->topViewController());
   ASSERT_TRUE(intro);
-  intro->finished();
+  // Paged through to the last page, whose button leaves them.
+  intro->introView()->scrollView()->setContentOffset({4 * XKIntroView::kPageSpacing, 0});
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap(intro->introView()->loginBtn));
   driver_.settle();
   EXPECT_EQ(nav_->topViewController(), about);
 }
@@ -172,7 +178,6 @@ TEST_F(AboutScreenTest, TheVersionCheckAnnouncesANewerVersionOtherwiseSaysUpToDa
     if (c.file) service::putServiceVersion(host_->store(), *c.file);
     if (c.rawFile) host_->api().setRawReply("GET", "/ios/checkVersion.txt", *c.rawFile);
     ASSERT_TRUE(driver_.tap("版本更新"));
-    EXPECT_TRUE(driver_.isShowing(AboutViewController::kCheckingText));
     ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(c.shown); })) << driver_.dump();
     if (!c.screenshot.empty()) uitest::keepScreenshot(driver_, c.screenshot);
     if (c.shown == "99.1版本已上线") {
@@ -192,6 +197,29 @@ TEST_F(AboutScreenTest, TheVersionCheckAnnouncesANewerVersionOtherwiseSaysUpToDa
     }
   }
   EXPECT_EQ(nav_->topViewController(), about);
+}
+
+TEST_F(AboutScreenTest, TheCheckShowsItsProgressUntilTheServiceAnswersAndRunsOnceAtATime) {
+  auto about = openAbout();
+  // The service holds its answer until the test lets it go: an error page.
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> opened = gate->get_future().share();
+  host_->api().setHandler("GET", "/ios/checkVersion.txt", [opened](const service::ApiRequest&) {
+    opened.wait_for(std::chrono::seconds(10));
+    return service::ApiReply{503, "<html>busy</html>", "text/html"};
+  });
+  ASSERT_TRUE(driver_.tap("版本更新"));
+  ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount("/ios/checkVersion.txt") == 1; }));
+  env_.advance(2);
+  EXPECT_TRUE(driver_.isShowing(AboutViewController::kCheckingText));
+  uitest::keepScreenshot(driver_, "about_version_checking");
+  // The progress covers the rows; a second check asked for meanwhile is not sent.
+  about->checkVersion();
+  env_.advance(1);
+  EXPECT_EQ(host_->api().requestCount("/ios/checkVersion.txt"), 1u) << "one check at a time";
+  gate->set_value();
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(AboutViewController::kCheckFailed); })) << driver_.dump();
+  EXPECT_FALSE(driver_.isShowing(AboutViewController::kUpToDate));
 }
 
 // The feedback page carries the user's id and phone number: it opens only on
