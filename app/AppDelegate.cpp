@@ -12,6 +12,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
+#include "Utils/Common/KRVersionFile.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "platform/ui/NavigationController.h"
 #include "Utils/Controllers/KRShellHooks.h"
@@ -447,30 +448,21 @@ void AppDelegate::autoLogin() {
 
 void AppDelegate::checkVersion() {
   if (net::Reachability::forInternetConnection()->currentReachabilityStatus() != net::ReachableViaWiFi) return;
-  auto& engine = KorvaleEngine::shareInstance();
-  const int32_t tag = engine.getConnectTag();
   std::weak_ptr<AppDelegate> weak = weak_from_this();
-  engine.addOnAppServiceBlock(
-      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
-        if (error || !reply || !reply->is_object()) return;
-        auto self = weak.lock();
-        if (!self) return;
-        const std::string installed = KorvaleEngineCore::bundleVersion();
-        const std::string name = base::json::stringForKey(*reply, "version_name");
-        const std::string notes = base::json::stringForKey(*reply, "notes");
-        auto& defaults = base::UserDefaults::standard();
-        if (defaults.stringForKey(kCheckedVersionKey) == name) return;
-        defaults.setObject(base::PlistValue(name), kCheckedVersionKey);
-        if (!KRCommonUtils::isVersion(name, installed)) return;
-        auto alert = KRAlertView::make(
-            name + "版本已上线", notes, "取消", nullptr, "立刻更新", [] {
-              const std::string page = DeploymentSettings::text(kStorePageSetting);
-              if (!page.empty()) ui::Application::shared().openURL(page);
-            });
-        alert->show();
-      },
-      tag);
-  engine.getAppNewVersionWithtag(tag, nullptr);
+  KRVersionFile::check([weak](const KRVersionFile& file) {
+    // A failed check is silent at launch and asked again at the next one.
+    if (file.outcome == KRVersionFile::Outcome::Failed || !weak.lock()) return;
+    auto& defaults = base::UserDefaults::standard();
+    if (defaults.stringForKey(kCheckedVersionKey) == file.versionName) return;
+    defaults.setObject(base::PlistValue(file.versionName), kCheckedVersionKey);
+    if (file.outcome != KRVersionFile::Outcome::Newer) return;
+    auto alert = KRAlertView::make(
+        file.versionName + "版本已上线", file.notes, "取消", nullptr, "立刻更新", [] {
+          const std::string page = DeploymentSettings::text(kStorePageSetting);
+          if (!page.empty()) ui::Application::shared().openURL(page);
+        });
+    alert->show();
+  });
 }
 
 // ---- Channel -------------------------------------------------------------------------------

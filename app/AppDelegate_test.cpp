@@ -302,6 +302,25 @@ TEST_F(AppLaunchTest, VersionCheckOnlyOnWifiAndEachVersionAnnouncedOnce) {
   EXPECT_FALSE(driver_.isShowing("0.1版本已上线"));
 }
 
+// A file that names no version is a failed check: nothing is shown, and
+// nothing is taken as checked, so the next launch asks again.
+TEST_F(AppLaunchTest, AVersionFileWithoutATextVersionNameIsSilentAndAskedAgain) {
+  api_.setReply("GET", "/ios/checkVersion.txt", {{"version_name", 9.9}, {"notes", "更快了"}});
+  storeSignedInAccount();
+  versionStartedBefore();
+  ASSERT_TRUE(launch());
+  net::Reachability::setTestStatus(net::ReachableViaWiFi);
+  delegate_->signIn();
+  ASSERT_TRUE(waitFor([&] { return api_.requestCount("/ios/checkVersion.txt") == 1; }));
+  env_.advance(1);
+  EXPECT_FALSE(driver_.isShowing("更快了"));
+  EXPECT_EQ(base::UserDefaults::standard().stringForKey(AppDelegate::kCheckedVersionKey), "");
+
+  api_.setReply("GET", "/ios/checkVersion.txt", {{"version_name", "9.9"}, {"notes", "更快了"}});
+  delegate_->signIn();
+  ASSERT_TRUE(waitFor([&] { return driver_.isShowing("9.9版本已上线"); }));
+}
+
 // ---- Sign-in answers ----
 
 using AppAuthTest = AppDelegateTest;

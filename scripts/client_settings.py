@@ -66,8 +66,9 @@ def service_settings(addresses, public_key_pem, relay_cookie, store_key_pem=None
             "credentials": {"rsaPublicKeyPem": public_key_pem},
             "platforms": {"1": hosts, "2": dict(hosts)},
             "calls": {"relayServer": addresses["relay"], "relayCookie": relay_cookie},
-            # The service is also the web host of the pages the client opens.
-            "web": {"host": addresses["api"]},
+            # The service is also the web host of the pages the client opens,
+            # its terms and feedback pages among them.
+            "web": {"host": addresses["api"], "termsUrl": base + "/terms", "supportUrl": base + "/support"},
             **({"store": {"receiptSigningKeyPem": store_key_pem}} if store_key_pem else {})}
 
 

@@ -29,6 +29,9 @@ class ServiceSettingsTest(unittest.TestCase):
             # Statistics go to the service's own endpoints, never to a closed port.
             self.assertEqual(hosts["analysisHost"], "127.0.0.1:4104")
             self.assertEqual(hosts["logHost"], "127.0.0.1:4104")
+        # The feedback page gets the user's id and phone: it is on the web host.
+        self.assertEqual(settings["web"], {"host": "127.0.0.1:4102", "termsUrl": "http://127.0.0.1:4102/terms",
+                                           "supportUrl": "http://127.0.0.1:4102/support"})
 
     def test_the_store_key_reaches_the_client_only_when_given(self):
         addresses = client_settings.service_addresses(SERVICE_LOG)

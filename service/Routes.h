@@ -12,6 +12,7 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
 void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerGroupWebPages(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerSupportWebPages(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerMealLandingPage(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerMessageRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context,

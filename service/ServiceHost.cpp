@@ -359,6 +359,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerGroupRoutes(api, context);
   registerGroupFindRoutes(api, context);
   registerGroupWebPages(api, context);
+  registerSupportWebPages(api, context);
   registerMealLandingPage(api, context);
   registerGroupSettingsRoutes(api, context);
   registerMessageRoutes(api, context);

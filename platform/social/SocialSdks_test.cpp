@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/social/MailComposer.h"
 #include "platform/social/MessageComposer.h"
 #include "platform/social/RuZoduSDK.h"
 #include "platform/social/WeiboSDK.h"
@@ -87,6 +88,50 @@ TEST(MessageComposerTest, OnlyASuccessfulSendIsRecordedAndEachComposerFinishesOn
     }
   }
   MessageComposer::resetForTesting();
+}
+
+TEST(MailComposerTest, OnlyASuccessfulSendIsRecordedWithItsAttachmentsAndEachComposerFinishesOnce) {
+  const struct {
+    const char* what;
+    MailComposeResult scripted;
+    bool cancel;
+    MailComposeResult told;
+    size_t recorded;
+  } cases[] = {
+      {"sent", MailComposeResult::Sent, false, MailComposeResult::Sent, 1},
+      {"failed", MailComposeResult::Failed, false, MailComposeResult::Failed, 0},
+      {"cancelled", MailComposeResult::Sent, true, MailComposeResult::Cancelled, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MailComposer::resetForTesting();
+    MailComposer::setSendResult(c.scripted);
+    MailComposer composer;
+    composer.setSubject("Data Export");
+    composer.setMessageBody("the log", false);
+    composer.addAttachmentData(base::dataFromString("line 1\n"), "text/plain", "log.txt");
+    std::vector<MailComposeResult> told;
+    composer.setFinishHandler([&](MailComposeResult r) { told.push_back(r); });
+    if (c.cancel) composer.cancel(); else composer.send();
+    composer.send();
+    composer.cancel();
+    EXPECT_EQ(told, std::vector<MailComposeResult>{c.told});
+    ASSERT_EQ(MailComposer::sentMails().size(), c.recorded);
+    if (c.recorded) {
+      const Mail& sent = MailComposer::sentMails()[0];
+      EXPECT_EQ(sent.subject, "Data Export");
+      EXPECT_EQ(sent.body, "the log");
+      EXPECT_FALSE(sent.isHTML);
+      ASSERT_EQ(sent.attachments.size(), 1u);
+      EXPECT_EQ(base::stringFromData(sent.attachments[0].data), "line 1\n");
+      EXPECT_EQ(sent.attachments[0].mimeType, "text/plain");
+      EXPECT_EQ(sent.attachments[0].fileName, "log.txt");
+    }
+  }
+  MailComposer::setCanSendMail(false);
+  EXPECT_FALSE(MailComposer::canSendMail());
+  MailComposer::resetForTesting();
+  EXPECT_TRUE(MailComposer::canSendMail()) << "a device has mail set up unless a test says otherwise";
 }
 
 }  // namespace
