@@ -177,6 +177,8 @@ void KRSettingViewController::viewDidLoad() {
   tableView->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
   tableView->setRowHeight(kRowHeight);
   setContentInsetForScrollView(tableView);
+  // The first row starts below the title bar, not under it.
+  tableView->setContentOffset(ui::Point{0, -tableView->contentInset().top});
 
   refreshCacheSize();
 }

@@ -133,6 +133,14 @@ TEST_F(SettingsScreenTest, RowsAndTheDebugSection) {
     SCOPED_TRACE(debug);
     engine_->setDebugMode(debug, false);
     open();
+    // The first row is reachable as the screen opens, not under its bar.
+    auto first = std::dynamic_pointer_cast<ChatSettingCell>(settings_->tableView->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(driver_.tap(first->SettingBg)) << driver_.lastMiss();
+    driver_.settle();
+    ASSERT_EQ(nav_->topViewController()->className(), "MyAccountViewController");
+    nav_->popViewController(false);
+    driver_.settle();
     ASSERT_EQ(settings_->tableView->numberOfSections(), debug ? 7 : 6);
     const std::vector<std::pair<ui::IndexPath, std::string_view>> rows = {
         {{0, 0}, V::kAccountRow},     {{1, 0}, V::kNewMessageRow}, {{1, 1}, V::kPrivacyRow},

@@ -61,6 +61,8 @@ void MyAccountViewController::viewDidLoad() {
   tableView->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
   tableView->setRowHeight(kRowHeight);
   setContentInsetForScrollView(tableView);
+  // The first row starts below the title bar, not under it.
+  tableView->setContentOffset(ui::Point{0, -tableView->contentInset().top});
 }
 
 void MyAccountViewController::viewWillAppear(bool animated) {
