@@ -12,6 +12,7 @@
 #include "Utils/ChatSettingCell.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Shell/KRResetPwdVc.h"
+#include "platform/base/Log.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
@@ -66,6 +67,10 @@ class AccountPasswordTest : public test::ProfileScreensTest {
 };
 
 TEST_F(AccountPasswordTest, SetThenChangeAfterAWrongAndARightOldOneThenSignInWithIt) {
+  // Every line the client and the service write, down to verbose: no
+  // password typed here may be among them.
+  base::Log::setMinLevel(base::LogLevel::verbose);
+  base::Log::addCaptureSink();
   host_->store().updateUser(kMeUid, {{"phone", kMe}});
   engine_->userInfo()->phone = kMe;
 
@@ -93,6 +98,13 @@ TEST_F(AccountPasswordTest, SetThenChangeAfterAWrongAndARightOldOneThenSignInWit
   ASSERT_NO_FATAL_FAILURE(answerPrompt(account, "mine-111"));
   ASSERT_NO_FATAL_FAILURE(enterNewPassword("mine-222"));
   EXPECT_TRUE(service::passwordMatches("mine-222", host_->store().accountByUid(kMeUid)->password));
+
+  const auto lines = base::Log::capturedLines();
+  base::Log::removeCaptureSink();
+  base::Log::setMinLevel(base::LogLevel::info);
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines)
+    for (const char* typed : {"mine-111", "mine-222", "not-mine"}) EXPECT_EQ(line.find(typed), std::string::npos) << line;
 
   // The next sign-in takes the new password.
   account.reset();
