@@ -33,6 +33,7 @@
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Switch.h"
+#include "profile/KRSettingsRows.h"
 #include "profile/MyAccountViewController.h"
 #include "sdk/Core/YondaSDK.h"
 
@@ -42,7 +43,6 @@ namespace kr_setting_view_controller {
 // Sections and rows.
 enum Section { kAccount = 0, kNotices = 1, kEarpiece = 2, kPictures = 3, kAbout = 4, kClearing = 5, kDebug = 6 };
 constexpr double kFooterHeight = 88;
-constexpr ui::Color kBackground{0.9725, 0.9725, 0.9725, 1};
 
 struct Row {
   std::string_view label;
@@ -137,7 +137,6 @@ std::string KRSettingViewController::notesJson(const std::string& text) {
 
 void KRSettingViewController::viewDidLoad() {
   KRSuperViewController::viewDidLoad();
-  ChatSettingCell::registerInterfaces();
   setTitle(std::string(kTitle));
 
   // The store shows the privacy flags of the stored record.
@@ -146,14 +145,8 @@ void KRSettingViewController::viewDidLoad() {
     KRSettingConfig::staticInstance().setUserCfg(user->userInfoByJsonDic);
 
   auto root = view();
-  root->setBackgroundColor(ksvc::kBackground);
-  const ui::Rect b = root->bounds();
-  tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, b.width(), b.height()), ui::TableViewStyle::Grouped);
-  tableView->setBackgroundColor(ksvc::kBackground);
-  tableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-  root->insertSubview(tableView, 0);
+  tableView = profile_settings_rows::makeTable(*this, kRowHeight);
 
-  utils::KRUIUtils::sizeContentFrame(tableView);
   // The footer spans the table, which the fitting made wider than the
   // screen; the button keeps the rows' margins.
   const double tableWidth = tableView->bounds().width();
@@ -171,14 +164,6 @@ void KRSettingViewController::viewDidLoad() {
       ui::ControlEvent::TouchUpInside);
   quitContainerView->addSubview(exitBtn);
   tableView->setTableFooterView(quitContainerView);
-
-  auto self = sharedAs<KRSettingViewController>();
-  tableView->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
-  tableView->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
-  tableView->setRowHeight(kRowHeight);
-  setContentInsetForScrollView(tableView);
-  // The first row starts below the title bar, not under it.
-  tableView->setContentOffset(ui::Point{0, -tableView->contentInset().top});
 
   refreshCacheSize();
 }
@@ -228,29 +213,15 @@ double KRSettingViewController::tableViewHeightForHeaderInSection(ui::TableView&
 
 ui::TableViewCellPtr KRSettingViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                              const ui::IndexPath& indexPath) {
-  auto cell =
-      std::dynamic_pointer_cast<ChatSettingCell>(table.dequeueReusableCell(std::string(ChatSettingCell::kReuseIdentifier)));
-  if (!cell) {
-    cell = ChatSettingCell::loadFromInterface();
-    std::weak_ptr<KRSettingViewController> weak = sharedAs<KRSettingViewController>();
-    std::weak_ptr<ChatSettingCell> weakCell = cell;
-    cell->SettingBg->addAction(
-        [weak, weakCell] {
-          auto self = weak.lock();
-          auto c = weakCell.lock();
-          if (!self || !c || !self->tableView) return;
-          if (auto path = self->tableView->indexPathForCell(*c)) self->rowTapped(*path);
-        },
-        ui::ControlEvent::TouchUpInside);
-    std::weak_ptr<ui::Switch> weakSwitch = cell->settingSwitch;
-    cell->settingSwitch->addAction(
-        [weak, weakSwitch] {
-          auto self = weak.lock();
-          auto toggle = weakSwitch.lock();
-          if (self && toggle) self->switchTouched(*toggle);
-        },
-        ui::ControlEvent::TouchUpInside);
-  }
+  std::weak_ptr<KRSettingViewController> weak = sharedAs<KRSettingViewController>();
+  auto cell = profile_settings_rows::cell(
+      table,
+      [weak](const ui::IndexPath& path) {
+        if (auto self = weak.lock()) self->rowTapped(path);
+      },
+      [weak](ui::Switch& toggle) {
+        if (auto self = weak.lock()) self->switchTouched(toggle);
+      });
   const auto row = ksvc::rowAt(indexPath.section, indexPath.row);
   cell->setCellType(row.place);
   cell->settingLabel->setText(std::string(row.label));

@@ -155,7 +155,11 @@ TEST_F(SettingsScreenTest, RowsAndTheDebugSection) {
       EXPECT_EQ(cellAt(6, 3)->settingLabel->text(), V::kTestPlatformRow);
       EXPECT_FALSE(cellAt(6, 3)->settingSwitch->isHidden());
     }
-    settings_->tableView->scrollToRowAtIndexPath({0, 0}, ui::TableViewScrollPosition::Top, false);
+    // The top of the list, or its end with the debug rows.
+    settings_->tableView->scrollToRowAtIndexPath(debug ? ui::IndexPath{6, 3} : ui::IndexPath{0, 0},
+                                                 debug ? ui::TableViewScrollPosition::Bottom
+                                                       : ui::TableViewScrollPosition::Top,
+                                                 false);
     driver_.settle();
     uitest::keepScreenshot(driver_, debug ? "settings-debug" : "settings");
     nav_->popViewController(false);

@@ -19,11 +19,10 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/TextField.h"
+#include "profile/KRSettingsRows.h"
 
 namespace parlix {
 namespace my_account_view_controller {
-
-constexpr ui::Color kBackground{0.9725, 0.9725, 0.9725, 1};
 
 std::shared_ptr<KRUserInfo> signedInUser() {
   auto engine = KorvaleEngine::shareInstancePtr();
@@ -46,23 +45,8 @@ std::string MyAccountViewController::weiboText(const std::string& wbUid, const s
 
 void MyAccountViewController::viewDidLoad() {
   KRSuperViewController::viewDidLoad();
-  ChatSettingCell::registerInterfaces();
   setTitle(std::string(kTitle));
-  auto root = view();
-  root->setBackgroundColor(mavc::kBackground);
-  const ui::Rect b = root->bounds();
-  tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, b.width(), b.height()), ui::TableViewStyle::Grouped);
-  tableView->setBackgroundColor(mavc::kBackground);
-  tableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-  root->insertSubview(tableView, 0);
-  utils::KRUIUtils::sizeContentFrame(tableView);
-  auto self = sharedAs<MyAccountViewController>();
-  tableView->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
-  tableView->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
-  tableView->setRowHeight(kRowHeight);
-  setContentInsetForScrollView(tableView);
-  // The first row starts below the title bar, not under it.
-  tableView->setContentOffset(ui::Point{0, -tableView->contentInset().top});
+  tableView = profile_settings_rows::makeTable(*this, kRowHeight);
 }
 
 void MyAccountViewController::viewWillAppear(bool animated) {
@@ -86,21 +70,10 @@ double MyAccountViewController::tableViewHeightForHeaderInSection(ui::TableView&
 
 ui::TableViewCellPtr MyAccountViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                              const ui::IndexPath& indexPath) {
-  auto cell =
-      std::dynamic_pointer_cast<ChatSettingCell>(table.dequeueReusableCell(std::string(ChatSettingCell::kReuseIdentifier)));
-  if (!cell) {
-    cell = ChatSettingCell::loadFromInterface();
-    std::weak_ptr<MyAccountViewController> weak = sharedAs<MyAccountViewController>();
-    std::weak_ptr<ChatSettingCell> weakCell = cell;
-    cell->SettingBg->addAction(
-        [weak, weakCell] {
-          auto self = weak.lock();
-          auto c = weakCell.lock();
-          if (!self || !c || !self->tableView) return;
-          if (auto path = self->tableView->indexPathForCell(*c)) self->rowTapped(*path);
-        },
-        ui::ControlEvent::TouchUpInside);
-  }
+  std::weak_ptr<MyAccountViewController> weak = sharedAs<MyAccountViewController>();
+  auto cell = profile_settings_rows::cell(table, [weak](const ui::IndexPath& path) {
+    if (auto self = weak.lock()) self->rowTapped(path);
+  });
   cell->setBHideAll(true);
   const auto user = mavc::signedInUser();
   std::string label, right;
