@@ -87,8 +87,13 @@ void KorvaleEngineCore::clearAllCache() {
 }
 
 uint64_t KorvaleEngineCore::getUrlCacheSize() {
-  if (accountFolderFor(uid_).empty()) return 0;
-  return KRCommonUtils::getDirectorySizeForPath(korvale_engine_cache::cacheFolderFor(uid_));
+  const std::string folder = urlCacheFolder();
+  return folder.empty() ? 0 : KRCommonUtils::getDirectorySizeForPath(folder);
+}
+
+std::string KorvaleEngineCore::urlCacheFolder() const {
+  if (accountFolderFor(uid_).empty()) return "";
+  return korvale_engine_cache::cacheFolderFor(uid_);
 }
 
 void KorvaleEngineCore::cacheStep(int32_t tag, const std::optional<std::string>& text,

@@ -250,6 +250,9 @@ class KorvaleEngineCore : public virtual KREngineRequester, public std::enable_s
   void saveCacheWithString(const std::string& text, const std::string& url);
   void clearAllCache();
   uint64_t getUrlCacheSize();
+  // The folder getUrlCacheSize counts, for sizing it off the main thread;
+  // empty while no account is signed in.
+  std::string urlCacheFolder() const;
   std::shared_ptr<sys::TextCache> getCacheInstance();
 
   // ---- Plain HTTP (the engine's own client) ----

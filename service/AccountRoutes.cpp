@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <optional>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "platform/base/Json.h"
 #include "platform/ui/Image.h"
 #include "service/AuthCodes.h"
@@ -23,6 +25,29 @@ constexpr double kScaledQuality = 0.8;
 // Profile fields "/users/update" takes as they come.
 constexpr const char* kProfileFields[] = {"gender", "url", "annotations", "description", "birthday", "region",
                                           "school", "company", "career", "interests"};
+
+// Accounts whose password the user chose himself (a changed one), as opposed
+// to the one the account was made with.
+constexpr std::string_view kOwnPasswordsSchema =
+    "CREATE TABLE IF NOT EXISTS own_passwords (uid TEXT PRIMARY KEY);";
+
+bool hasOwnPassword(ServiceStore& store, const std::string& uid) {
+  store.ensureSchema(kOwnPasswordsSchema);
+  return store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT 1 FROM own_passwords WHERE uid = ?");
+    s.bind(1, uid);
+    return s.executeStep();
+  });
+}
+
+void markOwnPassword(ServiceStore& store, const std::string& uid) {
+  store.ensureSchema(kOwnPasswordsSchema);
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT OR IGNORE INTO own_passwords (uid) VALUES (?)");
+    s.bind(1, uid);
+    s.exec();
+  });
+}
 
 nlohmann::json ownRecord(Call& call) {
   auto record = userRecord(call.store(), call.uid, call.uid);
@@ -154,14 +179,20 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     if (fresh.empty()) throw RouteError::badParameter("new_password");
     account->password = fresh;
     call.store().putAccount(*account);
+    account_routes::markOwnPassword(call.store(), call.uid);
     return nlohmann::json::object();
+  });
+
+  addRoute(server, context, "GET", "/account/has_set_password", Access::SignedIn, [](Call& call) {
+    return nlohmann::json(account_routes::hasOwnPassword(call.store(), call.uid));
   });
 
   addRoute(server, context, "POST", "/account/check_password", Access::SignedIn, [](Call& call) {
     auto account = call.store().accountByUid(call.uid);
     if (!account) throw RouteError(std::string(kErrorWrongPassword), "用户名密码验证失败");
     account_routes::checkPassword(call, *account, "password");
-    return nlohmann::json::object();
+    // A wrong one is refused above, counted as a wrong sign-in.
+    return nlohmann::json(true);
   });
 
   addRoute(server, context, "POST", "/users/update", Access::SignedIn, [](Call& call) {

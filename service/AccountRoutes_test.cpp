@@ -92,5 +92,27 @@ TEST_F(PasswordRoutesTest, WrongPasswordsSlowDownThenLock) {
   }
 }
 
+// The account has a password of its own only once a change went through: a
+// refused change (wrong old password) leaves it without.
+TEST_F(PasswordRoutesTest, OwnPasswordOnlyAfterAChangeWentThrough) {
+  context_->signInThrottle = std::make_shared<SignInThrottle>();
+  const std::string uid = account("13800000001");
+  const std::string other = account("13800000002");
+  auto hasOwn = [&](const std::string& who) {
+    httplib::Client c("127.0.0.1", server_.port());
+    auto r = c.Get("/account/has_set_password", {{"Authorization", "MAuth " + tokens_[who]}});
+    if (!r) return json("no reply");
+    return base::json::parse(r->body).value_or(json()).value("result", json());
+  };
+  EXPECT_EQ(hasOwn(uid), json(false));
+  EXPECT_EQ(post(uid, "/account/change_password", {{"old_password", "wrong"}, {"new_password", "mine-1"}}),
+            std::string(kErrorWrongPassword));
+  EXPECT_EQ(hasOwn(uid), json(false));
+  EXPECT_EQ(post(uid, "/account/change_password", {{"old_password", "right"}, {"new_password", "mine-1"}}), "");
+  EXPECT_EQ(hasOwn(uid), json(true));
+  EXPECT_EQ(hasOwn(other), json(false)) << "another account is not touched";
+  EXPECT_EQ(post(uid, "/account/check_password", {{"password", "mine-1"}}), "");
+}
+
 }  // namespace account_routes_test
 }  // namespace parlix::service

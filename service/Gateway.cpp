@@ -255,6 +255,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   std::shared_ptr<SignInThrottle> throttle = std::make_shared<SignInThrottle>(options.throttle);
   uint64_t nextConnectionId = 1;
   bool cutReplies = false;
+  bool withholdLogout = false;
   // Held send confirmations: the reply and the connection it is for.
   bool holdConfirmations = false;
   std::vector<std::pair<uint64_t, wire::FenroPacket>> heldConfirmations;
@@ -477,6 +478,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       return closeAfterWriting(conn);
     }
     if (cb == "22") {
+      if (withholdLogout) return;
       send(conn, replyTo(packet, kCodeAccepted));
       endSession(conn);
       return closeAfterWriting(conn);
@@ -1555,6 +1557,11 @@ void Gateway::dropConnectionsMidFrame() {
 void Gateway::setCutRepliesMidFrame(bool cut) {
   std::lock_guard lock(impl_->mutex);
   impl_->cutReplies = cut;
+}
+
+void Gateway::setWithholdLogoutReplies(bool withhold) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->withholdLogout = withhold;
 }
 
 // --- Held send confirmations ---------------------------------------------------------

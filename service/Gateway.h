@@ -188,6 +188,10 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // From now on every reply is cut the same way (half a frame, then close).
   void setCutRepliesMidFrame(bool cut);
 
+  // While on, a logout request is neither answered nor acted on: its session
+  // and connection stay as they were (a client waiting for the answer).
+  void setWithholdLogoutReplies(bool withhold);
+
   // Held send confirmations, for tests of a confirmation lost with the
   // channel. While holding, a sync that carries the client's own items still
   // stores and delivers them, but its reply (the confirmation) is kept back

@@ -311,6 +311,26 @@ TEST_F(GatewayTest, SessionRequestsAnswerAndCloseAsTheyShould) {
   }
 }
 
+// A withheld logout leaves the session as it was: no answer, the connection
+// open and the token still good; once released, the next logout is answered.
+TEST_F(GatewayTest, WithheldLogoutIsNeitherAnsweredNorActedOn) {
+  gateway_->setWithholdLogoutReplies(true);
+  auto clientAndSession = signIn("alice", "secret-a");
+  auto& client = clientAndSession.first;
+  send(*client, request(400, "22"));
+  // A keep-alive after it is answered, so the logout was read and passed over.
+  EXPECT_EQ(roundTrip(*client, request(4, "20")).code(), kCodeAccepted);
+  for (const auto& p : client->packets) EXPECT_NE(p.callbackid(), "22");
+  EXPECT_FALSE(client->disconnected);
+  auto other = connect();
+  auto hs = handshakeWith({{"Authorization", "MAuth " + clientAndSession.second["token"].get<std::string>()}});
+  EXPECT_EQ(roundTrip(*other, request(1, "01", hs.SerializeAsString())).code(), kCodeAccepted);
+
+  gateway_->setWithholdLogoutReplies(false);
+  EXPECT_EQ(roundTrip(*client, request(400, "22")).code(), kCodeAccepted);
+  EXPECT_TRUE(env_.runUntil([&] { return client->disconnected; }, 5.0));
+}
+
 TEST_F(GatewayTest, RequestsBeforeSignInAreRefused) {
   auto client = connect();
   EXPECT_EQ(roundTrip(*client, syncRequest("101-conv-102", "0")).code(), kCodeUnauthorized);

@@ -81,6 +81,8 @@ void ImageCache::clearMemory() {
   memory_.clear();
 }
 
+uint64_t ImageCache::diskSize() const { return base::file::totalSize(folder_); }
+
 void ImageCache::clearDisk() {
   std::error_code ec;
   std::filesystem::remove_all(folder_, ec);

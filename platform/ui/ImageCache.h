@@ -3,6 +3,7 @@
 // address text. Disk files live in Library/Caches/ImageCache, named by the
 // MD5 of the key, so no outside text becomes a path. Any thread.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,8 @@ class ImageCache {
   bool store(std::string_view key, const base::Data& bytes);
   void clearMemory();
   void clearDisk();
+  // Bytes of the pictures kept on disk (0 while none is).
+  uint64_t diskSize() const;
 
  private:
   std::string folder_;

@@ -30,6 +30,7 @@
 #include "data/KRGroupsManager.h"
 #include "feeds/timelines/FriendsTimelineViewController.h"
 #include "nearby/people/NearByPeopleViewController.h"
+#include "profile/KRSettingViewController.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
 #include "platform/base/Sandbox.h"
@@ -82,7 +83,8 @@ enum class Start {
   FriendProfile,
   OwnProfile,
   RubMealList,
-  OwnMeal
+  OwnMeal,
+  Settings
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
                              Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
@@ -90,7 +92,7 @@ constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeli
                              Start::RegionChooser, Start::RadarScan, Start::NearByPeople,
                              Start::NearbyGroups, Start::UnionGroupsManage, Start::UnionGroups,
                              Start::UnionFeed, Start::FriendProfile, Start::OwnProfile, Start::RubMealList,
-                             Start::OwnMeal};
+                             Start::OwnMeal, Start::Settings};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -116,6 +118,7 @@ std::string nameOf(Start start) {
     case Start::OwnProfile: return "OwnProfile";
     case Start::RubMealList: return "RubMealList";
     case Start::OwnMeal: return "OwnMeal";
+    case Start::Settings: return "Settings";
   }
   return "?";
 }
@@ -384,6 +387,10 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
           push(KRScreenFactories::make(KRScreenFactories::kUnionNewDynamic, args));
           break;
         }
+        case Start::Settings:
+          // As the me tab's settings row opens it.
+          push(std::make_shared<KRSettingViewController>());
+          break;
         case Start::RubMealList: {
           // As discovery's "蹭饭" row opens it.
           auto meals = KRScreenFactories::make(KRScreenFactories::kRubMealMain, KRScreenFactories::NoArgs{});
