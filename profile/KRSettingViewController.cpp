@@ -13,6 +13,7 @@
 #include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/Controllers/KRMailComposeVc.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
 #include "Utils/Shell/KRTabBarViewController.h"
@@ -33,6 +34,7 @@
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Switch.h"
+#include "profile/AboutViewController.h"
 #include "profile/KRSettingsRows.h"
 #include "profile/MyAccountViewController.h"
 #include "sdk/Core/YondaSDK.h"
@@ -314,8 +316,7 @@ void KRSettingViewController::openChatBackground() {
 }
 
 void KRSettingViewController::openAbout() {
-  if (auto nav = pushingNavigation())
-    nav->pushViewController(std::make_shared<KRPlaceholderScreen>("AboutViewController", std::any{}), true);
+  if (auto nav = pushingNavigation()) nav->pushViewController(std::make_shared<AboutViewController>(), true);
 }
 
 // ---- Sheets ----
@@ -481,11 +482,16 @@ void KRSettingViewController::showLogFile() {
 }
 
 void KRSettingViewController::mailLogFile() {
-  // The mail composer stand-in comes with the feedback mail; until then the
-  // row has nothing to hand the file to.
   auto file = newestLogFile();
-  if (!file) return;
-  PLX_LOG_INFO("mailing the log is not available on this device");
+  if (!file || !KRMailComposeVc::canSendMail()) return;
+  auto nav = navigationController();
+  if (!nav) return;
+  // Without a delegate the composer dismisses itself whatever the result.
+  auto mail = std::make_shared<KRMailComposeVc>();
+  mail->setSubject(std::string(kLogMailSubject));
+  mail->setMessageBody(std::string(kLogMailBody), false);
+  if (!mail->addLogAttachment(*file, "text/plain", "log.txt")) return;
+  nav->presentViewController(mail, true);
 }
 
 void KRSettingViewController::jsonEncodePasteboard() {

@@ -74,6 +74,8 @@ class KRSettingViewController : public KRSuperViewController,
   static constexpr std::string_view kTimeoutAlertMessage = "退出过程超时，你还是有可能会收到推送通知";
   static constexpr std::string_view kTimeoutAlertButton = "确定";
   static constexpr std::string_view kJsonKey = "notes";
+  static constexpr std::string_view kLogMailSubject = "Data Export";
+  static constexpr std::string_view kLogMailBody = "Here's the data that I am exporting";
 
   // The media folders of the account that clearing the history re-creates.
   static constexpr std::string_view kMediaFolders[] = {"/audio", "/image", "/whisperAudios", "/whisperImages"};

@@ -1,4 +1,6 @@
 #include "profile/KRSettingViewController.h"
+#include "Utils/Controllers/KRMailComposeVc.h"
+#include "platform/social/MailComposer.h"
 
 #include <chrono>
 #include <filesystem>
@@ -431,6 +433,31 @@ TEST_F(SettingsScreenTest, LogRowsWorkOnTheNewestLogFileAndAreInertWithoutOne) {
   web->goBack();
   driver_.settle();
   EXPECT_FALSE(nav_->presentedViewController());
+
+  // "邮件转发log": nothing where the device cannot send mail; else the
+  // composer with the newest file as "log.txt", its secrets taken out.
+  social::MailComposer::resetForTesting();
+  social::MailComposer::setCanSendMail(false);
+  ASSERT_TRUE(tapRow(6, 1));
+  EXPECT_FALSE(nav_->presentedViewController());
+  social::MailComposer::setCanSendMail(true);
+  ASSERT_TRUE(base::file::writeBytes(logs + "/a.log", "newer body={\"password\":\"hunter2\"}"));
+  ASSERT_TRUE(tapRow(6, 1));
+  driver_.settle();
+  auto mail = std::dynamic_pointer_cast<KRMailComposeVc>(nav_->presentedViewController());
+  ASSERT_TRUE(mail);
+  EXPECT_EQ(mail->mail().subject, V::kLogMailSubject);
+  EXPECT_EQ(mail->mail().body, V::kLogMailBody);
+  ASSERT_EQ(mail->mail().attachments.size(), 1u);
+  EXPECT_EQ(mail->mail().attachments[0].fileName, "log.txt");
+  EXPECT_EQ(mail->mail().attachments[0].mimeType, "text/plain");
+  const std::string attached(mail->mail().attachments[0].data.begin(), mail->mail().attachments[0].data.end());
+  EXPECT_NE(attached.find("newer"), std::string::npos);
+  EXPECT_EQ(attached.find("hunter2"), std::string::npos);
+  ASSERT_TRUE(driver_.tap(std::string(KRMailComposeVc::kCancelTitle)));
+  driver_.settle();
+  EXPECT_FALSE(nav_->presentedViewController());
+  social::MailComposer::resetForTesting();
 
   // "json编码": the pasteboard's text comes back as JSON; an empty one stays.
   auto& board = ui::Pasteboard::generalPasteboard();

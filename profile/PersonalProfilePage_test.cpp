@@ -7,6 +7,7 @@
 #include <future>
 
 #include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
