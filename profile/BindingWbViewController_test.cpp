@@ -15,6 +15,7 @@
 #include "Utils/Shell/BindPhoneViewController.h"
 #include "Utils/Shell/KRWeiboAuthManager.h"
 #include "Utils/Views/KRToolBarRightButton.h"
+#include "data/KRPbMatchManager.h"
 #include "data/KRSettingConfig.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/social/WeiboSDK.h"
@@ -299,9 +300,14 @@ TEST_F(BindingWbTest, MatchingSwitchesFollowTheServicesAnswer) {
     });
 
     gate->close();
+    env_.advance(1);
+    const base::Date tapped = base::Date::now();
     ASSERT_TRUE(driver_.tap(screen->bindBtn));
     ASSERT_TRUE(screen->progressHud);
     EXPECT_TRUE(driver_.isShowing("修改设置"));
+    // The phone book is matched at once when its matching goes on.
+    const auto matched = KRPbMatchManager::shareInstance().lastMatchDate();
+    EXPECT_EQ(matched && *matched >= tapped, c.tag == 2);
     gate->open();
     ASSERT_TRUE(waitTicking([&] { return screen->bindBtn->currentTitle() == "停用"; }));
     EXPECT_FALSE(screen->progressHud);
