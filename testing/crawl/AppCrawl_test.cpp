@@ -82,7 +82,8 @@ enum class Start {
   FriendProfile,
   OwnProfile,
   RubMealList,
-  OwnMeal
+  OwnMeal,
+  PhoneBinding
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
                              Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
@@ -90,7 +91,7 @@ constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeli
                              Start::RegionChooser, Start::RadarScan, Start::NearByPeople,
                              Start::NearbyGroups, Start::UnionGroupsManage, Start::UnionGroups,
                              Start::UnionFeed, Start::FriendProfile, Start::OwnProfile, Start::RubMealList,
-                             Start::OwnMeal};
+                             Start::OwnMeal, Start::PhoneBinding};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -116,6 +117,7 @@ std::string nameOf(Start start) {
     case Start::OwnProfile: return "OwnProfile";
     case Start::RubMealList: return "RubMealList";
     case Start::OwnMeal: return "OwnMeal";
+    case Start::PhoneBinding: return "PhoneBinding";
   }
   return "?";
 }
@@ -409,6 +411,12 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
           KRScreenFactories::ProfileArgs args;
           args.uid = std::string(start == Start::OwnProfile ? account.uid : account.friendUid);
           push(KRScreenFactories::make(KRScreenFactories::kProfile, args));
+          break;
+        }
+        case Start::PhoneBinding: {
+          KRScreenFactories::BindingWbArgs args;
+          args.queryTag = -1;
+          push(KRScreenFactories::make(KRScreenFactories::kBindingWb, args));
           break;
         }
         default: {
