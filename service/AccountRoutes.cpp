@@ -167,6 +167,14 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     if (!account_routes::hasSignInBy(call, "wb_uid")) {
       throw RouteError(std::string(kErrorLastSignIn), "手机号是你唯一的登录方式，请先绑定微博");
     }
+    // A sign-in name that is the phone number would still sign in by phone:
+    // the account is named after its Weibo account instead.
+    if (auto account = call.store().accountByUid(call.uid); account && AuthCodes::isPhoneNumber(account->username)) {
+      auto profile = call.store().user(call.uid).value_or(nlohmann::json::object());
+      if (!call.store().renameAccount(call.uid, "weibo:" + base::json::stringForKey(profile, "wb_uid"))) {
+        throw RouteError(std::string(kErrorSystem), "解绑失败，请稍后再试", 500);
+      }
+    }
     call.store().updateUser(call.uid, {{"phone", nullptr}});
     return account_routes::ownRecord(call);
   });

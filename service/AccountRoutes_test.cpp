@@ -138,6 +138,10 @@ TEST_F(PasswordRoutesTest, BindingsFollowWeiboAndKeepOneWayToSignIn) {
     }
   }
   EXPECT_FALSE(profile(ann).contains("phone"));
+  EXPECT_FALSE(store.accountByUsername("13900000101")) << "the phone no longer signs in";
+  ASSERT_TRUE(store.accountByUid(ann));
+  EXPECT_EQ(store.accountByUid(ann)->username, "weibo:5550201");
+  EXPECT_EQ(store.accountByUid(ben)->username, "13900000102");
   EXPECT_EQ(profile(ann)["wb_uid"], "5550201") << "the refused unbinding kept the Weibo account";
   EXPECT_EQ(profile(ben)["phone"], "13900000102");
   EXPECT_FALSE(profile(ben).contains("wb_uid"));
