@@ -96,6 +96,7 @@ TEST_F(PhoneSignInTest, RegistrationWithPhoneBookAndWeiboBindingEndsOnTheRootAsA
   answer.statusCode = 0;
   answer.userID = kWeiboUid;
   answer.accessToken = "wb-access-1";
+  service::WeiboUsers::grantToken(host_->store(), "wb-access-1", kWeiboUid);
   answer.expirationDate = base::Date(2000000000);
   answer.userInfo = {{"refresh_token", "wb-refresh-1"}, {"uid", kWeiboUid}};
   social::WeiboSDK::shared().setScriptedResponse(answer);
@@ -427,6 +428,7 @@ TEST_F(PhoneSignInTest, WeiboStepsThatFailLeaveTheBindingScreenUp) {
   unknown.statusCode = 0;
   unknown.userID = "404404";
   unknown.accessToken = "wb-access-2";
+  service::WeiboUsers::grantToken(host_->store(), "wb-access-2", "404404");
   unknown.userInfo = {{"refresh_token", "wb-refresh-2"}};
   social::WeiboSDK::shared().setScriptedResponse(unknown);
   ASSERT_TRUE(driver_.tap(KRBindWeiboVc::kBindTitle));
@@ -452,6 +454,7 @@ TEST_F(PhoneSignInTest, NoCodeGeneratedPasswordOrWeiboTokenReachesTheLog) {
   answer.statusCode = 0;
   answer.userID = "404405";
   answer.accessToken = "wb-secret-access";
+  service::WeiboUsers::grantToken(host_->store(), "wb-secret-access", "404405");
   answer.userInfo = {{"refresh_token", "wb-secret-refresh"}};
   social::WeiboSDK::shared().setScriptedResponse(answer);
   ASSERT_TRUE(driver_.tap(KRBindWeiboVc::kBindTitle));

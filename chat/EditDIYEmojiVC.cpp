@@ -347,7 +347,7 @@ void EditDIYEmojiVC::shareToWeibo() {
     shareWeiBoReqeust();
     return;
   }
-  if (auto nav = navigationController()) nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kBindWeibo), true);
+  if (auto nav = navigationController()) nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kBindingWb), true);
 }
 
 void EditDIYEmojiVC::shareWeiBoReqeust() {

@@ -234,7 +234,7 @@ TEST_F(EditDIYEmojiVCWithoutWeiboTest, WithoutALinkedAccountTheBindingScreenOpen
   ASSERT_TRUE(driver.tap(EditDIYEmojiVC::kWeiboTitle));
   driver.settle();
   ASSERT_TRUE(nav->topViewController());
-  EXPECT_EQ(nav->topViewController()->className(), "KRBindWeiboVc");
+  EXPECT_EQ(nav->topViewController()->className(), "BindingWbViewController");
   EXPECT_FALSE(host_->store().user("30094")->contains("wb_posts"));
 }
 

@@ -30,6 +30,7 @@
 #include "platform/ui/ProgressHUD.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "service/ApiServer.h"
+#include "service/AuthCodes.h"
 #include "service/InviteRoutes.h"
 #include "testing/LocalHosts.h"
 
@@ -71,7 +72,7 @@ class MyWbFriendsTest : public ContactsServiceTest {
                               {{"wb_uid", "wb20009"}, {"name", "Zoe"}}};
     for (int i = 0; i < kStrangers; ++i)
       friends.push_back({{"wb_uid", "wb" + std::to_string(1000 + i)}, {"name", "微友" + std::to_string(1000 + i)}});
-    // The service names an account bound by token "wb-" and its uid.
+    // "wb-20001": the Weibo user the binding test's token is issued to.
     world["weiboFriends"] = {{{"wb_uid", "wbme"}, {"friends", friends}}, {{"wb_uid", "wb-20001"}, {"friends", friends}}};
     world["groups"] = nlohmann::json::array(
         {{{"gid", "777"}, {"owner", kMe}, {"members", {"20008"}}, {"info", {{"name", "书友会"}}}}});
@@ -305,6 +306,7 @@ TEST_F(InviteWbFriendsTest, AnUnboundUserBindsWeiboThenInvitesThreeOfTheFriendsW
   answer.statusCode = 0;
   answer.userID = "wb-20001";
   answer.accessToken = "wb-access-1";
+  service::WeiboUsers::grantToken(host_->store(), "wb-access-1", "wb-20001");
   answer.expirationDate = base::Date(2000000000);
   answer.userInfo = {{"refresh_token", "wb-refresh-1"}, {"uid", "wb-20001"}};
   social::WeiboSDK::shared().setScriptedResponse(answer);

@@ -2,6 +2,7 @@
 
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "profile/BindingWbViewController.h"
 #include "profile/PersonalProfileViewController.h"
 
 namespace parlix {
@@ -27,6 +28,10 @@ void installProfileScreens() {
                                        page->setSourceValue(p.sourceValue);
                                        page->setDelagte(p.delegate);
                                        return page;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kBindingWb,
+                                     [](const KRScreenFactories::BindingWbArgs& a) -> ui::ViewControllerPtr {
+                                       return BindingWbViewController::make(a.queryTag, a.finishedBoundAction);
                                      });
 }
 

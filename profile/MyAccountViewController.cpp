@@ -112,8 +112,12 @@ void MyAccountViewController::rowTapped(const ui::IndexPath& indexPath) {
   if (indexPath.section == 2) passwordRowSelected();
 }
 
-void MyAccountViewController::openBinding(int /*queryTag*/) {
-  if (auto nav = navigationController()) nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kBindingWb), true);
+void MyAccountViewController::openBinding(int queryTag) {
+  KRScreenFactories::BindingWbArgs args;
+  args.queryTag = queryTag;
+  // The rows are read again when this screen appears.
+  if (auto nav = navigationController())
+    nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kBindingWb, std::move(args)), true);
 }
 
 void MyAccountViewController::showTip(std::string_view text) {

@@ -14,6 +14,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TextField.h"
+#include "profile/BindingWbViewController.h"
 #include "profile/test/ProfileScreensTest.h"
 #include "service/ApiServer.h"
 #include "service/ServiceStore.h"
@@ -113,7 +114,9 @@ TEST_F(AccountScreenTest, PhoneAndWeiboRowsOpenTheBindingScreen) {
   for (int row : {0, 1}) {
     ASSERT_TRUE(driver_.tap(cellAt(1, row)->SettingBg));
     driver_.settle();
-    EXPECT_EQ(nav_->topViewController()->className(), "BindingWbViewController");
+    auto binding = std::dynamic_pointer_cast<BindingWbViewController>(nav_->topViewController());
+    ASSERT_TRUE(binding) << nav_->topViewController()->className();
+    EXPECT_EQ(binding->queryTag(), row == 0 ? MyAccountViewController::kPhoneBindingTag : 0);
     nav_->popViewController(false);
     driver_.settle();
   }

@@ -7,6 +7,7 @@
 // 20004 and 20006 belong to neither; 20007 is on the owner's black list.
 
 #include "service/AccessRules.h"
+#include "service/AuthCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -367,6 +368,7 @@ TEST_F(AccessRulesTest, EveryGatewayOperationAnswersEachKindOfCallerByTheRules) 
 // --- One test per rule --------------------------------------------------------
 
 TEST_F(AccessRulesTest, NoUserObjectCarriesAnotherUsersSecretsOrPhone) {
+  WeiboUsers::grantToken(store(), "wb-secret-b", "5550002");
   ASSERT_EQ(call("POST", "/weiboport/bind_by_token", {{"access_token", "wb-secret-b"}, {"refresh_token", "wb-refresh-b"}},
                  "20002")
                 .code(),

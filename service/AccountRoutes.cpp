@@ -79,6 +79,13 @@ void checkPassword(Call& call, const ServiceStore::Account& account, std::string
   throttle.succeeded(account.username);
 }
 
+// The caller's record names a way to sign in: its phone ("phone") or its
+// Weibo account ("wb_uid").
+bool hasSignInBy(Call& call, const char* key) {
+  auto profile = call.store().user(call.uid);
+  return profile && !base::json::stringForKey(*profile, key).empty();
+}
+
 // A picture part kept as a stored file; its id.
 std::string keepPicture(Call& call, std::string_view part) {
   const ApiRequest::Part* picture = call.request.part(part);
@@ -148,20 +155,52 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     return account_routes::ownRecord(call);
   });
 
+  // The token is Weibo's to vouch for: the Weibo user it was issued to is the
+  // one bound, and one Weibo user belongs to one account at most.
   addRoute(server, context, "POST", "/weiboport/bind_by_token", Access::SignedIn, [](Call& call) {
     const std::string token = call.text("access_token");
     if (token.empty()) throw RouteError::badParameter("access_token");
+    const auto wbuid = WeiboUsers::uidForToken(call.store(), token);
+    if (!wbuid) throw RouteError(std::string(kErrorWeiboToken), "微博授权已失效，请重新授权");
+    for (const auto& uid : call.store().userIds()) {
+      auto profile = call.store().user(uid);
+      if (uid != call.uid && profile && base::json::stringForKey(*profile, "wb_uid") == *wbuid) {
+        throw RouteError(std::string(kErrorWeiboTaken), "该微博帐号已绑定其他用户");
+      }
+    }
+    const auto weiboUser = WeiboUsers::get(call.store(), *wbuid);
+    const std::string name = weiboUser ? base::json::stringForKey(*weiboUser, "name") : std::string();
     call.store().updateUser(call.uid, {{"wb_access_token", token},
                                        {"wb_refresh_token", call.optionalText("refresh_token").value_or("")},
-                                       {"wb_uid", "wb-" + call.uid}});
+                                       {"wb_uid", *wbuid},
+                                       {"wb_name", name.empty() ? nlohmann::json() : nlohmann::json(name)}});
     return account_routes::ownRecord(call);
   });
 
   addRoute(server, context, "POST", "/weiboport/unbind", Access::SignedIn, [](Call& call) {
+    if (!account_routes::hasSignInBy(call, "phone")) {
+      throw RouteError(std::string(kErrorLastSignIn), "微博是你唯一的登录方式，请先绑定手机");
+    }
     call.store().updateUser(call.uid, {{"wb_access_token", nullptr},
                                        {"wb_refresh_token", nullptr},
                                        {"wb_uid", nullptr},
                                        {"wb_name", nullptr}});
+    return account_routes::ownRecord(call);
+  });
+
+  addRoute(server, context, "POST", "/register/unbind/phone", Access::SignedIn, [](Call& call) {
+    if (!account_routes::hasSignInBy(call, "wb_uid")) {
+      throw RouteError(std::string(kErrorLastSignIn), "手机号是你唯一的登录方式，请先绑定微博");
+    }
+    // A sign-in name that is the phone number would still sign in by phone:
+    // the account is named after its Weibo account instead.
+    if (auto account = call.store().accountByUid(call.uid); account && AuthCodes::isPhoneNumber(account->username)) {
+      auto profile = call.store().user(call.uid).value_or(nlohmann::json::object());
+      if (!call.store().renameAccount(call.uid, "weibo:" + base::json::stringForKey(profile, "wb_uid"))) {
+        throw RouteError(std::string(kErrorSystem), "解绑失败，请稍后再试", 500);
+      }
+    }
+    call.store().updateUser(call.uid, {{"phone", nullptr}});
     return account_routes::ownRecord(call);
   });
 

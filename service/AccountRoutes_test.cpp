@@ -1,5 +1,6 @@
-// Password checks of a signed-in account over HTTP: wrong passwords slow down,
-// then lock, as wrong sign-ins do.
+// Account routes over HTTP: password checks of a signed-in account (wrong
+// passwords slow down, then lock, as wrong sign-ins do) and the phone and
+// Weibo bindings.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "platform/base/Json.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "service/ApiServer.h"
+#include "service/AuthCodes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -112,6 +114,63 @@ TEST_F(PasswordRoutesTest, OwnPasswordOnlyAfterAChangeWentThrough) {
   EXPECT_EQ(hasOwn(uid), json(true));
   EXPECT_EQ(hasOwn(other), json(false)) << "another account is not touched";
   EXPECT_EQ(post(uid, "/account/check_password", {{"password", "mine-1"}}), "");
+}
+
+// Weibo vouches for a token: a token it never issued binds nothing, the
+// Weibo user it was issued to is the one bound (with the Weibo name), and a
+// Weibo user bound to one account cannot be bound to another. Neither
+// binding can be dropped while it is the account's only way to sign in.
+TEST_F(PasswordRoutesTest, BindingsFollowWeiboAndKeepOneWayToSignIn) {
+  ServiceStore& store = *context_->store;
+  const std::string ann = account("13900000101");
+  const std::string ben = account("13900000102");
+  ASSERT_TRUE(store.updateUser(ann, {{"phone", "13900000101"}}));
+  ASSERT_TRUE(store.updateUser(ben, {{"phone", "13900000102"}}));
+  WeiboUsers::put(store, {{"idstr", "5550201"}, {"name", "安的微博"}});
+  WeiboUsers::grantToken(store, "wb-ann", "5550201");
+  WeiboUsers::grantToken(store, "wb-ben", "5550201");
+  WeiboUsers::grantToken(store, "wb-ben-own", "5550202");
+  auto profile = [&](const std::string& uid) { return store.user(uid).value_or(json::object()); };
+
+  const struct Step {
+    const char* what;
+    std::string uid;
+    const char* path;
+    httplib::Params fields;
+    std::string code;
+  } steps[] = {
+      {"a token Weibo never issued", ann, "/weiboport/bind_by_token", {{"access_token", "wb-forged"}},
+       std::string(kErrorWeiboToken)},
+      {"no token", ann, "/weiboport/bind_by_token", {}, std::string(kErrorMissingParameter)},
+      {"Ann's phone is her only way in", ann, "/register/unbind/phone", {}, std::string(kErrorLastSignIn)},
+      {"Ann binds", ann, "/weiboport/bind_by_token", {{"access_token", "wb-ann"}, {"refresh_token", "r"}}, ""},
+      {"Ann binds again", ann, "/weiboport/bind_by_token", {{"access_token", "wb-ann"}}, ""},
+      {"the same Weibo user for Ben", ben, "/weiboport/bind_by_token", {{"access_token", "wb-ben"}},
+       std::string(kErrorWeiboTaken)},
+      {"Ben's own Weibo user", ben, "/weiboport/bind_by_token", {{"access_token", "wb-ben-own"}}, ""},
+      {"Ann drops her phone", ann, "/register/unbind/phone", {}, ""},
+      {"Weibo is now Ann's only way in", ann, "/weiboport/unbind", {}, std::string(kErrorLastSignIn)},
+      {"Ben drops Weibo, keeping his phone", ben, "/weiboport/unbind", {}, ""},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(post(step.uid, step.path, step.fields), step.code) << step.what;
+    if (std::string(step.what) == "Ann binds") {
+      EXPECT_EQ(profile(ann)["wb_uid"], "5550201");
+      EXPECT_EQ(profile(ann)["wb_name"], "安的微博");
+    }
+  }
+  EXPECT_FALSE(profile(ann).contains("phone"));
+  EXPECT_FALSE(store.accountByUsername("13900000101")) << "the phone no longer signs in";
+  ASSERT_TRUE(store.accountByUid(ann));
+  EXPECT_EQ(store.accountByUid(ann)->username, "weibo:5550201");
+  EXPECT_EQ(store.accountByUid(ben)->username, "13900000102");
+  EXPECT_EQ(profile(ann)["wb_uid"], "5550201") << "the refused unbinding kept the Weibo account";
+  EXPECT_EQ(profile(ben)["phone"], "13900000102");
+  EXPECT_FALSE(profile(ben).contains("wb_uid"));
+  EXPECT_FALSE(profile(ben).contains("wb_access_token"));
+  // Ben's Weibo user is free again, and Ann's refused one never reached him.
+  EXPECT_EQ(post(ann, "/weiboport/bind_by_token", {{"access_token", "wb-ben-own"}}), "");
+  EXPECT_EQ(profile(ann)["wb_uid"], "5550202");
 }
 
 }  // namespace account_routes_test

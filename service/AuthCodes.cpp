@@ -29,7 +29,8 @@ constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS sms_inbox (id INTEGER PRIMARY KEY AUTOINCREMENT, phone TEXT NOT NULL, "
     "text TEXT NOT NULL, sent REAL NOT NULL);";
 constexpr std::string_view kWeiboSchema =
-    "CREATE TABLE IF NOT EXISTS weibo_users (wbuid TEXT PRIMARY KEY, user TEXT NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS weibo_users (wbuid TEXT PRIMARY KEY, user TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS weibo_tokens (token TEXT PRIMARY KEY, wbuid TEXT NOT NULL);";
 constexpr std::string_view kDefaultRegionCode = "+86";
 
 std::string randomCode() {
@@ -199,6 +200,27 @@ std::optional<nlohmann::json> WeiboUsers::get(ServiceStore& store, const std::st
   auto user = nlohmann::json::parse(*text, nullptr, false);
   if (user.is_discarded()) return std::nullopt;
   return user;
+}
+
+void WeiboUsers::grantToken(ServiceStore& store, const std::string& accessToken, const std::string& weiboUid) {
+  store.ensureSchema(auth_codes::kWeiboSchema);
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO weibo_tokens (token, wbuid) VALUES (?, ?)");
+    s.bind(1, accessToken);
+    s.bind(2, weiboUid);
+    s.exec();
+  });
+}
+
+std::optional<std::string> WeiboUsers::uidForToken(ServiceStore& store, const std::string& accessToken) {
+  if (accessToken.empty()) return std::nullopt;
+  store.ensureSchema(auth_codes::kWeiboSchema);
+  return store.with([&](SQLite::Database& db) -> std::optional<std::string> {
+    SQLite::Statement s(db, "SELECT wbuid FROM weibo_tokens WHERE token = ?");
+    s.bind(1, accessToken);
+    if (!s.executeStep()) return std::nullopt;
+    return s.getColumn(0).getString();
+  });
 }
 
 }  // namespace parlix::service

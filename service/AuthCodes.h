@@ -63,6 +63,10 @@ struct WeiboUsers {
   static void put(ServiceStore& store, const nlohmann::json& user, const base::Data& avatar = {});
   // The stored user JSON; its avatar as the stored file id under "avatar_file".
   static std::optional<nlohmann::json> get(ServiceStore& store, const std::string& weiboUid);
+  // An access token Weibo issued to the Weibo user (what its sign-on hands the client).
+  static void grantToken(ServiceStore& store, const std::string& accessToken, const std::string& weiboUid);
+  // The Weibo user a token was issued to; nothing for a token Weibo never issued.
+  static std::optional<std::string> uidForToken(ServiceStore& store, const std::string& accessToken);
 };
 
 // Complaints sent with "/message/send_complain", oldest first: {"uid", "content"}.

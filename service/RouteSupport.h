@@ -167,6 +167,12 @@ inline constexpr std::string_view kErrorInBlacklist = "20306";
 inline constexpr std::string_view kErrorAlreadyFollowing = "20307";
 // The caller has no Weibo account bound.
 inline constexpr std::string_view kErrorNoWeibo = "20504";
+// The Weibo token was not issued by Weibo (or no longer is).
+inline constexpr std::string_view kErrorWeiboToken = "20505";
+// The Weibo account is bound to another account.
+inline constexpr std::string_view kErrorWeiboTaken = "20506";
+// Unbinding would leave the account without a way to sign in.
+inline constexpr std::string_view kErrorLastSignIn = "20109";
 inline constexpr std::string_view kErrorNoSuchFeed = "20430";
 // The caller may not read the group's feeds.
 inline constexpr std::string_view kErrorNoGroupAccess = "20710";

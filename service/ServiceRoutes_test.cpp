@@ -455,6 +455,7 @@ TEST_F(ServiceRoutesTest, BindingsAndPasswordChangesKeepTheirSecretsInTheService
   EXPECT_EQ(post("/register/bind/phone", {{"phone", "13900000009"}, {"auth_code", benCode}}, kBen).errorCode(),
             "20107")
       << "the same phone for another account";
+  WeiboUsers::grantToken(store(), "wb-a", "wb-" + std::string(kAnn));
   const Step steps[] = {
       {"no auth code", "/register/bind/phone", {{"phone", "13900000008"}, {"auth_code", ""}}, kBen, "20105"},
       {"bind Weibo by token", "/weiboport/bind_by_token", {{"access_token", "wb-a"}, {"refresh_token", "wb-r"}}, kAnn,

@@ -298,6 +298,20 @@ std::optional<ServiceStore::Account> ServiceStore::accountByUid(const std::strin
   return service_store::readAccount(s);
 }
 
+bool ServiceStore::renameAccount(const std::string& uid, const std::string& username) {
+  if (username.empty()) return false;
+  return with([&](SQLite::Database& db) {
+    SQLite::Statement taken(db, "SELECT 1 FROM accounts WHERE username = ? AND uid != ?");
+    taken.bind(1, username);
+    taken.bind(2, uid);
+    if (taken.executeStep()) return false;
+    SQLite::Statement s(db, "UPDATE accounts SET username = ? WHERE uid = ?");
+    s.bind(1, username);
+    s.bind(2, uid);
+    return s.exec() == 1;
+  });
+}
+
 std::vector<ServiceStore::Account> ServiceStore::accounts() const {
   std::lock_guard lock(mutex_);
   std::vector<Account> out;

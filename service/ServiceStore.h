@@ -101,6 +101,9 @@ class ServiceStore {
   void putAccount(const Account& account);
   std::optional<Account> accountByUsername(const std::string& username) const;
   std::optional<Account> accountByUid(const std::string& uid) const;
+  // Gives the account of `uid` another sign-in name (its password stays);
+  // false when there is no such account or the name is taken.
+  bool renameAccount(const std::string& uid, const std::string& username);
   std::vector<Account> accounts() const;
 
   // --- Sessions ---------------------------------------------------------------

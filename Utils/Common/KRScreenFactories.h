@@ -619,8 +619,14 @@ class KRScreenFactories {
   static constexpr KRScreenKind<GroupArgs> kBarcodeScanner{"BarcodeScannerViewController"};
   static constexpr KRScreenKind<NoArgs> kNetWorkNote{"KRNetWorkNoteVc"};
   static constexpr KRScreenKind<NoArgs> kBindWeibo{"KRBindWeiboVc"};
-  // Binding Weibo from the settings side (the group creation's Weibo switch).
-  static constexpr KRScreenKind<NoArgs> kBindingWb{"BindingWbViewController"};
+  // Binding the phone or Weibo and switching contact matching, one screen by
+  // its query tag: -1 the phone, 1 Weibo matching, 2 phone-book matching,
+  // any other value binding Weibo (the share flows' and the group cover's).
+  struct BindingWbArgs {
+    int32_t queryTag = 0;                      // setQueryTag
+    std::function<void()> finishedBoundAction;  // the delegate's: a Weibo account was bound (named) or unbound
+  };
+  static constexpr KRScreenKind<BindingWbArgs> kBindingWb{"BindingWbViewController"};
   // The Weibo composer of a feed share.
   struct ShareWeiboArgs {
     std::string titleName;                     // setTitleName

@@ -24,17 +24,23 @@ void KRWeiboBinding::askToBind(const std::weak_ptr<ui::View>& view) {
 }
 
 void KRWeiboBinding::doSSO_Process(const std::weak_ptr<ui::View>& view) {
-  KRWeiboAuthManager::shareInstance().authWithResult([view](const social::WBAuthorizeResponse& response) {
-    auto engine = KorvaleEngine::shareInstancePtr();
-    if (view.expired() || !engine || response.statusCode != 0) return;
-    engine->setWbToken(response.accessToken);
-    engine->setWbRefreshToken(base::json::stringForKey(response.userInfo, "refresh_token"));
-    engine->setWbExpireDate(response.expirationDate);
-    bindWeiboWithToken(view);
+  signOn([view] {
+    if (!view.expired()) bindWeiboWithToken(view);
   });
 }
 
-void KRWeiboBinding::bindWeiboWithToken(const std::weak_ptr<ui::View>& view) {
+void KRWeiboBinding::signOn(std::function<void()> authorised) {
+  KRWeiboAuthManager::shareInstance().authWithResult([authorised = std::move(authorised)](const social::WBAuthorizeResponse& response) {
+    auto engine = KorvaleEngine::shareInstancePtr();
+    if (!engine || response.statusCode != 0) return;
+    engine->setWbToken(response.accessToken);
+    engine->setWbRefreshToken(base::json::stringForKey(response.userInfo, "refresh_token"));
+    engine->setWbExpireDate(response.expirationDate);
+    if (authorised) authorised();
+  });
+}
+
+void KRWeiboBinding::bindWeiboWithToken(const std::weak_ptr<ui::View>& view, std::function<void()> bound) {
   auto engine = KorvaleEngine::shareInstancePtr();
   auto shown = view.lock();
   if (!engine || !shown) return;
@@ -48,7 +54,7 @@ void KRWeiboBinding::bindWeiboWithToken(const std::weak_ptr<ui::View>& view) {
     return;
   }
   engine->addOnAppServiceBlock(
-      [view, hud](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
+      [view, hud, bound](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
         if (hud) hud->hide(true);
         auto shown = view.lock();
         auto engine = KorvaleEngine::shareInstancePtr();
@@ -62,6 +68,7 @@ void KRWeiboBinding::bindWeiboWithToken(const std::weak_ptr<ui::View>& view) {
         }
         const auto& last = KRWeiboAuthManager::shareInstance().authResponse();
         if (auto me = engine->userInfo(); me && last) me->wbUid = last->userID;
+        if (bound) bound();
       },
       tag);
 }

@@ -6,6 +6,7 @@
 // record takes the Weibo uid; the screen is not opened by itself, the user
 // taps the row again. Main thread; the screen is held weakly throughout.
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -26,8 +27,12 @@ class KRWeiboBinding {
   static void askToBind(const std::weak_ptr<ui::View>& view);
   // Single sign-on; a successful answer keeps the tokens and binds.
   static void doSSO_Process(const std::weak_ptr<ui::View>& view);
-  // The bind request with the kept tokens.
-  static void bindWeiboWithToken(const std::weak_ptr<ui::View>& view);
+  // Single sign-on alone: a successful answer (status 0 only) keeps the
+  // tokens and runs `authorised`; any other answer does nothing.
+  static void signOn(std::function<void()> authorised);
+  // The bind request with the kept tokens; `bound` runs after the user's
+  // record took the Weibo uid.
+  static void bindWeiboWithToken(const std::weak_ptr<ui::View>& view, std::function<void()> bound = nullptr);
 };
 
 }  // namespace parlix

@@ -42,6 +42,7 @@
 #include "sdk/Core/YondaSDK.h"
 #include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/Network/ChannelTransport.h"
+#include "service/AuthCodes.h"
 #include "service/ServiceStore.h"
 #include "testing/SdkTestSupport.h"
 #include "testing/ui/Screenshots.h"
@@ -261,6 +262,7 @@ TEST_F(InviteFriendEndToEndTest, AnUnboundUserBindsWeiboAndThenOpensTheFriends) 
     response.statusCode = status;
     response.userID = "wb-777";
     response.accessToken = "wb-access";
+    service::WeiboUsers::grantToken(host_->store(), "wb-access", "wb-777");
     response.expirationDate = base::Date(2000000000);
     response.userInfo = {{"refresh_token", "wb-refresh"}};
     social::WeiboSDK::shared().setScriptedResponse(response);

@@ -84,7 +84,8 @@ enum class Start {
   OwnProfile,
   RubMealList,
   OwnMeal,
-  Settings
+  Settings,
+  PhoneBinding
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
                              Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
@@ -92,7 +93,7 @@ constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeli
                              Start::RegionChooser, Start::RadarScan, Start::NearByPeople,
                              Start::NearbyGroups, Start::UnionGroupsManage, Start::UnionGroups,
                              Start::UnionFeed, Start::FriendProfile, Start::OwnProfile, Start::RubMealList,
-                             Start::OwnMeal, Start::Settings};
+                             Start::OwnMeal, Start::Settings, Start::PhoneBinding};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -119,6 +120,7 @@ std::string nameOf(Start start) {
     case Start::RubMealList: return "RubMealList";
     case Start::OwnMeal: return "OwnMeal";
     case Start::Settings: return "Settings";
+    case Start::PhoneBinding: return "PhoneBinding";
   }
   return "?";
 }
@@ -416,6 +418,12 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
           KRScreenFactories::ProfileArgs args;
           args.uid = std::string(start == Start::OwnProfile ? account.uid : account.friendUid);
           push(KRScreenFactories::make(KRScreenFactories::kProfile, args));
+          break;
+        }
+        case Start::PhoneBinding: {
+          KRScreenFactories::BindingWbArgs args;
+          args.queryTag = -1;
+          push(KRScreenFactories::make(KRScreenFactories::kBindingWb, args));
           break;
         }
         default: {
