@@ -2,6 +2,7 @@
 
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "profile/KREditProfileVc.h"
 #include "profile/PersonalProfileViewController.h"
 
 namespace parlix {
@@ -27,6 +28,10 @@ void installProfileScreens() {
                                        page->setSourceValue(p.sourceValue);
                                        page->setDelagte(p.delegate);
                                        return page;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kEditProfile,
+                                     [](const KRScreenFactories::EditProfileArgs& args) -> ui::ViewControllerPtr {
+                                       return std::make_shared<KREditProfileVc>(args);
                                      });
 }
 

@@ -19,6 +19,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Views/KRGreetAlertView.h"
+#include "Utils/Views/KRProfileGreetView.h"
 #include "data/KRContactsManager.h"
 #include "data/KRMsgDataBase.h"
 #include "groups/test/GroupScreensTest.h"
