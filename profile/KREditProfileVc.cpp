@@ -85,7 +85,11 @@ std::shared_ptr<KRUserInfo> copyOf(const std::shared_ptr<KRUserInfo>& record) {
 KREditProfileVc::KREditProfileVc(KRScreenFactories::EditProfileArgs args)
     : editForWeiboRegist(args.editForWeiboRegist),
       editFromNearBy(args.editFromNearBy),
-      profileSaved(std::move(args.profileSaved)) {}
+      profileSaved(std::move(args.profileSaved)) {
+  // Leaving goes through backAction only: a drag would pop the screen past the
+  // unsaved-changes question and, when signing up, back into the sign-up steps.
+  setDisablePan(true);
+}
 
 int64_t KREditProfileVc::halvedLimit(const std::string& entry, const char* bound) {
   if (entry.empty()) return 0;

@@ -32,6 +32,7 @@
 #include "profile/SelectBirthdayViewController.h"
 #include "profile/test/LibraryPicker.h"
 #include "profile/test/ProfileScreensTest.h"
+#include "service/ConfigRoutes.h"
 #include "service/RegionRoutes.h"
 #include "testing/ui/Screenshots.h"
 
@@ -181,6 +182,9 @@ TEST_F(EditProfileTest, TheRowsShowTheWorkingCopyAndAnEmptyGenderCountsAsAChange
   ASSERT_TRUE(tapSave());
   EXPECT_TRUE(driver_.isShowing(KREditProfileVc::kNeedBirthdayText)) << driver_.dump();
   ASSERT_TRUE(driver_.tapAlertButton("确定"));
+  driver_.drag({5, 300}, {300, 300});
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), editor_) << "a drag does not slip past the question";
   ASSERT_TRUE(tapBack());
   EXPECT_TRUE(driver_.isShowing(KREditProfileVc::kUnsavedText)) << "the working copy's f differs from the stored value";
   ASSERT_TRUE(driver_.tapAlertButton(KREditProfileVc::kCancelTitle));
@@ -382,6 +386,30 @@ TEST_F(EditProfileTest, SignUpSkipsToTheRecommendationsAndNearbyLeavesItToItsOpe
   ASSERT_TRUE(tapBack());
   EXPECT_TRUE(closed());
   EXPECT_EQ(told, std::vector<bool>{true});
+}
+
+TEST_F(EditProfileTest, ARefusedSaveShowsTheServicesWordsAndKeepsTheEdits) {
+  meOnService(complete());
+  service::putServiceConfig(host_->store(), {{"limits", {{"user_nickname", {{"min", 1}, {"max", 4}}}}}});
+  open();
+  ASSERT_NO_FATAL_FAILURE(enterText("昵称", "明明明"));
+  ASSERT_TRUE(tapSave());
+  ASSERT_TRUE(waitTicking([&] {
+    driver_.settle();
+    return driver_.isShowing("昵称太长");
+  })) << driver_.dump();
+  EXPECT_FALSE(ui::ProgressHUD::HUDForView(editor_->view())) << "the HUD is taken down";
+  ASSERT_TRUE(driver_.tapAlertButton("确定"));
+  env_.advance(KREditProfileVc::kBackAfterSaveSeconds + 1);
+  driver_.settle();
+  EXPECT_FALSE(closed()) << "a refused save stays";
+  EXPECT_EQ(valueOf("昵称"), "明明明") << "the edit is kept for another try";
+  EXPECT_EQ(base::json::stringForKey(meStored(), "nickname"), "阿明");
+
+  ASSERT_NO_FATAL_FAILURE(enterText("昵称", "明明"));
+  ASSERT_TRUE(tapSave());
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(KREditProfileVc::kSavedText); }));
+  EXPECT_EQ(base::json::stringForKey(meStored(), "nickname"), "明明");
 }
 
 TEST_F(EditProfileTest, TextLimitsAreHalfTheConfiguredOnes) {
