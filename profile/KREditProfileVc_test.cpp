@@ -13,6 +13,7 @@
 
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRInputViewController.h"
 #include "Utils/Shell/test/RecordingAppDelegate.h"
@@ -32,6 +33,7 @@
 #include "profile/SelectBirthdayViewController.h"
 #include "profile/test/LibraryPicker.h"
 #include "profile/test/ProfileScreensTest.h"
+#include "service/ApiServer.h"
 #include "service/ConfigRoutes.h"
 #include "service/RegionRoutes.h"
 #include "testing/ui/Screenshots.h"
@@ -410,6 +412,66 @@ TEST_F(EditProfileTest, ARefusedSaveShowsTheServicesWordsAndKeepsTheEdits) {
   ASSERT_TRUE(tapSave());
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(KREditProfileVc::kSavedText); }));
   EXPECT_EQ(base::json::stringForKey(meStored(), "nickname"), "明明");
+}
+
+TEST_F(EditProfileTest, FailedRepliesChangeNothingAndSayWhy) {
+  meOnService(complete());
+  const std::string avatarBefore = base::json::stringForKey(meStored(), "avatar");
+  host_->api().setReply("POST", "/users/update/avatar", service::ApiServer::failure("图片服务暂停", "20500"));
+  host_->api().setRawReply("POST", "/users/update", "<html>gateway</html>", "text/html", 502);
+  open();
+  ASSERT_TRUE(waitTicking([&] {
+    driver_.settle();
+    return !KRImageLoader::shared().isLoading(*editor_->avatarImgView);
+  }));
+  const auto shownBefore = editor_->avatarImgView->image();
+  ASSERT_TRUE(shownBefore);
+
+  const auto picture = test::saveLibraryPicture({120, 120}, ui::Color::rgb255(200, 60, 60));
+  ASSERT_TRUE(picture);
+  ASSERT_TRUE(tapRow("头像"));
+  ASSERT_TRUE(driver_.tapActionSheetButton("从手机相册选择"));
+  driver_.settle();
+  auto picker = nav_->presentedViewController();
+  ASSERT_TRUE(picker);
+  ASSERT_NO_FATAL_FAILURE(test::chooseInLibraryPicker(driver_, *nav_, *picture));
+  ASSERT_TRUE(driver_.tap(KRSquareCropViewController::kChooseTitle));
+  ASSERT_TRUE(waitTicking([&] {
+    driver_.settle();
+    return driver_.isShowing("图片服务暂停,头像保存失败，请重试");
+  })) << driver_.dump();
+  ASSERT_TRUE(driver_.tapAlertButton("确定"));
+  EXPECT_EQ(editor_->tempUserInfo->avatarId, avatarBefore);
+  EXPECT_EQ(editor_->avatarImgView->image(), shownBefore) << "the picture stays as it was";
+  EXPECT_FALSE(ui::ProgressHUD::HUDForView(editor_->view()));
+
+  ASSERT_NO_FATAL_FAILURE(enterText("昵称", "明明"));
+  // An unreadable answer comes with the engine's words; a refusal without
+  // words gets the screen's own.
+  const struct {
+    const char* what;
+    std::function<void()> answer;
+    std::string alert;
+  } saves[] = {
+      {"unreadable answer", [] {}, "请检查网络连接是否正常"},
+      {"a refusal without words",
+       [this] { host_->api().setReply("POST", "/users/update", service::ApiServer::failure("", "20500")); },
+       std::string(KREditProfileVc::kSaveFailedText)},
+  };
+  for (const auto& c : saves) {
+    SCOPED_TRACE(c.what);
+    c.answer();
+    ASSERT_TRUE(tapSave());
+    ASSERT_TRUE(waitTicking([&] {
+      driver_.settle();
+      return driver_.isShowing(c.alert);
+    })) << driver_.dump();
+    EXPECT_FALSE(ui::ProgressHUD::HUDForView(editor_->view()));
+    ASSERT_TRUE(driver_.tapAlertButton("确定"));
+    EXPECT_EQ(valueOf("昵称"), "明明");
+    EXPECT_EQ(engine_->userInfo()->realNickName(), "阿明") << "the engine's record stays as it was";
+    EXPECT_FALSE(closed());
+  }
 }
 
 TEST_F(EditProfileTest, TextLimitsAreHalfTheConfiguredOnes) {
