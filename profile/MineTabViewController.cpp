@@ -43,11 +43,12 @@ class SettingsPage : public KRPlaceholderScreen {
 
 const std::vector<std::vector<MineTabViewController::Item>>& MineTabViewController::items() {
   static const std::vector<std::vector<Item>> rows = {
-      {{"我的相册", "1.6_img_me_my_ablum@2x.png", 0, "my_photo"},
-       {"我的群动态", "1.6_img_me_mygroup_msg@2x.png", 1, "my_groupfeed"}},
-      {{"我的活动", "1.8_activity_my_icon@2x.png", 1, "my_activity"}},
-      {{"我的Fenro币", "myIcon_fenrobi@2x.png", 0, ""}, {"我的礼物", "myIcon_gify@2x.png", 1, ""}},
-      {{"设置", "1.6_img_me_my_setting@2x.png", 1, "my_setting"}},
+      {{"我的相册", "1.6_img_me_my_ablum@2x.png", 0, "my_photo", Target::Album},
+       {"我的群动态", "1.6_img_me_mygroup_msg@2x.png", 1, "my_groupfeed", Target::GroupFeeds}},
+      {{"我的活动", "1.8_activity_my_icon@2x.png", 1, "my_activity", Target::Activities}},
+      {{"我的Fenro币", "myIcon_fenrobi@2x.png", 0, "", Target::Currency},
+       {"我的礼物", "myIcon_gify@2x.png", 1, "", Target::Gifts}},
+      {{"设置", "1.6_img_me_my_setting@2x.png", 1, "my_setting", Target::Settings}},
   };
   return rows;
 }
@@ -158,15 +159,17 @@ void MineTabViewController::openRow(const ui::IndexPath& indexPath) {
   const auto& section = items()[size_t(indexPath.section - 1)];
   if (size_t(indexPath.row) >= section.size()) return;
   const Item& item = section[size_t(indexPath.row)];
-  const int key = indexPath.section * 10 + indexPath.row;
-  switch (key) {
-    case 10: nav->pushViewController(F::make(F::kPersonDynamic, {.userInfo = user}), true); break;
-    case 11: nav->pushViewController(F::make(F::kMineTimeLine, {.acType = 0, .userInfo = user}), true); break;
-    case 20: nav->pushViewController(F::make(F::kMineTimeLine, {.userInfo = user, .bChoose = true}), true); break;
-    case 30: nav->pushViewController(F::make(F::kMyCurrency, {.userInfo = user}), true); break;
-    case 31: nav->pushViewController(F::make(F::kMyGift, {.userInfo = user}), true); break;
-    case 40: openSettings(); break;
-    default: return;
+  switch (item.target) {
+    case Target::Album: nav->pushViewController(F::make(F::kPersonDynamic, {.userInfo = user}), true); break;
+    case Target::GroupFeeds:
+      nav->pushViewController(F::make(F::kMineTimeLine, {.acType = 0, .userInfo = user}), true);
+      break;
+    case Target::Activities:
+      nav->pushViewController(F::make(F::kMineTimeLine, {.userInfo = user, .bChoose = true}), true);
+      break;
+    case Target::Currency: nav->pushViewController(F::make(F::kMyCurrency, {.userInfo = user}), true); break;
+    case Target::Gifts: nav->pushViewController(F::make(F::kMyGift, {.userInfo = user}), true); break;
+    case Target::Settings: openSettings(); break;
   }
   if (!item.event.empty()) KRCommonUtils::recordEvent(item.event, nlohmann::json());
 }

@@ -36,12 +36,15 @@ class MineTabViewController : public SuperMainViewController,
   static constexpr double kHeaderRowHeight = 79;
   static constexpr double kRowHeight = 44;
 
-  // One row below the header: its title, icon, bottom line and event ("" none).
+  // Where a row below the header leads.
+  enum class Target { Album, GroupFeeds, Activities, Currency, Gifts, Settings };
+  // One row below the header: its title, icon, bottom line, event ("" none) and target.
   struct Item {
     std::string_view title;
     std::string_view icon;
     int bottomLine;
     std::string_view event;
+    Target target;
   };
   // Sections 2 to 5.
   static const std::vector<std::vector<Item>>& items();
