@@ -13,6 +13,7 @@
 #include "app/KRInputPwdVc.h"
 #include "contacts/KRRecommendViewController.h"
 #include "platform/base/FileUtil.h"
+#include "profile/KREditProfileVc.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
@@ -251,9 +252,10 @@ TEST_F(PhoneSignInTest, PhoneBindingAfterAWeiboSignUpOffersThePhoneBookThenThePr
   EXPECT_EQ(base::json::stringForKey(profileOf("29001"), "phone"), "+8613900002222");
   ASSERT_TRUE(driver_.tapAlertButton(KRAuthPhoneVc::kPbSkip));
   ASSERT_TRUE(waitKind(std::string(KRScreenFactories::kEditProfile)));
-  auto form = std::dynamic_pointer_cast<KRPlaceholderScreen>(topScreen());
+  auto form = std::dynamic_pointer_cast<KREditProfileVc>(topScreen());
   ASSERT_TRUE(form);
-  EXPECT_TRUE(form->args(KRScreenFactories::kEditProfile)->editForWeiboRegist);
+  EXPECT_TRUE(form->editForWeiboRegist);
+  EXPECT_TRUE(driver_.isShowing(KREditProfileVc::kNextTitle)) << "the sign-up editor";
   EXPECT_TRUE(waitFor([&] { return profileOf("29001").value("allow_address_book_match", true) == false; }))
       << "matching switched off";
 }

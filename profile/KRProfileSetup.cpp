@@ -3,6 +3,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "profile/BindingWbViewController.h"
+#include "profile/KREditProfileVc.h"
 #include "profile/PersonalProfileViewController.h"
 
 namespace parlix {
@@ -32,6 +33,10 @@ void installProfileScreens() {
   KRScreenFactories::registerFactory(KRScreenFactories::kBindingWb,
                                      [](const KRScreenFactories::BindingWbArgs& a) -> ui::ViewControllerPtr {
                                        return BindingWbViewController::make(a.queryTag, a.finishedBoundAction);
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kEditProfile,
+                                     [](const KRScreenFactories::EditProfileArgs& args) -> ui::ViewControllerPtr {
+                                       return std::make_shared<KREditProfileVc>(args);
                                      });
 }
 

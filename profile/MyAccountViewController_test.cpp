@@ -11,6 +11,7 @@
 #include "Utils/KRAlertView.h"
 #include "Utils/Shell/KRResetPwdVc.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TextField.h"

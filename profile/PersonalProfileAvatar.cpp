@@ -154,10 +154,10 @@ void PersonalProfileViewController::popSetAvatar() {
   sheet->showInView(view());
 }
 
-void PersonalProfileViewController::AvatarUpload::upload(const std::shared_ptr<PersonalProfileViewController>& page,
-                                                         const ui::ImagePtr& picked, bool fromCamera) {
+bool PersonalProfileViewController::sendOwnAvatar(const ui::ImagePtr& picked, bool fromCamera,
+                                                 const ui::ViewPtr& hudView, AvatarSent done) {
   auto engine = KorvaleEngine::shareInstancePtr();
-  if (!engine) return;
+  if (!engine) return false;
   const ui::ImagePtr square = picked && picked->pixelWidth() > 0 && picked->pixelHeight() > 0
                                   ? personal_profile_avatar::centredSquare(picked)
                                   : nullptr;
@@ -165,20 +165,31 @@ void PersonalProfileViewController::AvatarUpload::upload(const std::shared_ptr<P
   if (jpeg.empty()) {
     // Nothing to send: the old avatar stays.
     utils::KRUIUtils::showAlertWithMsg(parlix::kUnreadablePictureText);
-    return;
+    return false;
   }
-  utils::KRUIUtils::showProcessHud(kSavingAvatarText, page->view());
+  utils::KRUIUtils::showProcessHud(kSavingAvatarText, hudView);
   const int32_t tag = engine->getConnectTag();
-  std::weak_ptr<PersonalProfileViewController> weak = page;
   engine->addOnAppServiceBlock(
-      [weak, square](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
-        if (auto p = weak.lock()) finish(*p, square, reply, error);
+      [done = std::move(done), square](int32_t, const std::optional<nlohmann::json>& reply,
+                                       const std::optional<base::Error>& error) {
+        if (done) done(square, reply, error);
       },
       tag);
   base::Error error;
   if (!engine->uploadAvatarWithContent(jpeg, kAvatarUploadType, tag, &error))
     PLX_LOG_WARN("avatar not sent: {}", error.description);
   KRCommonUtils::saveImageToAlbum(fromCamera ? KRCommonUtils::kPickerSourceCamera : 0, jpeg);
+  return true;
+}
+
+void PersonalProfileViewController::AvatarUpload::upload(const std::shared_ptr<PersonalProfileViewController>& page,
+                                                         const ui::ImagePtr& picked, bool fromCamera) {
+  std::weak_ptr<PersonalProfileViewController> weak = page;
+  sendOwnAvatar(picked, fromCamera, page->view(),
+                [weak](const ui::ImagePtr& square, const std::optional<nlohmann::json>& reply,
+                       const std::optional<base::Error>& error) {
+                  if (auto p = weak.lock()) finish(*p, square, reply, error);
+                });
 }
 
 void PersonalProfileViewController::AvatarUpload::finish(PersonalProfileViewController& page,

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "platform/base/Error.h"
 #include "profile/PhotoAlbumViewController.h"
 #include "platform/ui/GridView.h"
 #include "platform/ui/TableView.h"
@@ -255,6 +256,13 @@ class PersonalProfileViewController : public KRSuperViewController,
   static constexpr std::string_view kAvatarFailedText = "头像保存失败，请重试";
   static constexpr double kAvatarJpegQuality = 0.4;
   static constexpr int32_t kAvatarUploadType = 0;
+  // Sends a picked picture as the signed-in user's avatar, as the own page
+  // and the profile editor both do: its centred square as JPEG, the saving
+  // HUD on `hudView`, the picture kept in the album. `done` gets the square
+  // and the service's answer. False (an alert shown) when nothing was sent.
+  using AvatarSent = std::function<void(const std::shared_ptr<ui::Image>& square, const std::optional<nlohmann::json>& reply,
+                                        const std::optional<base::Error>& error)>;
+  static bool sendOwnAvatar(const std::shared_ptr<ui::Image>& picked, bool fromCamera, const ui::ViewPtr& hudView, AvatarSent done);
 
   // The avatar was tapped: the own page offers the viewer and a new avatar,
   // another's opens the viewer when there is an avatar.

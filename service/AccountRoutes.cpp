@@ -3,15 +3,21 @@
 // files and served back under "/avatar/").
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "platform/base/Date.h"
+#include "platform/base/DateFormatter.h"
 #include "platform/base/Json.h"
+#include "platform/base/Text.h"
 #include "platform/ui/Image.h"
 #include "service/AuthCodes.h"
+#include "service/ConfigRoutes.h"
 #include "service/FeedStore.h"
 #include "service/PasswordHash.h"
+#include "service/RegionRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -47,6 +53,59 @@ void markOwnPassword(ServiceStore& store, const std::string& uid) {
     s.bind(1, uid);
     s.exec();
   });
+}
+
+// A nickname's weight as the configuration counts it: a UTF-16 unit above
+// 127 counts twice. Without a configured maximum this one holds.
+constexpr int64_t kDefaultNicknameMax = 40;
+
+int64_t weightOf(const std::string& text) {
+  int64_t weight = 0;
+  for (char16_t unit : base::text::toUtf16(text)) weight += unit > 127 ? 2 : 1;
+  return weight;
+}
+
+void checkNickname(Call& call, const std::string& nickname) {
+  if (base::text::trim(nickname).empty()) throw RouteError(std::string(kErrorBadParameter), "昵称不能为空");
+  const nlohmann::json config = serviceConfig(call.store());
+  const nlohmann::json limit = base::json::dictForKey(base::json::dictForKey(config, "limits"), "user_nickname");
+  int64_t max = base::json::int64ForKey(limit, "max");
+  if (max <= 0) max = kDefaultNicknameMax;
+  if (weightOf(nickname) > max) throw RouteError(std::string(kErrorBadParameter), "昵称太长");
+}
+
+// "year-month-day", a real day no later than today.
+void checkBirthday(const std::string& text) {
+  int year = 0, month = 0, day = 0;
+  char extra = 0;
+  const RouteError bad(std::string(kErrorBadParameter), "生日格式不正确");
+  if (std::sscanf(text.c_str(), "%d-%d-%d%c", &year, &month, &day, &extra) != 3) throw bad;
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31) throw bad;
+  const base::Date date = base::Calendar::dateFromComponents({year, month, day});
+  const auto back = base::Calendar::components(date);
+  if (back.year != year || back.month != month || back.day != day) throw bad;
+  if (base::Calendar::startOfDay(date) > base::Calendar::startOfDay(base::Date::now()))
+    throw RouteError(std::string(kErrorBadParameter), "生日不能晚于今天");
+}
+
+// The region a profile names, with its full name; the client may put "00"
+// before a known code. Empty clears the region.
+void checkRegion(Call& call, const std::string& code, nlohmann::json& patch) {
+  if (code.empty()) {
+    patch["region_name"] = "";
+    return;
+  }
+  nlohmann::json region;
+  RegionLookup found = findRegion(call.store(), code, &region);
+  std::string stored = code;
+  if (found == RegionLookup::Unknown && code.rfind("00", 0) == 0 && code.size() > 2) {
+    stored = code.substr(2);
+    found = findRegion(call.store(), stored, &region);
+  }
+  if (found == RegionLookup::Unknown) throw RouteError(std::string(kErrorBadParameter), "地区不存在");
+  // A service without a region tree keeps the code as it came.
+  patch["region"] = stored;
+  if (found == RegionLookup::Known) patch["region_name"] = base::json::stringForKey(region, "fullname");
 }
 
 nlohmann::json ownRecord(Call& call) {
@@ -236,14 +295,19 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
 
   addRoute(server, context, "POST", "/users/update", Access::SignedIn, [](Call& call) {
     nlohmann::json patch = nlohmann::json::object();
+    // Every field is checked before anything is stored: a refused update
+    // changes nothing.
     if (auto nickname = call.optionalText("nickname")) {
-      if (nickname->empty()) throw RouteError::badParameter("nickname");
+      account_routes::checkNickname(call, *nickname);
       patch["nickname"] = *nickname;
       patch["name"] = *nickname;
     }
     for (const char* key : account_routes::kProfileFields) {
       if (auto value = call.optionalText(key)) patch[key] = *value;
     }
+    if (auto birthday = call.optionalText("birthday"); birthday && !birthday->empty())
+      account_routes::checkBirthday(*birthday);
+    if (auto region = call.optionalText("region")) account_routes::checkRegion(call, *region, patch);
     // A cover picture comes as the file part "background_image".
     if (call.request.part("background_image")) patch["background_image"] = account_routes::keepPicture(call, "background_image");
     call.store().updateUser(call.uid, patch);

@@ -9,10 +9,13 @@
 
 #include <httplib.h>
 
+#include "platform/base/DateFormatter.h"
 #include "platform/base/Json.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "service/ApiServer.h"
 #include "service/AuthCodes.h"
+#include "service/ConfigRoutes.h"
+#include "service/RegionRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -171,6 +174,87 @@ TEST_F(PasswordRoutesTest, BindingsFollowWeiboAndKeepOneWayToSignIn) {
   // Ben's Weibo user is free again, and Ann's refused one never reached him.
   EXPECT_EQ(post(ann, "/weiboport/bind_by_token", {{"access_token", "wb-ben-own"}}), "");
   EXPECT_EQ(profile(ann)["wb_uid"], "5550202");
+}
+
+}  // namespace account_routes_test
+}  // namespace parlix::service
+
+namespace parlix::service {
+namespace account_routes_test {
+
+// A profile update is checked whole before anything is stored: a refused one
+// names its fault and leaves every field as it was, the good ones included.
+class ProfileUpdateRoutesTest : public PasswordRoutesTest {
+ protected:
+  void SetUp() override {
+    PasswordRoutesTest::SetUp();
+    putRegions(*context_->store, json{{"regions", {{{"code", "1"}, {"name", "中国"}, {"fullname", "中国"},
+                                                     {"children", {{{"code", "110000"}, {"name", "北京"},
+                                                                    {"fullname", "中国 北京"}}}}}}}});
+    putServiceConfig(*context_->store, {{"limits", {{"user_nickname", {{"min", 1}, {"max", 8}}}}}});
+    env_.setWallClock(base::Calendar::dateFromComponents({2026, 6, 15, 12}).seconds);
+  }
+  // The error's text ("" for success).
+  std::string refusal(const std::string& uid, const httplib::Params& params) {
+    httplib::Client c("127.0.0.1", server_.port());
+    c.set_read_timeout(5, 0);
+    auto r = c.Post("/users/update", {{"Authorization", "MAuth " + tokens_[uid]}}, params);
+    if (!r) return "no reply";
+    json body = base::json::parse(r->body).value_or(json());
+    if (body.value("apistatus", 0) == 1) return "";
+    return base::json::stringForKey(body["result"], "error");
+  }
+  json record(const std::string& uid) { return context_->store->user(uid).value_or(json()); }
+};
+
+TEST_F(ProfileUpdateRoutesTest, BadFieldsAreRefusedAndNothingIsSavedHalf) {
+  const std::string uid = account("13800000001");
+  ASSERT_EQ(refusal(uid, {{"nickname", "阿明"}, {"birthday", "1990-1-1"}, {"region", "110000"}, {"school", "一中"}}),
+            "");
+  const struct {
+    const char* what;
+    httplib::Params params;
+    const char* message;
+  } cases[] = {
+      {"empty nickname", {{"nickname", ""}, {"school", "二中"}}, "昵称不能为空"},
+      {"blank nickname", {{"nickname", "  "}, {"school", "二中"}}, "昵称不能为空"},
+      {"nickname over the limit", {{"nickname", "阿明阿明阿"}, {"school", "二中"}}, "昵称太长"},
+      {"birthday tomorrow", {{"birthday", "2026-6-16"}, {"school", "二中"}}, "生日不能晚于今天"},
+      {"no such day", {{"birthday", "1990-2-30"}, {"school", "二中"}}, "生日格式不正确"},
+      {"birthday not a date", {{"birthday", "soon"}, {"school", "二中"}}, "生日格式不正确"},
+      {"unknown region", {{"region", "999999"}, {"school", "二中"}}, "地区不存在"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(refusal(uid, c.params), c.message);
+    const json r = record(uid);
+    EXPECT_EQ(base::json::stringForKey(r, "nickname"), "阿明");
+    EXPECT_EQ(base::json::stringForKey(r, "birthday"), "1990-1-1");
+    EXPECT_EQ(base::json::stringForKey(r, "region"), "110000");
+    EXPECT_EQ(base::json::stringForKey(r, "school"), "一中") << "the good field of a refused update is not kept";
+  }
+}
+
+TEST_F(ProfileUpdateRoutesTest, TheRegionCarriesItsNameAndTheLimitsEdgesPass) {
+  const std::string uid = account("13800000002");
+  const struct {
+    const char* what;
+    httplib::Params params;
+    const char* region;
+    const char* regionName;
+  } cases[] = {
+      {"a known code", {{"region", "110000"}}, "110000", "中国 北京"},
+      {"the code with 00 in front", {{"region", "00110000"}}, "110000", "中国 北京"},
+      {"nickname at the limit, birthday today", {{"nickname", "阿明阿明"}, {"birthday", "2026-6-15"}}, "110000",
+       "中国 北京"},
+      {"cleared", {{"region", ""}}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(refusal(uid, c.params), "");
+    EXPECT_EQ(base::json::stringForKey(record(uid), "region"), c.region);
+    EXPECT_EQ(base::json::stringForKey(record(uid), "region_name"), c.regionName);
+  }
 }
 
 }  // namespace account_routes_test

@@ -86,6 +86,20 @@ void putRegions(ServiceStore& store, const nlohmann::json& world) {
   });
 }
 
+RegionLookup findRegion(ServiceStore& store, const std::string& code, nlohmann::json* region) {
+  store.ensureSchema(region_routes::kSchema);
+  return store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT code, name, fullname FROM regions WHERE code = ?");
+    s.bind(1, code);
+    if (s.executeStep()) {
+      if (region) *region = region_routes::record(s);
+      return RegionLookup::Known;
+    }
+    SQLite::Statement any(db, "SELECT 1 FROM regions LIMIT 1");
+    return any.executeStep() ? RegionLookup::Unknown : RegionLookup::NoTree;
+  });
+}
+
 void registerRegionRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   using region_routes::json;
   context->store->ensureSchema(region_routes::kSchema);

@@ -8,6 +8,7 @@
 // "inline", "children": [...]}].
 
 #include <memory>
+#include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -21,5 +22,10 @@ struct RouteContext;
 void registerRegionRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 // Replaces the stored tree with the world's "regions".
 void putRegions(ServiceStore& store, const nlohmann::json& world);
+
+// What the tree says of a code a profile names.
+enum class RegionLookup { NoTree, Unknown, Known };
+// The record {"code", "name", "fullname"} of `code` into `region` when known.
+RegionLookup findRegion(ServiceStore& store, const std::string& code, nlohmann::json* region);
 
 }  // namespace parlix::service

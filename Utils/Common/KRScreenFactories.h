@@ -400,6 +400,11 @@ class KRScreenFactories {
     std::optional<std::string> uid;  // setUid
   };
   static constexpr KRScreenKind<GiftListArgs> kGiftList{"GiftListVc"};
+  // The signed-in user's own gifts, from the me tab.
+  struct MyGiftArgs {
+    std::shared_ptr<KRUserInfo> userInfo;  // setUserInfo
+  };
+  static constexpr KRScreenKind<MyGiftArgs> kMyGift{"MyGiftVc"};
 
   struct RubMealDetailArgs {
     std::shared_ptr<KRFeedInfo> feedInfo;               // setFeedInfo

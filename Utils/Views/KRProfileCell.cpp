@@ -58,7 +58,7 @@ std::shared_ptr<KRProfileCell> KRProfileCell::make() {
 }
 
 void KRProfileCell::setbottomLineWithType(int type) {
-  if (!bottomline) return;
+  if (!bottomline || (type != kInsetLine && type != kFullWidthLine)) return;
   const double left = type == kFullWidthLine ? 0 : kLineInset;
   const ui::Rect row = bounds();
   bottomline->setFrame(ui::Rect(left, row.height() - 0.5, row.width() - left, 0.5));

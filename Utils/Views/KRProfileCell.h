@@ -5,6 +5,7 @@
 // identifier.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/ui/TableViewCell.h"
@@ -34,14 +35,19 @@ class KRProfileCell : public ui::TableViewCell {
   // Registers the standard layout under kInterfaceName unless one is registered.
   static void registerInterface();
 
-  // 0: the line inset by kLineInset; 1: across the whole row.
+  // 0: the line inset by kLineInset; 1: across the whole row; any other
+  // value leaves the line where it is.
   void setbottomLineWithType(int type);
+  // Kept for the interface files that set it; the row shows no gender.
+  void setGenderShow(bool) {}
+  bool genderShow() const { return false; }
 
   std::shared_ptr<ui::Label> nameLabel;
   std::shared_ptr<ui::Label> textLabel1;
   std::shared_ptr<ui::ImageView> rightArrow;
   std::shared_ptr<ui::View> topline;  // hidden unless a list shows it
   std::shared_ptr<ui::View> bottomline;
+  std::string gender;
 };
 
 }  // namespace parlix

@@ -26,6 +26,7 @@ TEST(KRProfileCellTest, TheBottomLineIsInsetOrFullWidthWhicheverWasSetLast) {
       {KRProfileCell::kInsetLine, 320, KRProfileCell::kLineInset},  // a reused last row
       {KRProfileCell::kFullWidthLine, 375, 0},
       {KRProfileCell::kInsetLine, 375, KRProfileCell::kLineInset},
+      {7, 375, KRProfileCell::kLineInset},  // an unknown type keeps the line as it was
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(std::to_string(s.type) + " at " + std::to_string(int(s.width)));

@@ -2612,10 +2612,59 @@ def case_vip_membership(run):
           "store's alert and saw the member's page with its end: ok")
 
 
+ME_TAB = 4
+
+
+def case_edit_profile(run):
+    """The demo account (小林) opens his profile editor from the me tab's
+    header, types a new nickname on the nickname row's input and saves. The
+    editor closes by itself, the tab's header shows the new name, and so does
+    his own page, opened from his avatar beside his message in a chat."""
+    sign_in(run)
+    leave_list_guide(run)
+    open_tab(run, ME_TAB, "me")
+    click_first(run, "the me tab's header", r'Label .*"小林"$', 30,
+                opens=("the editor", lambda: title_shows(run.dump(), "编辑个人资料")))
+    click_first(run, "the nickname row", r'Label .*"昵称"$', 20,
+                opens=("the nickname input", lambda: nested(run.dump(), "TextView")))
+    from selenium.webdriver.common.keys import Keys
+    views = run.wait("the nickname input", lambda: nested(run.dump(), "TextView"), 20)
+    run.click_screen(views[-1][0], views[-1][1])
+    wait_focused(run, "the nickname input")
+    run.type_keys(*([Keys.BACKSPACE] * 10))
+    renamed = "林间小路"
+    run.type_keys(renamed)
+    run.wait("the typed nickname", lambda: any(renamed in t for t in texts(run.dump().splitlines(), "TextView")), 10)
+    click_first(run, "the input's finish button", r'^\s*\w*Button.*"完成"')
+    run.wait("the editor with the new nickname",
+             lambda: title_shows(run.dump(), "编辑个人资料") and ('"%s"' % renamed) in run.dump(), 20)
+    click_first(run, "the editor's save button", r'^\s*\w*Button.*"保存"')
+    if not run.wait("the me tab with the new name", lambda: title_shows(run.dump(), "我")
+                    and re.search(r'Label .*"%s"$' % re.escape(renamed), run.dump(), re.M), 30, required=False):
+        fail("the editor did not come back to a me tab showing %s:\n%s" % (renamed, run.dump()))
+    # His own page: his avatar beside his own message in the chat with Mei.
+    open_tab(run, 0, "messages")
+    open_chat(run, "Mei")
+
+    def own_avatar():
+        for _, _, body in nested(still_dump(run, "the chat"), "MyChatMsgCell"):
+            for line in body:
+                m = DUMP_LINE.match(line)
+                if m and m.group(1) == "KRRoundImageView":
+                    return float(m.group(2)), float(m.group(3))
+        return None
+    tap_until_opened(run, "his avatar beside his message", lambda: run.wait("his own message", own_avatar, 20),
+                     "his own page", lambda: title_shows(run.dump(), "我的资料"))
+    if not run.wait("the own page with the new name", lambda: ('"%s"' % renamed) in run.dump(), 30, required=False):
+        fail("the own page does not show %s:\n%s" % (renamed, run.dump()))
+    print("edit-profile: renamed from the me tab's editor; the tab's header and the own page show %s: ok" % renamed)
+
+
 CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
-         "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room", "meal-comment", "meal-publish")
+         "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room", "meal-comment", "meal-publish",
+         "edit-profile")
 
 
 def run_case(args, case, browsers):
@@ -2699,6 +2748,8 @@ def run_case(args, case, browsers):
             case_people_nearby(*runs)
         elif case == "first-look":
             case_first_look(runs[0], os.path.join(args.out, case))
+        elif case == "edit-profile":
+            case_edit_profile(runs[0])
         elif case == "union-groups":
             case_union_groups(runs[0])
         elif case == "through-train":
