@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Utils/Views/KRExpressionPanel.h"
@@ -432,6 +434,37 @@ TEST_F(RubMealPublicTest, AScreenClosedDuringUploadsSendsNoCreate) {
   for (int i = 0; i < 20; ++i) waitTicking([] { return false; }, 1);
   EXPECT_EQ(asked("/cengfan/create"), 0u);
   EXPECT_EQ(storedMeals(), 1u);
+}
+
+// One refused upload of three: the error shows, nothing is created even once
+// the others have answered, and the form stays for another try, which sends
+// all three again and creates one invitation with three ids.
+TEST_F(RubMealPublicTest, ARefusedUploadCreatesNothingAndKeepsTheFormForAnotherSend) {
+  auto screen = open();
+  fillForm(*screen);
+  for (int i = 1; i <= 3; ++i) screen->addPicture(photo(i));
+  service::setPictureUploadRefusalsForTesting(*host_->context(), {false, true, false});
+  ASSERT_TRUE(driver.tap(std::string(Screen::kSend)));
+  driver.settle();
+  ASSERT_TRUE(waitTicking([&] { return asked("/groups/statuses/upload/pic") == 3 && !screen->progressHud; }));
+  for (int i = 0; i < 20; ++i) waitTicking([] { return false; }, 1);
+  EXPECT_EQ(asked("/cengfan/create"), 0u);
+  EXPECT_EQ(storedMeals(), 1u);
+  EXPECT_EQ(nav->topViewController(), screen);
+  EXPECT_EQ(screen->images.size(), 3u);
+  ASSERT_TRUE(driver.tapAlertButton(Screen::kOk)) << "the refusal is shown";
+  driver.settle();
+
+  service::setPictureUploadRefusalsForTesting(*host_->context(), {});
+  ASSERT_TRUE(driver.tap(std::string(Screen::kSend)));
+  driver.settle();
+  ASSERT_TRUE(waitTicking([&] { return driver.isShowing(Screen::kPublishedTitle); }));
+  EXPECT_EQ(asked("/groups/statuses/upload/pic"), 6u);
+  EXPECT_EQ(asked("/cengfan/create"), 1u);
+  const std::string ids = lastCreateField("pic_id");
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), ','), 2) << ids;
+  EXPECT_EQ(ids.find(",,"), std::string::npos) << ids;
+  EXPECT_EQ(storedMeals(), 2u);
 }
 
 // Each send stages into its own folder, also two sends within one second.
