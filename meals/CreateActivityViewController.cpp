@@ -9,8 +9,10 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Feeds/FeedComposerSupport.h"
 #include "Utils/KRAlertView.h"
+#include "Utils/KRTextFormat.h"
 #include "Utils/Views/ViewBuilders.h"
 #include "meals/CreateActivityItemCell.h"
+#include "meals/MealExpressionInput.h"
 #include "platform/base/DateFormatter.h"
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
@@ -35,6 +37,8 @@ constexpr double kWidth = 320;
 constexpr double kContentMinHeight = 89;
 constexpr double kDatePanelHeight = 216;
 constexpr double kTipSeconds = 1.5;
+// Past this height the content scrolls inside instead of growing.
+constexpr double kContentScrollHeight = 120;
 
 // Blanks only: a topic keeps its line breaks.
 std::string trimBlanks(const std::string& text) {
@@ -174,6 +178,37 @@ void CreateActivityViewController::buildViews() {
       },
       ui::ControlEvent::ValueChanged);
   datePanel->addSubview(datePicker);
+  setUpExpressions();
+}
+
+void CreateActivityViewController::setUpExpressions() {
+  std::weak_ptr<CreateActivityViewController> weak = sharedAs<CreateActivityViewController>();
+  // The table scrolls up by what would cover the content's bottom.
+  auto uncover = [weak](bool panel) {
+    return [weak, panel] {
+      auto s = weak.lock();
+      if (!s) return;
+      const double covered = panel ? KRExpressionPanel::kPanelHeight + KRExpressionPanel::kToolbarHeight
+                                   : s->expressionInput->keyboardBounds.height();
+      const ui::Rect input = s->inputContainerView->frame();
+      const double offset = input.maxY() + covered - s->tableView->frame().height();
+      if (offset > 0) s->tableView->setContentOffset({0, offset});
+    };
+  };
+  MealExpressionInput::Hooks hooks;
+  hooks.iconAllowed = [weak] {
+    auto s = weak.lock();
+    return s && !s->topicField->isFirstResponder();
+  };
+  hooks.keyboardShowing = [weak] {
+    if (auto s = weak.lock()) s->showDatePanel(false);
+  };
+  hooks.duringShow = uncover(false);
+  hooks.duringSlideUp = uncover(true);
+  auto self = sharedAs<CreateActivityViewController>();
+  expressionInput = MealExpressionInput::make(view(), contentTextView->internalTextView(),
+                                              std::static_pointer_cast<ExpressionViewControllerDelegate>(self),
+                                              std::static_pointer_cast<IEmoJiViewDelegate>(self), std::move(hooks));
 }
 
 // Edit mode: the activity's topic, content, time and place.
@@ -228,6 +263,7 @@ void CreateActivityViewController::showDatePanel(bool show) {
   }
   topicField->resignFirstResponder();
   contentTextView->resignFirstResponder();
+  if (expressionInput) expressionInput->close();
   datePanel->setAlpha(1);
   view()->addSubview(datePanel);
 }
@@ -282,9 +318,42 @@ void CreateActivityViewController::growingTextViewDidChange(KRGrowingTextView& v
 
 void CreateActivityViewController::growingTextViewDidChangeHeight(KRGrowingTextView&, double) { layoutContent(); }
 
+void CreateActivityViewController::growingTextViewDidBeginEditing(KRGrowingTextView&) {
+  if (expressionInput) expressionInput->boxBeganEditing();
+}
+
+void CreateActivityViewController::textFieldDidBeginEditing(ui::TextField&) {
+  if (expressionInput) expressionInput->hideBar();
+}
+
+// ---- Expressions in the content -----------------------------------------------------------------
+
+void CreateActivityViewController::selectExpressionText(const std::string& text) {
+  // A whole expression or nothing: a cut one would leave half its name behind.
+  if (base::text::length16(contentTextView->text()) + base::text::length16(text) > size_t(kContentMax)) {
+    KRAlertView::make("", KRTextFormat::withNumbers(FeedComposerSupport::kMaxReachedFormat, {kContentMax}),
+                      std::string(kOk))
+        ->show();
+    return;
+  }
+  FeedComposerSupport::insertExpression(*contentTextView, text, cavc::kContentScrollHeight);
+  growingTextViewDidChange(*contentTextView);
+}
+
+void CreateActivityViewController::deleteBtnClick() {
+  FeedComposerSupport::deleteBackward(*contentTextView);
+  growingTextViewDidChange(*contentTextView);
+}
+
+void CreateActivityViewController::selectedFacialView(const std::string& text) {
+  if (text == EmoJiView::kDeleteText) return deleteBtnClick();
+  selectExpressionText(text);
+}
+
 void CreateActivityViewController::doforEndEdit() {
   if (topicField) topicField->resignFirstResponder();
   if (contentTextView) contentTextView->resignFirstResponder();
+  if (expressionInput) expressionInput->close();
   showDatePanel(false);
 }
 

@@ -19,6 +19,8 @@
 
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "Utils/Views/EmoJiView.h"
+#include "Utils/Views/ExpressionViewController.h"
 #include "Utils/Views/KRGrowingTextView.h"
 #include "platform/base/Date.h"
 #include "platform/ui/TableView.h"
@@ -35,12 +37,15 @@ namespace parlix {
 
 class KRFeedInfo;
 class KRGroupInfo;
+class MealExpressionInput;
 
 class CreateActivityViewController : public KRSuperViewController,
                                      public ui::TableViewDataSource,
                                      public ui::TableViewDelegate,
                                      public ui::TextFieldDelegate,
-                                     public KRGrowingTextViewDelegate {
+                                     public KRGrowingTextViewDelegate,
+                                     public ExpressionViewControllerDelegate,
+                                     public IEmoJiViewDelegate {
  public:
   static constexpr std::string_view kCreateTitle = "发起活动";
   static constexpr std::string_view kEditTitle = "编辑活动";
@@ -106,6 +111,8 @@ class CreateActivityViewController : public KRSuperViewController,
   std::shared_ptr<ui::View> datePanel;
   std::shared_ptr<ui::DatePicker> datePicker;
   std::shared_ptr<ui::ProgressHUD> progressHud;
+  // The expression bar and panel of the content; made with the views.
+  std::shared_ptr<MealExpressionInput> expressionInput;
 
   bool isEditing() const;
   bool isDatePanelShown() const;
@@ -142,6 +149,13 @@ class CreateActivityViewController : public KRSuperViewController,
                                               const std::string& replacement) override;
   void growingTextViewDidChange(KRGrowingTextView& view) override;
   void growingTextViewDidChangeHeight(KRGrowingTextView& view, double height) override;
+  void growingTextViewDidBeginEditing(KRGrowingTextView& view) override;
+  void textFieldDidBeginEditing(ui::TextField& field) override;
+
+  // ---- Expressions in the content ----
+  void selectExpressionText(const std::string& text) override;
+  void deleteBtnClick() override;
+  void selectedFacialView(const std::string& text) override;
 
   // ---- Place table ----
   int numberOfSectionsInTableView(ui::TableView&) override { return 1; }
@@ -157,6 +171,7 @@ class CreateActivityViewController : public KRSuperViewController,
   void initActivityInfo();
   void layoutContent();
   void showDatePanel(bool show);
+  void setUpExpressions();
   void takeReply(const std::optional<nlohmann::json>& reply);
 };
 

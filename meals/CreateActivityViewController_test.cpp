@@ -23,6 +23,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Feeds/FeedComposerSupport.h"
 #include "meals/CreateActivityItemCell.h"
+#include "meals/MealExpressionInput.h"
 #include "meals/test/MealScreensTest.h"
 #include "platform/base/DateFormatter.h"
 #include "platform/base/Text.h"
@@ -36,6 +37,7 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextView.h"
 #include "testing/ui/Screenshots.h"
+#include "testing/ui/ScrollDriver.h"
 
 namespace parlix::test {
 namespace create_activity_view_controller_test {
@@ -605,6 +607,142 @@ TEST(CreateActivityReadStartTimeTest, TheServiceDateReadThroughTheMonthNames) {
     auto date = CreateActivityViewController::readStartTime(c.text);
     ASSERT_EQ(date.has_value(), c.seconds.has_value());
     if (date) EXPECT_DOUBLE_EQ(date->seconds, *c.seconds);
+  }
+}
+
+
+// ---- Expressions in the content ----
+
+// The bar is on screen when its top is above the view's bottom.
+bool barShown(Screen& s) {
+  return s.expressionInput->panel->toolbar->frame().y() < s.view()->bounds().height();
+}
+
+TEST_F(CreateActivityTest, TheExpressionBarFollowsWhichFieldEdits) {
+  open(gid_);
+  struct Step {
+    const char* name;
+    bool content;  // tap the content, else the topic
+    bool thenIcon;  // then tap the expression icon
+    bool barOnScreen;
+    bool panelOpen;
+  };
+  const std::vector<Step> steps = {
+      {"content edits", true, false, true, false},
+      {"topic edits", false, false, false, false},
+      {"content again", true, false, true, false},
+      {"the icon opens the panel", true, true, true, true},
+      {"topic after the panel", false, false, false, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::shared_ptr<ui::View> field = screen->topicField;
+    if (step.content) field = screen->contentTextView->internalTextView();
+    ASSERT_TRUE(driver.tap(field));
+    driver.settle();
+    if (step.thenIcon) {
+      ASSERT_TRUE(driver.tap(screen->expressionInput->panel->iconButton));
+      driver.settle();
+    }
+    EXPECT_EQ(barShown(*screen), step.barOnScreen);
+    EXPECT_EQ(screen->expressionInput->isOpen(), step.panelOpen);
+  }
+  // While the topic edits the icon does nothing.
+  ASSERT_TRUE(screen->topicField->isFirstResponder());
+  screen->expressionInput->expressionIconClick();
+  driver.settle();
+  EXPECT_FALSE(screen->expressionInput->isOpen());
+  EXPECT_TRUE(screen->topicField->isFirstResponder());
+}
+
+TEST_F(CreateActivityTest, ExpressionsAndEmojiGoInAtTheCaretAndLeaveWhole) {
+  open(gid_);
+  typeContent("早上好");
+  screen->contentTextView->setSelectedRange({2, 0});
+  ASSERT_TRUE(driver.tap(screen->expressionInput->panel->iconButton));
+  driver.settle();
+  ASSERT_TRUE(screen->expressionInput->isOpen());
+  EXPECT_FALSE(screen->contentTextView->isFirstResponder());
+  auto expressions = screen->expressionInput->expressionViewController;
+  ASSERT_TRUE(expressions);
+  ASSERT_EQ(expressions->delegate().get(), static_cast<ExpressionViewControllerDelegate*>(screen.get()));
+  expressions->delegate()->selectExpressionText("[微笑]");
+  EXPECT_EQ(screen->contentTextView->text(), "早上[微笑]好");
+  EXPECT_TRUE(screen->placeholderLabel->isHidden());
+
+  ASSERT_TRUE(driver.tap(screen->expressionInput->panel->face2Button));
+  driver.settle();
+  ASSERT_TRUE(screen->expressionInput->emoJiView);
+  EXPECT_FALSE(screen->expressionInput->emoJiView->isHidden());
+  EXPECT_TRUE(expressions->view()->isHidden());
+  screen->selectedFacialView("😀");
+  EXPECT_EQ(screen->contentTextView->text(), "早上[微笑]😀好");
+
+  // Backwards: the emoji, then the whole expression, then one character.
+  const std::vector<std::string> after = {"早上[微笑]好", "早上好", "早好"};
+  for (const auto& text : after) {
+    screen->selectedFacialView(std::string(EmoJiView::kDeleteText));
+    EXPECT_EQ(screen->contentTextView->text(), text);
+  }
+  ASSERT_TRUE(driver.tap(screen->expressionInput->panel->face1Button));
+  driver.settle();
+  EXPECT_FALSE(expressions->view()->isHidden());
+  EXPECT_TRUE(screen->expressionInput->emoJiView->isHidden());
+  // The icon again gives the keyboard back.
+  ASSERT_TRUE(driver.tap(screen->expressionInput->panel->iconButton));
+  driver.settle();
+  EXPECT_TRUE(screen->contentTextView->isFirstResponder());
+  EXPECT_FALSE(screen->expressionInput->isOpen());
+}
+
+TEST_F(CreateActivityTest, AnExpressionGoesInWholeOnlyWithinTheContentLimit) {
+  open(gid_);
+  struct Case {
+    int before;  // characters already there
+    std::string kept;
+    bool alert;
+  };
+  const std::vector<Case> cases = {
+      {496, repeat("满", 496) + "[微笑]", false},
+      {497, repeat("满", 497), true},
+      {500, repeat("满", 500), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    screen->contentTextView->setText(repeat("满", c.before));
+    screen->contentTextView->setSelectedRange({size_t(c.before), 0});
+    screen->selectExpressionText("[微笑]");
+    EXPECT_EQ(screen->contentTextView->text(), c.kept);
+    if (c.alert) {
+      EXPECT_EQ(alertMessages(), std::vector<std::string>{"内容字已经到达最大值:500,不能再输入"});
+      closeAlert();
+    } else {
+      EXPECT_TRUE(alertMessages().empty());
+    }
+  }
+}
+
+TEST_F(CreateActivityTest, DraggingTheTableOrLeavingClosesThePanel) {
+  for (bool leave : {false, true}) {
+    SCOPED_TRACE(leave ? "leaving" : "dragging");
+    open(gid_);
+    typeContent("山顶");
+    ASSERT_TRUE(driver.tap(screen->expressionInput->panel->iconButton));
+    driver.settle();
+    ASSERT_TRUE(screen->expressionInput->isOpen());
+    if (!leave) uitest::keepScreenshot(driver, "create_activity_expression_panel");
+    if (leave) {
+      nav->popToRootViewController(false);
+    } else {
+      uitest::ScrollDriver(driver).dragByCode(screen->tableView, {0, 40});
+    }
+    driver.settle();
+    EXPECT_FALSE(screen->expressionInput->isOpen());
+    EXPECT_FALSE(screen->contentTextView->isFirstResponder());
+    EXPECT_GE(screen->expressionInput->panel->panel->frame().y(), screen->view()->bounds().height());
+    EXPECT_FALSE(barShown(*screen));
+    if (!leave) nav->popToRootViewController(false);
+    driver.settle();
   }
 }
 

@@ -12,8 +12,8 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/KRCustomerAlert.h"
-#include "Utils/Views/KRExpressionPanel.h"
 #include "Utils/Views/ViewBuilders.h"
+#include "meals/MealExpressionInput.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Error.h"
@@ -23,7 +23,6 @@
 #include "platform/base/Text.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -111,7 +110,6 @@ void RubMealComplementViewController::loadView() {
   secondLabelView = label(ui::Rect(12, 0, rmcvc::kWidth - 24, rmcvc::kLabelHeight), 13, rmcvc::kTip);
   secondLabelView->setText(std::string(kFinishTip));
   contentContainerView->addSubview(secondLabelView);
-  expressionPanel = KRExpressionPanel::make(rmcvc::kWidth);
   setView(rootView);
 }
 
@@ -133,28 +131,9 @@ void RubMealComplementViewController::viewDidLoad() {
   setUpPictureGrid();
   imagesGridView->setItemInsets({7, 10, 0, 0});
 
-  std::weak_ptr<RubMealComplementViewController> weak = self;
-  auto& center = base::NotificationCenter::defaultCenter();
-  keyboardObservations_.emplace_back(center, center.addObserver(this, std::string(ui::kKeyboardWillShowNotification),
-                                                                nullptr, [weak](const base::Notification& n) {
-                                                                  if (auto s = weak.lock()) s->keyboardWillShow(n);
-                                                                }));
-  keyboardObservations_.emplace_back(center, center.addObserver(this, std::string(ui::kKeyboardWillHideNotification),
-                                                                nullptr, [weak](const base::Notification& n) {
-                                                                  if (auto s = weak.lock()) s->keyboardWillHide(n);
-                                                                }));
-  expressionPanel->placeBelow(*v);
-  auto on = [weak](void (RubMealComplementViewController::*method)()) {
-    return [weak, method] {
-      if (auto s = weak.lock()) ((*s).*method)();
-    };
-  };
-  expressionPanel->iconButton->addAction(on(&RubMealComplementViewController::expressionIconClick),
-                                         ui::ControlEvent::TouchUpInside);
-  expressionPanel->face1Button->addAction(on(&RubMealComplementViewController::face1Change),
-                                          ui::ControlEvent::TouchUpInside);
-  expressionPanel->face2Button->addAction(on(&RubMealComplementViewController::face2Change),
-                                          ui::ControlEvent::TouchUpInside);
+  expressionInput = MealExpressionInput::make(v, descTextView,
+                                              std::static_pointer_cast<ExpressionViewControllerDelegate>(self),
+                                              std::static_pointer_cast<IEmoJiViewDelegate>(self), {});
   getJoyLabel();
   initComplement();
 }
@@ -367,11 +346,11 @@ void RubMealComplementViewController::textViewDidChange(ui::TextView& tv) {
 }
 
 void RubMealComplementViewController::textViewDidBeginEditing(ui::TextView&) {
-  if (expressionPanel) expressionPanel->icon->setHighlighted(false);
+  if (expressionInput) expressionInput->boxBeganEditing();
 }
 
 void RubMealComplementViewController::scrollInputAboveKeyboard() {
-  const double offset = std::trunc(inputContainerView->frame().maxY() + keyboardBounds.height() -
+  const double offset = std::trunc(inputContainerView->frame().maxY() + expressionInput->keyboardBounds.height() -
                                    mainScrollView->frame().height());
   mainScrollView->setContentOffset({0, std::max(0.0, offset)});
 }
@@ -388,36 +367,13 @@ void RubMealComplementViewController::doforEndEdit() {
   const bool open = isExpressionOn();
   if (descTextView->isEditing() || open) mainScrollView->setContentOffset({0, 0});
   descTextView->resignFirstResponder();
-  if (open) expressionPanel->slideDown(*view());
+  if (open) expressionInput->close();
 }
 
 // ---- Expressions and the keyboard -------------------------------------------------------------
 
 bool RubMealComplementViewController::isExpressionOn() const {
-  return expressionPanel && expressionPanel->icon->isHighlighted();
-}
-
-void RubMealComplementViewController::expressionIconClick() {
-  expressionViewController = expressionPanel->expressions(
-      expressionViewController,
-      std::static_pointer_cast<ExpressionViewControllerDelegate>(sharedAs<RubMealComplementViewController>()));
-  if (isExpressionOn()) {
-    expressionPanel->icon->setHighlighted(false);
-    descTextView->becomeFirstResponder();
-    return;
-  }
-  descTextView->resignFirstResponder();
-  expressionPanel->slideUp(*view());
-}
-
-void RubMealComplementViewController::face1Change() {
-  expressionPanel->showExpressions(expressionViewController, emoJiView);
-}
-
-void RubMealComplementViewController::face2Change() {
-  emoJiView = expressionPanel->showEmoji(
-      expressionViewController, emoJiView,
-      std::static_pointer_cast<IEmoJiViewDelegate>(sharedAs<RubMealComplementViewController>()));
+  return expressionInput && expressionInput->isOpen();
 }
 
 void RubMealComplementViewController::selectExpressionText(const std::string& text) {
@@ -437,23 +393,6 @@ void RubMealComplementViewController::selectedFacialView(const std::string& text
     return;
   }
   selectExpressionText(text);
-}
-
-void RubMealComplementViewController::keyboardWillShow(const base::Notification& note) {
-  auto v = view();
-  ui::Rect end = v->convertRectFrom(ui::Keyboard::rectFromUserInfo(note.userInfo.value(
-                                        std::string(ui::kKeyboardFrameEndUserInfoKey), nlohmann::json())),
-                                    nullptr);
-  const double bar = KRExpressionPanel::kToolbarHeight;
-  keyboardBounds = ui::Rect(end.x(), end.y() - bar, end.width(), end.height() + bar);
-  const double duration =
-      base::json::doubleForKey(note.userInfo, std::string(ui::kKeyboardAnimationDurationUserInfoKey), 0.25);
-  expressionPanel->followKeyboard(*v, keyboardBounds.height(), duration);
-}
-
-void RubMealComplementViewController::keyboardWillHide(const base::Notification& note) {
-  expressionPanel->keyboardGone(
-      *view(), base::json::doubleForKey(note.userInfo, std::string(ui::kKeyboardAnimationDurationUserInfoKey), 0.25));
 }
 
 // ---- Pictures ---------------------------------------------------------------------------------

@@ -30,7 +30,7 @@ class ScrollView;
 
 namespace parlix {
 
-class KRExpressionPanel;
+class MealExpressionInput;
 class KRRubMealInfo;
 
 class RubMealComplementViewController : public PictureGridComposer,
@@ -91,11 +91,8 @@ class RubMealComplementViewController : public PictureGridComposer,
   std::optional<std::vector<std::string>> imagesPathArray;
   int remainTextNum = kMaxTextNum;
   ui::TextRange16 textRange;
-  // The keyboard's frame in the view, raised and grown by the expression bar.
-  ui::Rect keyboardBounds;
-  std::shared_ptr<KRExpressionPanel> expressionPanel;
-  std::shared_ptr<ExpressionViewController> expressionViewController;
-  std::shared_ptr<EmoJiView> emoJiView;
+  // The expression bar and panel of the description.
+  std::shared_ptr<MealExpressionInput> expressionInput;
 
   // ---- Views ----
   std::shared_ptr<ui::View> rootView;
@@ -137,15 +134,10 @@ class RubMealComplementViewController : public PictureGridComposer,
   void doforEndEdit();
 
   // ---- Expressions and the keyboard ----
-  void expressionIconClick();
-  void face1Change();
-  void face2Change();
   bool isExpressionOn() const;
   void selectExpressionText(const std::string& text) override;
   void deleteBtnClick() override;
   void selectedFacialView(const std::string& text) override;
-  void keyboardWillShow(const base::Notification& note);
-  void keyboardWillHide(const base::Notification& note);
 
   // ---- Pictures ----
   // Dragging the screen ends the description's editing and the grid's edit mode.
@@ -168,7 +160,6 @@ class RubMealComplementViewController : public PictureGridComposer,
   void refreshRemainCount();
   // The input area's bottom stays above the keyboard.
   void scrollInputAboveKeyboard();
-  std::vector<base::ScopedObservation> keyboardObservations_;
 };
 
 }  // namespace parlix

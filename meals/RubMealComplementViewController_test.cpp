@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Utils/Controllers/KRNavigationController.h"
-#include "Utils/Views/KRExpressionPanel.h"
 #include "data/test/SignedInDataTest.h"
+#include "meals/MealExpressionInput.h"
 #include "media/HNAssetPickerController.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "platform/av/CaptureDevice.h"
@@ -175,8 +175,8 @@ TEST_F(RubMealComplementTest, TheBarRidesOnTheKeyboardAndExpressionsGoInAtTheCar
   open();
   ASSERT_TRUE(driver.tap(screen->descTextView));
   ASSERT_TRUE(driver.typeText("好"));
-  auto panel = screen->expressionPanel;
-  EXPECT_DOUBLE_EQ(panel->toolbar->frame().maxY(), screen->keyboardBounds.y() + 42) << "just above the keyboard";
+  auto panel = screen->expressionInput->panel;
+  EXPECT_DOUBLE_EQ(panel->toolbar->frame().maxY(), screen->expressionInput->keyboardBounds.y() + 42) << "just above the keyboard";
   EXPECT_GE(screen->mainScrollView->contentOffset().y, 0);
 
   ASSERT_TRUE(driver.tap(panel->iconButton));

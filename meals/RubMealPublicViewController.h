@@ -37,7 +37,7 @@ class ScrollView;
 
 namespace parlix {
 
-class KRExpressionPanel;
+class MealExpressionInput;
 class KRFeedInfo;
 
 class RubMealPublicViewController : public PictureGridComposer,
@@ -145,9 +145,8 @@ class RubMealPublicViewController : public PictureGridComposer,
   std::shared_ptr<ui::View> floatView;
   std::shared_ptr<ui::DatePicker> datePicker;
   std::shared_ptr<KRHotTagView> hotTagView;
-  std::shared_ptr<KRExpressionPanel> expressionPanel;
-  std::shared_ptr<ExpressionViewController> expressionViewController;
-  std::shared_ptr<EmoJiView> emoJiView;
+  // The expression bar and panel of the description.
+  std::shared_ptr<MealExpressionInput> expressionInput;
 
   // ---- Screen ----
   void viewDidLoad() override;
@@ -168,17 +167,13 @@ class RubMealPublicViewController : public PictureGridComposer,
   bool growingTextViewShouldChangeTextInRange(KRGrowingTextView& view, ui::TextRange16 range,
                                               const std::string& replacement) override;
   void growingTextViewDidChange(KRGrowingTextView& view) override;
+  void growingTextViewDidBeginEditing(KRGrowingTextView& view) override;
 
   // ---- Expressions in the description ----
   void setUpExpressionPanel();
-  void expressionIconClick();
-  void face1Change();
-  void face2Change();
   void selectExpressionText(const std::string& text) override;
   void deleteBtnClick() override;
   void selectedFacialView(const std::string& text) override;
-  void keyboardWillShow(const base::Notification& note);
-  void keyboardWillHide(const base::Notification& note);
   // Both boxes give up the keyboard and the panel goes down.
   void doforEndEdit();
 

@@ -8,7 +8,7 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
-#include "Utils/Views/KRExpressionPanel.h"
+#include "meals/MealExpressionInput.h"
 #include "meals/RubMealPublicViewController.h"
 #include "meals/test/MealScreensTest.h"
 #include "platform/base/FileUtil.h"
@@ -199,9 +199,9 @@ TEST_F(RubMealPublicTest, ExpressionsGoIntoTheDescriptionAndLeaveWholeThroughThe
   ASSERT_TRUE(driver.tap(screen->growingTextView->internalTextView()));
   driver.typeText("好吃");
   driver.settle();
-  ASSERT_TRUE(driver.tap(screen->expressionPanel->iconButton));
+  ASSERT_TRUE(driver.tap(screen->expressionInput->panel->iconButton));
   driver.settle();
-  EXPECT_TRUE(screen->expressionPanel->isOpen());
+  EXPECT_TRUE(screen->expressionInput->isOpen());
   EXPECT_FALSE(screen->growingTextView->isFirstResponder());
   screen->selectExpressionText("[微笑]");
   EXPECT_EQ(screen->growingTextView->text(), "好吃[微笑]");
@@ -209,7 +209,7 @@ TEST_F(RubMealPublicTest, ExpressionsGoIntoTheDescriptionAndLeaveWholeThroughThe
   screen->selectedFacialView(std::string(EmoJiView::kDeleteText));
   EXPECT_EQ(screen->growingTextView->text(), "好吃");
   // A second tap gives the keyboard back.
-  ASSERT_TRUE(driver.tap(screen->expressionPanel->iconButton));
+  ASSERT_TRUE(driver.tap(screen->expressionInput->panel->iconButton));
   driver.settle();
   EXPECT_TRUE(screen->growingTextView->isFirstResponder());
 }
