@@ -26,6 +26,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressHUD.h"
 #include "profile/test/ProfileScreensTest.h"
+#include "profile/test/RouteGate.h"
 #include "service/ApiServer.h"
 #include "service/AuthCodes.h"
 #include "testing/ui/Screenshots.h"
@@ -44,31 +45,8 @@ struct Given {
   bool debug = false;
 };
 
-// Holds a route's answer while closed (the request is served on the
-// server's thread), so a test can let another reply come first.
-class Gate {
- public:
-  void close() {
-    std::lock_guard lock(mutex_);
-    open_ = false;
-  }
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = true;
-};
+// The route's answer held on the server's thread, so another reply can come first.
+using Gate = test::RouteGate;
 
 class BindingWbTest : public test::ProfileScreensTest {
  protected:

@@ -24,6 +24,7 @@
 #include "profile/PhotoItemInfo.h"
 #include "profile/test/LibraryPicker.h"
 #include "profile/test/ProfileScreensTest.h"
+#include "profile/test/RouteGate.h"
 #include "service/ApiServer.h"
 #include "testing/ui/Screenshots.h"
 
@@ -45,30 +46,7 @@ class RecordingDelegate : public PhotoAlbumViewControllerDelegate {
   std::vector<std::string> added, deleted;
 };
 
-// Holds a route's answer while closed, so a test can land another reply first.
-class Gate {
- public:
-  void close() {
-    std::lock_guard lock(mutex_);
-    open_ = false;
-  }
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = true;
-};
+using Gate = test::RouteGate;
 
 // The album's three routes answered from a list the test holds: the statuses
 // of the signed-in user, newest first.
