@@ -189,12 +189,12 @@ TEST_F(PersonalProfileStripsTest, GiftsShowTheirPictureAndCountOrATipOnError) {
           {{"data", json::array({{{"gift", {{"images", {{"effect_meta", "rose"}}}}}, {"received_count", 3}},
                                  {{"gift", {{"images", {{"effect_meta", "cake"}}}}}, {"received_count", "12"}}})}}));
   auto page = openProfile(kStrangerUid);
-  ASSERT_TRUE(waitTicking([&] { return page->giftArray.size() == 2; }));
+  // The strips are laid out once all three lists have answered, not with the gifts alone.
+  ASSERT_TRUE(waitTicking([&] { return page->giftArray.size() == 2 && page->giftContainer->superview(); }));
   const auto gift = host_->api().lastRequest("/gift/user/info");
   ASSERT_TRUE(gift);
   EXPECT_EQ(gift->queryValue("uid"), kStrangerUid);
   EXPECT_EQ(gift->queryValue("class"), "receive");
-  EXPECT_TRUE(page->giftContainer->superview());
   EXPECT_EQ(page->giftGridView->tag(), Page::kGiftGridTag);
   ASSERT_EQ(page->giftGridView->numberOfItems(), 2);
   auto cell = page->giftGridView->cellForItemAtIndex(1);
