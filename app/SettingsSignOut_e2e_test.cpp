@@ -3,7 +3,7 @@
 // offered the password screen, skips it and lands on the welcome screen; when
 // the channel never answers the sign-out, the watchdog's alert signs out.
 
-#include "app/test/AppDelegateTestSupport.h"
+#include "app/test/SignInFlowTest.h"
 
 #include "Utils/Shell/KRResetPwdVc.h"
 #include "Utils/Shell/KRTabBarViewController.h"
@@ -24,28 +24,11 @@ constexpr const char* kUid = "20001";
 
 using V = KRSettingViewController;
 
-class SettingsSignOutTest : public LocalServiceTest {
+class SettingsSignOutTest : public SignInFlowTest {
  protected:
-  void SetUp() override {
-    LocalServiceTest::SetUp();
-    purgeApplicationSingletons();
-    KRUtilsSetup::install();
-    net::Reachability::setTestStatus(net::ReachableViaWWAN);
-    service::ServiceHostOptions options;
-    base::Error error;
-    ASSERT_TRUE(service::ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
-    startService(std::move(options));
-    startClient();
-  }
-
   void TearDown() override {
     ui::AlertView::removeAllSilently();
-    ui::Application::shared().setDelegate(nullptr);
-    delegate_.reset();
-    env_.runUntilIdle();
-    purgeApplicationSingletons();
-    ui::Application::purgeSharedInstance();
-    LocalServiceTest::TearDown();
+    SignInFlowTest::TearDown();
   }
 
   // Launches signed in as the demo user with this phone number, and opens
@@ -71,12 +54,6 @@ class SettingsSignOutTest : public LocalServiceTest {
     driver_.settle();
   }
 
-  std::string rootKind() const {
-    auto nav = delegate_->rootNavigation();
-    if (!nav || nav->viewControllers().empty()) return "none";
-    return nav->viewControllers().front()->className();
-  }
-
   void confirmSignOut() {
     settings_->tableView->scrollToRowAtIndexPath({5, 1}, ui::TableViewScrollPosition::Top, false);
     driver_.settle();
@@ -89,8 +66,6 @@ class SettingsSignOutTest : public LocalServiceTest {
     uitest::keepScreenshot(name, [](const std::string& path) { return ui::Renderer::writeApplicationPNG(path); });
   }
 
-  uitest::UIDriver driver_{env_};
-  std::shared_ptr<AppDelegate> delegate_;
   std::shared_ptr<V> settings_;
 };
 

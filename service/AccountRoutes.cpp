@@ -55,15 +55,9 @@ void markOwnPassword(ServiceStore& store, const std::string& uid) {
   });
 }
 
-// A nickname's weight as the configuration counts it: a UTF-16 unit above
-// 127 counts twice. Without a configured maximum this one holds.
+// A nickname's weighted length is held to the configured maximum; without
+// one this one holds.
 constexpr int64_t kDefaultNicknameMax = 40;
-
-int64_t weightOf(const std::string& text) {
-  int64_t weight = 0;
-  for (char16_t unit : base::text::toUtf16(text)) weight += unit > 127 ? 2 : 1;
-  return weight;
-}
 
 void checkNickname(Call& call, const std::string& nickname) {
   if (base::text::trim(nickname).empty()) throw RouteError(std::string(kErrorBadParameter), "昵称不能为空");
@@ -71,7 +65,7 @@ void checkNickname(Call& call, const std::string& nickname) {
   const nlohmann::json limit = base::json::dictForKey(base::json::dictForKey(config, "limits"), "user_nickname");
   int64_t max = base::json::int64ForKey(limit, "max");
   if (max <= 0) max = kDefaultNicknameMax;
-  if (weightOf(nickname) > max) throw RouteError(std::string(kErrorBadParameter), "昵称太长");
+  if (base::text::weightedLength16(nickname) > max) throw RouteError(std::string(kErrorBadParameter), "昵称太长");
 }
 
 // "year-month-day", a real day no later than today.

@@ -38,8 +38,6 @@ std::function<KRCommonUtils::DeviceInfo()>& deviceInfoProvider() {
   return provider;
 }
 
-int unitWeight(char16_t unit) { return unit > 127 ? 2 : 1; }
-
 }  // namespace kr_common_utils
 
 void KRCommonUtils::setDeviceInfoProvider(std::function<DeviceInfo()> provider) {
@@ -68,9 +66,7 @@ std::string KRCommonUtils::GroupIdFromGroupChatId(std::string_view chatId) {
 }
 
 int64_t KRCommonUtils::getDistinctAsciiTextNum(std::string_view text) {
-  int64_t sum = 0;
-  for (char16_t unit : base::text::toUtf16(text)) sum += kr_common_utils::unitWeight(unit);
-  return sum;
+  return base::text::weightedLength16(text);
 }
 
 int64_t KRCommonUtils::getHanziTextNum(std::string_view text) {
@@ -81,7 +77,7 @@ std::string KRCommonUtils::getHanziTextWithText(std::string_view text, int64_t m
   std::u16string units = base::text::toUtf16(text);
   int64_t sum = 0;
   for (size_t i = 0; i < units.size(); ++i) {
-    sum += kr_common_utils::unitWeight(units[i]);
+    sum += base::text::unitWeight16(units[i]);
     if ((sum + 1) / 2 <= maxLength) continue;
     // Never split a surrogate pair or a combined emoji: cut before it.
     size_t cut = i;

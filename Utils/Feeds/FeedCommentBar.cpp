@@ -343,29 +343,23 @@ void FeedCommentBar::keyboardWillShow(const nlohmann::json& userInfo) {
 
 void FeedCommentBar::keyboardWillHide(const nlohmann::json& userInfo) {
   if (!impl_->host.lock() || isExpressionOpen()) return;
-  std::weak_ptr<FeedCommentBar> weak = weak_from_this();
-  ui::View::animate(ui::Keyboard::animationDuration(userInfo), 0,
-                    ui::AnimationOption::BeginFromCurrentState | ui::Keyboard::animationCurveOptions(userInfo),
-                    [weak] {
-                      auto b = weak.lock();
-                      if (!b) return;
-                      const double h = b->hostHeight();
-                      b->moveBar(h - b->toolbarContainerView->frame().height(), h,
-                                 FeedCommentBarDelegate::Move::kKeyboardHide);
-                    });
+  slideToBottom(ui::Keyboard::animationDuration(userInfo),
+                ui::AnimationOption::BeginFromCurrentState | ui::Keyboard::animationCurveOptions(userInfo));
 }
 
 void FeedCommentBar::moveToBottom(double duration) {
   if (!impl_->host.lock()) return;
+  slideToBottom(duration, ui::AnimationOption::BeginFromCurrentState | ui::AnimationOption::CurveEaseInOut);
+}
+
+void FeedCommentBar::slideToBottom(double duration, unsigned options) {
   std::weak_ptr<FeedCommentBar> weak = weak_from_this();
-  ui::View::animate(duration, 0, ui::AnimationOption::BeginFromCurrentState | ui::AnimationOption::CurveEaseInOut,
-                    [weak] {
-                      auto b = weak.lock();
-                      if (!b) return;
-                      const double h = b->hostHeight();
-                      b->moveBar(h - b->toolbarContainerView->frame().height(), h,
-                                 FeedCommentBarDelegate::Move::kKeyboardHide);
-                    });
+  ui::View::animate(duration, 0, options, [weak] {
+    auto b = weak.lock();
+    if (!b) return;
+    const double h = b->hostHeight();
+    b->moveBar(h - b->toolbarContainerView->frame().height(), h, FeedCommentBarDelegate::Move::kKeyboardHide);
+  });
 }
 
 void FeedCommentBar::fieldWillChangeHeight(double oldHeight, double newHeight) {

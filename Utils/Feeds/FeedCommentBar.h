@@ -171,6 +171,8 @@ class FeedCommentBar : public std::enable_shared_from_this<FeedCommentBar> {
   void moveBar(double top, double panelTop, FeedCommentBarDelegate::Move move);
   void keyboardWillShow(const nlohmann::json& userInfo);
   void keyboardWillHide(const nlohmann::json& userInfo);
+  // The bar at the host's bottom, panels below it, in one animation (ui::AnimationOption bits).
+  void slideToBottom(double duration, unsigned options);
   void fieldWillChangeHeight(double oldHeight, double newHeight);
   void insertAtCursor(const std::string& text);
   std::weak_ptr<FeedCommentBarDelegate> delegate_;

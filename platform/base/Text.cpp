@@ -251,6 +251,12 @@ size_t length16(std::string_view s) {
   return n;
 }
 
+int64_t weightedLength16(std::string_view s) {
+  int64_t weight = 0;
+  for (char16_t unit : toUtf16(s)) weight += unitWeight16(unit);
+  return weight;
+}
+
 void Utf16Cursor::restartIfPast(size_t index16) {
   if (index16 >= unit_) return;
   byte_ = 0;

@@ -45,6 +45,10 @@ std::optional<std::string> utf8FromCharset(std::string_view bytes, std::string_v
 
 // --- Lengths and ranges ----------------------------------------------------
 size_t length16(std::string_view s);
+// A text's length as the service's limits count it: a UTF-16 unit above 127
+// weighs 2, any other 1.
+inline int unitWeight16(char16_t unit) { return unit > 127 ? 2 : 1; }
+int64_t weightedLength16(std::string_view s);
 // The bytes of the UTF-16 range [start16, start16 + len16), clamped to the text.
 // Only whole code points inside the range are kept: a start inside a surrogate
 // pair moves forward past it, an end inside one moves back before it.
