@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/base/Json.h"
 
@@ -20,6 +21,18 @@ constexpr std::string_view kOwnKeys[] = {"phone",
                                          "allow_weibo_friend_auto_add",
                                          "reply_auto_add_friend"};
 
+// The Weibo account's fields of a profile, which "show_weibo" off hides from others.
+constexpr std::string_view kWeiboPrefix = "wb_";
+
+// On unless switched off (stored as a flag, older profiles as text).
+bool showsWeibo(const nlohmann::json& profile) {
+  auto it = profile.find("show_weibo");
+  if (it == profile.end() || it->is_null()) return true;
+  if (it->is_boolean()) return it->get<bool>();
+  if (it->is_string()) return *it != "0" && *it != "false";
+  return base::json::toInt(*it) != 0;
+}
+
 constexpr int64_t kCatPublicGroup = 2;
 constexpr int64_t kCatChatRoom = 3;
 constexpr size_t kDefaultMaxMembers = 500;
@@ -34,6 +47,11 @@ nlohmann::json visibleProfile(nlohmann::json profile, const std::string& uid, co
   for (auto key : access_rules::kSecretKeys) profile.erase(std::string(key));
   if (viewer != uid) {
     for (auto key : access_rules::kOwnKeys) profile.erase(std::string(key));
+    if (!access_rules::showsWeibo(profile)) {
+      for (auto it = profile.begin(); it != profile.end();) {
+        it = it.key().starts_with(access_rules::kWeiboPrefix) ? profile.erase(it) : std::next(it);
+      }
+    }
   }
   // Older profiles store the gender as "1"/"2"; clients read "m"/"f".
   if (auto it = profile.find("gender"); it != profile.end() && it->is_string()) {

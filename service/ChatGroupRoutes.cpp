@@ -32,7 +32,7 @@ nlohmann::json memberRecord(Call& call, const std::string& gid, const std::strin
 }
 
 // A member's push modes: every message, no alert, or folded away.
-constexpr std::string_view kRemindModes[] = {"remind", "undisturb", kRemindShielded};
+constexpr std::string_view kRemindModes[] = {"remind", kRemindUndisturb, kRemindShielded};
 
 bool isRemindMode(const std::string& mode) {
   for (std::string_view m : kRemindModes) {
@@ -169,7 +169,9 @@ void registerChatGroupRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     if (!mark && !remind && !hasShowMark) throw RouteError::missingParameter("mark");
     requireMembership(call, gid);
     if (uid != call.uid) throw chat_group_routes::noPermission();
-    if (remind && !chat_group_routes::isRemindMode(*remind)) throw RouteError::badParameter("remind");
+    if (remind && !chat_group_routes::isRemindMode(*remind)) {
+      throw RouteError(std::string(kErrorBadParameter), "bad parameter: remind must be remind, undisturb or shielded");
+    }
     if (mark) chat_group_routes::setProp(call, gid, uid, "mark", *mark);
     if (remind) {
       chat_group_routes::setProp(call, gid, uid, "remind", *remind);

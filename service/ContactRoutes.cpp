@@ -14,6 +14,8 @@
 
 #include "platform/base/Json.h"
 #include "service/AccessRules.h"
+#include "service/Footprints.h"
+#include "service/PushOutbox.h"
 #include "service/ApiServer.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -27,11 +29,6 @@ namespace contact_routes {
 using nlohmann::json;
 
 constexpr std::string_view kSchema = R"(
-CREATE TABLE IF NOT EXISTS contact_apn_blocks (
-  uid TEXT NOT NULL,
-  peer TEXT NOT NULL,
-  PRIMARY KEY (uid, peer)
-);
 CREATE TABLE IF NOT EXISTS contact_circle_blocks (
   uid TEXT NOT NULL,
   target TEXT NOT NULL,
@@ -187,7 +184,11 @@ json updatePrivacy(Call& call) {
     patch[kept] = call.flag(sent, false);
   }
   if (patch.empty()) throw RouteError::missingParameter("privacy");
-  if (!call.store().updateUser(call.uid, patch)) throw RouteError(std::string(kErrorNoSuchUser), "no such user");
+  call.store().transaction([&](SQLite::Database&) {
+    if (!call.store().updateUser(call.uid, patch)) throw RouteError(std::string(kErrorNoSuchUser), "no such user");
+    // A hidden position is not kept either: nearby lists stop finding the user.
+    if (patch.value("geo_enabled", true) == false) deleteFootprint(call.store(), call.uid);
+  });
   return visibleUser(call.store(), call.uid, call.uid);
 }
 
@@ -196,9 +197,15 @@ std::string apnPeer(Call& call) {
   const std::string type = call.text("type");
   const std::string sender = call.text("sender_id");
   if (sender.empty()) throw RouteError::badParameter("sender_id");
-  if (type == "group") return "G" + sender;
-  if (type == "single") return sender;
-  throw RouteError::badParameter("type");
+  if (type == "group") {
+    if (!call.store().group(sender)) throw RouteError(std::string(kErrorBadParameter), "no such group");
+    return "G" + sender;
+  }
+  if (type == "single") {
+    if (!call.store().user(sender)) throw RouteError(std::string(kErrorNoSuchUser), "no such user");
+    return sender;
+  }
+  throw RouteError(std::string(kErrorBadParameter), "bad parameter: type must be single or group");
 }
 
 json changeApnBlock(Call& call, bool add) {
@@ -225,7 +232,9 @@ json apnBlocks(Call& call) {
 
 std::string circleKind(Call& call) {
   const std::string type = call.text("type");
-  if (type != "not_share" && type != "shield") throw RouteError::badParameter("type");
+  if (type != "not_share" && type != "shield") {
+    throw RouteError(std::string(kErrorBadParameter), "bad parameter: type must be not_share or shield");
+  }
   return type;
 }
 
@@ -233,7 +242,7 @@ json changeCircleBlock(Call& call, bool add) {
   const std::string kind = circleKind(call);
   const std::string target = call.text("uid");
   if (target.empty() || target == call.uid) throw RouteError::badParameter("uid");
-  if (add && !call.store().user(target)) throw RouteError(std::string(kErrorNoSuchUser), "no such user");
+  if (!call.store().user(target)) throw RouteError(std::string(kErrorNoSuchUser), "no such user");
   call.store().with([&](SQLite::Database& db) {
     SQLite::Statement s(db, add ? "INSERT OR IGNORE INTO contact_circle_blocks (uid, target, kind, added) "
                                   "VALUES (?, ?, ?, ?)"
@@ -279,6 +288,8 @@ json circleBlocks(Call& call) {
 
 void registerContactRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(contact_routes::kSchema);
+  ensurePushSchema(*context->store);
+  ensureFootprintSchema(*context->store);
   addRoute(server, context, "GET", "/common/graph/query", Access::SignedIn, contact_routes::graphQuery);
   addRoute(server, context, "POST", "/contact/matchgzip", Access::SignedIn, contact_routes::phoneMatch);
   addRoute(server, context, "POST", "/users/update/privacy", Access::SignedIn, contact_routes::updatePrivacy);

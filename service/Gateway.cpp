@@ -29,6 +29,7 @@
 #include "service/GroupMemberProps.h"
 #include "service/GroupMemberEvents.h"
 #include "service/PasswordHash.h"
+#include "service/PushOutbox.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
 
 namespace parlix::service {
@@ -199,7 +200,10 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     std::map<size_t, uint64_t> writtenBy;
   };
 
-  Impl(GatewayOptions o, std::shared_ptr<ServiceStore> s) : options(std::move(o)), store(std::move(s)) {
+  Impl(GatewayOptions o, std::shared_ptr<ServiceStore> s)
+      : options(std::move(o)),
+        outbox(std::make_shared<PushOutbox>(s, options.pushUtcOffsetSeconds)),
+        store(std::move(s)) {
     store->ensureSchema(gateway::kFileReadersSchema);
     ensureGroupGagSchema(*store);
     ensureGroupMemberPropsSchema(*store);
@@ -220,6 +224,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   }
 
   GatewayOptions options;
+  std::shared_ptr<PushOutbox> outbox;
   // Accounts, sessions, groups, folders and files live here and survive a
   // restart; `folders` is the gateway's copy of the stored folders, written
   // through on every change.
@@ -686,6 +691,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
         {"userInfo", userInfo},
     };
     PLX_LOG_INFO("gateway: user {} signed in on connection {}", uid, conn.id);
+    outbox->userConnected(uid);
     send(conn, replyTo(packet, kCodeAccepted, {}, base::json::write(content)));
     // Notices that came while the user was away follow the sign-in.
     for (const auto& notice : store->takeHeldNotices(uid)) send(conn, noticePush(notice));
@@ -902,13 +908,30 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       return;
     }
     deliver(peer + std::string(gateway::kConvMarker) + sender, item, messageId, peer);
+    offerPush(peer, sender, item, {});
   }
 
   void deliverToGroup(const std::string& groupId, const std::string& sender, const wire::Meta& item,
                       const std::string& messageId) {
     for (const auto& member : memberUids(groupId)) {
-      if (member != sender) deliver(gateway::groupFolderOf(member, groupId), item, messageId, member);
+      if (member == sender) continue;
+      deliver(gateway::groupFolderOf(member, groupId), item, messageId, member);
+      offerPush(member, sender, item, groupId);
     }
+  }
+
+  bool isLive(const std::string& uid) const {
+    for (const auto& [id, conn] : connections)
+      if (conn->uid == uid && !conn->closing) return true;
+    return false;
+  }
+
+  // A chat item that reached a user who is away becomes a push.
+  void offerPush(const std::string& recipient, const std::string& sender, const wire::Meta& item,
+                 const std::string& groupId) {
+    if (isLive(recipient)) return;
+    const int type = item.type().empty() ? 0 : uint8_t(item.type()[0]);
+    outbox->offer({.recipient = recipient, .sender = sender, .text = pushTextOf(type, item.content()), .groupId = groupId});
   }
 
   void deliver(const std::string& peerFolder, wire::Meta item, const std::string& messageId,
@@ -1488,8 +1511,16 @@ void Gateway::notifyUser(const std::string& uid, const nlohmann::json& notice) {
       sent = true;
     }
   }
-  if (!sent) impl_->store->holdNotice(uid, notice);
+  if (sent) return;
+  impl_->store->holdNotice(uid, notice);
+  const nlohmann::json content = notice.value("content", nlohmann::json());
+  impl_->outbox->offer({.recipient = uid,
+                        .sender = base::json::stringForKey(notice, "from"),
+                        .text = content.is_string() ? content.get<std::string>() : std::string(),
+                        .notice = true});
 }
+
+PushOutbox& Gateway::pushOutbox() const { return *impl_->outbox; }
 
 std::shared_ptr<SignInThrottle> Gateway::signInThrottle() const { return impl_->throttle; }
 

@@ -47,6 +47,7 @@ class Meta;
 
 namespace parlix::service {
 
+class PushOutbox;
 class ServiceStore;
 
 // Codes of the gateway's replies: the handshake's and the requests'.
@@ -100,6 +101,9 @@ struct GatewayOptions {
   bool recordPackets = false;
   // How long conference rooms last and when their members are warned.
   ConferenceRoomOptions conference;
+  // The service's time zone (seconds east of UTC), which decides whether an
+  // hour lies in a user's push window.
+  int64_t pushUtcOffsetSeconds = 8 * 3600;
 };
 
 class Gateway : public std::enable_shared_from_this<Gateway> {
@@ -168,6 +172,10 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // What slows down and locks wrong passwords; the HTTP API's password
   // checks count there too.
   std::shared_ptr<SignInThrottle> signInThrottle() const;
+
+  // The pushes of what reached users without a live channel: a one-to-one
+  // or group chat item, or a held notice.
+  PushOutbox& pushOutbox() const;
 
   // The last unread number the user's client reported.
   std::optional<int32_t> unreadNumberOf(const std::string& uid) const;

@@ -24,4 +24,14 @@ std::vector<std::pair<std::string, std::string>> shieldedGroupMembers(ServiceSto
   });
 }
 
+std::optional<std::string> groupRemindOf(ServiceStore& store, const std::string& gid, const std::string& uid) {
+  return store.with([&](SQLite::Database& db) -> std::optional<std::string> {
+    SQLite::Statement s(db, "SELECT remind FROM group_member_props WHERE gid = ? AND uid = ?");
+    s.bind(1, gid);
+    s.bind(2, uid);
+    if (!s.executeStep() || s.getColumn(0).isNull()) return std::nullopt;
+    return s.getColumn(0).getString();
+  });
+}
+
 }  // namespace parlix::service

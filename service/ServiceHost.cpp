@@ -21,6 +21,7 @@
 #include "service/NearbyRoutes.h"
 #include "service/PluginRoutes.h"
 #include "service/ProfileRoutes.h"
+#include "service/PushOutbox.h"
 #include "service/Routes.h"
 #include "service/ConferenceBridge.h"
 #include "service/ServiceStore.h"
@@ -392,6 +393,21 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerLinkPageRoutes(api, context);
   registerPluginRoutes(api, context);
   registerRegionRoutes(api, context);
+  if (options.debugRoutes) {
+    addRoute(api, context, "GET", "/debug/push/outbox", Access::SignedIn, [gateway](Call& call) {
+      nlohmann::json list = nlohmann::json::array();
+      auto g = gateway.lock();
+      if (!g) return list;
+      for (const auto& push : g->pushOutbox().pushesTo(call.uid)) {
+        list.push_back({{"device_token", push.deviceToken},
+                        {"alert", push.alert},
+                        {"data_type", push.dataType},
+                        {"gid", push.groupId},
+                        {"at", push.at}});
+      }
+      return list;
+    });
+  }
   return host;
 }
 

@@ -78,6 +78,9 @@ struct ServiceHostOptions {
   PaymentSettings payments;
   // When new meal invitations count as reviewed; never by default.
   MealReviewSettings mealReview;
+  // Routes for tests across processes: "/debug/push/outbox" answers the
+  // caller's own pushes. Off in a real deployment.
+  bool debugRoutes = false;
 };
 
 class ServiceHost {

@@ -11,6 +11,7 @@
 #include "service/FeedStore.h"
 #include "service/Footprints.h"
 #include "service/NoticeRoutes.h"
+#include "service/PushOutbox.h"
 #include "service/RateLimit.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -28,8 +29,6 @@ constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS shell_invitations (id INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL,"
     " share INTEGER NOT NULL, follow INTEGER NOT NULL, new_install INTEGER NOT NULL, channel TEXT NOT NULL,"
     " at INTEGER NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS shell_push (uid TEXT PRIMARY KEY, device_token TEXT NOT NULL,"
-    " start_time INTEGER, end_time INTEGER, data_type INTEGER);"
     "CREATE TABLE IF NOT EXISTS shell_share_links (feed_id INTEGER PRIMARY KEY, img TEXT, href TEXT, desc TEXT,"
     " app TEXT);";
 
@@ -62,6 +61,16 @@ std::optional<int64_t> optionalInteger(const Call& call, std::string_view key) {
   return call.integer(key);
 }
 
+// A bound of the push window: -1 (none) or an hour from 0 to 24.
+std::optional<int64_t> windowBound(const Call& call, std::string_view key) {
+  auto hour = optionalInteger(call, key);
+  if (hour && !isPushWindowBound(*hour)) {
+    throw RouteError(std::string(kErrorBadParameter),
+                     "bad parameter: " + std::string(key) + " must be -1 or an hour from 0 to 24");
+  }
+  return hour;
+}
+
 double coordinate(const Call& call, std::string_view key, double limit) {
   auto v = call.coordinate(key, limit);
   if (!v) throw RouteError::missingParameter(key);
@@ -82,6 +91,7 @@ void bindOptional(SQLite::Statement& s, int index, const std::optional<std::stri
 
 void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(shell_routes::kSchema);
+  ensurePushSchema(*context->store);
   ensureFootprintSchema(*context->store);
 
   // The first start of an installation; open, since it comes before any sign-in.
@@ -147,8 +157,8 @@ void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const std::string uid = call.optionalText("user_id").value_or(call.uid);
     if (uid != call.uid) throw RouteError(std::string(kErrorNoPermission), "not your subscription", 403);
     const std::string token = call.text("device_token");
-    const auto start = shell_routes::optionalInteger(call, "start_time");
-    const auto end = shell_routes::optionalInteger(call, "end_time");
+    const auto start = shell_routes::windowBound(call, "start_time");
+    const auto end = shell_routes::windowBound(call, "end_time");
     const auto dataType = shell_routes::optionalInteger(call, "data_type");
     call.store().with([&](SQLite::Database& db) {
       SQLite::Statement s(db,

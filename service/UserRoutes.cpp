@@ -324,7 +324,9 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   });
 
   addRoute(server, context, "POST", "/graph/blacklist/delete", Access::SignedIn, [](Call& call) {
-    call.store().removeFromBlacklist(call.uid, call.text("uid"));
+    const std::string target = call.text("uid");
+    user_routes::requireUser(call, target);
+    call.store().removeFromBlacklist(call.uid, target);
     return nlohmann::json::object();
   });
 

@@ -6,7 +6,7 @@
 //                  [--min-client-version V] [--relay-cookie N]
 //                  [--nearby-radius METRES] [--radar-distance METRES]
 //                  [--union-car-per-day MESSAGES,WHISPERS,FEEDS] [--receipt-key FILE]
-//                  [--review-meals-after SECONDS]
+//                  [--review-meals-after SECONDS] [--debug-routes]
 //
 // Keeps its state in DIR (a temporary folder, removed at exit, without
 // --data); a fresh folder starts with the demo world (--world names another).
@@ -24,6 +24,7 @@
 // receipts with; without it every receipt is refused. --review-meals-after
 // stands in for the review of new meal invitations: one under review that
 // long counts as approved (without it, a new invitation stays its author's).
+// --debug-routes adds the routes browser tests read (each user's own pushes).
 // Stops on SIGINT/SIGTERM.
 
 #include <csignal>
@@ -51,7 +52,7 @@ int usage(const char* message) {
                " [--accounts FILE] [--key FILE] [--public-key-out FILE] [--min-client-version V]"
                " [--relay-cookie N] [--nearby-radius METRES] [--radar-distance METRES]"
                " [--union-car-per-day MESSAGES,WHISPERS,FEEDS] [--receipt-key FILE]"
-               " [--review-meals-after SECONDS]\n";
+               " [--review-meals-after SECONDS] [--debug-routes]\n";
   return 2;
 }
 
@@ -109,6 +110,8 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v || !*v) return parlix_service_main::usage("--data needs a folder");
       hostOptions.dataDir = v;
+    } else if (arg == "--debug-routes") {
+      hostOptions.debugRoutes = true;
     } else if (arg == "--world") {
       const char* v = value();
       if (!v) return parlix_service_main::usage("--world needs a file");
