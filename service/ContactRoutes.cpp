@@ -197,10 +197,7 @@ std::string apnPeer(Call& call) {
   const std::string type = call.text("type");
   const std::string sender = call.text("sender_id");
   if (sender.empty()) throw RouteError::badParameter("sender_id");
-  if (type == "group") {
-    if (!call.store().group(sender)) throw RouteError(std::string(kErrorBadParameter), "no such group");
-    return "G" + sender;
-  }
+  if (type == "group") return "G" + sender;
   if (type == "single") {
     if (!call.store().user(sender)) throw RouteError(std::string(kErrorNoSuchUser), "no such user");
     return sender;

@@ -163,8 +163,6 @@ TEST_F(PrivacyRoutesTest, BadInputIsRefusedWhole) {
       {"an unknown user released", "POST", "/graph/blacklist/delete", {{"uid", kNobody}}, "20201", ""},
       {"an unknown user's notifications blocked", "GET", "/push/ios/offlinenotice/blackmember/add",
        {{"type", "single"}, {"sender_id", kNobody}}, "20201", "no such user"},
-      {"an unknown group's notifications blocked", "GET", "/push/ios/offlinenotice/blackmember/add",
-       {{"type", "group"}, {"sender_id", "404"}}, "10014", "no such group"},
       {"a malformed switch beside a good one", "POST", "/users/update/privacy",
        {{"add_friend_verify", "1"}, {"show_weibo", "maybe"}}, "10014", "show_weibo"},
   };
