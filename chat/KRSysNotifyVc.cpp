@@ -647,9 +647,9 @@ void KRSysNotifyVc::scrollViewDidScroll(ui::ScrollView&) {
 
 void KRSysNotifyVc::clearSysMsgs(ui::Control*) {
   if (peerId_ == "4") {
-    KRSysNotifyVc::FriendRecSetArgs params;
-    params.groupId = peerId_;  // the peer it was opened from
-    auto screen = KRScreenFactories::make(kFriendRecSetKind, params);
+    KRScreenFactories::FriendRecSetArgs params;
+    params.fromID = peerId_;  // the peer it was opened from
+    auto screen = KRScreenFactories::make(KRScreenFactories::kFriendRecSet, params);
     if (auto nav = navigationController()) nav->pushViewController(screen, true);
     return;
   }

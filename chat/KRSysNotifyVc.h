@@ -82,12 +82,6 @@ class KRSysNotifyVc : public KRSuperViewController,
   static constexpr std::string_view kClearTitle = "清空";
   static constexpr std::string_view kSettingsTitle = "设置";
   static constexpr std::string_view kCancelTitle = "取消";
-  // The page of friend-recommendation settings, opened from the clear button
-  // of the recommendations' notices.
-  struct FriendRecSetArgs {
-    std::optional<std::string> groupId;  // setGroupId: the peer it was opened from
-  };
-  static constexpr KRScreenKind<FriendRecSetArgs> kFriendRecSetKind{"FriendRecSetVc"};
   // The screen factories' kind; the peer id is passed as SysNotifyArgs::uid.
   static constexpr auto kScreenKind = KRScreenFactories::kSysNotify;
 

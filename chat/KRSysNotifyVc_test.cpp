@@ -741,7 +741,11 @@ TEST_F(KRSysNotifyVcTest, ClearingBySheetAndSettingsOfNewFriends) {
   open("4");
   ASSERT_TRUE(driver.tap("设置"));
   settle();
-  EXPECT_EQ(nav->topViewController()->className(), "FriendRecSetVc");
+  auto settings = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->className(), KRScreenFactories::kFriendRecSet.name);
+  ASSERT_TRUE(settings->args(KRScreenFactories::kFriendRecSet));
+  EXPECT_EQ(settings->args(KRScreenFactories::kFriendRecSet)->fromID, "4") << "its clearing deletes this peer's notices";
 }
 
 // The next page is read on a global queue on real threads while the main

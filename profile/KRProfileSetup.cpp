@@ -3,7 +3,9 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "profile/BindingWbViewController.h"
+#include "profile/FriendRecSetVc.h"
 #include "profile/KREditProfileVc.h"
+#include "profile/KRGroupNotifySetVc.h"
 #include "profile/PersonalProfileViewController.h"
 
 namespace parlix {
@@ -37,6 +39,16 @@ void installProfileScreens() {
   KRScreenFactories::registerFactory(KRScreenFactories::kEditProfile,
                                      [](const KRScreenFactories::EditProfileArgs& args) -> ui::ViewControllerPtr {
                                        return std::make_shared<KREditProfileVc>(args);
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kGroupNotifySet,
+                                     [](const KRScreenFactories::NoArgs&) -> ui::ViewControllerPtr {
+                                       return std::make_shared<KRGroupNotifySetVc>();
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kFriendRecSet,
+                                     [](const KRScreenFactories::FriendRecSetArgs& args) -> ui::ViewControllerPtr {
+                                       auto screen = std::make_shared<FriendRecSetVc>();
+                                       screen->setFromID(args.fromID.value_or(""));
+                                       return screen;
                                      });
 }
 

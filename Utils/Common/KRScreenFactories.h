@@ -333,6 +333,7 @@ class KRScreenFactories {
     std::vector<std::string> tagArray;   // setTagArray
   };
   static constexpr KRScreenKind<GroupSearchArgs> kGroupSearch{"GroupSearchViewController"};
+  // Every joined group sorted by its push mode, each row opening the mode chooser.
   static constexpr KRScreenKind<NoArgs> kGroupNotifySet{"KRGroupNotifySetVc"};
 
   struct ThemeArgs {
@@ -456,6 +457,12 @@ class KRScreenFactories {
     std::optional<std::string> uid;  // the system peer's id
   };
   static constexpr KRScreenKind<SysNotifyArgs> kSysNotify{"KRSysNotifyVc"};
+  // The friend-recommendation settings, opened from the clear button of the
+  // new-friends notices.
+  struct FriendRecSetArgs {
+    std::optional<std::string> fromID;  // setFromID: the system peer whose messages its clearing deletes
+  };
+  static constexpr KRScreenKind<FriendRecSetArgs> kFriendRecSet{"FriendRecSetVc"};
 
   struct ChatSearchArgs {
     std::optional<std::string> peerId;  // the conversation's peer id
