@@ -262,6 +262,13 @@ TEST_F(GroupNotifySetTest, AModeChangedThroughTheChooser) {
     host_->api().clearRequests();
     ASSERT_NO_FATAL_FAILURE(choose(c.group, c.button));
     if (c.sent) {
+      // The spinner waits below the title bar, even after a layout pass.
+      screen_->view()->layoutIfNeeded();
+      std::shared_ptr<ui::ProgressHUD> spinner;
+      for (const auto& v : screen_->view()->subviews())
+        if (auto hud = std::dynamic_pointer_cast<ui::ProgressHUD>(v); hud && hud->labelText() == "正在设置") spinner = hud;
+      ASSERT_TRUE(spinner);
+      EXPECT_GE(spinner->frame().minY(), screen_->titleNavBar->frame().maxY());
       ASSERT_TRUE(waitTicking([&] { return !tipText().empty(); })) << driver_.dump();
       auto request = host_->api().lastRequest("/groupuser/update_extend");
       ASSERT_TRUE(request);

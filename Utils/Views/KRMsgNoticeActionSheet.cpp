@@ -81,6 +81,8 @@ void KRMsgNoticeActionSheet::sendRemindRequest(int mode) {
       prepareHud_ = std::make_shared<ui::ProgressHUD>(owner);
       const double top = KRCommonUtils::isUpperSDK() ? 67 : 47;
       ui::Rect frame = owner->bounds();
+      // Below the title bar, which stays usable: a layout pass must not stretch it back over the bar.
+      prepareHud_->fillsSuperview = false;
       prepareHud_->setFrame(ui::Rect(frame.x(), frame.y() + top, frame.width(), frame.height() - top));
       prepareHud_->removeFromSuperviewOnHide = true;
       prepareHud_->setLabelText(std::string(kSetting));
