@@ -1,0 +1,333 @@
+// Notification settings in the whole application against the local service,
+// tried as a new user would: quiet hours set on the phone silence the phone
+// and shape the pushes the service sends while the phone is away, hidden
+// details take sender and text out of them, and both come back from the
+// service on a fresh install. A group shielded from the group list stops
+// pushing. Another account (Mei) writes over a channel of its own.
+
+#include "app/test/SignInFlowTest.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/Model/KRConversationInfo.h"
+#include "Utils/ChatSettingCell.h"
+#include "data/KRMsgManager.h"
+#include "data/KRSettingConfig.h"
+#include "platform/av/SystemSound.h"
+#include "platform/base/DateFormatter.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/SerialQueue.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TableView.h"
+#include "profile/KRDisturbSetVc.h"
+#include "profile/KRGroupNotifySetVc.h"
+#include "profile/KRNotifyVoiceSet.h"
+#include "profile/KRSettingViewController.h"
+#include "profile/NewMsgNotifySetVc.h"
+#include "sdk/proto/Fenro.pb.h"
+#include "service/Gateway.h"
+#include "service/PushOutbox.h"
+#include "service/ServiceHost.h"
+#include "service/ServiceStore.h"
+#include "service/test/RawChannel.h"
+#include "testing/ServiceTestSupport.h"
+
+namespace parlix::test {
+namespace notify_settings_e2e_test {
+
+constexpr const char* kAccount = "13800000001";
+constexpr const char* kPassword = "demo-pass-1";
+constexpr const char* kUid = "20001";      // 小林
+constexpr const char* kMei = "20002";      // writes to him
+constexpr const char* kHiking = "300001";  // his group, Mei a member
+constexpr const char* kZone = "Asia/Shanghai";
+constexpr int64_t kZoneOffset = 8 * 3600;
+
+class NotifySettingsE2eTest : public SignInFlowTest {
+ protected:
+  void SetUp() override {
+    zoneBefore_ = base::defaultTimeZoneId();
+    base::setDefaultTimeZone(kZone);
+    SignInFlowTest::SetUp();
+    host_->gateway().pushOutbox().setUtcOffset(kZoneOffset);
+    av::SystemSound::resetForTesting();
+  }
+  void TearDown() override {
+    ui::AlertView::removeAllSilently();
+    meiClient_.reset();
+    SignInFlowTest::TearDown();
+    av::SystemSound::resetForTesting();
+    base::setDefaultTimeZone(zoneBefore_);
+  }
+
+  // The application launched signed in as 小林, its push token registered
+  // with the service.
+  void launchSignedIn() {
+    signIn(kAccount, kPassword, kUid);
+    ASSERT_TRUE(waitFor([&] { return engine_->userInfo() && engine_->userInfo()->nickName(); }));
+    relaunch();
+  }
+  // A new start of the application with the account signed in.
+  void relaunch() {
+    KRSettingConfig::saveEnterVersion();
+    ui::Application::shared().setDelegate(nullptr);
+    delegate_.reset();
+    purgeApplicationSingletons();
+    releaseEngine();
+    startClient();
+    KRSettingConfig::resetVersionCacheForTesting();
+    delegate_ = AppDelegate::make();
+    ui::Application::shared().setDelegate(delegate_);
+    ASSERT_TRUE(ui::Application::shared().launch());
+    env_.runUntilIdle();
+    ASSERT_TRUE(waitFor([&] { return engine_->isAuthed() && engine_->connectState() != 1; }));
+    ASSERT_EQ(rootKind(), "KRTabBarViewController");
+    ui::Application::shared().deliverDeviceToken({0x0a, 0xff});
+    ASSERT_TRUE(waitFor([&] {
+      env_.advance(0.1);
+      auto s = service::pushSubscriptionOf(host_->store(), kUid);
+      return s && s->deviceToken == "0aff";
+    }));
+    env_.advance(1);
+  }
+
+  // The wall clock moved on to the next hour:minute in the phone's (and the
+  // service's) zone.
+  void setLocalTime(int hour, int minute) {
+    const double now = base::Clock::now();
+    const double midnight = std::floor((now + double(kZoneOffset)) / 86400) * 86400 - double(kZoneOffset);
+    double at = midnight + hour * 3600 + minute * 60;
+    if (at <= now) at += 86400;
+    env_.setWallClock(at);
+    const auto local = base::Calendar::components(base::Date(base::Clock::now()));
+    ASSERT_EQ(local.hour, hour);
+    ASSERT_EQ(local.minute, minute);
+  }
+
+  // Mei's own channel to the gateway.
+  service::test::RawClient& mei() {
+    if (!meiClient_) {
+      meiClient_ = channel_.connect(host_->gatewayPort());
+      auto hs = service::test::handshakeWith({{"Authorization", "MAuth " + host_->store().openSession(kMei).token}});
+      EXPECT_EQ(channel_.roundTrip(*meiClient_, service::test::rawRequest(1, "01", hs.SerializeAsString())).code(),
+                service::kCodeAccepted);
+    }
+    return *meiClient_;
+  }
+  // A text from Mei to 小林, or to a group given as "G$<gid>$1".
+  void meiSends(const std::string& text, const std::string& to = kUid) {
+    wire::SyncReq req;
+    req.set_folderid(std::string(kMei) + (to.starts_with("G$") ? "-grou-" : "-conv-") + to);
+    req.set_synckey("0");
+    *req.add_clientchanges() = service::test::typedTextItem("m" + std::to_string(++sent_), text);
+    ASSERT_EQ(channel_.roundTrip(mei(), service::test::rawRequest(2, "07", req.SerializeAsString())).code(),
+              service::kCodeAccepted);
+  }
+  static std::string group(const std::string& gid) { return "G$" + gid + "$1"; }
+
+  // The newest text 小林's phone holds from Mei once it arrived.
+  bool phoneHolds(const std::string& text, const std::string& peer = kMei) {
+    return waitFor([&] {
+      env_.advance(0.05);
+      for (const auto& m : KRMsgManager::shareInstance().msgDataBase()->getMessages(peer, INT64_MAX, INT64_MAX, 20, false))
+        if (m->msgBody().value_or("").find(text) != std::string::npos) return true;
+      return false;
+    });
+  }
+  int unreadFromMei() {
+    auto c = KRMsgManager::shareInstance().getConversationByUserId(kMei);
+    return c ? c->unreadedNum : 0;
+  }
+  // Vibrations and sounds since the last reset.
+  std::pair<int, int> rings() {
+    int vibrations = 0, sounds = 0;
+    for (const auto& p : av::SystemSound::playLogForTesting()) (p.vibrate ? vibrations : sounds)++;
+    return {vibrations, sounds};
+  }
+
+  std::vector<std::string> pushes() {
+    std::vector<std::string> out;
+    for (const auto& p : host_->gateway().pushOutbox().pushesTo(kUid))
+      out.push_back(std::to_string(p.dataType) + " " + p.alert);
+    return out;
+  }
+
+  // The phone in the background long enough for the channel to close.
+  void leavePhone() {
+    ui::Application::shared().enterBackground();
+    env_.advance(AppDelegate::kDelayToClose + 1);
+    ASSERT_TRUE(waitFor([&] { return !host_->gateway().isUserConnected(kUid); }));
+  }
+  void backToPhone() {
+    ui::Application::shared().enterForeground();
+    ASSERT_TRUE(waitFor([&] {
+      env_.advance(0.1);
+      return host_->gateway().isUserConnected(kUid);
+    }));
+    driver_.settle();
+  }
+
+  template <class T>
+  std::shared_ptr<T> openFrom(const std::string& label) {
+    if (!driver_.tap(label)) {
+      ADD_FAILURE() << driver_.lastMiss() << "\n" << driver_.dump();
+      return nullptr;
+    }
+    return waitTop<T>();
+  }
+  // Settings, then "新消息提醒".
+  std::shared_ptr<NewMsgNotifySetVc> openNotifications() {
+    nav()->pushViewController(std::make_shared<KRSettingViewController>(), false);
+    driver_.settle();
+    return openFrom<NewMsgNotifySetVc>(std::string(KRSettingViewController::kNewMessageRow));
+  }
+  static std::shared_ptr<ui::Switch> switchAt(const std::shared_ptr<ui::TableView>& table, int section, int row) {
+    table->scrollToRowAtIndexPath({section, row}, ui::TableViewScrollPosition::Middle, false);
+    table->layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<ChatSettingCell>(table->cellForRowAtIndexPath({section, row}));
+    return cell ? cell->settingSwitch : nullptr;
+  }
+  bool subscriptionIs(int64_t start, int64_t end, int64_t dataType) {
+    return waitFor([&] {
+      env_.advance(0.05);
+      auto s = service::pushSubscriptionOf(host_->store(), kUid);
+      return s && s->startHour == start && s->endHour == end && s->dataType == dataType;
+    });
+  }
+
+  std::string zoneBefore_;
+  base::QueuePtr meiQueue_ = base::SerialQueue::make("mei");
+  service::test::RawChannel channel_{env_, meiQueue_};
+  std::shared_ptr<service::test::RawClient> meiClient_;
+  int sent_ = 0;
+};
+
+TEST_F(NotifySettingsE2eTest, QuietHoursAndHiddenDetailsShapeThePhoneAndThePushes) {
+  ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+  auto& settings = KRSettingConfig::staticInstance();
+  auto notify = openNotifications();
+  ASSERT_TRUE(notify);
+
+  // Quiet hours 22:00-08:00: the service gets the push window 8 to 22.
+  auto quiet = openFrom<KRDisturbSetVc>(std::string(NewMsgNotifySetVc::kQuietRow));
+  ASSERT_TRUE(quiet);
+  ASSERT_TRUE(driver_.tap(switchAt(quiet->tdTable, 0, 0)));
+  driver_.settle();
+  ASSERT_TRUE(driver_.isShowing("22:00") && driver_.isShowing("08:00")) << driver_.dump();
+  ASSERT_TRUE(driver_.tap(std::string(KRDisturbSetVc::kDoneButton)));
+  ASSERT_TRUE(subscriptionIs(8, 22, service::kPushDataDetails));
+  ASSERT_TRUE(waitTop<NewMsgNotifySetVc>()) << "the screen closes once the service took the window";
+  EXPECT_TRUE(settings.bDisturbFlag());
+  EXPECT_TRUE(driver_.isShowing(std::string(NewMsgNotifySetVc::kQuietOn)));
+
+  // At 23:30 Mei's text is stored and counted, and the phone stays silent.
+  ASSERT_NO_FATAL_FAILURE(setLocalTime(23, 30));
+  const int unread = unreadFromMei();
+  ASSERT_NO_FATAL_FAILURE(meiSends("还没睡吧"));
+  ASSERT_TRUE(phoneHolds("还没睡吧"));
+  EXPECT_EQ(unreadFromMei(), unread + 1);
+  EXPECT_EQ(rings(), std::make_pair(0, 0)) << "quiet hours";
+
+  // At 09:00 the phone vibrates; with "声音" on, the sound plays too.
+  env_.advance(10);
+  ASSERT_NO_FATAL_FAILURE(setLocalTime(9, 0));
+  ASSERT_NO_FATAL_FAILURE(meiSends("早上好"));
+  ASSERT_TRUE(phoneHolds("早上好"));
+  EXPECT_EQ(rings(), std::make_pair(1, 0));
+  auto sound = openFrom<KRNotifyVoiceSet>(std::string(NewMsgNotifySetVc::kSoundRow));
+  ASSERT_TRUE(sound);
+  ASSERT_TRUE(driver_.tap(switchAt(sound->voiceSetTable, 1, 0)));
+  EXPECT_TRUE(settings.bVoiceFlag());
+  nav()->popViewController(false);
+  driver_.settle();
+  env_.advance(10);
+  ASSERT_NO_FATAL_FAILURE(meiSends("出发了"));
+  ASSERT_TRUE(phoneHolds("出发了"));
+  EXPECT_EQ(rings(), std::make_pair(2, 1));
+
+  // Away from the phone: nothing pushes at 23:30, a push names Mei and her text at 09:00.
+  ASSERT_NO_FATAL_FAILURE(leavePhone());
+  ASSERT_NO_FATAL_FAILURE(setLocalTime(23, 30));
+  ASSERT_NO_FATAL_FAILURE(meiSends("晚安"));
+  ASSERT_NO_FATAL_FAILURE(setLocalTime(9, 0));
+  ASSERT_NO_FATAL_FAILURE(meiSends("到山脚了"));
+  EXPECT_EQ(pushes(), std::vector<std::string>{"63 Mei: 到山脚了"});
+
+  // "隐藏消息详情": the next push names neither.
+  ASSERT_NO_FATAL_FAILURE(backToPhone());
+  auto top = waitTop<NewMsgNotifySetVc>();
+  ASSERT_TRUE(top);
+  ASSERT_TRUE(driver_.tap(switchAt(top->msgNotifyTable, 3, 0)));
+  ASSERT_TRUE(subscriptionIs(8, 22, service::kPushDataHidden));
+  ASSERT_TRUE(waitFor([&] { return settings.bHideDetailFlag(); }));
+  ASSERT_NO_FATAL_FAILURE(leavePhone());
+  ASSERT_NO_FATAL_FAILURE(meiSends("在哪"));
+  EXPECT_EQ(pushes(), (std::vector<std::string>{"63 Mei: 到山脚了", "0 " + std::string(service::kPlainPushAlert)}));
+
+  // A fresh install: the quiet hours and hidden details come back from the
+  // service, and 23:30 is silent again.
+  ASSERT_NO_FATAL_FAILURE(backToPhone());
+  const std::string stored = KRSettingConfig::getConfigStoredPath();
+  KRSettingConfig::logout();
+  base::file::remove(stored);
+  ASSERT_FALSE(KRSettingConfig::staticInstance().bDisturbFlag()) << "a new store";
+  ASSERT_NO_FATAL_FAILURE(relaunch());
+  auto& fresh = KRSettingConfig::staticInstance();
+  ASSERT_TRUE(waitFor([&] { return fresh.bDisturbFlag(); }));
+  EXPECT_FLOAT_EQ(fresh.timeFrom(), 22);
+  EXPECT_FLOAT_EQ(fresh.timeTo(), 8);
+  EXPECT_TRUE(fresh.bHideDetailFlag());
+  av::SystemSound::resetForTesting();
+  env_.advance(10);
+  ASSERT_NO_FATAL_FAILURE(setLocalTime(23, 30));
+  ASSERT_NO_FATAL_FAILURE(meiSends("睡了吗"));
+  ASSERT_TRUE(phoneHolds("睡了吗"));
+  EXPECT_EQ(rings(), std::make_pair(0, 0));
+  EXPECT_TRUE(subscriptionIs(8, 22, service::kPushDataHidden)) << "the read-back changed nothing";
+}
+
+TEST_F(NotifySettingsE2eTest, AGroupShieldedFromTheListStopsPushingAndIsReadWhenSetBack) {
+  ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+  ASSERT_NO_FATAL_FAILURE(setLocalTime(9, 0));
+  auto notify = openNotifications();
+  ASSERT_TRUE(notify);
+  auto list = openFrom<KRGroupNotifySetVc>(std::string(NewMsgNotifySetVc::kGroupRow));
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(driver_.tap("周末爬山群")) << driver_.lastMiss();
+  driver_.settle();
+  ASSERT_TRUE(driver_.tapActionSheetButton("屏蔽:仅接收消息无推送"));
+  ASSERT_TRUE(waitFor([&] { return driver_.isShowing("设置成功"); }));
+  EXPECT_EQ(KRMsgManager::shareInstance().remindTagAtGroup(kHiking), 2);
+
+  // Away: the shielded group pushes nothing, Mei's own texts still do.
+  ASSERT_NO_FATAL_FAILURE(leavePhone());
+  ASSERT_NO_FATAL_FAILURE(meiSends("周六七点集合", group(kHiking)));
+  ASSERT_NO_FATAL_FAILURE(meiSends("带水"));
+  EXPECT_EQ(pushes(), std::vector<std::string>{"63 Mei: 带水"});
+
+  // Back: the group chat holds its messages unread until it is set back to push all.
+  ASSERT_NO_FATAL_FAILURE(backToPhone());
+  const std::string chat = "G" + std::string(kHiking);
+  ASSERT_TRUE(phoneHolds("周六七点集合", chat) || waitFor([&] {
+    auto c = KRMsgManager::shareInstance().getConversationByUserId(chat);
+    return c && c->unreadedNum > 0;
+  }));
+  ASSERT_TRUE(waitTop<KRGroupNotifySetVc>());
+  env_.advance(KRGroupNotifySetVc::kTipSeconds + 0.5);
+  ASSERT_TRUE(driver_.tap("周末爬山群")) << driver_.lastMiss();
+  driver_.settle();
+  ASSERT_TRUE(driver_.tapActionSheetButton("提醒:推送全部提醒"));
+  ASSERT_TRUE(waitFor([&] { return driver_.isShowing("设置成功"); }));
+  auto conversation = KRMsgManager::shareInstance().getConversationByUserId(chat);
+  ASSERT_TRUE(conversation);
+  EXPECT_EQ(conversation->unreadedNum, 0) << "marked read when set back";
+  ASSERT_NO_FATAL_FAILURE(leavePhone());
+  ASSERT_NO_FATAL_FAILURE(meiSends("明天见", group(kHiking)));
+  EXPECT_EQ(pushes().back(), "63 Mei(周末爬山群): 明天见");
+}
+
+}  // namespace notify_settings_e2e_test
+}  // namespace parlix::test
