@@ -16,6 +16,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/View.h"
 #include "profile/KRSettingsRows.h"
 
 namespace parlix {
@@ -90,10 +91,13 @@ void KRDisturbSetVc::viewDidLoad() {
   ui::Rect tableFrame = tdTable->frame();
   tableFrame.size.height -= ui::PickerView::kDefaultHeight;
   tdTable->setFrame(tableFrame);
+  tdTable->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
 
   mTimerPicker = std::make_shared<ui::PickerView>(ui::Rect(0, bounds.height() - ui::PickerView::kDefaultHeight,
                                                            bounds.width(), ui::PickerView::kDefaultHeight));
   mTimerPicker->setBackgroundColor(ui::Color::whiteColor());
+  // Stays at the bottom when the view takes its final height.
+  mTimerPicker->setAutoresizingMask(ui::Autoresizing::FlexibleTopMargin | ui::Autoresizing::FlexibleWidth);
   auto self = sharedAs<KRDisturbSetVc>();
   mTimerPicker->setDataSource(std::static_pointer_cast<ui::PickerViewDataSource>(self));
   mTimerPicker->setDelegate(std::static_pointer_cast<ui::PickerViewDelegate>(self));
@@ -108,7 +112,9 @@ void KRDisturbSetVc::viewDidLoad() {
   bOriginalTo = mSettingConfig->timeTo();
 }
 
-void KRDisturbSetVc::SettingTimerChanged() {
+void KRDisturbSetVc::SettingTimerChanged() { showEditedRow(); }
+
+void KRDisturbSetVc::showEditedRow() {
   if (!tdTable) return;
   tdTable->reloadData();
   if (bTempDisturb) tdTable->selectRowAtIndexPath(ui::IndexPath{1, mSelectIndex}, false, ui::TableViewScrollPosition::None);
@@ -130,11 +136,8 @@ void KRDisturbSetVc::pickTimeFor(int index) {
   // The minute wheel has a single row: any stored minute stays on it.
   const int minuteRows = pickerViewNumberOfRowsInComponent(*mTimerPicker, 1);
   mTimerPicker->selectRow(std::min(minutesOf(time), minuteRows - 1), 1, true);
-  if (correctEqualTimes()) {
-    pickTimeFor(1);
-    tdTable->reloadData();
-    tdTable->selectRowAtIndexPath(ui::IndexPath{1, mSelectIndex}, false, ui::TableViewScrollPosition::None);
-  }
+  if (correctEqualTimes()) return pickTimeFor(1);
+  showEditedRow();
 }
 
 bool KRDisturbSetVc::correctEqualTimes() {
@@ -290,6 +293,9 @@ ui::TableViewCellPtr KRDisturbSetVc::tableViewCellForRowAtIndexPath(ui::TableVie
   cell->settingSwitch->setTag(0);
   cell->cellRightLabel->setText(timeText(start ? mSettingConfig->timeFrom() : mSettingConfig->timeTo()));
   cell->cellRightLabel->setHidden(false);
+  // The settings row draws no selection: the time on the picker is marked.
+  const bool edited = mTimerPicker && !mTimerPicker->isHidden() && indexPath.row == mSelectIndex;
+  cell->cellRightLabel->setTextColor(edited ? kEditedTimeColor : kTimeColor);
   return cell;
 }
 

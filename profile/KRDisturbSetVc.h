@@ -19,6 +19,7 @@
 
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "data/KRSettingConfig.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/TableView.h"
 
@@ -54,6 +55,8 @@ class KRDisturbSetVc : public KRSuperViewController,
   static constexpr double kRowHeight = 44;
   static constexpr double kFirstHeaderHeight = 15;
   static constexpr int kHourRows = 25;
+  static constexpr ui::Color kTimeColor = ui::Color::gray();
+  static constexpr ui::Color kEditedTimeColor = ui::Color::rgb255(28, 150, 230);
 
   // Push data types: sender and text shown, or hidden.
   static constexpr int32_t kDataTypeShown = 63;
@@ -126,6 +129,8 @@ class KRDisturbSetVc : public KRSuperViewController,
 
  private:
   void showPickerForStart();
+  // Reloads the rows, the time being edited selected and marked.
+  void showEditedRow();
   // Equal bounds: the alert, and the end one whole hour on.
   bool correctEqualTimes();
   void leave();

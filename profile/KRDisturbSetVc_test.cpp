@@ -115,12 +115,16 @@ TEST_F(KRDisturbSetVcTest, DefaultStoreOpensOffAndTheSwitchShowsTheTimesWithTheP
   EXPECT_EQ(pickerRow(0), 22);
   EXPECT_EQ(pickerRow(1), 0);
   EXPECT_EQ(selectedRows(), (std::vector<ui::IndexPath>{{1, 0}}));
+  EXPECT_EQ(cell(1, 0)->cellRightLabel->textColor(), V::kEditedTimeColor);
+  EXPECT_EQ(cell(1, 1)->cellRightLabel->textColor(), V::kTimeColor);
   EXPECT_FALSE(store().bDisturbFlag()) << "the switch waits for the push service";
   uitest::keepScreenshot(driver_, "quiet-hours-picker");
 
   ASSERT_NO_FATAL_FAILURE(tapTimeRow(1));
   EXPECT_EQ(pickerRow(0), 8);
   EXPECT_EQ(selectedRows(), (std::vector<ui::IndexPath>{{1, 1}}));
+  EXPECT_EQ(cell(1, 0)->cellRightLabel->textColor(), V::kTimeColor);
+  EXPECT_EQ(cell(1, 1)->cellRightLabel->textColor(), V::kEditedTimeColor);
   // The picked hour is stored at once, for the bound being edited.
   ASSERT_NO_FATAL_FAILURE(pick(7));
   EXPECT_FLOAT_EQ(store().timeTo(), 7.0f);
