@@ -579,9 +579,13 @@ void AppDelegate::checkAndSetPushInfo() {
           }
           if (base::json::stringForKey(msg, "device_token") == *self->deviceToken_) return;
         }
+        // The detail setting as read back (or as kept here), so that a new
+        // token does not show what the user chose to hide.
+        const int32_t dataType =
+            KRSettingConfig::staticInstance().bHideDetailFlag() ? kPushDataHidden : kPushDataShown;
         auto& e = KorvaleEngine::shareInstance();
-        e.setPushDeviceToken(*self->deviceToken_, static_cast<int32_t>(start), static_cast<int32_t>(end),
-                             kPushDataType, e.getConnectTag());
+        e.setPushDeviceToken(*self->deviceToken_, static_cast<int32_t>(start), static_cast<int32_t>(end), dataType,
+                             e.getConnectTag());
       },
       tag);
   engine.getPushSubscribeWithtag(tag);

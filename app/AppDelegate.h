@@ -68,7 +68,9 @@ class AppDelegate : public ui::ApplicationDelegate,
   static constexpr double kPreCloseTimeout = 10;
   static constexpr double kDelayToClose = 120;
   static constexpr double kLaunchSettleTime = 0.5;
-  static constexpr int32_t kPushDataType = 63;
+  // Push data types: sender and text shown, or hidden.
+  static constexpr int32_t kPushDataShown = 63;
+  static constexpr int32_t kPushDataHidden = 0;
   static constexpr double kNoLocation = -180;
 
   static constexpr std::string_view kShareScheme = "parlixshare";
@@ -170,7 +172,7 @@ class AppDelegate : public ui::ApplicationDelegate,
   void delayToCloseConnect();
   void checkAndGetLocation(bool fetch);
   void updateUserLocation();
-  const std::optional<std::string>& deviceToken() const { return deviceToken_; }
+  std::optional<std::string> deviceToken() const override { return deviceToken_; }
   geo::Coordinate location() const { return location_; }
   bool hasBackgroundTask() const { return bgTask_ != ui::kInvalidBackgroundTask; }
 

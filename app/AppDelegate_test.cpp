@@ -552,25 +552,32 @@ TEST_F(AppPushTest, SubscriptionReplyTable) {
   struct Case {
     const char* name;
     nlohmann::json reply;
+    bool storedHidden;  // the detail setting kept before the reply
     bool disturb;
     float from, to;
     bool hideDetail;
     bool registers;
     const char* start;
     const char* end;
+    const char* dataType;
   };
   const Case cases[] = {
       {"push window 8 to 23, same token",
        {{"code", "200"}, {"msg", {{"data_type", 63}, {"start_time", 8}, {"end_time", 23}, {"device_token", "0aff"}}}},
-       true, 23, 8, false, false, "", ""},
+       true, true, 23, 8, false, false, "", "", ""},
       {"all day, same token",
        {{"code", "200"}, {"msg", {{"data_type", 0}, {"start_time", 0}, {"end_time", 24}, {"device_token", "0aff"}}}},
-       false, 24, 0, true, false, "", ""},
+       false, false, 24, 0, true, false, "", "", ""},
       {"other token",
        {{"code", "200"}, {"msg", {{"data_type", 63}, {"start_time", 9.5}, {"end_time", 22}, {"device_token", "bb"}}}},
-       true, 22, 9, false, true, "9", "22"},
-      // Without a window read, the token goes without one.
-      {"failed reply", {{"code", "500"}}, false, -1, -1, false, true, nullptr, nullptr},
+       true, true, 22, 9, false, true, "9", "22", "63"},
+      // Hidden details read back stay hidden for the new token.
+      {"other token, details hidden",
+       {{"code", "200"}, {"msg", {{"data_type", 0}, {"start_time", 7}, {"end_time", 23}, {"device_token", "bb"}}}},
+       false, true, 23, 7, true, true, "7", "23", "0"},
+      // Without a window read, the token goes without one, with the kept setting.
+      {"failed reply, details hidden", {{"code", "500"}}, true, false, -1, -1, true, true, nullptr, nullptr, "0"},
+      {"failed reply, details shown", {{"code", "500"}}, false, false, -1, -1, false, true, nullptr, nullptr, "63"},
   };
   storeSignedInAccount();
   versionStartedBefore();
@@ -581,6 +588,7 @@ TEST_F(AppPushTest, SubscriptionReplyTable) {
     api_.setReply("GET", "/push/ios/subscribe/show", c.reply);
     auto& settings = KRSettingConfig::staticInstance();
     settings.setBDisturbFlag(false);
+    settings.setBHideDetailFlag(c.storedHidden);
     engine_->setIsAuthed(true);
     ui::Application::shared().deliverDeviceToken({0x0a, 0xff});
     EXPECT_EQ(delegate_->deviceToken(), "0aff");
@@ -592,15 +600,15 @@ TEST_F(AppPushTest, SubscriptionReplyTable) {
       EXPECT_EQ(r->param("device_token"), "0aff");
       EXPECT_EQ(r->param("start_time"), c.start ? std::optional<std::string>(c.start) : std::nullopt);
       EXPECT_EQ(r->param("end_time"), c.end ? std::optional<std::string>(c.end) : std::nullopt);
-      EXPECT_EQ(r->param("data_type"), "63");
+      EXPECT_EQ(r->param("data_type"), c.dataType);
     } else {
       ASSERT_TRUE(waitFor([&] { return settings.timeFrom() == c.from && settings.timeTo() == c.to; }));
       env_.advance(1);
       EXPECT_EQ(api_.requestCount("/push/ios/subscribe/create"), 0u);
     }
+    EXPECT_EQ(settings.bHideDetailFlag(), c.hideDetail);
     if (c.from >= 0) {
       EXPECT_EQ(settings.bDisturbFlag(), c.disturb);
-      EXPECT_EQ(settings.bHideDetailFlag(), c.hideDetail);
       EXPECT_FLOAT_EQ(settings.timeFrom(), c.from);
       EXPECT_FLOAT_EQ(settings.timeTo(), c.to);
     }

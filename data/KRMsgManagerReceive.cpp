@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <ctime>
 #include <map>
 #include <mutex>
 
@@ -21,6 +20,7 @@
 #include "data/KRSettingConfig.h"
 #include "platform/av/SystemSound.h"
 #include "platform/base/Clock.h"
+#include "platform/base/DateFormatter.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
@@ -480,11 +480,10 @@ void KRMsgManager::vibrateOrRing(bool isGroup) {
   if (ui::Application::shared().applicationState() == ui::ApplicationState::Background) return;
   auto& settings = KRSettingConfig::staticInstance();
   if (settings.bDisturbFlag()) {
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    const double now = local.tm_hour + local.tm_min / 100.0;
-    if (isInQuietHours(settings.timeFrom(), settings.timeTo(), static_cast<float>(now))) return;
+    // The time of day in the device's zone, from the clock tests can move.
+    const auto local = base::Calendar::components(base::Date(base::Clock::now()));
+    const float now = static_cast<float>(local.hour) + static_cast<float>(local.minute) / 100.0f;
+    if (isInQuietHours(settings.timeFrom(), settings.timeTo(), now)) return;
   }
   const double clock = base::Clock::uptime();
   if (!(clock - lastNotifyTs_ > KRCommonUtils::getRingPeriod())) return;

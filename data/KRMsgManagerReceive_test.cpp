@@ -18,6 +18,7 @@
 #include "platform/av/SystemSound.h"
 #include "platform/ui/Application.h"
 #include "data/test/MsgManagerTestSupport.h"
+#include "platform/base/DateFormatter.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 
@@ -554,6 +555,34 @@ TEST_F(KRMsgManagerRingTest, TheInstalledPlayerServesEveryManagerWhoseOwnIsUnset
   manager_->vibrateOrRing(false);
   EXPECT_EQ(installed, (std::vector<std::string>{"system 4095", "sound"}));
   KRMsgManager::installRingPlayer({});
+}
+
+// The ring decision reads the time of day from the mock clock in the device's
+// zone: quiet hours 22:00-08:00 in Shanghai, the wall clock set in UTC.
+TEST_F(KRMsgManagerRingTest, QuietHoursFollowTheClockInTheDevicesZone) {
+  const std::string previousZone = base::defaultTimeZoneId();
+  base::setDefaultTimeZone("Asia/Shanghai");
+  auto& settings = KRSettingConfig::staticInstance();
+  settings.setBVibFlag(true);
+  settings.setTimeFrom(22, 0);
+  settings.setTimeTo(8, 0);
+  settings.setBDisturbFlag(true);
+  // 2024-01-01 00:00 in Shanghai is 2023-12-31 16:00 UTC.
+  const double midnight = 1704038400;
+  struct Case {
+    double localHour;
+    bool rings;
+  } const cases[] = {{23.5, false}, {7.0, false}, {8.0, false}, {8.25, true}, {12.0, true}, {21.5, true}, {22.0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.localHour);
+    rings_.clear();
+    env_.advance(10);  // past the ring period
+    env_.setWallClock(midnight + c.localHour * 3600);
+    manager_->vibrateOrRing(false);
+    EXPECT_EQ(rings_.size(), c.rings ? 1u : 0u);
+  }
+  settings.setBDisturbFlag(false);
+  base::setDefaultTimeZone(previousZone);
 }
 
 TEST_F(KRMsgManagerRingTest, WithoutAPlayerTheSystemSoundsPlay) {

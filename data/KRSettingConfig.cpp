@@ -18,6 +18,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/SharedInstance.h"
 #include "platform/base/Text.h"
+#include "platform/ui/Application.h"
 
 namespace parlix {
 
@@ -375,6 +376,8 @@ void KRSettingConfig::saveSettingCfg() {
 }
 
 // --- Local values -----------------------------------------------------------------------------------
+
+bool KRSettingConfig::bPushFlag() { return ui::Application::shared().enabledRemoteNotificationTypes() != 0; }
 
 #define PLX_SETTING_SETTER(Name, field)      \
   void KRSettingConfig::Name(bool v) {       \

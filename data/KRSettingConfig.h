@@ -124,6 +124,9 @@ class KRSettingConfig : public KorvaleEngineListener, public std::enable_shared_
   void saveSettingCfg();
 
   // --- Local values ---
+  // The system delivers at least one kind of remote notification to the
+  // application; asked of the application object at every call.
+  static bool bPushFlag();
   bool bHideDetailFlag() const { return bHideDetailFlag_; }
   void setBHideDetailFlag(bool v);
   bool bAutoSave2Album() const { return bAutoSave2Album_; }

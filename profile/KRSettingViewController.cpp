@@ -37,6 +37,7 @@
 #include "profile/AboutViewController.h"
 #include "profile/KRSettingsRows.h"
 #include "profile/MyAccountViewController.h"
+#include "profile/NewMsgNotifySetVc.h"
 #include "sdk/Core/YondaSDK.h"
 
 namespace parlix {
@@ -303,7 +304,7 @@ void KRSettingViewController::openAccount() {
 }
 
 void KRSettingViewController::openNewMessageSettings() {
-  if (auto nav = pushingNavigation()) nav->pushViewController(std::make_shared<KRPlaceholderScreen>("NewMsgNotifySetVc", std::any{}), true);
+  if (auto nav = pushingNavigation()) nav->pushViewController(std::make_shared<NewMsgNotifySetVc>(), true);
 }
 
 void KRSettingViewController::openPrivacy() {

@@ -49,6 +49,10 @@ class KRAppDelegateInterface {
   // controller, or what stands in for it); null while signed out.
   virtual std::shared_ptr<ui::ViewController> mainTabRoot() const { return nullptr; }
 
+  // The push device token the system gave at remote-notification
+  // registration; none before registration succeeded.
+  virtual std::optional<std::string> deviceToken() const { return std::nullopt; }
+
   // A message label's link or detected phone number was tapped.
   virtual void attributedLabelDidSelectLink(const std::string& url) {}
   virtual void attributedLabelDidSelectPhoneNumber(const std::string& detected) {}

@@ -31,6 +31,7 @@ class RecordingAppDelegate : public KRAppDelegateInterface {
   void checkAndGetLocation() override {}
   std::shared_ptr<KRTabBarViewController> mainTabViewController() const override { return tabs; }
   std::shared_ptr<ui::MenuController> appMenu() const override { return nullptr; }
+  std::optional<std::string> deviceToken() const override { return token; }
   void attributedLabelDidSelectLink(const std::string& url) override { links.push_back(url); }
   void attributedLabelDidSelectPhoneNumber(const std::string& n) override { phones.push_back(n); }
 
@@ -44,6 +45,7 @@ class RecordingAppDelegate : public KRAppDelegateInterface {
   std::optional<bool> bShareWeibo;
   bool willLeaveForSSO = false;
   std::shared_ptr<KRTabBarViewController> tabs;
+  std::optional<std::string> token;
   std::vector<std::string> links, phones;
 };
 
