@@ -13,13 +13,16 @@
 #include <vector>
 
 #include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/ChatSettingCell.h"
+#include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
 #include "data/KRSettingConfig.h"
 #include "platform/av/SystemSound.h"
+#include "platform/base/Clock.h"
 #include "platform/base/DateFormatter.h"
 #include "platform/base/FileUtil.h"
-#include "platform/base/SerialQueue.h"
+#include "platform/base/Dispatch.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
 #include "profile/KRDisturbSetVc.h"
@@ -141,10 +144,13 @@ class NotifySettingsE2eTest : public SignInFlowTest {
     auto c = KRMsgManager::shareInstance().getConversationByUserId(kMei);
     return c ? c->unreadedNum : 0;
   }
-  // Vibrations and sounds since the last reset.
+  // Vibrations and sounds since the last mark. (Resetting the log would
+  // also forget the sound ids the application's player holds.)
+  void markRings() { ringsSeen_ = av::SystemSound::playLogForTesting().size(); }
   std::pair<int, int> rings() {
     int vibrations = 0, sounds = 0;
-    for (const auto& p : av::SystemSound::playLogForTesting()) (p.vibrate ? vibrations : sounds)++;
+    const auto log = av::SystemSound::playLogForTesting();
+    for (size_t i = ringsSeen_; i < log.size(); ++i) (log[i].vibrate ? vibrations : sounds)++;
     return {vibrations, sounds};
   }
 
@@ -170,9 +176,15 @@ class NotifySettingsE2eTest : public SignInFlowTest {
     driver_.settle();
   }
 
+  // Taps the settings row showing `label` on its background, as a finger does.
+  bool tapRow(const std::string& label) {
+    for (auto v = driver_.find(label); v; v = v->superview())
+      if (auto cell = std::dynamic_pointer_cast<ChatSettingCell>(v)) return driver_.tap(cell->SettingBg);
+    return driver_.tap(label);
+  }
   template <class T>
   std::shared_ptr<T> openFrom(const std::string& label) {
-    if (!driver_.tap(label)) {
+    if (!tapRow(label)) {
       ADD_FAILURE() << driver_.lastMiss() << "\n" << driver_.dump();
       return nullptr;
     }
@@ -203,6 +215,7 @@ class NotifySettingsE2eTest : public SignInFlowTest {
   service::test::RawChannel channel_{env_, meiQueue_};
   std::shared_ptr<service::test::RawClient> meiClient_;
   int sent_ = 0;
+  size_t ringsSeen_ = 0;
 };
 
 TEST_F(NotifySettingsE2eTest, QuietHoursAndHiddenDetailsShapeThePhoneAndThePushes) {
@@ -225,6 +238,8 @@ TEST_F(NotifySettingsE2eTest, QuietHoursAndHiddenDetailsShapeThePhoneAndThePushe
 
   // At 23:30 Mei's text is stored and counted, and the phone stays silent.
   ASSERT_NO_FATAL_FAILURE(setLocalTime(23, 30));
+  // What the launch's own sync rang is not this test's.
+  markRings();
   const int unread = unreadFromMei();
   ASSERT_NO_FATAL_FAILURE(meiSends("还没睡吧"));
   ASSERT_TRUE(phoneHolds("还没睡吧"));
@@ -280,7 +295,7 @@ TEST_F(NotifySettingsE2eTest, QuietHoursAndHiddenDetailsShapeThePhoneAndThePushe
   EXPECT_FLOAT_EQ(fresh.timeFrom(), 22);
   EXPECT_FLOAT_EQ(fresh.timeTo(), 8);
   EXPECT_TRUE(fresh.bHideDetailFlag());
-  av::SystemSound::resetForTesting();
+  markRings();
   env_.advance(10);
   ASSERT_NO_FATAL_FAILURE(setLocalTime(23, 30));
   ASSERT_NO_FATAL_FAILURE(meiSends("睡了吗"));
@@ -289,7 +304,7 @@ TEST_F(NotifySettingsE2eTest, QuietHoursAndHiddenDetailsShapeThePhoneAndThePushe
   EXPECT_TRUE(subscriptionIs(8, 22, service::kPushDataHidden)) << "the read-back changed nothing";
 }
 
-TEST_F(NotifySettingsE2eTest, AGroupShieldedFromTheListStopsPushingAndIsReadWhenSetBack) {
+TEST_F(NotifySettingsE2eTest, AGroupShieldedFromTheListStopsPushingAndCatchesUpWhenSetBack) {
   ASSERT_NO_FATAL_FAILURE(launchSignedIn());
   ASSERT_NO_FATAL_FAILURE(setLocalTime(9, 0));
   auto notify = openNotifications();
@@ -308,22 +323,27 @@ TEST_F(NotifySettingsE2eTest, AGroupShieldedFromTheListStopsPushingAndIsReadWhen
   ASSERT_NO_FATAL_FAILURE(meiSends("带水"));
   EXPECT_EQ(pushes(), std::vector<std::string>{"63 Mei: 带水"});
 
-  // Back: the group chat holds its messages unread until it is set back to push all.
+  // Back: a shielded group's folder is only counted, not fetched, until the
+  // group is set back to push all; then its chat is marked read and synced,
+  // and what came in meanwhile arrives as new (a person has not seen it).
   ASSERT_NO_FATAL_FAILURE(backToPhone());
   const std::string chat = "G" + std::string(kHiking);
-  ASSERT_TRUE(phoneHolds("周六七点集合", chat) || waitFor([&] {
+  ASSERT_TRUE(phoneHolds("带水"));
+  auto unreadInGroup = [&] {
     auto c = KRMsgManager::shareInstance().getConversationByUserId(chat);
-    return c && c->unreadedNum > 0;
-  }));
+    return c ? c->unreadedNum : -1;
+  };
+  const int unreadWhileShielded = unreadInGroup();
   ASSERT_TRUE(waitTop<KRGroupNotifySetVc>());
   env_.advance(KRGroupNotifySetVc::kTipSeconds + 0.5);
   ASSERT_TRUE(driver_.tap("周末爬山群")) << driver_.lastMiss();
   driver_.settle();
   ASSERT_TRUE(driver_.tapActionSheetButton("提醒:推送全部提醒"));
   ASSERT_TRUE(waitFor([&] { return driver_.isShowing("设置成功"); }));
-  auto conversation = KRMsgManager::shareInstance().getConversationByUserId(chat);
-  ASSERT_TRUE(conversation);
-  EXPECT_EQ(conversation->unreadedNum, 0) << "marked read when set back";
+  EXPECT_EQ(KRMsgManager::shareInstance().remindTagAtGroup(kHiking), 0);
+  ASSERT_TRUE(phoneHolds("周六七点集合", chat)) << "the sync after leaving shielded fetches the group";
+  EXPECT_EQ(unreadInGroup(), 1) << "read up to the change (" << unreadWhileShielded
+                                << " before), the fetched message new";
   ASSERT_NO_FATAL_FAILURE(leavePhone());
   ASSERT_NO_FATAL_FAILURE(meiSends("明天见", group(kHiking)));
   EXPECT_EQ(pushes().back(), "63 Mei(周末爬山群): 明天见");
