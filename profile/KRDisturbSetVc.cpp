@@ -66,7 +66,11 @@ std::string KRDisturbSetVc::timeText(float time) {
 
 // ---- Screen ----
 
-KRDisturbSetVc::KRDisturbSetVc() : mSettingConfig(KRSettingConfig::staticInstancePtr()) {}
+KRDisturbSetVc::KRDisturbSetVc() : mSettingConfig(KRSettingConfig::staticInstancePtr()) {
+  // Leaving goes through backAction only: a drag would pop the screen past the
+  // unsaved-changes question.
+  setDisablePan(true);
+}
 
 KRDisturbSetVc::~KRDisturbSetVc() {
   // Only this screen's own hold on the slot is given up; a screen that took

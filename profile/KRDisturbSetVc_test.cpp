@@ -239,6 +239,9 @@ TEST_F(KRDisturbSetVcTest, BackWithChangesAsksAndCancelPutsTheOpeningValuesBack)
   ASSERT_NO_FATAL_FAILURE(tapTimeRow(1));
   ASSERT_NO_FATAL_FAILURE(pick(7));
   ASSERT_NO_FATAL_FAILURE(toggle());
+  driver_.drag({5, 300}, {300, 300});
+  driver_.settle();
+  ASSERT_TRUE(isOpen()) << "a drag does not slip past the question";
   ASSERT_NO_FATAL_FAILURE(tapBack());
   ASSERT_TRUE(isOpen());
   ASSERT_TRUE(driver_.isShowing(V::kUnsavedSave));
