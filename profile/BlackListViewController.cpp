@@ -76,6 +76,11 @@ void BlackListViewController::showFooter(bool show) {
   blackListTable->setTableFooterView(show ? loadNextPage : nullptr);
 }
 
+std::shared_ptr<ui::View> BlackListViewController::hudHost() {
+  if (blackListTable) return blackListTable;
+  return view();
+}
+
 void BlackListViewController::hideHud() {
   if (progressHud) progressHud->hide(true);
   progressHud = nullptr;
@@ -85,7 +90,7 @@ void BlackListViewController::loadPage(int64_t cursor) {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
   hideHud();
-  progressHud = utils::KRUIUtils::showProcessHud(kLoadingHud, view());
+  progressHud = utils::KRUIUtils::showProcessHud(kLoadingHud, hudHost());
   const int32_t tag = engine->getConnectTag();
   std::weak_ptr<BlackListViewController> weak = sharedAs<BlackListViewController>();
   engine->addOnAppServiceBlock(
@@ -95,7 +100,7 @@ void BlackListViewController::loadPage(int64_t cursor) {
         self->hideHud();
         if (auto message = KorvaleEngine::getErrorMsgWithReponseDic(reply)) {
           // List and cursor stay: the footer asks for the same page again.
-          utils::KRUIUtils::showCommonTip(KRTextFormat::withText(kLoadFailedTip, *message), self->view(), kTipSeconds);
+          utils::KRUIUtils::showCommonTip(KRTextFormat::withText(kLoadFailedTip, *message), self->hudHost(), kTipSeconds);
           return;
         }
         self->showPage(*reply);
@@ -118,12 +123,12 @@ void BlackListViewController::showPage(const nlohmann::json& reply) {
   }
   showFooter(blackList.size() > kFooterAfter);
   if (blackListTable) blackListTable->reloadData();
-  if (mNextCursor == kNoMorePages) utils::KRUIUtils::showCommonTip(kAllLoadedTip, view(), kTipSeconds);
+  if (mNextCursor == kNoMorePages) utils::KRUIUtils::showCommonTip(kAllLoadedTip, hudHost(), kTipSeconds);
 }
 
 void BlackListViewController::loadNextAction(ui::Control*) {
   if (mNextCursor == kNoMorePages) {
-    utils::KRUIUtils::showCommonTip(kAllLoadedTip, view(), kTipSeconds);
+    utils::KRUIUtils::showCommonTip(kAllLoadedTip, hudHost(), kTipSeconds);
     return;
   }
   loadPage(mNextCursor);
@@ -164,7 +169,7 @@ void BlackListViewController::removeUser(const std::shared_ptr<KRUserInfo>& user
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !user || !user->uid) return;
   hideHud();
-  progressHud = utils::KRUIUtils::showProcessHud(kRemovingHud, view());
+  progressHud = utils::KRUIUtils::showProcessHud(kRemovingHud, hudHost());
   const int32_t tag = engine->getConnectTag();
   std::weak_ptr<BlackListViewController> weak = sharedAs<BlackListViewController>();
   std::weak_ptr<KRUserInfo> weakUser = user;

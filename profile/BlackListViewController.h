@@ -86,6 +86,9 @@ class BlackListViewController : public KRSuperViewController,
   void showPage(const nlohmann::json& reply);
   void showFooter(bool show);
   void removeUser(const std::shared_ptr<KRUserInfo>& user);
+  // HUDs and tips cover the list, not the title bar: the user can leave
+  // while a request runs.
+  std::shared_ptr<ui::View> hudHost();
   void hideHud();
 };
 

@@ -18,8 +18,10 @@
 #include "Utils/Views/KRToolBarRightButton.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/TableViewCell.h"
 #include "profile/test/ProfileScreensTest.h"
+#include "profile/test/RouteGate.h"
 #include "service/ApiServer.h"
 #include "testing/ui/ScrollDriver.h"
 #include "testing/ui/Screenshots.h"
@@ -35,6 +37,7 @@ constexpr const char* kDeletePath = "/graph/blacklist/delete";
 class BlackListTest : public test::ProfileScreensTest {
  protected:
   void TearDown() override {
+    gate_.open();
     screen_.reset();
     ProfileScreensTest::TearDown();
   }
@@ -75,11 +78,13 @@ class BlackListTest : public test::ProfileScreensTest {
     driver_.settle();
     return tapped;
   }
-  // Makes the service answer `method` `path` with a failure while `failing`.
+  // Makes the service answer `method` `path` with a failure while
+  // `failing`, each answer held until gate_ is open.
   void failWhile(const char* method, const char* path, std::shared_ptr<std::atomic<bool>> failing) {
     auto real = host_->api().handlerFor(method, path);
     ASSERT_TRUE(real);
-    host_->api().setHandler(method, path, [real, failing](const service::ApiRequest& request) {
+    host_->api().setHandler(method, path, [this, real, failing](const service::ApiRequest& request) {
+      gate_.wait();
       if (!*failing) return real(request);
       service::ApiReply reply;
       reply.body = service::ApiServer::failure("busy", "10001", "服务繁忙").dump();
@@ -93,6 +98,7 @@ class BlackListTest : public test::ProfileScreensTest {
   }
 
   int blocked_ = 0;
+  test::RouteGate gate_;
   std::shared_ptr<V> screen_;
 };
 
@@ -107,7 +113,7 @@ TEST_F(BlackListTest, PagesOfFiftyWithFooterAndAllLoadedTip) {
     int rowsAfterPress;  // -1: no footer to press
   } cases[] = {
       {3, 3, false, true, -1},
-      {50, 50, true, false, 50},
+      {50, 50, true, true, 50},
       {73, 50, true, false, 73},
   };
   for (const auto& c : cases) {
@@ -152,9 +158,12 @@ TEST_F(BlackListTest, FailedPageKeepsTheListAndIsAskedForAgain) {
   ASSERT_NO_FATAL_FAILURE(failWhile("GET", kListPath, failing));
 
   // The first page fails: nothing listed, no footer.
+  gate_.close();
   open();
   EXPECT_TRUE(driver_.isShowing(V::kLoadingHud));
+  gate_.open();
   ASSERT_TRUE(waitForPages(1));
+  driver_.settle();
   EXPECT_FALSE(driver_.isShowing(V::kLoadingHud));
   EXPECT_TRUE(driver_.isShowing("获取失败，服务繁忙"));
   EXPECT_EQ(rows(), 0);
@@ -204,10 +213,12 @@ TEST_F(BlackListTest, ReleasingByASwipeRemovesTheRowOnlyWhenTheServiceDid) {
   ASSERT_NO_FATAL_FAILURE(failWhile("POST", kDeletePath, failing));
 
   // Refused: the HUD goes, the row stays.
+  gate_.close();
   ASSERT_TRUE(scroll.swipeToDelete(screen_->blackListTable, {0, 1}));
   EXPECT_TRUE(driver_.isShowing(V::kRemovingHud));
+  gate_.open();
   ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kDeletePath) == 1 && !screen_->progressHud; }));
-  driver_.settle();
+  env_.advance(ui::ProgressHUD::kAnimationDuration + 0.1);
   EXPECT_FALSE(driver_.isShowing(V::kRemovingHud));
   EXPECT_EQ(listedNames(), (std::vector<std::string>{"黑名单3", "黑名单2", "黑名单1"}));
   EXPECT_TRUE(host_->store().isBlacklisted(kMeUid, "200002"));
@@ -219,6 +230,7 @@ TEST_F(BlackListTest, ReleasingByASwipeRemovesTheRowOnlyWhenTheServiceDid) {
   EXPECT_EQ(host_->api().lastRequest(kDeletePath)->param("uid"), "200002");
   EXPECT_EQ(listedNames(), (std::vector<std::string>{"黑名单3", "黑名单1"}));
   EXPECT_FALSE(host_->store().isBlacklisted(kMeUid, "200002"));
+  env_.advance(ui::ProgressHUD::kAnimationDuration + 0.1);
   EXPECT_FALSE(driver_.isShowing(V::kRemovingHud));
 }
 
