@@ -69,11 +69,12 @@ class BlackListTest : public test::ProfileScreensTest {
     auto r = host_->api().lastRequest(kListPath);
     return r ? r->param("cursor").value_or("-") : "none";
   }
-  bool pressFooter() {
+  bool pressFooter(const char* screenshot = nullptr) {
     uitest::ScrollDriver scroll(driver_);
     auto table = screen_->blackListTable;
     // Scrolled to the bottom, where the footer is.
     if (!scroll.scrollBy(table, {0, table->contentSize().height})) return false;
+    if (screenshot) uitest::keepScreenshot(driver_, screenshot);
     const bool tapped = driver_.tap(screen_->loadNextButton);
     driver_.settle();
     return tapped;
@@ -136,7 +137,7 @@ TEST_F(BlackListTest, PagesOfFiftyWithFooterAndAllLoadedTip) {
     EXPECT_FALSE(driver_.isShowing(V::kAllLoadedTip));
     if (c.rowsAfterPress >= 0) {
       const bool anotherPage = c.rowsAfterPress > c.firstRows;
-      ASSERT_TRUE(pressFooter()) << driver_.lastMiss();
+      ASSERT_TRUE(pressFooter(anotherPage ? "black-list-footer" : nullptr)) << driver_.lastMiss();
       ASSERT_TRUE(waitForPages(anotherPage ? 2 : 1));
       EXPECT_EQ(rows(), c.rowsAfterPress);
       EXPECT_TRUE(driver_.isShowing(V::kAllLoadedTip));

@@ -89,6 +89,8 @@ std::shared_ptr<KRUserInfo> signedInUser() {
   return engine ? engine->userInfo() : nullptr;
 }
 
+constexpr double kTitleWidth = 225;
+
 // The check picture sits where the right text ends, centred on the title.
 constexpr ui::Rect kMatchOnFrame{260, 14, 22, 22};
 
@@ -159,6 +161,9 @@ ui::TableViewCellPtr PrivacySettingViewController::tableViewCellForRowAtIndexPat
   cell->setBHideAll(true);
   cell->setCellType(row.place);
   cell->settingLabel->setText(std::string(row.label));
+  // The longest titles run up to the switch.
+  const ui::Rect title = cell->settingLabel->frame();
+  cell->settingLabel->setFrame(ui::Rect(title.x(), title.y(), psvc::kTitleWidth, title.height()));
   cell->settingSwitch->setTag(row.switchTag);
   auto store = mSettingConfig.lock();
   if (row.switchTag != psvc::kNoSwitch) {
