@@ -23,6 +23,7 @@
 namespace parlix {
 namespace ui {
 class Button;
+class Control;
 class ProgressHUD;
 class View;
 }  // namespace ui

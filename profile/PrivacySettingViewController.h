@@ -13,6 +13,7 @@
 //
 // Main thread.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
