@@ -1,6 +1,5 @@
 #include "profile/KRSettingViewController.h"
 
-#include <any>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +37,7 @@
 #include "profile/KRSettingsRows.h"
 #include "profile/MyAccountViewController.h"
 #include "profile/NewMsgNotifySetVc.h"
+#include "profile/PrivacySettingViewController.h"
 #include "sdk/Core/YondaSDK.h"
 
 namespace parlix {
@@ -308,8 +308,7 @@ void KRSettingViewController::openNewMessageSettings() {
 }
 
 void KRSettingViewController::openPrivacy() {
-  if (auto nav = pushingNavigation())
-    nav->pushViewController(std::make_shared<KRPlaceholderScreen>("PrivacySettingViewController", std::any{}), true);
+  if (auto nav = pushingNavigation()) nav->pushViewController(std::make_shared<PrivacySettingViewController>(), true);
 }
 
 void KRSettingViewController::openChatBackground() {

@@ -126,7 +126,7 @@ class KRSettingViewController : public KRSuperViewController,
 
   // Where pushes go: the own stack, else the tab controller's.
   std::shared_ptr<ui::NavigationController> pushingNavigation() const;
-  // Openers of screens other features build; placeholders until they are wired.
+  // Openers of the screens the rows lead to.
   void openAccount();
   void openNewMessageSettings();
   void openPrivacy();

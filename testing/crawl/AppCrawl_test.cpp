@@ -31,6 +31,7 @@
 #include "feeds/timelines/FriendsTimelineViewController.h"
 #include "nearby/people/NearByPeopleViewController.h"
 #include "profile/KRSettingViewController.h"
+#include "profile/PrivacySettingViewController.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
 #include "platform/base/Sandbox.h"
@@ -85,6 +86,7 @@ enum class Start {
   RubMealList,
   OwnMeal,
   Settings,
+  Privacy,
   PhoneBinding
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
@@ -93,7 +95,7 @@ constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeli
                              Start::RegionChooser, Start::RadarScan, Start::NearByPeople,
                              Start::NearbyGroups, Start::UnionGroupsManage, Start::UnionGroups,
                              Start::UnionFeed, Start::FriendProfile, Start::OwnProfile, Start::RubMealList,
-                             Start::OwnMeal, Start::Settings, Start::PhoneBinding};
+                             Start::OwnMeal, Start::Settings, Start::Privacy, Start::PhoneBinding};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -120,6 +122,7 @@ std::string nameOf(Start start) {
     case Start::RubMealList: return "RubMealList";
     case Start::OwnMeal: return "OwnMeal";
     case Start::Settings: return "Settings";
+    case Start::Privacy: return "Privacy";
     case Start::PhoneBinding: return "PhoneBinding";
   }
   return "?";
@@ -392,6 +395,10 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
         case Start::Settings:
           // As the me tab's settings row opens it.
           push(std::make_shared<KRSettingViewController>());
+          break;
+        case Start::Privacy:
+          // As the settings screen's privacy row opens it: the black lists and the binding modes from there.
+          push(std::make_shared<PrivacySettingViewController>());
           break;
         case Start::RubMealList: {
           // As discovery's "蹭饭" row opens it.
