@@ -2660,11 +2660,74 @@ def case_edit_profile(run):
     print("edit-profile: renamed from the me tab's editor; the tab's header and the own page show %s: ok" % renamed)
 
 
+def case_privacy_blacklist(a, b):
+    """A (小林) black-lists B (Mei) from her page, then releases her in the
+    privacy settings' contact black list ("解除", the row's delete control and
+    its "删除"); B's next text then reaches A's conversation list."""
+    sign_in_both(a, b)
+    # A writes first, so that B has the chat open to answer in later.
+    open_chat(a, name_of(b))
+    send_text(a, "在吗")
+    a.click_screen(*back_button(still_dump(a, "the chat")))
+    a.wait("the conversation list", lambda: len(tab_items(a.dump())) == 5, 20)
+    open_chat(b, name_of(a))
+    open_tab(a, 3, "contacts")
+    find_profile(a, b.account)
+    click_first(a, "the page's more button", r'^\s*\w*Button .*"更多"$',
+                opens=("the page's sheet", lambda: '"拉黑/举报"' in a.dump()))
+    click_first(a, "the sheet's black-list row", r'"拉黑/举报"$',
+                opens=("the black-list sheet", lambda: '"加入黑名单"' in a.dump()))
+    click_first(a, "the sheet's add row", r'"加入黑名单"$',
+                opens=("the confirmation", lambda: '"您确定拉黑此用户不再收到他的消息"' in a.dump()))
+    click_first(a, "the confirmation's button", r'^\s*\w*Button .*"确定"$')
+    a.wait("the page after black-listing", lambda: profile_button(a) and profile_button(a) != "聊天", 30)
+    for _ in range(3):
+        a.click_screen(*back_button(still_dump(a, "the way back")))
+        if a.wait("the tab bar", lambda: len(tab_items(a.dump())) == 5, 5, required=False):
+            break
+
+    # A: me tab, settings, privacy, the contact black list.
+    open_tab(a, ME_TAB, "me")
+    click_first(a, "the settings row", r'Label .*"设置"$', 20,
+                opens=("the settings", lambda: title_shows(a.dump(), "设置")))
+    click_first(a, "the privacy row", r'Label .*"隐私"$', 20,
+                opens=("the privacy settings", lambda: title_shows(a.dump(), "隐私设置")))
+    click_first(a, "the black-list row", r'Label .*"联系人黑名单"$', 20,
+                opens=("the black list", lambda: title_shows(a.dump(), "联系人黑名单")))
+    name = name_of(b)
+    listed = lambda: re.search(r'Label .*"%s"$' % re.escape(name), a.dump(), re.M) \
+        and not re.search(r"^\s*ProgressHUD ", a.dump(), re.M)
+    if not a.wait("%s in the black list" % name, listed, 30, required=False):
+        fail("the black list does not show %s:\n%s" % (name, a.dump()))
+    click_first(a, "the release button", r'^\s*\w*Button .*"解除"$',
+                opens=("the editing list", lambda: '"完成"' in a.dump()))
+    click_first(a, "the row's delete control", r'^\s*Button .*"\u2212"',
+                opens=("the delete button", lambda: re.search(r'^\s*Button .*"删除"', a.dump(), re.M)))
+    click_first(a, "the delete button", r'^\s*Button .*"删除"')
+    if not a.wait("%s to leave the list" % name, lambda: not re.search(
+            r'Label .*"%s"$' % re.escape(name), a.dump(), re.M), 30, required=False):
+        fail("%s stayed in the black list:\n%s" % (name, a.dump()))
+    for _ in range(3):
+        a.click_screen(*back_button(still_dump(a, "the way back")))
+        if a.wait("the tab bar", lambda: len(tab_items(a.dump())) == 5, 5, required=False):
+            break
+    open_tab(a, 0, "messages")
+
+    # B writes in the chat she kept open; the text reaches A's list.
+    text = "放出来啦"
+    send_text(b, text)
+    if not a.wait("B's text on A's list", lambda: (lambda r: r and any(text in t for t in texts(r[2])))(
+            conversation_row(a.dump(), name)), 40, required=False):
+        fail("B's text did not reach A's conversation list:\n" + a.dump())
+    print("privacy-blacklist: A black-listed B from her page, released her in the privacy settings' black list, "
+          "and B's next text reached A's list: ok")
+
+
 CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
          "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room", "meal-comment", "meal-publish",
-         "edit-profile")
+         "edit-profile", "privacy-blacklist")
 
 
 def run_case(args, case, browsers):
@@ -2677,7 +2740,7 @@ def run_case(args, case, browsers):
     try:
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
                     "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
-                    "meal-room", "meal-comment", "meal-publish"):
+                    "meal-room", "meal-comment", "meal-publish", "privacy-blacklist"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif case == "profile-friends":
             # The third account does not follow the second yet.
@@ -2764,6 +2827,8 @@ def run_case(args, case, browsers):
             case_meal_comment(*runs)
         elif case == "meal-publish":
             case_meal_publish(*runs)
+        elif case == "privacy-blacklist":
+            case_privacy_blacklist(*runs)
         else:
             {"basics": case_basics, "sign-in": case_sign_in, "scroll": case_scroll, "follow": case_follow,
              "create-group": case_create_group}[case](runs[0])
