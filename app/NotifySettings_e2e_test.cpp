@@ -7,6 +7,8 @@
 
 #include "app/test/SignInFlowTest.h"
 
+#include <httplib.h>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -30,6 +32,7 @@
 #include "profile/KRNotifyVoiceSet.h"
 #include "profile/KRSettingViewController.h"
 #include "profile/NewMsgNotifySetVc.h"
+#include "profile/PrivacySettingViewController.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/Gateway.h"
 #include "service/PushOutbox.h"
@@ -46,6 +49,7 @@ constexpr const char* kPassword = "demo-pass-1";
 constexpr const char* kUid = "20001";      // 小林
 constexpr const char* kMei = "20002";      // writes to him
 constexpr const char* kHiking = "300001";  // his group, Mei a member
+constexpr const char* kLena = "20004";     // follows neither
 constexpr const char* kZone = "Asia/Shanghai";
 constexpr int64_t kZoneOffset = 8 * 3600;
 
@@ -347,6 +351,31 @@ TEST_F(NotifySettingsE2eTest, AGroupShieldedFromTheListStopsPushingAndCatchesUpW
   ASSERT_NO_FATAL_FAILURE(leavePhone());
   ASSERT_NO_FATAL_FAILURE(meiSends("明天见", group(kHiking)));
   EXPECT_EQ(pushes().back(), "63 Mei(周末爬山群): 明天见");
+}
+
+TEST_F(NotifySettingsE2eTest, VerifyingNewFollowersKeepsAFollowWaiting) {
+  ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+  nav()->pushViewController(std::make_shared<KRSettingViewController>(), false);
+  driver_.settle();
+  auto privacy = openFrom<PrivacySettingViewController>(std::string(KRSettingViewController::kPrivacyRow));
+  ASSERT_TRUE(privacy);
+  ASSERT_TRUE(driver_.tap(switchAt(privacy->privacyTable, 0, 1)));
+  ASSERT_TRUE(waitFor([&] {
+    env_.advance(0.05);
+    return KRSettingConfig::staticInstance().bAddNeedVerify();
+  }));
+  auto stored = host_->store().user(kUid);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->value("add_friend_verify", false), true);
+
+  // Lena follows him: the follow waits for his consent.
+  httplib::Client client("127.0.0.1", host_->apiPort());
+  client.set_read_timeout(10, 0);
+  auto reply = client.Post("/graph/following/add",
+                           {{"Authorization", "MAuth " + host_->store().openSession(kLena).token}},
+                           httplib::Params{{"uid", kUid}, {"msg", "我是Lena"}, {"need_user", "true"}});
+  ASSERT_TRUE(reply && reply->status == 200);
+  EXPECT_FALSE(host_->store().isFollowing(kLena, kUid)) << reply->body;
 }
 
 }  // namespace notify_settings_e2e_test
