@@ -38,9 +38,10 @@ using Screen = FriendsBlackListViewController;
 constexpr std::string_view kCellId = "FriendsBlackListItem";
 constexpr double kNoteWidth = 300;
 constexpr double kNoteHeight = 20;
+constexpr double kBadgeLean = 8;
 
 // An item of the grid: the shared grid-item view, with the list's own delete
-// badge centred on the item's corner (and taking touches there).
+// badge over the item's corner (and taking touches there).
 class ItemCell : public ui::GridViewCell {
  public:
   ItemCell() : ui::GridViewCell(std::string(kCellId)) {}
@@ -67,6 +68,8 @@ class ItemCell : public ui::GridViewCell {
     badge->layer().cornerRadius = 0;
     badge->setImage(ui::Image::named(Screen::kDeleteBadgePicture));
     badge->setFrame(ui::Rect(Screen::kDeleteBadgeOffset, Screen::kDeleteBadgeOffset, side, side));
+    // The picture leans to the avatar's corner, clear of the page's top edge.
+    badge->setImageEdgeInsets(ui::EdgeInsets{kBadgeLean, kBadgeLean, 0, 0});
   }
   bool pointInside(ui::Point point, const ui::Event* event) const override {
     if (auto badge = deleteButton(); badge && badge->frame().contains(point)) return true;

@@ -78,8 +78,8 @@ class FriendsBlackListViewController : public KRSuperViewController,
   static constexpr double kGridInsetLeft = 14;
   static constexpr double kGridInsetBottom = 8;
   static constexpr double kAvatarCornerRadius = 3;
-  // The delete badge's offset from an item's top-left corner; the badge is
-  // twice that wide, so its picture sits centred on the corner.
+  // The delete badge's offset from an item's top-left corner (its touch area
+  // reaches as far again into the item).
   static constexpr double kDeleteBadgeOffset = -21;
   // The page around the grid.
   static constexpr double kPageWidth = 320;

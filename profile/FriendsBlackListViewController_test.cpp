@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -138,6 +139,13 @@ class FriendsBlackListTest : public test::ProfileScreensTest {
   std::shared_ptr<KRPlaceholderScreen> picker() const {
     return std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->presentedViewController());
   }
+  static std::string nameOf(const std::string& uid) {
+    static const std::map<std::string, std::string> names = {
+        {kMeUid, "阿明"}, {kFriendUid, "老友"}, {kFollowingUid, "关注的人"}, {kFanUid, "粉丝"},
+        {kStrangerUid, "路人"}, {kSixthUid, "小六"}, {kSeventhUid, "小七"}};
+    auto it = names.find(uid);
+    return it == names.end() ? uid : it->second;
+  }
   // Through the add item and the picker, as a person chooses them.
   void add(const Uids& uids) {
     if (screen_->isDel()) tapEmptySpace();
@@ -149,7 +157,7 @@ class FriendsBlackListTest : public test::ProfileScreensTest {
     for (const auto& uid : uids) {
       auto user = std::make_shared<KRUserInfo>();
       user->uid = uid;
-      user->setNickName("nick-" + uid);
+      user->setNickName(nameOf(uid));
       chosen.push_back({user, nullptr, nullptr});
     }
     chooser->args(KRScreenFactories::kContactSelect)->delegate.lock()->contactSelectVc(*chooser, chosen);
