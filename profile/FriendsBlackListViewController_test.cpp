@@ -344,6 +344,7 @@ TEST_F(FriendsBlackListTest, SaveFollowsTheDifferenceAndGoingBackAsksOnlyWithCha
   EXPECT_EQ(shownUids(), (Uids{kFriendUid, kFollowingUid, kFanUid}));
   EXPECT_TRUE(saveEnabled());
   EXPECT_TRUE(screen_->isAdd());
+  EXPECT_TRUE(screen_->disablePan()) << "dragging the page away would drop the changes";
 
   // A long press starts delete mode: badges on users only, no add or delete item.
   ASSERT_TRUE(driver_.longPress(screen_->gridCellAt(0)));
@@ -371,6 +372,7 @@ TEST_F(FriendsBlackListTest, SaveFollowsTheDifferenceAndGoingBackAsksOnlyWithCha
   EXPECT_EQ(shownUids(), Uids{kFriendUid});
   EXPECT_FALSE(saveEnabled());
   EXPECT_FALSE(screen_->hasChanges());
+  EXPECT_FALSE(screen_->disablePan());
 
   ASSERT_TRUE(driver_.tap(screen_->titleNavBarLeftButton));
   driver_.settle();
