@@ -248,6 +248,14 @@ void drawGlyphPaths(GraphicsContext& c, const std::string& name, const Box& b, c
     stroke(c, b, 0.08);
     polyline(c, b, {{0.26, 0.5}, {0.74, 0.5}});
     stroke(c, b, 0.08);
+  } else if (name == "minus") {
+    if (spec.value("ring", false)) {
+      c.beginPath();
+      c.addEllipse(b.r(0.08, 0.08, 0.84, 0.84));
+      stroke(c, b, 0.06);
+    }
+    polyline(c, b, {{0.26, 0.5}, {0.74, 0.5}});
+    stroke(c, b, 0.08);
   } else if (name == "heart") {
     heart(c, b, spec.value("outline", false));
   } else if (name == "voice") {
