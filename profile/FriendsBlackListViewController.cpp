@@ -168,7 +168,9 @@ void FriendsBlackListViewController::buildPage() {
 void FriendsBlackListViewController::loadList() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
-  progressHud = utils::KRUIUtils::showProcessHud(textsFor(shareType_).loadingText, view());
+  // Over the page only: the title bar's back button stays usable while loading.
+  std::shared_ptr<ui::View> host = mainScrollView ? std::shared_ptr<ui::View>(mainScrollView) : view();
+  progressHud = utils::KRUIUtils::showProcessHud(textsFor(shareType_).loadingText, host);
   const int32_t tag = engine->getConnectTag();
   auto self = sharedAs<FriendsBlackListViewController>();
   engine->addOnAppServiceBlock(
