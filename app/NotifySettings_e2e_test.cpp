@@ -3,7 +3,9 @@
 // and shape the pushes the service sends while the phone is away, hidden
 // details take sender and text out of them, and both come back from the
 // service on a fresh install. A group shielded from the group list stops
-// pushing. Another account (Mei) writes over a channel of its own.
+// pushing. The privacy screen's choices reach the service: verification
+// holds a stranger's follow, a feed-circle list keeps a friend. Another
+// account (Mei) writes over a channel of its own.
 
 #include "app/test/SignInFlowTest.h"
 
@@ -32,7 +34,9 @@
 #include "profile/KRNotifyVoiceSet.h"
 #include "profile/KRSettingViewController.h"
 #include "profile/NewMsgNotifySetVc.h"
+#include "profile/FriendsBlackListViewController.h"
 #include "profile/PrivacySettingViewController.h"
+#include "contacts/KRContactSelectVc.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/Gateway.h"
 #include "service/PushOutbox.h"
@@ -50,6 +54,7 @@ constexpr const char* kUid = "20001";      // 小林
 constexpr const char* kMei = "20002";      // writes to him
 constexpr const char* kHiking = "300001";  // his group, Mei a member
 constexpr const char* kLena = "20004";     // follows neither
+constexpr const char* kJie = "20003";      // 阿杰, a mutual follower
 constexpr const char* kZone = "Asia/Shanghai";
 constexpr int64_t kZoneOffset = 8 * 3600;
 
@@ -353,7 +358,7 @@ TEST_F(NotifySettingsE2eTest, AGroupShieldedFromTheListStopsPushingAndCatchesUpW
   EXPECT_EQ(pushes().back(), "63 Mei(周末爬山群): 明天见");
 }
 
-TEST_F(NotifySettingsE2eTest, VerifyingNewFollowersKeepsAFollowWaiting) {
+TEST_F(NotifySettingsE2eTest, PrivacyChoicesReachTheService) {
   ASSERT_NO_FATAL_FAILURE(launchSignedIn());
   nav()->pushViewController(std::make_shared<KRSettingViewController>(), false);
   driver_.settle();
@@ -376,6 +381,43 @@ TEST_F(NotifySettingsE2eTest, VerifyingNewFollowersKeepsAFollowWaiting) {
                            httplib::Params{{"uid", kUid}, {"msg", "我是Lena"}, {"need_user", "true"}});
   ASSERT_TRUE(reply && reply->status == 200);
   EXPECT_FALSE(host_->store().isFollowing(kLena, kUid)) << reply->body;
+
+  // 阿杰 into "Fenro圈黑名单", chosen among his mutual followers.
+  auto circle = openFrom<FriendsBlackListViewController>(std::string(PrivacySettingViewController::kCircleBlackListRow));
+  ASSERT_TRUE(circle);
+  ASSERT_TRUE(waitFor([&] {
+    env_.advance(0.1);
+    return circle->numberOfItems() == 1;
+  })) << "an empty list: the add item only";
+  ASSERT_TRUE(driver_.tap(circle->gridCellAt(0)));
+  driver_.settle();
+  ASSERT_TRUE(waitFor([&] {
+    env_.advance(0.1);
+    return driver_.isShowing(std::string(KRContactSelectVc::kDefaultTitle)) && driver_.isShowing("阿杰");
+  })) << driver_.dump();
+  EXPECT_FALSE(driver_.isShowing("Lena")) << "only mutual followers are offered";
+  ASSERT_TRUE(driver_.tap("阿杰")) << driver_.lastMiss();
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap("确定(1/99)")) << driver_.lastMiss() << driver_.dump();
+  ASSERT_TRUE(waitFor([&] {
+    env_.advance(0.1);
+    return circle->blackList().size() == 1;
+  }));
+  ASSERT_TRUE(driver_.tap(std::string(FriendsBlackListViewController::kSave))) << driver_.lastMiss();
+  ASSERT_TRUE(waitFor([&] {
+    env_.advance(0.1);
+    return KRSettingConfig::staticInstance().isPeerInCircleBlock(kJie);
+  }));
+  auto listed = client.Get("/groups/statuses/friends_timeline_blacklist?type=not_share&page=-1",
+                           {{"Authorization", "MAuth " + host_->store().openSession(kUid).token}});
+  ASSERT_TRUE(listed && listed->status == 200);
+  std::vector<std::string> ids;
+  for (const auto& text : nlohmann::json::parse(listed->body).value("result", nlohmann::json::array()))
+    ids.push_back(nlohmann::json::parse(text.get<std::string>()).value("id", ""));
+  EXPECT_EQ(ids, std::vector<std::string>{kJie});
+  EXPECT_FALSE(KRSettingConfig::staticInstance().isPeerInCircleShield(kJie)) << "the other list untouched";
+  env_.advance(0.6);
+  ASSERT_TRUE(top<PrivacySettingViewController>()) << "the list closes after saving";
 }
 
 }  // namespace notify_settings_e2e_test
