@@ -84,19 +84,7 @@ class NotifySettingsE2eTest : public SignInFlowTest {
   }
   // A new start of the application with the account signed in.
   void relaunch() {
-    KRSettingConfig::saveEnterVersion();
-    ui::Application::shared().setDelegate(nullptr);
-    delegate_.reset();
-    purgeApplicationSingletons();
-    releaseEngine();
-    startClient();
-    KRSettingConfig::resetVersionCacheForTesting();
-    delegate_ = AppDelegate::make();
-    ui::Application::shared().setDelegate(delegate_);
-    ASSERT_TRUE(ui::Application::shared().launch());
-    env_.runUntilIdle();
-    ASSERT_TRUE(waitFor([&] { return engine_->isAuthed() && engine_->connectState() != 1; }));
-    ASSERT_EQ(rootKind(), "KRTabBarViewController");
+    ASSERT_NO_FATAL_FAILURE(relaunchSignedIn());
     ui::Application::shared().deliverDeviceToken({0x0a, 0xff});
     ASSERT_TRUE(waitFor([&] {
       env_.advance(0.1);

@@ -37,17 +37,7 @@ class SettingsSignOutTest : public SignInFlowTest {
     host_->store().updateUser(kUid, {{"phone", phone}});
     signIn(kAccount, kPassword, kUid);
     ASSERT_TRUE(waitFor([&] { return engine_->userInfo() && engine_->userInfo()->nickName(); }));
-    KRSettingConfig::saveEnterVersion();
-    purgeApplicationSingletons();
-    releaseEngine();
-    startClient();
-    KRSettingConfig::resetVersionCacheForTesting();
-    delegate_ = AppDelegate::make();
-    ui::Application::shared().setDelegate(delegate_);
-    ASSERT_TRUE(ui::Application::shared().launch());
-    env_.runUntilIdle();
-    ASSERT_TRUE(waitFor([&] { return engine_->isAuthed() && engine_->connectState() != 1; }));
-    ASSERT_EQ(rootKind(), "KRTabBarViewController");
+    ASSERT_NO_FATAL_FAILURE(relaunchSignedIn());
     ASSERT_EQ(engine_->userInfo()->phone.value_or(""), phone);
     settings_ = std::make_shared<V>();
     delegate_->rootNavigation()->pushViewController(settings_, false);

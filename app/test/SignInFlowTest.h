@@ -69,6 +69,24 @@ class SignInFlowTest : public LocalServiceTest {
         [this](const AnalysisManager::Event& event) { events_.push_back(event); });
   }
 
+  // The application started again with the signed-in account, as after its
+  // process ended: the tab bar at the root once the session is up.
+  void relaunchSignedIn() {
+    KRSettingConfig::saveEnterVersion();
+    ui::Application::shared().setDelegate(nullptr);
+    delegate_.reset();
+    purgeApplicationSingletons();
+    releaseEngine();
+    startClient();
+    KRSettingConfig::resetVersionCacheForTesting();
+    delegate_ = AppDelegate::make();
+    ui::Application::shared().setDelegate(delegate_);
+    ASSERT_TRUE(ui::Application::shared().launch());
+    env_.runUntilIdle();
+    ASSERT_TRUE(waitFor([&] { return engine_->isAuthed() && engine_->connectState() != 1; }));
+    ASSERT_EQ(rootKind(), "KRTabBarViewController");
+  }
+
   std::shared_ptr<KRNavigationController> nav() const { return delegate_->rootNavigation(); }
 
   std::string rootKind() const {
