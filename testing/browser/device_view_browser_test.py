@@ -2660,6 +2660,17 @@ def case_edit_profile(run):
     print("edit-profile: renamed from the me tab's editor; the tab's header and the own page show %s: ok" % renamed)
 
 
+def back_to_tabs(run, what):
+    """Back, screen by screen once each holds still, until the tab bar shows."""
+    for _ in range(8):
+        dump = still_dump(run, what)
+        if len(tab_items(dump)) == 5:
+            return
+        run.click_screen(*back_button(dump))
+    if not run.wait(what, lambda: len(tab_items(run.dump())) == 5, 10, required=False):
+        fail("back did not lead to the tab bar:\n" + run.dump())
+
+
 def case_privacy_blacklist(a, b):
     """A (小林) black-lists B (Mei) from her page, then releases her in the
     privacy settings' contact black list ("解除", the row's delete control and
@@ -2681,10 +2692,7 @@ def case_privacy_blacklist(a, b):
                 opens=("the confirmation", lambda: '"您确定拉黑此用户不再收到他的消息"' in a.dump()))
     click_first(a, "the confirmation's button", r'^\s*\w*Button .*"确定"$')
     a.wait("the page after black-listing", lambda: profile_button(a) and profile_button(a) != "聊天", 30)
-    for _ in range(3):
-        a.click_screen(*back_button(still_dump(a, "the way back")))
-        if a.wait("the tab bar", lambda: len(tab_items(a.dump())) == 5, 5, required=False):
-            break
+    back_to_tabs(a, "the way back to the tabs")
 
     # A: me tab, settings, privacy, the contact black list.
     open_tab(a, ME_TAB, "me")
@@ -2707,10 +2715,7 @@ def case_privacy_blacklist(a, b):
     if not a.wait("%s to leave the list" % name, lambda: not re.search(
             r'Label .*"%s"$' % re.escape(name), a.dump(), re.M), 30, required=False):
         fail("%s stayed in the black list:\n%s" % (name, a.dump()))
-    for _ in range(3):
-        a.click_screen(*back_button(still_dump(a, "the way back")))
-        if a.wait("the tab bar", lambda: len(tab_items(a.dump())) == 5, 5, required=False):
-            break
+    back_to_tabs(a, "the way back to the tabs")
     open_tab(a, 0, "messages")
 
     # B writes in the chat she kept open; the text reaches A's list.
