@@ -31,6 +31,7 @@
 #include "feeds/timelines/FriendsTimelineViewController.h"
 #include "nearby/people/NearByPeopleViewController.h"
 #include "profile/KRSettingViewController.h"
+#include "profile/NewMsgNotifySetVc.h"
 #include "profile/PrivacySettingViewController.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
@@ -86,6 +87,7 @@ enum class Start {
   RubMealList,
   OwnMeal,
   Settings,
+  Notifications,
   Privacy,
   PhoneBinding
 };
@@ -95,7 +97,8 @@ constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeli
                              Start::RegionChooser, Start::RadarScan, Start::NearByPeople,
                              Start::NearbyGroups, Start::UnionGroupsManage, Start::UnionGroups,
                              Start::UnionFeed, Start::FriendProfile, Start::OwnProfile, Start::RubMealList,
-                             Start::OwnMeal, Start::Settings, Start::Privacy, Start::PhoneBinding};
+                             Start::OwnMeal, Start::Settings, Start::Notifications, Start::Privacy,
+                             Start::PhoneBinding};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -122,6 +125,7 @@ std::string nameOf(Start start) {
     case Start::RubMealList: return "RubMealList";
     case Start::OwnMeal: return "OwnMeal";
     case Start::Settings: return "Settings";
+    case Start::Notifications: return "Notifications";
     case Start::Privacy: return "Privacy";
     case Start::PhoneBinding: return "PhoneBinding";
   }
@@ -395,6 +399,10 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
         case Start::Settings:
           // As the me tab's settings row opens it.
           push(std::make_shared<KRSettingViewController>());
+          break;
+        case Start::Notifications:
+          // As the settings screen's new-message row opens it: quiet hours, sounds, the group list.
+          push(std::make_shared<NewMsgNotifySetVc>());
           break;
         case Start::Privacy:
           // As the settings screen's privacy row opens it: the black lists and the binding modes from there.
