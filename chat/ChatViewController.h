@@ -600,10 +600,6 @@ class ChatViewController : public KRSuperViewController,
   };
   // The entries of this chat, in order (kind, group, calls switch).
   std::vector<MoreFunctionEntry> moreFunctionEntries();
-  // Whether `amount` gifts play the animation.
-  static bool isAnimatedGiftAmount(int amount);
-  // base + "/pic/" + effectMeta + "/0"; nothing when effectMeta is not a plain path component.
-  static std::optional<std::string> giftPictureAddress(const std::string& base, const std::string& effectMeta);
 
   // Downloadable packs by type: "emoji_url", "emoji_name", "emoji_preview",
   // "emoji_count", "emoji_package_size".

@@ -12,6 +12,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/AudioRecView.h"
 #include "Utils/AudioSessionManager.h"
+#include "Utils/Common/KRGiftRules.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/KRInputAlert.h"
@@ -376,19 +377,6 @@ void ChatViewController::changeMoreFunctionState(int tag) {
 
 // ---- Gifts ----
 
-bool ChatViewController::isAnimatedGiftAmount(int amount) {
-  static constexpr std::string_view kAmounts[] = {"1", "5", "11", "30", "50", "99"};
-  const std::string text = std::to_string(amount);
-  return std::find(std::begin(kAmounts), std::end(kAmounts), text) != std::end(kAmounts);
-}
-
-std::optional<std::string> ChatViewController::giftPictureAddress(const std::string& base,
-                                                                  const std::string& effectMeta) {
-  // The meta names one folder on the picture host; anything else could walk elsewhere.
-  if (!base::file::isPlainPathComponent(effectMeta)) return std::nullopt;
-  return base + "/pic/" + effectMeta + "/0";
-}
-
 void ChatViewController::showGiftAnimation(const ui::ImagePtr& image, int amount) {
   if (!giftShowView || !view()) return;
   giftShowView->setMetaImage(image);
@@ -398,7 +386,7 @@ void ChatViewController::showGiftAnimation(const ui::ImagePtr& image, int amount
 
 void ChatViewController::getShowGift(const nlohmann::json& gift, int amount,
                                      const std::optional<std::string>& senderName) {
-  if (!isAnimatedGiftAmount(amount) || !view()) return;
+  if (!KRGiftRules::isAnimatedGiftAmount(amount) || !view()) return;
   if (giftShowView) giftShowView->testLeave();
   if (!giftShowView) giftShowView = GiftsGifShowView::initWithFrame(view()->frame());
   giftShowView->setGiftNum(amount);
@@ -411,7 +399,7 @@ void ChatViewController::getShowGift(const nlohmann::json& gift, int amount,
     if (it != gift.end() && it->is_string()) meta = it->get<std::string>();
     else if (it != gift.end() && it->is_number_integer()) meta = std::to_string(it->get<int64_t>());
   }
-  auto address = giftPictureAddress(engine ? engine->baseUrl() : std::string(), meta);
+  auto address = KRGiftRules::giftPictureAddress(engine ? engine->baseUrl() : std::string(), meta);
   if (!address) {
     PLX_LOG_WARN("gift picture refused: effect_meta is not a plain name");
     return;
@@ -423,13 +411,16 @@ void ChatViewController::getShowGift(const nlohmann::json& gift, int amount,
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
   net::HttpRequest request;
   request.url = *address;
-  net::HttpClient::shared().send(std::move(request), base::MainQueue::sharedPtr(),
-                                 [weak, amount](net::HttpResponse response, std::optional<base::Error> error) {
-                                   auto self = weak.lock();
-                                   if (!self || error || response.statusCode != 200 || response.body.empty()) return;
-                                   auto image = ui::Image::fromData(response.body);
-                                   if (image) self->showGiftAnimation(image, amount);
-                                 });
+  net::HttpClient::shared().send(
+      std::move(request), base::MainQueue::sharedPtr(),
+      [weak, amount, address = *address](net::HttpResponse response, std::optional<base::Error> error) {
+        if (error || response.statusCode != 200 || response.body.empty()) return;
+        auto image = ui::Image::fromData(response.body);
+        if (!image) return;
+        // Kept for the next show of this gift, even when the chat has gone meanwhile.
+        (void)ui::ImageCache::shared().store(address, response.body);
+        if (auto self = weak.lock()) self->showGiftAnimation(image, amount);
+      });
 }
 
 void ChatViewController::givingGiftSetImageName(const std::optional<std::string>&, bool avatar) {

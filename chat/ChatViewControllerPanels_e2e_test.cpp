@@ -9,6 +9,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Controllers/KRShellHooks.h"
+#include "Utils/Common/KRGiftRules.h"
 #include "chat/ChatViewController.h"
 #include "data/KRContactsManager.h"
 #include "chat/test/ChatServiceTest.h"
@@ -82,6 +83,9 @@ TEST_F(ChatPanelsEndToEndTest, GiftPictureIsDownloadedWhenNotCachedAndAMissingOn
   EXPECT_EQ(chat->giftShowView->shownAmount(), 30);
   ASSERT_TRUE(chat->giftShowView->metaImage());
   EXPECT_EQ(chat->giftShowView->superview(), chat->view());
+  auto address = KRGiftRules::giftPictureAddress(KorvaleEngine::shareInstance().baseUrl(), meta);
+  ASSERT_TRUE(address);
+  EXPECT_TRUE(ui::ImageCache::shared().imageFromCache(*address)) << "the downloaded picture is kept for the next show";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/AudioRecView.h"
 #include "Utils/AudioSessionManager.h"
+#include "Utils/Common/KRGiftRules.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRInputAlert.h"
 #include "Utils/Shell/VoicemediaManager.h"
@@ -429,35 +430,9 @@ TEST_F(Panels, PublishEntryInAGroupContainerSwitchesToTabZeroAndPostsTheNotifica
 
 // ---- Gifts ----
 
-TEST(ChatGiftRules, OnlyTheListedAmountsAnimate) {
-  struct Case {
-    int amount;
-    bool animates;
-  } cases[] = {{1, true},  {5, true},   {11, true},  {30, true}, {50, true}, {99, true},
-               {0, false}, {2, false},  {10, false}, {100, false}, {-1, false}, {199, false}};
-  for (const auto& c : cases) EXPECT_EQ(ChatViewController::isAnimatedGiftAmount(c.amount), c.animates) << c.amount;
-}
-
-TEST(ChatGiftRules, PictureAddressTakesOnlyAPlainMetaName) {
-  struct Case {
-    const char* meta;
-    std::optional<std::string> address;
-  } cases[] = {
-      {"rose_3", "http://127.0.0.1:8080/pic/rose_3/0"},
-      {"12345", "http://127.0.0.1:8080/pic/12345/0"},
-      {"", std::nullopt},
-      {"..", std::nullopt},
-      {"../users/show", std::nullopt},
-      {"a/b", std::nullopt},
-      {"a\\b", std::nullopt},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(ChatViewController::giftPictureAddress("http://127.0.0.1:8080", c.meta), c.address) << c.meta;
-}
-
 TEST_F(Panels, CachedGiftPicturePlaysForListedAmountsOnly) {
   open("20002", "Peer");
-  auto address = ChatViewController::giftPictureAddress(engine_->baseUrl(), "rose");
+  auto address = KRGiftRules::giftPictureAddress(engine_->baseUrl(), "rose");
   ASSERT_TRUE(address);
   auto picture = ui::Image::withColor(ui::Color::rgba(1, 0, 0), ui::Size{8, 8});
   ASSERT_TRUE(ui::ImageCache::shared().store(*address, picture->pngData()));

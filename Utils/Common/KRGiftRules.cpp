@@ -1,0 +1,18 @@
+#include "Utils/Common/KRGiftRules.h"
+
+#include <algorithm>
+
+#include "platform/base/FileUtil.h"
+
+namespace parlix {
+
+bool KRGiftRules::isAnimatedGiftAmount(int amount) {
+  return std::find(kAmounts.begin(), kAmounts.end(), amount) != kAmounts.end();
+}
+
+std::optional<std::string> KRGiftRules::giftPictureAddress(const std::string& base, const std::string& effectMeta) {
+  if (!base::file::isPlainPathComponent(effectMeta)) return std::nullopt;
+  return base + "/pic/" + effectMeta + "/0";
+}
+
+}  // namespace parlix
