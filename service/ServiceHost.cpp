@@ -29,6 +29,7 @@
 #include "service/WeiboGroupRoutes.h"
 #include "service/RegionRoutes.h"
 #include "service/UnionCarRoutes.h"
+#include "service/GiftRoutes.h"
 #include "service/PaymentRoutes.h"
 
 namespace parlix::service {
@@ -247,7 +248,8 @@ std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
           &seedLinkPages,
           &seedPlaces,
           &seedFootprints,
-          &seedProfileExtras};
+          &seedProfileExtras,
+          &seedGifts};
 }
 
 bool ServiceHost::seed(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir,
@@ -382,6 +384,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerNearbyRoutes(api, context, options.nearby);
   registerUnionCarRoutes(api, context, options.unionCar);
   registerPaymentRoutes(api, context, options.payments);
+  registerGiftRoutes(api, context);
   registerWeiboGroupRoutes(api, context);
   registerChatGroupRoutes(api, context);
   registerConversationListRoutes(api, context);

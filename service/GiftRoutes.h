@@ -1,0 +1,66 @@
+#pragma once
+// Virtual gifts paid with the service currency:
+//   "/gift/all"        the catalogue offered in a chat of one kind ("scene")
+//   "/gift/user/send"  gives a gift: the price × count leaves the giver's
+//                      balance, the gift is recorded, and the gift message
+//                      reaches the pair's conversation or the group
+// A catalogue gift is kept as its JSON ("id", "name", "price" as text of an
+// integer, "discount", "origin_price", "images" {"effect_meta": picture id});
+// a stored key of the wrong type is left out of what is served.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace SQLite {
+class Database;
+}
+
+namespace parlix::service {
+
+class ApiServer;
+class ServiceStore;
+struct RouteContext;
+
+// The gift is not in the catalogue, or has no price it can be sold at.
+inline constexpr std::string_view kErrorNoSuchGift = "20801";
+// The giver's balance is below the gift's price × count.
+inline constexpr std::string_view kErrorCurrencyShort = "20802";
+// In a group, the receiver is not one of its members.
+inline constexpr std::string_view kErrorReceiverNotMember = "20803";
+
+// The counts a gift is given in.
+inline constexpr int64_t kGiftCounts[] = {1, 5, 11, 30, 50, 99};
+
+// The scene words of the catalogue; a gift listed for no scene is offered in all.
+inline constexpr std::string_view kGiftScenes[] = {"private_chat",   "group_chat",     "group_union_chat",
+                                                   "dine_together",  "temporary_chat", "common"};
+
+// Message bodies of a given gift.
+inline constexpr std::string_view kGiftSingleKind = "gift_send_single";
+inline constexpr std::string_view kGiftGroupKind = "gift_send_group";
+
+// Adds (or replaces, keeping its place) a catalogue gift under its "id";
+// false when the gift has no "id" text.
+bool putCatalogueGift(ServiceStore& store, const nlohmann::json& gift, const std::vector<std::string>& scenes = {});
+
+// The world file's "gifts": [{"gift": {...}, "imageFile", "scenes": [...]}],
+// the picture relative to the world file, kept as the gift's "effect_meta".
+void seedGifts(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir);
+
+void registerGiftRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+
+namespace gift_routes {
+// The balance in "currency_accounts (uid, balance)"; 0 for a user without an account.
+int64_t balanceOf(SQLite::Database& db, const std::string& uid);
+// Takes `amount` off the user's balance; false, with nothing changed, when
+// the balance is short. Run it inside the transaction that records what was
+// paid for.
+bool spend(SQLite::Database& db, const std::string& uid, int64_t amount);
+}  // namespace gift_routes
+
+}  // namespace parlix::service
