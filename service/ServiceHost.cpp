@@ -30,6 +30,7 @@
 #include "service/RegionRoutes.h"
 #include "service/UnionCarRoutes.h"
 #include "service/PaymentRoutes.h"
+#include "service/CurrencyRoutes.h"
 
 namespace parlix::service {
 namespace service_host {
@@ -247,7 +248,8 @@ std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
           &seedLinkPages,
           &seedPlaces,
           &seedFootprints,
-          &seedProfileExtras};
+          &seedProfileExtras,
+          &seedCurrencyPackages};
 }
 
 bool ServiceHost::seed(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir,
@@ -382,6 +384,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerNearbyRoutes(api, context, options.nearby);
   registerUnionCarRoutes(api, context, options.unionCar);
   registerPaymentRoutes(api, context, options.payments);
+  registerCurrencyRoutes(api, context, options.payments);
   registerWeiboGroupRoutes(api, context);
   registerChatGroupRoutes(api, context);
   registerConversationListRoutes(api, context);
