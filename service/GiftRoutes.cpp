@@ -17,6 +17,7 @@
 #include "platform/base/Log.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/ApiServer.h"
+#include "service/CurrencyRoutes.h"
 #include "service/GroupMemberEvents.h"
 #include "service/NoticeRoutes.h"
 #include "service/ProfileRoutes.h"
@@ -37,7 +38,6 @@ CREATE TABLE IF NOT EXISTS gift_sends (id INTEGER PRIMARY KEY AUTOINCREMENT, giv
                                        price INTEGER NOT NULL, gid TEXT NOT NULL, time INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS gift_sends_by_receiver ON gift_sends (receiver, id);
 CREATE INDEX IF NOT EXISTS gift_sends_by_giver ON gift_sends (giver, id);
-CREATE TABLE IF NOT EXISTS currency_accounts (uid TEXT PRIMARY KEY, balance INTEGER NOT NULL);
 )sql";
 
 // A structured item: its content is {"id": <message type>, "body": {...}}.
@@ -186,7 +186,7 @@ json send(Call& call) {
     const std::optional<json> gift = catalogueGift(db, giftId);
     if (!gift || !gift->contains("price")) throw RouteError(std::string(kErrorNoSuchGift), "礼物不存在");
     const int64_t price = base::json::toInt64((*gift)["price"]);
-    if (!spend(db, call.uid, price * count)) throw RouteError(std::string(kErrorCurrencyShort), "Fenro币余额不足");
+    if (!spendCurrency(db, call.uid, price * count)) throw RouteError(std::string(kErrorCurrencyShort), "Fenro币余额不足");
     const int64_t now = ServiceStore::now();
     SQLite::Statement s(db,
                         "INSERT INTO gift_sends (giver, receiver, gift_id, count, price, gid, time) "
@@ -220,22 +220,6 @@ json send(Call& call) {
 }
 
 }  // namespace gift_routes
-
-int64_t gift_routes::balanceOf(SQLite::Database& db, const std::string& uid) {
-  SQLite::Statement s(db, "SELECT balance FROM currency_accounts WHERE uid = ?");
-  s.bind(1, uid);
-  return s.executeStep() ? s.getColumn(0).getInt64() : 0;
-}
-
-bool gift_routes::spend(SQLite::Database& db, const std::string& uid, int64_t amount) {
-  if (amount < 0) return false;
-  if (amount == 0) return true;
-  SQLite::Statement s(db, "UPDATE currency_accounts SET balance = balance - ? WHERE uid = ? AND balance >= ?");
-  s.bind(1, amount);
-  s.bind(2, uid);
-  s.bind(3, amount);
-  return s.exec() == 1;
-}
 
 bool putCatalogueGift(ServiceStore& store, const nlohmann::json& gift, const std::vector<std::string>& scenes) {
   const std::string id = base::json::stringForKey(gift, "id");
@@ -272,6 +256,7 @@ void seedGifts(ServiceStore& store, const nlohmann::json& world, const std::stri
 
 void registerGiftRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(gift_routes::kSchema);
+  ensureCurrencySchema(*context->store);
   addRoute(server, context, "GET", "/gift/all", Access::SignedIn, gift_routes::catalogue);
   addRoute(server, context, "POST", "/gift/user/send", Access::SignedIn, gift_routes::send);
 }

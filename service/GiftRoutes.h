@@ -54,13 +54,5 @@ void seedGifts(ServiceStore& store, const nlohmann::json& world, const std::stri
 
 void registerGiftRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 
-namespace gift_routes {
-// The balance in "currency_accounts (uid, balance)"; 0 for a user without an account.
-int64_t balanceOf(SQLite::Database& db, const std::string& uid);
-// Takes `amount` off the user's balance; false, with nothing changed, when
-// the balance is short. Run it inside the transaction that records what was
-// paid for.
-bool spend(SQLite::Database& db, const std::string& uid, int64_t amount);
-}  // namespace gift_routes
 
 }  // namespace parlix::service

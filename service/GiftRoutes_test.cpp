@@ -15,6 +15,7 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "sdk/proto/Fenro.pb.h"
+#include "service/CurrencyRoutes.h"
 #include "service/GiftRoutes.h"
 #include "service/GroupMemberEvents.h"
 #include "service/MediaRoutes.h"
@@ -70,16 +71,12 @@ class GiftRoutesTest : public ::testing::Test {
   }
 
   void setBalance(const std::string& uid, int64_t balance) {
-    f.store->with([&](SQLite::Database& db) {
-      SQLite::Statement s(db, "INSERT OR REPLACE INTO currency_accounts (uid, balance) VALUES (?, ?)");
-      s.bind(1, uid);
-      s.bind(2, balance);
-      s.exec();
+    f.store->transaction([&](SQLite::Database& db) {
+      ASSERT_TRUE(spendCurrency(db, uid, currencyBalanceOf(*f.store, uid)));
+      creditCurrency(db, uid, balance);
     });
   }
-  int64_t balance(const std::string& uid) {
-    return f.store->with([&](SQLite::Database& db) { return gift_routes::balanceOf(db, uid); });
-  }
+  int64_t balance(const std::string& uid) { return currencyBalanceOf(*f.store, uid); }
   int64_t count(const std::string& table) {
     return f.store->with(
         [&](SQLite::Database& db) { return db.execAndGet("SELECT COUNT(*) FROM " + table).getInt64(); });

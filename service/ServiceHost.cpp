@@ -31,6 +31,7 @@
 #include "service/UnionCarRoutes.h"
 #include "service/GiftRoutes.h"
 #include "service/PaymentRoutes.h"
+#include "service/CurrencyRoutes.h"
 
 namespace parlix::service {
 namespace service_host {
@@ -249,7 +250,7 @@ std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
           &seedPlaces,
           &seedFootprints,
           &seedProfileExtras,
-          &seedGifts};
+          &seedGifts, &seedCurrencyPackages};
 }
 
 bool ServiceHost::seed(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir,
@@ -384,6 +385,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerNearbyRoutes(api, context, options.nearby);
   registerUnionCarRoutes(api, context, options.unionCar);
   registerPaymentRoutes(api, context, options.payments);
+  registerCurrencyRoutes(api, context, options.payments);
   registerGiftRoutes(api, context);
   registerWeiboGroupRoutes(api, context);
   registerChatGroupRoutes(api, context);
