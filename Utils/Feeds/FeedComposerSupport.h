@@ -14,6 +14,10 @@
 
 namespace parlix {
 
+namespace ui {
+class Image;
+}  // namespace ui
+
 class KRGrowingTextView;
 
 class FeedComposerSupport {
