@@ -22,6 +22,7 @@
 #include "service/RouteSupport.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
+#include "service/test/HostApiTest.h"
 #include "testing/ServiceTestSupport.h"
 
 namespace parlix::service {
@@ -37,7 +38,7 @@ constexpr const char* kWithdrawn = "coins.300";
 constexpr const char* kBundle = "com.parlix.client";
 constexpr int64_t kNow = 1769832000;
 
-class CurrencyRoutesTest : public ::testing::Test {
+class CurrencyRoutesTest : public test::HostApiTest {
  protected:
   void SetUp() override {
     keys_ = *sys::StoreReceipt::makeKeyPair();
@@ -61,41 +62,15 @@ class CurrencyRoutesTest : public ::testing::Test {
     for (const char* uid : {kBuyer, kOther}) signIn(uid);
   }
 
-  void signIn(const std::string& uid) {
-    auto& store = host_->store();
-    store.putAccount({"u" + uid, "pw", uid});
-    store.putUser(uid, {{"name", "n" + uid}});
-    tokens_[uid] = store.openSession(uid).token;
-  }
-
   base::Data receipt(const std::string& product, const std::string& transaction = "5000001",
                      const std::string& bundle = kBundle, const std::string* key = nullptr) const {
     return *sys::StoreReceipt::sign({transaction, product, 1, double(kNow), bundle}, key ? *key : keys_.privateKeyPem);
   }
   static std::string text(const base::Data& bytes) { return base::base64::encode(bytes, true); }
 
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", host_->apiPort());
-    c.set_read_timeout(10, 0);
-    return c;
-  }
-  httplib::Headers auth(const std::string& uid) const { return {{"Authorization", "MAuth " + tokens_.at(uid)}}; }
-  static json read(const httplib::Result& r) { return r ? base::json::parse(r->body).value_or(json()) : json(); }
-  json post(const std::string& as, const std::string& path, const httplib::Params& fields) const {
-    return read(client().Post(path, auth(as), fields));
-  }
-  json get(const std::string& as, const std::string& path, const httplib::Params& fields = {}) const {
-    return read(client().Get(path, fields, auth(as)));
-  }
   json validate(const std::string& as, const std::string& receiptText, const std::string& priceId) const {
     return post(as, "/payment/currency/ios/validate", {{"price_id", priceId}, {"receipt", receiptText}});
   }
-  static std::string code(const json& reply) {
-    return base::json::stringForKey(base::json::dictForKey(reply, "result"), "error_code");
-  }
-  static bool ok(const json& reply) { return reply.value("apistatus", 0) == 1; }
-  // The "result" of a successful reply; -1 for an error reply.
-  static int result(const json& reply) { return ok(reply) ? reply.value("result", -1) : -1; }
 
   // The balance as the client reads it: text of an integer.
   std::string balance(const std::string& uid) const {
@@ -104,17 +79,8 @@ class CurrencyRoutesTest : public ::testing::Test {
     const json* value = base::json::find(result, "balance");
     return value && value->is_string() ? value->get<std::string>() : "(not text) " + reply.dump();
   }
-  int64_t count(const char* sql) const {
-    return host_->store().with([&](SQLite::Database& db) {
-      SQLite::Statement s(db, sql);
-      s.executeStep();
-      return s.getColumn(0).getInt64();
-    });
-  }
 
   sys::StoreReceipt::KeyPair keys_;
-  std::unique_ptr<ServiceHost> host_;
-  std::map<std::string, std::string> tokens_;
 };
 
 TEST_F(CurrencyRoutesTest, ProductfeesListsThePackagesOnSaleInCatalogueOrder) {

@@ -20,6 +20,7 @@
 #include "service/RouteSupport.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
+#include "service/test/HostApiTest.h"
 #include "testing/ServiceTestSupport.h"
 
 namespace parlix::service {
@@ -40,7 +41,7 @@ constexpr const char* kBundle = "com.parlix.client";
 // 2026-01-31 12:00 at UTC+8.
 constexpr int64_t kNow = 1769832000;
 
-class PaymentRoutesTest : public ::testing::Test {
+class PaymentRoutesTest : public test::HostApiTest {
  protected:
   void SetUp() override {
     keys_ = *sys::StoreReceipt::makeKeyPair();
@@ -57,11 +58,7 @@ class PaymentRoutesTest : public ::testing::Test {
     host_ = ServiceHost::start(options, &error);
     ASSERT_TRUE(host_) << error.description;
     auto& store = host_->store();
-    for (const char* uid : {kOwner, kAdmin, kBuyer, kOther, kMember}) {
-      store.putAccount({std::string("u") + uid, "pw", uid});
-      store.putUser(uid, {{"name", std::string("n") + uid}});
-      tokens_[uid] = store.openSession(uid).token;
-    }
+    for (const char* uid : {kOwner, kAdmin, kBuyer, kOther, kMember}) signIn(uid);
     const json fees = json::array({{{"feeId", kMonth}, {"name", "月度会员"}, {"price", "6"}, {"valid", 1}},
                                    {{"feeId", kYear}, {"name", "年度会员"}, {"price", "60"}, {"valid", 12}}});
     putGroup(kPaid, {{"needPay", 1}, {"props", json{{"fees", fees}}.dump()}}, {kAdmin, kMember});
@@ -86,30 +83,11 @@ class PaymentRoutesTest : public ::testing::Test {
   }
   static std::string text(const base::Data& bytes) { return base::base64::encode(bytes, true); }
 
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", host_->apiPort());
-    c.set_read_timeout(10, 0);
-    return c;
-  }
-  httplib::Headers auth(const std::string& uid) const { return {{"Authorization", "MAuth " + tokens_.at(uid)}}; }
-  static json read(const httplib::Result& r) { return r ? base::json::parse(r->body).value_or(json()) : json(); }
-  json post(const std::string& as, const std::string& path, const httplib::Params& fields) const {
-    return read(client().Post(path, auth(as), fields));
-  }
-  json get(const std::string& as, const std::string& path, const httplib::Params& fields) const {
-    return read(client().Get(path, fields, auth(as)));
-  }
   json validate(const std::string& as, const std::string& receiptText, const std::string& priceId = kMonth,
                 const std::string& gid = kPaid, const std::string& type = "1") const {
     return post(as, "/payment/ios/validate",
                 {{"productType", type}, {"productId", gid}, {"priceId", priceId}, {"receipt", receiptText}});
   }
-  static std::string code(const json& reply) {
-    return base::json::stringForKey(base::json::dictForKey(reply, "result"), "error_code");
-  }
-  static bool ok(const json& reply) { return reply.value("apistatus", 0) == 1; }
-  // The "result" of a successful reply; -1 for an error reply.
-  static int result(const json& reply) { return ok(reply) ? reply.value("result", -1) : -1; }
 
   bool isMember(const std::string& uid, const std::string& gid = kPaid) const {
     return host_->store().member(gid, uid).has_value();
@@ -118,18 +96,9 @@ class PaymentRoutesTest : public ::testing::Test {
     const json reply = get(as.empty() ? uid : as, "/group/pay/expired", {{"gid", kPaid}, {"uid", uid}});
     return base::json::stringForKey(base::json::dictForKey(reply, "result"), "expired");
   }
-  int64_t count(const char* sql) const {
-    return host_->store().with([&](SQLite::Database& db) {
-      SQLite::Statement s(db, sql);
-      s.executeStep();
-      return s.getColumn(0).getInt64();
-    });
-  }
 
   sys::StoreReceipt::KeyPair keys_;
   std::atomic<int64_t> now_{kNow};
-  std::unique_ptr<ServiceHost> host_;
-  std::map<std::string, std::string> tokens_;
 };
 
 TEST_F(PaymentRoutesTest, AReceiptMakesTheBuyerAMemberUntilTheFeesMonthsHaveRunOnce) {
