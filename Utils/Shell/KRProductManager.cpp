@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -71,11 +72,11 @@ struct KRProductManager::StoreObserver : sys::PaymentTransactionObserver, sys::P
   void updatedTransactions(sys::PaymentQueue&, const std::vector<sys::PaymentTransactionPtr>& transactions) override {
     if (owner) owner->updatedTransactions(transactions);
   }
-  void didReceiveResponse(sys::ProductsRequest&, const sys::ProductsResponse& response) override {
-    if (owner) owner->productsAnswered(response.products);
+  void didReceiveResponse(sys::ProductsRequest& request, const sys::ProductsResponse& response) override {
+    if (owner) owner->productsAnswered(request, response.products);
   }
-  void didFailWithError(sys::ProductsRequest&, const base::Error&) override {
-    if (owner) owner->productsFailed();
+  void didFailWithError(sys::ProductsRequest& request, const base::Error&) override {
+    if (owner) owner->productsFailed(request);
   }
 };
 
@@ -195,6 +196,7 @@ void KRProductManager::login() {
 void KRProductManager::purchaseProductByPriceid(const std::optional<std::string>& priceId,
                                                 const std::optional<std::string>& productId, Handler handler) {
   currentProdcutID = productId;
+  currentPriceId_ = priceId;
   if (priceId && productId) {
     cachedProducts[*priceId] = *productId;
     saveCachedProducts();
@@ -214,7 +216,11 @@ bool KRProductManager::transactionExist(const std::optional<std::string>& produc
 }
 
 void KRProductManager::purchaseProductByPid(const std::optional<std::string>& priceId, Handler handler) {
-  if (handler) transationHandler = std::move(handler);  // 1
+  if (handler) {  // 1
+    Handler replaced = std::exchange(transationHandler, std::move(handler));
+    // Its caller covers the screen until it hears back; it will not hear of a transaction now.
+    if (replaced) replaced(false, errorMaker(kErrorPurchaseFailed));
+  }
   if (!sys::PaymentQueue::canMakePayments()) {           // 2
     handlePaymentTransCall(false, nullptr, errorMaker(kErrorNotAllowed));
     return;
@@ -243,10 +249,13 @@ void KRProductManager::purchaseProductByPid(const std::optional<std::string>& pr
   productsRequest->start();
 }
 
-void KRProductManager::productsAnswered(const std::vector<sys::Product>& answered) {
-  productsRequest.reset();
+void KRProductManager::productsAnswered(const sys::ProductsRequest& request,
+                                        const std::vector<sys::Product>& answered) {
   for (const auto& product : answered)
     if (!getProductbyPid(product.productIdentifier)) products.push_back(product);
+  // The answer to a request a later purchase replaced buys nothing: its caller has moved on.
+  if (&request != productsRequest.get()) return;
+  productsRequest.reset();
   if (!bProcessPurchase) return;
   if (answered.empty()) {
     handlePaymentTransCall(false, nullptr, errorMaker(kErrorNoProduct));
@@ -255,7 +264,8 @@ void KRProductManager::productsAnswered(const std::vector<sys::Product>& answere
   purchaseProductByPid(answered.front().productIdentifier, nullptr);
 }
 
-void KRProductManager::productsFailed() {
+void KRProductManager::productsFailed(const sys::ProductsRequest& request) {
+  if (&request != productsRequest.get()) return;
   productsRequest.reset();
   bProcessPurchase = false;
   handlePaymentTransCall(false, nullptr, errorMaker(kErrorRequestFailed));
@@ -277,6 +287,13 @@ void KRProductManager::updatedTransactions(const std::vector<sys::PaymentTransac
 void KRProductManager::handleTransactions(const std::vector<sys::PaymentTransactionPtr>& transactions) {
   for (const auto& t : transactions) {
     if (!t) continue;
+    const bool settled = t->transactionState == sys::PaymentTransactionState::Purchased ||
+                         t->transactionState == sys::PaymentTransactionState::Restored ||
+                         t->transactionState == sys::PaymentTransactionState::Failed;
+    if (settled && !isCurrentPurchase(*t)) {
+      otherTransaction(t);
+      continue;
+    }
     switch (t->transactionState) {
       case sys::PaymentTransactionState::Purchased: completeTransaction(t); break;
       case sys::PaymentTransactionState::Restored: restoreTransaction(t); break;
@@ -284,6 +301,29 @@ void KRProductManager::handleTransactions(const std::vector<sys::PaymentTransact
       default: break;
     }
   }
+}
+
+bool KRProductManager::isCurrentPurchase(const sys::PaymentTransaction& transaction) const {
+  return currentPriceId_ && *currentPriceId_ == transaction.payment.productIdentifier;
+}
+
+// One left from an earlier run or from a replaced purchase: its receipt is
+// kept under its own pair and it answers nobody, so the purchase under way
+// keeps waiting for its own transaction (and the observer that will hear it).
+void KRProductManager::otherTransaction(const sys::PaymentTransactionPtr& transaction) {
+  if (transaction->transactionState != sys::PaymentTransactionState::Failed) {
+    const std::string& priceId = transaction->payment.productIdentifier;
+    auto it = cachedProducts.find(priceId);
+    const std::optional<std::string> productId =
+        it != cachedProducts.end() ? std::optional<std::string>(it->second) : std::nullopt;
+    cachedReceipts[composedProudctID(productId, priceId)] = transaction->transactionReceipt;
+    saveCachedReceipts();
+  }
+  if (bProcessPurchase) {
+    sys::PaymentQueue::defaultQueue().finishTransaction(transaction);
+    return;
+  }
+  finishTransaction(transaction);
 }
 
 void KRProductManager::completeTransaction(const sys::PaymentTransactionPtr& transaction) {

@@ -81,7 +81,8 @@ class KRProductManager {
   void login();
 
   // Buys the price id's product for the product id. The handler, when given,
-  // replaces the one waiting. With no price id it only fetches the group-fee
+  // replaces the one waiting, which is answered at once with 103 so that its
+  // caller stops waiting. With no price id it only fetches the group-fee
   // products (buying nothing, answering nobody).
   void purchaseProductByPriceid(const std::optional<std::string>& priceId,
                                 const std::optional<std::string>& productId, Handler handler);
@@ -121,6 +122,7 @@ class KRProductManager {
   void restoreTransaction(const sys::PaymentTransactionPtr& transaction);
   void failedTransaction(const sys::PaymentTransactionPtr& transaction);
   void finishTransaction(const sys::PaymentTransactionPtr& transaction);
+  void otherTransaction(const sys::PaymentTransactionPtr& transaction);
   void handleTransactions(const std::vector<sys::PaymentTransactionPtr>& transactions);
 
   std::string cachedReceiptsPath() const;
@@ -130,11 +132,15 @@ class KRProductManager {
   void loadCachedProducts();
   void saveCachedProducts();
 
-  void productsAnswered(const std::vector<sys::Product>& answered);
-  void productsFailed();
+  void productsAnswered(const sys::ProductsRequest& request, const std::vector<sys::Product>& answered);
+  void productsFailed(const sys::ProductsRequest& request);
+  // Whether the transaction is the one the purchase under way waits for.
+  bool isCurrentPurchase(const sys::PaymentTransaction& transaction) const;
   void updatedTransactions(const std::vector<sys::PaymentTransactionPtr>& transactions);
 
   std::shared_ptr<StoreObserver> observer_;
+  // The price id of the purchase under way; overwritten by every purchase.
+  std::optional<std::string> currentPriceId_;
   bool loggedIn_ = false;
   // Reported before login(); handled by it, in order.
   std::vector<sys::PaymentTransactionPtr> waitingForLogin_;

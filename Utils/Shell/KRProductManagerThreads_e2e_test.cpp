@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,6 +28,8 @@ constexpr const char* kOwner = "43001";
 constexpr const char* kBuyer = "43002";
 constexpr const char* kGid = "930";
 constexpr const char* kMonth = "vip.month";
+constexpr const char* kYear = "vip.year";
+constexpr const char* kOtherGid = "931";
 
 TEST(KRProductManagerThreadsTest, AnAnswerFromAnotherThreadReachesTheCallerOnTheMainThread) {
   test::RealTimeLocalService local;
@@ -49,7 +52,7 @@ TEST(KRProductManagerThreadsTest, AnAnswerFromAnotherThreadReachesTheCallerOnThe
   sys::PaymentQueue::purgeSharedInstance();
   sys::StoreStandIn::purgeSharedInstance();
   auto& store = sys::StoreStandIn::shared();
-  store.setCatalogue({{kMonth, "6.00", "月度会员"}});
+  store.setCatalogue({{kMonth, "6.00", "月度会员"}, {kYear, "60.00", "年度会员"}});
   store.setSigningKey(keys.privateKeyPem);
   std::mutex mutex;
   std::vector<std::thread> people;
@@ -113,6 +116,55 @@ TEST(KRProductManagerThreadsTest, AnAnswerFromAnotherThreadReachesTheCallerOnThe
   EXPECT_TRUE(local.host->store().member(kGid, kBuyer).has_value());
   manager.finishProductTranscation(std::string(kGid), std::string(kMonth));
   EXPECT_FALSE(manager.getEncodeTransactionReceiptByKey(std::string(kGid), std::string(kMonth)));
+  EXPECT_TRUE(sys::PaymentQueue::defaultQueue().transactions().empty());
+
+  // A purchase replaced while the person still looks at the store's alert:
+  // its screen hears at once; the person's later yes is kept for its own
+  // pair and does not answer the purchase that replaced it.
+  std::vector<std::function<void(sys::PurchaseOutcome)>> asked;
+  store.setConfirmer([&](const sys::Product&, std::function<void(sys::PurchaseOutcome)> answer) {
+    std::lock_guard lock(mutex);
+    asked.push_back(std::move(answer));
+  });
+  auto askedCount = [&] {
+    std::lock_guard lock(mutex);
+    return asked.size();
+  };
+  auto answerFromAnotherThread = [&](size_t index, sys::PurchaseOutcome outcome) {
+    std::lock_guard lock(mutex);
+    people.emplace_back([answer = asked[index], outcome] { answer(outcome); });
+  };
+  Heard replaced;
+  manager.purchaseProductByPriceid(std::string(kYear), std::string(kOtherGid),
+                                   [&](bool success, const std::optional<base::Error>& error) {
+                                     replaced.onMain = replaced.onMain && base::isMainThread();
+                                     ++replaced.calls;
+                                     replaced.success = success;
+                                     replaced.error = error;
+                                   });
+  ASSERT_TRUE(local.runMainUntil([&] { return askedCount() == 1; }, 10));
+  Heard replacing;
+  manager.purchaseProductByPriceid(std::string(kMonth), std::string(kGid),
+                                   [&](bool success, const std::optional<base::Error>&) {
+                                     ++replacing.calls;
+                                     replacing.success = success;
+                                   });
+  EXPECT_EQ(replaced.calls, 1);
+  ASSERT_TRUE(replaced.error);
+  EXPECT_EQ(replaced.error->code, KRProductManager::kErrorPurchaseFailed);
+  ASSERT_TRUE(local.runMainUntil([&] { return askedCount() == 2; }, 10));
+  answerFromAnotherThread(0, sys::PurchaseOutcome::Approve);
+  EXPECT_TRUE(local.runMainUntil(
+      [&] { return manager.getEncodeTransactionReceiptByKey(std::string(kOtherGid), std::string(kYear)).has_value(); },
+      10));
+  EXPECT_EQ(replacing.calls, 0);
+  answerFromAnotherThread(1, sys::PurchaseOutcome::Approve);
+  EXPECT_TRUE(local.runMainUntil([&] { return replacing.calls > 0; }, 10));
+  EXPECT_EQ(replaced.calls, 1);
+  EXPECT_TRUE(replaced.onMain);
+  EXPECT_EQ(replacing.calls, 1);
+  EXPECT_TRUE(replacing.success);
+  EXPECT_TRUE(manager.getEncodeTransactionReceiptByKey(std::string(kGid), std::string(kMonth)));
   EXPECT_TRUE(sys::PaymentQueue::defaultQueue().transactions().empty());
 
   {

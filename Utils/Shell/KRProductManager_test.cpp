@@ -289,6 +289,116 @@ TEST_F(KRProductManagerTest, TransactionsReportedBeforeLoginWaitForTheAccountsPr
   }
 }
 
+// The screen of a replaced purchase hears back at once, so its progress HUD
+// goes; what it started buys nothing for the purchase that replaced it.
+TEST_F(KRProductManagerTest, AReplacedPurchaseHearsOnceThatItFailed) {
+  struct Case {
+    const char* name;
+    bool paymentAdded;
+  };
+  const Case cases[] = {
+      {"while its product is being fetched", false},
+      {"while its payment waits for the person", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KRProductManager::purgeSharedInstance();
+    sys::PaymentQueue::purgeSharedInstance();
+    manager().login();
+    Answer first;
+    manager().purchaseProductByPriceid(std::string(kYear), std::string("g9"), recordInto(first));
+    if (c.paymentAdded) {
+      store().scriptPurchases({PurchaseOutcome::Hold});
+      env_.runUntilIdle();
+      ASSERT_EQ(queue().transactions().size(), 1u);
+    }
+    EXPECT_EQ(first.calls, 0);
+
+    Answer second;
+    store().scriptPurchases({PurchaseOutcome::Approve});
+    manager().purchaseProductByPriceid(std::string(kMonth), std::string("g7"), recordInto(second));
+    EXPECT_EQ(first.calls, 1) << "answered when replaced";
+    EXPECT_FALSE(first.success);
+    ASSERT_TRUE(first.error);
+    EXPECT_EQ(first.error->code, KRProductManager::kErrorPurchaseFailed);
+    env_.runUntilIdle();
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(second.calls, 1);
+    EXPECT_TRUE(second.success);
+    EXPECT_TRUE(manager().getEncodeTransactionReceiptByKey(std::string("g7"), std::string(kMonth)));
+    // Only a payment already made stays in the store; a fetch still under way buys nothing.
+    EXPECT_EQ(queue().transactions().size(), c.paymentAdded ? 1u : 0u);
+    EXPECT_FALSE(manager().getEncodeTransactionReceiptByKey(std::string("g9"), std::string(kYear)));
+    for (const auto& t : queue().transactions()) queue().resolve(t->transactionIdentifier, PurchaseOutcome::Cancel);
+    env_.runUntilIdle();
+  }
+}
+
+// A transaction the purchase under way did not make (left by an earlier run
+// or by a replaced purchase) is kept for its own pair and finished; the
+// caller waiting goes on waiting for its own.
+TEST_F(KRProductManagerTest, AnotherProductsTransactionIsKeptForItsOwnPairAndAnswersNobody) {
+  struct Case {
+    const char* name;
+    bool fromEarlierRun;
+    PurchaseOutcome otherOutcome;
+    bool receiptKept;
+  };
+  const Case cases[] = {
+      {"paid in an earlier run", true, PurchaseOutcome::Approve, true},
+      {"paid for a replaced purchase", false, PurchaseOutcome::Approve, true},
+      {"a replaced purchase that failed", false, PurchaseOutcome::Cancel, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KRProductManager::purgeSharedInstance();
+    sys::PaymentQueue::purgeSharedInstance();
+    manager().login();
+    store().scriptPurchases({PurchaseOutcome::Hold});
+    manager().purchaseProductByPriceid(std::string(kYear), std::string("g9"), nullptr);
+    env_.runUntilIdle();
+    ASSERT_EQ(queue().transactions().size(), 1u);
+    const std::string other = queue().transactions()[0]->transactionIdentifier;
+    if (c.fromEarlierRun) {
+      // The run ends; the store settles with no one listening; the next run signs in.
+      KRProductManager::purgeSharedInstance();
+      ASSERT_TRUE(queue().resolve(other, c.otherOutcome));
+      env_.runUntilIdle();
+      sys::PaymentQueue::purgeSharedInstance();
+      manager().login();
+    }
+
+    Answer mine;
+    store().scriptPurchases({PurchaseOutcome::Hold});
+    manager().purchaseProductByPriceid(std::string(kMonth), std::string("g7"), recordInto(mine));
+    env_.runUntilIdle();
+    if (!c.fromEarlierRun) ASSERT_TRUE(queue().resolve(other, c.otherOutcome));
+    env_.runUntilIdle();
+    EXPECT_EQ(mine.calls, 0) << "another product's transaction answered the caller";
+    EXPECT_EQ(manager().cachedReceipts.count("g9;vip.year"), c.receiptKept ? 1u : 0u);
+    EXPECT_EQ(fileOf(KRProductManager::kReceiptsFile).count("g9;vip.year"), c.receiptKept ? 1u : 0u);
+    EXPECT_EQ(manager().cachedReceipts.count("g7;vip.year"), 0u);
+    EXPECT_FALSE(manager().getEncodeTransactionReceiptByKey(std::string("g7"), std::string(kMonth)));
+    ASSERT_EQ(queue().transactions().size(), 1u) << "the other one is finished, the caller's still open";
+    EXPECT_TRUE(manager().bAttached()) << "still listening for the caller's transaction";
+    EXPECT_TRUE(manager().bProcessPurchase);
+
+    ASSERT_TRUE(queue().resolve(queue().transactions()[0]->transactionIdentifier, PurchaseOutcome::Approve));
+    env_.runUntilIdle();
+    EXPECT_EQ(mine.calls, 1);
+    EXPECT_TRUE(mine.success);
+    EXPECT_TRUE(manager().getEncodeTransactionReceiptByKey(std::string("g7"), std::string(kMonth)));
+    // Bought again by its own caller, the kept receipt answers without a payment.
+    if (c.receiptKept) {
+      const Answer later = buy(std::string(kYear), std::string("g9"));
+      EXPECT_TRUE(later.success);
+      EXPECT_TRUE(queue().transactions().empty());
+    }
+    manager().finishProductTranscation(std::string("g9"), std::string(kYear));
+    manager().finishProductTranscation(std::string("g7"), std::string(kMonth));
+  }
+}
+
 TEST_F(KRProductManagerTest, LoginKeepsTheTablesWhenTheAccountHasNoFiles) {
   manager().login();
   manager().cachedReceipts["g1;vip.month"] = {9};
