@@ -217,6 +217,56 @@ TEST_F(MyCurrencyTest, StoredRepliesShowAtOnceAndTheLiveOnesReplaceThem) {
   EXPECT_EQ(host_->api().lastRequest(kPackagesPath)->param("payment_type").value_or(""), "1");
 }
 
+// The container of avatar and texts is centred: sized by the balance row, or
+// by the name's label when the name does not fit it. Opened by a link, the
+// page has no user: no name, the placeholder avatar, and the avatar opens nothing.
+TEST_F(MyCurrencyTest, TheHeadIsCentredWhateverTheNameAndTheAvatarOpensTheProfile) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> nickName;  // none: no user record at all
+    bool nameWidth;                       // the container is sized by the name's label
+  };
+  const Row rows[] = {
+      {"a short name", "阿明", false},
+      {"a name wider than its label", "一个非常非常非常非常长的名字用来测试", true},
+      {"no user", std::nullopt, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    KRScreenFactories::MyCurrencyArgs args;
+    if (row.nickName) {
+      args.userInfo = std::make_shared<KRUserInfo>();
+      args.userInfo->uid = kUid;
+      args.userInfo->setRealNickName(*row.nickName);
+    }
+    page_ = std::dynamic_pointer_cast<Page>(KRScreenFactories::make(KRScreenFactories::kMyCurrency, args));
+    ASSERT_TRUE(page_);
+    nav_->pushViewController(page_, false);
+    ASSERT_TRUE(waitTicking([&] { return !page_->progressHud; }));
+    driver_.settle();
+    EXPECT_EQ(page_->usernameLabel->text(), row.nickName.value_or(""));
+    ASSERT_TRUE(page_->ownerHeadImageView->image());
+    EXPECT_EQ(page_->ownerHeadImageView->image()->name(), Page::kPlaceholderAvatar);
+    const double balanceRow = page_->currencyLabel->frame().width() + page_->unitLabel->frame().width();
+    const auto& container = page_->headContainView->frame();
+    EXPECT_DOUBLE_EQ(container.width(), 73 + (row.nameWidth ? Page::kNameWidth : balanceRow) + 16);
+    EXPECT_DOUBLE_EQ(container.minX(), (320 - container.width()) / 2);
+    if (row.nameWidth) uitest::keepScreenshot(driver_, "currency-long-name");
+
+    ASSERT_TRUE(driver_.tap(page_->avatarButton)) << driver_.lastMiss();
+    driver_.settle();
+    if (row.nickName) {
+      auto* profile = dynamic_cast<KRPlaceholderScreen*>(nav_->topViewController().get());
+      ASSERT_TRUE(profile && profile->args(KRScreenFactories::kProfile));
+      EXPECT_EQ(profile->args(KRScreenFactories::kProfile)->userInfo, args.userInfo);
+    } else {
+      EXPECT_EQ(nav_->topViewController(), page_);
+    }
+    nav_->popToRootViewController(false);
+    driver_.settle();
+  }
+}
+
 TEST_F(MyCurrencyTest, FailedLoadsLeaveThePageAsItWas) {
   struct Row {
     const char* name;
