@@ -405,6 +405,34 @@ TEST_F(MyCurrencyTest, BackToTheChatOnAShortStackGoesToTheRoot) {
   EXPECT_EQ(nav_->viewControllers().size(), 1u);
 }
 
+TEST_F(MyCurrencyTest, TheResultPageAlertsWhenItsBalanceCannotBeRead) {
+  struct Row {
+    const char* name;
+    bool unreachable;
+    std::string alert;
+  };
+  const Row rows[] = {
+      {"no reply", true, "请检查网络连接是否正常"},
+      {"the service's error", false, "服务器繁忙"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.unreachable)
+      host_->api().setRawReply("GET", kBalancePath, "<html>bad gateway</html>", "text/html", 502);
+    else
+      host_->api().setReply("GET", kBalancePath, ApiServer::failure("busy", "10001", "服务器繁忙"));
+    auto result = Result::make();
+    result->currency = "60";
+    nav_->pushViewController(result, false);
+    ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(row.alert); })) << row.alert;
+    EXPECT_EQ(result->acountLabel->text(), "");
+    EXPECT_TRUE(result->jumpBtn->isHidden());
+    ASSERT_TRUE(driver_.tapAlertButton("确定")) << driver_.lastMiss();
+    nav_->popToRootViewController(false);
+    driver_.settle();
+  }
+}
+
 TEST_F(MyCurrencyTest, AFailedOrRefusedPurchaseCreditsNothing) {
   using Outcome = sys::PurchaseOutcome;
   struct Row {
