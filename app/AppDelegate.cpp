@@ -41,6 +41,7 @@
 #include "share/KRShareSetup.h"
 #include "groups/KRGroupsSetup.h"
 #include "feeds/KRFeedsSetup.h"
+#include "store/KRStoreSetup.h"
 #include "unions/KRUnionsSetup.h"
 #include "nearby/KRNearbySetup.h"
 #include "meals/KRMealsSetup.h"
@@ -220,6 +221,7 @@ void AppDelegate::registerServices() {
   installGroupsScreens();
   installFeedsScreens();
   installUnionsScreens();
+  installStoreScreens();
   installNearbyScreens();
   installMealsScreens();
   installCallsFeature();
