@@ -18,6 +18,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/MyCurrencyViewControllerDelegate.h"
 #include "Utils/Shell/KRProductManager.h"
+#include "Utils/Shell/test/StorePurchasesTest.h"
 #include "groups/test/GroupScreensTest.h"
 #include "platform/sys/PaymentQueue.h"
 #include "platform/sys/StoreReceipt.h"
@@ -52,14 +53,7 @@ constexpr const char* kSmall = "com.parlix.currency.60";
 constexpr const char* kMiddle = "com.parlix.currency.300";
 constexpr const char* kLarge = "com.parlix.currency.680";
 
-// The payments the store was given; each is held until the test answers it.
-struct PaymentRecorder : sys::PaymentTransactionObserver {
-  std::vector<sys::PaymentTransactionPtr> started;
-  void updatedTransactions(sys::PaymentQueue&, const std::vector<sys::PaymentTransactionPtr>& ts) override {
-    for (const auto& t : ts)
-      if (t->transactionState == sys::PaymentTransactionState::Purchasing) started.push_back(t);
-  }
-};
+using test::PaymentRecorder;
 
 struct RecordingDelegate : MyCurrencyViewControllerDelegate {
   std::vector<int> amounts;
@@ -74,11 +68,8 @@ class MyCurrencyTest : public test::GroupScreensTest {
     adjustService_ = [this](service::ServiceHostOptions& options) {
       options.payments.receiptPublicKeyPem = keys_.publicKeyPem;
     };
-    sys::PaymentQueue::purgeSharedInstance();
-    sys::StoreStandIn::purgeSharedInstance();
-    sys::StoreStandIn::shared().setCatalogue(
-        {{kSmall, "6", "60Fenro币"}, {kMiddle, "30", "300Fenro币"}, {kLarge, "68", "680Fenro币"}});
-    sys::StoreStandIn::shared().setSigningKey(keys_.privateKeyPem);
+    test::openStore({{kSmall, "6", "60Fenro币"}, {kMiddle, "30", "300Fenro币"}, {kLarge, "68", "680Fenro币"}},
+                    keys_.privateKeyPem);
     startWithAccounts("mycurrency", {{kAccount, "pass-a", kUid, "阿明"}}, [](service::ServiceStore& store) {
       service::ensureCurrencySchema(store);
       service::seedCurrencyPackages(store,
@@ -92,16 +83,11 @@ class MyCurrencyTest : public test::GroupScreensTest {
     installStoreScreens();
     engine_ = KorvaleEngine::shareInstancePtr();
     for (const auto& [method, path] : routes_) realRoutes_[path] = host_->api().handlerFor(method, path);
-    KRProductManager::purgeSharedInstance();
-    KRProductManager::shareInstance().login();
-    payments_ = std::make_shared<PaymentRecorder>();
-    sys::PaymentQueue::defaultQueue().addTransactionObserver(payments_);
+    payments_ = test::signInToStore();
   }
   void TearDown() override {
     page_.reset();
-    KRProductManager::purgeSharedInstance();
-    sys::PaymentQueue::purgeSharedInstance();
-    sys::StoreStandIn::purgeSharedInstance();
+    test::closeStore();
     GroupScreensTest::TearDown();
   }
 

@@ -22,6 +22,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Shell/KRProductManager.h"
+#include "Utils/Shell/test/StorePurchasesTest.h"
 #include "Utils/KRRoundImageView.h"
 #include "Utils/Views/KRChatSetGridView.h"
 #include "groups/test/GroupScreensTest.h"
@@ -68,15 +69,7 @@ constexpr const char* kValidatePath = "/payment/ios/validate";
 // The service's clock for memberships: 2026-03-10 12:00 at UTC+8.
 constexpr int64_t kNow = 1773115200;
 
-// The payments the store was given. With no script and no confirmer the
-// stand-in holds each one until the test answers it.
-struct PaymentRecorder : sys::PaymentTransactionObserver {
-  std::vector<sys::PaymentTransactionPtr> started;
-  void updatedTransactions(sys::PaymentQueue&, const std::vector<sys::PaymentTransactionPtr>& ts) override {
-    for (const auto& t : ts)
-      if (t->transactionState == sys::PaymentTransactionState::Purchasing) started.push_back(t);
-  }
-};
+using test::PaymentRecorder;
 
 class GroupVIPTest : public test::GroupScreensTest {
  protected:
@@ -88,13 +81,10 @@ class GroupVIPTest : public test::GroupScreensTest {
       options.payments.receiptPublicKeyPem = keys_.publicKeyPem;
       options.payments.clock = [] { return kNow; };
     };
-    sys::PaymentQueue::purgeSharedInstance();
-    sys::StoreStandIn::purgeSharedInstance();
     std::vector<sys::Product> catalogue;
     for (const char* id : {"fee-month", "fee-year", "fee-season", "fee-run", "fee-old"})
       catalogue.push_back({id, "6", id});
-    sys::StoreStandIn::shared().setCatalogue(catalogue);
-    sys::StoreStandIn::shared().setSigningKey(keys_.privateKeyPem);
+    test::openStore(std::move(catalogue), keys_.privateKeyPem);
     startWithAccounts("groupvip", {{kAccount, "pass-a", kUid, "阿明"}, {"13800000302", "pass-b", kOwnerUid, "阿华"}},
                       [this](service::ServiceStore& store) {
                         auto paid = [&](const std::string& name, json fees) {
@@ -122,11 +112,7 @@ class GroupVIPTest : public test::GroupScreensTest {
     host_->api().setReply("POST", kStatusPath, ApiServer::success(true));
     // Applications are accepted without joining anyone: only a purchase makes a member here.
     host_->api().setReply("POST", kApplyPath, ApiServer::success(true));
-    // As at sign-in: the store service loads the account's receipts.
-    KRProductManager::purgeSharedInstance();
-    KRProductManager::shareInstance().login();
-    payments_ = std::make_shared<PaymentRecorder>();
-    sys::PaymentQueue::defaultQueue().addTransactionObserver(payments_);
+    payments_ = test::signInToStore();
     paid_ = base::NotificationCenter::defaultCenter().addObserver(
         std::string(Page::kPaySuccessNotification), nullptr, [this](const base::Notification& note) {
           const auto* gid = std::any_cast<std::string>(&note.object);
@@ -137,9 +123,7 @@ class GroupVIPTest : public test::GroupScreensTest {
   void TearDown() override {
     base::NotificationCenter::defaultCenter().removeObserver(paid_);
     page_.reset();
-    KRProductManager::purgeSharedInstance();
-    sys::PaymentQueue::purgeSharedInstance();
-    sys::StoreStandIn::purgeSharedInstance();
+    test::closeStore();
     DeploymentSettings::reset();
     GroupScreensTest::TearDown();
   }
