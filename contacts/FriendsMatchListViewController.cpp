@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/KorvaleEngine.h"
+#include "Utils/Common/KRHudPlacement.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
@@ -52,9 +53,7 @@ template <class Other>
 void FriendsMatchListViewController<Other>::showLoadingHud() {
   hud = utils::KRUIUtils::showProcessHud(kLoadingText, this->view());
   if (!hud) return;
-  hud->fillsSuperview = false;
-  ui::Rect f = hud->frame();
-  hud->setFrame(ui::Rect(f.x(), f.y() + kHudTopOffset, f.width(), f.height() - kHudTopOffset));
+  utils::keepHudBelow(*hud, hud->frame(), kHudTopOffset);
 }
 
 template <class Other>

@@ -5,6 +5,7 @@
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
+#include "Utils/Common/KRHudPlacement.h"
 #include "Utils/KRTextFormat.h"
 #include "Utils/Views/GroupItemCell.h"
 #include "Utils/Views/KRMsgNoticeActionSheet.h"
@@ -184,12 +185,8 @@ void KRGroupNotifySetVc::showTip(const std::string& text) {
   auto root = view();
   if (!root) return;
   if (tipHud_) tipHud_->hide(false);
-  // Below the title bar, so the bar and its back button stay usable.
-  const double bar = titleNavBar ? titleNavBar->frame().maxY() : 0;
-  const ui::Rect b = root->bounds();
   tipHud_ = std::make_shared<ui::ProgressHUD>(root);
-  tipHud_->fillsSuperview = false;
-  tipHud_->setFrame(ui::Rect(b.x(), b.y() + bar, b.width(), b.height() - bar));
+  utils::keepHudBelow(*tipHud_, root->bounds(), titleNavBar ? titleNavBar->frame().maxY() : 0);
   tipHud_->setMode(ui::ProgressHUDMode::Text);
   tipHud_->setLabelText(text);
   tipHud_->removeFromSuperviewOnHide = true;

@@ -6,6 +6,7 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
+#include "Utils/Common/KRHudPlacement.h"
 #include "Utils/KRTextFormat.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
@@ -80,10 +81,7 @@ void KRMsgNoticeActionSheet::sendRemindRequest(int mode) {
     if (auto owner = ownerView_.lock()) {
       prepareHud_ = std::make_shared<ui::ProgressHUD>(owner);
       const double top = KRCommonUtils::isUpperSDK() ? 67 : 47;
-      ui::Rect frame = owner->bounds();
-      // Below the title bar, which stays usable: a layout pass must not stretch it back over the bar.
-      prepareHud_->fillsSuperview = false;
-      prepareHud_->setFrame(ui::Rect(frame.x(), frame.y() + top, frame.width(), frame.height() - top));
+      utils::keepHudBelow(*prepareHud_, owner->bounds(), top);
       prepareHud_->removeFromSuperviewOnHide = true;
       prepareHud_->setLabelText(std::string(kSetting));
       owner->addSubview(prepareHud_);
