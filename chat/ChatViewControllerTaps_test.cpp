@@ -320,7 +320,7 @@ TEST_F(MessageTaps, GiftPlaysItsAnimationUnlessOneIsShowing) {
   vc->handleClickMsgAt({0, 1});
   EXPECT_EQ(vc->giftShowView->shownAmount(), 5);
 
-  env_.advance(GiftsGifShowView::kAnimationSeconds + 0.1);
+  env_.advance(3.8);  // a show of 5 gifts lasts 3.7 s
   driver.settle();
   ASSERT_FALSE(vc->giftShowView->isShow());
   tapBubble(1);

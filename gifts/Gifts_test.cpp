@@ -121,7 +121,7 @@ TEST(GiftsGifShowViewTest, AnAnimationShowsForItsTimeAndANewOneStartsAfresh) {
   show->showCombinationAnimation(5);
   env.advance(1.5);
   EXPECT_TRUE(show->isShow()) << "the first animation's end must not cut the second";
-  env.advance(1.6);
+  env.advance(2.3);  // a show of 5 lasts 3.7 s
   EXPECT_FALSE(show->isShow());
   EXPECT_FALSE(show->superview());
 }

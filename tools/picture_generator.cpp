@@ -1358,6 +1358,57 @@ bool writeAnimation(const std::filesystem::path& out, const std::string& name, c
   return write(out, numbered(p.spec["preview"].get<std::string>(), n), ctx->image());
 }
 
+// The gift show's pictures: a frame of the flower burst, whose ring of
+// petals opens wider with each of the `count` frames, or the count tab, a
+// pill with a lighter count end on the right.
+void drawGift(GraphicsContext& c, const Picture& p, int frame) {
+  const json& s = p.spec;
+  const double w = p.size.width, h = p.size.height;
+  if (s.value("kind", "") == "tab") {
+    c.beginPath();
+    c.addRoundedRect(Rect(1, 1, w - 2, h - 2), (h - 2) / 2);
+    c.setFillColor(color(s, "fill"));
+    c.fillPath();
+    c.beginPath();
+    c.addRoundedRect(Rect(w * 0.66, 5, w * 0.34 - 5, h - 10), (h - 10) / 2);
+    c.setFillColor(color(s, "end"));
+    c.fillPath();
+    c.setStrokeColor(color(s, "stroke"));
+    c.setLineWidth(2);
+    c.beginPath();
+    c.addRoundedRect(Rect(1, 1, w - 2, h - 2), (h - 2) / 2);
+    c.strokePath();
+    return;
+  }
+  const int first = s.value("first", 1), count = s.value("count", 1);
+  const double grown = double(frame - first + 1) / count;  // 1/count .. 1
+  const Point centre{w / 2, h / 2};
+  const double reach = std::min(w, h) / 2 * (0.2 + 0.75 * grown);
+  const Color petals[] = {color(s, "fill"), color(s, "second"), color(s, "third")};
+  // Two rings of petals turning a little with each frame; the outer one opens later.
+  for (int ring = 0; ring < 2; ++ring) {
+    const double r = reach * (ring == 0 ? 1.0 : 0.6);
+    const int n = ring == 0 ? 10 : 7;
+    const double size = r * (ring == 0 ? 0.42 : 0.5);
+    for (int k = 0; k < n; ++k) {
+      const double a = 2 * kPi * k / n + grown * 0.6 + ring * 0.3;
+      const double px = centre.x + std::cos(a) * (r - size / 2), py = centre.y + std::sin(a) * (r - size / 2);
+      c.setFillColor(petals[(k + ring) % 3].withAlpha(0.92));
+      c.fillEllipse(Rect(px - size / 2, py - size / 2, size, size));
+    }
+  }
+  // Sparks thrown beyond the petals.
+  c.setFillColor(color(s, "spark"));
+  for (int k = 0; k < 12; ++k) {
+    const double a = 2 * kPi * (k + 0.5) / 12 - grown * 0.4;
+    const double d = reach * (1.05 + 0.1 * (k % 2)), r = 2 + 2 * grown;
+    c.fillEllipse(Rect(centre.x + std::cos(a) * d - r, centre.y + std::sin(a) * d - r, 2 * r, 2 * r));
+  }
+  const double core = reach * 0.22;
+  c.setFillColor(color(s, "spark"));
+  c.fillEllipse(Rect(centre.x - core, centre.y - core, 2 * core, 2 * core));
+}
+
 Size sizeOf(const json& spec) { return {spec["size"][0].get<double>(), spec["size"][1].get<double>()}; }
 
 int run(const std::string& dataFile, const std::filesystem::path& out) {
@@ -1403,6 +1454,7 @@ int run(const std::string& dataFile, const std::filesystem::path& out) {
           else if (family == "radar") drawRadar(*ctx, p, n);
           else if (family == "head") drawHead(*ctx, p);
           else if (family == "keyboard") drawKeyboard(*ctx, p);
+          else if (family == "gift") drawGift(*ctx, p, n);
           else {
             std::cerr << "unknown picture family " << family << "\n";
             return 1;
