@@ -1370,7 +1370,8 @@ void drawGift(GraphicsContext& c, const Picture& p, int frame) {
     c.setFillColor(color(s, "fill"));
     c.fillPath();
     c.beginPath();
-    c.addRoundedRect(Rect(w * 0.66, 5, w * 0.34 - 5, h - 10), (h - 10) / 2);
+    // Under the count, which sits over the tab's right end.
+    c.addRoundedRect(Rect(w * 0.71, 5, w * 0.29 - 3, h - 10), (h - 10) / 2);
     c.setFillColor(color(s, "end"));
     c.fillPath();
     c.setStrokeColor(color(s, "stroke"));
