@@ -56,7 +56,8 @@ GiftsGifShowView::GiftsGifShowView(const ui::Rect& frame) : ui::View(frame) {
   sendGiftLabel_->setTextAlignment(ui::TextAlignment::Center);
   sendGiftLabel_->setBackgroundColor(ui::Color::clear());
 
-  for (std::string_view name : kFlowerFrameNames) setAnimationArray_.push_back(ui::Image::named(name));
+  for (size_t i = 0; i < kFlowerFrameNames.size(); ++i)
+    setAnimationArray_.push_back(ui::Image::named(kFlowerFrameNames[i]));
 }
 
 GiftsGifShowView::~GiftsGifShowView() {
