@@ -8,7 +8,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -69,9 +68,8 @@ class StoreKillTest : public test::MsgManagerServiceTest {
     startWithAccounts("storekill", {{kAccountA, kPasswordA, kUidA, "A"}, {kAccountB, kPasswordB, kUidB, "B"}},
                       [](service::ServiceStore& store) {
                         service::ensureCurrencySchema(store);
-                        service::seedCurrencyPackages(
-                            store, {{"currencyPackages", json::array({{{"id", kPackage}, {"num", kPackageNum}, {"fee", 6}}})}},
-                            "");
+                        const json package = {{"id", kPackage}, {"num", kPackageNum}, {"fee", 6}};
+                        service::seedCurrencyPackages(store, {{"currencyPackages", json::array({package})}}, "");
                       });
     gatewayKeyFile_ = dataDir_ + "/gateway.pem";
     receiptKeyFile_ = dataDir_ + "/receipt-key.pem";

@@ -185,10 +185,11 @@ class Client : public std::enable_shared_from_this<Client> {
             say("error " + *failure);
             return;
           }
-          if (finishOnAnswer) KRProductManager::shareInstance().finishProductTranscation(self->engine_->uid(), priceId);
+          if (finishOnAnswer)
+            KRProductManager::shareInstance().finishProductTranscation(self->engine_->uid(), priceId);
           const nlohmann::json* result = base::json::find(*reply, "result");
-          const int64_t r = result ? (result->is_boolean() ? int64_t(result->get<bool>()) : base::json::toInt64(*result))
-                                   : -1;
+          int64_t r = -1;
+          if (result) r = result->is_boolean() ? int64_t(result->get<bool>()) : base::json::toInt64(*result);
           self->sayBalanceAfter("result " + std::to_string(r));
         },
         [&](int32_t tag, base::Error*) { return engine.validateProductReceipt(tag, priceId, receipt); },
