@@ -6,13 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -38,9 +31,8 @@
 #include "service/ServiceStore.h"
 #include "data/test/MsgManagerServiceTest.h"
 #include "data/test/QueuedPicture.h"
+#include "testing/ChildProcess.h"
 #include "testing/ServiceHostTestSupport.h"
-
-extern char** environ;
 
 namespace parlix {
 namespace kr_msg_manager_resend_e2e_test {
@@ -54,76 +46,7 @@ constexpr const char* kAccountB = "13900000022";
 constexpr const char* kPasswordB = "pass-b";
 constexpr const char* kUidB = "30022";
 
-// A child process with its standard input and output on pipes. Every wait
-// is bounded; the destructor kills what is still running.
-class ChildProcess {
- public:
-  ~ChildProcess() { kill(); }
-
-  bool start(const std::vector<std::string>& args) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    toChild_ = in[1];
-    fromChild_ = out[0];
-    return rc == 0;
-  }
-
-  void sendLine(const std::string& line) {
-    std::string text = line + "\n";
-    ASSERT_EQ(write(toChild_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-
-  // The next line, or "" after `seconds`; `pump` runs between short polls
-  // (the gateway lives on the test's queues).
-  std::string readLine(double seconds, const std::function<void()>& pump) {
-    const auto until = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
-    for (;;) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      if (left <= 0) return {};
-      pump();
-      pollfd p{fromChild_, POLLIN, 0};
-      if (poll(&p, 1, int(std::min<long>(left, 10))) <= 0) continue;
-      char chunk[512];
-      const ssize_t n = read(fromChild_, chunk, sizeof chunk);
-      if (n <= 0) return {};
-      buffer_.append(chunk, size_t(n));
-    }
-  }
-
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    if (toChild_ >= 0) close(toChild_);
-    if (fromChild_ >= 0) close(fromChild_);
-    toChild_ = fromChild_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int toChild_ = -1;
-  int fromChild_ = -1;
-  std::string buffer_;
-};
+using test::ChildProcess;
 
 class ResendEndToEndTest : public test::MsgManagerServiceTest {
  protected:

@@ -14,13 +14,9 @@
 //   await-sent <n>       "all-sent <sent> rows <rows>" once <n> own messages to the
 //                        peer are sent and none waits; "timeout …" after 60 s
 //   quit
-#include <cstdio>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Engine/KorvaleEngine.h"
@@ -30,26 +26,19 @@
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
 #include "data/test/QueuedPicture.h"
-#include "platform/base/Clock.h"
-#include "platform/base/Dispatch.h"
 #include "platform/base/Error.h"
-#include "platform/base/Sandbox.h"
-#include "sdk/Core/Helper/DeploymentSettings.h"
-#include "sdk/Network/ChannelTransport.h"
-#include "testing/SdkTestSupport.h"
+#include "testing/killclient/KillClient.h"
 
 namespace parlix {
 namespace resend_kill_client {
 
-struct Args {
-  std::string sandbox, keyFile, api, account, password, uid, peer;
-  uint16_t port = 0;
-};
+using kill_client::say;
+using kill_client::whenDone;
 
-void say(const std::string& line) {
-  std::fprintf(stdout, "%s\n", line.c_str());
-  std::fflush(stdout);
-}
+struct Args {
+  kill_client::Service service;
+  std::string account, password, uid, peer;
+};
 
 class DisconnectWatch : public KorvaleEngineListener {
  public:
@@ -58,46 +47,12 @@ class DisconnectWatch : public KorvaleEngineListener {
   bool disconnected = false;
 };
 
-// Polls `done` on the main queue every 50 ms, then runs `then` (with false
-// after `timeout` seconds).
-void whenDone(std::function<bool()> done, double timeout, std::function<void(bool)> then) {
-  const double until = base::Clock::uptime() + timeout;
-  base::Timer::scheduled(base::MainQueue::sharedPtr(), 0.05, true,
-                         [done = std::move(done), then = std::move(then), until](base::Timer& t) {
-                           const bool ok = done();
-                           if (!ok && base::Clock::uptime() < until) return;
-                           t.invalidate();
-                           then(ok);
-                         });
-}
-
 class Client {
  public:
   explicit Client(Args args) : args_(std::move(args)) {}
 
   bool start() {
-    std::ifstream key(args_.keyFile);
-    std::stringstream pem;
-    pem << key.rdbuf();
-    DeploymentSettings::overrideForTests(service::test::localGatewaySettings(args_.port, pem.str()));
-    const nlohmann::json platform = {
-        {"gatewayHosts", {"127.0.0.1"}}, {"apiBaseUrl", args_.api},   {"engineApiBaseUrl", args_.api},
-        {"apiBaseUrlWithPort", args_.api}, {"pushHost", args_.api.substr(7)}, {"imageBaseUrl", args_.api},
-        {"historyBaseUrl", args_.api},   {"upgradeBaseUrl", args_.api}, {"analysisHost", "127.0.0.1:9"},
-        {"logHost", "127.0.0.1:9"}};
-    DeploymentSettings::overrideForTests({{"platforms", {{"1", platform}, {"2", platform}}}});
-
-    KorvaleEngine::Options options;
-    options.sdkFactory = [] {
-      YondaSDK::Options o = service::test::quietSdkOptions();
-      o.transportFactory = makeTcpChannelTransport;
-      return YondaSDK::make(std::move(o));
-    };
-    options.internetReachable = [] { return true; };
-    options.fetchGlobalConfigOnInit = false;
-    options.setUpLogging = false;
-    engine_ = KorvaleEngine::make(options);
-    KorvaleEngine::setSharedInstanceForTesting(engine_);
+    engine_ = kill_client::makeEngine(args_.service);
     manager_ = KRMsgManager::shareInstancePtr();
     watch_ = std::make_shared<DisconnectWatch>();
     engine_->addNoTagYondaDelegate(watch_);
@@ -207,37 +162,16 @@ class Client {
 
 int main(int argc, char** argv) {
   using namespace parlix;
-  base::markMainThread();
+  const auto given = kill_client::parseArgs(argc, argv);
+  auto value = [&](const char* key) {
+    auto it = given.find(key);
+    return it == given.end() ? std::string() : it->second;
+  };
   resend_kill_client::Args args;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string key = argv[i];
-    const std::string value = argv[i + 1];
-    if (key == "--sandbox") args.sandbox = value;
-    else if (key == "--port") args.port = static_cast<uint16_t>(std::stoi(value));
-    else if (key == "--key-file") args.keyFile = value;
-    else if (key == "--api") args.api = value;
-    else if (key == "--account") args.account = value;
-    else if (key == "--password") args.password = value;
-    else if (key == "--uid") args.uid = value;
-    else if (key == "--peer") args.peer = value;
-  }
-  base::Error error;
-  if (args.sandbox.empty() || !base::Sandbox::setup(args.sandbox, &error)) {
-    std::fprintf(stderr, "cannot set up the sandbox: %s\n", error.description.c_str());
-    return 2;
-  }
-  auto client = std::make_shared<resend_kill_client::Client>(args);
-  base::MainQueue::shared().async([client] {
-    if (!client->start()) base::MainQueue::shared().stop();
-  });
-  // Commands come on standard input; each is run on the main queue.
-  std::thread([client] {
-    std::string line;
-    while (std::getline(std::cin, line))
-      base::MainQueue::shared().async([client, line] { client->command(line); });
-    base::MainQueue::shared().async([] { base::MainQueue::shared().stop(); });
-  }).detach();
-  base::MainQueue::shared().run();
-  std::fflush(stdout);
-  std::_Exit(0);
+  args.service = kill_client::serviceFrom(given);
+  args.account = value("account");
+  args.password = value("password");
+  args.uid = value("uid");
+  args.peer = value("peer");
+  return kill_client::run(value("sandbox"), std::make_shared<resend_kill_client::Client>(args));
 }
