@@ -96,7 +96,9 @@ class MyCurrencyTest : public test::GroupScreensTest {
   }
 
   // The page as the "me" tab opens it, or as the chat does with a delegate.
-  void open(bool fromChat = false, bool groupChat = false, bool waitForBalance = true) {
+  // Waits for the live balance and, unless the list is refused, for the
+  // packages: the two replies come in either order.
+  void open(bool fromChat = false, bool groupChat = false, bool waitForBalance = true, bool packagesListed = true) {
     KRScreenFactories::MyCurrencyArgs args;
     args.userInfo = engine_->userInfo();
     args.bFromChat = fromChat;
@@ -107,7 +109,7 @@ class MyCurrencyTest : public test::GroupScreensTest {
     nav_->pushViewController(page_, false);
     driver_.settle();
     if (waitForBalance) {
-      ASSERT_TRUE(waitTicking([&] { return !page_->progressHud; }));
+      ASSERT_TRUE(waitTicking([&] { return !page_->progressHud && (!packagesListed || !page_->currencyArray.empty()); }));
       driver_.settle();
     }
   }
@@ -271,7 +273,7 @@ TEST_F(MyCurrencyTest, FailedLoadsLeaveThePageAsItWas) {
     else
       host_->api().setReply("GET", kBalancePath, ApiServer::failure("busy", "10001", "服务器繁忙"));
     host_->api().setReply("GET", kPackagesPath, ApiServer::failure("busy", "10001", "服务器繁忙"));
-    open();
+    open(false, false, true, /*packagesListed=*/false);
     EXPECT_EQ(page_->currencyLabel->text(), "0");
     EXPECT_EQ(page_->tableView->numberOfRowsInSection(0), 0);
     EXPECT_FALSE(driver_.isShowing("服务器繁忙"));
