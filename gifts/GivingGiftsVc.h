@@ -106,7 +106,6 @@ class GivingGiftsVc : public ui::ViewController,
   static constexpr std::string_view kGiveToText = "送给";
   static constexpr std::string_view kSendText = "赠送";
   static constexpr std::string_view kCloseText = "收起";
-  static constexpr std::string_view kBalanceTitle = "余额：";
 
   GivingGiftsVc();
   ~GivingGiftsVc() override;

@@ -10,7 +10,6 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/AudioSessionManager.h"
 #include "Utils/Shell/VoicemediaManager.h"
-#include "chat/ChatMoreFunctionViews.h"
 #include "chat/test/ChatScreenTest.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
@@ -93,10 +92,12 @@ class GiftPanelTest : public test::ChatScreenTest {
   // More functions, then the gift entry, as a person opens the panel.
   void openPanel() {
     ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("more")));
+    // The entry's picture button lies beside its name.
+    auto name = driver.find("礼物");
+    ASSERT_TRUE(name && name->superview());
     std::shared_ptr<ui::Button> entry;
-    for (const auto& item : chat->moreFunctionViews->scrollView->subviews())
-      for (const auto& sub : item->subviews())
-        if (auto b = std::dynamic_pointer_cast<ui::Button>(sub); b && b->tag() == 11) entry = b;
+    for (const auto& sub : name->superview()->subviews())
+      if (auto b = std::dynamic_pointer_cast<ui::Button>(sub)) entry = b;
     ASSERT_TRUE(driver.tap(entry));
     env_.advance(0.6);
     driver.settle();
