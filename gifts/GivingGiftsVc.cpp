@@ -341,15 +341,16 @@ void GivingGiftsVc::getUserInfo() {
 void GivingGiftsVc::getAllGift() {
   auto engine = ggv::engine();
   if (!engine) return;
-  hideHud();
-  hud_ = utils::KRUIUtils::showProcessHud(kLoadingText, view());
+  if (loadingHud_) loadingHud_->hide(false);
+  loadingHud_ = utils::KRUIUtils::showProcessHud(kLoadingText, view());
   std::weak_ptr<GivingGiftsVc> weak = sharedAs<GivingGiftsVc>();
   sendEngineRequest(
       *engine,
       [weak](const KREngineReply& reply) {
         auto self = weak.lock();
         if (!self) return;
-        self->hideHud();
+        if (self->loadingHud_) self->loadingHud_->hide(false);
+        self->loadingHud_.reset();
         if (!isGoodReply(reply)) {
           utils::KRUIUtils::showCommonTip(ggv::errorText(reply), self->view());
           return;
@@ -363,8 +364,8 @@ void GivingGiftsVc::getAllGift() {
 }
 
 void GivingGiftsVc::hideHud() {
-  if (hud_) hud_->hide(false);
-  hud_.reset();
+  if (sendingHud_) sendingHud_->hide(false);
+  sendingHud_.reset();
 }
 
 void GivingGiftsVc::didCalculateCurrency(int) { getMyFenrobi(); }
@@ -635,7 +636,7 @@ void GivingGiftsVc::sendGift() {
   auto engine = ggv::engine();
   if (!engine) return;
   hideHud();
-  hud_ = utils::KRUIUtils::showProcessHud(kSendingText, chatView());
+  sendingHud_ = utils::KRUIUtils::showProcessHud(kSendingText, chatView());
   std::weak_ptr<GivingGiftsVc> weak = sharedAs<GivingGiftsVc>();
   sendEngineRequest(
       *engine,

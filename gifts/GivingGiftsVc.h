@@ -220,6 +220,7 @@ class GivingGiftsVc : public ui::ViewController,
   std::shared_ptr<ui::View> chatView();
   void chooseCount(const std::string& text);
   void sendAnswered(const std::optional<nlohmann::json>& reply, int64_t total);
+  // Hides the sending indicator.
   void hideHud();
   double panelHeight();
 
@@ -243,7 +244,8 @@ class GivingGiftsVc : public ui::ViewController,
   std::shared_ptr<const ui::Image> metaImage_;
   ui::Rect anEndFrame_;
   std::shared_ptr<GiftsGifShowView> giftShowView_;
-  std::shared_ptr<ui::ProgressHUD> hud_;
+  // Over the panel while the catalogue loads; over the chat while a gift is sent.
+  std::shared_ptr<ui::ProgressHUD> loadingHud_, sendingHud_;
 };
 
 }  // namespace parlix

@@ -245,6 +245,22 @@ TEST_F(GiftPanelTest, TemporaryGroupReceiverIsItsCreator) {
   EXPECT_NE(requestsTo("/group/show").back().params.find("302"), std::string::npos);
 }
 
+TEST_F(GiftPanelTest, RepliesAfterThePanelIsGoneChangeNothing) {
+  auto vc = std::make_shared<GivingGiftsVc>();
+  vc->setGiftSceneType(GivingGiftsVc::kSceneTempGroup);
+  vc->setIsTempGroup(true);
+  vc->setReceiverMarkID(std::string("20003"));
+  vc->setReceiverGroupID("302");
+  vc->view();
+  std::weak_ptr<GivingGiftsVc> weak = vc;
+  vc.reset();
+  EXPECT_FALSE(weak.lock()) << "the blocks hold the panel weakly";
+  answerLast("/currency/account/get", ok({{"balance", 5}}));
+  answerLast("/group/show", ok({{"creatorId", "20007"}, {"users", json::array()}}));
+  answerLast("/gift/all", failed("礼物服务维护中"));
+  answerLast("/users/show", ok({{"nickname", "乙"}}));
+}
+
 TEST_F(GiftPanelTest, CatalogueFillsPagesOfEightAndAFailureIsTold) {
   struct Case {
     const char* name;
