@@ -70,7 +70,11 @@ void ChatGiftPicker::rechargeFenrobi(GivingGiftsVc& panel) {
 }
 
 void ChatGiftPicker::leaveGifts() {
-  if (chat_.givingGiftsVc && chat_.givingGiftsVc->isViewLoaded()) chat_.givingGiftsVc->view()->removeFromSuperview();
+  if (chat_.givingGiftsVc && chat_.givingGiftsVc->isViewLoaded()) {
+    chat_.givingGiftsVc->beginAppearanceTransition(false, false);
+    chat_.givingGiftsVc->view()->removeFromSuperview();
+    chat_.givingGiftsVc->endAppearanceTransition();
+  }
   chat_.hideButtomLayout();
 }
 

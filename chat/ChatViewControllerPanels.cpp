@@ -474,6 +474,9 @@ void ChatViewController::givingGiftSetImageName(const std::optional<std::string>
   const double bottom = view()->bounds().maxY();
   panel->setFrame({0, bottom, GivingGiftsVc::kWidth, GivingGiftsVc::kHeight});
   view()->addSubview(panel);
+  // The panel is no child screen: it is told it came on screen.
+  givingGiftsVc->beginAppearanceTransition(true, false);
+  givingGiftsVc->endAppearanceTransition();
   const double panelHeight = panel->frame().height();
   const bool editing = growingTextView && growingTextView->isFirstResponder();
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
