@@ -153,7 +153,7 @@ TEST_F(GiftPanelEndToEndTest, SingleChatGiftIsPaidShownAndArrivesOnce) {
   EXPECT_EQ(giftRows(), 1) << "the service's message only, once";
 
   // Fifty at 5 is beyond 85: the panel refuses before asking the service.
-  env_.advance(GiftsGifShowView::kAnimationSeconds + 1);
+  env_.advance(6);  // every show has ended by then
   driver.settle();
   chooseAndSend(1, "5");
   ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
@@ -198,7 +198,7 @@ TEST_F(GiftPanelEndToEndTest, GroupChatGiftGoesToTheCreatorInTheGroup) {
     EXPECT_EQ(giftRows(), 1);
 
     // A free gift goes whatever the balance.
-    env_.advance(GiftsGifShowView::kAnimationSeconds + 1);
+    env_.advance(6);  // every show has ended by then
     driver.settle();
     chooseAndSend(2, "1");
     ASSERT_TRUE(waitTicking([&] { return giftRows() == 2; }));
