@@ -27,11 +27,11 @@ namespace parlix::test {
 class PersonJourneyTest : public LocalServiceTest {
  protected:
   // The service on a fresh device; the first step of SetUp.
-  void startJourney() {
+  void startJourney(service::ServiceHostOptions options = {}) {
     KRShellHooks::reset();
     ui::Device::purgeSharedInstance();
     LocalServiceTest::SetUp();
-    startService({});
+    startService(std::move(options));
   }
   // The last step of TearDown.
   void endJourney() {
