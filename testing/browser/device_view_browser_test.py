@@ -2612,6 +2612,70 @@ def case_vip_membership(run):
           "store's alert and saw the member's page with its end: ok")
 
 
+def case_gift_recharge(a, b):
+    """A (小林, nothing in her balance) opens the gift panel in her chat with
+    B, picks 玫瑰 (10 each) × 5 and is told she lacks 50; "充值" opens the
+    currency page, where she buys 60 in the store's alert. Back in the chat
+    the panel shows 60; she sends, 10 is left, and B's chat shows the gift."""
+    sign_in_both(a, b)
+    open_chat(a, name_of(b))
+    click_first(a, "the chat's more button", r'label="more"')
+    click_first(a, "the gift entry", r"image=s_n_chat_btn_gift", 20,
+                opens=("the gift panel", lambda: '"赠送"' in a.dump()))
+    if not a.wait("the balance and the gifts", lambda: '"0Fenro币"' in a.dump() and '"玫瑰"' in a.dump(), 30,
+                  required=False):
+        fail("the gift panel shows no balance or no gifts:\n" + a.dump())
+    still_dump(a, "the gift panel")
+    click_first(a, "the rose", r'^\s*Label .*"玫瑰"$')
+    a.wait("the rose chosen", lambda: "image=gift_selected" in a.dump(), 10)
+    click_first(a, "the count button", r"image=gift_num$", 20,
+                opens=("the count list", lambda: re.search(r'^\s*Label .*"99"$', a.dump(), re.M)))
+    still_dump(a, "the count list")
+    click_first(a, "the count 5", r'^\s*Label .*"5"$')
+    if not a.wait("the count list closed", lambda: not re.search(r'^\s*Label .*"99"$', a.dump(), re.M), 10,
+                  required=False):
+        fail("the count list stayed open:\n" + a.dump())
+    click_first(a, "the send button", r'^\s*Button .*"赠送"$', 20,
+                opens=("the short-balance alert", lambda: "还需要50Fenro币" in a.dump()))
+    # The alert's own "充值" (drawn last, over the panel), not the panel's beside the balance.
+    recharge = [m for m in map(DUMP_LINE.match, still_dump(a, "the short-balance alert").splitlines())
+                if m and m.group(1) == "Button" and m.group(4) == "充值"]
+    if len(recharge) < 2:
+        fail("the short-balance alert offers no \"充值\":\n" + a.dump())
+    a.click_screen(float(recharge[-1].group(2)), float(recharge[-1].group(3)))
+    if not a.wait("the currency page", lambda: title_shows(a.dump(), "我的Fenro币") and '"60Fenro币"' in a.dump(), 30,
+                  required=False):
+        fail("\"充值\" opened no currency page with its packages:\n" + a.dump())
+    still_dump(a, "the currency page")
+    click_first(a, "the 60 package", r'^\s*Label .*"60Fenro币"$', 20,
+                opens=("the store's alert", lambda: '"确认购买"' in a.dump()))
+    still_dump(a, "the store's alert")
+    click_first(a, "the store alert's buy button", r'"购买"$', 20)
+    if not a.wait("the recharge result", lambda: '"返回聊天"' in a.dump(), 60, required=False):
+        fail("no recharge result page after buying:\n" + a.dump())
+    still_dump(a, "the recharge result")
+    click_first(a, "the back-to-chat button", r'^\s*Button .*"返回聊天"$', 20,
+                opens=("the chat with the panel", lambda: title_shows(a.dump(), name_of(b)) and '"赠送"' in a.dump()))
+    # The panel asks for its balance again once told of the purchase.
+    if not a.wait("the bought balance on the panel", lambda: '"60Fenro币"' in a.dump(), 30, required=False):
+        fail("the panel does not show the bought 60:\n" + a.dump())
+    still_dump(a, "the panel after recharging")
+    click_first(a, "the send button", r'^\s*Button .*"赠送"$')
+    if not a.wait("what is left", lambda: '"10Fenro币"' in a.dump(), 30, required=False):
+        fail("the panel does not show 10 left after sending 5 roses:\n" + a.dump())
+
+    open_chat(b, name_of(a))
+    gift_rows = lambda: [c for c in nested(b.dump(), "OthersChatMsgCell")
+                         if any(t.startswith("送给@") for t in texts(c[2]))]
+    if not b.wait("the gift in B's chat", gift_rows, 40, required=False):
+        fail("B's chat shows no gift from A:\n" + b.dump())
+    print(still_dump(b, "B's chat"))
+    if len(gift_rows()) != 1:
+        fail("B's chat shows the gift %d times:\n%s" % (len(gift_rows()), b.dump()))
+    print("gift-recharge: A was 50 short for 5 roses, bought 60 from the panel's alert through the store's alert, "
+          "sent them with 10 left, and B's chat shows the gift once: ok")
+
+
 ME_TAB = 4
 
 
@@ -2732,7 +2796,7 @@ CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
          "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room", "meal-comment", "meal-publish",
-         "edit-profile", "privacy-blacklist")
+         "edit-profile", "privacy-blacklist", "gift-recharge")
 
 
 def run_case(args, case, browsers):
@@ -2745,7 +2809,7 @@ def run_case(args, case, browsers):
     try:
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
                     "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
-                    "meal-room", "meal-comment", "meal-publish", "privacy-blacklist"):
+                    "meal-room", "meal-comment", "meal-publish", "privacy-blacklist", "gift-recharge"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif case == "profile-friends":
             # The third account does not follow the second yet.
@@ -2834,6 +2898,8 @@ def run_case(args, case, browsers):
             case_meal_publish(*runs)
         elif case == "privacy-blacklist":
             case_privacy_blacklist(*runs)
+        elif case == "gift-recharge":
+            case_gift_recharge(*runs)
         else:
             {"basics": case_basics, "sign-in": case_sign_in, "scroll": case_scroll, "follow": case_follow,
              "create-group": case_create_group}[case](runs[0])
