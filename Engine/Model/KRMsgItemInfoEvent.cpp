@@ -5,6 +5,7 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRRecordValues.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/Url.h"
 
 namespace parlix {
@@ -197,7 +198,8 @@ int32_t KRMsgItemInfo::composeGiftMsgCount() const {
 Text KRMsgItemInfo::composeGiftImageUrl() const {
   Json images = record::dictForKey(bodyExtDic(), "gift_images");
   Text effect = record::textForKey(images, "effect_meta");
-  if (!effect) return std::nullopt;
+  // The id names one folder on the picture host; anything else asks nothing.
+  if (!effect || !base::file::isPlainPathComponent(*effect)) return std::nullopt;
   return record::engineBaseUrl() + "/pic/" + *effect + "/0";
 }
 

@@ -197,6 +197,13 @@ TEST_F(KRMsgItemInfoEventTest, GiftAccessors) {
   EXPECT_EQ(group.composeGiftMsgReceiverName(), "林小雨");
   EXPECT_EQ(group.composeGiftMsgCount(), 2);
   EXPECT_EQ(group.composeGiftImageUrl(), base() + "/pic/c4ke01/0");
+  // A picture id that is not one plain name gives no address at all.
+  for (const char* id : {"../c4ke01", "a/b", "..", ""}) {
+    SCOPED_TRACE(id);
+    Json body = test::recordFixture("msg_events.json", "gift_group")["body"];
+    body["data"]["ext"]["gift_images"]["effect_meta"] = id;
+    EXPECT_FALSE(withBody(body).composeGiftImageUrl());
+  }
 
   KRMsgItemInfo single = test::messageWithContent(
       KRMsgType::kCustomBody, test::recordFixture("msg_custom.json", "gift_single"));
