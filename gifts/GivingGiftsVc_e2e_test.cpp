@@ -188,6 +188,8 @@ TEST_F(GiftPanelEndToEndTest, GroupChatGiftGoesToTheCreatorInTheGroup) {
     ASSERT_TRUE(waitTicking([&] { return panel->receiverLabel()->text() == "Bob"; }))
         << panel->receiverLabel()->text();
     EXPECT_EQ(panel->receiverGroupID(), gid);
+    driver.settle();
+    if (!c.temporary) uitest::keepScreenshot(driver, "gift_panel_group");
 
     chooseAndSend(0, "11");
     balance -= 33;
