@@ -16,9 +16,10 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Shell/test/StorePurchasesTest.h"
-#include "app/test/PersonJourneyTest.h"
+#include "app/test/ChatJourneyTest.h"
 #include "chat/ChatViewController.h"
 #include "chat/KRChatSetup.h"
+#include "chat/test/MoreFunctionEntries.h"
 #include "gifts/GivingGiftsGridViewCell.h"
 #include "gifts/GivingGiftsVc.h"
 #include "platform/sys/PaymentQueue.h"
@@ -53,7 +54,7 @@ constexpr const char* kUidB = "30092";
 constexpr const char* kPackage = "com.parlix.currency.60";
 constexpr const char* kGiftId = "901";
 
-class GiftJourneyEndToEndTest : public test::PersonJourneyTest {
+class GiftJourneyEndToEndTest : public test::ChatJourneyTest {
  protected:
   void SetUp() override {
     keys_ = *sys::StoreReceipt::makeKeyPair();
@@ -81,30 +82,10 @@ class GiftJourneyEndToEndTest : public test::PersonJourneyTest {
     endJourney();
   }
 
-  void openChat(const std::string& peer, const std::string& name) {
-    chat = ChatViewController::make(peer, name, std::nullopt);
-    nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window = ui::Window::make();
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    nav->pushViewController(chat, false);
-    driver.settle();
-  }
-  void closeChat() {
-    if (window) window->setRootViewController(nullptr);
-    window.reset();
-    nav.reset();
-    chat.reset();
-    env_.runUntilIdle();
-  }
   int64_t serviceBalance(const std::string& uid) { return service::currencyBalanceOf(host_->store(), uid); }
   std::string balanceText(const std::shared_ptr<Panel>& panel) { return panel->fenrobiLabel->text(); }
 
-  uitest::UIDriver driver{env_};
   sys::StoreReceipt::KeyPair keys_;
-  std::shared_ptr<ChatViewController> chat;
-  std::shared_ptr<KRNavigationController> nav;
-  std::shared_ptr<ui::Window> window;
 };
 
 TEST_F(GiftJourneyEndToEndTest, AShortBalanceIsRechargedFromThePanelAndTheGiftReachesTheReceiverOnce) {
@@ -115,13 +96,7 @@ TEST_F(GiftJourneyEndToEndTest, AShortBalanceIsRechargedFromThePanelAndTheGiftRe
   // The chat's more panel, its gift entry.
   ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("more"))) << driver.lastMiss();
   driver.settle();
-  // The entry's picture button lies beside its name.
-  auto name = driver.find("礼物");
-  ASSERT_TRUE(name && name->superview());
-  std::shared_ptr<ui::Button> entry;
-  for (const auto& sub : name->superview()->subviews())
-    if (auto b = std::dynamic_pointer_cast<ui::Button>(sub)) entry = b;
-  ASSERT_TRUE(driver.tap(entry)) << driver.lastMiss();
+  ASSERT_TRUE(driver.tap(test::moreFunctionEntry(*chat, "礼物"))) << driver.lastMiss();
   driver.settle();
   auto panel = chat->givingGiftsVc;
   ASSERT_TRUE(panel);

@@ -25,7 +25,7 @@
 #include "platform/ui/Window.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
-#include "app/test/PersonJourneyTest.h"
+#include "app/test/ChatJourneyTest.h"
 #include "testing/ServiceHostTestSupport.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
@@ -44,7 +44,7 @@ constexpr const char* kUidB = "30082";
 constexpr geo::Coordinate kAliceFix{39.9042, 116.4074};
 constexpr geo::Coordinate kBobFix{39.9152, 116.3970};
 
-class PositionMessageEndToEndTest : public test::PersonJourneyTest {
+class PositionMessageEndToEndTest : public test::ChatJourneyTest {
  protected:
   void SetUp() override {
     startJourney();
@@ -63,31 +63,10 @@ class PositionMessageEndToEndTest : public test::PersonJourneyTest {
     endJourney();
   }
 
-  void openChat(const std::string& peer, const std::string& name) {
-    chat = ChatViewController::make(peer, name, std::nullopt);
-    nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window = ui::Window::make();
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    nav->pushViewController(chat, false);
-    driver.settle();
-  }
-  void closeChat() {
-    if (window) window->setRootViewController(nullptr);
-    window.reset();
-    nav.reset();
-    chat.reset();
-    env_.runUntilIdle();
-  }
   static bool marked(const std::shared_ptr<MapScreen>& screen) {
     return screen->mapView->annotations().size() == 1 && screen->titleNavBarRightBtn &&
            !screen->titleNavBarRightBtn->isHidden();
   }
-
-  uitest::UIDriver driver{env_};
-  std::shared_ptr<ChatViewController> chat;
-  std::shared_ptr<KRNavigationController> nav;
-  std::shared_ptr<ui::Window> window;
 };
 
 TEST_F(PositionMessageEndToEndTest, ASendsHerPositionAndBOpensItAndHandsARouteOn) {

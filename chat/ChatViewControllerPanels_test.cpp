@@ -15,6 +15,7 @@
 #include "chat/ChatMoreFunctionViews.h"
 #include "chat/ChatStickerPanels.h"
 #include "Utils/Views/ExpressionViewController.h"
+#include "chat/test/ChatPanelsTest.h"
 #include "chat/test/ChatScreenTest.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
@@ -58,41 +59,8 @@ class Container : public ui::ViewController, public GroupContainer {
   bool publish = false;
 };
 
-class Panels : public ChatScreenTest {
+class Panels : public ChatPanelsTest {
  protected:
-  void SetUp() override {
-    ChatScreenTest::SetUp();
-    purgeShared();
-    VoicemediaManager::shareInstance().setMediaSwitchOn(true);
-  }
-  static void purgeShared() {
-    KRContactsManager::purgeSharedInstance();
-    KRGroupsManager::purgeSharedInstance();
-    base::UserDefaults::purgeSharedInstance();
-  }
-  void TearDown() override {
-    purgeShared();
-    VoicemediaManager::purgeSharedInstance();
-    AudioSessionManager::purgeSharedInstance();
-    ui::ImageCache::purgeSharedInstance();
-    ChatScreenTest::TearDown();
-  }
-  // A joined group (type 1: a temporary group chat) with its creator.
-  void openGroup(const std::string& gid, int type, const std::string& creator = "20003") {
-    KRGroupsManager::shareInstance().addGroupInfo(
-        groupFromDic({{"gid", std::stoi(gid)}, {"name", "Team"}, {"cat1", type == 1 ? 0 : 1}, {"creatorId", creator}}));
-    auto vc = ChatViewController::make("G" + gid, std::string("Team"), std::nullopt);
-    vc->setConversationType(type);
-    show(vc);
-  }
-  // Taps an entry's picture in the open more-functions grid.
-  void tapEntry(int tag) { ASSERT_TRUE(driver.tap(entryButton(tag))); }
-  std::shared_ptr<ui::Button> entryButton(int tag) {
-    for (const auto& item : chat->moreFunctionViews->scrollView->subviews())
-      for (const auto& sub : item->subviews())
-        if (auto b = std::dynamic_pointer_cast<ui::Button>(sub); b && b->tag() == tag) return b;
-    return nullptr;
-  }
   // The texts of the grid's entries in their order.
   std::vector<std::string> gridTexts() {
     std::vector<std::string> out;
@@ -101,7 +69,6 @@ class Panels : public ChatScreenTest {
         if (auto label = std::dynamic_pointer_cast<ui::Label>(sub)) out.push_back(label->text());
     return out;
   }
-  void tapMore() { ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("more"))); }
   std::shared_ptr<ui::View> addFriendBar() { return chat->addFriendView; }
   size_t sentCount(const std::string& url) const {
     size_t n = 0;

@@ -10,6 +10,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/AudioSessionManager.h"
 #include "Utils/Shell/VoicemediaManager.h"
+#include "chat/test/ChatPanelsTest.h"
 #include "chat/test/ChatScreenTest.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
@@ -58,47 +59,20 @@ class RecordingPanelDelegate : public GivingGiftsDelegate {
   int contactSelects = 0, recharges = 0, leaves = 0;
 };
 
-class GiftPanelTest : public test::ChatScreenTest {
+class GiftPanelTest : public test::ChatPanelsTest {
  protected:
   void SetUp() override {
-    ChatScreenTest::SetUp();
-    purgeShared();
-    VoicemediaManager::shareInstance().setMediaSwitchOn(true);
+    ChatPanelsTest::SetUp();
     auto me = std::make_shared<KRUserInfo>();
     me->uid = kUid;
     me->setNickName(std::string("小林"));
     engine_->setUserInfo(me);
   }
-  static void purgeShared() {
-    KRContactsManager::purgeSharedInstance();
-    KRGroupsManager::purgeSharedInstance();
-    base::UserDefaults::purgeSharedInstance();
-  }
-  void TearDown() override {
-    purgeShared();
-    VoicemediaManager::purgeSharedInstance();
-    AudioSessionManager::purgeSharedInstance();
-    ui::ImageCache::purgeSharedInstance();
-    ChatScreenTest::TearDown();
-  }
 
-  void openGroup(const std::string& gid, int type, const std::string& creator = "20003") {
-    KRGroupsManager::shareInstance().addGroupInfo(
-        test::groupFromDic({{"gid", std::stoi(gid)}, {"name", "Team"}, {"cat1", type == 1 ? 0 : 1}, {"creatorId", creator}}));
-    auto vc = ChatViewController::make("G" + gid, std::string("Team"), std::nullopt);
-    vc->setConversationType(type);
-    show(vc);
-  }
   // More functions, then the gift entry, as a person opens the panel.
   void openPanel() {
-    ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("more")));
-    // The entry's picture button lies beside its name.
-    auto name = driver.find("礼物");
-    ASSERT_TRUE(name && name->superview());
-    std::shared_ptr<ui::Button> entry;
-    for (const auto& sub : name->superview()->subviews())
-      if (auto b = std::dynamic_pointer_cast<ui::Button>(sub)) entry = b;
-    ASSERT_TRUE(driver.tap(entry));
+    tapMore();
+    ASSERT_TRUE(driver.tap(test::moreFunctionEntry(*chat, "礼物")));
     env_.advance(0.6);
     driver.settle();
     panel = chat->givingGiftsVc;

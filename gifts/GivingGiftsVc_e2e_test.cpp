@@ -11,6 +11,7 @@
 #include "Utils/AudioSessionManager.h"
 #include "Utils/Shell/VoicemediaManager.h"
 #include "chat/test/ChatServiceTest.h"
+#include "chat/test/MoreFunctionEntries.h"
 #include "data/KRGroupsManager.h"
 #include "gifts/GiftsGifShowView.h"
 #include "gifts/GivingGiftsGridViewCell.h"
@@ -89,13 +90,7 @@ class GiftPanelEndToEndTest : public test::ChatServiceTest {
   // More functions, then the gift entry; waits for the balance and the catalogue.
   void openPanel() {
     ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("more")));
-    // The entry's picture button lies beside its name.
-    auto name = driver.find("礼物");
-    ASSERT_TRUE(name && name->superview());
-    std::shared_ptr<ui::Button> entry;
-    for (const auto& sub : name->superview()->subviews())
-      if (auto b = std::dynamic_pointer_cast<ui::Button>(sub)) entry = b;
-    ASSERT_TRUE(driver.tap(entry));
+    ASSERT_TRUE(driver.tap(test::moreFunctionEntry(*chat, "礼物")));
     panel = chat->givingGiftsVc;
     ASSERT_TRUE(panel);
     ASSERT_TRUE(waitTicking([&] { return panel->myFenrobi() && panel->giftArray().size() == 3; }));

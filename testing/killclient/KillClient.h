@@ -36,6 +36,12 @@ inline std::map<std::string, std::string> parseArgs(int argc, char** argv) {
   return args;
 }
 
+// The value given for `key`, or "".
+inline std::string valueOf(const std::map<std::string, std::string>& given, const char* key) {
+  auto it = given.find(key);
+  return it == given.end() ? std::string() : it->second;
+}
+
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;

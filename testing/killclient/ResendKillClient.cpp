@@ -163,10 +163,7 @@ class Client {
 int main(int argc, char** argv) {
   using namespace parlix;
   const auto given = kill_client::parseArgs(argc, argv);
-  auto value = [&](const char* key) {
-    auto it = given.find(key);
-    return it == given.end() ? std::string() : it->second;
-  };
+  auto value = [&](const char* key) { return kill_client::valueOf(given, key); };
   resend_kill_client::Args args;
   args.service = kill_client::serviceFrom(given);
   args.account = value("account");
