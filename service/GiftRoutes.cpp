@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Clock.h"
+#include "platform/base/Date.h"
+#include "platform/base/DateFormatter.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "sdk/proto/Fenro.pb.h"
@@ -116,6 +118,33 @@ std::optional<json> catalogueGift(SQLite::Database& db, const std::string& id) {
   return servedGift(id, base::json::parse(s.getColumn(0).getString()).value_or(json::object()));
 }
 
+struct GivenGift {
+  std::string giver;
+  std::string receiver;
+  json gift;  // as served, with its "id"
+  int64_t count = 1;
+  int64_t price = 0;  // of one, as paid
+  std::string gid;    // empty in a pair's chat
+  int64_t time = 0;
+};
+
+// Keeps a given gift for the gift pages. Call inside the caller's transaction.
+void recordGift(ServiceStore& store, SQLite::Database& db, const GivenGift& given) {
+  SQLite::Statement s(db,
+                      "INSERT INTO gift_sends (giver, receiver, gift_id, count, price, gid, time) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?)");
+  s.bind(1, given.giver);
+  s.bind(2, given.receiver);
+  s.bind(3, base::json::stringForKey(given.gift, "id"));
+  s.bind(4, given.count);
+  s.bind(5, given.price);
+  s.bind(6, given.gid);
+  s.bind(7, given.time);
+  s.exec();
+  // The receiver's gift page lists it with the gift's picture.
+  putReceivedGift(store, given.receiver, given.gift, {}, given.count);
+}
+
 struct Delivery {
   std::string folderId;
   std::string uid;
@@ -187,20 +216,7 @@ json send(Call& call) {
     if (!gift || !gift->contains("price")) throw RouteError(std::string(kErrorNoSuchGift), "礼物不存在");
     const int64_t price = base::json::toInt64((*gift)["price"]);
     if (!spendCurrency(db, call.uid, price * count)) throw RouteError(std::string(kErrorCurrencyShort), "Fenro币余额不足");
-    const int64_t now = ServiceStore::now();
-    SQLite::Statement s(db,
-                        "INSERT INTO gift_sends (giver, receiver, gift_id, count, price, gid, time) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?)");
-    s.bind(1, call.uid);
-    s.bind(2, to);
-    s.bind(3, giftId);
-    s.bind(4, count);
-    s.bind(5, price);
-    s.bind(6, gid.value_or(""));
-    s.bind(7, now);
-    s.exec();
-    // The receiver's gift page lists it with the gift's picture.
-    putReceivedGift(call.store(), to, *gift, {}, count);
+    recordGift(call.store(), db, {call.uid, to, *gift, count, price, gid.value_or(""), ServiceStore::now()});
 
     const std::string index = std::to_string(call.store().nextCounter("message", 100001));
     bytes = giftItem(call, to, gid, *gift, count, index).SerializeAsString();
@@ -217,6 +233,132 @@ json send(Call& call) {
     for (const auto& d : deliveries) call.context.deliver(d.folderId, d.uid, bytes);
   }
   return "1";
+}
+
+// --- The gift pages ----------------------------------------------------------
+
+// `uid` given, else the caller; kErrorNoSuchUser for one not kept.
+std::string knownUser(const Call& call, std::optional<std::string> uid) {
+  const std::string id = uid.value_or(call.uid);
+  if (id.empty() || !call.store().user(id)) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
+  return id;
+}
+
+// The user as the caller sees him, with the "id" and "nickname" the pages
+// read; only the "id" of one no longer kept.
+json pageUser(const Call& call, const std::string& uid) {
+  json user = userRecord(call.store(), uid, call.uid).value_or(json::object());
+  user["id"] = uid;
+  if (base::json::stringForKey(user, "nickname").empty()) {
+    if (auto name = base::json::stringForKey(user, "name"); !name.empty()) user["nickname"] = name;
+  }
+  return user;
+}
+
+json receivedValue(Call& call) {
+  const std::string uid = knownUser(call, call.optionalText("uid"));
+  const int64_t total = call.store().with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT COALESCE(SUM(price * count), 0) FROM gift_sends WHERE receiver = ?");
+    s.bind(1, uid);
+    return s.executeStep() ? s.getColumn(0).getInt64() : int64_t(0);
+  });
+  return {{"receive_prices", total}};
+}
+
+// "12" or "9.5" times `count`, exactly, as text; nothing for other text.
+std::optional<std::string> timesCount(const std::string& decimal, int64_t count) {
+  constexpr size_t kMaxFractionDigits = 6;
+  const size_t dot = decimal.find('.');
+  const std::string whole = decimal.substr(0, dot);
+  const std::string fraction = dot == std::string::npos ? "" : decimal.substr(dot + 1);
+  if (!isDigits(whole, kMaxPriceDigits) || (dot != std::string::npos && !isDigits(fraction, kMaxFractionDigits)))
+    return std::nullopt;
+  int64_t scaled = std::stoll(whole + fraction) * count;
+  std::string text = std::to_string(scaled);
+  if (fraction.empty()) return text;
+  if (text.size() <= fraction.size()) text.insert(0, fraction.size() + 1 - text.size(), '0');
+  text.insert(text.size() - fraction.size(), ".");
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+struct SendRow {
+  std::string other;
+  std::string giftId;
+  int64_t count = 0;
+  int64_t price = 0;
+  std::string gid;
+  int64_t time = 0;
+  std::optional<json> gift;
+};
+
+// Group gifts carry their "ext" as JSON text, pair gifts as an object: the
+// client reads both.
+json recordExt(const Call& call, const std::string& gid) {
+  if (gid.empty()) return {{"scene", kGiftScenePair}};
+  json ext = {{"scene", kGiftSceneGroup}};
+  if (auto group = call.store().group(gid)) {
+    if (auto name = base::json::stringForKey(group->info, "name"); !name.empty()) ext["gname"] = name;
+  }
+  return ext.dump();
+}
+
+json history(Call& call, const GiftPageSettings& settings) {
+  const std::string kind = call.optionalText("class").value_or("receive");
+  if (kind != "receive" && kind != "send") throw RouteError::badParameter("class");
+  const PageNumber number = pageNumberOf(call);
+  std::vector<SendRow> rows;
+  call.store().with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, kind == "receive"
+                                ? "SELECT giver, gift_id, count, price, gid, time FROM gift_sends WHERE receiver = ? "
+                                  "ORDER BY time DESC, id DESC LIMIT ? OFFSET ?"
+                                : "SELECT receiver, gift_id, count, price, gid, time FROM gift_sends WHERE giver = ? "
+                                  "ORDER BY time DESC, id DESC LIMIT ? OFFSET ?");
+    s.bind(1, call.uid);
+    s.bind(2, number.count);
+    s.bind(3, number.offset());
+    while (s.executeStep()) {
+      rows.push_back({s.getColumn(0).getString(), s.getColumn(1).getString(), s.getColumn(2).getInt64(),
+                      s.getColumn(3).getInt64(), s.getColumn(4).getString(), s.getColumn(5).getInt64(), {}});
+    }
+    for (auto& row : rows) row.gift = catalogueGift(db, row.giftId);
+  });
+  const base::DateFormatter format(kGiftSendTimePattern, "en_US", settings.timeZone);
+  json data = json::array();
+  for (const auto& row : rows) {
+    const json gift = row.gift.value_or(json{{"id", row.giftId}});
+    const std::string paid = std::to_string(row.price * row.count);
+    // A gift no longer listed, or listed without a readable price before
+    // its discount, was worth what was paid.
+    const std::string origin = base::json::stringForKey(gift, "origin_price");
+    data.push_back({{"gift", gift},
+                    {"user", pageUser(call, row.other)},
+                    {"size", std::to_string(row.count)},
+                    {"real_price", paid},
+                    {"origin_price", timesCount(origin, row.count).value_or(paid)},
+                    {"send_time", format.string(base::Date(row.time))},
+                    {"ext", recordExt(call, row.gid)}});
+  }
+  return {{"data", std::move(data)}};
+}
+
+json givers(Call& call) {
+  const PageNumber number = pageNumberOf(call);
+  std::vector<std::pair<std::string, int64_t>> ranked;
+  call.store().with([&](SQLite::Database& db) {
+    // Equal totals: the more recent giver first.
+    SQLite::Statement s(db,
+                        "SELECT giver, SUM(price * count) AS total, MAX(id) AS latest FROM gift_sends "
+                        "WHERE receiver = ? GROUP BY giver ORDER BY total DESC, latest DESC LIMIT ? OFFSET ?");
+    s.bind(1, call.uid);
+    s.bind(2, number.count);
+    s.bind(3, number.offset());
+    while (s.executeStep()) ranked.emplace_back(s.getColumn(0).getString(), s.getColumn(1).getInt64());
+  });
+  json data = json::array();
+  for (const auto& [giver, total] : ranked) data.push_back({{"user", pageUser(call, giver)}, {"prices", total}});
+  return {{"data", std::move(data)}};
 }
 
 }  // namespace gift_routes
@@ -252,13 +394,50 @@ void seedGifts(ServiceStore& store, const nlohmann::json& world, const std::stri
     for (const auto& scene : base::json::arrayForKey(entry, "scenes")) scenes.push_back(base::json::toString(scene));
     if (!putCatalogueGift(store, gift, scenes)) PLX_LOG_WARN("world gift without an id left out");
   }
+  seedGiftSends(store, world);
 }
 
-void registerGiftRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+void seedGiftSends(ServiceStore& store, const nlohmann::json& world) {
+  if (!world.is_object()) return;
+  store.ensureSchema(gift_routes::kSchema);
+  for (const auto& entry : base::json::arrayForKey(world, "giftSends")) {
+    gift_routes::GivenGift given;
+    given.giver = base::json::stringForKey(entry, "from");
+    given.receiver = base::json::stringForKey(entry, "to");
+    given.gid = base::json::stringForKey(entry, "group");
+    given.count = base::json::intForKey(entry, "count", 1);
+    given.time = ServiceStore::now() - std::max<int64_t>(0, base::json::intForKey(entry, "ago", 0));
+    const std::string giftId = base::json::stringForKey(entry, "gift");
+    const bool known = !given.giver.empty() && given.giver != given.receiver && store.user(given.giver) &&
+                       !given.receiver.empty() && store.user(given.receiver) &&
+                       std::find(std::begin(kGiftCounts), std::end(kGiftCounts), given.count) != std::end(kGiftCounts) &&
+                       (given.gid.empty() || (store.member(given.gid, given.giver) && store.member(given.gid, given.receiver)));
+    if (!known) {
+      PLX_LOG_WARN("world gift {} from {} to {} left out", giftId, given.giver, given.receiver);
+      continue;
+    }
+    store.transaction([&](SQLite::Database& db) {
+      auto gift = gift_routes::catalogueGift(db, giftId);
+      if (!gift || !gift->contains("price")) {
+        PLX_LOG_WARN("world gift {} is not in the catalogue", giftId);
+        return;
+      }
+      given.gift = *gift;
+      given.price = base::json::toInt64((*gift)["price"]);
+      gift_routes::recordGift(store, db, given);
+    });
+  }
+}
+
+void registerGiftRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context, GiftPageSettings settings) {
   context->store->ensureSchema(gift_routes::kSchema);
   ensureCurrencySchema(*context->store);
   addRoute(server, context, "GET", "/gift/all", Access::SignedIn, gift_routes::catalogue);
   addRoute(server, context, "POST", "/gift/user/send", Access::SignedIn, gift_routes::send);
+  addRoute(server, context, "GET", "/gift/user/rank", Access::SignedIn, gift_routes::receivedValue);
+  addRoute(server, context, "GET", "/gift/user/history", Access::SignedIn,
+           [settings = std::move(settings)](Call& call) { return gift_routes::history(call, settings); });
+  addRoute(server, context, "GET", "/gift/user/send_users", Access::SignedIn, gift_routes::givers);
 }
 
 }  // namespace parlix::service

@@ -4,6 +4,11 @@
 //   "/gift/user/send"  gives a gift: the price × count leaves the giver's
 //                      balance, the gift is recorded, and the gift message
 //                      reaches the pair's conversation or the group
+//   "/gift/user/rank"  the value of the gifts a user received
+//   "/gift/user/history"     the caller's gifts received or sent, newest first
+//   "/gift/user/send_users"  who gave the caller gifts, most given first
+// ("/gift/user/info", the gifts received grouped by gift, is the profile
+// routes'.)
 // A catalogue gift is kept as its JSON ("id", "name", "price" as text of an
 // integer, "discount", "origin_price", "images" {"effect_meta": picture id});
 // a stored key of the wrong type is left out of what is served.
@@ -15,6 +20,8 @@
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "service/GiftPageSettings.h"
 
 namespace SQLite {
 class Database;
@@ -40,6 +47,12 @@ inline constexpr int64_t kGiftCounts[] = {1, 5, 11, 30, 50, 99};
 inline constexpr std::string_view kGiftScenes[] = {"private_chat",   "group_chat",     "group_union_chat",
                                                    "dine_together",  "temporary_chat", "common"};
 
+// Where a recorded gift was given, as its record's "ext" "scene" reads.
+inline constexpr std::string_view kGiftScenePair = "私聊";
+inline constexpr std::string_view kGiftSceneGroup = "群聊";
+// A record's "send_time".
+inline constexpr std::string_view kGiftSendTimePattern = "yyyy-MM-dd HH-mm-ss";
+
 // Message bodies of a given gift.
 inline constexpr std::string_view kGiftSingleKind = "gift_send_single";
 inline constexpr std::string_view kGiftGroupKind = "gift_send_group";
@@ -49,10 +62,18 @@ inline constexpr std::string_view kGiftGroupKind = "gift_send_group";
 bool putCatalogueGift(ServiceStore& store, const nlohmann::json& gift, const std::vector<std::string>& scenes = {});
 
 // The world file's "gifts": [{"gift": {...}, "imageFile", "scenes": [...]}],
-// the picture relative to the world file, kept as the gift's "effect_meta".
+// the picture relative to the world file, kept as the gift's "effect_meta";
+// then the world's given gifts (seedGiftSends).
 void seedGifts(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir);
 
-void registerGiftRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+// The world file's "giftSends": [{"from", "to", "gift" (a catalogue id),
+// "count", "group" (optional), "ago" (seconds before now)}], recorded as
+// given and paid for; entries naming someone, a gift, a count or a group
+// that is not there are skipped. Run after the catalogue is seeded.
+void seedGiftSends(ServiceStore& store, const nlohmann::json& world);
+
+void registerGiftRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context,
+                        GiftPageSettings settings = {});
 
 
 }  // namespace parlix::service

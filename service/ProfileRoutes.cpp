@@ -176,23 +176,29 @@ json weiboPhotos(Call& call) {
 
 // --- Gifts ------------------------------------------------------------------
 
+// One entry per gift (by its "id"; a gift without one stands alone), the
+// counts added up, the gift as most recently received, most recent first.
 json receivedGifts(Call& call) {
-  const std::string uid = call.text("uid");
+  const std::string uid = call.optionalText("uid").value_or(call.uid);
   if (uid.empty() || !call.store().user(uid)) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
   const std::string kind = call.optionalText("class").value_or("receive");
   if (kind != "receive") throw RouteError::badParameter("class");
-  const int64_t page = std::max<int64_t>(1, call.integer("page", 1));
-  const int64_t count = std::clamp<int64_t>(call.integer("count", 20), 1, 100);
+  const PageNumber number = pageNumberOf(call);
   call.store().ensureSchema(kSchema);
   json data = json::array();
   bool more = false;
   call.store().with([&](SQLite::Database& db) {
-    SQLite::Statement s(db, "SELECT gift, count FROM received_gifts WHERE uid = ? ORDER BY id DESC LIMIT ? OFFSET ?");
+    // SQLite takes the bare "gift" from the row that gives MAX(id).
+    SQLite::Statement s(db,
+                        "SELECT gift, SUM(count), MAX(id) AS newest FROM received_gifts WHERE uid = ? "
+                        "GROUP BY COALESCE(CASE WHEN json_valid(gift) THEN 'g:' || json_extract(gift, '$.id') END, "
+                        "'r:' || id) "
+                        "ORDER BY newest DESC LIMIT ? OFFSET ?");
     s.bind(1, uid);
-    s.bind(2, count + 1);
-    s.bind(3, (page - 1) * count);
+    s.bind(2, number.count + 1);
+    s.bind(3, number.offset());
     while (s.executeStep()) {
-      if (int64_t(data.size()) == count) {
+      if (int64_t(data.size()) == number.count) {
         more = true;
         break;
       }
@@ -201,7 +207,7 @@ json receivedGifts(Call& call) {
                       {"received_count", s.getColumn(1).getInt64()}});
     }
   });
-  return {{"data", std::move(data)}, {"next_page", more ? page + 1 : -1}};
+  return {{"data", std::move(data)}, {"next_page", more ? number.page + 1 : -1}};
 }
 
 }  // namespace profile_routes

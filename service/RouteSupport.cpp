@@ -300,6 +300,15 @@ nlohmann::json chatItemExtension(const ServiceStore& store, const std::string& f
   return {{"uinfo", std::move(card)}, {"message_iden", from + "_" + to + "_" + index}};
 }
 
+PageNumber pageNumberOf(const Call& call, int64_t defaultCount) {
+  PageNumber number;
+  number.page = call.integer("page", 1);
+  if (number.page < 1 || number.page > kMaxPageNumber) throw RouteError::badParameter("page");
+  number.count = call.integer("count", defaultCount);
+  if (number.count < 1 || number.count > kMaxPageCount) throw RouteError::badParameter("count");
+  return number;
+}
+
 std::vector<std::string> splitList(const std::string& text) {
   std::vector<std::string> out;
   size_t begin = 0;

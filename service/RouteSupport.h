@@ -227,6 +227,18 @@ struct Page {
 };
 Page pageAfter(const std::vector<std::string>& items, const std::string& cursor, int64_t count);
 
+// A numbered page of a list: "page" counts from 1, "count" entries a page
+// (`defaultCount` when absent). Either out of range is a bad parameter.
+struct PageNumber {
+  int64_t page = 1;
+  int64_t count = 20;
+  int64_t offset() const { return (page - 1) * count; }
+};
+inline constexpr int64_t kMaxPageCount = 100;
+// Far past any list, and (page - 1) × count stays far inside 64 bits.
+inline constexpr int64_t kMaxPageNumber = 1000000;
+PageNumber pageNumberOf(const Call& call, int64_t defaultCount = 20);
+
 // The extension a chat item from `from` to `to` carries for its receivers:
 // the sender's card ("uinfo": id, nickname, avatar) and the item's identity
 // ("message_iden"), as a client's own send leaves them.

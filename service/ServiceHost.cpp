@@ -386,7 +386,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerUnionCarRoutes(api, context, options.unionCar);
   registerPaymentRoutes(api, context, options.payments);
   registerCurrencyRoutes(api, context, options.payments);
-  registerGiftRoutes(api, context);
+  registerGiftRoutes(api, context, options.gifts);
   registerWeiboGroupRoutes(api, context);
   registerChatGroupRoutes(api, context);
   registerConversationListRoutes(api, context);

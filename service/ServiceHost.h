@@ -18,6 +18,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/net/HttpServerLimits.h"
+#include "service/GiftPageSettings.h"
 #include "service/MealReviewSettings.h"
 #include "service/MediaRelay.h"
 #include "service/NearbySettings.h"
@@ -78,6 +79,8 @@ struct ServiceHostOptions {
   PaymentSettings payments;
   // When new meal invitations count as reviewed; never by default.
   MealReviewSettings mealReview;
+  // The zone of the gift records' times.
+  GiftPageSettings gifts;
   // Routes for tests across processes: "/debug/push/outbox" answers the
   // caller's own pushes. Off in a real deployment.
   bool debugRoutes = false;
