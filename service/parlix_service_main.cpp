@@ -6,7 +6,7 @@
 //                  [--min-client-version V] [--relay-cookie N]
 //                  [--nearby-radius METRES] [--radar-distance METRES]
 //                  [--union-car-per-day MESSAGES,WHISPERS,FEEDS] [--receipt-key FILE]
-//                  [--review-meals-after SECONDS] [--debug-routes]
+//                  [--review-meals-after SECONDS] [--gift-time-zone ZONE] [--debug-routes]
 //
 // Keeps its state in DIR (a temporary folder, removed at exit, without
 // --data); a fresh folder starts with the demo world (--world names another).
@@ -24,6 +24,8 @@
 // receipts with; without it every receipt is refused. --review-meals-after
 // stands in for the review of new meal invitations: one under review that
 // long counts as approved (without it, a new invitation stays its author's).
+// --gift-time-zone is the zone (an Olson id) of the gift records' times
+// (Asia/Shanghai).
 // --debug-routes adds the routes browser tests read (each user's own pushes).
 // Stops on SIGINT/SIGTERM.
 
@@ -33,6 +35,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/base/DateFormatter.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
@@ -52,7 +55,7 @@ int usage(const char* message) {
                " [--accounts FILE] [--key FILE] [--public-key-out FILE] [--min-client-version V]"
                " [--relay-cookie N] [--nearby-radius METRES] [--radar-distance METRES]"
                " [--union-car-per-day MESSAGES,WHISPERS,FEEDS] [--receipt-key FILE]"
-               " [--review-meals-after SECONDS] [--debug-routes]\n";
+               " [--review-meals-after SECONDS] [--gift-time-zone ZONE] [--debug-routes]\n";
   return 2;
 }
 
@@ -171,6 +174,13 @@ int main(int argc, char** argv) {
         return parlix_service_main::usage("--review-meals-after needs a number of seconds, up to a year");
       }
       hostOptions.mealReview.approveAfter = int64_t(seconds);
+    } else if (arg == "--gift-time-zone") {
+      const char* v = value();
+      // ICU reads an id it does not know as the "Etc/Unknown" zone (GMT).
+      if (!v || !*v || base::DateFormatter("yyyy", "en_US", v).timeZoneId() == "Etc/Unknown") {
+        return parlix_service_main::usage("--gift-time-zone needs a zone id, as Asia/Shanghai");
+      }
+      hostOptions.gifts.timeZone = v;
     } else if (arg == "--help" || arg == "-h") {
       parlix_service_main::usage("the local gateway");
       return 0;
