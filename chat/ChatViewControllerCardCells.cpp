@@ -405,10 +405,14 @@ ui::TableViewCellPtr ChatViewController::drawGiftCardMsgCell(const ui::TableView
   auto gift = std::make_shared<KRGiftMsgInfo>();
   gift->giftCount = m->composeGiftMsgCount();
   gift->giftImageUrl = m->composeGiftImageUrl();
+  // The layout comes at its own size; the row gives it the bubble's place.
   auto view = KRGiftMsgView::initWithFrame(b);
-  view->setUserInteractionEnabled(false);
-  view->setTag(CardTags::kGiftView);
-  view->setGiftInfo(gift);
+  if (view) {
+    view->setFrame(b);
+    view->setUserInteractionEnabled(false);
+    view->setTag(CardTags::kGiftView);
+    view->setGiftInfo(gift);
+  }
 
   auto parent = bubble->superview();
   chat_view_controller_card_cells::Text receiver = m->composeGiftMsgReceiverName();
@@ -425,7 +429,7 @@ ui::TableViewCellPtr ChatViewController::drawGiftCardMsgCell(const ui::TableView
       parent->addSubview(line);
     }
   }
-  if (parent) parent->addSubview(view);
+  if (parent && view) parent->addSubview(view);
   return cell;
 }
 

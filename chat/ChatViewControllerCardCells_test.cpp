@@ -438,7 +438,8 @@ TEST_F(CardCells, GiftShowsItsPictureCountAndLinkedReceiver) {
     ASSERT_TRUE(gift->giftInfo());
     EXPECT_EQ(gift->giftInfo()->giftCount, c.count);
     EXPECT_EQ(gift->giftInfo()->giftImageUrl, picture);
-    EXPECT_EQ(gift->countLabel()->text(), "x" + std::to_string(c.count));
+    EXPECT_EQ(gift->giftCountLabel()->text(), std::to_string(c.count));
+    EXPECT_EQ(gift->giftUnitLabel()->text(), KRGiftMsgView::kDefaultUnit);
 
     auto line = tagged(cell, Tags::kSourceLine);
     if (!c.line) {

@@ -11,6 +11,7 @@
 #include "chat/FindChatMsgCell.h"
 #include "chat/KRChatMsgSearchViewController.h"
 #include "chat/KRChatSearchManageVc.h"
+#include "chat/KRGiftMsgView.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "data/KRMsgManager.h"
 
@@ -18,6 +19,7 @@ namespace parlix {
 void installChatScreens() {
   // ==== expression labels ====
   // ==== chat screen ====
+  KRGiftMsgView::registerInterface();
   KRScreenFactories::registerFactory(KRScreenFactories::kChat, [](const KRScreenFactories::ChatArgs& p) -> ui::ViewControllerPtr {
     if (!p.peerId) return nullptr;
     auto vc = ChatViewController::make(*p.peerId, p.peerName, p.avatar, p.chatViewType.value_or(0));
