@@ -8,9 +8,11 @@
 
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Common/KRUIUtils.h"
 #include "gifts/GiftPageRules.h"
 #include "gifts/ReceivedGiftItem.h"
 #include "gifts/test/GiftPageTest.h"
+#include "platform/base/Json.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -265,6 +267,31 @@ TEST_F(MyGiftVcTest, TapsOpenTheWholeListsTheRecordsAndTheProfile) {
     nav->popViewController(false);
     driver.settle();
     ASSERT_EQ(nav->topViewController(), page);
+  }
+}
+
+// Pushed over another screen: back leaves once the replies are in, and once
+// the failure tips (which cover the page while they show) have gone.
+TEST_F(MyGiftVcTest, BackLeavesThePageAfterGoodAndFailedReplies) {
+  struct Case {
+    const char* what;
+    std::optional<json> reply;
+  };
+  const Case cases[] = {{"nothing received", ok({{"data", json::array()}})}, {"no replies", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto root = std::make_shared<ui::ViewController>();
+    showInNavigation(root);
+    page = MyGiftVc::make();
+    nav->pushViewController(page, false);
+    driver.settle();
+    answerAll(c.reply, c.reply, c.reply);
+    env_.advance(utils::KRUIUtils::errorMsgShowDelayTime() + 1);
+    driver.settle();
+    ASSERT_TRUE(driver.tap("返回")) << driver.lastMiss();
+    env_.advance(1);
+    driver.settle();
+    EXPECT_EQ(nav->topViewController(), root);
   }
 }
 
