@@ -42,6 +42,7 @@
 #include "groups/KRGroupsSetup.h"
 #include "feeds/KRFeedsSetup.h"
 #include "store/KRStoreSetup.h"
+#include "gifts/KRGiftsSetup.h"
 #include "unions/KRUnionsSetup.h"
 #include "nearby/KRNearbySetup.h"
 #include "meals/KRMealsSetup.h"
@@ -222,6 +223,7 @@ void AppDelegate::registerServices() {
   installFeedsScreens();
   installUnionsScreens();
   installStoreScreens();
+  installGiftsScreens();
   installNearbyScreens();
   installMealsScreens();
   installCallsFeature();
