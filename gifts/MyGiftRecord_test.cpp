@@ -274,6 +274,38 @@ TEST_F(MyGiftRecordTest, RowsOfBothSegmentsReadAsTheyShould) {
   EXPECT_EQ(history("send").size(), 1u);
 }
 
+// Each table's footer pages its own list: its class, its next page.
+TEST_F(MyGiftRecordTest, EachSegmentPagesItsOwnRecords) {
+  open();
+  answerHistory("receive", page(1, 20));
+  chooseSegment(Screen::kSentSegmentTitle.data());
+  answerHistory("send", page(101, 20));
+  auto dragToEnd = [&](const std::shared_ptr<ui::TableView>& table) {
+    const double end = std::max(0.0, table->contentSize().height - table->bounds().height());
+    table->setContentOffset({0, std::max(0.0, end - 150)}, false);
+    const ui::Point centre = uitest::UIDriver::screenCenterOf(*table);
+    driver.drag(centre, {centre.x, centre.y - 250});
+    driver.settle();
+  };
+  dragToEnd(screen->sendGiftTableView);
+  ASSERT_EQ(history("send").size(), 2u);
+  EXPECT_EQ(params(history("send")[1])["page"], "2");
+  EXPECT_EQ(history("receive").size(), 1u);
+  answerHistory("send", page(121, 3));
+  EXPECT_EQ(screen->sendGiftArray().size(), 23u);
+  EXPECT_EQ(screen->receiveGiftArray().size(), 20u);
+  EXPECT_FALSE(screen->sendList()->footer()->isShown());
+  EXPECT_TRUE(screen->receiveList()->footer()->isShown());
+
+  chooseSegment(Screen::kReceivedSegmentTitle.data());
+  dragToEnd(screen->tableView);
+  ASSERT_EQ(history("receive").size(), 2u);
+  EXPECT_EQ(params(history("receive")[1])["page"], "2");
+  answerHistory("receive", json::array());
+  EXPECT_FALSE(screen->receiveList()->footer()->isShown());
+  EXPECT_EQ(screen->tableView->numberOfRowsInSection(0), 20);
+}
+
 // The empty text shows over an empty list, and a later load that brings
 // entries takes it away again.
 TEST_F(MyGiftRecordTest, EmptyTextShowsUntilALaterLoadBringsRecords) {
