@@ -1,5 +1,7 @@
 #include "gifts/GiverListVc.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Engine/KorvaleEngine.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRTextFormat.h"

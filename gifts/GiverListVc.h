@@ -7,11 +7,12 @@
 // Main thread; the engine's replies come back on the main queue.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "platform/ui/TableView.h"

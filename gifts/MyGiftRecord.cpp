@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRImageLoader.h"

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "platform/base/Date.h"
