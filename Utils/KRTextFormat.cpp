@@ -22,4 +22,17 @@ std::string KRTextFormat::withText(std::string_view format, std::string_view tex
   return out;
 }
 
+std::string KRTextFormat::withTexts(std::string_view format, std::initializer_list<std::string_view> texts) {
+  std::string out;
+  auto next = texts.begin();
+  size_t from = 0;
+  for (size_t at = format.find("%@"); at != std::string_view::npos && next != texts.end();
+       at = format.find("%@", from)) {
+    out.append(format.substr(from, at - from)).append(*next++);
+    from = at + 2;
+  }
+  out.append(format.substr(from));
+  return out;
+}
+
 }  // namespace parlix

@@ -28,5 +28,23 @@ TEST(KRTextFormatTest, EachPlaceTakesTheNextNumber) {
   }
 }
 
+TEST(KRTextFormatTest, EachTextPlaceTakesTheNextTextAndLeavesTextsAlone) {
+  struct Case {
+    const char* format;
+    std::initializer_list<std::string_view> texts;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"送%@%@", {"玫瑰", "5"}, "送玫瑰5"},
+      {"%@%@", {"a%@", "b"}, "a%@b"},
+      {"%@ - %@", {"x"}, "x - %@"},
+      {"没有位置", {"x"}, "没有位置"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.format);
+    EXPECT_EQ(KRTextFormat::withTexts(tc.format, tc.texts), tc.expected);
+  }
+}
+
 }  // namespace
 }  // namespace parlix

@@ -13,6 +13,7 @@
 #include "chat/test/ChatServiceTest.h"
 #include "chat/test/MoreFunctionEntries.h"
 #include "data/KRGroupsManager.h"
+#include "data/test/MsgManagerTestSupport.h"
 #include "gifts/GiftsGifShowView.h"
 #include "gifts/GivingGiftsGridViewCell.h"
 #include "gifts/GivingGiftsVc.h"

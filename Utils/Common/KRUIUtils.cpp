@@ -235,6 +235,11 @@ int KRUIUtils::activityStateFromNowCompareDate(const Date& start) {
 
 void KRUIUtils::setDeviceLocaleIdentifier(std::string localeId) { krui_utils::deviceLocale() = std::move(localeId); }
 
+std::string KRUIUtils::deviceLocaleIdentifier() {
+  return krui_utils::deviceLocale().empty() ? std::string(icu::Locale::getDefault().getName())
+                                            : krui_utils::deviceLocale();
+}
+
 namespace krui_utils {
 
 // The date in a date style of the device's locale; `fallback` when the style

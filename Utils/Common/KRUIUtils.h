@@ -97,6 +97,8 @@ class KRUIUtils : public ::parlix::KRUIUtils {
   static int activityStateFromNowCompareDate(const Date& start);
   // The device's locale for the short date style; "" is ICU's default.
   static void setDeviceLocaleIdentifier(std::string localeId);
+  // The device's locale id as set, else ICU's default ("zh_CN").
+  static std::string deviceLocaleIdentifier();
   // The date in the short date style of the device's locale.
   static std::string shortDateStyleText(base::Date date);
 

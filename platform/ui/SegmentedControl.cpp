@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
 namespace parlix::ui {
@@ -9,6 +11,8 @@ namespace parlix::ui {
 namespace segmented_control {
 struct Appearance {
   std::map<unsigned, SegmentTitleAttributes> attributes;
+  std::map<unsigned, std::shared_ptr<const Image>> backgrounds;
+  std::map<std::pair<unsigned, unsigned>, std::shared_ptr<const Image>> dividers;
   Color tint = Color::rgb255(0, 122, 255);
 };
 Appearance& appearance() {
@@ -29,6 +33,29 @@ SegmentTitleAttributes SegmentedControl::appearanceTitleTextAttributes(unsigned 
   SegmentTitleAttributes def;
   def.textColor = state & ControlState::Selected ? Color::whiteColor() : segmented_control::appearance().tint;
   return def;
+}
+
+void SegmentedControl::setAppearanceBackgroundImage(std::shared_ptr<const Image> image, unsigned state) {
+  segmented_control::appearance().backgrounds[state] = std::move(image);
+}
+
+std::shared_ptr<const Image> SegmentedControl::appearanceBackgroundImage(unsigned state) {
+  auto& m = segmented_control::appearance().backgrounds;
+  auto it = m.find(state);
+  if (it == m.end()) it = m.find(state & ControlState::Selected ? unsigned(ControlState::Selected)
+                                                                 : unsigned(ControlState::Normal));
+  return it != m.end() ? it->second : nullptr;
+}
+
+void SegmentedControl::setAppearanceDividerImage(std::shared_ptr<const Image> image, unsigned leftState,
+                                                 unsigned rightState) {
+  segmented_control::appearance().dividers[{leftState, rightState}] = std::move(image);
+}
+
+std::shared_ptr<const Image> SegmentedControl::appearanceDividerImage(unsigned leftState, unsigned rightState) {
+  auto& m = segmented_control::appearance().dividers;
+  auto it = m.find({leftState, rightState});
+  return it != m.end() ? it->second : nullptr;
 }
 
 void SegmentedControl::setAppearanceTintColor(const Color& c) { segmented_control::appearance().tint = c; }
@@ -58,7 +85,7 @@ void SegmentedControl::insertSegment(std::shared_ptr<const Image> image, size_t 
 
 void SegmentedControl::removeSegment(size_t index, bool) {
   if (index >= segments_.size()) return;
-  if (auto& l = segments_[index].label) l->removeFromSuperview();
+  takeOut(segments_[index]);
   segments_.erase(segments_.begin() + long(index));
   if (selected_ == int(index)) {
     selected_ = kNoSegment;
@@ -69,9 +96,7 @@ void SegmentedControl::removeSegment(size_t index, bool) {
 }
 
 void SegmentedControl::removeAllSegments() {
-  for (auto& s : segments_) {
-    if (s.label) s.label->removeFromSuperview();
-  }
+  for (auto& s : segments_) takeOut(s);
   segments_.clear();
   selected_ = kNoSegment;
 }
@@ -122,20 +147,36 @@ Size SegmentedControl::sizeThatFits(Size) const {
   return {std::max(w, 40.0) * double(segments_.size()), 29};
 }
 
+void SegmentedControl::takeOut(Segment& s) {
+  if (s.label) s.label->removeFromSuperview();
+  if (s.background) s.background->removeFromSuperview();
+  if (s.divider) s.divider->removeFromSuperview();
+}
+
+unsigned SegmentedControl::stateOf(size_t i) const {
+  unsigned st = ControlState::Normal;
+  if (int(i) == selected_) st |= ControlState::Selected;
+  if (!segments_[i].enabled || !isEnabled()) st |= ControlState::Disabled;
+  return st;
+}
+
 void SegmentedControl::refreshLabels() {
   for (size_t i = 0; i < segments_.size(); ++i) {
     auto& s = segments_[i];
     if (!s.label) continue;
-    unsigned st = ControlState::Normal;
-    if (int(i) == selected_) st |= ControlState::Selected;
-    if (!s.enabled || !isEnabled()) st |= ControlState::Disabled;
+    const unsigned st = stateOf(i);
+    auto background = appearanceBackgroundImage(st);
+    if (s.background) s.background->setImage(background);
+    if (s.divider)
+      s.divider->setImage(i + 1 < segments_.size() ? appearanceDividerImage(st, stateOf(i + 1)) : nullptr);
     auto attrs = appearanceTitleTextAttributes(st);
     s.label->setText(s.title);
     s.label->setFont(attrs.font);
     s.label->setTextColor(attrs.textColor);
     s.label->setShadowColor(attrs.shadowColor);
     s.label->setShadowOffset(attrs.shadowOffset);
-    s.label->setBackgroundColor(int(i) == selected_ ? segmented_control::appearance().tint : Color::clear());
+    s.label->setBackgroundColor(int(i) == selected_ && !background ? segmented_control::appearance().tint
+                                                                    : Color::clear());
   }
 }
 
@@ -148,8 +189,15 @@ void SegmentedControl::layoutSubviews() {
       s.label = std::make_shared<Label>();
       s.label->setTextAlignment(TextAlignment::Center);
     }
+    if (!s.background) s.background = std::make_shared<ImageView>();
+    if (!s.divider) s.divider = std::make_shared<ImageView>();
+    // Picture, then title, then the divider over the seam.
+    if (s.background->superview().get() != this) addSubview(s.background);
     if (s.label->superview().get() != this) addSubview(s.label);
+    if (s.divider->superview().get() != this) addSubview(s.divider);
+    s.background->setFrame(Rect(w * double(i), 0, w, b.height()));
     s.label->setFrame(Rect(w * double(i), 0, w, b.height()));
+    s.divider->setFrame(Rect(w * double(i + 1) - 0.5, 0, 1, b.height()));
   }
   refreshLabels();
 }

@@ -13,6 +13,7 @@
 namespace parlix::ui {
 
 class Image;
+class ImageView;
 class Label;
 
 struct SegmentTitleAttributes {
@@ -35,6 +36,12 @@ class SegmentedControl : public Control {
   static void setAppearanceTitleTextAttributes(const SegmentTitleAttributes& attributes, unsigned state);
   // Attributes for the state, else the normal ones, else the default.
   static SegmentTitleAttributes appearanceTitleTextAttributes(unsigned state);
+  // A picture stretched over each segment in `state` (in place of the tint),
+  // and the one between two segments in the given states.
+  static void setAppearanceBackgroundImage(std::shared_ptr<const Image> image, unsigned state);
+  static std::shared_ptr<const Image> appearanceBackgroundImage(unsigned state);
+  static void setAppearanceDividerImage(std::shared_ptr<const Image> image, unsigned leftState, unsigned rightState);
+  static std::shared_ptr<const Image> appearanceDividerImage(unsigned leftState, unsigned rightState);
   static void setAppearanceTintColor(const Color& color);
   static Color appearanceTintColor();
   static void resetAppearance();
@@ -74,7 +81,13 @@ class SegmentedControl : public Control {
     std::shared_ptr<const Image> image;
     bool enabled = true;
     std::shared_ptr<Label> label;
+    std::shared_ptr<ImageView> background;
+    // Between this segment and the next.
+    std::shared_ptr<ImageView> divider;
   };
+  unsigned stateOf(size_t index) const;
+  // Removes the segment's views from the control.
+  static void takeOut(Segment& segment);
   void refreshLabels();
   std::vector<Segment> segments_;
   int selected_ = kNoSegment;

@@ -9,6 +9,8 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SearchBar.h"
@@ -361,6 +363,44 @@ TEST_F(ControlsTest, SegmentAppearanceIsSetOnceForAllInstances) {
   EXPECT_EQ(a->labelForSegment(1)->textColor(), Color::redColor());
   EXPECT_EQ(b->labelForSegment(0)->font(), Font::boldSystemFont(14));
   EXPECT_NE(a->labelForSegment(0)->textColor(), Color::redColor());
+}
+
+// Pictures per state stretch over the segments in place of the tint, and the
+// divider between a normal and a selected segment follows the selection.
+TEST_F(ControlsTest, SegmentPicturesFollowTheSelection) {
+  auto normal = Image::withColor(Color::whiteColor(), {1, 29});
+  auto chosen = Image::withColor(Color::hex(0x848484), {1, 29});
+  auto divider = Image::withColor(Color::hex(0x848484), {1, 29});
+  SegmentedControl::setAppearanceBackgroundImage(normal, ControlState::Normal);
+  SegmentedControl::setAppearanceBackgroundImage(chosen, ControlState::Selected);
+  SegmentedControl::setAppearanceDividerImage(divider, ControlState::Normal, ControlState::Selected);
+  auto seg = std::make_shared<SegmentedControl>(std::vector<std::string>{"A", "B", "C"});
+  seg->setFrame(Rect(0, 0, 300, 29));
+  root->addSubview(seg);
+  seg->setSelectedSegmentIndex(1);
+  seg->layoutIfNeeded();
+  // The picture views by their x: backgrounds are 100 wide, dividers 1.
+  auto pictureAt = [&](double x, double width) -> std::shared_ptr<const Image> {
+    for (const auto& sub : seg->subviews())
+      if (auto view = std::dynamic_pointer_cast<ImageView>(sub);
+          view && view->frame().x() == x && view->frame().width() == width)
+        return view->image();
+    ADD_FAILURE() << "no picture view at " << x;
+    return nullptr;
+  };
+  EXPECT_EQ(pictureAt(0, 100), normal);
+  EXPECT_EQ(pictureAt(100, 100), chosen);
+  EXPECT_EQ(pictureAt(200, 100), normal);
+  EXPECT_EQ(pictureAt(99.5, 1), divider);
+  EXPECT_EQ(pictureAt(199.5, 1), nullptr);
+  EXPECT_EQ(seg->labelForSegment(1)->backgroundColor(), Color::clear());
+
+  seg->setSelectedSegmentIndex(2);
+  EXPECT_EQ(pictureAt(100, 100), normal);
+  EXPECT_EQ(pictureAt(200, 100), chosen);
+  EXPECT_EQ(pictureAt(99.5, 1), nullptr);
+  EXPECT_EQ(pictureAt(199.5, 1), divider);
+  SegmentedControl::resetAppearance();
 }
 
 TEST_F(ControlsTest, SearchBarReportsTypingSearchAndCancel) {
