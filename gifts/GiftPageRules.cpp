@@ -4,8 +4,8 @@
 #include "Utils/Common/KRGiftRules.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRUIUtils.h"
-#include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
+#include "platform/base/Url.h"
 #include "platform/base/Log.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -29,12 +29,6 @@ std::string idForKey(const nlohmann::json& object, std::string_view key) {
   return value ? base::json::toString(*value) : std::string();
 }
 
-// One folder of an address on the picture host: a plain file name that also
-// cannot end the path early ('?', '#') or smuggle an encoded '/' ('%').
-bool isPlainUrlSegment(const std::string& id) {
-  return base::file::isPlainPathComponent(id) && id.find_first_of("?#%") == std::string::npos;
-}
-
 }  // namespace gift_page_rules
 
 namespace gpr = gift_page_rules;
@@ -50,7 +44,6 @@ std::optional<nlohmann::json> GiftPageRules::checkReply(const KREngineReply& rep
 
 std::optional<std::string> GiftPageRules::giftPictureAddress(const nlohmann::json& gift) {
   const std::string meta = gpr::idForKey(base::json::dictForKey(gift, "images"), "effect_meta");
-  if (!gpr::isPlainUrlSegment(meta)) return std::nullopt;
   return KRGiftRules::giftPictureAddress(gpr::engineBase(), meta);
 }
 
@@ -76,7 +69,7 @@ void GiftPageRules::loadGiftPicture(const std::shared_ptr<ui::ImageView>& view, 
 
 std::optional<std::string> GiftPageRules::avatarAddress(const std::string& base, const std::string& uid,
                                                         const std::string& avatarId) {
-  if (!gpr::isPlainUrlSegment(uid) || !gpr::isPlainUrlSegment(avatarId)) return std::nullopt;
+  if (!base::isPlainPathSegment(uid) || !base::isPlainPathSegment(avatarId)) return std::nullopt;
   return base + "/avatar/" + uid + "/" + avatarId + "/0/" + std::to_string(kAvatarSize);
 }
 

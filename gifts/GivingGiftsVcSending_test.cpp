@@ -10,6 +10,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/AudioSessionManager.h"
 #include "Utils/Shell/VoicemediaManager.h"
+#include "Utils/Views/GiftPageControl.h"
 #include "chat/test/ChatPanelsTest.h"
 #include "chat/test/ChatScreenTest.h"
 #include "data/KRContactsManager.h"

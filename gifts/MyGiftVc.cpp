@@ -4,6 +4,8 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "gifts/GiftPageRules.h"
+#include "gifts/GiverListVc.h"
+#include "gifts/MyGiftRecord.h"
 #include "gifts/ReceivedGiftItem.h"
 #include "platform/base/Json.h"
 #include "platform/ui/Color.h"
@@ -46,11 +48,6 @@ std::shared_ptr<ui::Label> label(const ui::Rect& frame, const ui::Font& font, co
   return l;
 }
 
-// A screen of this folder not linked in yet: the placeholder of its class.
-ui::ViewControllerPtr placeholder(std::string_view name) {
-  return std::make_shared<KRPlaceholderScreen>(std::string(name), std::any{});
-}
-
 // One giver's avatar in the line of givers.
 class GiverItem : public ui::GridViewCell {
  public:
@@ -79,15 +76,6 @@ class GiverItem : public ui::GridViewCell {
 namespace mgv = my_gift_vc;
 
 std::shared_ptr<MyGiftVc> MyGiftVc::make() { return std::shared_ptr<MyGiftVc>(new MyGiftVc()); }
-
-std::function<ui::ViewControllerPtr()>& MyGiftVc::giftRecordFactory() {
-  static std::function<ui::ViewControllerPtr()> factory;
-  return factory;
-}
-std::function<ui::ViewControllerPtr()>& MyGiftVc::giverListFactory() {
-  static std::function<ui::ViewControllerPtr()> factory;
-  return factory;
-}
 
 ui::Rect MyGiftVc::headBackFrameForValueWidth(double w, const ui::Rect& kept) {
   const double t = 135 + w;
@@ -281,8 +269,7 @@ void MyGiftVc::dropViewDidBeginRefreshing() {
 void MyGiftVc::toGiftRecord(ui::Control*) {
   auto nav = navigationController();
   if (!nav) return;
-  auto& factory = giftRecordFactory();
-  nav->pushViewController(factory ? factory() : mgv::placeholder("MyGiftRecord"), true);
+  nav->pushViewController(MyGiftRecord::make(), true);
 }
 
 void MyGiftVc::toGiftList() {
@@ -297,8 +284,7 @@ void MyGiftVc::toGiftList() {
 void MyGiftVc::toGiverList() {
   auto nav = navigationController();
   if (!nav) return;
-  auto& factory = giverListFactory();
-  nav->pushViewController(factory ? factory() : mgv::placeholder("GiverListVc"), true);
+  nav->pushViewController(GiverListVc::make(), true);
 }
 
 void MyGiftVc::headerClick() {

@@ -66,11 +66,6 @@ class MyGiftVc : public KRSuperViewController,
   static std::shared_ptr<MyGiftVc> make();
   std::string className() const override { return "MyGiftVc"; }
 
-  // The records and the givers' ranking are other screens of this folder;
-  // until they are set, a placeholder screen of their class stands in.
-  static std::function<ui::ViewControllerPtr()>& giftRecordFactory();
-  static std::function<ui::ViewControllerPtr()>& giverListFactory();
-
   // The head's value container for a value text `w` points wide: re-centred
   // and widened once value, name and margin (135 + w) pass 190, else `kept`.
   static ui::Rect headBackFrameForValueWidth(double w, const ui::Rect& kept);

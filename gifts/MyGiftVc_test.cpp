@@ -260,10 +260,12 @@ TEST_F(MyGiftVcTest, TapsOpenTheWholeListsTheRecordsAndTheProfile) {
     env_.advance(1);
     driver.settle();
     ASSERT_EQ(topKind(), c.kind);
+    // The records and the ranking are this folder's own screens; the others
+    // open by their kinds (placeholders here, with what they were given).
     auto screen = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
-    ASSERT_TRUE(screen);
-    if (auto* args = screen->args(F::kGiftList)) EXPECT_EQ(args->uid, std::optional<std::string>(kUid));
-    if (auto* args = screen->args(F::kProfile)) EXPECT_EQ(args->userInfo, page->userInfo());
+    ASSERT_EQ(screen == nullptr, c.kind == "MyGiftRecord" || c.kind == "GiverListVc");
+    if (auto* args = screen ? screen->args(F::kGiftList) : nullptr) EXPECT_EQ(args->uid, std::optional<std::string>(kUid));
+    if (auto* args = screen ? screen->args(F::kProfile) : nullptr) EXPECT_EQ(args->userInfo, page->userInfo());
     nav->popViewController(false);
     driver.settle();
     ASSERT_EQ(nav->topViewController(), page);

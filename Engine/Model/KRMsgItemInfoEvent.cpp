@@ -5,7 +5,6 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRRecordValues.h"
-#include "platform/base/FileUtil.h"
 #include "platform/base/Url.h"
 
 namespace parlix {
@@ -199,7 +198,7 @@ Text KRMsgItemInfo::composeGiftImageUrl() const {
   Json images = record::dictForKey(bodyExtDic(), "gift_images");
   Text effect = record::textForKey(images, "effect_meta");
   // The id names one folder on the picture host; anything else asks nothing.
-  if (!effect || !base::file::isPlainPathComponent(*effect)) return std::nullopt;
+  if (!effect || !base::isPlainPathSegment(*effect)) return std::nullopt;
   return record::engineBaseUrl() + "/pic/" + *effect + "/0";
 }
 

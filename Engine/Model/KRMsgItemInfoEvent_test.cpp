@@ -198,7 +198,7 @@ TEST_F(KRMsgItemInfoEventTest, GiftAccessors) {
   EXPECT_EQ(group.composeGiftMsgCount(), 2);
   EXPECT_EQ(group.composeGiftImageUrl(), base() + "/pic/c4ke01/0");
   // A picture id that is not one plain name gives no address at all.
-  for (const char* id : {"../c4ke01", "a/b", "..", ""}) {
+  for (const char* id : {"../c4ke01", "a/b", "..", "", "c4ke01?x=1"}) {
     SCOPED_TRACE(id);
     Json body = test::recordFixture("msg_events.json", "gift_group")["body"];
     body["data"]["ext"]["gift_images"]["effect_meta"] = id;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/base/FileUtil.h"
+#include "platform/base/Url.h"
 
 namespace parlix {
 
@@ -11,7 +11,7 @@ bool KRGiftRules::isAnimatedGiftAmount(int amount) {
 }
 
 std::optional<std::string> KRGiftRules::giftPictureAddress(const std::string& base, const std::string& effectMeta) {
-  if (!base::file::isPlainPathComponent(effectMeta)) return std::nullopt;
+  if (!base::isPlainPathSegment(effectMeta)) return std::nullopt;
   return base + "/pic/" + effectMeta + "/0";
 }
 

@@ -383,6 +383,11 @@ std::optional<Url> Url::resolve(std::string_view reference) const {
   return resolve(*ref);
 }
 
+bool isPlainPathSegment(std::string_view id) {
+  if (id.empty() || id.size() > 255 || id == "." || id == "..") return false;
+  return id.find_first_of(std::string_view("/\\\0?#%", 6)) == std::string_view::npos;
+}
+
 bool isSameHost(std::string_view a, std::string_view b) {
   std::string ha = url::hostOf(a);
   return !ha.empty() && ha == url::hostOf(b);

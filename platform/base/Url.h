@@ -85,4 +85,9 @@ class Url {
 bool isSameHost(std::string_view a, std::string_view b);
 bool isSameHost(const Url& a, const Url& b);
 
+// One segment of a path built from an id the service sent: a plain file name
+// (not empty, not "." or "..", at most 255 bytes, no '/', '\\' or NUL) that
+// also cannot end the path early ('?', '#') or hide an encoded byte ('%').
+bool isPlainPathSegment(std::string_view id);
+
 }  // namespace parlix::base

@@ -221,5 +221,19 @@ TEST(HostTest, SameHostIsAnExactCaseInsensitiveMatch) {
   EXPECT_FALSE(isSameHost(*Url::parse("/path"), *Url::parse("/path")));
 }
 
+TEST(PathSegmentTest, OnlyOnePlainSegmentPasses) {
+  const std::string nul("a\0b", 3);
+  const struct {
+    std::string id;
+    bool plain;
+  } cases[] = {
+      {"c4ke01", true},       {"a.b-c_d", true},  {std::string(255, 'a'), true}, {"", false},
+      {".", false},           {"..", false},      {"../x", false},               {"a/b", false},
+      {"a\\b", false},        {nul, false},       {"m?size=9", false},           {"av9#frag", false},
+      {"a%2F..%2Fb", false},  {std::string(256, 'a'), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isPlainPathSegment(c.id), c.plain) << c.id;
+}
+
 }  // namespace
 }  // namespace parlix::base

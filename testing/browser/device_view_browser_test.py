@@ -2612,6 +2612,31 @@ def case_vip_membership(run):
           "store's alert and saw the member's page with its end: ok")
 
 
+def open_gift_panel(run, balance):
+    """In the open chat: the more panel, its gift entry; waits for the
+    balance and the demo gifts."""
+    click_first(run, "the chat's more button", r'label="more"')
+    click_first(run, "the gift entry", r"image=s_n_chat_btn_gift", 20,
+                opens=("the gift panel", lambda: '"赠送"' in run.dump()))
+    if not run.wait("the balance and the gifts", lambda: '"%dFenro币"' % balance in run.dump() and '"玫瑰"' in run.dump(),
+                    30, required=False):
+        fail("the gift panel shows no balance of %d or no gifts:\n%s" % (balance, run.dump()))
+    still_dump(run, "the gift panel")
+
+
+def choose_gift(run, name, count):
+    """The gift named name, then count from the count list."""
+    click_first(run, "the gift " + name, r'^\s*Label .*"%s"$' % name)
+    run.wait("the gift chosen", lambda: "image=gift_selected" in run.dump(), 10)
+    click_first(run, "the count button", r"image=gift_num$", 20,
+                opens=("the count list", lambda: re.search(r'^\s*Label .*"99"$', run.dump(), re.M)))
+    still_dump(run, "the count list")
+    click_first(run, "the count %s" % count, r'^\s*Label .*"%s"$' % count)
+    if not run.wait("the count list closed", lambda: not re.search(r'^\s*Label .*"99"$', run.dump(), re.M), 10,
+                    required=False):
+        fail("the count list stayed open:\n" + run.dump())
+
+
 def case_gift_recharge(a, b):
     """A (小林, nothing in her balance) opens the gift panel in her chat with
     B, picks 玫瑰 (10 each) × 5 and is told she lacks 50; "充值" opens the
@@ -2619,22 +2644,8 @@ def case_gift_recharge(a, b):
     the panel shows 60; she sends, 10 is left, and B's chat shows the gift."""
     sign_in_both(a, b)
     open_chat(a, name_of(b))
-    click_first(a, "the chat's more button", r'label="more"')
-    click_first(a, "the gift entry", r"image=s_n_chat_btn_gift", 20,
-                opens=("the gift panel", lambda: '"赠送"' in a.dump()))
-    if not a.wait("the balance and the gifts", lambda: '"0Fenro币"' in a.dump() and '"玫瑰"' in a.dump(), 30,
-                  required=False):
-        fail("the gift panel shows no balance or no gifts:\n" + a.dump())
-    still_dump(a, "the gift panel")
-    click_first(a, "the rose", r'^\s*Label .*"玫瑰"$')
-    a.wait("the rose chosen", lambda: "image=gift_selected" in a.dump(), 10)
-    click_first(a, "the count button", r"image=gift_num$", 20,
-                opens=("the count list", lambda: re.search(r'^\s*Label .*"99"$', a.dump(), re.M)))
-    still_dump(a, "the count list")
-    click_first(a, "the count 5", r'^\s*Label .*"5"$')
-    if not a.wait("the count list closed", lambda: not re.search(r'^\s*Label .*"99"$', a.dump(), re.M), 10,
-                  required=False):
-        fail("the count list stayed open:\n" + a.dump())
+    open_gift_panel(a, 0)
+    choose_gift(a, "玫瑰", "5")
     click_first(a, "the send button", r'^\s*Button .*"赠送"$', 20,
                 opens=("the short-balance alert", lambda: "还需要50Fenro币" in a.dump()))
     # The alert's own "充值" (drawn last, over the panel), not the panel's beside the balance.
@@ -2669,11 +2680,50 @@ def case_gift_recharge(a, b):
                          if any(t.startswith("送给@") for t in texts(c[2]))]
     if not b.wait("the gift in B's chat", gift_rows, 40, required=False):
         fail("B's chat shows no gift from A:\n" + b.dump())
-    print(still_dump(b, "B's chat"))
+    still_dump(b, "B's chat")
     if len(gift_rows()) != 1:
         fail("B's chat shows the gift %d times:\n%s" % (len(gift_rows()), b.dump()))
     print("gift-recharge: A was 50 short for 5 roses, bought 60 from the panel's alert through the store's alert, "
           "sent them with 10 left, and B's chat shows the gift once: ok")
+
+
+def case_gift_pages(a, b):
+    """A (小林) gives B (Mei) five 棒棒糖, free for a limited time, in their
+    chat. B's chat draws the gift "送给@你"; B opens 我的礼物 from the me tab,
+    its records, taps A's record and the gift's show plays."""
+    sign_in_both(a, b)
+    open_chat(a, name_of(b))
+    open_gift_panel(a, 0)
+    choose_gift(a, "棒棒糖", "5")
+    click_first(a, "the send button", r'^\s*Button .*"赠送"$')
+    if not a.wait("the gift's show in A's chat", lambda: nested(a.dump(), "GiftsGifShowView"), 30, required=False):
+        fail("sending the gift played no show:\n" + a.dump())
+
+    open_chat(b, name_of(a))
+    gift_rows = lambda: [c for c in nested(b.dump(), "OthersChatMsgCell")
+                         if "送给@你" in texts(c[2]) and "个" in texts(c[2])]
+    if not b.wait("the gift in B's chat", gift_rows, 40, required=False):
+        fail("B's chat shows no gift from A with its unit:\n" + b.dump())
+    back_to_tabs(b, "the way back to the tabs")
+    open_tab(b, ME_TAB, "me")
+    click_first(b, "the my-gifts row", r'Label .*"我的礼物"$', 20,
+                opens=("my gifts", lambda: title_shows(b.dump(), "我的礼物")))
+    still_dump(b, "my gifts")
+    click_first(b, "the records button", r'^\s*\w*Button .*"礼物记录"$', 20,
+                opens=("the gift records", lambda: title_shows(b.dump(), "我的礼物记录")))
+    # Newest first: A's gift heads the received records.
+    first = lambda: next((c for c in sorted(nested(b.dump(), "MyGiftRecordCell"), key=lambda c: c[1])), None)
+    if not b.wait("A's record on top", lambda: (lambda c: c and name_of(a) in texts(c[2]) and
+                                                  any("棒棒糖" in t for t in texts(c[2])))(first()), 30,
+                  required=False):
+        fail("the records do not start with A's 棒棒糖:\n" + b.dump())
+    still_dump(b, "the gift records")
+    row = first()
+    # Away from the name, which opens A's profile.
+    b.click_screen(250, row[1])
+    if not b.wait("the gift's show", lambda: nested(b.dump(), "GiftsGifShowView"), 30, required=False):
+        fail("tapping the record played no show:\n" + b.dump())
+    print("gift-pages: A gave B five 棒棒糖, B's chat drew them for her, and her gift records played the show: ok")
 
 
 ME_TAB = 4
@@ -2796,7 +2846,7 @@ CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
          "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room", "meal-comment", "meal-publish",
-         "edit-profile", "privacy-blacklist", "gift-recharge")
+         "edit-profile", "privacy-blacklist", "gift-recharge", "gift-pages")
 
 
 def run_case(args, case, browsers):
@@ -2809,7 +2859,8 @@ def run_case(args, case, browsers):
     try:
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
                     "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
-                    "meal-room", "meal-comment", "meal-publish", "privacy-blacklist", "gift-recharge"):
+                    "meal-room", "meal-comment", "meal-publish", "privacy-blacklist", "gift-recharge",
+                    "gift-pages"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif case == "profile-friends":
             # The third account does not follow the second yet.
@@ -2900,6 +2951,8 @@ def run_case(args, case, browsers):
             case_privacy_blacklist(*runs)
         elif case == "gift-recharge":
             case_gift_recharge(*runs)
+        elif case == "gift-pages":
+            case_gift_pages(*runs)
         else:
             {"basics": case_basics, "sign-in": case_sign_in, "scroll": case_scroll, "follow": case_follow,
              "create-group": case_create_group}[case](runs[0])
