@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/DateFormatter.h"
 #include "platform/base/Json.h"
 #include "service/CurrencyRoutes.h"
 #include "service/GiftRoutes.h"
@@ -212,7 +213,17 @@ TEST_F(GiftPagesRoutesTest, TheSendTimeIsWrittenInTheZoneOfTheSettings) {
     ASSERT_TRUE(reply.ok()) << c.zone << ": " << reply.body;
     EXPECT_EQ(reply.result()["data"][0].value("send_time", ""), c.time) << c.zone;
   }
-  EXPECT_EQ(GiftPageSettings().timeZone, "Asia/Shanghai");
+
+  // Without a zone the machine's own: that of a client beside the service.
+  const std::string machineZone = base::defaultTimeZoneId();
+  base::setDefaultTimeZone("Asia/Tokyo");
+  test::RouteTestFixture local;
+  local.context->store = f.store;
+  registerGiftRoutes(local.server, local.context, GiftPageSettings{});
+  auto reply = local.get(kHistory, {{"class", "receive"}}, ann);
+  base::setDefaultTimeZone(machineZone);
+  ASSERT_TRUE(reply.ok()) << reply.body;
+  EXPECT_EQ(reply.result()["data"][0].value("send_time", ""), "2023-11-15 07-13-20");
 }
 
 TEST_F(GiftPagesRoutesTest, FortyFiveOfAnythingPageAsTwentyTwentyAndFive) {

@@ -25,7 +25,7 @@
 // stands in for the review of new meal invitations: one under review that
 // long counts as approved (without it, a new invitation stays its author's).
 // --gift-time-zone is the zone (an Olson id) of the gift records' times
-// (Asia/Shanghai).
+// (the machine's zone).
 // --debug-routes adds the routes browser tests read (each user's own pushes).
 // Stops on SIGINT/SIGTERM.
 

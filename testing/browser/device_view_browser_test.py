@@ -2712,7 +2712,7 @@ def case_gift_pages(a, b):
     click_first(b, "the records button", r'^\s*\w*Button .*"礼物记录"$', 20,
                 opens=("the gift records", lambda: title_shows(b.dump(), "我的礼物记录")))
     # Newest first: A's gift heads the received records.
-    first = lambda: next((c for c in sorted(nested(b.dump(), "MyGiftRecordCell"), key=lambda c: c[1])), None)
+    first = lambda: next((c for c in sorted(nested(b.dump(), "TableViewCell"), key=lambda c: c[1])), None)
     if not b.wait("A's record on top", lambda: (lambda c: c and name_of(a) in texts(c[2]) and
                                                   any("棒棒糖" in t for t in texts(c[2])))(first()), 30,
                   required=False):
