@@ -89,6 +89,7 @@ enum class Start {
   Settings,
   Notifications,
   Privacy,
+  MyGifts,
   PhoneBinding
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
@@ -97,7 +98,7 @@ constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeli
                              Start::RegionChooser, Start::RadarScan, Start::NearByPeople,
                              Start::NearbyGroups, Start::UnionGroupsManage, Start::UnionGroups,
                              Start::UnionFeed, Start::FriendProfile, Start::OwnProfile, Start::RubMealList,
-                             Start::OwnMeal, Start::Settings, Start::Notifications, Start::Privacy,
+                             Start::OwnMeal, Start::Settings, Start::Notifications, Start::Privacy, Start::MyGifts,
                              Start::PhoneBinding};
 
 std::string nameOf(Start start) {
@@ -127,6 +128,7 @@ std::string nameOf(Start start) {
     case Start::Settings: return "Settings";
     case Start::Notifications: return "Notifications";
     case Start::Privacy: return "Privacy";
+    case Start::MyGifts: return "MyGifts";
     case Start::PhoneBinding: return "PhoneBinding";
   }
   return "?";
@@ -408,6 +410,13 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
           // As the settings screen's privacy row opens it: the black lists and the binding modes from there.
           push(std::make_shared<PrivacySettingViewController>());
           break;
+        case Start::MyGifts: {
+          // As the me tab's gift row opens it: the received gifts, the givers and the records from there.
+          KRScreenFactories::MyGiftArgs args;
+          args.userInfo = engine_->userInfo();
+          push(KRScreenFactories::make(KRScreenFactories::kMyGift, args));
+          break;
+        }
         case Start::RubMealList: {
           // As discovery's "蹭饭" row opens it.
           auto meals = KRScreenFactories::make(KRScreenFactories::kRubMealMain, KRScreenFactories::NoArgs{});
