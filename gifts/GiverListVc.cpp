@@ -27,13 +27,6 @@ constexpr ui::Color kSecondColour = ui::Color::hex(0x00a800);
 constexpr ui::Color kValueColour = ui::Color::hex(0x808080);
 constexpr ui::Color kAvatarBorder = ui::Color::hex(0xb3b3b3);
 
-// The entry's user object; an empty one for an entry without.
-nlohmann::json userOf(const nlohmann::json& entry) {
-  if (!entry.is_object()) return nlohmann::json::object();
-  const nlohmann::json* user = base::json::find(entry, "user");
-  return user ? base::json::toDict(*user) : nlohmann::json::object();
-}
-
 }  // namespace giver_list_vc
 
 namespace glv = giver_list_vc;
@@ -98,7 +91,7 @@ void GiverListVc::headerClick(ui::View& avatar) {
   const auto row = prp_indexPathForRowContainingView(avatar);
   const auto& givers = giversArray();
   if (!row || row->row < 0 || row->row >= static_cast<int>(givers.size())) return;
-  const std::string uid = base::json::stringForKey(glv::userOf(givers[static_cast<size_t>(row->row)]), "id");
+  const std::string uid = base::json::stringForKey(base::json::dictForKey(givers[static_cast<size_t>(row->row)], "user"), "id");
   auto nav = navigationController();
   if (uid.empty() || !nav) return;
   KRScreenFactories::ProfileArgs args;
@@ -151,7 +144,7 @@ ui::TableViewCellPtr GiverListVc::tableViewCellForRowAtIndexPath(ui::TableView& 
   const int row = indexPath.row;
   if (row < 0 || row >= static_cast<int>(givers.size())) return cell;
   const nlohmann::json& entry = givers[static_cast<size_t>(row)];
-  const nlohmann::json user = glv::userOf(entry);
+  const nlohmann::json user = base::json::dictForKey(entry, "user");
   auto content = cell->contentView();
   auto name = std::dynamic_pointer_cast<ui::Label>(content->viewWithTag(kNameTag));
   auto value = std::dynamic_pointer_cast<ui::Label>(content->viewWithTag(kValueTag));

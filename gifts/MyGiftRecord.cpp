@@ -57,12 +57,6 @@ std::string text(const nlohmann::json& entry, std::string_view key) {
   return entry.is_object() ? base::json::stringForKey(entry, key) : std::string();
 }
 
-nlohmann::json dict(const nlohmann::json& entry, std::string_view key) {
-  if (!entry.is_object()) return nlohmann::json::object();
-  const nlohmann::json* value = base::json::find(entry, key);
-  return value ? base::json::toDict(*value) : nlohmann::json::object();
-}
-
 }  // namespace my_gift_record
 
 namespace mgr = my_gift_record;
@@ -82,7 +76,7 @@ std::string MyGiftRecord::priceText(const nlohmann::json& entry) {
 }
 
 std::string MyGiftRecord::placeText(const nlohmann::json& entry) {
-  const nlohmann::json ext = mgr::dict(entry, "ext");
+  const nlohmann::json ext = base::json::dictForKey(entry, "ext");
   std::string place = base::json::stringForKey(ext, "scene");
   if (const nlohmann::json* group = base::json::find(ext, "gname"); group && !group->is_null())
     place += KRTextFormat::withText(kGroupPlaceFormat, base::json::stringForKey(ext, "gname"));
@@ -307,8 +301,8 @@ ui::TableViewCellPtr MyGiftRecord::tableViewCellForRowAtIndexPath(ui::TableView&
 
 void MyGiftRecord::fillCell(ui::TableViewCell& cell, const nlohmann::json& entry, bool sent) {
   auto& content = *cell.contentView();
-  const nlohmann::json gift = mgr::dict(entry, "gift");
-  const nlohmann::json user = mgr::dict(entry, "user");
+  const nlohmann::json gift = base::json::dictForKey(entry, "gift");
+  const nlohmann::json user = base::json::dictForKey(entry, "user");
 
   auto name = mgr::tagged<ui::Label>(content, kNameTag);
   auto verb = mgr::tagged<ui::Label>(content, kVerbTag);
@@ -364,7 +358,7 @@ void MyGiftRecord::toPersonalProfile(ui::View& tapped) {
   const auto row = prp_indexPathForRowContainingView(tapped, *table);
   const auto& entries = entriesOf(*table);
   if (!row || row->row < 0 || row->row >= static_cast<int>(entries.size())) return;
-  const nlohmann::json user = mgr::dict(entries[static_cast<size_t>(row->row)], "user");
+  const nlohmann::json user = base::json::dictForKey(entries[static_cast<size_t>(row->row)], "user");
   const std::string uid = base::json::stringForKey(user, "id");
   if (uid.empty()) return;
   KRScreenFactories::ProfileArgs args;
@@ -392,12 +386,12 @@ void MyGiftRecord::playGift(const nlohmann::json& entry, bool sent) {
     auto engine = KorvaleEngine::shareInstancePtr();
     if (auto me = engine ? engine->userInfo() : nullptr) giver = me->nickName();
   } else {
-    giver = base::json::stringForKey(mgr::dict(entry, "user"), "nickname");
+    giver = base::json::stringForKey(base::json::dictForKey(entry, "user"), "nickname");
   }
   giftShowView_->setGiverName(giver);
   giftShowView_->setStartFrame(ui::Rect());
 
-  const auto address = GiftPageRules::giftPictureAddress(mgr::dict(entry, "gift"));
+  const auto address = GiftPageRules::giftPictureAddress(base::json::dictForKey(entry, "gift"));
   if (!address) return;
   auto play = [count](MyGiftRecord& screen, std::shared_ptr<ui::Image> picture) {
     auto show = screen.giftShowView_;
