@@ -7,6 +7,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/test/ShellScreenTest.h"
 #include "platform/av/CaptureSession.h"
+#include "platform/av/SystemSound.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/ui/NavigationController.h"
@@ -101,6 +102,7 @@ TEST_F(BarcodeScannerTest, ScannedTextsAreDispatchedByTheirForm) {
 }
 
 TEST_F(BarcodeScannerTest, ReadingStopsAtAFoundTextAndGoesOnAfterItsAlert) {
+  av::SystemSound::resetForTesting();
   auto scanner = openScanner();
   ASSERT_TRUE(scanner);
   EXPECT_TRUE(scanner->maskView->isHidden()) << "the camera runs";
@@ -111,6 +113,10 @@ TEST_F(BarcodeScannerTest, ReadingStopsAtAFoundTextAndGoesOnAfterItsAlert) {
   EXPECT_FALSE(scanner->decoding) << "a found text stops reading at once";
   runCamera();
   EXPECT_EQ(scanner->resultStr, "first") << "the frame after it was not read";
+  // Found: the bundle's beep, once.
+  const auto played = av::SystemSound::playLogForTesting();
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(played[0].file).filename(), "beep-beep.aiff");
   EXPECT_EQ(driver.findAll(BarcodeScannerViewController::kResultTitle).size(), 1u);
   ASSERT_TRUE(driver.tapAlertButton(BarcodeScannerViewController::kOk));
   EXPECT_TRUE(scanner->decoding);

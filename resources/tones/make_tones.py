@@ -4,8 +4,8 @@
 Usage: make_tones.py OUTPUT_FOLDER
 
 Each sound is a few sine notes with a short fade, 16-bit mono PCM at
-22050 Hz: WAV files, and CAF files (Core Audio Format, linear PCM) for the
-names that end in .caf.
+22050 Hz: WAV files, CAF files (Core Audio Format, linear PCM) for the
+names that end in .caf and AIFF files for those that end in .aiff.
 """
 
 import math
@@ -25,6 +25,8 @@ SOUNDS = {
     "push_add.wav": [(440.0, 0.12), (0, 0.38)],
     "hold.wav": [(392.0, 0.25), (493.9, 0.25), (587.3, 0.25), (0, 0.25)],
     "beep_sound.caf": [(1000.0, 0.15)],
+    # The scanner's "found it".
+    "beep-beep.aiff": [(1760.0, 0.06), (0, 0.04), (1760.0, 0.06)],
     # The SIP core's ringtone, ringback tone (heard by the caller) and hold
     # music are looped by the core itself.
     "ring.wav": [(1046.5, 0.12), (1318.5, 0.12)] * 4 + [(0, 1.0)],
@@ -63,6 +65,21 @@ def caf_bytes(pcm):
             b"data" + struct.pack(">q", 4 + len(data)) + struct.pack(">I", 0) + data)
 
 
+def extended80(value):
+    """A positive whole number as AIFF's 80-bit extended float."""
+    exponent = value.bit_length() - 1
+    return struct.pack(">HQ", 16383 + exponent, value << (63 - exponent))
+
+
+def aiff_bytes(pcm):
+    data = struct.pack(">%dh" % len(pcm), *pcm)
+    comm = struct.pack(">hIh", 1, len(pcm), 16) + extended80(RATE)
+    ssnd = struct.pack(">II", 0, 0) + data
+    body = (b"AIFF" + b"COMM" + struct.pack(">I", len(comm)) + comm +
+            b"SSND" + struct.pack(">I", len(ssnd)) + ssnd)
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
@@ -71,7 +88,12 @@ def main():
     os.makedirs(folder, exist_ok=True)
     for name, notes in SOUNDS.items():
         pcm = samples(notes)
-        body = caf_bytes(pcm) if name.endswith(".caf") else wav_bytes(pcm)
+        if name.endswith(".caf"):
+            body = caf_bytes(pcm)
+        elif name.endswith(".aiff"):
+            body = aiff_bytes(pcm)
+        else:
+            body = wav_bytes(pcm)
         with open(os.path.join(folder, name), "wb") as f:
             f.write(body)
     return 0
