@@ -5,8 +5,11 @@
 #include <ZXing/ReadBarcode.h>
 #include <ZXing/Result.h>
 
+#include <cctype>
+#include <string_view>
 #include <vector>
 
+#include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRAlertView.h"
 #include "platform/av/CaptureSession.h"
@@ -25,6 +28,17 @@ namespace barcode_scanner_view_controller {
 // ITU-R 601 luma of a BGRA pixel, as the greyscale source of the reader.
 uint8_t luma(const uint8_t* bgra) {
   return static_cast<uint8_t>((306 * bgra[2] + 601 * bgra[1] + 117 * bgra[0] + 512) >> 10);
+}
+
+// "http://" or "https://" in any case.
+bool isWebLink(std::string_view text) {
+  auto startsWith = [&](std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+  };
+  return startsWith("http://") || startsWith("https://");
 }
 
 }  // namespace barcode_scanner_view_controller
@@ -128,6 +142,21 @@ void BarcodeScannerViewController::presentResultForString(const std::string& tex
     av::SystemSound::play(sound);
     av::SystemSound::dispose(sound);
   }
+  // The application's own links (people, groups, landing pages) open their
+  // screen; a person found this way is asked for verification.
+  KRScreenArgsEdits edits;
+  edits.add(KRScreenFactories::kProfile, [this](KRScreenFactories::ProfileArgs& args) {
+    args.bforceVerify = true;
+    if (bfromInvite) {
+      args.bfromInvite = true;
+      args.groupInfo = groupInfo;
+    }
+    args.sourceType = std::string(kQrSource);
+  });
+  if (auto screen = KRMsgLinkerHandler::handleDealWithHref(text, nullptr, &edits)) {
+    if (auto nav = navigationController()) nav->pushViewController(screen, true);
+    return;
+  }
   if (text.starts_with(kWebLoginPrefix)) {
     KRScreenFactories::BarcodeWebLoginArgs params;
     params.barcodestr = text.substr(kWebLoginPrefix.size());
@@ -137,6 +166,23 @@ void BarcodeScannerViewController::presentResultForString(const std::string& tex
     return;
   }
   std::weak_ptr<BarcodeScannerViewController> weak = sharedAs<BarcodeScannerViewController>();
+  if (barcode_scanner_view_controller::isWebLink(text)) {
+    KRAlertView::make(
+        std::string(kOpenLinkTitle), text, std::string(kCancel),
+        [weak] {
+          if (auto s = weak.lock()) s->decoding = true;
+        },
+        std::string(kOk),
+        [weak] {
+          auto s = weak.lock();
+          if (!s) return;
+          s->decoding = false;
+          // An ordinary web link opens in the in-app web page, pushed by the handler.
+          KRMsgLinkerHandler::handleDealWithHref(s->resultStr, s->navigationController());
+        })
+        ->show();
+    return;
+  }
   KRAlertView::make(std::string(kResultTitle), text, std::string(kOk), [weak] {
     if (auto s = weak.lock()) s->decoding = true;
   })->show();

@@ -34,6 +34,10 @@ class BarcodeScannerViewController : public KRSuperViewController {
   static constexpr std::string_view kWebLoginPrefix = "PXQR-login://";
   static constexpr std::string_view kResultTitle = "扫描结果";
   static constexpr std::string_view kOk = "确定";
+  static constexpr std::string_view kOpenLinkTitle = "是否打开此链接?";
+  static constexpr std::string_view kCancel = "取消";
+  // The source a follow from a scanned card carries.
+  static constexpr std::string_view kQrSource = "qrcode";
   // Side of the square read in the middle of each frame, in pixels.
   static constexpr int kDecodeSide = 225;
   static constexpr std::string_view kBeepResource = "beep-beep.aiff";

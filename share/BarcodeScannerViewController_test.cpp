@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/test/ShellScreenTest.h"
 #include "platform/av/CaptureSession.h"
@@ -11,6 +12,7 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/ui/NavigationController.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
 #include "share/KRShareSetup.h"
 #include "share/test/QrPicture.h"
 
@@ -99,6 +101,77 @@ TEST_F(BarcodeScannerTest, ScannedTextsAreDispatchedByTheirForm) {
     window.reset();
     uitest::UIDriver::resetUIState();
   }
+}
+
+// The application's links open their screen (a person with verification
+// forced); web links in any case ask first; other schemes and short words are
+// plain results.
+TEST_F(BarcodeScannerTest, LinksOpenTheirScreenAndWebLinksAskFirst) {
+  DeploymentSettings::overrideForTests({{"web", {{"codeHost", "qr.parlix.example"}}}});
+  enum class Then { Profile, AskCancel, AskOpen, Plain };
+  const struct Case {
+    std::string text;
+    bool fromInvite;
+    Then then;
+  } cases[] = {
+      {"http://qr.parlix.example/user/20001", false, Then::Profile},
+      {"http://qr.parlix.example/user/20001", true, Then::Profile},
+      {"HTTPS://EXAMPLE.COM/x", false, Then::AskCancel},
+      {"http://example.com/page", false, Then::AskOpen},
+      {"ftp://example.com/file", false, Then::Plain},
+      {"htt", false, Then::Plain},
+  };
+  auto group = std::make_shared<KRGroupInfo>();
+  group->setGroupId(std::string("300001"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + (c.fromInvite ? " (inviting)" : ""));
+    auto scanner = openScanner();
+    ASSERT_TRUE(scanner);
+    scanner->bfromInvite = c.fromInvite;
+    scanner->groupInfo = c.fromInvite ? group : nullptr;
+    queue(c.text);
+    runCamera();
+    EXPECT_EQ(scanner->resultStr, c.text);
+    switch (c.then) {
+      case Then::Profile: {
+        auto opened = std::dynamic_pointer_cast<KRPlaceholderScreen>(top());
+        ASSERT_TRUE(opened);
+        const auto* args = opened->args(KRScreenFactories::kProfile);
+        ASSERT_TRUE(args);
+        EXPECT_EQ(args->uid, "20001");
+        EXPECT_TRUE(args->bforceVerify);
+        EXPECT_EQ(args->sourceType, std::string(BarcodeScannerViewController::kQrSource));
+        EXPECT_EQ(args->bfromInvite, c.fromInvite);
+        EXPECT_EQ(args->groupInfo, c.fromInvite ? group : nullptr);
+        EXPECT_FALSE(scanner->decoding);
+        break;
+      }
+      case Then::AskCancel:
+      case Then::AskOpen:
+        ASSERT_TRUE(driver.isShowing(BarcodeScannerViewController::kOpenLinkTitle));
+        EXPECT_FALSE(driver.isShowing(BarcodeScannerViewController::kResultTitle));
+        if (c.then == Then::AskCancel) {
+          ASSERT_TRUE(driver.tapAlertButton(BarcodeScannerViewController::kCancel));
+          EXPECT_TRUE(scanner->decoding) << "back to reading";
+          EXPECT_EQ(top(), scanner);
+        } else {
+          ASSERT_TRUE(driver.tapAlertButton(BarcodeScannerViewController::kOk));
+          driver.settle();
+          EXPECT_NE(top(), scanner) << "the web page opens over the scanner";
+        }
+        break;
+      case Then::Plain:
+        EXPECT_TRUE(driver.isShowing(BarcodeScannerViewController::kResultTitle));
+        EXPECT_FALSE(driver.isShowing(BarcodeScannerViewController::kOpenLinkTitle));
+        ASSERT_TRUE(driver.tapAlertButton(BarcodeScannerViewController::kOk));
+        EXPECT_TRUE(scanner->decoding);
+        break;
+    }
+    nav.reset();
+    window.reset();
+    uitest::UIDriver::resetUIState();
+  }
+  DeploymentSettings::reset();
 }
 
 TEST_F(BarcodeScannerTest, ReadingStopsAtAFoundTextAndGoesOnAfterItsAlert) {
