@@ -5,13 +5,18 @@
 #include <ZXing/ReadBarcode.h>
 #include <ZXing/Result.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string_view>
 #include <vector>
 
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRAlertView.h"
+#include "Utils/Views/KRActionSheet.h"
+#include "media/HNAssetPickerController.h"
+#include "media/HNAssetPickerState.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/av/SystemSound.h"
 #include "platform/base/Dispatch.h"
@@ -64,9 +69,86 @@ std::optional<std::string> BarcodeScannerViewController::decodeCentreSquare(cons
   return result.text();
 }
 
+std::optional<std::string> BarcodeScannerViewController::decodePicture(const ui::Image& picture) {
+  const int width = picture.pixelWidth(), height = picture.pixelHeight();
+  if (width <= 0 || height <= 0) return std::nullopt;
+  const double scale = std::min(1.0, double(kAlbumReadSide) / std::min(width, height));
+  const int w = std::max(1, int(width * scale)), h = std::max(1, int(height * scale));
+  std::vector<uint8_t> grey(std::size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      // Nearest pixel; transparent parts read as white paper.
+      const ui::Color c = picture.pixelAt(int(x / scale), int(y / scale));
+      const double a = c.alpha;
+      const auto channel = [a](double v) { return uint8_t(std::lround(255 * (v * a + (1 - a)))); };
+      const uint8_t bgra[4] = {channel(c.blue), channel(c.green), channel(c.red), 255};
+      grey[std::size_t(y) * w + x] = barcode_scanner_view_controller::luma(bgra);
+    }
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::QRCode);
+  hints.setTryHarder(true);
+  const ZXing::Result result = ZXing::ReadBarcode(ZXing::ImageView(grey.data(), w, h, ZXing::ImageFormat::Lum), hints);
+  if (!result.isValid()) return std::nullopt;
+  return result.text();
+}
+
+void BarcodeScannerViewController::initNormalTitleNavBarSubviews() {
+  setTitle(std::string(kTitle));
+  std::weak_ptr<BarcodeScannerViewController> weak = sharedAs<BarcodeScannerViewController>();
+  setRightButtonWithImageName(std::string(kMenuPicture), [weak](ui::Control&) {
+    if (auto s = weak.lock()) s->toolbarRightBtnAction();
+  });
+}
+
+void BarcodeScannerViewController::toolbarRightBtnAction() {
+  std::weak_ptr<BarcodeScannerViewController> weak = sharedAs<BarcodeScannerViewController>();
+  auto sheet = KRActionSheet::make(
+      "",
+      [weak](int index) {
+        if (auto s = weak.lock()) s->doActionSheetWithButtonIndex(index);
+      },
+      std::string(kCancel), "", {std::string(kFromAlbum), std::string(kMyCard)});
+  sheet->showInView(view());
+}
+
+void BarcodeScannerViewController::doActionSheetWithButtonIndex(int index) {
+  if (index == 0) {
+    auto picker = std::make_shared<HNAssetPickerController>();
+    picker->setMaxSelectNum(1);
+    std::weak_ptr<BarcodeScannerViewController> weak = sharedAs<BarcodeScannerViewController>();
+    std::weak_ptr<HNAssetPickerController> weakPicker = picker;
+    picker->onFinish = [weak](const std::vector<HNPickedPhoto>& photos, bool) {
+      auto s = weak.lock();
+      if (!s) return;
+      s->albumPicturePicked(photos.empty() ? nullptr : photos.front().image);
+    };
+    picker->onCancel = [weak] {
+      if (auto s = weak.lock()) s->dismissViewController(true);
+    };
+    presentViewController(picker, true);
+  } else if (index == 1) {
+    KRScreenFactories::GroupArgs args;
+    if (auto nav = navigationController())
+      nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kBarcodeCard, args), true);
+  }
+}
+
+void BarcodeScannerViewController::albumPicturePicked(const ui::ImagePtr& picture) {
+  std::optional<std::string> text = picture ? decodePicture(*picture) : std::nullopt;
+  if (text) decoding = false;
+  std::weak_ptr<BarcodeScannerViewController> weak = sharedAs<BarcodeScannerViewController>();
+  dismissViewController(true, [weak, text] {
+    auto s = weak.lock();
+    if (!s) return;
+    if (text)
+      s->presentResultForString(*text);
+    else
+      KRAlertView::make("", std::string(kNoCodeInPicture), std::string(kOk))->show();
+  });
+}
+
 void BarcodeScannerViewController::viewDidLoad() {
   KRSuperViewController::viewDidLoad();
-  setTitle(std::string(kTitle));
   auto v = view();
   const ui::Rect b = v->bounds();
   const double top = titleNavBar ? titleNavBar->frame().maxY() : 0;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "platform/ui/Image.h"
 
 namespace parlix {
 namespace av {
@@ -41,6 +42,12 @@ class BarcodeScannerViewController : public KRSuperViewController {
   // Side of the square read in the middle of each frame, in pixels.
   static constexpr int kDecodeSide = 225;
   static constexpr std::string_view kBeepResource = "beep-beep.aiff";
+  static constexpr std::string_view kMenuPicture = "15_personprofile_top";
+  static constexpr std::string_view kFromAlbum = "从相册选择二维码";
+  static constexpr std::string_view kMyCard = "我的二维码名片";
+  static constexpr std::string_view kNoCodeInPicture = "未发现二维码";
+  // An album picture is read scaled down to this shorter side, never up.
+  static constexpr int kAlbumReadSide = 360;
 
   std::string className() const override { return "BarcodeScannerViewController"; }
 
@@ -56,6 +63,7 @@ class BarcodeScannerViewController : public KRSuperViewController {
   std::shared_ptr<ui::Label> notifyLabel;
 
   void viewDidLoad() override;
+  void initNormalTitleNavBarSubviews() override;
   void viewDidAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
 
@@ -65,9 +73,18 @@ class BarcodeScannerViewController : public KRSuperViewController {
   // of the main queue.
   void captureOutput(const av::VideoFrame& frame);
   void presentResultForString(const std::string& text);
+  // The title bar's menu: the album's picture, or one's own card.
+  void toolbarRightBtnAction();
+  void doActionSheetWithButtonIndex(int index);
+  // A picked album picture: read, the picker closed, then the text dispatched
+  // (or "未发现二维码").
+  void albumPicturePicked(const ui::ImagePtr& picture);
 
   // The text of a QR code in the middle square of a BGRA frame.
   static std::optional<std::string> decodeCentreSquare(const av::VideoFrame& frame);
+  // The text of a QR code anywhere in a picture, read in grey with its
+  // shorter side at most kAlbumReadSide pixels.
+  static std::optional<std::string> decodePicture(const ui::Image& picture);
 
  private:
   std::shared_ptr<ui::ActivityIndicator> captureIndicator_;

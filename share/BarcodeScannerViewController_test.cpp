@@ -7,10 +7,13 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/test/ShellScreenTest.h"
+#include "media/HNAssetPickerController.h"
+#include "media/HNAssetPickerState.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/av/SystemSound.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "share/KRShareSetup.h"
@@ -172,6 +175,76 @@ TEST_F(BarcodeScannerTest, LinksOpenTheirScreenAndWebLinksAskFirst) {
     uitest::UIDriver::resetUIState();
   }
   DeploymentSettings::reset();
+}
+
+// A picture of the album is read whole, scaled down (never up) to a shorter
+// side of 360 pixels.
+TEST_F(BarcodeScannerTest, AlbumPicturesAreReadWhole) {
+  const struct {
+    const char* what;
+    test::QrPicture look;
+    bool readable;
+  } cases[] = {
+      {"a photo of the code", {}, true},
+      {"a code off centre", {.centreX = 0.25, .centreY = 0.75}, true},
+      {"a large photo, read smaller", {.width = 2000, .height = 1500, .moduleSize = 14}, true},
+      {"a small picture, not enlarged", {.width = 160, .height = 160, .moduleSize = 3}, true},
+      {"no code", {.moduleSize = 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = (dir / "album.png").string();
+    ASSERT_TRUE(test::writeQrPicture(path, "相册里的码", c.look));
+    auto picture = ui::Image::fromFile(path);
+    ASSERT_TRUE(picture && picture->hasPixels());
+    EXPECT_EQ(BarcodeScannerViewController::decodePicture(*picture),
+              c.readable ? std::optional<std::string>("相册里的码") : std::nullopt);
+  }
+}
+
+// The title bar's menu: a picture from the album is dispatched as a camera
+// result once the picker has closed ("未发现二维码" when it holds no code);
+// the other row opens one's own card.
+TEST_F(BarcodeScannerTest, TheMenuReadsAnAlbumPictureOrOpensOnesCard) {
+  const struct {
+    const char* what;
+    std::optional<std::string> text;
+  } cases[] = {{"a picture with a code", "hello 你好"}, {"a picture without", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto scanner = openScanner();
+    ASSERT_TRUE(scanner);
+    ASSERT_TRUE(driver.tap(scanner->titleNavBarRightBtn)) << driver.lastMiss();
+    ASSERT_TRUE(driver.tapActionSheetButton(BarcodeScannerViewController::kFromAlbum));
+    driver.settle();
+    auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav->presentedViewController());
+    ASSERT_TRUE(picker) << "the album's picker";
+    const std::string path = (dir / "picked.png").string();
+    ASSERT_TRUE(test::writeQrPicture(path, c.text.value_or("x"), c.text ? test::QrPicture{} : test::QrPicture{.moduleSize = 0}));
+    picker->onFinish({HNPickedPhoto{{}, ui::Image::fromFile(path)}}, false);
+    env.advance(1);
+    driver.settle();
+    EXPECT_FALSE(nav->presentedViewController()) << "the picker closed";
+    if (c.text) {
+      EXPECT_EQ(scanner->resultStr, *c.text);
+      EXPECT_TRUE(driver.isShowing(BarcodeScannerViewController::kResultTitle));
+      ASSERT_TRUE(driver.tapAlertButton(BarcodeScannerViewController::kOk));
+    } else {
+      EXPECT_TRUE(driver.isShowing(BarcodeScannerViewController::kNoCodeInPicture));
+      ASSERT_TRUE(driver.tapAlertButton(BarcodeScannerViewController::kOk));
+    }
+    nav.reset();
+    window.reset();
+    uitest::UIDriver::resetUIState();
+  }
+  auto scanner = openScanner();
+  ASSERT_TRUE(scanner);
+  ASSERT_TRUE(driver.tap(scanner->titleNavBarRightBtn));
+  ASSERT_TRUE(driver.tapActionSheetButton(BarcodeScannerViewController::kMyCard));
+  driver.settle();
+  auto card = std::dynamic_pointer_cast<KRPlaceholderScreen>(top());
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->className(), KRScreenFactories::kBarcodeCard.name);
 }
 
 TEST_F(BarcodeScannerTest, ReadingStopsAtAFoundTextAndGoesOnAfterItsAlert) {
