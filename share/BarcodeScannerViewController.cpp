@@ -25,6 +25,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/NavigationController.h"
 
 namespace parlix {
@@ -160,6 +161,10 @@ void BarcodeScannerViewController::viewDidLoad() {
   notifyLabel->setText("将二维码放入框内，即可自动扫描");
   notifyLabel->setTextColor(ui::Color::white(1.0));
   notifyLabel->setTextAlignment(ui::TextAlignment::Center);
+  // Readable over whatever the camera shows.
+  notifyLabel->setBackgroundColor(ui::Color::white(0, 0.45));
+  notifyLabel->layer().cornerRadius = 6;
+  notifyLabel->setClipsToBounds(true);
   v->addSubview(notifyLabel);
   // Covers the screen until the camera runs.
   maskView = std::make_shared<ui::View>(ui::Rect(0, top, b.width(), b.height() - top));
