@@ -94,7 +94,8 @@ json statusReply(ServiceStore& store, const std::string& baseUrl, int64_t id, co
                 {"idstr", std::to_string(id)},
                 {"mid", std::to_string(id)},
                 {"text", post.text},
-                {"created_at", base::DateFormatter("EEE MMM dd HH:mm:ss Z yyyy", "en_US", kWeiboZoneSeconds).string(created)},
+                {"created_at",
+                 base::DateFormatter("EEE MMM dd HH:mm:ss Z yyyy", "en_US", kWeiboZoneSeconds).string(created)},
                 {"user", user}};
   const std::string picture = !picFile.empty() ? baseUrl + "/files/" + picFile : post.url;
   if (!picture.empty()) {
@@ -126,7 +127,8 @@ void addPostRoute(ApiServer& server, const std::weak_ptr<RouteContext>& weak, co
     store.ensureSchema(kSchema);
     const int64_t id = store.with([&](SQLite::Database& db) {
       SQLite::Statement s(db,
-                          "INSERT INTO weibo_posts (wb_uid, text, pic_file, pic_size, url, created) VALUES (?, ?, ?, ?, ?, ?)");
+                          "INSERT INTO weibo_posts (wb_uid, text, pic_file, pic_size, url, created)"
+                          " VALUES (?, ?, ?, ?, ?, ?)");
       s.bind(1, *wbUid);
       s.bind(2, post.text);
       s.bind(3, picFile);
@@ -155,7 +157,9 @@ void registerWeiboPostRoutes(ApiServer& server, const std::shared_ptr<RouteConte
                       return r::Failure{400, "image size too large", r::kPictureTooLarge};
                     }
                     if (auto refused = r::readStatus(request, post)) return refused;
-                    if (!pic || pic->content.empty()) return r::Failure{400, "miss required parameter (pic)", r::kMissingParameter};
+                    if (!pic || pic->content.empty()) {
+                      return r::Failure{400, "miss required parameter (pic)", r::kMissingParameter};
+                    }
                     post.pictureBytes = pic->content;
                     return std::nullopt;
                   });

@@ -177,7 +177,8 @@ class WeiboPostEngineTest : public parlix::test::LocalServiceTest {
 
 TEST_F(WeiboPostEngineTest, TheEnginesStatusPostsAreStoredAsTheBoundWeiboUsers) {
   signIn("13800000077", "pass-77", "20077");
-  auto text = answer([&](int32_t t) { return engine_->weiboStatusesUpdateWithParam(json{{"status", "from the app"}}, t, nullptr); });
+  auto text = answer(
+      [&](int32_t t) { return engine_->weiboStatusesUpdateWithParam(json{{"status", "from the app"}}, t, nullptr); });
   ASSERT_FALSE(text.error) << text.error->description;
   ASSERT_TRUE(text.reply);
   EXPECT_EQ(text.reply->value("text", ""), "from the app") << text.reply->dump();
