@@ -27,6 +27,7 @@
 #include "service/ServiceStore.h"
 #include "service/StatsServer.h"
 #include "service/WeiboGroupRoutes.h"
+#include "service/WeiboPostRoutes.h"
 #include "service/RegionRoutes.h"
 #include "service/UnionCarRoutes.h"
 #include "service/GiftRoutes.h"
@@ -395,6 +396,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerProfileRoutes(api, context);
   registerWebSessionRoutes(api, context);
   registerSignInRoutes(api, context);
+  registerWeiboPostRoutes(api, context);
   registerLinkPageRoutes(api, context);
   registerPluginRoutes(api, context);
   registerRegionRoutes(api, context);
