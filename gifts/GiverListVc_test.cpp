@@ -43,11 +43,7 @@ class GiverListVcTest : public test::GiftPageTest {
  protected:
   void SetUp() override {
     GiftPageTest::SetUp();
-    KRScreenFactories::registerFactory(KRScreenFactories::kProfile,
-                                       [this](const KRScreenFactories::ProfileArgs& args) -> ui::ViewControllerPtr {
-                                         profiles.push_back(args.uid.value_or(""));
-                                         return std::make_shared<ui::ViewController>();
-                                       });
+    recordOpenedProfiles();
   }
   void TearDown() override {
     screen.reset();
@@ -85,7 +81,6 @@ class GiverListVcTest : public test::GiftPageTest {
   }
 
   std::shared_ptr<Screen> screen;
-  std::vector<std::string> profiles;
 };
 
 // Marks and colours follow the position, not the value: a reused cell keeps

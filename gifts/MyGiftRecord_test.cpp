@@ -128,11 +128,7 @@ class MyGiftRecordTest : public test::GiftPageTest {
   void SetUp() override {
     GiftPageTest::SetUp();
     ui::SegmentedControl::resetAppearance();
-    KRScreenFactories::registerFactory(KRScreenFactories::kProfile,
-                                       [this](const KRScreenFactories::ProfileArgs& args) -> ui::ViewControllerPtr {
-                                         profiles.push_back(args.uid.value_or(""));
-                                         return std::make_shared<ui::ViewController>();
-                                       });
+    recordOpenedProfiles();
   }
   void TearDown() override {
     screen.reset();
@@ -172,7 +168,6 @@ class MyGiftRecordTest : public test::GiftPageTest {
   void chooseSegment(const char* title) { ASSERT_TRUE(driver.tap(driver.findIn(screen->segmentControl, title))); }
 
   std::shared_ptr<Screen> screen;
-  std::vector<std::string> profiles;
 };
 
 TEST_F(MyGiftRecordTest, OpensOnReceivedRecordsUnderTheSegments) {

@@ -19,6 +19,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Engine/test/KorvaleEngineTestSupport.h"
 #include "Utils/Common/KRImageLoader.h"
+#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Controllers/KRShellHooks.h"
 #include "platform/ui/Device.h"
@@ -81,6 +82,16 @@ class GiftPageTest : public EngineTest {
     KRShellHooks::reset();
     ui::Device::purgeSharedInstance();
   }
+
+  // Profiles opened from now on are recorded by uid (a plain screen stands in).
+  void recordOpenedProfiles() {
+    KRScreenFactories::registerFactory(KRScreenFactories::kProfile,
+                                       [this](const KRScreenFactories::ProfileArgs& args) -> ui::ViewControllerPtr {
+                                         profiles.push_back(args.uid.value_or(""));
+                                         return std::make_shared<ui::ViewController>();
+                                       });
+  }
+  std::vector<std::string> profiles;
 
   void showInNavigation(ui::ViewControllerPtr root) {
     nav = KRNavigationController::make(std::move(root));
