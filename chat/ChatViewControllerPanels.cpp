@@ -13,6 +13,7 @@
 #include "Utils/AudioRecView.h"
 #include "Utils/AudioSessionManager.h"
 #include "Utils/Common/KRGiftRules.h"
+#include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/KRInputAlert.h"
@@ -32,7 +33,6 @@
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
-#include "platform/net/HttpClient.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
@@ -408,19 +408,14 @@ void ChatViewController::getShowGift(const nlohmann::json& gift, int amount,
     showGiftAnimation(cached, amount);
     return;
   }
+  // The loader keeps the picture in the image cache for the next show of this
+  // gift, even when the chat has gone meanwhile.
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
-  net::HttpRequest request;
-  request.url = *address;
-  net::HttpClient::shared().send(
-      std::move(request), base::MainQueue::sharedPtr(),
-      [weak, amount, address = *address](net::HttpResponse response, std::optional<base::Error> error) {
-        if (error || response.statusCode != 200 || response.body.empty()) return;
-        auto image = ui::Image::fromData(response.body);
-        if (!image) return;
-        // Kept for the next show of this gift, even when the chat has gone meanwhile.
-        (void)ui::ImageCache::shared().store(address, response.body);
-        if (auto self = weak.lock()) self->showGiftAnimation(image, amount);
-      });
+  KRImageLoader::shared().downloadImage(*address, nullptr,
+                                        [weak, amount](std::shared_ptr<ui::Image> image, std::optional<base::Error>) {
+                                          auto self = weak.lock();
+                                          if (image && self) self->showGiftAnimation(image, amount);
+                                        });
 }
 
 void ChatViewController::givingGiftSetImageName(const std::optional<std::string>&, bool avatar) {
