@@ -81,6 +81,11 @@ ApiReply webPage(int status, std::string_view title, const std::string& body) {
   return ApiReply{status, std::move(html), "text/html; charset=utf-8"};
 }
 
+ApiReply weiboFailure(int status, std::string_view error, int code, const std::string& request) {
+  nlohmann::json body = {{"error", error}, {"error_code", code}, {"request", request}};
+  return ApiReply{status, body.dump(), "application/json"};
+}
+
 bool postToLinkedWeibo(ServiceStore& store, const std::string& uid, nlohmann::json post) {
   auto profile = store.user(uid).value_or(nlohmann::json::object());
   if (base::json::stringForKey(profile, "wb_uid").empty()) return false;

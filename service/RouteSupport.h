@@ -152,6 +152,9 @@ std::string escapeHtml(std::string_view text);
 // `body`, which the caller built with escapeHtml.
 ApiReply webPage(int status, std::string_view title, const std::string& body);
 
+// The Weibo open API's error reply: {"error", "error_code", "request"}.
+ApiReply weiboFailure(int status, std::string_view error, int code, const std::string& request);
+
 // Posts `post` on the user's linked Weibo account (kept with the profile as
 // "wb_posts"); false when the user has linked none.
 bool postToLinkedWeibo(ServiceStore& store, const std::string& uid, nlohmann::json post);

@@ -54,11 +54,6 @@ void consumeCode(Call& call, const std::string& phone) {
   }
 }
 
-ApiReply weiboFailure(int status, const std::string& error, int code, const std::string& request) {
-  nlohmann::json body = {{"error", error}, {"error_code", code}, {"request", request}};
-  return ApiReply{status, body.dump(), "application/json"};
-}
-
 }  // namespace sign_in_routes
 
 void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
@@ -124,9 +119,9 @@ void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
     auto context = weak.lock();
     const std::string path = "/2/users/show.json";
     const std::string token = request.param("access_token").value_or("");
-    if (!context || token.empty()) return sign_in_routes::weiboFailure(403, "invalid_access_token", 21332, path);
+    if (!context || token.empty()) return weiboFailure(403, "invalid_access_token", 21332, path);
     auto user = WeiboUsers::get(*context->store, request.param("uid").value_or(""));
-    if (!user) return sign_in_routes::weiboFailure(400, "User does not exists!", sign_in_routes::kWeiboNoSuchUser, path);
+    if (!user) return weiboFailure(400, "User does not exists!", sign_in_routes::kWeiboNoSuchUser, path);
     const std::string avatar = base::json::stringForKey(*user, "avatar_file");
     user->erase("avatar_file");
     if (!avatar.empty()) (*user)["avatar_large"] = context->baseUrl + "/avatar/weibo/" + avatar + "/0/180";

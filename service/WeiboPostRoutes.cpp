@@ -45,10 +45,7 @@ struct Failure {
   int code;
 };
 
-ApiReply failure(const Failure& f, const std::string& path) {
-  json body = {{"error", f.error}, {"error_code", f.code}, {"request", path}};
-  return ApiReply{f.status, body.dump(), "application/json"};
-}
+ApiReply failure(const Failure& f, const std::string& path) { return weiboFailure(f.status, f.error, f.code, path); }
 
 // The Weibo user whose bound account holds `token`.
 std::optional<std::string> authorForToken(ServiceStore& store, const std::string& token) {
