@@ -245,7 +245,7 @@ namespace krui_utils {
 // The date in a date style of the device's locale; `fallback` when the style
 // has no pattern.
 std::string dateStyleText(base::Date date, icu::DateFormat::EStyle style, const char* fallback) {
-  icu::Locale locale = deviceLocale().empty() ? icu::Locale::getDefault() : icu::Locale(deviceLocale().c_str());
+  icu::Locale locale(KRUIUtils::deviceLocaleIdentifier().c_str());
   // Building a formatter costs far more than formatting, and a list asks once
   // per row: each thread keeps the last one per style, made again when the
   // locale or the default zone changes.
