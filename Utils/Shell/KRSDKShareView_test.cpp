@@ -289,9 +289,19 @@ TEST_F(ShareViewTest, TheAfterShareViewNamesTheApplication) {
 // ---- Comment box, keyboard and expressions -----------------------------------------------------
 
 TEST_F(ShareViewTest, KeyboardAndExpressionPagesTakeTurns) {
+  // Watches each going of the keyboard before the panel hears of it.
+  std::weak_ptr<KRSDKShareView> watched;
+  std::vector<bool> switchingAtHide;
+  auto& center = base::NotificationCenter::defaultCenter();
+  base::ScopedObservation watch(
+      center, center.addObserver(this, std::string(ui::kKeyboardWillHideNotification), nullptr,
+                                 [&](const base::Notification&) {
+                                   if (auto p = watched.lock()) switchingAtHide.push_back(p->isChangeEmojiAndKeyboard);
+                                 }));
   auto panel = showPanel(KRSDKShareView::make("分享一个网页", "网页的介绍文字", "测试应用", true, recordShare(), nullptr));
   panel->updateCommentPlaceHodler("给朋友留言");
   driver.settle();
+  watched = panel;
   const double bottom = screenHeight();
   const double barHeight = KRExpressionPanel::kToolbarHeight;
   auto& bar = *panel->expressionToolbarContainerView;
@@ -313,6 +323,7 @@ TEST_F(ShareViewTest, KeyboardAndExpressionPagesTakeTurns) {
   ASSERT_TRUE(driver.tap(panel->expressionPanel->iconButton));
   EXPECT_TRUE(panel->expressionIconImageView->isHighlighted());
   EXPECT_FALSE(ui::Keyboard::isVisible());
+  EXPECT_EQ(switchingAtHide, std::vector<bool>{true}) << "the keyboard went for the switch";
   EXPECT_FALSE(panel->isChangeEmojiAndKeyboard) << "cleared by the keyboard's going";
   ASSERT_TRUE(panel->expressionViewController);
   EXPECT_EQ(faces.frame().maxY(), bottom);
@@ -366,6 +377,7 @@ TEST_F(ShareViewTest, KeyboardAndExpressionPagesTakeTurns) {
   ASSERT_TRUE(driver.pressReturn());
   EXPECT_FALSE(ui::Keyboard::isVisible());
   EXPECT_EQ(panel->commentField()->text(), "你好");
+  EXPECT_EQ(switchingAtHide, (std::vector<bool>{true, false})) << "a plain going of the keyboard";
   EXPECT_EQ(panel->center().y, screenCentreY());
   EXPECT_EQ(bar.frame().y(), bottom);
 
