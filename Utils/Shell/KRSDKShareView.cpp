@@ -321,6 +321,8 @@ void KRSDKShareView::cancleShare() {
 }
 
 void KRSDKShareView::confirmShare() {
+  // Answered already: the after-share view waits for its choice.
+  if (sucessView) return;
   auto keep = self();
   auto block = std::move(shareBlock);
   shareBlock = nullptr;

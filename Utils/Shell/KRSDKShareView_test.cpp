@@ -249,6 +249,10 @@ TEST_F(ShareViewTest, EachWayOutAnswersOnceWithTheTrimmedComment) {
       EXPECT_TRUE(panel->isHidden());
       EXPECT_EQ(panel->sucessView->center(), panel->center());
       EXPECT_TRUE(stays.empty());
+      panel->confirmShare();
+      int afterShareViews = 0;
+      for (const auto& v : shown->subviews()) afterShareViews += v->className() == "KRSDKShareSucessView";
+      EXPECT_EQ(afterShareViews, 1) << "a second confirm makes no second view";
       ASSERT_TRUE(driver.tap(c.stayTap)) << driver.dump();
     } else {
       // What the block shows lands on the screen below.
