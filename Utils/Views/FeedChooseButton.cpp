@@ -4,6 +4,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/InterfaceRegistry.h"
+#include "platform/ui/Label.h"
 
 namespace parlix {
 
