@@ -803,7 +803,7 @@ bool AppDelegate::handleParlixShareUrl(const std::string& url) {
   // scheme there could steer it elsewhere.
   if (app.empty() || !CRVAppDataSharingController::isValidURLScheme(app)) {
     if (!app.empty()) PLX_LOG_WARN("share request with an invalid app scheme refused");
-    showShareAlertView("", std::string(kShareTextNoApp), -4);
+    showShareAlertView("提示", std::string(kShareTextNoApp), -4);
     return true;
   }
   shareAppScheme_ = app;
@@ -816,7 +816,7 @@ bool AppDelegate::handleParlixShareUrl(const std::string& url) {
           self->retrievedPackage_ = package;
           return;
         }
-        if (!package) return self->showShareAlertView("", std::string(kShareTextBadData), -3);
+        if (!package) return self->showShareAlertView("错误", std::string(kShareTextBadData), -3);
         self->handleParlixShareForDataPackage(package);
       });
   return true;
@@ -825,9 +825,9 @@ bool AppDelegate::handleParlixShareUrl(const std::string& url) {
 void AppDelegate::handleParlixShareForDataPackage(const std::shared_ptr<CRVAppDataPackage>& package) {
   if (!package) return;
   shareAppName_ = package->sourceApplicationName;
-  auto request = SendMessageToPXReq::objectWithData(package->payload);
-  const bool accepted = request && (request->bText || (request->message && request->message->webpage));
-  if (!accepted) return showShareAlertView("", std::string(kShareTextUnsupported), -5);
+  auto request = package->payload ? SendMessageToPXReq::objectWithData(*package->payload) : nullptr;
+  const bool accepted = request && (request->bText || (request->message && request->message->webpage()));
+  if (!accepted) return showShareAlertView("提示", std::string(kShareTextUnsupported), -5);
   sharePXReq_ = request;
   if (auto key = ui::Application::shared().keyWindow()) key->endEditing(true);
   if (request->scene == SendMessageToPXReq::kSceneTimeline) {
@@ -842,8 +842,8 @@ void AppDelegate::handleParlixShareForDataPackage(const std::shared_ptr<CRVAppDa
 
 std::string AppDelegate::shareTitle() const {
   if (!sharePXReq_) return {};
-  if (sharePXReq_->bText) return sharePXReq_->text;
-  return sharePXReq_->message ? sharePXReq_->message->title : std::string();
+  if (sharePXReq_->bText) return sharePXReq_->text.value_or("");
+  return sharePXReq_->message ? sharePXReq_->message->title.value_or("") : std::string();
 }
 
 bool AppDelegate::shareTargetIsPerson() const {
@@ -866,8 +866,9 @@ void AppDelegate::showShareView(const std::string& title, bool canComment, bool 
   }
   const bool sendOnShare = !withStay;
   auto view = KRSDKShareView::make(
-      title, sharePXReq_ && sharePXReq_->message ? sharePXReq_->message->description : std::string(),
-      shareAppName_.value_or(""), sharePXReq_ && sharePXReq_->message ? sharePXReq_->message->thumbData : base::Data{},
+      title, sharePXReq_ && sharePXReq_->message ? sharePXReq_->message->description.value_or("") : std::string(),
+      shareAppName_.value_or(""),
+      sharePXReq_ && sharePXReq_->message ? sharePXReq_->message->thumbData.value_or(base::Data{}) : base::Data{},
       canComment,
       [weak, sendOnShare](bool shared, const std::optional<std::string>& comment) {
         auto self = weak.lock();
@@ -929,7 +930,7 @@ void AppDelegate::uploadThumbThen(const std::optional<std::string>& groupId,
       },
       tag);
   const base::Data thumb =
-      sharePXReq_ && sharePXReq_->message ? sharePXReq_->message->thumbData : base::Data{};
+      sharePXReq_ && sharePXReq_->message ? sharePXReq_->message->thumbData.value_or(base::Data{}) : base::Data{};
   engine.updateFeedPicWithGroupId(groupId, thumb, tag, nullptr);
 }
 
@@ -947,12 +948,12 @@ void AppDelegate::actionForShareWithContent(const std::optional<std::string>& co
     auto& messages = KRMsgManager::shareInstance();
     auto conversation = messages.getAndCreateConversationByUserId(peer);
     if (request->bText) {
-      messages.sendTextMsgWithBody(request->text, conversation);
+      messages.sendTextMsgWithBody(request->text.value_or(""), conversation);
       if (!commentText.empty()) messages.sendTextMsgWithBody(commentText, conversation);
       return;
     }
-    const std::string title = request->message->title;
-    const std::string href = request->message->webpage->webpageUrl;
+    const std::string title = request->message->title.value_or("");
+    const std::string href = request->message->webpage()->webpageUrl.value_or("");
     const std::string appScheme = shareAppScheme_.value_or("");
     const std::string appName = shareAppName_.value_or("");
     uploadThumbThen(std::nullopt, [conversation, title, href, appScheme, appName, commentText](
@@ -981,12 +982,12 @@ void AppDelegate::actionForShareWithContent(const std::optional<std::string>& co
     auto feed = std::make_shared<KRFeedInfo>();
     feed->groupId = groupId;
     feed->bShareToFriends = groupId ? 1 : 2;
-    feed->text = request->text;
+    feed->text = request->text.value_or("");
     KRFeedPulishManager::shareInstance().pulishFeed(feed);
     return;
   }
-  const std::string title = request->message->title;
-  const std::string href = request->message->webpage->webpageUrl;
+  const std::string title = request->message->title.value_or("");
+  const std::string href = request->message->webpage()->webpageUrl.value_or("");
   const std::optional<std::string> appScheme = shareAppScheme_;
   uploadThumbThen(groupId, [groupId, title, href, appScheme, comment](const std::optional<std::string>& picId) {
     std::optional<std::string> img;
@@ -996,9 +997,9 @@ void AppDelegate::actionForShareWithContent(const std::optional<std::string>& co
   });
 }
 
-void AppDelegate::showShareAlertView(const std::string&, const std::string& msg, int32_t errCode) {
+void AppDelegate::showShareAlertView(const std::string& title, const std::string& msg, int32_t errCode) {
   std::weak_ptr<AppDelegate> weak = weak_from_this();
-  KRAlertView::make("提示", msg, "确定", [weak, msg, errCode] {
+  KRAlertView::make(title, msg, "确定", [weak, msg, errCode] {
     if (auto self = weak.lock()) self->sendShareResponse(errCode, msg);
   })->show();
 }

@@ -17,6 +17,7 @@ namespace app_delegate_urls_test {
 class AppUrlTest : public AppDelegateTest {
  protected:
   static constexpr const char* kApp = "demoapp";
+  static constexpr const char* kAppItemType = "org.demo.app.note";
 
   void launchSignedIn() {
     storeSignedInAccount();
@@ -34,16 +35,20 @@ class AppUrlTest : public AppDelegateTest {
     });
   }
 
-  // A request put on the pasteboard as the requesting app would.
-  static void putRequest(const SendMessageToPXReq& request) {
-    CRVAppDataPackage package;
-    package.sourceApplicationName = "Demo App";
-    package.sourceApplicationIdentifier = "org.demo.app";
-    package.sourceApplicationVersion = "1.0";
-    package.sourceApplicationBuild = "7";
-    package.payload = request.dataRepresentation();
-    ui::Pasteboard::generalPasteboard().setData(package.dataRepresentation(),
-                                                std::string(CRVAppDataSharingController::kItemTypePrefix) + kApp);
+  // A request put on the pasteboard as the requesting app would, its own
+  // earlier item carried in the package.
+  static void putRequest(const SendMessageToPXReq& request) { putPayload(request.dataRepresentation()); }
+
+  static CRVAppDataPackage packageOf(const base::Data& payload) {
+    return CRVAppDataPackage("Demo App", "org.demo.app", "1.0", "7", payload, std::string(kAppItemType),
+                             base::Data{'m', 'i', 'n', 'e'});
+  }
+
+  static void putPayload(const base::Data& payload) { putPackageData(packageOf(payload).dataRepresentation()); }
+
+  static void putPackageData(const base::Data& bytes) {
+    ui::Pasteboard::generalPasteboard().setItems(
+        {{std::string(CRVAppDataSharingController::kPasteboardType), bytes}});
   }
 
   static SendMessageToPXReq textRequest(int scene, std::string text = "hello from demo") {
@@ -57,19 +62,25 @@ class AppUrlTest : public AppDelegateTest {
   static SendMessageToPXReq pageRequest(int scene) {
     SendMessageToPXReq r;
     r.scene = scene;
-    r.message = PXMediaMessage{"A page", "about it", {}, PXWebpageObject{"http://example.org/a"}, std::nullopt};
+    r.message = PXMediaMessage::message();
+    r.message->title = "A page";
+    r.message->description = "about it";
+    PXWebpageObject page;
+    page.webpageUrl = "http://example.org/a";
+    r.message->mediaObject = page;
     return r;
   }
 
-  // The response the requesting app got, read from the pasteboard.
+  // The response the requesting app got, read from the pasteboard as that
+  // app takes it in (which puts its own earlier item back).
   std::shared_ptr<SendMessageToPXResp> response() const {
     if (appOpened_.empty()) return nullptr;
     EXPECT_EQ(appOpened_.back(), std::string(kApp) + "://sendResp?app=parlixshare");
-    auto bytes = ui::Pasteboard::generalPasteboard().dataForType(
-        std::string(CRVAppDataSharingController::kItemTypePrefix) + "parlixshare");
-    if (!bytes) return nullptr;
-    auto package = CRVAppDataPackage::packageWithData(*bytes);
-    return package ? SendMessageToPXResp::objectWithData(package->payload) : nullptr;
+    std::shared_ptr<CRVAppDataPackage> package;
+    CRVAppDataSharingController::handleSendPasteboardDataURL(
+        appOpened_.back(), [&](std::shared_ptr<CRVAppDataPackage> p, const std::optional<base::Error>&) { package = p; });
+    if (!package || !package->payload) return nullptr;
+    return SendMessageToPXResp::objectWithData(*package->payload);
   }
 
   std::vector<std::string> appOpened_;
@@ -179,7 +190,11 @@ TEST_F(AppUrlTest, ShareResponses) {
   const std::string url = std::string("parlixshare://sendReq?app=") + kApp;
   SendMessageToPXReq picture;
   picture.scene = 0;
-  picture.message = PXMediaMessage{"A picture", "", {}, std::nullopt, PXImageObject{{1, 2, 3}}};
+  picture.message = PXMediaMessage::message();
+  picture.message->title = "A picture";
+  PXImageObject image;
+  image.imageData = base::Data{1, 2, 3};
+  picture.message->mediaObject = image;
   const Case cases[] = {
       {"no app", "parlixshare://sendReq", std::nullopt, "分享失败，请检查是否正确注册了appId", nullptr, std::nullopt, nullptr},
       {"app not a scheme", "parlixshare://sendReq?app=demoapp%3A%2F%2Fevil%3Fx", textRequest(1),
@@ -221,6 +236,9 @@ TEST_F(AppUrlTest, ShareResponses) {
     ASSERT_TRUE(resp);
     EXPECT_EQ(resp->code, *c.code);
     EXPECT_EQ(resp->errDescription, c.errDescription ? std::optional<std::string>(c.errDescription) : std::nullopt);
+    // The requesting app's own item, carried through both hand-overs, is back.
+    if (c.request)
+      EXPECT_EQ(ui::Pasteboard::generalPasteboard().dataForType(kAppItemType), base::Data({'m', 'i', 'n', 'e'}));
   }
 }
 
@@ -259,25 +277,169 @@ TEST_F(AppUrlTest, ShareRequestArrivingAtLaunchWaitsForHalfASecond) {
   env_.advance(1);
 }
 
-TEST_F(AppUrlTest, ShareRequestsDecodeStrictly) {
-  // A request survives its own encoding; anything else is refused.
-  auto page = SendMessageToPXReq::objectWithData(pageRequest(0).dataRepresentation());
-  ASSERT_TRUE(page);
-  ASSERT_TRUE(page->message && page->message->webpage);
-  EXPECT_EQ(page->message->webpage->webpageUrl, "http://example.org/a");
-  EXPECT_FALSE(SendMessageToPXReq::objectWithData({}));
-  EXPECT_FALSE(SendMessageToPXReq::objectWithData({'b', 'p', 'l', 'i', 's', 't'}));
-  // A package with a key of the wrong type.
-  base::KeyedArchiver archiver;
-  archiver.encodeInt32(1, "sourceApplicationName");
-  archiver.encodeString("x", "sourceApplicationIdentifier");
-  archiver.encodeString("1", "sourceApplicationVersion");
-  archiver.encodeString("1", "sourceApplicationBuild");
-  archiver.encodeData({1}, "payload");
-  EXPECT_FALSE(CRVAppDataPackage::packageWithData(*archiver.encodedData()));
+TEST_F(AppUrlTest, ShareRecordsRoundTripInTheirArchiveForm) {
+  SendMessageToPXReq page = pageRequest(0);
+  page.type = 3;
+  page.message->thumbData = base::Data{9, 8};
+  auto back = SendMessageToPXReq::objectWithData(page.dataRepresentation());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->type, 3);
+  EXPECT_FALSE(back->text);
+  ASSERT_TRUE(back->message && back->message->webpage());
+  EXPECT_EQ(back->message->webpage()->webpageUrl, "http://example.org/a");
+  EXPECT_EQ(back->message->thumbData, base::Data({9, 8}));
+
+  auto package = CRVAppDataPackage::unarchivePackageData(packageOf(page.dataRepresentation()).dataRepresentation());
+  ASSERT_TRUE(package);
+  EXPECT_EQ(package->sourceApplicationName, "Demo App");
+  EXPECT_EQ(package->oldPasteboardType(), kAppItemType);
+  EXPECT_EQ(package->oldPasteboardData(), base::Data({'m', 'i', 'n', 'e'}));
+  // The old item's keys are written only when set; nil texts read back nil.
+  CRVAppDataPackage bare(std::nullopt, "id", "1", "1", std::nullopt, std::nullopt, std::nullopt);
+  auto top = base::KeyedUnarchiver::unarchiveRootObject(bare.dataRepresentation(), CRVAppDataPackage::kCRVPackageDataKey,
+                                                        {CRVAppDataPackage::kClassName});
+  ASSERT_TRUE(top);
+  EXPECT_TRUE(top->decodeIsNull(CRVAppDataPackage::kCRVSourceApplicationNameKey));
+  EXPECT_FALSE(top->containsValueForKey(CRVAppDataPackage::kOldPasteboardTypeKey));
+  EXPECT_FALSE(top->containsValueForKey(CRVAppDataPackage::kOldPasteboardDataKey));
+  auto bareBack = CRVAppDataPackage::unarchivePackageData(bare.dataRepresentation());
+  ASSERT_TRUE(bareBack);
+  EXPECT_FALSE(bareBack->sourceApplicationName);
+  EXPECT_FALSE(bareBack->payload);
+
+  // errDescription is in the archive only when set.
+  for (const std::optional<std::string>& text : {std::optional<std::string>(), std::optional<std::string>("why")}) {
+    SendMessageToPXResp resp;
+    resp.setCode(-5);
+    if (text) resp.setErrDescription(*text);
+    auto object = base::KeyedUnarchiver::unarchiveRootObject(resp.dataRepresentation(), SendMessageToPXResp::kToPXRespKey,
+                                                             {SendMessageToPXResp::kClassName});
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->containsValueForKey(PXBaseResp::kBaseResperrDescriptionKey), text.has_value());
+    auto again = SendMessageToPXResp::objectWithData(resp.dataRepresentation());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->code, -5);
+    EXPECT_EQ(again->errDescription, text);
+  }
+  // The two show-message records read only as themselves.
+  ShowMessageFromPXReq show;
+  show.message = pageRequest(0).message;
+  ASSERT_TRUE(ShowMessageFromPXReq::objectWithData(show.dataRepresentation()));
+  EXPECT_FALSE(SendMessageToPXReq::objectWithData(show.dataRepresentation()));
+  ShowMessageFromPXResp shown;
+  EXPECT_TRUE(ShowMessageFromPXResp::objectWithData(shown.dataRepresentation()));
+  EXPECT_FALSE(SendMessageToPXResp::objectWithData(shown.dataRepresentation()));
+
   EXPECT_FALSE(CRVAppDataSharingController::isValidURLScheme("demo app"));
   EXPECT_FALSE(CRVAppDataSharingController::isValidURLScheme("1app"));
   EXPECT_TRUE(CRVAppDataSharingController::isValidURLScheme("demo.app-2+x"));
+}
+
+// Packages and requests from outside that are not what they claim: each is
+// refused with its answer code, never read half-way.
+TEST_F(AppUrlTest, ShareAnswersForArchivesFromOutside) {
+  using Keys = CRVAppDataPackage;
+  // A package archived by hand, so that each case can spoil one thing.
+  auto packageArchive = [](std::string_view className, std::string_view rootKey, const base::Data& payload,
+                           std::function<void(base::KeyedArchiver&)> spoil = nullptr) {
+    base::KeyedArchiver object{className};
+    object.encodeString("Demo App", Keys::kCRVSourceApplicationNameKey);
+    object.encodeString("org.demo.app", Keys::kCRVSourceApplicationIdentifierKey);
+    object.encodeString("1.0", Keys::kCRVSourceApplicationVersionKey);
+    object.encodeString("7", Keys::kCRVSourceApplicationBuildKey);
+    object.encodeData(payload, Keys::kCRVPayloadKey);
+    if (spoil) spoil(object);
+    return *base::KeyedArchiver::archivedDataWithRootObject(object, rootKey);
+  };
+  auto requestArchive = [](std::string_view className, std::string_view rootKey,
+                           std::function<void(base::KeyedArchiver&)> spoil = nullptr) {
+    base::KeyedArchiver object{className};
+    object.encodeInt32(0, PXBaseReq::kPXBaseReqTypeKey);
+    object.encodeInt32(1, SendMessageToPXReq::kPXReqSceneKey);
+    object.encodeBool(true, SendMessageToPXReq::kPXReqBTextKey);
+    object.encodeString("from outside", SendMessageToPXReq::kPXReqTextKey);
+    object.encodeNull(SendMessageToPXReq::kPXReqMessageKey);
+    if (spoil) spoil(object);
+    return *base::KeyedArchiver::archivedDataWithRootObject(object, rootKey);
+  };
+  const std::string reqClass(SendMessageToPXReq::kClassName), reqKey(SendMessageToPXReq::kPXReqKey);
+  const base::Data goodRequest = requestArchive(reqClass, reqKey);
+  auto deep = [](int depth) {
+    base::KeyedArchiver leaf;
+    for (int i = 0; i < depth; ++i) {
+      base::KeyedArchiver up;
+      up.encodeArchive(leaf, "down");
+      leaf = up;
+    }
+    return leaf;
+  };
+  base::Data oversize = goodRequest;
+  oversize.resize(CRVAppDataPackage::kMaxEncodedSize + 1, 0);
+
+  struct Case {
+    const char* name;
+    base::Data package;
+    int code;  // 0: read, and shared from the panel
+  };
+  const std::string pkgClass(Keys::kClassName), pkgKey(Keys::kCRVPackageDataKey);
+  const Case cases[] = {
+      {"good package", packageArchive(pkgClass, pkgKey, goodRequest), 0},
+      {"package, explicit null name", packageArchive(pkgClass, pkgKey, goodRequest,
+                                                     [](auto& a) { a.encodeNull(Keys::kCRVSourceApplicationNameKey); }),
+       0},
+      {"package, wrong class name", packageArchive("CRVAppDataPackages", pkgKey, goodRequest), -3},
+      {"package, wrong root key", packageArchive(pkgClass, "kCRVPackageKey", goodRequest), -3},
+      {"package, name of wrong type",
+       packageArchive(pkgClass, pkgKey, goodRequest, [](auto& a) { a.encodeInt32(1, Keys::kCRVSourceApplicationNameKey); }),
+       -3},
+      {"package, nested too deep",
+       packageArchive(pkgClass, pkgKey, goodRequest, [&](auto& a) { a.encodeArchive(deep(3), "extra"); }), -3},
+      {"package, oversize", oversize, -3},
+      {"not an archive", base::Data{'b', 'p', 'l', 'i', 's', 't', '0', '0'}, -3},
+      {"payload, explicit null",
+       packageArchive(pkgClass, pkgKey, goodRequest, [](auto& a) { a.encodeNull(Keys::kCRVPayloadKey); }), -5},
+      {"request, wrong class name", packageArchive(pkgClass, pkgKey, requestArchive("ShowMessageFromPXReq", reqKey)), -5},
+      {"request, wrong root key", packageArchive(pkgClass, pkgKey, requestArchive(reqClass, "kFromPXReqKey")), -5},
+      {"request, scene of wrong type",
+       packageArchive(pkgClass, pkgKey,
+                      requestArchive(reqClass, reqKey, [](auto& a) { a.encodeString("1", SendMessageToPXReq::kPXReqSceneKey); })),
+       -5},
+      {"request, message of wrong class",
+       packageArchive(pkgClass, pkgKey, requestArchive(reqClass, reqKey,
+                                                       [](auto& a) {
+                                                         a.encodeBool(false, SendMessageToPXReq::kPXReqBTextKey);
+                                                         a.encodeArchive(base::KeyedArchiver{"PXWebpageObject"},
+                                                                         SendMessageToPXReq::kPXReqMessageKey);
+                                                       })),
+       -5},
+      {"request, nested too deep",
+       packageArchive(pkgClass, pkgKey,
+                      requestArchive(reqClass, reqKey, [&](auto& a) { a.encodeArchive(deep(20), "extra"); })),
+       -5},
+  };
+  launchSignedIn();
+  installRequestingApp();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    appOpened_.clear();
+    ui::Pasteboard::purgeSharedInstance();
+    putPackageData(c.package);
+    EXPECT_TRUE(ui::Application::shared().handleOpenURL(std::string("parlixshare://sendReq?app=") + kApp));
+    env_.runUntilIdle();
+    // Whatever it held, the package is off the pasteboard.
+    EXPECT_FALSE(ui::Pasteboard::generalPasteboard().dataForType(std::string(CRVAppDataSharingController::kPasteboardType)));
+    if (c.code == 0) {
+      ASSERT_TRUE(driver_.isShowing("from outside"));
+      ASSERT_TRUE(driver_.tap("分享"));
+    } else {
+      ASSERT_TRUE(driver_.isShowing(c.code == -3 ? "数据不正确" : std::string(AppDelegate::kShareTextUnsupported)));
+      ASSERT_TRUE(driver_.tapAlertButton("确定"));
+    }
+    env_.advance(1);
+    auto resp = response();
+    ASSERT_TRUE(resp);
+    EXPECT_EQ(resp->code, c.code);
+  }
 }
 
 // ---- Phone numbers in messages ----

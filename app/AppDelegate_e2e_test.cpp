@@ -323,14 +323,10 @@ TEST_F(AppEndToEndTest, ShareFromAnotherAppReachesAFriendAsAMessage) {
   request.scene = 0;
   request.bText = true;
   request.text = "a note from Demo";
-  CRVAppDataPackage package;
-  package.sourceApplicationName = "Demo App";
-  package.sourceApplicationIdentifier = "org.demo.app";
-  package.sourceApplicationVersion = "1.0";
-  package.sourceApplicationBuild = "1";
-  package.payload = request.dataRepresentation();
-  ui::Pasteboard::generalPasteboard().setData(package.dataRepresentation(),
-                                              std::string(CRVAppDataSharingController::kItemTypePrefix) + "demoapp");
+  CRVAppDataPackage package("Demo App", "org.demo.app", "1.0", "1", request.dataRepresentation(),
+                            std::string(ui::Pasteboard::kPlainTextType), base::Data{'m', 'i', 'n', 'e'});
+  ui::Pasteboard::generalPasteboard().setItems(
+      {{std::string(CRVAppDataSharingController::kPasteboardType), package.dataRepresentation()}});
   ASSERT_TRUE(ui::Application::shared().handleOpenURL("parlixshare://sendReq?app=demoapp"));
   env_.advance(1);
   ASSERT_TRUE(driver_.tap("Mei"));
@@ -341,14 +337,14 @@ TEST_F(AppEndToEndTest, ShareFromAnotherAppReachesAFriendAsAMessage) {
   env_.advance(1);
 
   ASSERT_EQ(opened, (std::vector<std::string>{"demoapp://sendResp?app=parlixshare"}));
-  auto bytes = ui::Pasteboard::generalPasteboard().dataForType(
-      std::string(CRVAppDataSharingController::kItemTypePrefix) + "parlixshare");
-  ASSERT_TRUE(bytes);
-  auto answer = CRVAppDataPackage::packageWithData(*bytes);
-  ASSERT_TRUE(answer);
-  auto resp = SendMessageToPXResp::objectWithData(answer->payload);
+  std::shared_ptr<CRVAppDataPackage> answer;
+  CRVAppDataSharingController::handleSendPasteboardDataURL(
+      opened.front(), [&](std::shared_ptr<CRVAppDataPackage> p, const std::optional<base::Error>&) { answer = p; });
+  ASSERT_TRUE(answer && answer->payload);
+  auto resp = SendMessageToPXResp::objectWithData(*answer->payload);
   ASSERT_TRUE(resp);
   EXPECT_EQ(resp->code, 0);
+  EXPECT_EQ(ui::Pasteboard::generalPasteboard().string(), "mine");
 
   // The friend's folder holds the message.
   const std::string folder = std::string(kFriend) + "-conv-" + kUid;
@@ -357,6 +353,127 @@ TEST_F(AppEndToEndTest, ShareFromAnotherAppReachesAFriendAsAMessage) {
       if (item.content().find("a note from Demo") != std::string::npos) return true;
     return false;
   }));
+}
+
+// A stand-in application shares a web page through the whole hand-over: the
+// user picks the friend in the selector, comments in the confirm panel and
+// goes back; the friend gets the page and the comment, and the application
+// its answer with its own pasteboard item back. Then a cancel, a request
+// without "app" and a kind this application does not take.
+TEST_F(AppEndToEndTest, ShareJourneyFromAnotherApplication) {
+  previousRunSignedIn();
+  launchApp();
+  ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
+  env_.advance(1);
+  auto conversation = KRMsgManager::shareInstance().getAndCreateConversationByUserId(kFriend);
+  conversation->setPeerName(std::string("Mei"));
+
+  // The stand-in: its answers arrive through its scheme and are taken in as
+  // it would; our scheme reaches the application delegate.
+  std::vector<std::string> opened;
+  std::vector<std::shared_ptr<SendMessageToPXResp>> answers;
+  ui::Application::shared().registerURLScheme("demoapp", [&](const std::string& url) {
+    opened.push_back(url);
+    CRVAppDataSharingController::handleSendPasteboardDataURL(
+        url, [&](std::shared_ptr<CRVAppDataPackage> p, const std::optional<base::Error>&) {
+          answers.push_back(p && p->payload ? SendMessageToPXResp::objectWithData(*p->payload) : nullptr);
+        });
+    return true;
+  });
+  ui::Application::shared().registerURLScheme(
+      "parlixshare", [](const std::string& url) { return ui::Application::shared().handleOpenURL(url); });
+  auto share = [&](const SendMessageToPXReq& request) {
+    auto& board = ui::Pasteboard::generalPasteboard();
+    board.setString("the stand-in's own note");
+    const auto& first = *board.items().begin();
+    auto package = std::make_shared<CRVAppDataPackage>("Demo App", "org.demo.app", "1.0", "1",
+                                                       request.dataRepresentation(), first.first, first.second);
+    std::optional<bool> handedOver;
+    CRVAppDataSharingController::sendDataToApplicationWithScheme(
+        "parlixshare", "sendReq", "demoapp", package,
+        [&](bool ok, const std::optional<base::Error>&) { handedOver = ok; });
+    EXPECT_EQ(handedOver, true);
+    env_.advance(1);
+  };
+  auto lastCode = [&]() -> std::optional<int> {
+    if (answers.empty() || !answers.back()) return std::nullopt;
+    return answers.back()->code;
+  };
+  SendMessageToPXReq page;
+  page.scene = 0;
+  page.message = PXMediaMessage::message();
+  page.message->title = "Spring hikes near the city";
+  page.message->description = "Five trails for a weekend";
+  PXWebpageObject object;
+  object.webpageUrl = "http://example.org/hikes";
+  page.message->mediaObject = object;
+
+  // ---- Shared to the friend with a comment. ----
+  share(page);
+  EXPECT_FALSE(ui::Pasteboard::generalPasteboard().dataForType(std::string(CRVAppDataSharingController::kPasteboardType)));
+  ASSERT_TRUE(driver_.isShowing("Mei")) << driver_.dump();
+  screenshot("share_from_app_1_selector");
+  ASSERT_TRUE(driver_.tap("Mei")) << driver_.lastMiss();
+  env_.advance(1);
+  ASSERT_TRUE(driver_.isShowing("Spring hikes near the city"));
+  ASSERT_TRUE(driver_.tap("给朋友留言")) << driver_.lastMiss();
+  ASSERT_TRUE(driver_.typeText("worth a look"));
+  screenshot("share_from_app_2_confirm_panel");
+  ASSERT_TRUE(driver_.tap("分享")) << driver_.lastMiss();
+  env_.advance(1);
+  screenshot("share_from_app_3_after_share");
+  ASSERT_TRUE(driver_.tap("返回Demo App")) << driver_.lastMiss();
+  env_.advance(1);
+  ASSERT_EQ(opened, (std::vector<std::string>{"demoapp://sendResp?app=parlixshare"}));
+  EXPECT_EQ(lastCode(), 0);
+  EXPECT_EQ(ui::Pasteboard::generalPasteboard().string(), "the stand-in's own note");
+  const std::string folder = std::string(kFriend) + "-conv-" + kUid;
+  auto friendGot = [&](const std::string& text) {
+    return waitFor([&] {
+      for (const auto& item : host_->gateway().folderItems(folder))
+        if (item.content().find(text) != std::string::npos) return true;
+      return false;
+    });
+  };
+  EXPECT_TRUE(friendGot("http://example.org/hikes"));
+  EXPECT_TRUE(friendGot("worth a look"));
+
+  // ---- Cancelled in the panel. ----
+  share(page);
+  ASSERT_TRUE(driver_.tap("Mei")) << driver_.lastMiss();
+  env_.advance(1);
+  ASSERT_TRUE(driver_.tap("取消")) << driver_.lastMiss();
+  env_.advance(1);
+  EXPECT_EQ(opened.size(), 2u);
+  EXPECT_EQ(lastCode(), -2);
+
+  // ---- No "app": the alert, and no application to answer. ----
+  ASSERT_TRUE(ui::Application::shared().handleOpenURL("parlixshare://sendReq"));
+  env_.advance(1);
+  ASSERT_TRUE(driver_.isShowing("分享失败，请检查是否正确注册了appId"));
+  screenshot("share_from_app_4_no_app");
+  ASSERT_TRUE(driver_.tapAlertButton("确定"));
+  env_.advance(1);
+  EXPECT_EQ(opened.size(), 2u);
+  EXPECT_EQ(ui::Pasteboard::generalPasteboard().string(), "the stand-in's own note");
+
+  // ---- A picture: not a kind this application takes. ----
+  SendMessageToPXReq picture;
+  picture.message = PXMediaMessage::message();
+  picture.message->title = "A picture";
+  PXImageObject image;
+  image.imageData = base::Data{1, 2, 3};
+  picture.message->mediaObject = image;
+  share(picture);
+  ASSERT_TRUE(driver_.isShowing(std::string(AppDelegate::kShareTextUnsupported)));
+  screenshot("share_from_app_5_unsupported");
+  ASSERT_TRUE(driver_.tapAlertButton("确定"));
+  env_.advance(1);
+  EXPECT_EQ(opened.size(), 3u);
+  EXPECT_EQ(lastCode(), -5);
+  ASSERT_TRUE(answers.back());
+  EXPECT_EQ(answers.back()->errDescription, std::string(AppDelegate::kShareTextUnsupported));
+  EXPECT_EQ(ui::Pasteboard::generalPasteboard().string(), "the stand-in's own note");
 }
 
 }  // namespace

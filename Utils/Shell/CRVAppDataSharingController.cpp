@@ -1,64 +1,108 @@
 #include "Utils/Shell/CRVAppDataSharingController.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Engine/Common/KRCommonUtils.h"
-#include "platform/base/Url.h"
+#include "Engine/Common/URLHelper.h"
+#include "platform/base/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Pasteboard.h"
 
 namespace parlix {
 
 namespace crv_app_data_sharing_controller {
+
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+base::Error sharingError(int code, std::string_view text, std::string_view subject) {
+  auto error = base::Error::make(std::string(CRVAppDataSharingController::kErrorDomain), code,
+                                 std::string(text) + " " + std::string(subject));
+  PLX_LOG_INFO("#####error={}", error.description);
+  return error;
+}
+
+// The query of a URL, without its fragment.
+std::string_view queryOf(std::string_view url) {
+  auto q = url.find('?');
+  if (q == std::string_view::npos) return {};
+  auto query = url.substr(q + 1);
+  return query.substr(0, query.find('#'));
+}
+
 }  // namespace crv_app_data_sharing_controller
 
 bool CRVAppDataSharingController::isValidURLScheme(std::string_view scheme) {
   if (scheme.empty() || !crv_app_data_sharing_controller::isAsciiLetter(scheme[0])) return false;
   for (char c : scheme) {
-    if (!crv_app_data_sharing_controller::isAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    if (!crv_app_data_sharing_controller::isAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' &&
+        c != '.')
+      return false;
   }
   return true;
 }
 
-void CRVAppDataSharingController::handleSendPasteboardDataURL(const std::string& url, const ReadHandler& completion) {
-  auto fail = [&](int code, const char* text) {
-    if (completion) completion(nullptr, base::Error::make(std::string(kErrorDomain), code, text));
-  };
-  auto parsed = base::Url::parse(url);
-  const nlohmann::json params = parsed ? KRCommonUtils::getParamDictFrom(parsed->query) : nlohmann::json::object();
-  const std::string name = params.is_object() && params.contains("app") && params["app"].is_string()
-                               ? params["app"].get<std::string>()
-                               : std::string();
-  if (name.empty()) return fail(kErrorNoPasteboardName, "no pasteboard name");
-  auto& board = ui::Pasteboard::generalPasteboard();
-  const std::string type = std::string(kItemTypePrefix) + name;
-  auto bytes = board.dataForType(type);
-  if (!bytes) return fail(kErrorNoPackage, "no package");
-  auto items = board.items();
-  items.erase(type);
-  board.setItems(std::move(items));
-  auto package = CRVAppDataPackage::packageWithData(*bytes);
-  if (!package) return fail(kErrorNoPackage, "unreadable package");
-  if (completion) completion(package, std::nullopt);
+nlohmann::json CRVAppDataSharingController::getParamDictFrom(std::string_view query) {
+  nlohmann::json params = nlohmann::json::object();
+  for (const auto& part : KRCommonUtils::componentsSeparatedBy(query, '&')) {
+    auto pieces = KRCommonUtils::componentsSeparatedBy(part, '=');
+    if (pieces.size() == 2) params[pieces[0]] = pieces[1];
+  }
+  return params;
 }
 
-void CRVAppDataSharingController::sendDataToApplicationWithScheme(const std::string& scheme, const std::string& word,
+std::string CRVAppDataSharingController::sendPasteboardDataURLForScheme(std::string_view scheme,
+                                                                        std::string_view qurry,
+                                                                        std::string_view pasteboardName) {
+  std::string url = std::string(scheme) + "://" + std::string(qurry) + "?app=" + URLHelper::encodeString(pasteboardName);
+  PLX_LOG_INFO("urlString={}", url);
+  return url;
+}
+
+void CRVAppDataSharingController::sendDataToApplicationWithScheme(const std::string& scheme, const std::string& qurry,
                                                                   const std::string& pasteboardName,
                                                                   const std::shared_ptr<CRVAppDataPackage>& package,
                                                                   const SendHandler& completion) {
-  if (!isValidURLScheme(scheme) || !package) {
-    if (completion)
-      completion(base::Error::make(std::string(kErrorDomain), kErrorNoApplication, "no application opens it"));
+  auto& board = ui::Pasteboard::generalPasteboard();
+  const std::string type(kPasteboardType);
+  board.setItems({{type, package ? package->dataRepresentation() : base::Data{}}});
+  const std::string url = sendPasteboardDataURLForScheme(scheme, qurry, pasteboardName);
+  auto& app = ui::Application::shared();
+  if (isValidURLScheme(scheme) && app.canOpenURL(url)) {
+    if (completion) completion(true, std::nullopt);
+    app.openURL(url);
     return;
   }
-  ui::Pasteboard::generalPasteboard().setData(package->dataRepresentation(),
-                                              std::string(kItemTypePrefix) + pasteboardName);
-  const std::string url = scheme + "://" + word + "?app=" +
-                          base::percentEncode(pasteboardName, base::CharacterSet::urlFormValueAllowed());
-  const bool opened = ui::Application::shared().openURL(url);
-  if (completion) {
-    if (opened) completion(std::nullopt);
-    else completion(base::Error::make(std::string(kErrorDomain), kErrorNoApplication, "no application opens it"));
+  auto items = board.items();
+  items.erase(type);
+  // The user's earlier item went into the package; leaving it off the
+  // pasteboard would lose what they copied.
+  if (package && package->oldPasteboardType() && package->oldPasteboardData())
+    items[*package->oldPasteboardType()] = *package->oldPasteboardData();
+  board.setItems(std::move(items));
+  board.setPersistent(false);
+  auto error =
+      crv_app_data_sharing_controller::sharingError(kErrorNoApplication, "No application was found to handle the url:", url);
+  if (completion) completion(false, error);
+}
+
+void CRVAppDataSharingController::handleSendPasteboardDataURL(const std::string& url, const ReadHandler& completion) {
+  const nlohmann::json params = getParamDictFrom(crv_app_data_sharing_controller::queryOf(url));
+  const std::string app = params.contains("app") ? params["app"].get<std::string>() : std::string();
+  auto& board = ui::Pasteboard::generalPasteboard();
+  const std::string type(kPasteboardType);
+  auto bytes = board.dataForType(type);
+  if (!bytes) {
+    auto error = crv_app_data_sharing_controller::sharingError(kErrorNoPackage, "No data found on pasteboard with name:", app);
+    if (completion) completion(nullptr, error);
+    return;
   }
+  auto package = CRVAppDataPackage::unarchivePackageData(*bytes);
+  auto items = board.items();
+  items.erase(type);
+  if (package && package->oldPasteboardType() && package->oldPasteboardData())
+    items[*package->oldPasteboardType()] = *package->oldPasteboardData();
+  board.setItems(std::move(items));
+  if (completion) completion(package, std::nullopt);
 }
 
 }  // namespace parlix

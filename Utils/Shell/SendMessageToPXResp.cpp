@@ -1,29 +1,53 @@
 #include "Utils/Shell/SendMessageToPXResp.h"
 
+#include "Utils/Shell/PXRecordArchive.h"
 #include "platform/base/KeyedArchive.h"
 
 namespace parlix {
 
+void PXBaseResp::encodeWithCoder(base::KeyedArchiver& coder) const {
+  coder.encodeInt32(type, kBaseRespTypeKey);
+  coder.encodeInt32(code, kBaseRespCodeKey);
+  if (errDescription) coder.encodeString(*errDescription, kBaseResperrDescriptionKey);
+}
+
+bool PXBaseResp::initWithCoder(const base::KeyedUnarchiver& coder) {
+  auto t = px_record_archive::intNumber(coder, kBaseRespTypeKey);
+  auto c = px_record_archive::intNumber(coder, kBaseRespCodeKey);
+  auto text = coder.decodeNullableString(kBaseResperrDescriptionKey);
+  if (!t || !c || !text) return false;
+  type = *t;
+  code = *c;
+  errDescription = std::move(*text);
+  return true;
+}
+
+std::optional<SendMessageToPXResp> SendMessageToPXResp::initWithCoder(const base::KeyedUnarchiver& coder) {
+  SendMessageToPXResp resp;
+  if (!resp.PXBaseResp::initWithCoder(coder)) return std::nullopt;
+  return resp;
+}
+
 base::Data SendMessageToPXResp::dataRepresentation() const {
-  base::KeyedArchiver archiver;
-  archiver.encodeInt32(code, "code");
-  if (errDescription) archiver.encodeString(*errDescription, "errDescription");
-  return archiver.encodedData().value_or(base::Data{});
+  return px_record_archive::representation(*this, kToPXRespKey);
 }
 
 std::shared_ptr<SendMessageToPXResp> SendMessageToPXResp::objectWithData(const base::Data& data) {
-  auto archive = base::KeyedUnarchiver::fromData(data);
-  if (!archive) return nullptr;
-  auto code = archive->decodeInt32("code");
-  if (!code) return nullptr;
-  auto resp = std::make_shared<SendMessageToPXResp>();
-  resp->code = *code;
-  if (archive->containsValueForKey("errDescription")) {
-    auto text = archive->decodeString("errDescription");
-    if (!text) return nullptr;
-    resp->errDescription = std::move(*text);
-  }
+  return px_record_archive::fromRepresentation<SendMessageToPXResp>(data, kToPXRespKey);
+}
+
+std::optional<ShowMessageFromPXResp> ShowMessageFromPXResp::initWithCoder(const base::KeyedUnarchiver& coder) {
+  ShowMessageFromPXResp resp;
+  if (!resp.PXBaseResp::initWithCoder(coder)) return std::nullopt;
   return resp;
+}
+
+base::Data ShowMessageFromPXResp::dataRepresentation() const {
+  return px_record_archive::representation(*this, kFromPXResKey);
+}
+
+std::shared_ptr<ShowMessageFromPXResp> ShowMessageFromPXResp::objectWithData(const base::Data& data) {
+  return px_record_archive::fromRepresentation<ShowMessageFromPXResp>(data, kFromPXResKey);
 }
 
 }  // namespace parlix

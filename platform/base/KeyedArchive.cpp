@@ -1,6 +1,7 @@
 #include "platform/base/KeyedArchive.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -12,6 +13,7 @@ namespace keyed_archive {
 
 constexpr std::string_view kVersionKey = "$version";
 constexpr std::string_view kObjectsKey = "$objects";
+constexpr std::string_view kClassKey = "$class";
 constexpr std::string_view kTypeKey = "t";
 constexpr std::string_view kValueKey = "v";
 
@@ -25,6 +27,45 @@ constexpr std::string_view kData = "data";
 constexpr std::string_view kDate = "date";
 constexpr std::string_view kArchive = "archive";
 constexpr std::string_view kArray = "array";
+constexpr std::string_view kNull = "null";
+
+bool classIsOneOf(const std::string& name, std::initializer_list<std::string_view> classes) {
+  for (auto c : classes)
+    if (name == c) return true;
+  return false;
+}
+
+int nestingOfValue(const PlistValue& entry, int limit);
+
+// Levels of archives (and arrays) below an archive dictionary; stops counting
+// once past `limit`.
+int nestingOfArchive(const PlistValue& archive, int limit) {
+  auto* objects = archive.find(kObjectsKey);
+  if (!objects || !objects->asDictionary()) return 0;
+  int deepest = 0;
+  for (auto& [key, entry] : *objects->asDictionary()) {
+    deepest = std::max(deepest, nestingOfValue(entry, limit));
+    if (deepest > limit) break;
+  }
+  return deepest;
+}
+
+int nestingOfValue(const PlistValue& entry, int limit) {
+  if (limit < 0) return 1;
+  auto* t = entry.find(kTypeKey);
+  auto* v = entry.find(kValueKey);
+  if (!t || !t->asString() || !v) return 0;
+  if (*t->asString() == kArchive) return 1 + nestingOfArchive(*v, limit - 1);
+  if (*t->asString() == kArray && v->asArray()) {
+    int deepest = 0;
+    for (auto& item : *v->asArray()) {
+      deepest = std::max(deepest, nestingOfValue(item, limit - 1));
+      if (deepest > limit) break;
+    }
+    return 1 + deepest;
+  }
+  return 0;
+}
 
 std::optional<int32_t> fitInt32(std::optional<int64_t> v) {
   if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
@@ -51,6 +92,12 @@ ArchiveValue ArchiveValue::tagged(std::string_view type, PlistValue value) {
   return out;
 }
 
+ArchiveValue ArchiveValue::null() {
+  ArchiveValue out{PlistValue(PlistValue::Dictionary())};
+  out.entry_.asDictionary()->emplace(keyed_archive::kTypeKey, std::string(keyed_archive::kNull));
+  return out;
+}
+
 ArchiveValue ArchiveValue::fromBool(bool v) { return tagged(keyed_archive::kBool, PlistValue(v)); }
 ArchiveValue ArchiveValue::fromInt32(int32_t v) { return tagged(keyed_archive::kInt32, PlistValue(v)); }
 ArchiveValue ArchiveValue::fromInt64(int64_t v) { return tagged(keyed_archive::kInt64, PlistValue(v)); }
@@ -73,6 +120,7 @@ ArchiveValue ArchiveValue::fromArray(const std::vector<ArchiveValue>& v) {
 
 std::string_view ArchiveValue::type() const {
   auto* t = entry_.find(keyed_archive::kTypeKey);
+  if (t && t->asString() && *t->asString() == keyed_archive::kNull) return keyed_archive::kNull;
   if (!t || !t->asString() || !entry_.find(keyed_archive::kValueKey)) return {};
   return *t->asString();
 }
@@ -161,6 +209,18 @@ void KeyedArchiver::encodeValue(const ArchiveValue& value, std::string_view key)
   objects_.insert_or_assign(std::string(key), value.propertyList());
 }
 
+void KeyedArchiver::encodeNull(std::string_view key) { encodeValue(ArchiveValue::null(), key); }
+
+void KeyedArchiver::encodeNullableString(const std::optional<std::string>& value, std::string_view key) {
+  if (value) encodeString(*value, key);
+  else encodeNull(key);
+}
+
+void KeyedArchiver::encodeNullableData(const std::optional<Data>& value, std::string_view key) {
+  if (value) encodeData(*value, key);
+  else encodeNull(key);
+}
+
 void KeyedArchiver::encodeBool(bool value, std::string_view key) {
   encodeValue(ArchiveValue::fromBool(value), key);
 }
@@ -194,7 +254,15 @@ void KeyedArchiver::encodeArray(const std::vector<ArchiveValue>& value, std::str
 
 PlistValue KeyedArchiver::propertyList() const {
   return PlistValue::Dictionary{{std::string(keyed_archive::kVersionKey), PlistValue(kVersion)},
+                                {std::string(keyed_archive::kClassKey), PlistValue(className_)},
                                 {std::string(keyed_archive::kObjectsKey), PlistValue(objects_)}};
+}
+
+std::optional<Data> KeyedArchiver::archivedDataWithRootObject(const KeyedArchiver& object, std::string_view rootKey,
+                                                              PlistFormat format) {
+  KeyedArchiver top;
+  top.encodeArchive(object, rootKey);
+  return top.encodedData(format);
 }
 
 std::optional<Data> KeyedArchiver::encodedData(PlistFormat format, Error* error) const {
@@ -213,7 +281,33 @@ std::optional<KeyedUnarchiver> KeyedUnarchiver::fromPropertyList(const PlistValu
   auto* objects = root.find(keyed_archive::kObjectsKey);
   if (!version || version->asInt64() != KeyedArchiver::kVersion) return std::nullopt;
   if (!objects || !objects->asDictionary()) return std::nullopt;
-  return KeyedUnarchiver(*objects->asDictionary());
+  std::string className;
+  if (auto* c = root.find(keyed_archive::kClassKey)) {
+    if (!c->asString()) return std::nullopt;
+    className = *c->asString();
+  }
+  return KeyedUnarchiver(std::move(className), *objects->asDictionary());
+}
+
+std::optional<KeyedUnarchiver> KeyedUnarchiver::fromData(const Data& bytes, std::string_view expectedClass,
+                                                         const ArchiveLimits& limits) {
+  if (bytes.empty() || bytes.size() > limits.maxBytes) return std::nullopt;
+  auto root = PropertyList::parse(bytes);
+  if (!root || keyed_archive::nestingOfArchive(*root, limits.maxNesting) > limits.maxNesting) return std::nullopt;
+  auto archive = fromPropertyList(*root);
+  if (!archive || archive->className_ != expectedClass) return std::nullopt;
+  return archive;
+}
+
+std::optional<KeyedUnarchiver> KeyedUnarchiver::unarchiveRootObject(
+    const Data& bytes, std::string_view rootKey, std::initializer_list<std::string_view> expectedClasses,
+    const ArchiveLimits& limits) {
+  // The top is one level more than the object under the root key.
+  ArchiveLimits outer = limits;
+  outer.maxNesting = limits.maxNesting + 1;
+  auto top = fromData(bytes, KeyedArchiver::kDefaultClassName, outer);
+  if (!top) return std::nullopt;
+  return top->decodeArchive(rootKey, expectedClasses);
 }
 
 std::optional<KeyedUnarchiver> KeyedUnarchiver::fromData(const Data& bytes) {
@@ -281,6 +375,34 @@ std::optional<KeyedUnarchiver> KeyedUnarchiver::decodeArchive(std::string_view k
   auto v = decodeValue(key);
   return v ? v->asArchive() : std::nullopt;
 }
+std::optional<KeyedUnarchiver> KeyedUnarchiver::decodeArchive(
+    std::string_view key, std::initializer_list<std::string_view> expectedClasses) const {
+  auto archive = decodeArchive(key);
+  if (!archive || !keyed_archive::classIsOneOf(archive->className_, expectedClasses)) return std::nullopt;
+  return archive;
+}
+
+bool KeyedUnarchiver::decodeIsNull(std::string_view key) const {
+  auto v = decodeValue(key);
+  return v && v->isNull();
+}
+
+std::optional<std::optional<std::string>> KeyedUnarchiver::decodeNullableString(std::string_view key) const {
+  auto v = decodeValue(key);
+  if (!v || v->isNull()) return std::optional<std::string>();
+  auto text = v->asString();
+  if (!text) return std::nullopt;
+  return std::optional<std::string>(std::move(*text));
+}
+
+std::optional<std::optional<Data>> KeyedUnarchiver::decodeNullableData(std::string_view key) const {
+  auto v = decodeValue(key);
+  if (!v || v->isNull()) return std::optional<Data>();
+  auto bytes = v->asData();
+  if (!bytes) return std::nullopt;
+  return std::optional<Data>(std::move(*bytes));
+}
+
 std::optional<std::vector<ArchiveValue>> KeyedUnarchiver::decodeArray(std::string_view key) const {
   auto v = decodeValue(key);
   return v ? v->asArray() : std::nullopt;

@@ -3,7 +3,7 @@
 //
 // Format (our own): a dictionary
 //
-//   { "$version": 1,
+//   { "$version": 1, "$class": <class name>,
 //     "$objects": { <key>: { "t": <type>, "v": <value> }, ... } }
 //
 // where <type> and the property-list form of <value> are:
@@ -13,6 +13,11 @@
 //   "i64"     integer          "date"    real, seconds since 1970
 //   "float"   real             "archive" a nested archive dictionary
 //   "double"  real             "array"   array of { "t", "v" } entries
+//   "null"    (no "v")         an explicit nil, kept apart from a missing key
+//
+// Every archive names the class of the object it holds, so a reader that
+// expects one class refuses another. Archives written before the class name
+// existed read as class "" and pass only where no class is expected.
 //
 // Decoding is strict, since archives may come from outside: a missing key, a
 // different type, a value out of its type's range or a malformed entry gives
@@ -21,6 +26,7 @@
 // int32, a double within float range).
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +45,7 @@ class KeyedUnarchiver;
 // One typed value: an element of an encoded array, or any entry of an archive.
 class ArchiveValue {
  public:
+  static ArchiveValue null();
   static ArchiveValue fromBool(bool v);
   static ArchiveValue fromInt32(int32_t v);
   static ArchiveValue fromInt64(int64_t v);
@@ -50,8 +57,9 @@ class ArchiveValue {
   static ArchiveValue fromArchive(const KeyedArchiver& v);
   static ArchiveValue fromArray(const std::vector<ArchiveValue>& v);
 
-  // The stored type tag ("bool", "i32", ...), or "" when the entry is malformed.
+  // The stored type tag ("bool", "i32", ..., "null"), or "" when the entry is malformed.
   std::string_view type() const;
+  bool isNull() const { return type() == "null"; }
 
   std::optional<bool> asBool() const;
   std::optional<int32_t> asInt32() const;
@@ -81,9 +89,33 @@ class ArchiveValue {
   PlistValue entry_;
 };
 
+// Bounds on an archive read from outside, checked before its values are read
+// (the property-list parser bounds the raw nesting before that).
+struct ArchiveLimits {
+  size_t maxBytes = 4 * 1024 * 1024;
+  // Archives inside archives (an array counts as a level too).
+  int maxNesting = 16;
+};
+
 class KeyedArchiver {
  public:
   static constexpr int kVersion = 1;
+  // The class of archives that name none of their own (plain keyed values).
+  static constexpr std::string_view kDefaultClassName = "NSObject";
+
+  KeyedArchiver() : className_(kDefaultClassName) {}
+  explicit KeyedArchiver(std::string_view className) : className_(className) {}
+  const std::string& className() const { return className_; }
+
+  // An archive holding `object` under `rootKey`, as a fresh archiver's
+  // encodeObject:forKey: writes it; nothing when it can't be stored.
+  static std::optional<Data> archivedDataWithRootObject(const KeyedArchiver& object, std::string_view rootKey,
+                                                        PlistFormat format = PlistFormat::Binary);
+
+  void encodeNull(std::string_view key);
+  // The value, or an explicit null when there is none.
+  void encodeNullableString(const std::optional<std::string>& value, std::string_view key);
+  void encodeNullableData(const std::optional<Data>& value, std::string_view key);
 
   void encodeBool(bool value, std::string_view key);
   void encodeInt32(int32_t value, std::string_view key);
@@ -106,6 +138,7 @@ class KeyedArchiver {
   bool writeToFile(const std::string& path, Error* error = nullptr) const;
 
  private:
+  std::string className_;
   PlistValue::Dictionary objects_;
 };
 
@@ -116,6 +149,19 @@ class KeyedUnarchiver {
   static std::optional<KeyedUnarchiver> fromData(const Data& bytes);
   static std::optional<KeyedUnarchiver> fromPropertyList(const PlistValue& root);
   static std::optional<KeyedUnarchiver> fromFile(const std::string& path);
+  // Strict reading of outside data: nothing when the bytes exceed the limits
+  // (size before parsing, archive nesting before any value is read) or the
+  // archive's class is not `expectedClass`.
+  static std::optional<KeyedUnarchiver> fromData(const Data& bytes, std::string_view expectedClass,
+                                                 const ArchiveLimits& limits);
+  // The object stored under `rootKey` by archivedDataWithRootObject, read as
+  // above; its class must be one of `expectedClasses`.
+  static std::optional<KeyedUnarchiver> unarchiveRootObject(const Data& bytes, std::string_view rootKey,
+                                                            std::initializer_list<std::string_view> expectedClasses,
+                                                            const ArchiveLimits& limits = {});
+
+  // "" for archives that name no class.
+  const std::string& className() const { return className_; }
 
   bool containsValueForKey(std::string_view key) const;
   std::vector<std::string> allKeys() const;
@@ -129,12 +175,23 @@ class KeyedUnarchiver {
   std::optional<Data> decodeData(std::string_view key) const;
   std::optional<Date> decodeDate(std::string_view key) const;
   std::optional<KeyedUnarchiver> decodeArchive(std::string_view key) const;
+  // Nothing unless the nested archive's class is one of `expectedClasses`.
+  std::optional<KeyedUnarchiver> decodeArchive(std::string_view key,
+                                               std::initializer_list<std::string_view> expectedClasses) const;
+  // True when the key holds an explicit null.
+  bool decodeIsNull(std::string_view key) const;
+  // A value that may be nil: an empty inner optional when the key is missing
+  // or holds null, nothing at all when it holds anything else.
+  std::optional<std::optional<std::string>> decodeNullableString(std::string_view key) const;
+  std::optional<std::optional<Data>> decodeNullableData(std::string_view key) const;
   std::optional<std::vector<ArchiveValue>> decodeArray(std::string_view key) const;
   std::optional<ArchiveValue> decodeValue(std::string_view key) const;
 
  private:
-  explicit KeyedUnarchiver(PlistValue::Dictionary objects) : objects_(std::move(objects)) {}
+  KeyedUnarchiver(std::string className, PlistValue::Dictionary objects)
+      : className_(std::move(className)), objects_(std::move(objects)) {}
 
+  std::string className_;
   PlistValue::Dictionary objects_;
 };
 

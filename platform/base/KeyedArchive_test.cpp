@@ -288,5 +288,85 @@ TEST(KeyedArchiveTest, LaterEncodeReplacesEarlier) {
   EXPECT_EQ(u->allKeys(), std::vector<std::string>{"k"});
 }
 
+TEST(KeyedArchiveTest, ClassNamesAndNullsSurvive) {
+  KeyedArchiver inner{"Inner"};
+  inner.encodeNull("nothing");
+  inner.encodeNullableString(std::nullopt, "noText");
+  inner.encodeNullableData(Data{1, 2}, "bytes");
+  KeyedArchiver outer{"Outer"};
+  outer.encodeArchive(inner, "child");
+  auto bytes = KeyedArchiver::archivedDataWithRootObject(outer, "root");
+  ASSERT_TRUE(bytes);
+  auto object = KeyedUnarchiver::unarchiveRootObject(*bytes, "root", {"Outer"});
+  ASSERT_TRUE(object);
+  EXPECT_EQ(object->className(), "Outer");
+  EXPECT_FALSE(object->decodeArchive("child", {"Other"}));
+  auto child = object->decodeArchive("child", {"Other", "Inner"});
+  ASSERT_TRUE(child);
+  // An explicit null is there, unlike a missing key, and is no value of any type.
+  EXPECT_TRUE(child->decodeIsNull("nothing"));
+  EXPECT_TRUE(child->containsValueForKey("nothing"));
+  EXPECT_FALSE(child->decodeIsNull("missing"));
+  EXPECT_EQ(child->decodeString("nothing"), std::nullopt);
+  using NullableText = std::optional<std::optional<std::string>>;
+  EXPECT_EQ(child->decodeNullableString("noText"), NullableText(std::optional<std::string>()));
+  EXPECT_EQ(child->decodeNullableString("missing"), NullableText(std::optional<std::string>()));
+  EXPECT_EQ(child->decodeNullableData("bytes"), std::optional<std::optional<Data>>(Data{1, 2}));
+  // A value of another type is not taken for nil.
+  EXPECT_EQ(child->decodeNullableString("bytes"), std::nullopt);
+  // An archive written before class names existed reads as class "".
+  auto old = KeyedUnarchiver::fromPropertyList(Dictionary{{"$version", 1}, {"$objects", Dictionary{}}});
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->className(), "");
+  EXPECT_FALSE(KeyedUnarchiver::fromPropertyList(
+      Dictionary{{"$version", 1}, {"$class", 3}, {"$objects", Dictionary{}}}));
+}
+
+TEST(KeyedArchiveTest, StrictReadingChecksClassRootKeyAndBounds) {
+  auto nested = [](int depth) {
+    KeyedArchiver leaf{"Thing"};
+    leaf.encodeBool(true, "leaf");
+    for (int i = 0; i < depth; ++i) {
+      KeyedArchiver up{"Thing"};
+      up.encodeArchive(leaf, "down");
+      leaf = up;
+    }
+    return leaf;
+  };
+  ArchiveLimits limits;
+  limits.maxBytes = 4096;
+  limits.maxNesting = 4;
+  KeyedArchiver big{"Thing"};
+  big.encodeData(Data(5000, 7), "bytes");
+  KeyedArchiver arrays{"Thing"};
+  std::vector<ArchiveValue> deepArray{ArchiveValue::fromBool(true)};
+  for (int i = 0; i < 6; ++i) deepArray = {ArchiveValue::fromArray(deepArray)};
+  arrays.encodeArray(deepArray, "deep");
+  struct Case {
+    const char* name;
+    KeyedArchiver object;
+    const char* rootKey;
+    bool read;
+  } cases[] = {
+      {"expected class and key", nested(0), "root", true},
+      {"nesting at the bound", nested(4), "root", true},
+      {"nesting past the bound", nested(5), "root", false},
+      {"arrays past the bound", arrays, "root", false},
+      {"another root key", nested(0), "other", false},
+      {"oversize", big, "root", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = KeyedArchiver::archivedDataWithRootObject(c.object, c.rootKey);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(KeyedUnarchiver::unarchiveRootObject(*bytes, "root", {"Thing"}, limits).has_value(), c.read);
+  }
+  auto plain = nested(0).encodedData();
+  EXPECT_TRUE(KeyedUnarchiver::fromData(*plain, "Thing", limits));
+  EXPECT_FALSE(KeyedUnarchiver::fromData(*plain, "Other", limits));
+  auto good = KeyedArchiver::archivedDataWithRootObject(nested(0), "root");
+  EXPECT_FALSE(KeyedUnarchiver::unarchiveRootObject(*good, "root", {"Other"}, limits));
+}
+
 }  // namespace
 }  // namespace parlix::base
