@@ -168,7 +168,7 @@ void BarcodeScannerViewController::viewDidLoad() {
   if (auto frame = ui::Image::named("s_twocode_bg1.png")) bgImageView->setImage(frame->stretchableImage(5, 350));
   bgImageView->setUserInteractionEnabled(true);
   v->addSubview(bgImageView);
-  notifyLabel = std::make_shared<ui::Label>(ui::Rect(20, top + 320, b.width() - 40, 40));
+  notifyLabel = std::make_shared<ui::Label>(ui::Rect(20, top + 330, b.width() - 40, 40));
   notifyLabel->setText("将二维码放入框内，即可自动扫描");
   notifyLabel->setTextColor(ui::Color::white(1.0));
   notifyLabel->setTextAlignment(ui::TextAlignment::Center);
@@ -345,10 +345,10 @@ void BarcodeScannerViewController::initCaptureSlider() {
   const double y = 240 + 1.5 * utils::KRUIUtils::getDelYPos();
   if (!sliderView) {
     // A dark strip behind the standing slider keeps it visible over the picture.
-    sliderView = std::make_shared<ui::View>(ui::Rect(190 + kSliderLength / 2 - 12, y - kSliderLength / 2 + 1 - 12, 24,
-                                                     kSliderLength + 24));
+    sliderView = std::make_shared<ui::View>(ui::Rect(190 + kSliderLength / 2 - 12, y - kSliderLength / 2 + 1 - 6, 24,
+                                                     kSliderLength + 12));
     sliderView->setBackgroundColor(ui::Color::white(0, 0.3));
-    sliderView->layer().cornerRadius = 12;
+    sliderView->layer().cornerRadius = 6;
     sliderView->setUserInteractionEnabled(false);
     v->addSubview(sliderView);
   }
