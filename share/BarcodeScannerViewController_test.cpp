@@ -339,6 +339,33 @@ TEST_F(BarcodeScannerTest, CaptureRunsOnlyWhileTheScannerIsShown) {
   EXPECT_EQ(scanner->resultStr, "kept");
 }
 
+// After each frame read the scanner rests 15 ms on the main queue: a frame
+// in that time is passed over, the next one after it is read.
+TEST_F(BarcodeScannerTest, AFrameDuringTheRestAfterARead) {
+  auto scanner = openScanner(false);
+  ASSERT_TRUE(scanner && scanner->captureSession);
+  auto output = std::dynamic_pointer_cast<av::CaptureVideoDataOutput>(scanner->captureSession->outputs().front());
+  ASSERT_TRUE(output);
+  const std::string blankPath = (dir / "blank.png").string(), codePath = (dir / "code.png").string();
+  ASSERT_TRUE(test::writeQrPicture(blankPath, "x", test::QrPicture{.moduleSize = 0}));
+  ASSERT_TRUE(test::writeQrPicture(codePath, "PXQR-login://rest"));
+  av::VideoFrame blank, code;
+  ASSERT_TRUE(av::frameFromPictureFile(blankPath, blank));
+  ASSERT_TRUE(av::frameFromPictureFile(codePath, code));
+  output->didOutputFrame(blank);
+  env.runUntilIdle();
+  env.advance(0.010);
+  output->didOutputFrame(code);
+  env.runUntilIdle();
+  EXPECT_TRUE(scanner->decoding) << "passed over while resting";
+  env.advance(0.006);
+  output->didOutputFrame(code);
+  env.runUntilIdle();
+  EXPECT_FALSE(scanner->decoding) << "read after the rest";
+  env.runUntilIdle();
+  EXPECT_EQ(scanner->resultStr, "PXQR-login://rest");
+}
+
 // The zoom control follows what the camera can do: the camera's zoom from
 // 1.5 (slider 1.2 to 1.8), else the preview drawn larger and scaled; none
 // where the camera's zoom stops below 1.5 or the camera cannot be set.
@@ -587,22 +614,29 @@ TEST(BarcodeScannerThreadsTest, FramesFromTheCameraThreadAreReadOneAtATime) {
   ASSERT_TRUE(output);
 
   constexpr int kFrames = 300;
+  constexpr int kWhileBusy = 20;
+  std::atomic<int> handed{0};
   std::atomic<bool> done{false};
+  // The main queue is busy with something else while the first frames come.
+  base::MainQueue::shared().async([&] {
+    while (handed < kWhileBusy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
   std::thread camera([&] {
     for (int i = 0; i < kFrames; ++i) {
       output->didOutputFrame(blank);
+      ++handed;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     done = true;
   });
-  // The main queue keeps turning: a task posted now runs well within the storm.
+  // The main queue keeps turning: a task posted now runs within the storm.
   std::atomic<bool> ticked{false};
   base::MainQueue::shared().async([&] { ticked = true; });
   EXPECT_TRUE(base::MainQueue::shared().runFor(10, [&] { return done.load(); })) << "no deadlock";
   camera.join();
   EXPECT_TRUE(ticked);
   base::MainQueue::shared().runFor(0.1);
-  EXPECT_GT(output->droppedFrameCount(), 0) << "late frames are dropped";
+  EXPECT_GE(output->droppedFrameCount(), kWhileBusy - 1) << "frames that came while one waited are dropped";
   EXPECT_LT(output->droppedFrameCount(), kFrames);
   EXPECT_TRUE(scanner->decoding);
 
