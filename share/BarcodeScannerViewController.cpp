@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <numbers>
 #include <string_view>
 #include <vector>
 
@@ -15,18 +16,27 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRActionSheet.h"
+#include "Utils/Common/KRUIUtils.h"
 #include "media/HNAssetPickerController.h"
 #include "media/HNAssetPickerState.h"
+#include "media/LensoPreviewView.h"
+#include "platform/av/CaptureDevice.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/av/SystemSound.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Sandbox.h"
+#include "platform/base/Text.h"
 #include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PanGestureRecognizer.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/TapGestureRecognizer.h"
 
 namespace parlix {
 namespace barcode_scanner_view_controller {
@@ -128,7 +138,7 @@ void BarcodeScannerViewController::doActionSheetWithButtonIndex(int index) {
     };
     presentViewController(picker, true);
   } else if (index == 1) {
-    KRScreenFactories::GroupArgs args;
+    KRScreenFactories::GroupArgs args;  // no group: one's own card
     if (auto nav = navigationController())
       nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kBarcodeCard, args), true);
   }
@@ -155,9 +165,10 @@ void BarcodeScannerViewController::viewDidLoad() {
   const double top = titleNavBar ? titleNavBar->frame().maxY() : 0;
   v->setBackgroundColor(ui::Color::black());
   bgImageView = std::make_shared<ui::ImageView>(ui::Rect((b.width() - 240) / 2, top + 60, 240, 240));
-  bgImageView->setImage(ui::Image::named("s_twocode_bg1.png"));
+  if (auto frame = ui::Image::named("s_twocode_bg1.png")) bgImageView->setImage(frame->stretchableImage(5, 350));
+  bgImageView->setUserInteractionEnabled(true);
   v->addSubview(bgImageView);
-  notifyLabel = std::make_shared<ui::Label>(ui::Rect(20, top + 320, b.width() - 40, 40));
+  notifyLabel = std::make_shared<ui::Label>(ui::Rect(20, top + 330, b.width() - 40, 40));
   notifyLabel->setText("将二维码放入框内，即可自动扫描");
   notifyLabel->setTextColor(ui::Color::white(1.0));
   notifyLabel->setTextAlignment(ui::TextAlignment::Center);
@@ -166,6 +177,16 @@ void BarcodeScannerViewController::viewDidLoad() {
   notifyLabel->layer().cornerRadius = 6;
   notifyLabel->setClipsToBounds(true);
   v->addSubview(notifyLabel);
+  // The scan line sweeps down the frame inside a view that clips it.
+  const ui::Rect frameRect = bgImageView->frame();
+  chipView = std::make_shared<ui::View>(ui::Rect(frameRect.x() + 10, frameRect.y() + 5, frameRect.width() - 20,
+                                                 frameRect.height() - 10));
+  chipView->setClipsToBounds(true);
+  v->addSubview(chipView);
+  scanLineView = std::make_shared<ui::ImageView>(ui::Rect(0, -64, chipView->bounds().width(), 3));
+  scanLineView->setImage(ui::Image::named(std::string(kScanLinePicture)));
+  chipView->addSubview(scanLineView);
+  bAnimationDone = true;
   // Covers the screen until the camera runs.
   maskView = std::make_shared<ui::View>(ui::Rect(0, top, b.width(), b.height() - top));
   maskView->setBackgroundColor(ui::Color::black());
@@ -181,6 +202,16 @@ void BarcodeScannerViewController::viewDidAppear(bool animated) {
   KRSuperViewController::viewDidAppear(animated);
   decoding = true;
   initCapture();
+  if (bZoomFactor) {
+    initCaptureSlider();
+    installZoomGestures();
+  }
+  auto v = view();
+  for (const ui::ViewPtr& overlay : std::initializer_list<ui::ViewPtr>{
+           sliderView, captureSlider, maskView, chipView, bgImageView, notifyLabel, scanLineView, titleNavBar}) {
+    if (overlay && overlay->superview() == v) v->bringSubviewToFront(overlay);
+  }
+  animateScanLine();
 }
 
 void BarcodeScannerViewController::viewDidDisappear(bool animated) {
@@ -189,36 +220,264 @@ void BarcodeScannerViewController::viewDidDisappear(bool animated) {
 }
 
 void BarcodeScannerViewController::initCapture() {
-  if (captureSession) return;
-  auto device = av::CaptureDevice::defaultVideoDevice();
-  // Without a camera the mask stays and nothing is read.
-  if (!device) return;
-  captureSession = av::CaptureSession::make(device);
+  if (captureSession && captureSession->isRunning()) return;
+  inputDevice = av::CaptureDevice::defaultVideoDevice();
+  auto input = inputDevice ? av::CaptureDeviceInput::deviceInputWithDevice(inputDevice, nullptr) : nullptr;
+  videoOutput_ = std::make_shared<av::CaptureVideoDataOutput>();
+  videoOutput_->setAlwaysDiscardsLateVideoFrames(true);
+  videoOutput_->setPixelFormat(av::CaptureVideoDataOutput::kPixelFormat32BGRA);
   std::weak_ptr<BarcodeScannerViewController> weak = sharedAs<BarcodeScannerViewController>();
-  captureSession->setFrameHandler([weak](const av::VideoFrame& frame) {
-    if (auto s = weak.lock()) s->captureOutput(frame);
-  });
+  videoOutput_->setSampleBufferHandler(
+      [weak](const av::VideoFrame& frame) {
+        if (auto s = weak.lock()) s->captureOutput(frame);
+      },
+      base::MainQueue::sharedPtr());
+  captureSession = av::CaptureSession::make();
+  // Without a camera the mask stays and nothing is read.
+  if (!input) return;
+
+  // An iPad's retina camera reads better at iFrame960x540.
+  const ui::Device& device = ui::Device::currentDevice();
+  const bool iFrame = device.systemMajorVersion() >= 5 && ui::Screen::mainScreen().scale() > 1 &&
+                      device.machine.starts_with("iPad") &&
+                      inputDevice->supportsSessionPreset(av::CaptureSession::kPresetiFrame960x540);
+  const std::string_view preset = iFrame ? av::CaptureSession::kPresetiFrame960x540 : av::CaptureSession::kPresetMedium;
+  if (inputDevice->supportsSessionPreset(preset)) captureSession->sessionPreset = std::string(preset);
+  captureSession->addInput(input);
+  captureSession->addOutput(videoOutput_);
+
+  auto v = view();
+  const ui::Rect b = v->bounds();
+  if (!prevLayer) {
+    prevLayer = LensoPreviewView::layerWithSession(captureSession, b);
+    prevLayer->setVideoGravity(LensoPreviewView::Gravity::AspectFill);
+    v->insertSubview(prevLayer, 0);
+  }
   if (captureIndicator_) captureIndicator_->stopAnimating();
   if (maskView) maskView->setHidden(true);
+  const bool zoomOffered = inputDevice->offersVideoZoomFactor();
+  // Without camera zoom the preview is drawn larger and scaled instead.
+  prevLayer->setFrame(zoomOffered ? b : ui::Rect(-b.width() / 4, -b.height() / 4, b.width() * 1.5, b.height() * 1.5));
+  if (inputDevice->lockForConfiguration(nullptr)) {
+    if (zoomOffered) {
+      const double maximum = inputDevice->activeFormatVideoMaxZoomFactor();
+      bZoomFactor = maximum >= kInitialZoom;
+      inputDevice->setVideoZoomFactor(bZoomFactor ? kInitialZoom : maximum);
+    } else {
+      prevLayer->setTransform(ui::Transform::scale(1.3, 1.3));
+      bZoomFactor = true;
+    }
+    if (inputDevice->isFocusModeSupported(av::CaptureFocusMode::ContinuousAutoFocus))
+      inputDevice->setFocusMode(av::CaptureFocusMode::ContinuousAutoFocus);
+    inputDevice->unlockForConfiguration();
+  }
   captureSession->startRunning();
 }
 
 void BarcodeScannerViewController::stopCapture() {
   decoding = false;
-  if (captureSession) captureSession->stopRunning();
+  if (captureSession) {
+    captureSession->stopRunning();
+    if (!captureSession->inputs().empty()) {
+      captureSession->removeInput(captureSession->inputs().front());
+      if (!captureSession->outputs().empty()) captureSession->removeOutput(captureSession->outputs().front());
+    }
+  }
+  if (prevLayer) prevLayer->removeFromSuperview();
+  prevLayer.reset();
   captureSession.reset();
 }
 
 void BarcodeScannerViewController::captureOutput(const av::VideoFrame& frame) {
-  if (!decoding) return;
+  if (!decoding || resting_) return;
   auto text = decodeCentreSquare(frame);
+  // A short rest before the next frame, on the main queue rather than a
+  // sleep, so the screen keeps answering.
+  resting_ = true;
+  std::weak_ptr<BarcodeScannerViewController> weak = sharedAs<BarcodeScannerViewController>();
+  base::MainQueue::shared().after(kRestSeconds, [weak] {
+    if (auto s = weak.lock()) s->resting_ = false;
+  });
   if (!text) return;
   // No further frame is read before the text has been dispatched.
   decoding = false;
-  std::weak_ptr<BarcodeScannerViewController> weak = sharedAs<BarcodeScannerViewController>();
   base::MainQueue::shared().async([weak, text = std::move(*text)] {
     if (auto s = weak.lock()) s->presentResultForString(text);
   });
+}
+
+std::string BarcodeScannerViewController::shownText(const std::string& text) {
+  if (base::text::length16(text) <= kShownTextLength) return text;
+  // Cut before the character that holds the limit, never inside it.
+  const size_t cut = base::text::composedCharacterRange(text, kShownTextLength).location;
+  return base::text::substr16(text, 0, cut) + "…";
+}
+
+void BarcodeScannerViewController::animateScanLine() {
+  if (!bAnimationDone || !scanLineView) return;
+  bAnimationDone = false;
+  ui::Rect line = scanLineView->frame();
+  line.origin.y = -64;
+  scanLineView->setFrame(line);
+  std::weak_ptr<BarcodeScannerViewController> weak = sharedAs<BarcodeScannerViewController>();
+  ui::View::animate(
+      2.0,
+      [weak] {
+        auto s = weak.lock();
+        if (!s) return;
+        ui::Rect f = s->scanLineView->frame();
+        f.origin.y += kScanLineTravel;
+        s->scanLineView->setFrame(f);
+      },
+      [weak](bool) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->bAnimationDone = true;
+        base::MainQueue::shared().after(0.5, [weak] {
+          if (auto again = weak.lock()) again->animateScanLine();
+        });
+      });
+}
+
+void BarcodeScannerViewController::initCaptureSlider() {
+  if (captureSlider) captureSlider->removeFromSuperview();
+  auto v = view();
+  const double y = 240 + 1.5 * utils::KRUIUtils::getDelYPos();
+  if (!sliderView) {
+    // A dark strip behind the standing slider keeps it visible over the picture.
+    sliderView = std::make_shared<ui::View>(ui::Rect(190 + kSliderLength / 2 - 12, y - kSliderLength / 2 + 1 - 6, 24,
+                                                     kSliderLength + 12));
+    sliderView->setBackgroundColor(ui::Color::white(0, 0.3));
+    sliderView->layer().cornerRadius = 6;
+    sliderView->setUserInteractionEnabled(false);
+    v->addSubview(sliderView);
+  }
+  captureSlider = std::make_shared<ui::Slider>(ui::Rect(190, y, kSliderLength, 2));
+  // A quarter turn: it stands with its minimum at the top.
+  captureSlider->setTransform(ui::Transform::rotation(std::numbers::pi / 2));
+  if (auto track = ui::Image::named(std::string(kSliderMinimumTrack)))
+    captureSlider->setMinimumTrackImage(track->resizableImage({0, 6, 0, 6}));
+  if (auto track = ui::Image::named(std::string(kSliderMaximumTrack)))
+    captureSlider->setMaximumTrackImage(track->resizableImage({0, 6, 0, 6}));
+  captureSlider->setThumbImage(ui::Image::named(std::string(kSliderThumb)));
+  captureSlider->setThumbImage(ui::Image::named(std::string(kSliderThumbHighlighted)), true);
+  captureSlider->setBackgroundColor(ui::Color::clear());
+  captureSlider->setMinimumValue(0);
+  captureSlider->setMaximumValue(0.6);
+  captureSlider->setValue(0.3);
+  std::weak_ptr<BarcodeScannerViewController> weak = sharedAs<BarcodeScannerViewController>();
+  captureSlider->addAction(
+      [weak] {
+        if (auto s = weak.lock()) s->setCaptureScale();
+      },
+      ui::ControlEvent::ValueChanged);
+  v->addSubview(captureSlider);
+  if (sliderView) sliderView->setAlpha(1);
+  scheduleSliderHide();
+}
+
+void BarcodeScannerViewController::scheduleSliderHide() {
+  cancelSliderHide();
+  std::weak_ptr<BarcodeScannerViewController> weak = sharedAs<BarcodeScannerViewController>();
+  sliderHide_ = base::Timer::scheduled(kSliderHideDelay, false, [weak](base::Timer&) {
+    if (auto s = weak.lock()) s->captureSliderHidden();
+  });
+}
+
+void BarcodeScannerViewController::cancelSliderHide() {
+  if (sliderHide_) sliderHide_->invalidate();
+  sliderHide_.reset();
+}
+
+void BarcodeScannerViewController::captureSliderShow() {
+  cancelSliderHide();
+  std::weak_ptr<ui::Slider> slider = captureSlider;
+  std::weak_ptr<ui::View> strip = sliderView;
+  ui::View::animate(0.3, [slider, strip] {
+    if (auto s = slider.lock()) s->setAlpha(1);
+    if (auto s = strip.lock()) s->setAlpha(1);
+  });
+}
+
+void BarcodeScannerViewController::captureSliderHidden() {
+  std::weak_ptr<ui::Slider> slider = captureSlider;
+  std::weak_ptr<ui::View> strip = sliderView;
+  ui::View::animate(0.5, [slider, strip] {
+    if (auto s = slider.lock()) s->setAlpha(0);
+    if (auto s = strip.lock()) s->setAlpha(0);
+  });
+}
+
+void BarcodeScannerViewController::setCaptureScale() {
+  cancelSliderHide();
+  if (!captureSlider) return;
+  const double value = captureSlider->value();
+  if (inputDevice && inputDevice->offersVideoZoomFactor()) {
+    if (inputDevice->lockForConfiguration(nullptr)) {
+      inputDevice->setVideoZoomFactor(value + kZoomBase);
+      inputDevice->unlockForConfiguration();
+    }
+  } else if (prevLayer) {
+    prevLayer->setTransform(ui::Transform::scale(value + kPreviewScaleBase, value + kPreviewScaleBase));
+  }
+}
+
+void BarcodeScannerViewController::installZoomGestures() {
+  if (zoomTap_ || !bgImageView) return;
+  std::weak_ptr<BarcodeScannerViewController> weak = sharedAs<BarcodeScannerViewController>();
+  zoomTap_ = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& r) {
+    auto s = weak.lock();
+    if (!s || r.state() != ui::GestureRecognizerState::Ended) return;
+    s->captureSliderShow();
+    s->scheduleSliderHide();
+  });
+  bgImageView->addGestureRecognizer(zoomTap_);
+  zoomPan_ = std::make_shared<ui::PanGestureRecognizer>([weak](ui::GestureRecognizer& r) {
+    if (auto s = weak.lock()) s->handleZoomPan(r);
+  });
+  zoomPan_->maximumNumberOfTouches = 1;
+  zoomPan_->setDelegate(std::weak_ptr<ui::GestureRecognizerDelegate>(sharedAs<BarcodeScannerViewController>()));
+  bgImageView->addGestureRecognizer(zoomPan_);
+  // Going back by a drag waits until the zoom pan has failed.
+  if (auto pop = popRecognizer()) pop->requireGestureRecognizerToFail(zoomPan_);
+  if (auto edge = edgeGes()) edge->requireGestureRecognizerToFail(zoomPan_);
+}
+
+void BarcodeScannerViewController::handleZoomPan(ui::GestureRecognizer& recognizer) {
+  if (!captureSlider) return;
+  auto& pan = static_cast<ui::PanGestureRecognizer&>(recognizer);
+  switch (pan.state()) {
+    case ui::GestureRecognizerState::Began:
+      captureSliderShow();
+      break;
+    case ui::GestureRecognizerState::Changed: {
+      // The translation since the pan began, not since the last change.
+      const double translation = pan.translationInView(view().get()).y;
+      const double range = captureSlider->maximumValue() - captureSlider->minimumValue();
+      captureSlider->setValue(captureSlider->value() + translation / kSliderLength / 10 * range);
+      setCaptureScale();
+      break;
+    }
+    case ui::GestureRecognizerState::Ended:
+      scheduleSliderHide();
+      break;
+    default:
+      break;
+  }
+}
+
+bool BarcodeScannerViewController::gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) {
+  if (&recognizer != zoomPan_.get()) return true;
+  const ui::Point velocity = zoomPan_->velocityInView(view().get());
+  return std::abs(velocity.y) > std::abs(velocity.x);
+}
+
+bool BarcodeScannerViewController::shouldReceiveTouch(ui::GestureRecognizer& recognizer, const ui::Touch& touch) {
+  if (&recognizer != zoomPan_.get()) return true;
+  // The slider keeps its own dragging.
+  for (auto hit = touch.view.lock(); hit; hit = hit->superview())
+    if (dynamic_cast<ui::Slider*>(hit.get())) return false;
+  return true;
 }
 
 void BarcodeScannerViewController::presentResultForString(const std::string& text) {
@@ -255,7 +514,7 @@ void BarcodeScannerViewController::presentResultForString(const std::string& tex
   std::weak_ptr<BarcodeScannerViewController> weak = sharedAs<BarcodeScannerViewController>();
   if (barcode_scanner_view_controller::isWebLink(text)) {
     KRAlertView::make(
-        std::string(kOpenLinkTitle), text, std::string(kCancel),
+        std::string(kOpenLinkTitle), shownText(text), std::string(kCancel),
         [weak] {
           if (auto s = weak.lock()) s->decoding = true;
         },
@@ -270,7 +529,7 @@ void BarcodeScannerViewController::presentResultForString(const std::string& tex
         ->show();
     return;
   }
-  KRAlertView::make(std::string(kResultTitle), text, std::string(kOk), [weak] {
+  KRAlertView::make(std::string(kResultTitle), shownText(text), std::string(kOk), [weak] {
     if (auto s = weak.lock()) s->decoding = true;
   })->show();
 }

@@ -7,7 +7,7 @@ namespace parlix {
 
 void installShareScreens() {
   // ==== QR scanner ====
-  KRScreenFactories::registerFactory(KRScreenFactories::kBarcodeScanner, [](const KRScreenFactories::GroupArgs& args) {
+  KRScreenFactories::registerFactory(KRScreenFactories::kBarcodeScanner, [](const KRScreenFactories::BarcodeScannerArgs& args) {
     auto scanner = std::make_shared<BarcodeScannerViewController>();
     scanner->groupInfo = args.groupInfo;
     scanner->bfromInvite = args.bfromInvite.value_or(false);

@@ -489,7 +489,8 @@ void drawGlyphPaths(GraphicsContext& c, const std::string& name, const Box& b, c
     polyline(c, b, {{0.5, 0.2}, {0.46, 0.4}, {0.54, 0.5}, {0.48, 0.8}});
     punch([&] { stroke(c, b, 0.04); });
   } else if (name == "viewfinder") {
-    // Corner brackets, a faint edge and a scan line; the middle stays clear for the camera.
+    // Corner brackets and a faint edge; the middle stays clear for the camera
+    // (the moving scan line is a picture of its own).
     c.saveState();
     c.setAlpha(0.35);
     c.beginPath();
@@ -501,7 +502,6 @@ void drawGlyphPaths(GraphicsContext& c, const std::string& name, const Box& b, c
       polyline(c, b, {{u, v + dv * 0.14}, {u, v}, {u + du * 0.14, v}});
       stroke(c, b, 0.02);
     }
-    c.fillRect(b.r(0.1, 0.5, 0.8, 0.008));
   } else if (name == "computer") {
     c.beginPath();
     c.addRoundedRect(b.r(0.1, 0.14, 0.8, 0.52), 0.04 * b.s);

@@ -628,7 +628,12 @@ class KRScreenFactories {
     std::string roomid;
   };
   static constexpr KRScreenKind<ConferenceSetArgs> kConferenceSet{"ConferenceSetViewController"};
-  static constexpr KRScreenKind<GroupArgs> kBarcodeScanner{"BarcodeScannerViewController"};
+  // The QR scanner; a group's invitation opens it for that group.
+  struct BarcodeScannerArgs {
+    std::optional<bool> bfromInvite;        // setBfromInvite: a scanned person may be invited into the group
+    std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo
+  };
+  static constexpr KRScreenKind<BarcodeScannerArgs> kBarcodeScanner{"BarcodeScannerViewController"};
   static constexpr KRScreenKind<NoArgs> kNetWorkNote{"KRNetWorkNoteVc"};
   static constexpr KRScreenKind<NoArgs> kBindWeibo{"KRBindWeiboVc"};
   // Binding the phone or Weibo and switching contact matching, one screen by

@@ -223,7 +223,7 @@ void KRInviteFriendVc::tableViewDidSelectRowAtIndexPath(ui::TableView& table, co
     shareCard2Rz(0);
   } else if (s == 2) {
     if (LensoUtilities::cameraIsReadyElseAlert()) {
-      KRScreenFactories::GroupArgs scan;
+      KRScreenFactories::BarcodeScannerArgs scan;
       scan.groupInfo = groupInfo_;
       scan.bfromInvite = true;
       push(KRScreenFactories::make(KRScreenFactories::kBarcodeScanner, scan));

@@ -148,11 +148,9 @@ TEST_F(InviteFriendEndToEndTest, EveryRowOpensItsScreenWithTheGroupAndItsMembers
   const struct {
     const char* row;
     KRScreenKind<KRScreenFactories::GroupArgs> kind;
-    bool members;
   } cases[] = {
-      {"邀请微博互粉", KRScreenFactories::kMyWbFriends, true},
-      {"邀请通讯录联系人", KRScreenFactories::kMyPbFriends, true},
-      {"扫描二维码", KRScreenFactories::kBarcodeScanner, false},
+      {"邀请微博互粉", KRScreenFactories::kMyWbFriends},
+      {"邀请通讯录联系人", KRScreenFactories::kMyPbFriends},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
@@ -163,12 +161,20 @@ TEST_F(InviteFriendEndToEndTest, EveryRowOpensItsScreenWithTheGroupAndItsMembers
     const auto* made = placeholder->args(c.kind);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->groupInfo, screen->groupInfo());
-    if (c.members) {
-      ASSERT_TRUE(made->members);
-      EXPECT_EQ(uidsOf(*made->members), (std::vector<std::string>{kOwner, kMember}));
-    } else {
-      EXPECT_EQ(made->bfromInvite, true);
-    }
+    ASSERT_TRUE(made->members);
+    EXPECT_EQ(uidsOf(*made->members), (std::vector<std::string>{kOwner, kMember}));
+    backToScreen();
+  }
+  {
+    // The scanner is opened for this group, so that a scanned person can be invited.
+    ASSERT_TRUE(driver_.tap("扫描二维码"));
+    driver_.settle();
+    auto placeholder = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+    ASSERT_TRUE(placeholder);
+    const auto* made = placeholder->args(KRScreenFactories::kBarcodeScanner);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->groupInfo, screen->groupInfo());
+    EXPECT_EQ(made->bfromInvite, true);
     backToScreen();
   }
 

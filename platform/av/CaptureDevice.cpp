@@ -224,6 +224,25 @@ void CaptureDevice::setFocusMode(CaptureFocusMode mode) {
   if (lockedOrLog("focus mode")) focusMode_ = mode;
 }
 
+bool CaptureDevice::supportsSessionPreset(std::string_view preset) const {
+  std::lock_guard lock(mutex_);
+  return spec_.presets.empty() || std::find(spec_.presets.begin(), spec_.presets.end(), preset) != spec_.presets.end();
+}
+
+double CaptureDevice::videoZoomFactor() const {
+  std::lock_guard lock(mutex_);
+  return zoomFactor_;
+}
+
+void CaptureDevice::setVideoZoomFactor(double factor) {
+  std::lock_guard lock(mutex_);
+  if (!spec_.offersVideoZoom) {
+    PLX_LOG_WARN("capture device {}: no video zoom", spec_.uniqueID);
+    return;
+  }
+  if (lockedOrLog("zoom factor")) zoomFactor_ = std::clamp(factor, 1.0, std::max(1.0, spec_.videoMaxZoomFactor));
+}
+
 std::shared_ptr<CaptureDeviceInput> CaptureDeviceInput::deviceInputWithDevice(
     const std::shared_ptr<CaptureDevice>& device, base::Error* error) {
   if (!device || device->inputFails()) {

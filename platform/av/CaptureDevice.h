@@ -61,6 +61,12 @@ struct CaptureDeviceSpec {
   double apertureHeight = 0;
   // PNG files this camera shows (the first is its current picture).
   std::vector<std::string> frameFiles;
+  // Video zoom: whether the system offers it (system 7 and later), and the
+  // largest factor of the active format.
+  bool offersVideoZoom = true;
+  double videoMaxZoomFactor = 4;
+  // The session presets the camera can give; empty: every preset.
+  std::vector<std::string> presets;
 
   static CaptureDeviceSpec backCamera();
   static CaptureDeviceSpec frontCamera();
@@ -129,6 +135,13 @@ class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
   void setFocusPointOfInterest(CapturePoint point);
   CaptureFocusMode focusMode() const;
   void setFocusMode(CaptureFocusMode mode);
+  bool supportsSessionPreset(std::string_view preset) const;
+  // Zoom is there only when offered; the factor stays within 1 and the
+  // active format's maximum.
+  bool offersVideoZoomFactor() const { return spec_.offersVideoZoom; }
+  double activeFormatVideoMaxZoomFactor() const { return spec_.videoMaxZoomFactor; }
+  double videoZoomFactor() const;
+  void setVideoZoomFactor(double factor);
 
  private:
   bool lockedOrLog(std::string_view what) const;
@@ -139,6 +152,7 @@ class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
   int torchMode_ = 0;
   CapturePoint focusPoint_;
   CaptureFocusMode focusMode_ = CaptureFocusMode::ContinuousAutoFocus;
+  double zoomFactor_ = 1;
 };
 
 // The picture a camera's sensor gives, in the sensor's own (landscape) terms.

@@ -190,6 +190,67 @@ void CaptureStillImageOutput::captureStillImageAsynchronously(const std::shared_
   });
 }
 
+void CaptureVideoDataOutput::setSampleBufferHandler(FrameHandler handler, std::shared_ptr<base::Queue> queue) {
+  std::lock_guard lock(mutex_);
+  handler_ = std::move(handler);
+  queue_ = std::move(queue);
+}
+
+bool CaptureVideoDataOutput::alwaysDiscardsLateVideoFrames() const {
+  std::lock_guard lock(mutex_);
+  return discardsLate_;
+}
+
+void CaptureVideoDataOutput::setAlwaysDiscardsLateVideoFrames(bool discard) {
+  std::lock_guard lock(mutex_);
+  discardsLate_ = discard;
+}
+
+uint32_t CaptureVideoDataOutput::pixelFormat() const {
+  std::lock_guard lock(mutex_);
+  return pixelFormat_;
+}
+
+void CaptureVideoDataOutput::setPixelFormat(uint32_t format) {
+  std::lock_guard lock(mutex_);
+  pixelFormat_ = format;
+}
+
+int CaptureVideoDataOutput::droppedFrameCount() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
+void CaptureVideoDataOutput::didOutputFrame(const VideoFrame& frame) {
+  FrameHandler handler;
+  std::shared_ptr<base::Queue> queue;
+  {
+    std::lock_guard lock(mutex_);
+    if (!handler_ || !queue_) return;
+    if (discardsLate_ && inFlight_) {
+      ++dropped_;
+      return;
+    }
+    inFlight_ = true;
+    handler = handler_;
+    queue = queue_;
+  }
+  // The output lives with its session; a frame after it is gone is not handed on.
+  std::weak_ptr<CaptureVideoDataOutput> weak = weak_from_this();
+  queue->async([weak, handler = std::move(handler), frame] {
+    handler(frame);
+    if (auto self = weak.lock()) {
+      std::lock_guard lock(self->mutex_);
+      self->inFlight_ = false;
+    }
+  });
+}
+
+bool CaptureSession::canSetSessionPreset(std::string_view preset) const {
+  auto device = videoDevice();
+  return !device || device->supportsSessionPreset(preset);
+}
+
 CaptureSession::~CaptureSession() { stopRunning(); }
 
 void CaptureSession::startRunning() {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,11 +77,43 @@ class CaptureStillImageOutput : public CaptureOutput {
   static void failNextCaptureForTesting(std::optional<base::Error> error);
 };
 
+// Hands each frame to its handler on the handler's queue. With late frames
+// discarded, a frame that comes while the previous one is still waiting for
+// or inside its handler is dropped, so a busy queue reads one frame at a time
+// and never a backlog.
+//
+// Thread-safe: a camera may hand frames from any thread.
+class CaptureVideoDataOutput : public CaptureOutput, public std::enable_shared_from_this<CaptureVideoDataOutput> {
+ public:
+  // The four-character code of 32-bit BGRA pixels.
+  static constexpr uint32_t kPixelFormat32BGRA = 0x42475241;  // 'BGRA'
+  using FrameHandler = std::function<void(const VideoFrame& frame)>;
+
+  void setSampleBufferHandler(FrameHandler handler, std::shared_ptr<base::Queue> queue);
+  bool alwaysDiscardsLateVideoFrames() const;
+  void setAlwaysDiscardsLateVideoFrames(bool discard);
+  uint32_t pixelFormat() const;
+  void setPixelFormat(uint32_t format);
+  void didOutputFrame(const VideoFrame& frame) override;
+  int droppedFrameCount() const;
+
+ private:
+  mutable std::mutex mutex_;
+  FrameHandler handler_;
+  std::shared_ptr<base::Queue> queue_;
+  bool discardsLate_ = true;
+  uint32_t pixelFormat_ = kPixelFormat32BGRA;
+  bool inFlight_ = false;
+  int dropped_ = 0;
+};
+
 class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
  public:
   static constexpr double kFrameInterval = 1.0 / 15;
   static constexpr std::string_view kPresetHigh = "High";
   static constexpr std::string_view kPresetPhoto = "Photo";
+  static constexpr std::string_view kPresetMedium = "Medium";
+  static constexpr std::string_view kPresetiFrame960x540 = "iFrame960x540";
   using FrameHandler = std::function<void(const VideoFrame& frame)>;
 
   // A session that shows `input` (the older form, no input objects).
@@ -110,6 +143,8 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
 
   // The quality asked for; frames come from the camera's files as they are.
   std::string sessionPreset = std::string(kPresetHigh);
+  // Whether the video device (when there is one) gives that preset.
+  bool canSetSessionPreset(std::string_view preset) const;
 
   // Called on the main queue with each frame while running.
   void setFrameHandler(FrameHandler handler) { handler_ = std::move(handler); }

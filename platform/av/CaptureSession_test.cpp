@@ -4,7 +4,11 @@
 
 #include <cairo.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/av/test/CameraFixtures.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
@@ -71,6 +75,63 @@ TEST_F(CaptureSessionTest, WithoutACameraThereIsNoDevice) {
   auto session = CaptureSession::make(nullptr);
   session->startRunning();
   EXPECT_FALSE(session->isRunning());
+}
+
+// A frame handed while the one before still waits for its handler is
+// dropped when late frames are discarded; kept otherwise.
+TEST_F(CaptureSessionTest, AVideoDataOutputDropsFramesThatComeWhileOneIsPending) {
+  for (const bool discard : {true, false}) {
+    SCOPED_TRACE(discard ? "discarding late frames" : "keeping late frames");
+    auto output = std::make_shared<CaptureVideoDataOutput>();
+    EXPECT_TRUE(output->alwaysDiscardsLateVideoFrames()) << "the default";
+    output->setAlwaysDiscardsLateVideoFrames(discard);
+    std::vector<int> widths;
+    output->setSampleBufferHandler([&](const VideoFrame& f) { widths.push_back(f.width); },
+                                   base::MainQueue::sharedPtr());
+    for (int width : {1, 2, 3}) output->didOutputFrame(VideoFrame{.width = width});
+    EXPECT_TRUE(widths.empty()) << "frames arrive on the handler's queue, later";
+    env.runUntilIdle();
+    output->didOutputFrame(VideoFrame{.width = 4});
+    env.runUntilIdle();
+    EXPECT_EQ(widths, discard ? std::vector<int>({1, 4}) : std::vector<int>({1, 2, 3, 4}));
+    EXPECT_EQ(output->droppedFrameCount(), discard ? 2 : 0);
+  }
+}
+
+TEST_F(CaptureSessionTest, PresetsAndZoomFollowWhatTheCameraCanDo) {
+  const struct {
+    const char* what;
+    std::vector<std::string> presets;
+    bool offersZoom;
+    double maxZoom;
+    double asked;
+    bool iFrame;     // the session can take iFrame960x540
+    double zoomed;   // the factor after asking, under the lock
+  } cases[] = {
+      {"every preset, zoom to 4", {}, true, 4, 1.5, true, 1.5},
+      {"medium only, zoom to 1.2", {"Medium"}, true, 1.2, 1.5, false, 1.2},
+      {"below 1 stays 1", {"Medium", "iFrame960x540"}, true, 3, 0.5, true, 1},
+      {"no zoom offered", {"High"}, false, 4, 1.5, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaptureDeviceSpec spec = CaptureDeviceSpec::backCamera();
+    spec.presets = c.presets;
+    spec.offersVideoZoom = c.offersZoom;
+    spec.videoMaxZoomFactor = c.maxZoom;
+    CaptureDevice::setDevicesForTesting({spec});
+    auto device = CaptureDevice::defaultVideoDevice();
+    auto session = CaptureSession::make();
+    session->addInput(CaptureDeviceInput::deviceInputWithDevice(device, nullptr));
+    EXPECT_EQ(session->canSetSessionPreset(CaptureSession::kPresetiFrame960x540), c.iFrame);
+    EXPECT_EQ(device->offersVideoZoomFactor(), c.offersZoom);
+    device->setVideoZoomFactor(c.asked);
+    EXPECT_EQ(device->videoZoomFactor(), 1) << "ignored without the lock";
+    ASSERT_TRUE(device->lockForConfiguration(nullptr));
+    device->setVideoZoomFactor(c.asked);
+    device->unlockForConfiguration();
+    EXPECT_DOUBLE_EQ(device->videoZoomFactor(), c.zoomed);
+  }
 }
 
 }  // namespace

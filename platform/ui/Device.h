@@ -29,6 +29,9 @@ class Device {
   std::string model = "iPhone";
   std::string localizedModel = "iPhone";
   std::string name = "Parlix Phone";
+  // The hardware model ("iPhone6,1", "iPad3,4"), as the system control
+  // "hw.machine" gives it.
+  std::string machine = "iPhone6,1";
   // Stable for this installation.
   std::string identifierForVendor = "5A1F3C2E-0000-4000-8000-000000000001";
   UserInterfaceIdiom userInterfaceIdiom = UserInterfaceIdiom::Phone;

@@ -378,6 +378,13 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, double alp
     double s = img.scale();
     // Caps keep their size unless the rect is too small for them.
     double l = in.left, r = in.right, t = in.top, b = in.bottom;
+    // Caps never reach past the picture (a cap taller than it leaves no
+    // middle to stretch), so no part is read from outside it.
+    const double iw = pw / s, ih = ph / s;
+    l = std::clamp(l, 0.0, iw);
+    r = std::clamp(r, 0.0, iw - l);
+    t = std::clamp(t, 0.0, ih);
+    b = std::clamp(b, 0.0, ih - t);
     double fx = (l + r) > rect.width() && (l + r) > 0 ? rect.width() / (l + r) : 1;
     double fy = (t + b) > rect.height() && (t + b) > 0 ? rect.height() / (t + b) : 1;
     double sx[4] = {0, l * s, pw - r * s, pw};

@@ -190,6 +190,21 @@ TEST(GraphicsContextTest, DrawsPicturesWithAlphaAndCaps) {
   auto plain = GraphicsContext::makeBitmap({30, 30}, 1);
   plain->drawImage(*nine->image(), Rect(0, 0, 30, 30));
   EXPECT_EQ(plain->pixelAt(4, 15), kRed);
+  // Caps beyond the picture end at its edge: nothing is read from outside it.
+  const struct {
+    const char* what;
+    ImagePtr picture;
+  } beyond[] = {
+      {"a top cap taller than the picture", nine->image()->stretchableImage(1, 35)},
+      {"side caps wider than it", nine->image()->resizableImage({0, 2, 0, 5})},
+  };
+  for (const auto& c : beyond) {
+    SCOPED_TRACE(c.what);
+    auto drawn = GraphicsContext::makeBitmap({3, 3}, 1);
+    drawn->drawImage(*c.picture, Rect(0, 0, 3, 3));
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(drawn->pixelAt(x, y), x == 1 && y == 1 ? kGreen : kRed) << x << "," << y;
+  }
 }
 
 TEST(GraphicsContextTest, DrawsTextWhereItIsLaidOut) {

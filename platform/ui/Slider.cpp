@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/GraphicsContext.h"
+
 namespace parlix::ui {
 
 
@@ -47,6 +49,60 @@ void Slider::track(const Touch& touch, bool final) {
     ControlEventInfo info;
     info.touch = &touch;
     sendActionsForControlEvents(ControlEvent::ValueChanged, info);
+  }
+}
+
+void Slider::setMinimumTrackImage(ImagePtr image) {
+  minTrack_ = std::move(image);
+  setNeedsDisplay();
+}
+
+void Slider::setMaximumTrackImage(ImagePtr image) {
+  maxTrack_ = std::move(image);
+  setNeedsDisplay();
+}
+
+void Slider::setThumbImage(ImagePtr image, bool highlighted) {
+  (highlighted ? thumbHighlighted_ : thumb_) = std::move(image);
+  setNeedsDisplay();
+}
+
+Rect Slider::thumbRect() const {
+  const Rect b = bounds();
+  const ImagePtr picture = thumb_ ? thumb_ : thumbHighlighted_;
+  const Size size = picture ? picture->size() : Size{std::min(b.height(), 23.0), std::min(b.height(), 23.0)};
+  const double f = max_ > min_ ? (value_ - min_) / (max_ - min_) : 0;
+  const double cx = b.x() + f * b.width();
+  return Rect(cx - size.width / 2, b.midY() - size.height / 2, size.width, size.height);
+}
+
+void Slider::draw(GraphicsContext& ctx, const Rect&) {
+  const Rect b = bounds();
+  const Rect thumb = thumbRect();
+  const double split = thumb.midX();
+  const double trackHeight = std::max(2.0, std::min(b.height(), minTrack_ ? minTrack_->size().height : 2.0));
+  const Rect left(b.x(), b.midY() - trackHeight / 2, std::max(0.0, split - b.x()), trackHeight);
+  const Rect right(split, left.y(), std::max(0.0, b.maxX() - split), trackHeight);
+  if (minTrack_) {
+    ctx.drawImage(*minTrack_, left);
+  } else {
+    ctx.setFillColor(Color::rgba(0.0, 0.48, 1.0));
+    ctx.fillRect(left);
+  }
+  if (maxTrack_) {
+    ctx.drawImage(*maxTrack_, right);
+  } else {
+    ctx.setFillColor(Color::rgba(0.72, 0.72, 0.72));
+    ctx.fillRect(right);
+  }
+  const ImagePtr picture = isHighlighted() && thumbHighlighted_ ? thumbHighlighted_ : thumb_;
+  if (picture) {
+    ctx.drawImage(*picture, thumb);
+  } else {
+    ctx.beginPath();
+    ctx.addEllipse(thumb);
+    ctx.setFillColor(Color::whiteColor());
+    ctx.fillPath();
   }
 }
 

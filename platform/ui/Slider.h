@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/Control.h"
+#include "platform/ui/Image.h"
 
 namespace parlix::ui {
 
@@ -23,6 +24,20 @@ class Slider : public Control {
   // The value a touch at x (own coordinates) stands for.
   double valueForX(double x) const;
 
+  // Pictures of the track left and right of the thumb, and of the thumb
+  // (a highlighted one while touched); a plain track and a round thumb
+  // without them.
+  void setMinimumTrackImage(ImagePtr image);
+  void setMaximumTrackImage(ImagePtr image);
+  void setThumbImage(ImagePtr image, bool highlighted = false);
+  ImagePtr minimumTrackImage() const { return minTrack_; }
+  ImagePtr maximumTrackImage() const { return maxTrack_; }
+  ImagePtr thumbImage(bool highlighted = false) const { return highlighted ? thumbHighlighted_ : thumb_; }
+  // Where the thumb is drawn, in own coordinates.
+  Rect thumbRect() const;
+  bool hasCustomDrawing() const override { return true; }
+  void draw(GraphicsContext& ctx, const Rect& rect) override;
+
  protected:
   bool beginTracking(const Touch& touch, const Event* event) override;
   bool continueTracking(const Touch& touch, const Event* event) override;
@@ -31,6 +46,7 @@ class Slider : public Control {
  private:
   void track(const Touch& touch, bool final);
   double value_ = 0, min_ = 0, max_ = 1;
+  ImagePtr minTrack_, maxTrack_, thumb_, thumbHighlighted_;
   bool changedWhileTracking_ = false;
 };
 
