@@ -305,16 +305,16 @@ TEST_F(EditDIYEmojiVCEndToEndTest, ARefusedChoiceShowsItsTipAndKeepsTheChooser) 
   driver.settle();
   ASSERT_TRUE(chooser());
   // A person record without an id has no conversation.
-  chooser()->selectObject(std::make_shared<KRUserInfo>());
+  chooser()->handleSelectedAction(std::make_shared<KRUserInfo>());
   driver.settle();
   EXPECT_TRUE(driver.isShowing(EditDIYEmojiVC::kNoConversationTip));
   ASSERT_TRUE(chooser());
-  EXPECT_FALSE(chooser()->isConfirming());
+  EXPECT_FALSE(chooser()->hasAlertShowing());
   env_.advance(3);  // the tip goes
   driver.settle();
   ASSERT_TRUE(driver.tap("Painters"));
   driver.settle();
-  EXPECT_TRUE(chooser()->isConfirming()) << "the next row still counts";
+  EXPECT_TRUE(chooser()->hasAlertShowing()) << "the next row still counts";
   ASSERT_TRUE(driver.tapAlertButton(KRRootSelectorViewController::kCancelTitle));
   driver.settle();
   ASSERT_TRUE(driver.tap(KRRootSelectorViewController::kCancelTitle));
@@ -333,7 +333,7 @@ TEST_F(EditDIYEmojiVCEndToEndTest, ARefusedChoiceShowsItsTipAndKeepsTheChooser) 
   driver.settle();
   EXPECT_TRUE(driver.isShowing(EditDIYEmojiVC::kBadUrlTip));
   ASSERT_TRUE(chooser());
-  EXPECT_FALSE(chooser()->isConfirming()) << "nothing to confirm";
+  EXPECT_FALSE(chooser()->hasAlertShowing()) << "nothing to confirm";
   waitTicking([&] { return false; }, 1);
   EXPECT_TRUE(diyMessagesIn("30095-conv-30094").empty());
 }
