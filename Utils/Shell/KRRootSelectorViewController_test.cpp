@@ -198,8 +198,9 @@ TEST_F(RootSelectorTest, ScreenListsSearchesChoosesAndGoesBack) {
   driver.settle();
   ASSERT_EQ(labels(chooser->recentConversationSearchArray), (std::vector<std::string>{"20003"}));
   screenshot("root_selector_search");
-  auto& results = *chooser->searchOverlay->searchTableView;
-  chooser->tableViewDidSelectRowAtIndexPath(results, {0, 0});
+  auto hit = chooser->searchOverlay->searchTableView->cellForRowAtIndexPath({0, 0});
+  ASSERT_TRUE(hit);
+  ASSERT_TRUE(driver.tap(hit));
   driver.settle();
   EXPECT_FALSE(chooser->isSearching());
   EXPECT_EQ(chooser->titleNavBar->frame().origin.y, 0);
