@@ -20,6 +20,7 @@
 #include "data/test/SignedInDataTest.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
 
 namespace parlix {
@@ -214,6 +215,37 @@ TEST_F(RootSelectorTest, ScreenListsSearchesChoosesAndGoesBack) {
   ASSERT_TRUE(driver.tap(Selector::kCancelTitle));
   ASSERT_EQ(delegate->chosen.size(), 3u);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(delegate->chosen[2]));
+}
+
+// Pushed for a share request: back reports nothing and leaves exactly the
+// chooser, whether or not the delegate took it off the stack itself.
+struct PoppingDelegate : RecordingDelegate {
+  void rootSelector(const std::shared_ptr<KRRootSelectorViewController>& selector,
+                    const KRRootSelection& object) override {
+    RecordingDelegate::rootSelector(selector, object);
+    if (auto nav = selector->navigationController()) nav->popViewController(false);
+  }
+};
+
+TEST_F(RootSelectorTest, BackOnAStackLeavesOnlyTheChooser) {
+  for (bool delegatePops : {false, true}) {
+    SCOPED_TRACE(delegatePops);
+    std::shared_ptr<RecordingDelegate> told =
+        delegatePops ? std::make_shared<PoppingDelegate>() : std::make_shared<RecordingDelegate>();
+    showInNavigation(std::make_shared<ui::ViewController>());
+    auto below = std::make_shared<ui::ViewController>();
+    nav->pushViewController(below, false);
+    chooser = std::make_shared<Selector>();
+    chooser->setDelegate(told);
+    chooser->setConversationsProvider([] { return fixture(); });
+    nav->pushViewController(chooser, false);
+    driver.settle();
+    ASSERT_TRUE(driver.tap(Selector::kCancelTitle));
+    driver.settle();
+    ASSERT_EQ(told->chosen.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(told->chosen[0]));
+    EXPECT_EQ(nav->topViewController(), below);
+  }
 }
 
 TEST_F(RootSelectorTest, UnionEntryOnlyWhereUnionsMayBeChosen) {
