@@ -69,6 +69,8 @@ class RecipientSelectorJourneyTest : public test::ChatJourneyTest {
 TEST_F(RecipientSelectorJourneyTest, TwoPersonsPickedMakeOneTemporaryGroupThatGetsTheForward) {
   signInAs(kAccountA, "pass-a", kUidA);
   auto& contacts = KRContactsManager::shareInstance();
+  contacts.login();
+  contacts.refreshContactsWithFinish(nullptr);
   ASSERT_TRUE(waitTicking([&] { return contacts.getContactByUserId(kUidB) && contacts.getContactByUserId(kUidC); }));
   const auto groupsBefore = host_->store().groupsOf(kUidA);
 
