@@ -26,6 +26,7 @@
 #include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/Network/ChannelTransport.h"
 #include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
 #include "service/Gateway.h"
 #include "testing/ServiceHostTestSupport.h"
 
@@ -312,6 +313,7 @@ TEST_F(AppEndToEndTest, ShareFromAnotherAppReachesAFriendAsAMessage) {
   env_.advance(1);
   auto conversation = KRMsgManager::shareInstance().getAndCreateConversationByUserId(kFriend);
   conversation->setPeerName(std::string("Mei"));
+  conversation->setLatestMsg(std::make_shared<KRMsgItemInfo>());  // the chooser lists chats that hold a message
 
   // The requesting application.
   std::vector<std::string> opened;

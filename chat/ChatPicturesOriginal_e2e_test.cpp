@@ -175,7 +175,7 @@ TEST_F(ChatPicturesOriginalEndToEndTest, ThreeOriginalsSentBrowsedSavedAndForwar
   driver.settle();
   auto chooser = std::dynamic_pointer_cast<KRRootSelectorViewController>(nav->presentedViewController());
   ASSERT_TRUE(chooser);
-  chooser->selectObject(std::make_shared<KRConversationInfo>(kUidC, std::string("Carol")));
+  chooser->handleSelectedAction(std::make_shared<KRConversationInfo>(kUidC, std::string("Carol")));
   driver.settle();
   ASSERT_TRUE(driver.tapAlertButton(KRRootSelectorViewController::kConfirmTitle));
   bool sharedShown = false;

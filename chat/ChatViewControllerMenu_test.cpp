@@ -268,7 +268,7 @@ TEST_F(ChatMenuTest, ForwardAsksForTheRecipientAndSendsTheMessageThere) {
   auto chooser = std::dynamic_pointer_cast<KRRootSelectorViewController>(nav->presentedViewController());
   ASSERT_TRUE(chooser);
   EXPECT_EQ(chooser->selectType(), ChatViewController::kSelectTypeForward);
-  chooser->selectObject(other);
+  chooser->handleSelectedAction(other);
   driver.settle();
   EXPECT_FALSE(nav->presentedViewController());
   auto sent = manager_->getLocalLatestMessagesForUserId("20003", 10);

@@ -277,13 +277,11 @@ void EditDIYEmojiVC::rootSelector(const std::shared_ptr<KRRootSelectorViewContro
   // A refused choice keeps the chooser open for another one.
   if (!conversation) {
     utils::KRUIUtils::showCommonTip(kNoConversationTip, selector->view());
-    selector->takeAnotherChoice();
     return;
   }
   auto item = KRAssemableMsgUtils::assembleDIYEmojiMsgItem(shareURLString_);
   if (!item) {
     utils::KRUIUtils::showCommonTip(kBadUrlTip, selector->view());
-    selector->takeAnotherChoice();
     return;
   }
   std::weak_ptr<EditDIYEmojiVC> weak = me();
@@ -297,7 +295,6 @@ void EditDIYEmojiVC::rootSelector(const std::shared_ptr<KRRootSelectorViewContro
     if (!failure) return;
     if (auto chooser = weakSelector.lock()) {
       utils::KRUIUtils::showCommonTip(*failure, chooser->view());
-      chooser->takeAnotherChoice();
     }
   });
 }

@@ -13,7 +13,9 @@
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "Utils/Contacts/SelectContactCell.h"
 #include "Utils/Shell/KRRootSelectorViewController.h"
+#include "platform/ui/Label.h"
 #include "chat/test/ChatServiceTest.h"
 #include "media/MediaAccountEnvironment.h"
 #include "media/KRDiyEmojiList.h"
@@ -53,16 +55,18 @@ class EditDIYEmojiVCEndToEndTest : public test::ChatServiceTest {
     social::RuZoduSDK::shared().registerApp("rz3c5e7a9b1d0f2e4c", "Parlix");
     ASSERT_TRUE(KRDiyEmojiList::writeObject(
         {{"localDiy", {"d0.png", "d1.png", "d2.png", "d3.png", "d4.png", "d5.png"}}, {"other", 1}}));
-    manager_->createConversationWithUserId("30095", std::string("Bob"));
-    manager_->createConversationWithUserId("G300094", std::string("Painters"));
-    manager_->createConversationWithUserId("4", std::string("New friends"));
-    // People followed and groups joined come after the chats, each once.
+    listRecentChat("30095", "Bob");
+    listRecentChat("G300094", "Painters");
+    listRecentChat("4", "New friends");
+    // People followed who follow back; Carol has no chat yet.
     for (const auto& [uid, name] : {std::pair{"30095", "Bob"}, std::pair{"30096", "Carol"}}) {
       auto user = std::make_shared<KRUserInfo>();
       user->uid = uid;
+      user->followMe = true;
       user->setNickName(std::string(name));
       KRContactsManager::shareInstance().addFollowingContact(user);
     }
+    // A joined group without a chat is not among the recent rows.
     auto sculptors = std::make_shared<KRGroupInfo>();
     sculptors->setGroupId("300095");
     sculptors->setName(std::string("Sculptors"));
@@ -96,12 +100,13 @@ class EditDIYEmojiVCEndToEndTest : public test::ChatServiceTest {
   std::shared_ptr<KRRootSelectorViewController> chooser() {
     return std::dynamic_pointer_cast<KRRootSelectorViewController>(nav->presentedViewController());
   }
-  // The chooser's rows, below its cancel button.
+  // The names of the chooser's recent rows.
   std::vector<std::string> rowTitles() {
     std::vector<std::string> titles;
-    for (const auto& view : chooser()->view()->subviews()) {
-      auto row = std::dynamic_pointer_cast<ui::Button>(view);
-      if (row && row->frame().origin.y >= 70) titles.push_back(row->currentTitle());
+    auto& table = *chooser()->tableView;
+    for (int row = 0; row < chooser()->tableViewNumberOfRowsInSection(table, 0); ++row) {
+      auto cell = std::dynamic_pointer_cast<SelectContactCell>(chooser()->tableViewCellForRowAtIndexPath(table, {0, row}));
+      titles.push_back(cell ? cell->contactName->text() : "");
     }
     return titles;
   }
@@ -247,10 +252,10 @@ TEST_F(EditDIYEmojiVCEndToEndTest, TheChosenChatReceivesTheExpressionAfterConfir
     std::string folder;
   };
   const Case cases[] = {
-      {EditDIYEmojiVC::kFriendTitle, KRRootSelectorViewController::kSelectTypeFriend, "Bob", {"Bob", "Carol"},
+      {EditDIYEmojiVC::kFriendTitle, KRRootSelectorViewController::kSelectTypeFriend, "Bob", {"Bob"},
        "30095-conv-30094"},
-      {EditDIYEmojiVC::kGroupTitle, KRRootSelectorViewController::kSelectTypeGroup, "Painters",
-       {"Painters", "Sculptors"}, "30095-grou-G$300094$1"},
+      {EditDIYEmojiVC::kGroupTitle, KRRootSelectorViewController::kSelectTypeGroup, "Painters", {"Painters"},
+       "30095-grou-G$300094$1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
@@ -290,7 +295,13 @@ TEST_F(EditDIYEmojiVCEndToEndTest, AFollowedPersonWithoutAChatReceivesItInANewOn
   openCard(4);
   ASSERT_TRUE(driver.tap(EditDIYEmojiVC::kFriendTitle));
   driver.settle();
-  ASSERT_TRUE(driver.tap("Carol"));
+  // Carol, followed but without a chat, comes from the person picker.
+  auto picker = std::make_shared<ui::ViewController>();
+  chooser()->presentViewController(picker, false);
+  driver.settle();
+  auto carol = KRContactsManager::shareInstance().getContactByUserId("30096");
+  ASSERT_TRUE(carol);
+  chooser()->contactSelectVc(*picker, {{carol, nullptr, nullptr}});
   driver.settle();
   ASSERT_TRUE(driver.tapAlertButton(KRRootSelectorViewController::kConfirmTitle));
   ASSERT_TRUE(waitTicking([&] { return !diyMessagesIn("30096-conv-30094").empty(); }));
@@ -305,16 +316,16 @@ TEST_F(EditDIYEmojiVCEndToEndTest, ARefusedChoiceShowsItsTipAndKeepsTheChooser) 
   driver.settle();
   ASSERT_TRUE(chooser());
   // A person record without an id has no conversation.
-  chooser()->selectObject(std::make_shared<KRUserInfo>());
+  chooser()->handleSelectedAction(std::make_shared<KRUserInfo>());
   driver.settle();
   EXPECT_TRUE(driver.isShowing(EditDIYEmojiVC::kNoConversationTip));
   ASSERT_TRUE(chooser());
-  EXPECT_FALSE(chooser()->isConfirming());
+  EXPECT_FALSE(chooser()->hasAlertShowing());
   env_.advance(3);  // the tip goes
   driver.settle();
   ASSERT_TRUE(driver.tap("Painters"));
   driver.settle();
-  EXPECT_TRUE(chooser()->isConfirming()) << "the next row still counts";
+  EXPECT_TRUE(chooser()->hasAlertShowing()) << "the next row still counts";
   ASSERT_TRUE(driver.tapAlertButton(KRRootSelectorViewController::kCancelTitle));
   driver.settle();
   ASSERT_TRUE(driver.tap(KRRootSelectorViewController::kCancelTitle));
@@ -333,7 +344,7 @@ TEST_F(EditDIYEmojiVCEndToEndTest, ARefusedChoiceShowsItsTipAndKeepsTheChooser) 
   driver.settle();
   EXPECT_TRUE(driver.isShowing(EditDIYEmojiVC::kBadUrlTip));
   ASSERT_TRUE(chooser());
-  EXPECT_FALSE(chooser()->isConfirming()) << "nothing to confirm";
+  EXPECT_FALSE(chooser()->hasAlertShowing()) << "nothing to confirm";
   waitTicking([&] { return false; }, 1);
   EXPECT_TRUE(diyMessagesIn("30095-conv-30094").empty());
 }

@@ -961,12 +961,12 @@ TEST_F(ConversationSettings, SingleChatSetNvcRecommendsTheAccountToAFriend) {
   ASSERT_TRUE(chooser);
   EXPECT_EQ(chooser->selectType(), KRRootSelectorViewController::kSelectTypeFriend);
   auto friendChat = KRMsgManager::shareInstance().getAndCreateConversationByUserId("20008");
-  chooser->selectObject(friendChat);
+  chooser->handleSelectedAction(friendChat);
   driver.settle();
   ASSERT_TRUE(driver.tapAlertButton("取消"));
   EXPECT_TRUE(chooser->presentingViewController()) << "declined: the chooser stays";
   EXPECT_FALSE(friendChat->latestMsg());
-  chooser->selectObject(friendChat);
+  chooser->handleSelectedAction(friendChat);
   driver.settle();
   ASSERT_TRUE(driver.tapAlertButton("确定"));
   env_.runUntilIdle();

@@ -158,7 +158,6 @@ void SingleChatSetNvc::rootSelector(const std::shared_ptr<KRRootSelectorViewCont
     if (auto refused = KRShareBySendMsgUtils::shareBySendMsg(conversation, item, dismiss)) {
       if (auto chooser = weakSelector.lock()) {
         utils::KRUIUtils::showCommonTip(*refused, chooser->view());
-        chooser->takeAnotherChoice();
       }
     }
   });

@@ -276,7 +276,7 @@ TEST_F(AlbumPreviewEndToEndTest, TheForwardingChooserGetsTheStatusBarWhileTheCon
   EXPECT_FALSE(app.isStatusBarHidden());
   EXPECT_LT(album_->titleNavBar->frame().y(), 0) << "the bars stay away";
 
-  chooser->selectObject(std::monostate{});
+  chooser->handleSelectedAction(std::monostate{});
   driver_.settle();
   EXPECT_TRUE(app.isStatusBarHidden()) << "back to the picture alone";
   EXPECT_TRUE(album_->isControlHide());

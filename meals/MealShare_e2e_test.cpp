@@ -67,7 +67,8 @@ TEST_F(MealShareE2eTest, AnInvitationSharedToAGroupIsRepostedThereAndToTheHostsC
   auto record = std::make_shared<KRGroupInfo>();
   record->setGroupInfoByDic({{"gid", group_}, {"name", "饭友群"}, {"cat1", 2}, {"role", 1}});
   KRGroupsManager::shareInstance().addGroupInfo(record);
-  KRMsgManager::shareInstance().createConversationWithUserId(kHostB, std::string("老板娘"));
+  listRecentChat("G" + group_, "饭友群");
+  listRecentChat(kHostB, "老板娘");
 
   KRScreenFactories::RubMealDetailArgs args;
   args.feedInfo = std::make_shared<KRFeedInfo>();

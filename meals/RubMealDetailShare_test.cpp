@@ -324,6 +324,8 @@ TEST_F(RubMealDetailShareTest, AGroupGetsARepostATemporaryGroupACardAndCancellin
   const std::string original = std::to_string(ids_[kLunch]);
 
   // A group: the chooser of groups, the confirm panel, the repost with the comment.
+  listRecentChat("G" + group_, "吃货群");
+  listRecentChat("G" + temp_, "临时饭搭子");
   ASSERT_TRUE(driver.tap(screen->rubMealShareGroupButton));
   auto selector = std::dynamic_pointer_cast<KRRootSelectorViewController>(nav->presentedViewController());
   ASSERT_TRUE(selector) << driver.dump();
@@ -368,7 +370,10 @@ TEST_F(RubMealDetailShareTest, AGroupGetsARepostATemporaryGroupACardAndCancellin
   EXPECT_EQ(selector->selectType(), KRRootSelectorViewController::kSelectTypeShareUnions);
   EXPECT_EQ(screen->selectType(), 6);
   EXPECT_FALSE(driver.isShowing("吃货群")) << "unions only";
-  ASSERT_TRUE(driver.tap("京城吃货联盟")) << driver.dump();
+  // As the union picker reports it.
+  driver.settle();
+  selector->handleSelectedAction(KRGroupsManager::shareInstance().getGroupInfoByGid(union_));
+  driver.settle();
   panel = confirmPanel(screen);
   ASSERT_TRUE(panel);
   ASSERT_TRUE(driver.tap("取消"));
@@ -381,7 +386,7 @@ TEST_F(RubMealDetailShareTest, AGroupGetsARepostATemporaryGroupACardAndCancellin
 
 TEST_F(RubMealDetailShareTest, TheMoreSheetCarriesTheSnapshotAndShareToAPersonSendsCardAndComment) {
   auto screen = open(kLunch, false);
-  KRMsgManager::shareInstance().createConversationWithUserId(kHostC, std::string("大刘"));
+  listRecentChat(kHostC, "大刘");
   ASSERT_TRUE(driver.tap(screen->moreButton));
   ASSERT_TRUE(screen->shareAction && screen->shareAction->isShown());
   EXPECT_EQ(screen->shareAction->shareFeedInfo(), screen->feedInfo) << "the working feed";

@@ -529,7 +529,7 @@ TEST_F(KRVTPhotoBrowserPagingTest, ForwardingOpensTheChooserOnlyForAPictureThatI
   // Cancelling dismisses the chooser.
   EXPECT_FALSE(ui::Application::shared().isStatusBarHidden()) << "the chooser has the status bar";
   EXPECT_FALSE(browser->prefersStatusBarHidden());
-  chooser->selectObject(std::monostate{});
+  chooser->handleSelectedAction(std::monostate{});
   driver.settle();
   EXPECT_FALSE(nav->presentedViewController());
   EXPECT_TRUE(ui::Application::shared().isStatusBarHidden()) << "hidden again over the picture";
@@ -549,7 +549,7 @@ TEST_F(KRVTPhotoBrowserPagingTest, AnsweringTheChooserOrClosingTurnsTheScreensUp
   driver.settle();
   auto chooser = std::dynamic_pointer_cast<KRRootSelectorViewController>(nav->presentedViewController());
   ASSERT_TRUE(chooser);
-  chooser->selectObject(std::monostate{});
+  chooser->handleSelectedAction(std::monostate{});
   driver.settle();
   EXPECT_FALSE(nav->presentedViewController());
   EXPECT_EQ(ui::Device::currentDevice().orientation(), ui::DeviceOrientation::Portrait);
@@ -591,7 +591,7 @@ TEST_F(KRVTPhotoBrowserPagingTest, EmbeddedTheOwnerPresentsTheChooserAndIsToldAr
   EXPECT_FALSE(browser->presentedViewController());
   EXPECT_EQ(told, std::vector<bool>{true});
   EXPECT_FALSE(app.isStatusBarHidden()) << "the status bar is the owner's";
-  chooser->selectObject(std::monostate{});
+  chooser->handleSelectedAction(std::monostate{});
   driver.settle();
   EXPECT_FALSE(nav->presentedViewController());
   EXPECT_EQ(told, (std::vector<bool>{true, false}));
@@ -633,7 +633,7 @@ TEST(KRVTPhotoBrowserChooserTest, OneConfirmationAtATime) {
   chooser->showComfirmShareAlert(conversation, [&](bool ok) { answers.push_back(ok); });
   chooser->showComfirmShareAlert(conversation, [&](bool ok) { answers.push_back(ok); });
   driver.settle();
-  EXPECT_TRUE(chooser->isConfirming());
+  EXPECT_TRUE(chooser->hasAlertShowing());
   ASSERT_TRUE(driver.tapAlertButton(KRRootSelectorViewController::kCancelTitle));
   driver.settle();
   EXPECT_EQ(answers, std::vector<bool>{false}) << "the second request made no alert";

@@ -517,7 +517,6 @@ void PersonalProfileViewController::rootSelectorChose(const std::shared_ptr<KRRo
     if (!refused) return;
     if (auto chooser = weakSelector.lock()) {
       utils::KRUIUtils::showCommonTip(*refused, chooser->view());
-      chooser->takeAnotherChoice();
     }
   });
 }

@@ -684,7 +684,9 @@ class CardTest : public ProfileActionsTest {
  protected:
   // The following's page, its card offered to the friend's conversation.
   std::shared_ptr<KRRootSelectorViewController> openChooser(std::shared_ptr<Page>& page) {
-    manager_->createConversationWithUserId(kFriendUid, std::string("老友"));
+    // The chooser lists chats that hold a message.
+    manager_->createConversationWithUserId(kFriendUid, std::string("老友"))
+        ->setLatestMsg(std::make_shared<KRMsgItemInfo>());
     page = open(kFollowingUid);
     if (!page) return nullptr;
     openMoreSheet(*page);

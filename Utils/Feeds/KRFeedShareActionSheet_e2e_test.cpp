@@ -18,6 +18,8 @@
 #include "Utils/Shell/KRRootSelectorViewController.h"
 #include "Utils/Shell/KRSDKShareView.h"
 #include "data/KRGroupsManager.h"
+#include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
 #include "data/KRMsgManager.h"
 #include "platform/ui/TextField.h"
 #include "service/Gateway.h"
@@ -45,6 +47,16 @@ constexpr const char* kMember = "30302";
 constexpr const char* kOutsider = "30303";
 
 std::string accountOf(const std::string& uid) { return "139000" + uid; }
+
+// A recent conversation as the chooser lists it: one that holds a message.
+std::shared_ptr<KRConversationInfo> recentConversation(const std::string& peerId, const std::string& name) {
+  auto conversation = KRMsgManager::shareInstance().createConversationWithUserId(peerId, name);
+  if (!conversation) return nullptr;
+  auto message = std::make_shared<KRMsgItemInfo>();
+  message->isGroupMsg = peerId.rfind('G', 0) == 0;
+  conversation->setLatestMsg(message);
+  return conversation;
+}
 
 class RecordingOwner : public KRFeedShareActionSheetDelegate {
  public:
@@ -476,11 +488,14 @@ TEST_F(FeedShareActionSheetTest, AUnionsManagersForwardItsFeedsToTheThroughTrain
   EXPECT_EQ(request->param("feed_id"), id);
   letTextsGo();
 
-  // The union target lists unions only, the group target every group; a
-  // group chosen gets a repost with its id, and no word for friends.
+  // The union target lists no plain group chat, the group target does; a
+  // union chosen (as the union picker reports it) gets a repost with its id,
+  // and no word for friends.
   auto plain = std::make_shared<KRGroupInfo>();
   plain->setGroupInfoByDic({{"gid", gid_}, {"name", "夜爬小队"}, {"cat1", 2}, {"role", 4}});
   KRGroupsManager::shareInstance().addGroupInfo(plain);
+  KRMsgManager::shareInstance().setLocalGcvsNameByGid(gid_, std::string("夜爬小队"));
+  ASSERT_TRUE(recentConversation("G" + gid_, "夜爬小队"));
   const std::pair<const char*, bool> targets[] = {{"Fenro群组", true}, {"Fenro联盟", false}};
   for (const auto& [target, listsPlainGroup] : targets) {
     SCOPED_TRACE(target);
@@ -488,8 +503,10 @@ TEST_F(FeedShareActionSheetTest, AUnionsManagersForwardItsFeedsToTheThroughTrain
     ASSERT_NO_FATAL_FAILURE(tapItem(target));
     auto selector = std::dynamic_pointer_cast<KRRootSelectorViewController>(nav_->presentedViewController());
     ASSERT_TRUE(selector) << driver_.dump();
-    EXPECT_EQ(driver_.isShowing("夜爬小队"), listsPlainGroup);
-    ASSERT_TRUE(driver_.tap("山野联盟")) << driver_.dump();
+    driver_.settle();
+    EXPECT_EQ(driver_.isShowing("夜爬小队"), listsPlainGroup) << driver_.dump();
+    selector->handleSelectedAction(KRGroupsManager::shareInstance().getGroupInfoByGid(unionId));
+    driver_.settle();
     ASSERT_TRUE(waitFor([&] { return sheet_->sharePanel() != nullptr; }));
     driver_.settle();
     EXPECT_EQ(sheet_->selectShareType(), KRFeedShareActionSheet::kShareToGroup);
@@ -515,7 +532,12 @@ TEST_F(FeedShareActionSheetTest, ATemporaryGroupChatGetsTheCardAsAMessage) {
 
   ASSERT_NO_FATAL_FAILURE(showSettled(feed, owner));
   ASSERT_NO_FATAL_FAILURE(tapItem("Fenro群组"));
-  ASSERT_TRUE(driver_.tap("临时讨论")) << driver_.dump();
+  auto selector = std::dynamic_pointer_cast<KRRootSelectorViewController>(nav_->presentedViewController());
+  ASSERT_TRUE(selector) << driver_.dump();
+  driver_.settle();
+  // As the group picker, which offers temporary group chats, reports it.
+  selector->handleSelectedAction(record);
+  driver_.settle();
   ASSERT_TRUE(waitFor([&] { return sheet_->sharePanel() != nullptr; }));
   driver_.settle();
   EXPECT_EQ(sheet_->selectShareType(), KRFeedShareActionSheet::kShareToGroup);
@@ -557,7 +579,7 @@ TEST_F(FeedShareActionSheetTest, SharingReachesAPersonAsACardAndTheCircleAsARepo
   letTextsGo();
 
   // A person: chosen in the selector, sent a card and the comment.
-  KRMsgManager::shareInstance().createConversationWithUserId(kOutsider, std::string("路人"));
+  ASSERT_TRUE(recentConversation(kOutsider, "路人"));
   ASSERT_NO_FATAL_FAILURE(showSettled(feed, owner));
   ASSERT_NO_FATAL_FAILURE(tapItem("Fenro好友"));
   auto selector = std::dynamic_pointer_cast<KRRootSelectorViewController>(nav_->presentedViewController());

@@ -15,6 +15,8 @@
 
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Controllers/KRShellHooks.h"
+#include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
 #include "chat/ChatViewController.h"
 #include "data/test/MsgManagerServiceTest.h"
 #include "platform/base/FileUtil.h"
@@ -31,6 +33,14 @@ namespace parlix::test {
 
 class ChatServiceTest : public MsgManagerServiceTest {
  protected:
+  // A conversation the recipient chooser lists: one holding a message; a
+  // group's name is also its local group name, which the chooser shows.
+  void listRecentChat(const std::string& peerId, const std::string& name) {
+    auto message = std::make_shared<KRMsgItemInfo>();
+    message->isGroupMsg = !peerId.empty() && peerId[0] == 'G';
+    manager_->createConversationWithUserId(peerId, name)->setLatestMsg(message);
+    if (message->isGroupMsg) manager_->setLocalGcvsNameByGid(peerId.substr(1), name);
+  }
   void SetUp() override {
     KRShellHooks::reset();
     ui::Device::purgeSharedInstance();
