@@ -43,7 +43,7 @@ constexpr const char* kWbUid = "5550961";
 constexpr const char* kLink = "http://www.parlix.example/feed/8812";
 constexpr const char* kDescription = "周末去爬山，风景很好";
 
-// Answers the status posts with text that is no JSON.
+// Answers the status posts with text that is no JSON, or JSON that is no status.
 struct PlainWeibo {
   httplib::Server server;
   std::thread serving;
@@ -53,6 +53,10 @@ struct PlainWeibo {
     });
     server.Post("/2/statuses/upload.json", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<html>busy</html>", "text/html");
+    });
+    // JSON, but no status.
+    server.Post("/2/statuses/upload_url_text.json", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("[]", "application/json");
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     if (port > 0) serving = std::thread([this] { server.listen_after_bind(); });
@@ -196,16 +200,18 @@ TEST_F(ShareWeiboE2eTest, ARefusedOrUnreadableAnswerKeepsThePageAndItsText) {
     const char* what;
     std::string host;  // the Weibo host
     base::Data picture;
+    std::optional<std::string> url;
     std::string tip;
   } cases[] = {
-      {"Weibo refuses a token of no bound user", host_->apiBaseUrl(), {}, "invalid_access_token"},
-      {"a plain-text answer", plainHost, {}, std::string(Composer::kSendFailed)},
-      {"an HTML answer to a picture post", plainHost, {1, 2, 3}, std::string(Composer::kSendFailed)},
+      {"Weibo refuses a token of no bound user", host_->apiBaseUrl(), {}, {}, "invalid_access_token"},
+      {"a plain-text answer", plainHost, {}, {}, std::string(Composer::kSendFailed)},
+      {"an HTML answer to a picture post", plainHost, {1, 2, 3}, {}, std::string(Composer::kSendFailed)},
+      {"a list for an answer", plainHost, {}, "https://pics.example/1.jpg", std::string(Composer::kSendFailed)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DeploymentSettings::overrideForTests({{"weibo", {{"apiBaseUrl", c.host}, {"uploadBaseUrl", c.host}}}});
-    auto composer = open(c.picture, std::nullopt);
+    auto composer = open(c.picture, c.url);
     ASSERT_TRUE(composer);
     ASSERT_NO_FATAL_FAILURE(share("！", c.tip));
     EXPECT_FALSE(driver_.isShowing(Composer::kSent));
