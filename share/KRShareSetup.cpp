@@ -2,6 +2,7 @@
 
 #include "Utils/Common/KRScreenFactories.h"
 #include "share/BarcodeScannerViewController.h"
+#include "share/ShareWeiboViewController.h"
 
 namespace parlix {
 
@@ -14,6 +15,18 @@ void installShareScreens() {
     return scanner;
   });
   // ==== end QR scanner ====
+  // ==== Weibo composer ====
+  KRScreenFactories::registerFactory(KRScreenFactories::kShareWeibo, [](const KRScreenFactories::ShareWeiboArgs& args) {
+    auto composer = ShareWeiboViewController::init();
+    composer->titleName = args.titleName;
+    composer->thumbnailImg = args.thumbnailImg;
+    composer->shareDescription = args.shareDescription;
+    if (!args.imgData.empty()) composer->imgData = args.imgData;
+    composer->linkString = args.linkString;
+    composer->imageUrl = args.imageUrl;
+    return composer;
+  });
+  // ==== end Weibo composer ====
 }
 
 }  // namespace parlix

@@ -13,8 +13,6 @@ base::SharedInstance<KRWeiboAuthManager>& slot() {
   static auto& s = base::SharedInstance<KRWeiboAuthManager>::forProcess();
   return s;
 }
-constexpr const char* kRedirectURI = "https://api.weibo.com/oauth2/default.html";
-constexpr const char* kScope = "all";
 }  // namespace kr_weibo_auth_manager
 
 KRWeiboAuthManager::KRWeiboAuthManager() {
@@ -30,11 +28,18 @@ void KRWeiboAuthManager::registerService() { EngineServices::setWeiboAuthManager
 
 void KRWeiboAuthManager::authWithResult(AuthBlock result) {
   pending_ = std::move(result);
+  // A fresh object each time: only the answer to this request matches it.
+  userInfo_ = std::make_shared<const nlohmann::json>(nlohmann::json::object());
+  social::WBAuthorizeRequest request{DeploymentSettings::text(kRedirectUrlSetting), std::string(kScope), userInfo_};
   social::WeiboSDK::shared().sendAuthorizeRequest(
-      kr_weibo_auth_manager::kRedirectURI, kr_weibo_auth_manager::kScope, [](const std::string& url) { return ui::Application::shared().openURL(url); });
+      request, [](const std::string& url) { return ui::Application::shared().openURL(url); });
 }
 
 void KRWeiboAuthManager::didReceiveWeiboResponse(const social::WBAuthorizeResponse& response) {
+  if (!pending_ || !userInfo_ || response.requestUserInfo != userInfo_) {
+    PLX_LOG_INFO("a Weibo authorisation answer not of the waiting request is dropped");
+    return;
+  }
   authResponse_ = response;
   AuthBlock block = std::move(pending_);
   pending_ = nullptr;

@@ -37,6 +37,18 @@ TEST(WeiboSDKTest, AuthorizationAnswerComesBackOnceThroughItsUrl) {
   ASSERT_EQ(delegate.got.size(), 1u);
   EXPECT_EQ(delegate.got[0].accessToken, "t1");
   EXPECT_EQ(delegate.got[0].userInfo["refresh_token"], "r1");
+  EXPECT_FALSE(delegate.got[0].requestUserInfo) << "sent without user info";
+
+  // The user info of each request comes back as that very object.
+  auto first = std::make_shared<const nlohmann::json>(nlohmann::json::object());
+  auto second = std::make_shared<const nlohmann::json>(nlohmann::json::object());
+  ASSERT_TRUE(sdk.sendAuthorizeRequest({"r", "all", first}, open));
+  ASSERT_TRUE(sdk.sendAuthorizeRequest({"r", "all", second}, open));
+  EXPECT_TRUE(sdk.handleOpenURL(sdk.responseURLForRequest(3), &delegate));
+  EXPECT_TRUE(sdk.handleOpenURL(sdk.responseURLForRequest(2), &delegate));
+  ASSERT_EQ(delegate.got.size(), 3u);
+  EXPECT_EQ(delegate.got[1].requestUserInfo, second);
+  EXPECT_EQ(delegate.got[2].requestUserInfo, first);
 }
 
 TEST(RuZoduSDKTest, OnlyItsOwnSchemeIsHandledAndRequestsAreRecorded) {

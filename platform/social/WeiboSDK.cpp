@@ -24,10 +24,17 @@ bool WeiboSDK::registerApp(const std::string& appKey) {
 
 bool WeiboSDK::sendAuthorizeRequest(const std::string& redirectURI, const std::string& scope,
                                     const std::function<bool(const std::string& url)>& openURL) {
+  return sendAuthorizeRequest(WBAuthorizeRequest{redirectURI, scope, nullptr}, openURL);
+}
+
+bool WeiboSDK::sendAuthorizeRequest(const WBAuthorizeRequest& request,
+                                    const std::function<bool(const std::string& url)>& openURL) {
   if (!appKey_) return false;
   const size_t n = requests_.size() + 1;
-  requests_.push_back(redirectURI + " " + scope);
-  answers_[n] = scripted_;
+  requests_.push_back(request.redirectURI + " " + request.scope);
+  WBAuthorizeResponse answer = scripted_;
+  answer.requestUserInfo = request.userInfo;
+  answers_[n] = std::move(answer);
   const std::string url = "wb" + *appKey_ + "://authorize?request=" + std::to_string(n);
   return openURL ? openURL(url) : true;
 }

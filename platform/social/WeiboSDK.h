@@ -27,6 +27,15 @@ struct WBAuthorizeResponse {
   std::optional<base::Date> expirationDate;
   // What the Weibo application adds ("refresh_token", "uid", ...).
   nlohmann::json userInfo = nlohmann::json::object();
+  // The user info the request was sent with, the very object (null for a
+  // request sent without one): the sender tells its own answers by it.
+  std::shared_ptr<const nlohmann::json> requestUserInfo;
+};
+
+struct WBAuthorizeRequest {
+  std::string redirectURI;
+  std::string scope;
+  std::shared_ptr<const nlohmann::json> userInfo;
 };
 
 class WeiboSDKDelegate {
@@ -47,6 +56,9 @@ class WeiboSDK {
   // through `openURL` (the application opening another one) and answers
   // whether it could. The response comes back through handleOpenURL.
   bool sendAuthorizeRequest(const std::string& redirectURI, const std::string& scope,
+                            const std::function<bool(const std::string& url)>& openURL);
+  // As above; the response carries `request.userInfo` back as requestUserInfo.
+  bool sendAuthorizeRequest(const WBAuthorizeRequest& request,
                             const std::function<bool(const std::string& url)>& openURL);
   const std::vector<std::string>& authorizeRequests() const { return requests_; }
 
