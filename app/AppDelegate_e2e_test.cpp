@@ -418,7 +418,10 @@ TEST_F(AppEndToEndTest, ShareJourneyFromAnotherApplication) {
   ASSERT_TRUE(driver_.tap("Mei")) << driver_.lastMiss();
   env_.advance(1);
   ASSERT_TRUE(driver_.isShowing("Spring hikes near the city"));
-  ASSERT_TRUE(driver_.tap("给朋友留言")) << driver_.lastMiss();
+  // The placeholder reads under the comment box; a person taps where it reads.
+  auto placeholder = driver_.find("给朋友留言");
+  ASSERT_TRUE(placeholder) << driver_.dump();
+  driver_.tapAt(uitest::UIDriver::screenCenterOf(*placeholder));
   ASSERT_TRUE(driver_.typeText("worth a look"));
   screenshot("share_from_app_2_confirm_panel");
   ASSERT_TRUE(driver_.tap("分享")) << driver_.lastMiss();
