@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/KorvaleEngine.h"
+#include "Engine/Services/EngineServices.h"
 #include "Utils/Views/KRBarcodeSheet.h"
 #include "Utils/test/UtilsViewTest.h"
 #include "platform/ui/Button.h"
@@ -30,13 +31,18 @@ class Recorder : public KRBarcodeSheetDelegate {
 
 class KRBarcodeSheetTest : public test::UtilsViewTest {
  protected:
+  void SetUp() override {
+    test::UtilsViewTest::SetUp();
+    EngineServices::resetForTesting();
+    engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
+    KorvaleEngine::setSharedInstanceForTesting(engine);
+  }
   void TearDown() override {
-    KorvaleEngine::shareInstance().setIsAuthed(false);
-    ui::Screen::mainScreen().setSize({320, 568});
+    KorvaleEngine::purgeSharedInstance();
     test::UtilsViewTest::TearDown();
   }
   std::shared_ptr<KRBarcodeSheet> show(bool signedIn, bool portrait = true) {
-    KorvaleEngine::shareInstance().setIsAuthed(signedIn);
+    engine->setIsAuthed(signedIn);
     auto sheet = KRBarcodeSheet::load();
     EXPECT_TRUE(sheet);
     if (!sheet) return nullptr;
@@ -49,6 +55,7 @@ class KRBarcodeSheetTest : public test::UtilsViewTest {
     return std::dynamic_pointer_cast<ui::Button>(sheet.sheetShareView->viewWithTag(tag));
   }
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+  std::shared_ptr<KorvaleEngine> engine;
 };
 
 // Each button tells its tag as section tag / 10, row tag % 10; the ones that

@@ -1,0 +1,156 @@
+// QR cards between two people on the local service: A saves A's own card to
+// the album; B's scanner reads that album picture and opens A's profile,
+// ready to greet; a group's card read the same way opens the group.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Engine/Model/KRGroupInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Controllers/KRNavigationController.h"
+#include "app/test/PersonJourneyTest.h"
+#include "groups/KRGroupsSetup.h"
+#include "media/HNAssetPickerController.h"
+#include "media/HNAssetPickerState.h"
+#include "platform/sys/PhotoLibrary.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "profile/KRProfileSetup.h"
+#include "profile/PersonalProfileViewController.h"
+#include "service/ServiceStore.h"
+#include "share/BarcodeCardViewController.h"
+#include "share/BarcodeScannerViewController.h"
+#include "share/KRShareSetup.h"
+#include "testing/ui/Screenshots.h"
+#include "testing/ui/UIDriver.h"
+
+namespace parlix {
+namespace barcode_card_journey_e2e_test {
+
+constexpr const char* kAccountA = "13900000921";
+constexpr const char* kUidA = "30921";
+constexpr const char* kAccountB = "13900000922";
+constexpr const char* kUidB = "30922";
+
+class BarcodeCardJourneyTest : public test::PersonJourneyTest {
+ protected:
+  void SetUp() override {
+    startJourney();
+    putPerson(kAccountA, "pass-a", kUidA, {{"name", "Alice"}, {"nickname", "Alice"}});
+    putPerson(kAccountB, "pass-b", kUidB, {{"name", "Bob"}, {"nickname", "Bob"}});
+    groupId_ = host_->store().createGroup(kUidA, {{"name", "周末爬山"}, {"cat1", 2}});
+    installShareScreens();
+    installProfileScreens();
+    installGroupsScreens();
+  }
+  void TearDown() override {
+    close();
+    endJourney();
+  }
+
+  void showRoot() {
+    nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
+    window = ui::Window::make();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    driver.settle();
+  }
+  void close() {
+    if (window) window->setRootViewController(nullptr);
+    window.reset();
+    nav.reset();
+    env_.runUntilIdle();
+    uitest::UIDriver::resetUIState();
+  }
+
+  // The card of `group` (none: one's own) saved to the album with its sheet.
+  void saveCard(std::shared_ptr<KRGroupInfo> group) {
+    showRoot();
+    KRScreenFactories::BarcodeCardArgs args;
+    args.groupInfo = std::move(group);
+    auto card = std::dynamic_pointer_cast<BarcodeCardViewController>(
+        KRScreenFactories::make(KRScreenFactories::kBarcodeCard, args));
+    ASSERT_TRUE(card);
+    nav->pushViewController(card, false);
+    driver.settle();
+    env_.advance(BarcodeCardViewController::kComposeDelay);
+    driver.settle();
+    ASSERT_TRUE(card->barcodeImage);
+    ASSERT_TRUE(driver.tap(card->titleNavBarRightBtn)) << driver.lastMiss();
+    ASSERT_TRUE(driver.tap(BarcodeCardViewController::kSaveOp)) << driver.lastMiss();
+    EXPECT_TRUE(driver.isShowing(BarcodeCardViewController::kSaved));
+    close();
+  }
+
+  // The scanner's album choice given the newest album picture; the screen it opens.
+  ui::ViewControllerPtr scanNewestAlbumPicture() {
+    showRoot();
+    auto scanner = KRScreenFactories::make(KRScreenFactories::kBarcodeScanner);
+    nav->pushViewController(scanner, false);
+    driver.settle();
+    auto* s = dynamic_cast<BarcodeScannerViewController*>(scanner.get());
+    EXPECT_TRUE(s);
+    if (!s) return nullptr;
+    EXPECT_TRUE(driver.tap(s->titleNavBarRightBtn));
+    EXPECT_TRUE(driver.tapActionSheetButton(BarcodeScannerViewController::kFromAlbum));
+    driver.settle();
+    auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav->presentedViewController());
+    EXPECT_TRUE(picker);
+    if (!picker) return nullptr;
+    const auto assets = sys::PhotoLibrary::shared().assets();
+    EXPECT_FALSE(assets.empty());
+    if (assets.empty()) return nullptr;
+    auto bytes = sys::PhotoLibrary::shared().originalData(assets.back());
+    EXPECT_TRUE(bytes);
+    picker->onFinish({HNPickedPhoto{{}, ui::Image::fromData(*bytes)}}, false);
+    waitTicking([&] { return !nav->presentedViewController() && nav->topViewController() != scanner; });
+    driver.settle();
+    return nav->topViewController();
+  }
+
+  uitest::UIDriver driver{env_};
+  std::shared_ptr<KRNavigationController> nav;
+  std::shared_ptr<ui::Window> window;
+  std::string groupId_;
+};
+
+TEST_F(BarcodeCardJourneyTest, AScannedOwnCardOpensTheProfileReadyToGreet) {
+  signInAs(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(saveCard(nullptr));
+  signOut();
+
+  signInAs(kAccountB, "pass-b", kUidB);
+  auto opened = scanNewestAlbumPicture();
+  ASSERT_TRUE(opened);
+  auto profile = std::dynamic_pointer_cast<PersonalProfileViewController>(opened);
+  ASSERT_TRUE(profile) << opened->className();
+  ASSERT_TRUE(waitTicking([&] {
+    driver.settle();
+    return driver.isShowing(PersonalProfileViewController::kGreetTitle);
+  })) << driver.dump();
+  EXPECT_TRUE(driver.isShowing("Alice"));
+  close();
+  signOut();
+}
+
+TEST_F(BarcodeCardJourneyTest, AScannedGroupCardOpensTheGroup) {
+  signInAs(kAccountA, "pass-a", kUidA);
+  auto group = std::make_shared<KRGroupInfo>();
+  group->setGroupId(groupId_);
+  group->setName(std::string("周末爬山"));
+  group->setCat1(KRGroupInfo::kCatPublicGroup);
+  ASSERT_NO_FATAL_FAILURE(saveCard(group));
+  signOut();
+
+  signInAs(kAccountB, "pass-b", kUidB);
+  auto opened = scanNewestAlbumPicture();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->className(), KRScreenFactories::kGroupHome.name);
+  close();
+  signOut();
+}
+
+}  // namespace barcode_card_journey_e2e_test
+}  // namespace parlix
