@@ -24,6 +24,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/ScrollView.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "share/BarcodeScannerViewController.h"
 #include "share/KRShareSetup.h"
@@ -113,8 +114,12 @@ class BarcodeCardTest : public test::ShellScreenTest {
     ASSERT_TRUE(driver.tap(card.titleNavBarRightBtn)) << driver.lastMiss();
     auto sheet = card.shareSheetForTesting();
     ASSERT_TRUE(sheet);
+    tapItem(*sheet, title);
+  }
+  // Taps the sheet's button over the title `title`, scrolled into view.
+  void tapItem(KRCustomerSheet& sheet, std::string_view title) {
     // Scroll the share row so that every target can be reached.
-    for (auto* row : {sheet->sheetShareScrollOP.get(), sheet->sheetScrollOP.get()}) {
+    for (auto* row : {sheet.sheetShareScrollOP.get(), sheet.sheetScrollOP.get()}) {
       for (const auto& sub : row->subviews()) {
         auto label = std::dynamic_pointer_cast<ui::Label>(sub);
         if (!label || label->text() != title) continue;
@@ -122,7 +127,7 @@ class BarcodeCardTest : public test::ShellScreenTest {
         driver.settle();
       }
     }
-    for (auto* row : {sheet->sheetShareScrollOP.get(), sheet->sheetScrollOP.get()}) {
+    for (auto* row : {sheet.sheetShareScrollOP.get(), sheet.sheetScrollOP.get()}) {
       for (const auto& sub : row->subviews()) {
         auto label = std::dynamic_pointer_cast<ui::Label>(sub);
         if (!label || label->text() != title) continue;
@@ -374,17 +379,25 @@ TEST_F(BarcodeCardTest, AGroupsRuZoduMessageKeepsItsDescriptionWholeCharacters) 
 // The avatar in the disk cache is the thumbnail, re-encoded smaller when too
 // large (harder for a group), and left out when still not under 32,768 bytes.
 TEST_F(BarcodeCardTest, ThumbnailsStayUnderTheLimit) {
+  // Noise squeezes badly: at 330 pixels quality 0.4 is over the limit and
+  // 0.2 under it; at 500 only 0.0 gets under it; at 900 nothing does.
+  enum class Thumb { AtFirst, AtSecond, None };
   const struct Case {
     const char* what;
     bool group;
     int side;
+    Thumb thumb;
   } cases[] = {
-      {"own, small avatar", false, 60},  {"own, large avatar", false, 260}, {"own, huge avatar", false, 900},
-      {"group, small avatar", true, 60}, {"group, large avatar", true, 260}, {"group, huge avatar", true, 900},
+      {"own, small avatar", false, 60, Thumb::AtFirst},  {"own, larger avatar", false, 330, Thumb::AtSecond},
+      {"own, large avatar", false, 500, Thumb::None},    {"group, small avatar", true, 60, Thumb::AtFirst},
+      {"group, larger avatar", true, 330, Thumb::AtSecond}, {"group, large avatar", true, 500, Thumb::AtSecond},
+      {"group, huge avatar", true, 900, Thumb::None},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto g = c.group ? group(KRGroupInfo::kCatPublicGroup, 0) : nullptr;
+    me->avatarId = "avatar-1";
+    if (g) g->setGroupInfoByDic({{"avatar", "group-avatar-1"}});
     const std::string key = c.group ? g->smallAvatarUrl().value_or("") : me->smallAvatarUrl().value_or("");
     ASSERT_FALSE(key.empty());
     auto avatar = noise(c.side, 7);
@@ -395,17 +408,15 @@ TEST_F(BarcodeCardTest, ThumbnailsStayUnderTheLimit) {
     const auto& sent = social::RuZoduSDK::shared().sentRequests();
     ASSERT_EQ(sent.size(), 1u);
     const auto& message = sent[0]["message"];
-    // The cached avatar, at the first quality that fits.
-    const double second = c.group ? 0.0 : 0.2;
-    base::Data expected = avatar->jpegData(0.4);
-    if (expected.size() > 32768) expected = avatar->jpegData(second);
-    if (expected.size() < 32768) {
-      ASSERT_TRUE(message.contains("thumbData"));
-      EXPECT_EQ(message["thumbData"].get_binary().size(), expected.size());
-    } else {
+    if (c.thumb == Thumb::None) {
       EXPECT_FALSE(message.contains("thumbData"));
+    } else {
+      ASSERT_TRUE(message.contains("thumbData"));
+      const double quality = c.thumb == Thumb::AtFirst ? 0.4 : (c.group ? 0.0 : 0.2);
+      const base::Data expected = avatar->jpegData(quality);
+      EXPECT_EQ(message["thumbData"].get_binary().size(), expected.size()) << "the cached avatar at " << quality;
+      EXPECT_LT(expected.size(), 32768u);
     }
-    if (message.contains("thumbData")) EXPECT_LT(message["thumbData"].get_binary().size(), 32768u);
     social::RuZoduSDK::purgeSharedInstance();
     social::RuZoduSDK::shared().registerApp("rz-test", "Fenro");
     ui::ImageCache::purgeSharedInstance();
@@ -427,7 +438,7 @@ TEST_F(BarcodeCardTest, OpenedToShareTheSheetIsUpBeforeThePageShows) {
   nav->pushViewController(card, false);
   driver.settle();
   EXPECT_TRUE(driver.isShowing("复制链接"));
-  ASSERT_TRUE(driver.tap("复制链接"));
+  ASSERT_NO_FATAL_FAILURE(tapItem(*card->shareSheetForTesting(), "复制链接"));
   EXPECT_EQ(ui::Pasteboard::generalPasteboard().string(), "http://www.parlix.example/landing/group_300001");
 }
 
