@@ -6,7 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "Utils/Shell/KRRootSelectorViewController.h"
+#include "Utils/Views/KRCustomerSheet.h"
+#include "data/KRMsgDataBase.h"
+#include "data/KRMsgManager.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "app/test/PersonJourneyTest.h"
@@ -16,6 +22,7 @@
 #include "platform/sys/PhotoLibrary.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 #include "profile/KRProfileSetup.h"
 #include "profile/PersonalProfileViewController.h"
@@ -142,6 +149,36 @@ TEST_F(BarcodeCardJourneyTest, AScannedGroupCardOpensTheGroup) {
   group->setName(std::string("周末爬山"));
   group->setCat1(KRGroupInfo::kCatPublicGroup);
   ASSERT_NO_FATAL_FAILURE(saveCard(group));
+
+  // The group's card passed into the group's own conversation: chosen,
+  // confirmed, "已分享", and the card message in the conversation.
+  showRoot();
+  KRScreenFactories::BarcodeCardArgs args;
+  args.groupInfo = group;
+  auto card = std::dynamic_pointer_cast<BarcodeCardViewController>(
+      KRScreenFactories::make(KRScreenFactories::kBarcodeCard, args));
+  ASSERT_TRUE(card);
+  nav->pushViewController(card, false);
+  driver.settle();
+  card->showShareView();
+  driver.settle();
+  auto sheet = card->shareSheetForTesting();
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(driver.tap(sheet->sheetShareScrollOP->viewWithTag(KRCustomerSheet::kShareTagBase))) << driver.lastMiss();
+  driver.settle();
+  auto selector = std::dynamic_pointer_cast<KRRootSelectorViewController>(nav->presentedViewController());
+  ASSERT_TRUE(selector);
+  EXPECT_EQ(selector->selectType(), KRRootSelectorViewController::kSelectTypeGroup);
+  ASSERT_TRUE(driver.tap("周末爬山")) << driver.dump();
+  ASSERT_TRUE(driver.tapAlertButton(KRRootSelectorViewController::kConfirmTitle));
+  driver.settle();
+  EXPECT_FALSE(nav->presentedViewController());
+  EXPECT_TRUE(driver.isShowing(BarcodeCardViewController::kShared));
+  const std::string peer = KRCommonUtils::GroupChatIdFromGroupId(groupId_);
+  EXPECT_TRUE(waitTicking([&] {
+    return !manager_->msgDataBase()->getMessages(peer, INT64_MAX, INT64_MAX, 20, false).empty();
+  })) << "the card message in the group's conversation";
+  close();
   signOut();
 
   signInAs(kAccountB, "pass-b", kUidB);
