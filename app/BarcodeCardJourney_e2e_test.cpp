@@ -11,6 +11,7 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Shell/KRRootSelectorViewController.h"
 #include "Utils/Views/KRCustomerSheet.h"
+#include "data/KRGroupsManager.h"
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
 #include "Utils/Common/KRScreenFactories.h"
@@ -86,7 +87,10 @@ class BarcodeCardJourneyTest : public test::PersonJourneyTest {
     driver.settle();
     ASSERT_TRUE(card->barcodeImage);
     ASSERT_TRUE(driver.tap(card->titleNavBarRightBtn)) << driver.lastMiss();
-    ASSERT_TRUE(driver.tap(BarcodeCardViewController::kSaveOp)) << driver.lastMiss();
+    auto sheet = card->shareSheetForTesting();
+    ASSERT_TRUE(sheet);
+    // The first operation, "保存".
+    ASSERT_TRUE(driver.tap(sheet->sheetScrollOP->viewWithTag(KRCustomerSheet::kOperateTagBase))) << driver.lastMiss();
     EXPECT_TRUE(driver.isShowing(BarcodeCardViewController::kSaved));
     close();
   }
@@ -135,9 +139,9 @@ TEST_F(BarcodeCardJourneyTest, AScannedOwnCardOpensTheProfileReadyToGreet) {
   ASSERT_TRUE(profile) << opened->className();
   ASSERT_TRUE(waitTicking([&] {
     driver.settle();
-    return driver.isShowing(PersonalProfileViewController::kGreetTitle);
+    return driver.isShowing(PersonalProfileViewController::kGreetTitle) && driver.isShowing("Alice");
   })) << driver.dump();
-  EXPECT_TRUE(driver.isShowing("Alice"));
+  uitest::keepScreenshot(driver, "barcode-card-scanned-profile");
   close();
   signOut();
 }
@@ -152,6 +156,9 @@ TEST_F(BarcodeCardJourneyTest, AScannedGroupCardOpensTheGroup) {
 
   // The group's card passed into the group's own conversation: chosen,
   // confirmed, "已分享", and the card message in the conversation.
+  bool listed = false;
+  KRGroupsManager::shareInstance().refreshGroupsWithFinish([&](auto&&...) { listed = true; });
+  ASSERT_TRUE(waitTicking([&] { return listed; })) << "A's groups";
   showRoot();
   KRScreenFactories::BarcodeCardArgs args;
   args.groupInfo = group;
@@ -179,6 +186,7 @@ TEST_F(BarcodeCardJourneyTest, AScannedGroupCardOpensTheGroup) {
     return !manager_->msgDataBase()->getMessages(peer, INT64_MAX, INT64_MAX, 20, false).empty();
   })) << "the card message in the group's conversation";
   close();
+  KRGroupsManager::purgeSharedInstance();
   signOut();
 
   signInAs(kAccountB, "pass-b", kUidB);
