@@ -986,17 +986,25 @@ def case_barcode_card(a, b):
     if not saved:
         fail("no new picture in A's album after \"已保存\"")
 
-    # Into B's album as its oldest picture, so it leads the album grid.
+    # Into B's album as its newest picture: the last of the album grid, which
+    # opens scrolled to its end.
     b_folder = os.path.join(b.work, "sandbox", client_settings.PHOTO_LIBRARY)
-    target = os.path.join(b_folder, "IMG_9001.PNG")
-    shutil.copyfile(os.path.join(a.work, "sandbox", client_settings.PHOTO_LIBRARY, saved[0]), target)
-    with open(target + ".json", "w", encoding="utf-8") as f:
-        json.dump({"date": 1}, f)
+    shutil.copyfile(os.path.join(a.work, "sandbox", client_settings.PHOTO_LIBRARY, saved[0]),
+                    os.path.join(b_folder, "IMG_9001.PNG"))
 
     open_scanner(b)
     b.click_screen(*title_right_button(b))
     click_first(b, "the scanner menu's album entry", r'"从相册选择二维码"$')
-    tick_album_picture(b)
+    if not b.wait("the album grid's ticks", lambda: "image=photo_select_asset_unchoose" in b.dump(), 30,
+                  required=False):
+        fail("no picture's tick in the album grid:\n" + b.dump())
+    ticks = [m for m in (DUMP_LINE.match(line) for line in still_dump(b, "the album grid").splitlines()
+                         if line.rstrip().endswith("image=photo_select_asset_unchoose"))
+             if m and 0 <= float(m.group(3)) <= 568]
+    if not ticks:
+        fail("no picture's tick on screen in the album grid:\n" + b.dump())
+    newest = max(ticks, key=lambda m: (float(m.group(3)), float(m.group(2))))
+    b.click_screen(float(newest.group(2)), float(newest.group(3)))
     b.wait("the tick to turn on", lambda: "image=photo_select_asset_choose" in b.dump())
     click_first(b, "the picker's send button", r'^\s*Button .*"发送"')
     if not b.wait("A's page offering a greeting", lambda: profile_button(b) == "打招呼", 30, required=False):
