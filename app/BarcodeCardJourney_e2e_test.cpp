@@ -17,7 +17,6 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "app/test/PersonJourneyTest.h"
-#include "groups/KRGroupsSetup.h"
 #include "media/HNAssetPickerController.h"
 #include "media/HNAssetPickerState.h"
 #include "platform/sys/PhotoLibrary.h"
@@ -50,12 +49,15 @@ class BarcodeCardJourneyTest : public test::PersonJourneyTest {
     putPerson(kAccountB, "pass-b", kUidB, {{"name", "Bob"}, {"nickname", "Bob"}});
     groupId_ = host_->store().createGroup(kUidA, {{"name", "周末爬山"}, {"cat1", 2}});
     installShareScreens();
+    // The group's page stays the placeholder that keeps what it was opened with.
     installProfileScreens();
-    installGroupsScreens();
   }
   void TearDown() override {
     close();
+    KRScreenFactories::resetForTesting();
     endJourney();
+    // Opening a group made the device's group list; the next test's device starts without it.
+    KRGroupsManager::purgeSharedInstance();
   }
 
   void showRoot() {
@@ -186,13 +188,18 @@ TEST_F(BarcodeCardJourneyTest, AScannedGroupCardOpensTheGroup) {
     return !manager_->msgDataBase()->getMessages(peer, INT64_MAX, INT64_MAX, 20, false).empty();
   })) << "the card message in the group's conversation";
   close();
-  KRGroupsManager::purgeSharedInstance();
   signOut();
+  // A's groups stay A's: B's device starts without them.
+  KRGroupsManager::purgeSharedInstance();
 
   signInAs(kAccountB, "pass-b", kUidB);
   auto opened = scanNewestAlbumPicture();
   ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->className(), KRScreenFactories::kGroupHome.name);
+  auto page = std::dynamic_pointer_cast<KRPlaceholderScreen>(opened);
+  ASSERT_TRUE(page) << opened->className();
+  const auto* target = page->args(KRScreenFactories::kGroupHome);
+  ASSERT_TRUE(target && target->groupInfo) << "the group's page";
+  EXPECT_EQ(target->groupInfo->groupId(), groupId_);
   close();
   signOut();
 }

@@ -213,7 +213,6 @@ void BarcodeCardViewController::composeCard() {
   auto picture = ui::Renderer::render(*codeView, ui::Image::screenScale());
   if (!picture) return;
   barCodeImageView->setImage(picture);
-  // The avatar is in the picture now; on top it would be drawn twice.
   barcodeImage = picture;
 }
 
