@@ -202,7 +202,13 @@ void SingleChatSetNvc::pushGroupScreen(KRScreenKind<KRScreenFactories::GroupArgs
   nav->pushViewController(KRScreenFactories::make(kind, args), true);
 }
 
-void SingleChatSetNvc::scanTeamCard() { pushGroupScreen(KRScreenFactories::kBarcodeCard); }
+void SingleChatSetNvc::scanTeamCard() {
+  auto nav = navigationController();
+  if (!nav || !curGroupInfo) return;
+  KRScreenFactories::BarcodeCardArgs args;
+  args.groupInfo = curGroupInfo;
+  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kBarcodeCard, args), true);
+}
 
 void SingleChatSetNvc::groupEditAction() {
   std::weak_ptr<ChatSetDelegate> delegate = csDelegate;

@@ -188,7 +188,7 @@ void GroupTimelineViewController2::addMemberAction(ui::Control*) {
 void GroupTimelineViewController2::shareGroupAction(ui::Control*) {
   auto nav = timelineNavigationController();
   if (!nav) return;
-  KRScreenFactories::GroupArgs args;
+  KRScreenFactories::BarcodeCardArgs args;
   args.groupInfo = groupInfo;
   args.showShareView = true;
   nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kBarcodeCard, args), true);

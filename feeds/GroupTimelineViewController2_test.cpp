@@ -610,7 +610,10 @@ TEST_F(GroupTimelineTest, TheHeaderEntriesOpenTheirScreensForThisGroup) {
         EXPECT_EQ(args->groupInfo, g);
         if (c.kind == KRScreenFactories::kGroupMembersMan.name)
           EXPECT_EQ(args->delegate.lock().get(), static_cast<GroupMembersManDelegate*>(screen_.get()));
-        if (c.kind == KRScreenFactories::kBarcodeCard.name) EXPECT_EQ(args->showShareView, true);
+      }
+      if (const auto* card = placeholder->args(KRScreenFactories::kBarcodeCard)) {
+        EXPECT_EQ(card->groupInfo, g);
+        EXPECT_TRUE(card->showShareView);
       }
     } else {
       auto timeline = std::dynamic_pointer_cast<Timeline>(top);

@@ -138,9 +138,8 @@ void BarcodeScannerViewController::doActionSheetWithButtonIndex(int index) {
     };
     presentViewController(picker, true);
   } else if (index == 1) {
-    KRScreenFactories::GroupArgs args;  // no group: one's own card
     if (auto nav = navigationController())
-      nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kBarcodeCard, args), true);
+      nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kBarcodeCard), true);
   }
 }
 

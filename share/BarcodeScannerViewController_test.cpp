@@ -268,9 +268,7 @@ TEST_F(BarcodeScannerTest, TheMenuReadsAnAlbumPictureOrOpensOnesCard) {
   ASSERT_TRUE(driver.tap(scanner->titleNavBarRightBtn));
   ASSERT_TRUE(driver.tapActionSheetButton(BarcodeScannerViewController::kMyCard));
   driver.settle();
-  auto card = std::dynamic_pointer_cast<KRPlaceholderScreen>(top());
-  ASSERT_TRUE(card);
-  EXPECT_EQ(card->className(), KRScreenFactories::kBarcodeCard.name);
+  EXPECT_EQ(top()->className(), KRScreenFactories::kBarcodeCard.name);
 }
 
 TEST_F(BarcodeScannerTest, ReadingStopsAtAFoundTextAndGoesOnAfterItsAlert) {

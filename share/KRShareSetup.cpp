@@ -1,6 +1,7 @@
 #include "share/KRShareSetup.h"
 
 #include "Utils/Common/KRScreenFactories.h"
+#include "share/BarcodeCardViewController.h"
 #include "share/BarcodeScannerViewController.h"
 #include "share/ShareWeiboViewController.h"
 
@@ -27,6 +28,16 @@ void installShareScreens() {
     return composer;
   });
   // ==== end Weibo composer ====
+  // ==== QR card ====
+  KRScreenFactories::registerFactory(KRScreenFactories::kBarcodeCard,
+                                     [](const KRScreenFactories::BarcodeCardArgs& args) -> ui::ViewControllerPtr {
+                                       auto card = std::make_shared<BarcodeCardViewController>();
+                                       card->groupInfo = args.groupInfo;
+                                       // The sheet may open before the page shows.
+                                       if (args.showShareView) card->showShareView();
+                                       return card;
+                                     });
+  // ==== end QR card ====
 }
 
 }  // namespace parlix

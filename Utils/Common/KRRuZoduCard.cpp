@@ -25,7 +25,7 @@ nlohmann::json KRRuZoduCard::message(const Card& card) {
   if (!picture) picture = ui::Image::named(card.fallbackPicture);
   if (picture) {
     base::Data thumb = picture->jpegData(kThumbQuality);
-    if (thumb.size() > kThumbLimit) thumb = picture->jpegData(kSmallerThumbQuality);
+    if (thumb.size() > kThumbLimit) thumb = picture->jpegData(card.smallerThumbQuality);
     if (thumb.size() < kThumbLimit)
       message["thumbData"] = nlohmann::json::binary(std::vector<uint8_t>(thumb.begin(), thumb.end()));
   }

@@ -35,6 +35,8 @@ class KRRuZoduCard {
     std::string_view fallbackPicture;
     // A picture drawn by the caller (a snapshot); it comes before thumbKey.
     std::shared_ptr<ui::Image> picture;
+    // The second try's JPEG quality, when the first is too large.
+    double smallerThumbQuality = kSmallerThumbQuality;
   };
 
   // The message the RuZodu application receives for `card`.

@@ -194,12 +194,15 @@ class KRScreenFactories {
     // (the invitation screens leave them out of what they offer).
     std::optional<std::vector<std::shared_ptr<KRUserInfo>>> members;
     std::optional<bool> bfromInvite;  // setBfromInvite: a scanned person may be invited into the group
-    std::optional<bool> showShareView;  // showShareView: the card opens with its share view
   };
   static constexpr KRScreenKind<GroupArgs> kGroupMembersMan{"GroupMembersManViewController"};
   static constexpr KRScreenKind<GroupArgs> kGroupVIP{"GroupVIPViewController"};
   static constexpr KRScreenKind<GroupArgs> kInviteFriend{"KRInviteFriendVc"};
-  static constexpr KRScreenKind<GroupArgs> kBarcodeCard{"BarcodeCardViewController"};
+  struct BarcodeCardArgs {
+    std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo: a group's card; none: one's own
+    bool showShareView = false;              // showShareView: the card opens with its share sheet
+  };
+  static constexpr KRScreenKind<BarcodeCardArgs> kBarcodeCard{"BarcodeCardViewController"};
   static constexpr KRScreenKind<GroupArgs> kUnionGroups{"UnionGroupsViewController"};
   static constexpr KRScreenKind<GroupArgs> kSelectUnion{"SelectUnionViewController"};
   static constexpr KRScreenKind<GroupArgs> kGroupEdit{"GroupHomePageEditViewController"};

@@ -241,7 +241,7 @@ void KRGroupBriefVc::perform(RowKind kind) {
       return;
     }
     case RowKind::Card: {
-      KRScreenFactories::GroupArgs args;
+      KRScreenFactories::BarcodeCardArgs args;
       args.groupInfo = curGroupInfo;
       navigation->pushViewController(KRScreenFactories::make(KRScreenFactories::kBarcodeCard, args), true);
       return;

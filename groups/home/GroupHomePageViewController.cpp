@@ -1132,7 +1132,7 @@ void GroupHomePageViewController::showGroupMembers() {
 }
 
 void GroupHomePageViewController::scanTeamCard() {
-  KRScreenFactories::GroupArgs args;
+  KRScreenFactories::BarcodeCardArgs args;
   args.groupInfo = groupInfo_;
   pushScreen(KRScreenFactories::make(KRScreenFactories::kBarcodeCard, args));
 }

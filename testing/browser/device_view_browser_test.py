@@ -940,6 +940,81 @@ def case_profile_friends(a, b, out):
           "as friends; pictures in %s: ok" % ", ".join(sheets))
 
 
+def title_right_button(run):
+    """The centre of the title bar's right button, once one shows."""
+    def found():
+        for line in run.dump().splitlines():
+            m = DUMP_LINE.match(line)
+            if m and m.group(1) == "KRToolBarRightButton" and float(m.group(3)) < 64 and float(m.group(2)) > 200:
+                return float(m.group(2)), float(m.group(3))
+        return None
+    return run.wait("the title bar's right button", found, 20)
+
+
+def open_scanner(run):
+    """From the conversation list's menu: the QR scanner."""
+    run.click_screen(*title_right_button(run))
+    click_first(run, "the menu's QR entry", r'"扫二维码"$',
+                opens=("the scanner", lambda: title_shows(run.dump(), "扫描二维码")))
+    still_dump(run, "the scanner")
+
+
+def library_pictures(run):
+    folder = os.path.join(run.work, "sandbox", client_settings.PHOTO_LIBRARY)
+    return {n for n in os.listdir(folder) if not n.endswith(".json") and not n.startswith(".")}
+
+
+def case_barcode_card(a, b):
+    """A opens A's own QR card from the scanner's menu and saves it to the
+    album with the card's sheet. The picture reaches B's album (as a photo
+    passed on would); B picks it in the scanner's album choice and lands on
+    A's page, offered to greet A."""
+    sign_in_both(a, b)
+    open_scanner(a)
+    a.click_screen(*title_right_button(a))
+    click_first(a, "the scanner menu's card entry", r'"我的二维码名片"$',
+                opens=("A's card", lambda: title_shows(a.dump(), "我的二维码名片")))
+    before = library_pictures(a)
+    # The card picture is composed a moment after the page shows.
+    still_dump(a, "A's card")
+    time.sleep(1)
+    a.click_screen(*title_right_button(a))
+    click_first(a, "the sheet's save item", r"image=s_n_sheet_op_save$")
+    if not a.wait("the saved tip", lambda: '"已保存"' in a.dump(), 10, required=False):
+        fail("saving the card did not say \"已保存\":\n" + a.dump())
+    saved = a.wait("the card in A's album", lambda: sorted(library_pictures(a) - before), 10, required=False)
+    if not saved:
+        fail("no new picture in A's album after \"已保存\"")
+
+    # Into B's album as its newest picture: the last of the album grid, which
+    # opens scrolled to its end.
+    b_folder = os.path.join(b.work, "sandbox", client_settings.PHOTO_LIBRARY)
+    shutil.copyfile(os.path.join(a.work, "sandbox", client_settings.PHOTO_LIBRARY, saved[0]),
+                    os.path.join(b_folder, "IMG_9001.PNG"))
+
+    open_scanner(b)
+    b.click_screen(*title_right_button(b))
+    click_first(b, "the scanner menu's album entry", r'"从相册选择二维码"$')
+    if not b.wait("the album grid's ticks", lambda: "image=photo_select_asset_unchoose" in b.dump(), 30,
+                  required=False):
+        fail("no picture's tick in the album grid:\n" + b.dump())
+    ticks = [m for m in (DUMP_LINE.match(line) for line in still_dump(b, "the album grid").splitlines()
+                         if line.rstrip().endswith("image=photo_select_asset_unchoose"))
+             if m and 0 <= float(m.group(3)) <= 568]
+    if not ticks:
+        fail("no picture's tick on screen in the album grid:\n" + b.dump())
+    newest = max(ticks, key=lambda m: (float(m.group(3)), float(m.group(2))))
+    b.click_screen(float(newest.group(2)), float(newest.group(3)))
+    b.wait("the tick to turn on", lambda: "image=photo_select_asset_choose" in b.dump())
+    click_first(b, "the picker's send button", r'^\s*Button .*"发送"')
+    if not b.wait("A's page offering a greeting", lambda: profile_button(b) == "打招呼", 30, required=False):
+        fail("the scanned card did not open A's page with \"打招呼\":\n" + b.dump())
+    if name_of(a) not in b.dump():
+        fail("the page opened from the card is not A's:\n" + b.dump())
+    print("barcode-card: A saved A's QR card from its sheet; B read it from the album in the scanner and "
+          "landed on A's page with \"打招呼\": ok")
+
+
 def case_create_group(run):
     """The first demo account opens the conversation list's menu, creates a
     private group, lands on its page with the cover sheet and goes back to the
@@ -2846,7 +2921,7 @@ CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
          "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room", "meal-comment", "meal-publish",
-         "edit-profile", "privacy-blacklist", "gift-recharge", "gift-pages")
+         "edit-profile", "privacy-blacklist", "gift-recharge", "gift-pages", "barcode-card")
 
 
 def run_case(args, case, browsers):
@@ -2862,7 +2937,7 @@ def run_case(args, case, browsers):
                     "meal-room", "meal-comment", "meal-publish", "privacy-blacklist", "gift-recharge",
                     "gift-pages"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
-        elif case == "profile-friends":
+        elif case in ("profile-friends", "barcode-card"):
             # The third account does not follow the second yet.
             runs = [Run(args, service, "a", 1), Run(args, service, "b", 2)]
         elif case == "attention":
@@ -2953,6 +3028,8 @@ def run_case(args, case, browsers):
             case_gift_recharge(*runs)
         elif case == "gift-pages":
             case_gift_pages(*runs)
+        elif case == "barcode-card":
+            case_barcode_card(*runs)
         else:
             {"basics": case_basics, "sign-in": case_sign_in, "scroll": case_scroll, "follow": case_follow,
              "create-group": case_create_group}[case](runs[0])

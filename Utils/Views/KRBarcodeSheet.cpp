@@ -1,0 +1,184 @@
+#include "Utils/Views/KRBarcodeSheet.h"
+
+#include <array>
+#include <vector>
+
+#include "Engine/KorvaleEngine.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Event.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/InterfaceRegistry.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+
+namespace parlix {
+
+namespace kr_barcode_sheet {
+
+// The interface file's share view: seven buttons, four to a row, each with
+// its title under it.
+constexpr double kShareHeight = 190;
+constexpr double kRowTop = 15;
+constexpr double kRowStep = 90;
+constexpr double kItemStartX = 18;
+constexpr double kItemStep = 76;
+constexpr double kIconSide = 54;
+constexpr double kLabelWidth = 74;
+constexpr double kCancelWidth = 298;
+constexpr double kCancelHeight = 44;
+constexpr int kPerRow = 4;
+constexpr int kLabelGrey = 80;
+
+// Button i: kTitles[i] over kIcons[i], tagged 20 + i.
+constexpr std::array<std::string_view, 7> kTitles = {"Fenro群组", "Fenro好友", "Fenro圈",   "微博",
+                                                     "RuZodu好友", "朋友圈",    "复制链接"};
+constexpr std::array<std::string_view, 7> kIcons = {
+    "17_barcode_share_to_group", "17_barcode_share_to_friend", "17_barcode_share_to_fenro_circle",
+    "s_n_sheet_share_wb",        "s_n_sheet_share_rz",         "s_n_sheet_share_circle",
+    "17_barcode_copy_link"};
+
+std::shared_ptr<ui::View> shareView() {
+  auto view = std::make_shared<ui::View>(ui::Rect(0, 0, KRBarcodeSheet::kPanelWidth, kShareHeight));
+  view->setBackgroundColor(ui::Color::clear());
+  for (int i = 0; i < int(kTitles.size()); ++i) {
+    const double x = kItemStartX + kItemStep * (i % kPerRow);
+    const double y = kRowTop + kRowStep * (i / kPerRow);
+    auto button = std::make_shared<ui::Button>(ui::Rect(x, y, kIconSide, kIconSide));
+    button->setTag(KRBarcodeSheet::kFirstTag + i);
+    button->setImage(ui::Image::named(kIcons[size_t(i)]), ui::ControlState::Normal);
+    auto label = std::make_shared<ui::Label>(ui::Rect(x - 10, y + kIconSide + 5, kLabelWidth, 14));
+    label->setText(std::string(kTitles[size_t(i)]));
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->setFont(ui::Font::systemFont(12));
+    label->setTextColor(ui::Color::rgb255(kLabelGrey, kLabelGrey, kLabelGrey));
+    label->setBackgroundColor(ui::Color::clear());
+    label->setUserInteractionEnabled(false);
+    view->addSubview(button);
+    view->addSubview(label);
+  }
+  return view;
+}
+
+}  // namespace kr_barcode_sheet
+
+void KRBarcodeSheet::registerInterface() {
+  auto& registry = ui::InterfaceRegistry::shared();
+  if (registry.has(kInterfaceName)) return;
+  registry.registerBuilder(std::string(kInterfaceName), [] {
+    namespace ks = kr_barcode_sheet;
+    auto sheet = std::make_shared<KRBarcodeSheet>();
+    sheet->setFrame(ui::Rect(0, 0, kPanelWidth, 568));
+    sheet->sheetShareView = ks::shareView();
+    sheet->sheetCancelBtn = std::make_shared<ui::Button>(ui::Rect(0, 0, ks::kCancelWidth, ks::kCancelHeight));
+    sheet->sheetCancelBtn->setTitle(std::string(kCancelTitle));
+    sheet->sheetCancelBtn->setTitleColor(ui::Color::rgb255(ks::kLabelGrey, ks::kLabelGrey, ks::kLabelGrey));
+    return sheet;
+  });
+}
+
+std::shared_ptr<KRBarcodeSheet> KRBarcodeSheet::load() {
+  registerInterface();
+  return ui::loadInterface<KRBarcodeSheet>(kInterfaceName);
+}
+
+std::shared_ptr<KRBarcodeSheet> KRBarcodeSheet::setBarcodeSheet(bool portrait) {
+  const ui::Rect screen = ui::Screen::mainScreen().bounds();
+  setFrame(portrait ? screen : ui::Rect(0, 0, screen.height(), screen.width()));
+  const double extra = bounds().width() > kPanelWidth ? kExtraHeightWide : kExtraHeightNarrow;
+  panel_ = std::make_shared<ui::View>(ui::Rect(0, 0, kPanelWidth, extra));
+  panel_->setBackgroundColor(ui::Color::rgb255(kPanelGrey, kPanelGrey, kPanelGrey));
+
+  if (sheetCancelBtn) {
+    if (auto image = ui::Image::named(kCancelImage))
+      sheetCancelBtn->setBackgroundImage(image->stretchableImage(kCancelCap, kCancelCap), ui::ControlState::Normal);
+    if (auto image = ui::Image::named(kCancelHoverImage))
+      sheetCancelBtn->setBackgroundImage(image->stretchableImage(kCancelCap, kCancelCap),
+                                         ui::ControlState::Highlighted);
+  }
+
+  const double shareHeight = sheetShareView ? sheetShareView->frame().height() : 0;
+  if (sheetShareView) {
+    panel_->addSubview(sheetShareView);
+    panel_->setFrame(ui::Rect(0, 0, kPanelWidth, shareHeight + extra));
+  }
+
+  auto engine = KorvaleEngine::shareInstancePtr();
+  const bool signedIn = engine && engine->isAuthed();
+  std::weak_ptr<KRBarcodeSheet> weak = sharedAs<KRBarcodeSheet>();
+  auto wire = [weak](ui::Button& button) {
+    button.addAction(
+        [weak](ui::Control& sender, const ui::ControlEventInfo&) {
+          if (auto self = weak.lock()) self->clickBtn(&sender);
+        },
+        ui::ControlEvent::TouchUpInside);
+  };
+  if (sheetShareView) {
+    for (int tag = kFirstTag; tag <= kLastTag; ++tag) {
+      auto button = std::dynamic_pointer_cast<ui::Button>(sheetShareView->viewWithTag(tag));
+      if (!button) continue;
+      button->setEnabled(tag > kLastSignedInTag || signedIn);
+      wire(*button);
+    }
+  }
+  if (sheetCancelBtn) {
+    wire(*sheetCancelBtn);
+    const ui::Rect f = sheetCancelBtn->frame();
+    sheetCancelBtn->setFrame(ui::Rect(kCancelX, shareHeight + kCancelGap, f.width(), f.height()));
+    panel_->addSubview(sheetCancelBtn);
+  }
+
+  const double panelHeight = panel_->frame().height();
+  panel_->setFrame(ui::Rect(0, bounds().height(), kPanelWidth, panelHeight));
+  addSubview(panel_);
+  setBackgroundColor(ui::Color::clear());
+
+  auto self = sharedAs<KRBarcodeSheet>();
+  ui::View::animate(kAnimationDuration, [self, panelHeight] {
+    self->setBackgroundColor(ui::Color::white(0, 0.5));
+    const ui::Rect f = self->panel_->frame();
+    self->panel_->setFrame(ui::Rect(f.x(), f.y() - panelHeight, f.width(), f.height()));
+  });
+  return self;
+}
+
+void KRBarcodeSheet::cancelActionSheet(ui::View*) {
+  if (!panel_) {
+    removeFromSuperview();
+    return;
+  }
+  auto self = sharedAs<KRBarcodeSheet>();
+  const double panelHeight = panel_->frame().height();
+  ui::View::animate(
+      kAnimationDuration,
+      [self, panelHeight] {
+        self->setBackgroundColor(ui::Color::clear());
+        const ui::Rect f = self->panel_->frame();
+        self->panel_->setFrame(ui::Rect(f.x(), f.y() + panelHeight, f.width(), f.height()));
+      },
+      [self](bool) { self->removeFromSuperview(); });
+}
+
+void KRBarcodeSheet::clickBtn(ui::View* sender) {
+  if (!sender) return;
+  auto keep = sharedAs<KRBarcodeSheet>();
+  cancelActionSheet(sender);
+  const int tag = sender->tag();
+  auto delegate = sheetDelg.lock();
+  // A finger still on a button while the panel slides out tells no one.
+  sheetDelg.reset();
+  if (delegate) delegate->barcodeSheetClickAt(ui::IndexPath(tag / 10, tag % 10));
+}
+
+void KRBarcodeSheet::touchesEnded(const ui::TouchSet& touches, const ui::Event*) {
+  if (touches.empty() || !touches.front() || !panel_) return;
+  const ui::Point at = touches.front()->locationInView(this);
+  if (at.y >= ui::Screen::mainScreen().bounds().height() - panel_->frame().height()) return;
+  auto keep = sharedAs<KRBarcodeSheet>();
+  cancelActionSheet(nullptr);
+  auto delegate = sheetDelg.lock();
+  // Closed: a button reached during the slide tells no one either.
+  sheetDelg.reset();
+  if (delegate) delegate->sheetDisappear();
+}
+
+}  // namespace parlix
