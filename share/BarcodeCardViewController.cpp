@@ -278,34 +278,23 @@ void BarcodeCardViewController::rootSelector(const std::shared_ptr<KRRootSelecto
   }
   std::shared_ptr<KRGroupInfo> chatGroup;
   auto conversation = KRRootSelectorViewController::conversationForSelection(selectedObject, &chatGroup);
-  if (!conversation) {
-    selector->takeAnotherChoice();
-    return;
-  }
+  // A refused choice leaves the chooser open for another one.
+  if (!conversation) return;
   std::shared_ptr<KRMsgItemInfo> item;
   if (groupInfo) {
     // A group card names its group; without a name there is nothing to show.
-    if (groupInfo->name().value_or("").empty()) {
-      selector->takeAnotherChoice();
-      return;
-    }
+    if (groupInfo->name().value_or("").empty()) return;
     item = KRAssemableMsgUtils::assembleGroupCardInfoby(groupInfo, conversation);
   } else {
     item = KRAssemableMsgUtils::assembleCardInfoBy(bc::me(), conversation);
   }
-  if (!item) {
-    selector->takeAnotherChoice();
-    return;
-  }
+  if (!item) return;
   std::weak_ptr<BarcodeCardViewController> weak = sharedAs<BarcodeCardViewController>();
   std::weak_ptr<KRRootSelectorViewController> weakSelector = selector;
   selector->showComfirmShareAlert(conversation, [weak, weakSelector, conversation, item](bool confirmed) {
     auto selector = weakSelector.lock();
     if (!selector) return;
-    if (!confirmed) {
-      selector->takeAnotherChoice();
-      return;
-    }
+    if (!confirmed) return;
     const auto refused = KRShareBySendMsgUtils::shareBySendMsg(conversation, item, nullptr);
     selector->dismissViewController(true, [weak, refused] {
       auto s = weak.lock();

@@ -300,6 +300,8 @@ TEST_F(BarcodeCardTest, TheSheetShowsItsFiveTargetsAndTwoOperations) {
 // album is not written and says so, the Weibo composer opens without one.
 TEST_F(BarcodeCardTest, WithoutAComposedPictureSavingFailsAndWeiboGoesWithoutOne) {
   me->wbUid = "wb-1";
+  // What the card hands the composer, read from the placeholder the kind makes without it.
+  KRScreenFactories::registerFactory(KRScreenFactories::kShareWeibo, nullptr);
   auto card = open(group(KRGroupInfo::kCatPublicGroup, 1), false);
   ASSERT_TRUE(card);
   card->saveBarCode();
