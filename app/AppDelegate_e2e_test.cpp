@@ -369,6 +369,7 @@ TEST_F(AppEndToEndTest, ShareJourneyFromAnotherApplication) {
   env_.advance(1);
   auto conversation = KRMsgManager::shareInstance().getAndCreateConversationByUserId(kFriend);
   conversation->setPeerName(std::string("Mei"));
+  conversation->setLatestMsg(std::make_shared<KRMsgItemInfo>());  // the chooser lists chats that hold a message
 
   // The stand-in: its answers arrive through its scheme and are taken in as
   // it would; our scheme reaches the application delegate.

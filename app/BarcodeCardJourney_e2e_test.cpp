@@ -1,6 +1,7 @@
 // QR cards between two people on the local service: A saves A's own card to
 // the album; B's scanner reads that album picture and opens A's profile,
-// ready to greet; a group's card read the same way opens the group.
+// ready to greet; a group's card read the same way opens the group; A posts
+// the card to the loopback Weibo.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRGroupInfo.h"
+#include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Shell/KRRootSelectorViewController.h"
 #include "Utils/Views/KRCustomerSheet.h"
@@ -30,6 +32,9 @@
 #include "share/BarcodeCardViewController.h"
 #include "share/BarcodeScannerViewController.h"
 #include "share/KRShareSetup.h"
+#include "share/ShareWeiboViewController.h"
+#include "service/WeiboPostRoutes.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
@@ -161,6 +166,12 @@ TEST_F(BarcodeCardJourneyTest, AScannedGroupCardOpensTheGroup) {
   bool listed = false;
   KRGroupsManager::shareInstance().refreshGroupsWithFinish([&](auto&&...) { listed = true; });
   ASSERT_TRUE(waitTicking([&] { return listed; })) << "A's groups";
+  // A has chatted in the group: its conversation is among the recent ones the chooser lists.
+  const std::string peer = KRCommonUtils::GroupChatIdFromGroupId(groupId_);
+  auto latest = std::make_shared<KRMsgItemInfo>();
+  latest->isGroupMsg = true;
+  manager_->createConversationWithUserId(peer, "周末爬山")->setLatestMsg(latest);
+  manager_->setLocalGcvsNameByGid(groupId_, "周末爬山");
   showRoot();
   KRScreenFactories::BarcodeCardArgs args;
   args.groupInfo = group;
@@ -183,7 +194,6 @@ TEST_F(BarcodeCardJourneyTest, AScannedGroupCardOpensTheGroup) {
   driver.settle();
   EXPECT_FALSE(nav->presentedViewController());
   EXPECT_TRUE(driver.isShowing(BarcodeCardViewController::kShared));
-  const std::string peer = KRCommonUtils::GroupChatIdFromGroupId(groupId_);
   EXPECT_TRUE(waitTicking([&] {
     return !manager_->msgDataBase()->getMessages(peer, INT64_MAX, INT64_MAX, 20, false).empty();
   })) << "the card message in the group's conversation";
@@ -200,6 +210,55 @@ TEST_F(BarcodeCardJourneyTest, AScannedGroupCardOpensTheGroup) {
   const auto* target = page->args(KRScreenFactories::kGroupHome);
   ASSERT_TRUE(target && target->groupInfo) << "the group's page";
   EXPECT_EQ(target->groupInfo->groupId(), groupId_);
+  close();
+  signOut();
+}
+
+TEST_F(BarcodeCardJourneyTest, TheCardPictureGoesToWeiboWithTheStatus) {
+  host_->store().updateUser(kUidA, {{"wb_uid", "5550921"}, {"wb_access_token", "wb-tok-921"}});
+  DeploymentSettings::overrideForTests(
+      {{"weibo", {{"apiBaseUrl", host_->apiBaseUrl()}, {"uploadBaseUrl", host_->apiBaseUrl()}}}});
+  signInAs(kAccountA, "pass-a", kUidA);
+  ASSERT_TRUE(waitTicking([&] {
+    auto me = KorvaleEngine::shareInstance().userInfo();
+    return me && me->wbUid && !me->wbUid->empty();
+  })) << "A's own record names the bound Weibo account";
+  showRoot();
+  auto card = std::dynamic_pointer_cast<BarcodeCardViewController>(
+      KRScreenFactories::make(KRScreenFactories::kBarcodeCard, KRScreenFactories::BarcodeCardArgs{}));
+  ASSERT_TRUE(card);
+  nav->pushViewController(card, false);
+  driver.settle();
+  env_.advance(BarcodeCardViewController::kComposeDelay);
+  driver.settle();
+  ASSERT_TRUE(card->barcodeImage);
+  ASSERT_TRUE(driver.tap(card->titleNavBarRightBtn)) << driver.lastMiss();
+  auto sheet = card->shareSheetForTesting();
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(driver.tap(sheet->sheetShareScrollOP->viewWithTag(KRCustomerSheet::kShareTagBase +
+                                                              BarcodeCardViewController::kShareToWeiboRow)))
+      << driver.lastMiss();
+  driver.settle();
+  auto composer = std::dynamic_pointer_cast<ShareWeiboViewController>(nav->presentedViewController());
+  ASSERT_TRUE(composer) << "the Weibo composer; top " << nav->topViewController()->className() << " presented "
+                        << (nav->presentedViewController() ? nav->presentedViewController()->className() : "none");
+  ASSERT_TRUE(driver.typeText("，扫一扫"));
+  uitest::keepScreenshot(driver, "barcode-card-weibo-composer");
+  ASSERT_TRUE(driver.tap(ShareWeiboViewController::kShareTitle)) << driver.lastMiss();
+  ASSERT_TRUE(waitTicking([&] {
+    driver.settle();
+    return driver.isShowing(ShareWeiboViewController::kSent);
+  })) << driver.dump();
+  const auto posts = service::WeiboPosts::all(host_->store());
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0]["wb_uid"], "5550921");
+  EXPECT_NE(posts[0]["text"].get<std::string>().find("，扫一扫"), std::string::npos);
+  // The posted picture is the card: it reads back to the card's content.
+  const auto bytes = host_->store().fileBytes(posts[0]["pic_file"].get<std::string>());
+  ASSERT_TRUE(bytes);
+  auto posted = ui::Image::fromData(*bytes);
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(BarcodeScannerViewController::decodePicture(*posted), card->cardContent());
   close();
   signOut();
 }
