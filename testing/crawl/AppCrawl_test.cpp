@@ -90,6 +90,8 @@ enum class Start {
   Notifications,
   Privacy,
   MyGifts,
+  QrCard,
+  QrScanner,
   PhoneBinding
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
@@ -99,7 +101,7 @@ constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeli
                              Start::NearbyGroups, Start::UnionGroupsManage, Start::UnionGroups,
                              Start::UnionFeed, Start::FriendProfile, Start::OwnProfile, Start::RubMealList,
                              Start::OwnMeal, Start::Settings, Start::Notifications, Start::Privacy, Start::MyGifts,
-                             Start::PhoneBinding};
+                             Start::QrCard, Start::QrScanner, Start::PhoneBinding};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -129,6 +131,8 @@ std::string nameOf(Start start) {
     case Start::Notifications: return "Notifications";
     case Start::Privacy: return "Privacy";
     case Start::MyGifts: return "MyGifts";
+    case Start::QrCard: return "QrCard";
+    case Start::QrScanner: return "QrScanner";
     case Start::PhoneBinding: return "PhoneBinding";
   }
   return "?";
@@ -415,6 +419,17 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
           KRScreenFactories::MyGiftArgs args;
           args.userInfo = engine_->userInfo();
           push(KRScreenFactories::make(KRScreenFactories::kMyGift, args));
+          break;
+        }
+        case Start::QrCard:
+          // As the profile editor's "我的二维码名片" opens it: the card, its sheet and what the sheet opens.
+          push(KRScreenFactories::make(KRScreenFactories::kBarcodeCard, KRScreenFactories::BarcodeCardArgs{}));
+          break;
+        case Start::QrScanner: {
+          // As the messages tab's menu opens it: the album choice and the own card from its menu.
+          auto scanner = KRScreenFactories::make(KRScreenFactories::kBarcodeScanner);
+          scanner->setHidesBottomBarWhenPushed(true);
+          push(scanner);
           break;
         }
         case Start::RubMealList: {
