@@ -15,6 +15,7 @@
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRAlertView.h"
+#include "Utils/KRStatusBarUtils.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "media/HNAssetPickerController.h"
@@ -302,6 +303,8 @@ void BarcodeScannerViewController::captureOutput(const av::VideoFrame& frame) {
   decoding = false;
   base::MainQueue::shared().async([weak, text = std::move(*text)] {
     if (auto s = weak.lock()) s->presentResultForString(text);
+    // A full-screen opener may have hidden the status bar; the result is read with it back.
+    base::MainQueue::shared().async([] { KRStatusBarUtils::setStatusBarHide(false); });
   });
 }
 

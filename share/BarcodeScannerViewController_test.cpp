@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "Utils/KRStatusBarUtils.h"
+#include "platform/ui/Application.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
@@ -277,12 +279,14 @@ TEST_F(BarcodeScannerTest, ReadingStopsAtAFoundTextAndGoesOnAfterItsAlert) {
   ASSERT_TRUE(scanner);
   EXPECT_TRUE(scanner->maskView->isHidden()) << "the camera runs";
   screenshot("barcode-scanner");
+  KRStatusBarUtils::setStatusBarHide(true);  // as a full-screen opener leaves it
   queue("first");
   queue("second");
   env.advance(av::CaptureSession::kFrameInterval);
   EXPECT_FALSE(scanner->decoding) << "a found text stops reading at once";
   runCamera();
   EXPECT_EQ(scanner->resultStr, "first") << "the frame after it was not read";
+  EXPECT_FALSE(ui::Application::shared().isStatusBarHidden()) << "the result is read with the status bar back";
   // Found: the bundle's beep, once.
   const auto played = av::SystemSound::playLogForTesting();
   ASSERT_EQ(played.size(), 1u);
