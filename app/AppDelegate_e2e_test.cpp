@@ -88,6 +88,18 @@ class AppEndToEndTest : public LocalServiceTest {
     env_.runUntilIdle();
   }
 
+  // Signed in from an earlier run, with a recent chat with the friend that
+  // holds a message (the recipient chooser lists only those).
+  void launchSignedInWithAChatWithMei() {
+    previousRunSignedIn();
+    launchApp();
+    ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
+    env_.advance(1);
+    auto conversation = KRMsgManager::shareInstance().getAndCreateConversationByUserId(kFriend);
+    conversation->setPeerName(std::string("Mei"));
+    conversation->setLatestMsg(std::make_shared<KRMsgItemInfo>());
+  }
+
   std::string rootKind() const {
     auto nav = delegate_->rootNavigation();
     if (!nav || nav->viewControllers().empty()) return "none";
@@ -307,13 +319,7 @@ TEST_F(AppEndToEndTest, LinkOpenedSignedOutOpensAfterSignIn) {
 }
 
 TEST_F(AppEndToEndTest, ShareFromAnotherAppReachesAFriendAsAMessage) {
-  previousRunSignedIn();
-  launchApp();
-  ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
-  env_.advance(1);
-  auto conversation = KRMsgManager::shareInstance().getAndCreateConversationByUserId(kFriend);
-  conversation->setPeerName(std::string("Mei"));
-  conversation->setLatestMsg(std::make_shared<KRMsgItemInfo>());  // the chooser lists chats that hold a message
+  ASSERT_NO_FATAL_FAILURE(launchSignedInWithAChatWithMei());
 
   // The requesting application.
   std::vector<std::string> opened;
@@ -363,13 +369,7 @@ TEST_F(AppEndToEndTest, ShareFromAnotherAppReachesAFriendAsAMessage) {
 // its answer with its own pasteboard item back. Then a cancel, a request
 // without "app" and a kind this application does not take.
 TEST_F(AppEndToEndTest, ShareJourneyFromAnotherApplication) {
-  previousRunSignedIn();
-  launchApp();
-  ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
-  env_.advance(1);
-  auto conversation = KRMsgManager::shareInstance().getAndCreateConversationByUserId(kFriend);
-  conversation->setPeerName(std::string("Mei"));
-  conversation->setLatestMsg(std::make_shared<KRMsgItemInfo>());  // the chooser lists chats that hold a message
+  ASSERT_NO_FATAL_FAILURE(launchSignedInWithAChatWithMei());
 
   // The stand-in: its answers arrive through its scheme and are taken in as
   // it would; our scheme reaches the application delegate.

@@ -10,6 +10,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Engine/Common/KRCommonUtils.h"
+#include "Utils/KRTextFormat.h"
 #include "Utils/Common/KRAssemableMsgUtils.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
@@ -31,21 +32,6 @@
 
 namespace parlix {
 namespace barcode_card_view_controller {
-
-// "%@" in `format` takes the values in turn.
-std::string withFormat(std::string_view format, std::initializer_list<std::string_view> values) {
-  std::string out;
-  auto value = values.begin();
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format.substr(i, 2) == "%@" && value != values.end()) {
-      out += *value++;
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
 
 std::shared_ptr<KRUserInfo> me() {
   auto engine = KorvaleEngine::shareInstancePtr();
@@ -184,7 +170,7 @@ void BarcodeCardViewController::viewDidLoad() {
   if (groupInfo) {
     const std::string gid = groupInfo->groupId().value_or("");
     setTitle(std::string(isUnionGroup() ? kUnionTitle : kGroupTitle));
-    desLabel->setText(bc::withFormat(isUnionGroup() ? kUnionNumber : kGroupNumber, {gid}));
+    desLabel->setText(KRTextFormat::withTexts(isUnionGroup() ? kUnionNumber : kGroupNumber, {gid}));
     notifyLabel->setText(std::string(isUnionGroup() ? kUnionNotify : kGroupNotify));
     nameLabel->setText(groupInfo->name().value_or(""));
     avatarUrl = groupInfo->smallAvatarUrl().value_or("");
@@ -192,7 +178,7 @@ void BarcodeCardViewController::viewDidLoad() {
   } else {
     auto user = bc::me();
     nameLabel->setText(bc::myNick());
-    desLabel->setText(bc::withFormat(kUserNumber, {bc::myUid()}));
+    desLabel->setText(KRTextFormat::withTexts(kUserNumber, {bc::myUid()}));
     avatarUrl = user ? user->smallAvatarUrl().value_or("") : std::string();
     placeholder = ui::Image::named(kUserPlaceholder);
   }
@@ -317,11 +303,11 @@ void BarcodeCardViewController::shareToWeibo() {
   if (groupInfo) {
     const std::string name = groupInfo->name().value_or("");
     const bool isUnion = groupInfo->cat2 != 0;
-    args.titleName = bc::withFormat(isUnion ? kWbUnionTitle : kWbGroupTitle, {name});
-    args.shareDescription = bc::withFormat(isUnion ? kWbUnionText : kWbGroupText, {nick, name});
+    args.titleName = KRTextFormat::withTexts(isUnion ? kWbUnionTitle : kWbGroupTitle, {name});
+    args.shareDescription = KRTextFormat::withTexts(isUnion ? kWbUnionText : kWbGroupText, {nick, name});
   } else {
-    args.titleName = bc::withFormat(kWbUserTitle, {nick});
-    args.shareDescription = bc::withFormat(kWbUserText, {nick});
+    args.titleName = KRTextFormat::withTexts(kWbUserTitle, {nick});
+    args.shareDescription = KRTextFormat::withTexts(kWbUserText, {nick});
   }
   args.linkString = cardLink();
   // Before the card is composed (or when the code failed) the status goes
@@ -341,7 +327,7 @@ void BarcodeCardViewController::shareToWeibo() {
 void BarcodeCardViewController::shareToRuZodu(int scene) {
   KRRuZoduCard::Card card;
   if (groupInfo) {
-    card.title = bc::withFormat("%@(", {groupInfo->name().value_or("")}) + std::to_string(groupInfo->memberCount) +
+    card.title = KRTextFormat::withTexts("%@(", {groupInfo->name().value_or("")}) + std::to_string(groupInfo->memberCount) +
                  "/" + std::to_string(groupInfo->maxMembers) + ")";
     if (groupInfo->cat1() != KRGroupInfo::kCatPrivateGroup) card.description = groupInfo->intra().value_or("");
     card.thumbKey = groupInfo->smallAvatarUrl().value_or("");

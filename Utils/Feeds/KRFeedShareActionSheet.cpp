@@ -23,6 +23,7 @@
 #include "Utils/Feeds/FeedTimelineCell2.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/KRCustomerAlert.h"
+#include "Utils/KRTextFormat.h"
 #include "Utils/Shell/KRSDKShareView.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "data/KRGroupsManager.h"
@@ -129,20 +130,6 @@ std::shared_ptr<ui::Image> feedPicture(const KRFeedInfo& feed) {
     if (!thumbs.empty()) return cachedImage(thumbs.front());
   }
   return nullptr;
-}
-
-std::string withFormat(std::string_view format, std::initializer_list<std::string_view> values) {
-  std::string out;
-  auto value = values.begin();
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format.substr(i, 2) == "%@" && value != values.end()) {
-      out += *value++;
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
 }
 
 // Weibo counts a Chinese character 2 and ASCII 1.
@@ -659,7 +646,7 @@ KRFeedShareActionSheet::WeiboShare KRFeedShareActionSheet::weiboShare(KRFeedInfo
   std::string what = "这条动态";
   std::string text = "挺喜欢的，分享给大家看看";
   WeiboShare share;
-  share.title = sheet_ns::withFormat("%@ Fenro动态", {nick});
+  share.title = KRTextFormat::withTexts("%@ Fenro动态", {nick});
   if (feed.fflag == KRFeedInfo::kFlagActivity) {
     KRActivityInfo activity;
     activity.setActivityByString(feed.text.value_or(""));
@@ -672,7 +659,7 @@ KRFeedShareActionSheet::WeiboShare KRFeedShareActionSheet::weiboShare(KRFeedInfo
     // No start time reads as hour 0 with an empty time, never as 1970's date.
     const auto& start = meal.startTime;
     const int hour = std::atoi(utils::KRUIUtils::dateWithHourAndMinuteFromDate(start).c_str());
-    text = sheet_ns::withFormat("我刚刚在Fenro邀请大家%@，时间%@，你想一起来吗？",
+    text = KRTextFormat::withTexts("我刚刚在Fenro邀请大家%@，时间%@，你想一起来吗？",
                                 {mealWordForHour(hour), utils::KRUIUtils::dateRubMealDiscriptionFromNow(start)});
     share.title = "Fenro蹭饭活动";
     share.status = text + " 【分享自#Fenro#】";
@@ -690,7 +677,7 @@ KRFeedShareActionSheet::WeiboShare KRFeedShareActionSheet::weiboShare(KRFeedInfo
       text = sheet_ns::weiboCount(body) <= kWeiboTextCount ? body : sheet_ns::weiboCut(body) + " ...";
     }
   }
-  share.status = sheet_ns::withFormat("【%@ 的Fenro】发布了%@: %@ %@", {nick, what, text, "【分享自#Fenro#】"});
+  share.status = KRTextFormat::withTexts("【%@ 的Fenro】发布了%@: %@ %@", {nick, what, text, "【分享自#Fenro#】"});
   return share;
 }
 
@@ -743,7 +730,7 @@ void KRFeedShareActionSheet::newdoShareFeed2Wb() {
 KRRuZoduCard::Card KRFeedShareActionSheet::rzCard(KRFeedInfo& feed, int scene,
                                                   const std::shared_ptr<ui::Image>& snapshot) {
   KRRuZoduCard::Card card;
-  card.title = sheet_ns::withFormat("%@ 的Fenro", {sheet_ns::nickOf(feed)});
+  card.title = KRTextFormat::withTexts("%@ 的Fenro", {sheet_ns::nickOf(feed)});
   if (feed.fflag == KRFeedInfo::kFlagShareLink) {
     KRShareLinkInfo link;
     link.setShareInfoByText(feed.text.value_or(""));
