@@ -80,12 +80,13 @@ class BarcodeCardJourneyTest : public test::PersonJourneyTest {
     uitest::UIDriver::resetUIState();
   }
 
-  // The card of `group` (none: one's own) saved to the album with its sheet.
-  void saveCard(std::shared_ptr<KRGroupInfo> group) {
+  // The card of `group` (none: one's own), composed, with its sheet open.
+  void openCardSheet(std::shared_ptr<KRGroupInfo> group, std::shared_ptr<BarcodeCardViewController>& card,
+                     std::shared_ptr<KRCustomerSheet>& sheet) {
     showRoot();
     KRScreenFactories::BarcodeCardArgs args;
     args.groupInfo = std::move(group);
-    auto card = std::dynamic_pointer_cast<BarcodeCardViewController>(
+    card = std::dynamic_pointer_cast<BarcodeCardViewController>(
         KRScreenFactories::make(KRScreenFactories::kBarcodeCard, args));
     ASSERT_TRUE(card);
     nav->pushViewController(card, false);
@@ -94,8 +95,15 @@ class BarcodeCardJourneyTest : public test::PersonJourneyTest {
     driver.settle();
     ASSERT_TRUE(card->barcodeImage);
     ASSERT_TRUE(driver.tap(card->titleNavBarRightBtn)) << driver.lastMiss();
-    auto sheet = card->shareSheetForTesting();
+    sheet = card->shareSheetForTesting();
     ASSERT_TRUE(sheet);
+  }
+
+  // The card saved to the album with its sheet.
+  void saveCard(std::shared_ptr<KRGroupInfo> group) {
+    std::shared_ptr<BarcodeCardViewController> card;
+    std::shared_ptr<KRCustomerSheet> sheet;
+    ASSERT_NO_FATAL_FAILURE(openCardSheet(std::move(group), card, sheet));
     // The first operation, "保存".
     ASSERT_TRUE(driver.tap(sheet->sheetScrollOP->viewWithTag(KRCustomerSheet::kOperateTagBase))) << driver.lastMiss();
     EXPECT_TRUE(driver.isShowing(BarcodeCardViewController::kSaved));
@@ -223,18 +231,9 @@ TEST_F(BarcodeCardJourneyTest, TheCardPictureGoesToWeiboWithTheStatus) {
     auto me = KorvaleEngine::shareInstance().userInfo();
     return me && me->wbUid && !me->wbUid->empty();
   })) << "A's own record names the bound Weibo account";
-  showRoot();
-  auto card = std::dynamic_pointer_cast<BarcodeCardViewController>(
-      KRScreenFactories::make(KRScreenFactories::kBarcodeCard, KRScreenFactories::BarcodeCardArgs{}));
-  ASSERT_TRUE(card);
-  nav->pushViewController(card, false);
-  driver.settle();
-  env_.advance(BarcodeCardViewController::kComposeDelay);
-  driver.settle();
-  ASSERT_TRUE(card->barcodeImage);
-  ASSERT_TRUE(driver.tap(card->titleNavBarRightBtn)) << driver.lastMiss();
-  auto sheet = card->shareSheetForTesting();
-  ASSERT_TRUE(sheet);
+  std::shared_ptr<BarcodeCardViewController> card;
+  std::shared_ptr<KRCustomerSheet> sheet;
+  ASSERT_NO_FATAL_FAILURE(openCardSheet(nullptr, card, sheet));
   ASSERT_TRUE(driver.tap(sheet->sheetShareScrollOP->viewWithTag(KRCustomerSheet::kShareTagBase +
                                                               BarcodeCardViewController::kShareToWeiboRow)))
       << driver.lastMiss();
