@@ -9,6 +9,7 @@
 
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
+#include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/test/MsgManagerServiceTest.h"
 #include "groups/KRGroupsSetup.h"
@@ -57,6 +58,8 @@ class GroupScreensTest : public MsgManagerServiceTest {
     groups_.reset();
     MsgManagerServiceTest::TearDown();
     KRGroupsManager::purgeSharedInstance();
+    // A screen that reached the contacts made the device's manager; the next test's device starts without it.
+    KRContactsManager::purgeSharedInstance();
   }
 
   uitest::UIDriver driver_{env_};
