@@ -310,9 +310,7 @@ void BarcodeScannerViewController::captureOutput(const av::VideoFrame& frame) {
 
 std::string BarcodeScannerViewController::shownText(const std::string& text) {
   if (base::text::length16(text) <= kShownTextLength) return text;
-  // Cut before the character that holds the limit, never inside it.
-  const size_t cut = base::text::composedCharacterRange(text, kShownTextLength).location;
-  return base::text::substr16(text, 0, cut) + "…";
+  return base::text::cutToLength16(text, kShownTextLength) + "…";
 }
 
 void BarcodeScannerViewController::animateScanLine() {

@@ -8,6 +8,7 @@
 #include "Engine/KorvaleEngine.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRAlertView.h"
+#include "Utils/KRTextFormat.h"
 #include "Utils/Views/KRToolBarRightButton.h"
 #include "Utils/Views/ViewBuilders.h"
 #include "platform/base/Error.h"
@@ -33,12 +34,6 @@ constexpr double kWidth = 320;
 constexpr ui::Color kTip = ui::Color::rgb255(140, 140, 140);
 
 int64_t count(std::string_view text) { return KRCommonUtils::getHanziTextNum(text); }
-
-std::string format(std::string_view pattern, int value) {
-  std::string out(pattern);
-  if (auto at = out.find("%d"); at != std::string::npos) out.replace(at, 2, std::to_string(value));
-  return out;
-}
 
 }  // namespace share_weibo_view_controller
 
@@ -188,7 +183,7 @@ void ShareWeiboViewController::nextAction(ui::Control*) {
   if (swvc::count(inputText) < minTextLength) {
     hud = ui::ProgressHUD::showHUDAddedTo(view(), true);
     hud->setMode(ui::ProgressHUDMode::Text);
-    hud->setLabelText(swvc::format(kTooShortFormat, minTextLength));
+    hud->setLabelText(KRTextFormat::withNumbers(kTooShortFormat, {minTextLength}));
     hud->removeFromSuperviewOnHide = true;
     hud->hide(true, kTooShortSeconds);
     return;

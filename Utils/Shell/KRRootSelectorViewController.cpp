@@ -19,6 +19,7 @@
 #include "Utils/KRAlertView.h"
 #include "Utils/KRRoundImageView.h"
 #include "Utils/KRSearchBar.h"
+#include "Utils/KRTextFormat.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
@@ -41,12 +42,6 @@ using Row = KRRootSelectorViewController::Row;
 std::string fill(std::string_view format, const std::string& text) {
   std::string out(format);
   if (auto at = out.find("%@"); at != std::string::npos) out.replace(at, 2, text);
-  return out;
-}
-
-std::string fillNumber(std::string_view format, size_t number) {
-  std::string out(format);
-  if (auto at = out.find("%d"); at != std::string::npos) out.replace(at, 2, std::to_string(number));
   return out;
 }
 
@@ -89,7 +84,8 @@ std::string rowPinyin(const Row& row) {
 
 // The group avatar rules: a temporary chat shows its cached picture, else
 // the picture composed from its members; any other group its record's.
-void drawGroupAvatar(ui::ImageView& view, const std::shared_ptr<ui::ImageView>& viewPtr, const KRGroupInfo* record, const std::string& groupId, const std::string& chatId) {
+void drawGroupAvatar(const std::shared_ptr<ui::ImageView>& view, const KRGroupInfo* record, const std::string& groupId,
+                     const std::string& chatId) {
   auto& messages = KRMsgManager::shareInstance();
   const bool temp = (!record || record->cat1() == KRGroupInfo::kCatTempGroupChat) && messages.isTempGroup(groupId);
   const auto placeholder = ui::Image::named(KRRootSelectorViewController::kGroupPlaceholder);
@@ -97,15 +93,15 @@ void drawGroupAvatar(ui::ImageView& view, const std::shared_ptr<ui::ImageView>& 
   if (!temp && record) url = record->smallAvatarUrl().value_or("");
   if (url.empty()) url = messages.getGroupAvatarUrl(groupId).value_or("");
   if (temp && url.empty()) {
-    KRImageLoader::shared().cancel(view);
+    KRImageLoader::shared().cancel(*view);
     const std::string composed = KRMsgManager::getGroupChatAvatarPathBy(chatId);
     std::error_code error;
     std::shared_ptr<ui::Image> image;
     if (!composed.empty() && std::filesystem::exists(composed, error)) image = ui::Image::fromFile(composed);
-    view.setImage(image ? image : placeholder);
+    view->setImage(image ? image : placeholder);
     return;
   }
-  KRImageLoader::shared().setImage(viewPtr, url, placeholder);
+  KRImageLoader::shared().setImage(view, url, placeholder);
 }
 
 }  // namespace kr_root_selector_view_controller
@@ -228,7 +224,7 @@ void KRRootSelectorViewController::viewDidLoad() {
   recentSectionLabel = std::make_shared<ui::Label>(ui::Rect(12, 0, width - 24, kSectionHeight));
   recentSectionLabel->setFont(ui::Font::systemFont(13));
   recentSectionLabel->setTextColor(ui::Color::rgb255(119, 119, 119));
-  recentSectionLabel->setText(rs::fillNumber(kRecentSectionFormat, recentConversationArray.size()));
+  recentSectionLabel->setText(KRTextFormat::withNumbers(kRecentSectionFormat, {static_cast<long long>(recentConversationArray.size())}));
   recentSectionView->addSubview(recentSectionLabel);
 
   std::weak_ptr<KRRootSelectorViewController> weak = self;
@@ -481,7 +477,7 @@ void KRRootSelectorViewController::handleDrawConversationCell(SelectContactCell&
     if (!local.empty() && local != conversation.peerName().value_or("")) conversation.setPeerName(local);
     cell.contactName->setText(conversation.peerName().value_or(""));
     auto record = KRGroupsManager::shareInstance().getGroupInfoByGid(groupId);
-    rs::drawGroupAvatar(*avatar, avatar, record.get(), groupId, conversation.peerId);
+    rs::drawGroupAvatar(avatar, record.get(), groupId, conversation.peerId);
     return;
   }
   if (!rs::isSystemPeer(conversation.peerId)) {
@@ -507,7 +503,7 @@ void KRRootSelectorViewController::handleDrawGroupCell(SelectContactCell& cell, 
   auto avatar = cell.roundAvatar->imageView();
   const std::string groupId = group.groupId().value_or("");
   // The record's own category decides whether it is a temporary chat.
-  rs::drawGroupAvatar(*avatar, avatar, &group, groupId, KRCommonUtils::GroupChatIdFromGroupId(groupId));
+  rs::drawGroupAvatar(avatar, &group, groupId, KRCommonUtils::GroupChatIdFromGroupId(groupId));
 }
 
 // ---- Tables -------------------------------------------------------------------------------------

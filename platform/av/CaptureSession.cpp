@@ -246,11 +246,6 @@ void CaptureVideoDataOutput::didOutputFrame(const VideoFrame& frame) {
   });
 }
 
-bool CaptureSession::canSetSessionPreset(std::string_view preset) const {
-  auto device = videoDevice();
-  return !device || device->supportsSessionPreset(preset);
-}
-
 CaptureSession::~CaptureSession() { stopRunning(); }
 
 void CaptureSession::startRunning() {

@@ -143,8 +143,6 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
 
   // The quality asked for; frames come from the camera's files as they are.
   std::string sessionPreset = std::string(kPresetHigh);
-  // Whether the video device (when there is one) gives that preset.
-  bool canSetSessionPreset(std::string_view preset) const;
 
   // Called on the main queue with each frame while running.
   void setFrameHandler(FrameHandler handler) { handler_ = std::move(handler); }

@@ -105,7 +105,7 @@ TEST_F(CaptureSessionTest, PresetsAndZoomFollowWhatTheCameraCanDo) {
     bool offersZoom;
     double maxZoom;
     double asked;
-    bool iFrame;     // the session can take iFrame960x540
+    bool iFrame;     // the camera gives iFrame960x540
     double zoomed;   // the factor after asking, under the lock
   } cases[] = {
       {"every preset, zoom to 4", {}, true, 4, 1.5, true, 1.5},
@@ -121,9 +121,7 @@ TEST_F(CaptureSessionTest, PresetsAndZoomFollowWhatTheCameraCanDo) {
     spec.videoMaxZoomFactor = c.maxZoom;
     CaptureDevice::setDevicesForTesting({spec});
     auto device = CaptureDevice::defaultVideoDevice();
-    auto session = CaptureSession::make();
-    session->addInput(CaptureDeviceInput::deviceInputWithDevice(device, nullptr));
-    EXPECT_EQ(session->canSetSessionPreset(CaptureSession::kPresetiFrame960x540), c.iFrame);
+    EXPECT_EQ(device->supportsSessionPreset(CaptureSession::kPresetiFrame960x540), c.iFrame);
     EXPECT_EQ(device->offersVideoZoomFactor(), c.offersZoom);
     device->setVideoZoomFactor(c.asked);
     EXPECT_EQ(device->videoZoomFactor(), 1) << "ignored without the lock";
