@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Engine/KorvaleEngine.h"
+#include "Utils/Views/KRSheetSlide.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/Image.h"
@@ -133,11 +134,7 @@ std::shared_ptr<KRBarcodeSheet> KRBarcodeSheet::setBarcodeSheet(bool portrait) {
   setBackgroundColor(ui::Color::clear());
 
   auto self = sharedAs<KRBarcodeSheet>();
-  ui::View::animate(kAnimationDuration, [self, panelHeight] {
-    self->setBackgroundColor(ui::Color::white(0, 0.5));
-    const ui::Rect f = self->panel_->frame();
-    self->panel_->setFrame(ui::Rect(f.x(), f.y() - panelHeight, f.width(), f.height()));
-  });
+  sheet_slide::slideIn(self, panel_, kAnimationDuration);
   return self;
 }
 
@@ -146,16 +143,7 @@ void KRBarcodeSheet::cancelActionSheet(ui::View*) {
     removeFromSuperview();
     return;
   }
-  auto self = sharedAs<KRBarcodeSheet>();
-  const double panelHeight = panel_->frame().height();
-  ui::View::animate(
-      kAnimationDuration,
-      [self, panelHeight] {
-        self->setBackgroundColor(ui::Color::clear());
-        const ui::Rect f = self->panel_->frame();
-        self->panel_->setFrame(ui::Rect(f.x(), f.y() + panelHeight, f.width(), f.height()));
-      },
-      [self](bool) { self->removeFromSuperview(); });
+  sheet_slide::slideOut(sharedAs<KRBarcodeSheet>(), panel_, kAnimationDuration);
 }
 
 void KRBarcodeSheet::clickBtn(ui::View* sender) {

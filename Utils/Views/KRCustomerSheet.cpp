@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Utils/Views/KRSheetSlide.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/social/RuZoduSDK.h"
@@ -155,11 +156,7 @@ void KRCustomerSheet::setCustomerSheet() {
   setBackgroundColor(ui::Color::clear());
 
   auto self = sharedAs<KRCustomerSheet>();
-  ui::View::animate(kAnimationDuration, [self, panelHeight] {
-    self->setBackgroundColor(ui::Color::white(0, 0.5));
-    const ui::Rect f = self->panel_->frame();
-    self->panel_->setFrame(ui::Rect(f.x(), f.y() - panelHeight, f.width(), f.height()));
-  });
+  sheet_slide::slideIn(self, panel_, kAnimationDuration);
   // The application's main window: the lowest of the normal ones, else the key one.
   std::shared_ptr<ui::Window> window;
   for (const auto& w : ui::Application::shared().windows()) {
@@ -253,16 +250,7 @@ void KRCustomerSheet::cancelActionSheet(ui::View*) {
     removeFromSuperview();
     return;
   }
-  auto self = sharedAs<KRCustomerSheet>();
-  const double panelHeight = panel_->frame().height();
-  ui::View::animate(
-      kAnimationDuration,
-      [self, panelHeight] {
-        self->setBackgroundColor(ui::Color::clear());
-        const ui::Rect f = self->panel_->frame();
-        self->panel_->setFrame(ui::Rect(f.x(), f.y() + panelHeight, f.width(), f.height()));
-      },
-      [self](bool) { self->removeFromSuperview(); });
+  sheet_slide::slideOut(sharedAs<KRCustomerSheet>(), panel_, kAnimationDuration);
 }
 
 void KRCustomerSheet::touchesEnded(const ui::TouchSet& touches, const ui::Event* event) {
