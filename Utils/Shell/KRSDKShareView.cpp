@@ -39,13 +39,6 @@ void setTop(ui::View& view, double y) {
   view.setFrame(frame);
 }
 
-const nlohmann::json& infoValue(const base::Notification& note, std::string_view key) {
-  static const nlohmann::json none;
-  if (!note.userInfo.is_object()) return none;
-  auto it = note.userInfo.find(std::string(key));
-  return it == note.userInfo.end() ? none : *it;
-}
-
 }  // namespace krsdk_share_view
 
 KRSDKShareView::KRSDKShareView() = default;
@@ -402,8 +395,7 @@ void KRSDKShareView::selectedFacialView(const std::string& text) {
 
 void KRSDKShareView::keyboardWillShow(const base::Notification& note) {
   if (!showWindow || isHidden()) return;
-  const ui::Rect end =
-      showWindow->convertRectFrom(ui::Keyboard::rectFromUserInfo(krsdk_share_view::infoValue(note, ui::kKeyboardFrameEndUserInfoKey)), nullptr);
+  const ui::Rect end = showWindow->convertRectFrom(ui::Keyboard::endFrame(note.userInfo), nullptr);
   expressionIconImageView->setHighlighted(false);
   std::weak_ptr<KRSDKShareView> weak = std::static_pointer_cast<KRSDKShareView>(self());
   ui::View::animate(ui::Keyboard::animationDuration(note.userInfo), 0,

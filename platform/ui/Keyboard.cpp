@@ -54,6 +54,12 @@ Rect Keyboard::rectFromUserInfo(const nlohmann::json& v) {
   return Rect(v[0].get<double>(), v[1].get<double>(), v[2].get<double>(), v[3].get<double>());
 }
 
+Rect Keyboard::endFrame(const nlohmann::json& userInfo) {
+  if (!userInfo.is_object()) return Rect();
+  auto it = userInfo.find(std::string(kKeyboardFrameEndUserInfoKey));
+  return it == userInfo.end() ? Rect() : rectFromUserInfo(*it);
+}
+
 double Keyboard::animationDuration(const nlohmann::json& userInfo) {
   if (!userInfo.is_object()) return 0;
   auto it = userInfo.find(std::string(kKeyboardAnimationDurationUserInfoKey));

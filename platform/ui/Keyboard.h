@@ -39,6 +39,8 @@ class Keyboard {
   static Rect frame();
   // Reads a frame back from a notification's userInfo value.
   static Rect rectFromUserInfo(const nlohmann::json& value);
+  // A notification's end frame (the zero rectangle when missing).
+  static Rect endFrame(const nlohmann::json& userInfo);
   // A notification's animation duration (0 when missing), and its curve as
   // View::animate options.
   static double animationDuration(const nlohmann::json& userInfo);

@@ -269,7 +269,7 @@ void UnionSetEmailVerifyViewController::textDidChanged(UnionEmailVerifyCell& cel
 void UnionSetEmailVerifyViewController::keyboardWillShow(const base::Notification& note) {
   if (ui::Screen::mainScreen().bounds().height() != kShortScreenHeight || !tableView) return;
   const ui::Rect keyboard = view()->convertRectFrom(
-      ui::Keyboard::rectFromUserInfo(note.userInfo.value(std::string(ui::kKeyboardFrameEndUserInfoKey), nlohmann::json())),
+      ui::Keyboard::endFrame(note.userInfo),
       nullptr);
   ui::Rect frame = tableView->frame();
   frame.size.height = std::max(0.0, keyboard.minY() - frame.minY());

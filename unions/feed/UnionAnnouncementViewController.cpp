@@ -254,7 +254,7 @@ void UnionAnnouncementViewController::layoutSubviews() {
 void UnionAnnouncementViewController::keyboardWillShow(const base::Notification& note) {
   auto v = view();
   ui::Rect end = v->convertRectFrom(
-      ui::Keyboard::rectFromUserInfo(note.userInfo.value(std::string(ui::kKeyboardFrameEndUserInfoKey), nlohmann::json())),
+      ui::Keyboard::endFrame(note.userInfo),
       nullptr);
   keyboardBounds = ui::Rect(end.x(), end.y() - kKeyboardToolbarCover, end.width(), end.height() + kKeyboardToolbarCover);
   const double duration =
