@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Engine/Model/KRUserInfo.h"
+#include "data/KRContactsManager.h"
 #include "groups/test/GroupScreensTest.h"
 #include "profile/KRProfileSetup.h"
 #include "profile/PersonalProfileViewController.h"
@@ -41,6 +42,8 @@ class ProfileScreensTest : public GroupScreensTest {
       store.follow(kFanUid, kMeUid);
       seedMore(store);
     });
+    // The device's contacts manager, made before the sign-in as the application makes it at launch.
+    KRContactsManager::shareInstance();
     showSignedIn(kMe, "pass-a", kMeUid);
     installProfileScreens();
   }
