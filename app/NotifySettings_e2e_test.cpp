@@ -373,10 +373,13 @@ TEST_F(NotifySettingsE2eTest, PrivacyChoicesReachTheService) {
   // 阿杰 into "Fenro圈黑名单", chosen among his mutual followers.
   auto circle = openFrom<FriendsBlackListViewController>(std::string(PrivacySettingViewController::kCircleBlackListRow));
   ASSERT_TRUE(circle);
+  // Loaded (the list holds the add item alone before and after), then the HUD's hiding is over.
   ASSERT_TRUE(waitFor([&] {
     env_.advance(0.1);
-    return circle->numberOfItems() == 1;
+    return !circle->progressHud && circle->numberOfItems() == 1;
   })) << "an empty list: the add item only";
+  env_.advance(FriendsBlackListViewController::kHudHideDelay + 0.5);
+  driver_.settle();
   ASSERT_TRUE(driver_.tap(circle->gridCellAt(0)));
   driver_.settle();
   ASSERT_TRUE(waitFor([&] {
