@@ -9,11 +9,11 @@ namespace parlix {
 class KRPreVideoViewController : public ui::ViewController {
  public:
   // Portrait, in the system's orientation-mask numbering.
-  static constexpr int kSupportedInterfaceOrientations = 2;
+  static constexpr unsigned kSupportedInterfaceOrientations = ui::InterfaceOrientationMask::Portrait;
   std::string className() const override { return "KRPreVideoViewController"; }
   bool prefersStatusBarHidden() const override { return true; }
-  bool shouldAutorotate() const { return false; }
-  int supportedInterfaceOrientations() const { return kSupportedInterfaceOrientations; }
+  bool shouldAutorotate() const override { return false; }
+  unsigned supportedInterfaceOrientations() const override { return kSupportedInterfaceOrientations; }
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
 

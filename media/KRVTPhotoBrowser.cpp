@@ -15,6 +15,7 @@
 #include "Utils/KRToolBarBackButton.h"
 #include "Utils/KRStatusBarUtils.h"
 #include "Utils/MyStatusBarManager.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/base/Dispatch.h"
@@ -150,9 +151,6 @@ void KRVTPhotoBrowser::observePhotos() {
     }
     if (expected <= 0) return;
     page->updateDownloadingProgress(double(received) / double(expected));
-  });
-  on(ui::kDeviceOrientationDidChangeNotification, [](KRVTPhotoBrowser& self, const base::Notification&) {
-    self.rotateToDeviceOrientation();
   });
   on(VTPhoto::kLoadingOriginalDidEndNotification, [](KRVTPhotoBrowser& self, const base::Notification& n) {
     if (auto page = self.pageDisplayingPhoto(krvt_photo_browser::photoOf(n))) page->displayOriginalImage();
@@ -290,7 +288,7 @@ void KRVTPhotoBrowser::viewDidAppear(bool animated) {
   ui::ViewController::viewDidAppear(animated);
   viewIsActive_ = true;
   // The device may have turned while another screen covered this one.
-  rotateToDeviceOrientation();
+  if (!isSubView_) ui::Application::shared().attemptRotationToDeviceOrientation();
 }
 
 void KRVTPhotoBrowser::viewWillDisappear(bool animated) {
@@ -301,8 +299,6 @@ void KRVTPhotoBrowser::viewWillDisappear(bool animated) {
   for (auto& page : visiblePages_) page->cancelPendingTap();
   if (closing_) {
     bars_.leave(*this);
-    // The screens below stand upright only.
-    if (!isSubView_) turnWindowTo(ui::Screen::mainScreen().bounds());
   } else if (bars_.isEntered()) {
     // Covered by another screen: the bars come back for it.
     setControlsHidden(false, false, true);
@@ -357,33 +353,22 @@ void KRVTPhotoBrowser::changeStatusBarState(bool show) {
   if (!isSubView_ && bars_.isEntered()) KRStatusBarUtils::setStatusBarHide(!show);
 }
 
-void KRVTPhotoBrowser::rotateToDeviceOrientation() {
-  // An embedded browser is sized by its owner.
-  if (isSubView_ || !isViewLoaded() || !view()->window()) return;
-  const auto orientation = ui::Device::currentDevice().orientation();
-  const bool landscape =
-      orientation == ui::DeviceOrientation::LandscapeLeft || orientation == ui::DeviceOrientation::LandscapeRight;
-  if (!landscape && orientation != ui::DeviceOrientation::Portrait &&
-      orientation != ui::DeviceOrientation::PortraitUpsideDown)
-    return;
-  const ui::Rect screen = ui::Screen::mainScreen().bounds();
-  const ui::Rect bounds = landscape ? ui::Rect(0, 0, screen.height(), screen.width()) : screen;
-  if (view()->bounds().size == bounds.size) return;
-  willRotateToInterfaceOrientation();
-  turnWindowTo(bounds);
-  view()->setFrame(bounds);
-  willAnimateRotation();
-  didRotate();
+bool KRVTPhotoBrowser::shouldAutorotate() const { return !isSubView_; }
+
+// An embedded browser is sized by its owner.
+unsigned KRVTPhotoBrowser::supportedInterfaceOrientations() const {
+  return isSubView_ ? ui::InterfaceOrientationMask::Portrait : ui::InterfaceOrientationMask::All;
 }
 
-void KRVTPhotoBrowser::turnWindowTo(const ui::Rect& bounds) {
-  // The browser is the one screen that turns with the device: the window and
-  // the screens holding it take the turned bounds with it.
-  auto window = isViewLoaded() ? view()->window() : nullptr;
-  if (!window || window->bounds().size == bounds.size) return;
-  window->setFrame(bounds);
-  if (auto root = window->rootViewController()) root->view()->setFrame(bounds);
+void KRVTPhotoBrowser::willRotateToInterfaceOrientation(ui::InterfaceOrientation, double) {
+  willRotateToInterfaceOrientation();
 }
+
+void KRVTPhotoBrowser::willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation, double) {
+  willAnimateRotation();
+}
+
+void KRVTPhotoBrowser::didRotateFromInterfaceOrientation(ui::InterfaceOrientation) { didRotate(); }
 
 void KRVTPhotoBrowser::willRotateToInterfaceOrientation() {
   indexBeforeRotation_ = currentIndex_;

@@ -161,6 +161,12 @@ class KRVTPhotoBrowser : public ui::ViewController,
   void willRotateToInterfaceOrientation();
   void willAnimateRotation();
   void didRotate();
+  // The application's turn: the browser on its own turns with the device.
+  bool shouldAutorotate() const override;
+  unsigned supportedInterfaceOrientations() const override;
+  void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
+  void willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
+  void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
   bool isRotating() const { return rotating_; }
   size_t visiblePageCount() const { return visiblePages_.size(); }
   size_t recycledPageCount() const { return recycledPages_.size(); }
@@ -263,8 +269,6 @@ class KRVTPhotoBrowser : public ui::ViewController,
   void unloadAllPhotos();
   ui::Rect frameForPageAtIndex(int index) const;
   ui::Rect frameForCaptionView(const std::shared_ptr<ui::View>& caption, int index) const;
-  void rotateToDeviceOrientation();
-  void turnWindowTo(const ui::Rect& bounds);
   std::shared_ptr<ui::ViewController> chooserPresenter();
   std::shared_ptr<VTZoomingScrollView> pageDisplayingPhoto(const VTPhoto* photo) const;
   int indexOfPhoto(const VTPhoto* photo) const;

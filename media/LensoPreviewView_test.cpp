@@ -109,7 +109,7 @@ TEST_F(LensoPreviewViewTest, TheVideoScreenHidesTheBarsWhileItShows) {
   EXPECT_TRUE(app.isStatusBarHidden());
   EXPECT_TRUE(nav->isNavigationBarHidden());
   EXPECT_FALSE(screen->shouldAutorotate());
-  EXPECT_EQ(screen->supportedInterfaceOrientations(), 2);
+  EXPECT_EQ(screen->supportedInterfaceOrientations(), 2u);
   nav->popViewController(false);
   driver.settle();
   EXPECT_FALSE(app.isStatusBarHidden());

@@ -163,8 +163,7 @@ std::shared_ptr<KRCommonVcTransition> KRNavigationController::interactionControl
 bool KRNavigationController::shouldSupportRotate() const {
   auto top = topViewController();
   if (!top) return false;
-  auto name = top->className();
-  return name == kPhotoBrowserClassName || name == kCommonWebVcClassName;
+  return top->isKindOfClass(kPhotoBrowserClassName) || top->isKindOfClass(kCommonWebVcClassName);
 }
 
 bool KRNavigationController::shouldAutorotateToInterfaceOrientation(ui::DeviceOrientation orientation) const {

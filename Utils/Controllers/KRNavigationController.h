@@ -4,7 +4,8 @@
 // Pops never hold the queue. Pushing a screen that is already on the stack
 // goes back to it. Drives the drag-away pop of the application's screens,
 // keeps the new-message banner out of the way while the stack changes hands,
-// and lets only the photo browser and the in-app web page rotate.
+// and lets only the photo browser and the in-app web page (and pages made
+// from it) rotate.
 
 #include <deque>
 #include <memory>
@@ -18,13 +19,7 @@ namespace parlix {
 
 class KRCommonVcTransition;
 
-namespace InterfaceOrientationMask {
-inline constexpr unsigned Portrait = 1u << 1;
-inline constexpr unsigned LandscapeRight = 1u << 3;
-inline constexpr unsigned LandscapeLeft = 1u << 4;
-inline constexpr unsigned PortraitUpsideDown = 1u << 2;
-inline constexpr unsigned All = Portrait | PortraitUpsideDown | LandscapeLeft | LandscapeRight;
-}  // namespace InterfaceOrientationMask
+namespace InterfaceOrientationMask = ui::InterfaceOrientationMask;
 
 class KRNavigationController : public ui::NavigationController, public ui::NavigationControllerDelegate {
  public:
@@ -63,9 +58,9 @@ class KRNavigationController : public ui::NavigationController, public ui::Navig
 
   // ---- Rotation ----
   bool shouldSupportRotate() const;
-  bool shouldAutorotate() const { return shouldSupportRotate(); }
+  bool shouldAutorotate() const override { return shouldSupportRotate(); }
   bool shouldAutorotateToInterfaceOrientation(ui::DeviceOrientation orientation) const;
-  unsigned supportedInterfaceOrientations() const;
+  unsigned supportedInterfaceOrientations() const override;
 
   // ---- Delegate ----
   void didShowViewController(ui::NavigationController& nav, ui::ViewController& vc, bool animated) override;

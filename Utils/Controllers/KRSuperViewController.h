@@ -44,11 +44,11 @@ class KRSuperViewController : public KRBaseSuperViewController {
   // Pops this screen when it is in a navigation stack, else dismisses it.
   virtual void backAction(ui::Control* sender);
 
-  bool shouldAutorotate() const { return false; }
+  bool shouldAutorotate() const override { return false; }
   bool shouldAutorotateToInterfaceOrientation(ui::DeviceOrientation o) const {
     return o == ui::DeviceOrientation::Portrait;
   }
-  unsigned supportedInterfaceOrientations() const { return 2; }
+  unsigned supportedInterfaceOrientations() const override { return ui::InterfaceOrientationMask::Portrait; }
 
   void viewDidLoad() override;
 

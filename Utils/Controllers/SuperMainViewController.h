@@ -13,11 +13,11 @@ class SuperMainViewController : public KRBaseSuperViewController {
 
   void viewDidLoad() override;
 
-  bool shouldAutorotate() const { return false; }
+  bool shouldAutorotate() const override { return false; }
   bool shouldAutorotateToInterfaceOrientation(ui::DeviceOrientation o) const {
     return o == ui::DeviceOrientation::Portrait;
   }
-  unsigned supportedInterfaceOrientations() const { return 2; }
+  unsigned supportedInterfaceOrientations() const override { return ui::InterfaceOrientationMask::Portrait; }
 };
 
 }  // namespace parlix

@@ -16,6 +16,7 @@
 #include "platform/base/Data.h"
 #include "platform/base/Error.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/InterfaceOrientation.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/ViewController.h"
 
@@ -181,6 +182,25 @@ class Application : public Responder {
   double statusBarExtraHeight() const;
   // (0, 0, screen width, height); empty when hidden.
   Rect statusBarFrame() const;
+  // ---- Turning the interface ----
+  // The interface's orientation (the status bar's); portrait at first.
+  InterfaceOrientation statusBarOrientation() const { return statusBarOrientation_; }
+  static constexpr double kRotationDuration = 0.3;
+  // Run whenever the device turns, and by screens when what they allow
+  // changed: the frontmost screen of the key window is asked; the interface
+  // follows the device when that screen allows it, and otherwise, when the
+  // screen does not allow the current orientation, turns to one it allows
+  // (upright first).
+  void attemptRotationToDeviceOrientation();
+  // The turn itself, asked nothing: the shown screens hear
+  // willRotateToInterfaceOrientation, the key window and its root view (and
+  // presented views) take the turned bounds, the status bar the new
+  // orientation, and after the duration the screens hear
+  // didRotateFromInterfaceOrientation. Nothing happens when already there.
+  void rotateInterfaceTo(InterfaceOrientation orientation, double duration = kRotationDuration);
+  // The screen the key window shows in front: its root, or what it presents.
+  ViewControllerPtr frontmostViewController() const;
+
   bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
   void setNetworkActivityIndicatorVisible(bool v) { networkActivity_ = v; }
 
@@ -219,6 +239,7 @@ class Application : public Responder {
   double statusBarHeight_ = kStatusBarHeight;
   StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
   bool networkActivity_ = false;
+  InterfaceOrientation statusBarOrientation_ = InterfaceOrientation::Portrait;
 };
 
 }  // namespace parlix::ui

@@ -4,6 +4,7 @@
 
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/SharedInstance.h"
+#include "platform/ui/Application.h"
 
 namespace parlix::ui {
 
@@ -42,6 +43,8 @@ void Device::setOrientation(DeviceOrientation orientation) {
   if (orientation == orientation_) return;
   orientation_ = orientation;
   base::NotificationCenter::defaultCenter().post(kDeviceOrientationDidChangeNotification, this);
+  // The interface follows where the frontmost screen allows it.
+  if (auto app = Application::existing()) app->attemptRotationToDeviceOrientation();
 }
 
 int Device::systemMajorVersion() const { return std::atoi(systemVersion.c_str()); }

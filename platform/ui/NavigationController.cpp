@@ -452,6 +452,8 @@ void NavigationController::completeTransition() {
     updateTabBarVisibility();
   }
   if (t->to && t->from) {
+    // The new top may stand only upright, or turn with the device.
+    if (auto app = Application::existing()) app->attemptRotationToDeviceOrientation();
     if (auto d = delegate()) d->didShowViewController(*this, *t->to, t->animated);
   }
   if (transitionCallDepth_ == 0) runDeferredChanges();
@@ -592,6 +594,20 @@ void NavigationController::onEdgePan() {
     default:
       break;
   }
+}
+
+}  // namespace parlix::ui
+
+namespace parlix::ui {
+
+bool NavigationController::shouldAutorotate() const {
+  auto top = topViewController();
+  return top ? top->shouldAutorotate() : ViewController::shouldAutorotate();
+}
+
+unsigned NavigationController::supportedInterfaceOrientations() const {
+  auto top = topViewController();
+  return top ? top->supportedInterfaceOrientations() : ViewController::supportedInterfaceOrientations();
 }
 
 }  // namespace parlix::ui

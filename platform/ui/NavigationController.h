@@ -37,6 +37,9 @@ class NavigationController : public ViewController {
 
   const std::vector<ViewControllerPtr>& viewControllers() const { return stack_; }
   ViewControllerPtr topViewController() const { return stack_.empty() ? nullptr : stack_.back(); }
+  // Turning: as the top screen answers.
+  bool shouldAutorotate() const override;
+  unsigned supportedInterfaceOrientations() const override;
   // The top one, or what it presents.
   ViewControllerPtr visibleViewController() const;
 

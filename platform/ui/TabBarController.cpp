@@ -166,3 +166,17 @@ void TabBarController::updateTabBar() {
 }
 
 }  // namespace parlix::ui
+
+namespace parlix::ui {
+
+bool TabBarController::shouldAutorotate() const {
+  auto selected = selectedViewController();
+  return selected ? selected->shouldAutorotate() : ViewController::shouldAutorotate();
+}
+
+unsigned TabBarController::supportedInterfaceOrientations() const {
+  auto selected = selectedViewController();
+  return selected ? selected->supportedInterfaceOrientations() : ViewController::supportedInterfaceOrientations();
+}
+
+}  // namespace parlix::ui

@@ -29,6 +29,9 @@ class TabBarController : public ViewController {
   const std::vector<ViewControllerPtr>& viewControllers() const { return tabs_; }
   void setViewControllers(std::vector<ViewControllerPtr> controllers, bool animated = false);
   ViewControllerPtr selectedViewController() const;
+  // Turning: as the selected screen answers.
+  bool shouldAutorotate() const override;
+  unsigned supportedInterfaceOrientations() const override;
   void setSelectedViewController(const ViewControllerPtr& vc);
   // -1 when there are no tabs.
   int selectedIndex() const { return selected_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/Log.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TabBarController.h"
@@ -214,6 +215,8 @@ bool ViewController::presentViewController(const ViewControllerPtr& controller, 
     }
     controller->endAppearanceTransition();
     controller->beingPresented_ = false;
+    // The presented screen may stand only upright.
+    if (auto app = Application::existing()) app->attemptRotationToDeviceOrientation();
     if (completion) completion();
   };
   if (animated) {
@@ -245,6 +248,14 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
   if (auto pv = presenter->viewIfLoaded()) {
     if (auto sup = presenter->hiddenPresenterSuperview_.lock(); sup && !pv->superview()) {
       sup->insertSubview(pv, std::min(presenter->hiddenPresenterIndex_, sup->subviews().size()));
+      // The window may have turned while the view was away.
+      if (auto window = std::dynamic_pointer_cast<Window>(sup)) {
+        auto root = window->rootViewController();
+        if (root && root->viewIfLoaded() == pv)
+          window->fitRootView();
+        else
+          pv->setFrame(window->bounds());
+      }
       if (auto tv = top->viewIfLoaded()) {
         if (tv->superview() == sup) sup->bringSubviewToFront(tv);
       }
@@ -268,6 +279,8 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     top->endAppearanceTransition();
     if (presenter) presenter->endAppearanceTransition();
     top->beingDismissed_ = false;
+    // The screen shown again may stand only upright, or turn with the device.
+    if (auto app = Application::existing()) app->attemptRotationToDeviceOrientation();
     if (completion) completion();
   };
   if (animated) {

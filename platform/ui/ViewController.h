@@ -6,9 +6,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/InterfaceOrientation.h"
 #include "platform/ui/Responder.h"
 
 namespace parlix::ui {
@@ -68,6 +70,24 @@ class ViewController : public Responder {
   // When true (the default), appearance calls reach child controllers whose
   // views are inside this controller's view.
   virtual bool shouldAutomaticallyForwardAppearanceMethods() const { return true; }
+
+  // ---- Turning ----
+  // Asked on the frontmost screen (the window's root, or what it presents)
+  // when the device turns. The application stands upright unless a screen
+  // says otherwise.
+  virtual bool shouldAutorotate() const { return false; }
+  virtual unsigned supportedInterfaceOrientations() const { return InterfaceOrientationMask::Portrait; }
+  // Told around a turn of the interface, on the asked screen and the screens
+  // it shows (a stack's top, a tab's selection, children in its view):
+  // before the bounds change, right after it, and once it is over.
+  virtual void willRotateToInterfaceOrientation(InterfaceOrientation orientation, double duration) {}
+  virtual void willAnimateRotationToInterfaceOrientation(InterfaceOrientation orientation, double duration) {}
+  virtual void didRotateFromInterfaceOrientation(InterfaceOrientation from) {}
+  // The class or one of its bases has the name (class names of subclasses
+  // that say so; by default only the screen's own).
+  virtual bool isKindOfClass(std::string_view name) const { return name == className(); }
+  // The screens that hear about a turn with this one.
+  std::vector<ViewControllerPtr> rotationForwardingTargets() const { return appearanceForwardingTargets(); }
 
   // ---- Titles and items ----
   const std::string& title() const { return title_; }

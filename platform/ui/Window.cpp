@@ -85,6 +85,13 @@ void Window::placeRootView() {
   v->setFrame(Rect(f.x(), f.y() + delta, f.width(), f.height() - delta));
 }
 
+void Window::fitRootView() {
+  auto v = root_ ? root_->viewIfLoaded() : nullptr;
+  if (!v || v->superview().get() != this) return;
+  const Rect b = bounds();
+  v->setFrame(Rect(b.x(), b.y() + rootTop_, b.width(), b.height() - rootTop_));
+}
+
 void Window::sendEvent(Event& event) {
   auto keep = sharedAs<Window>();
   layoutIfNeeded();

@@ -44,6 +44,9 @@ class Window : public View {
   // Moves the root view by what the status bar's extra height changed since
   // it was last placed (the application calls it when the bar changes).
   void placeRootView();
+  // Lays the root view over the window's bounds again, below what a taller
+  // status bar adds (after the window turned).
+  void fitRootView();
 
   // Between screen coordinates and this window's.
   Point convertPointFromScreen(Point p) const { return fromSuperview(p); }
