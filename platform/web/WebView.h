@@ -96,6 +96,9 @@ class WebView : public View {
   // The request of the page shown (or being loaded), its URL after redirects.
   const WebRequest& request() const;
   std::string currentURL() const;
+  // Seconds a page load may take before it fails with kWebErrorTimedOut.
+  double timeoutInterval() const;
+  void setTimeoutInterval(double seconds);
 
   // ---- History ----
   bool canGoBack() const;
@@ -131,11 +134,16 @@ class WebView : public View {
   std::string pageText() const;
   // The page's title as parsed ("" when none).
   std::string pageTitle() const;
+  // The page shown, laid out at the view's width (null before the first page).
+  const WebDocument* document() const;
+  // Pictures of the page still being fetched (they never delay didFinishLoad).
+  int pendingImageLoads() const;
 
   // Cookies go to a jar per sandbox (Library/Cookies); tests may clear it.
   static void clearCookiesForTesting();
 
   void layoutSubviews() override;
+  void setFrame(const Rect& frame) override;
 
   struct Impl;
 
