@@ -187,8 +187,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
         std::strtoll(value.c_str(), nullptr, 10) > t->request.maxBodyBytes) {
       long status = 0;
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-      // A redirect's own body is never kept, so its length does not count.
-      if (status < 300 || status >= 400) {
+      // A followed redirect's own body is never kept, so its length does not count.
+      if (!t->request.followRedirects || status < 300 || status >= 400) {
         t->bodyTooLarge = true;
         return 0;  // aborts the transfer
       }

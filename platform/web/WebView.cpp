@@ -388,7 +388,7 @@ struct WebView::Impl : std::enable_shared_from_this<Impl> {
     if (auto d = delegate()) d->didFailLoad(*view, code, description);
   }
 
-  void finish(uint64_t gen, const std::string& html, const std::string& finalURL) {
+  void finish(uint64_t gen, const std::string& html, std::string finalURL) {
     auto keep = shared_from_this();
     Load l = std::move(*load);
     load.reset();
