@@ -122,6 +122,21 @@ std::string decodePage(const base::Data& bytes, const std::string& contentType) 
   return base::text::fromUtf16(base::text::toUtf16(raw));
 }
 
+std::string escapeHTML(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 bool isWithin(const std::filesystem::path& path, const std::filesystem::path& root) {
   if (root.empty()) return false;
   auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
@@ -362,7 +377,17 @@ struct WebView::Impl : std::enable_shared_from_this<Impl> {
       l.url = next->string();
       return fetch(gen);
     }
-    std::string html = web_view::decodePage(response.body, response.headers.value("Content-Type"));
+    const std::string contentType = response.headers.value("Content-Type");
+    std::string html;
+    if (web_view::lowerAscii(contentType).starts_with("image/")) {
+      // A picture on its own is shown as a page holding it.
+      html = "<html><body><img src=\"" + web_view::escapeHTML(l.url) + "\"></body></html>";
+    } else if (web_view::lowerAscii(contentType).starts_with("text/plain")) {
+      html = "<html><body><pre>" + web_view::escapeHTML(web_view::decodePage(response.body, contentType)) +
+             "</pre></body></html>";
+    } else {
+      html = web_view::decodePage(response.body, contentType);
+    }
     finish(gen, html, l.url);
   }
 

@@ -13,7 +13,12 @@
 // finishes (the server's page is shown). A new load, stopLoading and the
 // view's destruction cancel the running one: the delegate hears didFailLoad
 // with kURLErrorCancelled for a cancelled load that had started, except on
-// destruction, where it hears nothing.
+// destruction, where it hears nothing. shouldStartLoad and didStartLoad are
+// heard inside the call that starts the load; the end always comes later,
+// from the main queue. A delegate may start another load from any callback;
+// one it starts while hearing of a cancelled load wins over the load that
+// cancelled it. Redirects are followed within a load (up to kMaxRedirects)
+// without asking the delegate again.
 //
 // Safe forms: header fields given with a request go only to that request's
 // exact host (dropped on a redirect to any other host); file URLs load only

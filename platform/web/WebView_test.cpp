@@ -109,6 +109,9 @@ class WebViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     net::Reachability::setTestStatus(net::ReachableViaWiFi);
+    // The shared HTTP client keeps idle connections; one request per
+    // connection lets the server stop without waiting them out.
+    server->set_keep_alive_max_count(1);
     auto html = [](std::string text) {
       return [text](const httplib::Request&, httplib::Response& res) { res.set_content(text, "text/html"); };
     };
@@ -259,6 +262,21 @@ TEST_F(WebViewTest, HttpErrorStatusStillFinishesWithTheServersPage) {
   EXPECT_THAT(delegate->events, ElementsAre("should other " + server.url("/missing"), "start", "finish"));
   EXPECT_EQ(webView->pageTitle(), "Not here");
   EXPECT_THAT(webView->pageText(), HasSubstr("no such page"));
+}
+
+TEST_F(WebViewTest, PlainTextAndPicturesShowAsPagesOfTheirOwn) {
+  server->Get("/notes.txt", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<title>not markup</title> & more", "text/plain; charset=utf-8");
+  });
+  ASSERT_TRUE(server.start());
+  load(server.url("/notes.txt"));
+  EXPECT_EQ(webView->pageTitle(), "");
+  EXPECT_THAT(webView->pageText(), HasSubstr("<title>not markup</title> & more"));
+
+  release.open();
+  load(server.url("/pic.png"));
+  ASSERT_TRUE(webView->document());
+  EXPECT_THAT(webView->document()->imageURLs(), ElementsAre(server.url("/pic.png")));
 }
 
 TEST_F(WebViewTest, RedirectsAreFollowedUpToTheLimit) {
@@ -558,6 +576,7 @@ TEST_F(WebViewTest, TappedAnchorAsksAsALinkAndARefusalLoadsNothing) {
   ASSERT_TRUE(server.start());
   uitest::UIDriver driver(env);
   auto window = Window::make();
+  webView->setFrame(window->bounds());
   window->addSubview(webView);
   window->makeKeyAndVisible();
   webView->loadHTMLString(page("Links", "<p>intro</p><a href=\"/a\">Go to A</a>"), server.url("/"));
