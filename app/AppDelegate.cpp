@@ -46,6 +46,7 @@
 #include "unions/KRUnionsSetup.h"
 #include "nearby/KRNearbySetup.h"
 #include "meals/KRMealsSetup.h"
+#include "web/KRWebSetup.h"
 #include "profile/MineTabViewController.h"
 #include "chat/ConversationCell.h"
 #include "chat/MsgMainViewController.h"
@@ -226,6 +227,7 @@ void AppDelegate::registerServices() {
   installGiftsScreens();
   installNearbyScreens();
   installMealsScreens();
+  installWebScreens();
   installCallsFeature();
   // The phone sign-in screens that the shell's phone-entry screen opens.
   KRInputPwdVc::registerScreenFactories();
