@@ -52,6 +52,12 @@ class ProbePage : public KRCommonWebVc {
   void hideShareSheet() override { ++hidden; }
 };
 
+// A page made from this one under a name of its own (as the purchase pages are).
+class NamedPage : public KRCommonWebVc {
+ public:
+  std::string className() const override { return "KRNamedWebPage"; }
+};
+
 class KRCommonWebVcTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -403,6 +409,13 @@ TEST_F(KRCommonWebVcTest, APushedPageTurnsWithTheDeviceAndAPresentedOneStaysUpri
   driver.settle();
   EXPECT_EQ(ui::Application::shared().statusBarOrientation(), ui::InterfaceOrientation::Portrait);
   EXPECT_EQ(window->bounds().size, (ui::Size{320, 568}));
+
+  // A page made from this one, under its own name, turns too (here as it is pushed).
+  nav->pushViewController(std::make_shared<NamedPage>(), false);
+  driver.settle();
+  EXPECT_EQ(ui::Application::shared().statusBarOrientation(), ui::InterfaceOrientation::LandscapeRight);
+  nav->popViewController(false);
+  driver.settle();
 
   ui::Device::currentDevice().setOrientation(ui::DeviceOrientation::Portrait);
   auto presented = KRCommonWebVc::makeWithAddress("http://pages.test/a");

@@ -48,6 +48,7 @@
 #include "service/ServiceHost.h"
 #include "testing/ServiceHostTestSupport.h"
 #include "testing/crawl/Crawler.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
 
 namespace parlix::test {
 namespace app_crawl_test {
@@ -92,7 +93,9 @@ enum class Start {
   MyGifts,
   QrCard,
   QrScanner,
-  PhoneBinding
+  PhoneBinding,
+  WebPage,
+  NetworkHelp
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
                              Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
@@ -101,7 +104,8 @@ constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeli
                              Start::NearbyGroups, Start::UnionGroupsManage, Start::UnionGroups,
                              Start::UnionFeed, Start::FriendProfile, Start::OwnProfile, Start::RubMealList,
                              Start::OwnMeal, Start::Settings, Start::Notifications, Start::Privacy, Start::MyGifts,
-                             Start::QrCard, Start::QrScanner, Start::PhoneBinding};
+                             Start::QrCard, Start::QrScanner, Start::PhoneBinding,
+                             Start::WebPage, Start::NetworkHelp};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -134,6 +138,8 @@ std::string nameOf(Start start) {
     case Start::QrCard: return "QrCard";
     case Start::QrScanner: return "QrScanner";
     case Start::PhoneBinding: return "PhoneBinding";
+    case Start::WebPage: return "WebPage";
+    case Start::NetworkHelp: return "NetworkHelp";
   }
   return "?";
 }
@@ -459,6 +465,18 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
           push(KRScreenFactories::make(KRScreenFactories::kProfile, args));
           break;
         }
+        case Start::WebPage: {
+          // The product site's terms, as a link in a message opens them.
+          KRScreenFactories::CommonWebArgs args;
+          args.address = DeploymentSettings::text("web.termsUrl");
+          args.availableActions = 15;
+          push(KRScreenFactories::make(KRScreenFactories::kCommonWeb, args));
+          break;
+        }
+        case Start::NetworkHelp:
+          // As the messages list's offline notice opens it.
+          push(KRScreenFactories::make(KRScreenFactories::kNetWorkNote));
+          break;
         case Start::PhoneBinding: {
           KRScreenFactories::BindingWbArgs args;
           args.queryTag = -1;
