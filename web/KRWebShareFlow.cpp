@@ -21,6 +21,7 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 namespace parlix {
 
@@ -118,20 +119,30 @@ std::shared_ptr<ui::View> KRWebShareFlow::hostView() const {
 
 void KRWebShareFlow::openSheet(bool portrait) {
   auto host = host_.lock();
-  auto view = hostView();
-  if (!host || !view) return;
+  if (!host) return;
+  auto view = host->shareSheetHolder();
+  if (!view) view = hostView();
+  if (!view) return;
   if (options_.endEditingBeforeOpening) host->shareEndEditing();
+  std::shared_ptr<ui::View> sheet;
   if (portrait) {
     shareSheet_ = KRBarcodeSheet::load();
     if (!shareSheet_) return;
     shareSheet_->sheetDelg = std::static_pointer_cast<KRBarcodeSheetDelegate>(shared_from_this());
-    view->addSubview(shareSheet_->setBarcodeSheet(true));
+    sheet = shareSheet_->setBarcodeSheet(true);
   } else {
     shareSheetL_ = KRBarcodeLandscapeSheet::load();
     if (!shareSheetL_) return;
     shareSheetL_->sheetDelg = std::static_pointer_cast<KRBarcodeLandscapeSheetDlg>(shared_from_this());
-    view->addSubview(shareSheetL_->setBarcodeSheet(false));
+    sheet = shareSheetL_->setBarcodeSheet(false);
   }
+  // A view that starts below a bar would push the panel off the screen.
+  if (auto window = view->window()) {
+    const ui::Point origin = view->convertPointFrom(ui::Point{0, 0}, window.get());
+    const ui::Rect f = sheet->frame();
+    sheet->setFrame(ui::Rect(origin.x, origin.y, f.width(), f.height()));
+  }
+  view->addSubview(sheet);
   host->shareSheetChanged(true);
 }
 

@@ -37,6 +37,9 @@ class KRWebShareHost {
   // Presents the chooser and the mail composer; its view holds the sheets,
   // the tips and the progress HUD.
   virtual std::shared_ptr<ui::ViewController> shareHostController() = 0;
+  // The view the sheets cover; null: the host controller's view. The sheet
+  // lies over the whole screen wherever that view starts.
+  virtual std::shared_ptr<ui::View> shareSheetHolder() { return nullptr; }
   // The address of the page shown now; "" when there is none.
   virtual std::string sharePageAddress() = 0;
   // The page's "document.title".
