@@ -162,6 +162,12 @@ TEST_F(WebProductsTest, VideoPagesListTheGroupsVideosAndPlayOnlyForTheBuyer) {
   EXPECT_EQ(result(validate(kBuyer, "2", "film-1", "video.one", "4000001")), 1);
   login = page("/mobile_video/login.html", {{"uid", kBuyer}, {"gid", kOpen}}, kBuyer);
   EXPECT_NE(login->body.find("已购买"), std::string::npos) << login->body;
+  // The client's authorisation as a field, with its prefix.
+  auto prefixed = client().Get("/mobile_video/login.html",
+                               {{"uid", kBuyer}, {"gid", kOpen}, {"token", "MAuth " + tokens_.at(kBuyer)}},
+                               httplib::Headers{});
+  ASSERT_TRUE(prefixed);
+  EXPECT_EQ(prefixed->status, 200);
   auto play = page("/mobile_video/play.html", {{"id", "film-1"}}, kBuyer);
   EXPECT_EQ(play->status, 200);
   EXPECT_NE(play->body.find("正在播放：纪录片"), std::string::npos);

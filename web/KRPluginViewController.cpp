@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
+#include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRPurchaseLink.h"
@@ -15,6 +18,7 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "sdk/Network/Request/HttpRequest.h"
 
 namespace parlix {
 
@@ -65,7 +69,7 @@ void KRPluginViewController::viewDidLoad() {
     originalInset = webview->scrollView()->contentInset();
     insetKept_ = true;
   }
-  if (!loadUrl.empty()) webview->loadRequest(ui::WebRequest::withURL(loadUrl));
+  if (!loadUrl.empty()) webview->loadRequest(pageRequest());
   purchasedVideos.clear();
   std::weak_ptr<KRPluginViewController> weak = self;
   auto& center = base::NotificationCenter::defaultCenter();
@@ -81,8 +85,19 @@ void KRPluginViewController::viewDidUnload() {
   KRSuperViewController::viewDidUnload();
 }
 
+// The service's own page learns who asks (what they bought) from the
+// engine's header fields; no other host gets them.
+ui::WebRequest KRPluginViewController::pageRequest() const {
+  ui::WebRequest request = ui::WebRequest::withURL(loadUrl);
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine || !HttpRequest::isServiceHost(loadUrl)) return request;
+  for (const auto& [name, value] : engine->getHttpRequestCommonHeader().items())
+    if (value.is_string()) request.headers.set(name, value.get<std::string>());
+  return request;
+}
+
 void KRPluginViewController::reloadWebView() {
-  if (webview && !loadUrl.empty()) webview->loadRequest(ui::WebRequest::withURL(loadUrl));
+  if (webview && !loadUrl.empty()) webview->loadRequest(pageRequest());
 }
 
 void KRPluginViewController::viewWillAppear(bool animated) {

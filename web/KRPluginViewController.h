@@ -108,6 +108,7 @@ class KRPluginViewController : public KRSuperViewController,
   void showNetworkNote();
   void removeNetworkNote();
   void openMemberPage(const std::string& link);
+  ui::WebRequest pageRequest() const;
 
   std::weak_ptr<ui::ViewController> owner_;
   base::ScopedObservation paySuccess_;

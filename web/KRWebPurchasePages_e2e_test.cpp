@@ -350,8 +350,9 @@ TEST_F(VipVideoPageTest, TheLoginCarriesTheSessionOnlyToTheServicesOwnHost) {
   auto url = base::Url::parse(page->loginPageUrl);
   ASSERT_TRUE(url) << page->loginPageUrl;
   EXPECT_EQ(url->path, GroupVipVideoViewController::kLoginPath);
-  const auto query = base::parseQuery(url->query);
-  EXPECT_EQ(query, (base::QueryItems{{"token", engine_->currentMAuth().value_or("?")}, {"uid", kUid}, {"gid", kGid}}));
+  auto query = base::parseQuery(url->query);
+  std::sort(query.begin(), query.end());
+  EXPECT_EQ(query, (base::QueryItems{{"gid", kGid}, {"token", engine_->currentMAuth().value_or("?")}, {"uid", kUid}}));
   EXPECT_EQ(page->videoHomeUrl, "http://" + apiHost() + "/mobile_video/index.html");
   ASSERT_TRUE(loaded(*page->videoPage));
   EXPECT_EQ(hrefOf(*page->videoPage, "购买").rfind("parlix://purchase?data=", 0), 0u) << page->videoPage->pageText();
