@@ -91,7 +91,8 @@ ui::WebRequest KRPluginViewController::pageRequest() const {
   ui::WebRequest request = ui::WebRequest::withURL(loadUrl);
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !HttpRequest::isServiceHost(loadUrl)) return request;
-  for (const auto& [name, value] : engine->getHttpRequestCommonHeader().items())
+  const nlohmann::json fields = engine->getHttpRequestCommonHeader();
+  for (const auto& [name, value] : fields.items())
     if (value.is_string()) request.headers.set(name, value.get<std::string>());
   return request;
 }
