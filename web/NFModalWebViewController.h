@@ -45,8 +45,8 @@ class NFModalWebViewController : public ui::NavigationController {
 
   // ---- Rotation ----
   // Every orientation; records the page screen's orientation as it stands.
-  unsigned supportedInterfaceOrientations() const;
-  bool shouldAutorotate() const;
+  unsigned supportedInterfaceOrientations() const override;
+  bool shouldAutorotate() const override;
   // Older systems' question, one orientation at a time.
   bool shouldAutorotateToInterfaceOrientation(ui::DeviceOrientation orientation) const;
 };
