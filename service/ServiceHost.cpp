@@ -33,6 +33,7 @@
 #include "service/GiftRoutes.h"
 #include "service/PaymentRoutes.h"
 #include "service/CurrencyRoutes.h"
+#include "service/WebProducts.h"
 
 namespace parlix::service {
 namespace service_host {
@@ -251,7 +252,7 @@ std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
           &seedPlaces,
           &seedFootprints,
           &seedProfileExtras,
-          &seedGifts, &seedCurrencyPackages};
+          &seedGifts, &seedCurrencyPackages, &seedWebProducts};
 }
 
 bool ServiceHost::seed(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir,

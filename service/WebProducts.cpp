@@ -3,7 +3,10 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/Json.h"
+#include "platform/base/Log.h"
 #include "platform/base/Url.h"
+#include "service/PaymentRoutes.h"
 #include "service/ReceiptCheck.h"
 #include "service/RouteSupport.h"
 #include "service/ServiceStore.h"
@@ -129,6 +132,22 @@ std::string WebProducts::itemHtml(const WebProduct& product, bool bought) {
   else
     html += "<a href=\"" + escapeHtml(purchaseHref(product)) + "\">购买</a>";
   return html + "</p>";
+}
+
+void seedWebProducts(ServiceStore& store, const nlohmann::json& world, const std::string& /*baseDir*/) {
+  for (const auto& entry : base::json::arrayForKey(world, "webProducts")) {
+    WebProduct product{base::json::stringForKey(entry, "productId"), base::json::int64ForKey(entry, "productType"),
+                       base::json::stringForKey(entry, "priceId"),   base::json::stringForKey(entry, "gid"),
+                       base::json::stringForKey(entry, "clientId"),  base::json::stringForKey(entry, "title"),
+                       base::json::stringForKey(entry, "videoUrl")};
+    // A membership is sold by the group's fees, never through a page's link.
+    if (product.productId.empty() || product.priceId.empty() || product.gid.empty() || product.productType < 1 ||
+        product.productType == kProductTypeGroupMembership) {
+      PLX_LOG_WARN("web product {} skipped", product.productId);
+      continue;
+    }
+    WebProducts::addProduct(store, product);
+  }
 }
 
 }  // namespace parlix::service

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace parlix::service {
 
 class ServiceStore;
@@ -47,5 +49,10 @@ class WebProducts {
   // the caller bought, "已购买" and the video's link.
   static std::string itemHtml(const WebProduct& product, bool bought);
 };
+
+// The world's "webProducts": each {"productId", "productType", "priceId",
+// "gid", "clientId" ("" or missing for a VIP video), "title", "videoUrl"}.
+// An entry without its ids or a membership's type is skipped.
+void seedWebProducts(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir);
 
 }  // namespace parlix::service

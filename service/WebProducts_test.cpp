@@ -6,10 +6,12 @@
 
 #include <httplib.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/base/Base64.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/Url.h"
 #include "platform/sys/StoreReceipt.h"
@@ -193,6 +195,77 @@ TEST_F(WebProductsTest, VideoPagesListTheGroupsVideosAndPlayOnlyForTheBuyer) {
     ASSERT_TRUE(reply) << c.what;
     EXPECT_EQ(reply->status, c.status) << c.what;
   }
+}
+
+// The demo's paid group sells its plug-in's video at a price the demo
+// device's store knows, links its membership, and the video's address is a
+// page the service's proxy serves: the whole road works in the demo.
+TEST_F(WebProductsTest, TheDemoPaidGroupsPluginSellsAVideoTheDemoStoreKnows) {
+  ServiceHostOptions options;
+  base::Error error;
+  ASSERT_TRUE(ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
+  options.gateway.privateKeyPem = test::suitePrivateKey();
+  options.payments.receiptPublicKeyPem = keys_.publicKeyPem;
+  host_.reset();
+  tokens_.clear();
+  host_ = ServiceHost::start(options, &error);
+  ASSERT_TRUE(host_) << error.description;
+  tokens_["20003"] = host_->store().openSession("20003").token;
+
+  auto r = page("/app/plugin/load", {{"target_id", "300030"}, {"client_id", "booklist"}}, "20003");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  const auto links = purchases(r->body);
+  ASSERT_EQ(links.size(), 1u) << r->body;
+  EXPECT_NE(r->body.find("<a href=\"parlix://member/300030\">"), std::string::npos) << r->body;
+
+  const auto settings =
+      base::json::parse(base::file::readString(std::string(PARLIX_SOURCE_DIR) + "/resources/settings.json").value_or(""));
+  ASSERT_TRUE(settings);
+  std::set<std::string> onSale;
+  for (const auto& product : base::json::arrayForKey(base::json::dictForKey(*settings, "store"), "products"))
+    onSale.insert(base::json::stringForKey(product, "productIdentifier"));
+  EXPECT_TRUE(onSale.contains(links[0].value("priceID", ""))) << links[0];
+
+  auto video = page("/proxy/redirect", {{"url", links[0].value("videoUrl", "")}, {"client_id", "parlix"}});
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->status, 200) << links[0];
+
+  EXPECT_EQ(result(validate("20003", "3", links[0].value("productID", ""), links[0].value("priceID", ""), "6000001")),
+            1);
+  r = page("/app/plugin/load", {{"target_id", "300030"}, {"client_id", "booklist"}}, "20003");
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->body.find("已购买"), std::string::npos) << r->body;
+}
+
+TEST_F(WebProductsTest, WorldProductsWithoutTheirIdsOrSellingAMembershipAreSkipped) {
+  const json good = {{"productId", "w-1"}, {"productType", 3}, {"priceId", "p.one"}, {"gid", kOpen},
+                     {"clientId", "course"}, {"title", "t"}, {"videoUrl", "http://v.example/w"}};
+  struct Case {
+    const char* what;
+    const char* key;
+    json value;
+  } cases[] = {
+      {"no product id", "productId", ""},
+      {"no price id", "priceId", nullptr},
+      {"no group", "gid", ""},
+      {"a membership", "productType", 1},
+      {"no type", "productType", 0},
+  };
+  json world = {{"webProducts", json::array({good})}};
+  int n = 0;
+  for (const auto& c : cases) {
+    json entry = good;
+    entry["productId"] = "w-bad-" + std::to_string(++n);
+    if (c.value.is_null()) entry.erase(c.key);
+    else entry[c.key] = c.value;
+    world["webProducts"].push_back(entry);
+  }
+  const int64_t before = count("SELECT COUNT(*) FROM web_products");
+  seedWebProducts(host_->store(), world, "");
+  ASSERT_TRUE(WebProducts::byId(host_->store(), "w-1"));
+  EXPECT_EQ(WebProducts::byId(host_->store(), "w-1")->clientId, "course");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM web_products"), before + 1) << "only the good entry";
 }
 
 }  // namespace web_products_test
