@@ -27,6 +27,8 @@
 #include "platform/ui/Application.h"
 #include "platform/view/DeviceView.h"
 #include "platform/view/SampleScreen.h"
+#include "platform/view/ScreenDump.h"
+#include "platform/web/WebView.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 
 namespace {
@@ -158,6 +160,13 @@ int main(int argc, char** argv) {
   std::unique_ptr<view::DeviceView> deviceView;
   if (options.viewWanted) {
     options.view.pagePath = base::Sandbox::bundlePath() + "/device-view.html";
+    // A web page's links are drawn, not views: the screen's text names them for the tests that click them.
+    view::setLinksOfView([](const ui::View& v) {
+      std::vector<view::DumpLink> links;
+      for (auto& a : ui::WebView::anchorsOfPageView(v))
+        if (!a.frame.isEmpty()) links.push_back({a.frame, std::move(a.text), std::move(a.href)});
+      return links;
+    });
     deviceView = view::DeviceView::start(options.view, &error);
     if (!deviceView) {
       std::fprintf(stderr, "cannot start the device view: %s\n", error.description.c_str());

@@ -22,10 +22,12 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "platform/view/DeviceView.h"
 #include "platform/view/FramePatches.h"
+#include "platform/view/ScreenDump.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::view {
@@ -191,6 +193,35 @@ TEST_F(DeviceViewTest, ServesTheScreenAt2xAndItsDumpWhenEnabled) {
     ASSERT_TRUE(dump);
     EXPECT_NE(dump->body.find("Button (10,30,100,40) @60,50 \"Tap me\""), std::string::npos) << dump->body;
   });
+}
+
+// A view whose links are parts of it rather than views, as a web page's.
+class LinkedView : public View {
+ public:
+  using View::View;
+  std::vector<DumpLink> links{{Rect(10, 300, 100, 20), "购买", "parlix://purchase?data=%7B%7D"},
+                              {Rect(10, 340, 60, 20), "", ""}};
+};
+
+// A browser case clicks a page's link where the dump says it is: under its
+// view, at its centre on the screen after the page has scrolled.
+TEST_F(DeviceViewTest, DumpListsLinksInsideAViewAtTheirPlacesOnScreen) {
+  auto scroll = std::make_shared<ScrollView>(Rect(0, 64, 320, 400));
+  auto page = std::make_shared<LinkedView>(Rect(0, 0, 320, 800));
+  scroll->addSubview(page);
+  scroll->setContentSize({320, 800});
+  scroll->setContentOffset({0, 100});
+  window->addSubview(scroll);
+  setLinksOfView([](const View& v) {
+    auto* linked = dynamic_cast<const LinkedView*>(&v);
+    return linked ? linked->links : std::vector<DumpLink>{};
+  });
+  const std::string dump = dumpScreen();
+  setLinksOfView(nullptr);
+  EXPECT_NE(dump.find("    Link (10,300,100,20) @60,274 \"购买\" href=\"parlix://purchase?data=%7B%7D\"\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("    Link (10,340,60,20) @40,314\n"), std::string::npos) << dump;
 }
 
 // Only the field that takes the keys is marked: a browser case waits for the

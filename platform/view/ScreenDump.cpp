@@ -48,6 +48,16 @@ bool isInternalPart(const View& parent, const View& child) {
   return false;
 }
 
+std::function<std::vector<DumpLink>(const View&)>& linksOfView() {
+  static std::function<std::vector<DumpLink>(const View&)> linksOf;
+  return linksOf;
+}
+
+std::vector<DumpLink> linksOf(const View& v) {
+  const auto& find = linksOfView();
+  return find ? find(v) : std::vector<DumpLink>{};
+}
+
 void dumpView(const View& v, int depth, std::ostringstream& out) {
   if (v.isHidden() || v.alpha() < 0.01) return;
   Rect f = v.frame();
@@ -63,12 +73,26 @@ void dumpView(const View& v, int depth, std::ostringstream& out) {
   // What takes the keys: a test types only once a field has them.
   if (v.isFirstResponder()) out << " focused";
   out << "\n";
+  // A page's links: "Link", where it is, its text and where it leads.
+  for (const auto& e : linksOf(v)) {
+    Point ec = v.convertPointTo(e.frame.center(), nullptr);
+    if (auto w = v.window()) ec = w->convertPointToScreen(ec);
+    out << std::string(size_t(depth + 1) * 2, ' ') << "Link (" << num(e.frame.x()) << "," << num(e.frame.y()) << ","
+        << num(e.frame.width()) << "," << num(e.frame.height()) << ") @" << num(ec.x) << "," << num(ec.y);
+    if (!e.text.empty()) out << " \"" << e.text << "\"";
+    if (!e.href.empty()) out << " href=\"" << e.href << "\"";
+    out << "\n";
+  }
   for (auto& s : v.subviews()) {
     if (!isInternalPart(v, *s)) dumpView(*s, depth + 1, out);
   }
 }
 
 }  // namespace screen_dump
+
+void setLinksOfView(std::function<std::vector<DumpLink>(const ui::View&)> linksOf) {
+  screen_dump::linksOfView() = std::move(linksOf);
+}
 
 std::string dumpScreen() {
   std::ostringstream out;

@@ -41,6 +41,7 @@ class PageView : public View {
   std::string className() const override { return "WebPageView"; }
   bool hasCustomDrawing() const override { return true; }
   void draw(GraphicsContext& ctx, const Rect& rect) override;
+  std::vector<WebView::Anchor> anchors() const;
 
  private:
   std::weak_ptr<WebView::Impl> impl_;
@@ -560,6 +561,14 @@ void PageView::draw(GraphicsContext& ctx, const Rect& rect) {
   impl->document->draw(ctx, rect);
 }
 
+std::vector<WebView::Anchor> PageView::anchors() const {
+  std::vector<WebView::Anchor> out;
+  auto impl = impl_.lock();
+  if (!impl || !impl->document) return out;
+  for (const auto& a : impl->document->anchors()) out.push_back(WebView::Anchor{a.frame, a.href, a.text});
+  return out;
+}
+
 }  // namespace web_view
 
 WebView::WebView() : WebView(Rect()) {}
@@ -662,6 +671,11 @@ std::vector<WebView::Anchor> WebView::anchors() const {
   if (!impl_->document) return out;
   for (const auto& a : impl_->document->anchors()) out.push_back(Anchor{a.frame, a.href, a.text});
   return out;
+}
+
+std::vector<WebView::Anchor> WebView::anchorsOfPageView(const View& view) {
+  auto* page = dynamic_cast<const web_view::PageView*>(&view);
+  return page ? page->anchors() : std::vector<Anchor>{};
 }
 
 std::string WebView::pageText() const { return impl_->document ? impl_->document->text() : ""; }

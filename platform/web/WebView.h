@@ -135,6 +135,9 @@ class WebView : public View {
     std::string text;
   };
   std::vector<Anchor> anchors() const;
+  // The anchors of the page `view` draws when it is a web view's page view
+  // (the scroll view's content), in its coordinates; none for other views.
+  static std::vector<Anchor> anchorsOfPageView(const View& view);
   // The visible text of the page (blocks separated by line breaks).
   std::string pageText() const;
   // The page's title as parsed ("" when none).

@@ -585,6 +585,13 @@ TEST_F(WebViewTest, TappedAnchorAsksAsALinkAndARefusalLoadsNothing) {
   const Rect frame = webView->anchors()[0].frame;
   const Point center{frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
   const Point onScreen = webView->scrollView()->subviews()[0]->convertPointTo(center, nullptr);
+  // The page's view tells screen dumps its links where they are laid out.
+  const auto links = WebView::anchorsOfPageView(*webView->scrollView()->subviews()[0]);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].frame, frame);
+  EXPECT_EQ(links[0].text, "Go to A");
+  EXPECT_EQ(links[0].href, server.url("/a"));
+  EXPECT_TRUE(WebView::anchorsOfPageView(*webView).empty());
 
   delegate->allow = [](const WebRequest&, WebNavigationType) { return false; };
   delegate->events.clear();
