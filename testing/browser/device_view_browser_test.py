@@ -2687,6 +2687,57 @@ def case_vip_membership(run):
           "store's alert and saw the member's page with its end: ok")
 
 
+def web_link(run, text):
+    """The centre of the on-screen link showing text on a web page, or None."""
+    for line in run.dump().splitlines():
+        m = DUMP_LINE.match(line)
+        if m and m.group(1) == "Link" and m.group(4) == text and 0 <= float(m.group(2)) <= SCREEN_WIDTH \
+                and 64 < float(m.group(3)) <= 568:
+            return float(m.group(2)), float(m.group(3))
+    return None
+
+
+def case_web_purchase(run):
+    """The demo paid group's member goes from its chat to its feeds, from their
+    group picture to the feeds on their own and from their "群资料" to the
+    group's page, whose book-list plug-in banner opens
+    the service's plug-in page. A click on the page's purchase link asks the
+    store; "购买" in the store's alert buys the video, the service grants it
+    and the page, loaded again, links the bought video; a click on that link
+    shows the video's page."""
+    sign_in(run)
+    leave_list_guide(run)
+    open_chat(run, PAID_GROUP)
+    open_group_timeline(run)
+    home = lambda: "GroupPluginViewCell" in run.dump()
+    # The group's picture in the feeds' header opens its feeds on their own, whose title bar offers "群资料".
+    click_first(run, "the group picture in the feeds' header", r"image=s_group_head_120_normal", 30,
+                opens=("the feeds on their own", lambda: '"群资料"' in run.dump()))
+    click_first(run, "the feeds' group page button", r'^\s*\w*Button .*"群资料"$', 30,
+                opens=("the group's page with its plug-in", home))
+    for _ in range(8):
+        banner = [r for r in nested(still_dump(run, "the group's page"), "GroupPluginViewCell") if 64 < r[1] < 520]
+        if banner:
+            break
+        wheel(run, 160, 400, 150)
+    else:
+        fail("the group's page shows no plug-in banner:\n" + run.dump())
+    tap_until_opened(run, "the plug-in's banner", lambda: banner[0][:2],
+                     "the plug-in's page", lambda: web_link(run, "购买"))
+    still_dump(run, "the plug-in's page")
+    tap_until_opened(run, "the purchase link", lambda: web_link(run, "购买"),
+                     "the store's alert", lambda: '"确认购买"' in run.dump())
+    still_dump(run, "the store's alert")
+    click_first(run, "the alert's buy button", r'^\s*\w*Button .*"购买"$', 20)
+    if not run.wait("the bought video's link", lambda: web_link(run, "观看"), 60, required=False):
+        fail("the page does not link the bought video:\n" + run.dump())
+    still_dump(run, "the page after buying")
+    tap_until_opened(run, "the video's link", lambda: web_link(run, "观看"),
+                     "the video's page", lambda: title_shows(run.dump(), "作者访谈"))
+    print("web-purchase: the paid group's member opened the plug-in's page from the group's page, clicked its "
+          "purchase link, bought the video in the store's alert and opened the bought video's page: ok")
+
+
 def open_gift_panel(run, balance):
     """In the open chat: the more panel, its gift entry; waits for the
     balance and the demo gifts."""
@@ -2921,7 +2972,7 @@ CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
          "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room", "meal-comment", "meal-publish",
-         "edit-profile", "privacy-blacklist", "gift-recharge", "gift-pages", "barcode-card")
+         "edit-profile", "privacy-blacklist", "gift-recharge", "gift-pages", "barcode-card", "web-purchase")
 
 
 def run_case(args, case, browsers):
@@ -2954,6 +3005,9 @@ def run_case(args, case, browsers):
         elif case == "follow":
             # The second account does not follow the third yet.
             runs = [Run(args, service, "client", 1)]
+        elif case == "web-purchase":
+            # The third account is the member of the paid group.
+            runs = [Run(args, service, "client", 2)]
         else:
             runs = [Run(args, service)]
         for run, browser in zip(runs, browsers):
@@ -3014,6 +3068,8 @@ def run_case(args, case, browsers):
             case_through_train(*runs)
         elif case == "vip-membership":
             case_vip_membership(runs[0])
+        elif case == "web-purchase":
+            case_web_purchase(runs[0])
         elif case == "profile-friends":
             case_profile_friends(*runs, os.path.join(args.out, case))
         elif case == "meal-room":
