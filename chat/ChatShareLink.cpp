@@ -9,6 +9,7 @@
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "Utils/Common/KRAssemableMsgUtils.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "chat/ChatViewController.h"
 #include "data/KRMsgManager.h"
@@ -23,10 +24,6 @@ namespace parlix {
 
 namespace chat_share_link {
 using Json = nlohmann::json;
-
-void copyText(Json& to, const Json& from, const char* key) {
-  if (from.is_object() && from.contains(key) && from[key].is_string()) to[key] = from[key];
-}
 
 std::shared_ptr<ui::ImageView> pictureView(std::string_view name) {
   return std::make_shared<ui::ImageView>(ui::Image::named(name));
@@ -52,12 +49,7 @@ std::optional<std::string> ChatShareLink::linkAddress(std::string_view text) {
 }
 
 std::string ChatShareLink::shareMessageBody(const chat_share_link::Json& page) {
-  chat_share_link::Json object = chat_share_link::Json::object();
-  chat_share_link::copyText(object, page, "img");
-  chat_share_link::copyText(object, page, "href");
-  chat_share_link::copyText(object, page, "desc");
-  chat_share_link::Json inner = {{"type", kShareLinkType}, {"data", {{"source", {{"type", "site"}}}, {"object", object}}}};
-  return chat_share_link::Json{{"id", KRMsgType::kCustomBody}, {"body", inner.dump()}}.dump();
+  return KRAssemableMsgUtils::shareLinkMessageBody(page);
 }
 
 void ChatShareLink::inputAlertClickedButton(int index, const std::string& text) {

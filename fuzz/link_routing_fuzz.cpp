@@ -1,7 +1,9 @@
 // In-app link routing on arbitrary link text: the first byte picks whether a
 // navigation controller is given (web pages are pushed onto it) and whether
 // the user is signed in; the rest is the link. Nothing may crash, and the
-// authorisation may only reach a page on a subdomain of the web domain.
+// authorisation may only reach a page on a subdomain of the web domain. The
+// same text is read as a purchase page's link: a purchase read from it has
+// only keys of their types, and nothing is read from an over-long link.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Utils/Common/KRMsgLinkerHandler.h"
+#include "Utils/Common/KRPurchaseLink.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/Url.h"
@@ -54,6 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool withNavigation = data[0] & 1;
   signedIn = data[0] & 2;
   std::string_view href(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  const auto purchase = KRPurchaseLink::readPurchase(href);
+  if (purchase && href.size() > KRPurchaseLink::kMaxLinkBytes) std::abort();
+  const auto member = KRPurchaseLink::memberGroupId(href);
+  if (member && member->empty()) std::abort();
+  (void)KRPurchaseLink::hostOf(href);
 
   ui::ViewControllerPtr screen = KRMsgLinkerHandler::handleDealWithHref(href, withNavigation ? navigation : nullptr);
   env->advance(1);

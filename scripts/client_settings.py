@@ -68,7 +68,9 @@ def service_settings(addresses, public_key_pem, relay_cookie, store_key_pem=None
             "calls": {"relayServer": addresses["relay"], "relayCookie": relay_cookie},
             # The service is also the web host of the pages the client opens,
             # its terms and feedback pages among them.
-            "web": {"host": addresses["api"], "termsUrl": base + "/terms", "supportUrl": base + "/support"},
+            # It serves the VIP video pages on the same port.
+            "web": {"host": addresses["api"], "termsUrl": base + "/terms", "supportUrl": base + "/support",
+                    "videoHost": addresses["api"]},
             **({"store": {"receiptSigningKeyPem": store_key_pem}} if store_key_pem else {})}
 
 

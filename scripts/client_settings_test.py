@@ -31,7 +31,8 @@ class ServiceSettingsTest(unittest.TestCase):
             self.assertEqual(hosts["logHost"], "127.0.0.1:4104")
         # The feedback page gets the user's id and phone: it is on the web host.
         self.assertEqual(settings["web"], {"host": "127.0.0.1:4102", "termsUrl": "http://127.0.0.1:4102/terms",
-                                           "supportUrl": "http://127.0.0.1:4102/support"})
+                                           "supportUrl": "http://127.0.0.1:4102/support",
+                                           "videoHost": "127.0.0.1:4102"})
 
     def test_the_store_key_reaches_the_client_only_when_given(self):
         addresses = client_settings.service_addresses(SERVICE_LOG)

@@ -1,4 +1,5 @@
-// Link previews from the stored pages.
+// Link previews from the stored pages, and the pages themselves as the
+// client's web view opens them through the proxy.
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -18,13 +19,32 @@ namespace link_page_routes {
 using nlohmann::json;
 
 constexpr std::string_view kSchema =
-    "CREATE TABLE IF NOT EXISTS link_pages (url TEXT PRIMARY KEY, img TEXT, href TEXT, desc TEXT);";
+    "CREATE TABLE IF NOT EXISTS link_pages (url TEXT PRIMARY KEY, img TEXT, href TEXT, desc TEXT);"
+    "CREATE TABLE IF NOT EXISTS link_page_bodies (url TEXT PRIMARY KEY, body TEXT NOT NULL);";
 
 constexpr std::string_view kErrorNoSuchPage = "10404";
 
 std::optional<std::string> column(SQLite::Statement& s, int i) {
   if (s.getColumn(i).isNull()) return std::nullopt;
   return s.getColumn(i).getString();
+}
+
+// A stored picture ("img://pic/<id>") is shown through the picture route;
+// any other address as it is.
+std::string pictureAddress(const std::string& img) {
+  constexpr std::string_view kStored = "img://pic/";
+  if (img.starts_with(kStored)) return "/pic/" + img.substr(kStored.size()) + "/0";
+  return img;
+}
+
+// A page made of the preview's fields, for a stored page without a body.
+ApiReply previewPage(const LinkPage& page) {
+  std::string body;
+  if (page.img) body += "<p><img src=\"" + escapeHtml(pictureAddress(*page.img)) + "\" width=\"280\"></p>";
+  if (page.desc) body += "<p>" + escapeHtml(*page.desc) + "</p>";
+  const std::string href = page.href.value_or(page.url);
+  body += "<p class=\"source\">" + escapeHtml(href) + "</p>";
+  return webPage(200, page.desc.value_or(page.url), body);
 }
 
 }  // namespace link_page_routes
@@ -43,6 +63,15 @@ void LinkPages::addPage(ServiceStore& store, const LinkPage& page) {
       ++index;
     }
     s.exec();
+    SQLite::Statement clear(db, "DELETE FROM link_page_bodies WHERE url = ?");
+    clear.bind(1, page.url);
+    clear.exec();
+    if (page.body) {
+      SQLite::Statement b(db, "INSERT INTO link_page_bodies (url, body) VALUES (?, ?)");
+      b.bind(1, page.url);
+      b.bind(2, *page.body);
+      b.exec();
+    }
   });
 }
 
@@ -52,6 +81,10 @@ std::optional<LinkPage> LinkPages::page(ServiceStore& store, const std::string& 
     SQLite::Statement s(db, "SELECT img, href, desc FROM link_pages WHERE url = ?");
     s.bind(1, url);
     if (s.executeStep()) found = LinkPage{url, link_page_routes::column(s, 0), link_page_routes::column(s, 1), link_page_routes::column(s, 2)};
+    if (!found) return;
+    SQLite::Statement b(db, "SELECT body FROM link_page_bodies WHERE url = ?");
+    b.bind(1, url);
+    if (b.executeStep()) found->body = b.getColumn(0).getString();
   });
   return found;
 }
@@ -62,7 +95,8 @@ void seedLinkPages(ServiceStore& store, const nlohmann::json& world, const std::
     return value.empty() ? std::nullopt : std::optional<std::string>(value);
   };
   for (const auto& entry : base::json::arrayForKey(world, "linkPages")) {
-    LinkPage page{base::json::stringForKey(entry, "url"), text(entry, "img"), text(entry, "href"), text(entry, "desc")};
+    LinkPage page{base::json::stringForKey(entry, "url"), text(entry, "img"), text(entry, "href"), text(entry, "desc"),
+                  text(entry, "body")};
     if (page.url.empty()) {
       PLX_LOG_WARN("demo link page without url skipped");
       continue;
@@ -86,6 +120,23 @@ void registerLinkPageRoutes(ApiServer& server, const std::shared_ptr<RouteContex
     if (page->href) result["href"] = *page->href;
     if (page->desc) result["desc"] = *page->desc;
     return result;
+  });
+
+  // The client's web view opens outside pages through here (the address it
+  // builds with the page in "url" and its "client_id"). Only stored pages
+  // are served, by exact address; nothing from the query is fetched or read
+  // as a file.
+  std::weak_ptr<RouteContext> weak = context;
+  server.setHandler("GET", "/proxy/redirect", [weak](const ApiRequest& request) -> ApiReply {
+    auto ctx = weak.lock();
+    if (!ctx) return webPage(503, "页面暂不可用", "<p>服务正在停止。</p>");
+    const std::string url = request.param("url").value_or("");
+    if (url.empty() || request.param("client_id").value_or("").empty())
+      return webPage(400, "页面不存在", "<p>缺少页面地址。</p>");
+    const auto page = LinkPages::page(*ctx->store, url);
+    if (!page) return webPage(404, "页面不存在", "<p>没有找到这个页面。</p>");
+    if (page->body) return ApiReply{200, *page->body, "text/html; charset=utf-8"};
+    return link_page_routes::previewPage(*page);
   });
 }
 

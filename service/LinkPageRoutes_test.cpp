@@ -42,6 +42,52 @@ TEST(LinkPageRoutesTest, StoredPagesAreAnsweredAndAnyOtherAddressIsAnError) {
   EXPECT_FALSE(f.get("/proxy/fetch", {}, token).ok());
 }
 
+// The web view's proxy serves a stored page's own body, or a page made of its
+// preview; any other address is a 404 page, nothing is fetched or read from disk.
+TEST(LinkPageRoutesTest, TheProxyServesOnlyStoredPages) {
+  test::RouteTestFixture f;
+  registerLinkPageRoutes(f.server, f.context);
+  LinkPage withBody{"http://news.example/a", std::nullopt, std::nullopt, "新闻"};
+  withBody.body = "<html><body><p>全文</p></body></html>";
+  LinkPages::addPage(*f.store, withBody);
+  LinkPages::addPage(*f.store, {"http://pics.example/b", "img://pic/f1", "http://pics.example/b?x=1", "<图>"});
+
+  auto page = f.get("/proxy/redirect", {{"url", "http://news.example/a"}, {"client_id", "c1"}});
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.contentType.find("text/html"), std::string::npos);
+  EXPECT_EQ(page.body, *withBody.body);
+
+  auto preview = f.get("/proxy/redirect", {{"url", "http://pics.example/b"}, {"client_id", "c1"}});
+  EXPECT_EQ(preview.status, 200);
+  EXPECT_NE(preview.body.find("<title>&lt;图&gt;</title>"), std::string::npos) << preview.body;
+  EXPECT_NE(preview.body.find("src=\"/pic/f1/0\""), std::string::npos) << preview.body;
+  EXPECT_NE(preview.body.find("http://pics.example/b?x=1"), std::string::npos);
+
+  // A page stored again without a body loses the old one.
+  LinkPages::addPage(*f.store, {"http://news.example/a", std::nullopt, std::nullopt, "新闻"});
+  EXPECT_EQ(f.get("/proxy/redirect", {{"url", "http://news.example/a"}, {"client_id", "c1"}}).body.find("全文"),
+            std::string::npos);
+
+  struct Case {
+    const char* what;
+    test::RouteTestFixture::Fields query;
+    int status;
+  } cases[] = {
+      {"an unknown page", {{"url", "http://news.example/b"}, {"client_id", "c1"}}, 404},
+      {"a local address", {{"url", "http://127.0.0.1:1/"}, {"client_id", "c1"}}, 404},
+      {"a file", {{"url", "file:///etc/passwd"}, {"client_id", "c1"}}, 404},
+      {"a path", {{"url", "../service.db"}, {"client_id", "c1"}}, 404},
+      {"no address", {{"client_id", "c1"}}, 400},
+      {"no client", {{"url", "http://news.example/a"}}, 400},
+  };
+  for (const auto& c : cases) {
+    auto reply = f.get("/proxy/redirect", c.query);
+    EXPECT_EQ(reply.status, c.status) << c.what;
+    EXPECT_NE(reply.contentType.find("text/html"), std::string::npos) << c.what;
+    EXPECT_EQ(reply.body.find("root:"), std::string::npos) << c.what;
+  }
+}
+
 // The world's pages: a picture file becomes a stored picture named by its id,
 // a missing file leaves the page without one, a page without address is skipped.
 TEST(LinkPageRoutesTest, WorldPagesAreSeededWithTheirPictures) {
@@ -53,7 +99,7 @@ TEST(LinkPageRoutesTest, WorldPagesAreSeededWithTheirPictures) {
                        {{{"url", "http://a.example/1"}, {"desc", "一"}, {"imgFile", "p.png"}},
                         {{"url", "http://a.example/2"}, {"desc", "二"}, {"imgFile", "missing.png"}},
                         {{"desc", "no address"}},
-                        {{"url", "http://a.example/3"}, {"img", "http://pic.example/3.png"}}}}};
+                        {{"url", "http://a.example/3"}, {"img", "http://pic.example/3.png"}, {"body", "<p>三</p>"}}}}};
   seedLinkPages(*f.store, world, dir.string());
   std::filesystem::remove_all(dir);
 
@@ -69,6 +115,8 @@ TEST(LinkPageRoutesTest, WorldPagesAreSeededWithTheirPictures) {
   EXPECT_FALSE(second->img);
   EXPECT_FALSE(LinkPages::page(*f.store, ""));
   EXPECT_EQ(LinkPages::page(*f.store, "http://a.example/3")->img, "http://pic.example/3.png");
+  EXPECT_EQ(LinkPages::page(*f.store, "http://a.example/3")->body, "<p>三</p>");
+  EXPECT_FALSE(first->body);
 }
 
 }  // namespace link_page_routes_test

@@ -10,6 +10,7 @@
 #include "service/GroupMemberEvents.h"
 #include "service/ReceiptCheck.h"
 #include "service/RouteSupport.h"
+#include "service/WebProducts.h"
 
 namespace parlix::service {
 
@@ -30,6 +31,27 @@ std::optional<int64_t> expiryOf(SQLite::Database& db, const std::string& gid, co
   s.bind(2, uid);
   if (!s.executeStep()) return std::nullopt;
   return s.getColumn(0).getInt64();
+}
+
+// A product of a web page: on sale under exactly these ids, to someone who
+// may read its group. Redeeming the receipt is the grant.
+nlohmann::json grantWebProduct(Call& call, const PaymentSettings& settings, int64_t productType,
+                               const std::string& productId, const std::string& priceId, const std::string& receipt,
+                               int64_t time) {
+  const auto product = WebProducts::find(call.store(), productType, productId, priceId);
+  if (!product) {
+    PLX_LOG_INFO("receipt refused: product type {} is not on sale under {}", productType, priceId);
+    return nlohmann::json(0);
+  }
+  requireGroup(call, product->gid);
+  if (!canReadGroup(call.store(), product->gid, call.uid))
+    throw RouteError(std::string(kErrorNotGroupMember), "你不是该群组成员");
+  const auto statement = ReceiptCheck::verify(settings, receipt, priceId);
+  if (!statement) return nlohmann::json(0);
+  const auto redemption = call.store().transaction([&](SQLite::Database& db) {
+    return ReceiptCheck::redeem(db, *statement, call.uid, productType, productId, priceId, time);
+  });
+  return nlohmann::json(redemption == ReceiptCheck::Redemption::Refused ? 0 : 1);
 }
 
 }  // namespace payment_routes
@@ -66,6 +88,7 @@ int64_t addMonths(int64_t seconds, int64_t months) {
 void registerPaymentRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context, PaymentSettings settings) {
   context->store->ensureSchema(payment_routes::kSchema);
   ReceiptCheck::ensureSchema(*context->store);
+  WebProducts::ensureSchema(*context->store);
   auto shared = std::make_shared<const PaymentSettings>(std::move(settings));
   auto now = [shared] { return shared->clock ? shared->clock() : ServiceStore::now(); };
 
@@ -77,8 +100,8 @@ void registerPaymentRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     const std::string productId = call.text("productId");
     const std::string priceId = call.text("priceId");
     const std::string receipt = call.text("receipt");
-    // Only group memberships are sold here so far; other kinds stay unanswered rather than unpaid-for.
-    if (productType != kProductTypeGroupMembership) throw RouteError::badParameter("productType");
+    if (productType != kProductTypeGroupMembership) return payment_routes::grantWebProduct(call, *shared, productType,
+                                                                                        productId, priceId, receipt, now());
     const ServiceStore::Group group = requireGroup(call, productId);
     const std::optional<nlohmann::json> fee = paidGroupFee(group, priceId);
     if (!fee) {

@@ -2,7 +2,8 @@
 // Store purchases the service grants, and paid (VIP) groups:
 //   "/payment/ios/validate"   a receipt for a product; product type 1 is a
 //                             paid group's membership: the fee's months are
-//                             added and the buyer becomes a member
+//                             added and the buyer becomes a member; any
+//                             other type is a web page's product (WebProducts)
 //   "/group/pay/expired"      when a member's paid membership ends
 //   "/groupuser/join_group/statuses/update"  a member shares having joined
 //                             (recorded)

@@ -163,7 +163,7 @@ TEST_F(PaymentRoutesTest, RefusedReceiptsRecordNothing) {
       {"price not on sale", text(receipt("vip.week")), "vip.week", kPaid, "1", 0, ""},
       {"group not paid", text(receipt(kMonth)), kMonth, kFree, "1", 0, ""},
       {"no such group", text(receipt(kMonth)), kMonth, "799", "1", -1, "20704"},
-      {"another product type", text(receipt(kMonth)), kMonth, kPaid, "2", -1, "10014"},
+      {"another product type, not on sale", text(receipt(kMonth)), kMonth, kPaid, "2", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,14 +1,18 @@
 // A group's installed plug-ins: the list a group's pages show and the small
-// page each plug-in opens. What a group installed is its props' "plugins".
+// page each plug-in opens, with the plug-in's products as purchase links (a
+// bought one links its video) and, in a paid group, the membership link.
+// What a group installed is its props' "plugins".
 
 #include <string>
 
 #include "platform/base/Json.h"
 #include "service/AccessRules.h"
 #include "service/ApiServer.h"
+#include "service/PaymentRoutes.h"
 #include "service/PluginRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/ServiceStore.h"
+#include "service/WebProducts.h"
 
 namespace parlix::service {
 
@@ -34,6 +38,7 @@ ApiReply htmlFailure(int status, std::string_view code, std::string_view message
 }  // namespace plugin_routes
 
 void registerPluginRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  WebProducts::ensureSchema(*context->store);
   addRoute(server, context, "GET", "/app/plugin/list", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("target_id");
     const ServiceStore::Group group = requireGroup(call, gid);
@@ -68,7 +73,12 @@ void registerPluginRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
       const std::string groupName = base::json::stringForKey(group->info, "name");
       std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + escapeHtml(name) +
                          "</title></head><body><h1>" + escapeHtml(name) + "</h1><p>" + escapeHtml(groupName) +
-                         "</p></body></html>";
+                         "</p>";
+      for (const auto& product : WebProducts::ofPlugin(*ctx->store, gid, clientId))
+        page += WebProducts::itemHtml(product, WebProducts::isBought(*ctx->store, uid, product));
+      if (isPaidGroup(*group))
+        page += "<p class=\"member\"><a href=\"" + escapeHtml(WebProducts::memberHref(gid)) + "\">开通会员</a></p>";
+      page += "</body></html>";
       return {200, std::move(page), "text/html; charset=utf-8"};
     }
     return plugin_routes::htmlFailure(404, kErrorNoSuchGroup, "no such plug-in");

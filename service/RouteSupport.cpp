@@ -98,8 +98,9 @@ bool postToLinkedWeibo(ServiceStore& store, const std::string& uid, nlohmann::js
 
 std::optional<std::string> callerUid(const ApiRequest& request, const ServiceStore& store, TokenFrom from) {
   std::string token = request.header("Authorization");
-  if (token.starts_with(route_support::kMAuthPrefix)) token = token.substr(route_support::kMAuthPrefix.size());
+  // A page's field carries the client's authorisation as it has it, prefix and all.
   if (token.empty() && from == TokenFrom::HeaderOrField) token = request.param("token").value_or("");
+  if (token.starts_with(route_support::kMAuthPrefix)) token = token.substr(route_support::kMAuthPrefix.size());
   auto session = store.sessionByToken(token);
   if (!session || session->expired) return std::nullopt;
   return session->uid;

@@ -32,6 +32,7 @@ void registerNoticeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
 void registerWebSessionRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerVipVideoPages(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerLinkPageRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerImageHostRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerDiyEmojiRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);

@@ -398,6 +398,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerSignInRoutes(api, context);
   registerWeiboPostRoutes(api, context);
   registerLinkPageRoutes(api, context);
+  registerVipVideoPages(api, context);
   registerPluginRoutes(api, context);
   registerRegionRoutes(api, context);
   if (options.debugRoutes) {

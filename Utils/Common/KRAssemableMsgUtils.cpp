@@ -198,4 +198,12 @@ std::shared_ptr<KRMsgItemInfo> KRAssemableMsgUtils::assembleFeedCardInfoBy(
   return kr_assemable_msg_utils::itemWith(KRMsgType::kCustomBody, body.dump());
 }
 
+std::string KRAssemableMsgUtils::shareLinkMessageBody(const nlohmann::json& page) {
+  nlohmann::json object = nlohmann::json::object();
+  for (const char* key : {"img", "href", "desc"})
+    if (page.is_object() && page.contains(key) && page[key].is_string()) object[key] = page[key];
+  const nlohmann::json inner = {{"type", kShareLinkType}, {"data", {{"source", {{"type", "site"}}}, {"object", object}}}};
+  return nlohmann::json{{"id", KRMsgType::kCustomBody}, {"body", inner.dump()}}.dump();
+}
+
 }  // namespace parlix

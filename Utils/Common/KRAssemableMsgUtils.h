@@ -9,7 +9,10 @@
 // Pure functions of their arguments and of the picture host; main thread.
 
 #include <memory>
+#include <string>
 #include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace parlix {
 
@@ -27,6 +30,7 @@ class KRAssemableMsgUtils {
   static constexpr std::string_view kSystemEmojiFolder = "emoji/system/";
   static constexpr std::string_view kStickerDesc = "动画表情";
   static constexpr std::string_view kPlaceMapType = "roadmap";
+  static constexpr std::string_view kShareLinkType = "share_link";
 
   // Null when the address is empty or not on the picture host.
   static std::shared_ptr<KRMsgItemInfo> assembleDIYEmojiMsgItem(std::string_view address);
@@ -42,6 +46,9 @@ class KRAssemableMsgUtils {
   // A place with its label as given.
   static std::shared_ptr<KRMsgItemInfo> assemblePlaceMsgItem(const std::shared_ptr<KRConversationInfo>& conversation,
                                                              double longitude, double latitude, std::string_view label);
+  // The body of a shared web page (type 50003) from the service's page
+  // description: "img", "href" and "desc", each only when it is a text.
+  static std::string shareLinkMessageBody(const nlohmann::json& page);
   // The conversation is not used.
   static std::shared_ptr<KRMsgItemInfo> assembleFeedCardInfoBy(
       const std::shared_ptr<KRFeedInfo>& feed, const std::shared_ptr<KRConversationInfo>& conversation);

@@ -57,6 +57,9 @@ class KRProductManager {
   static constexpr uint64_t kDetachedMarker = 4294967295u;
   // The yearly and monthly group fees' store identifiers, fetched at start-up.
   static constexpr std::string_view kGroupFeeProductsSetting = "store.groupFeeProducts";
+  // Posted (object: the group id) once a bought membership has been
+  // confirmed by the service; pages that sell in a group reload on it.
+  static constexpr std::string_view kMemberPaySuccessNotification = "KR_MEMBER_PAY_SUCCESS_NOTIFICATION";
 
   static KRProductManager& shareInstance();
   static void purgeSharedInstance();

@@ -1,6 +1,5 @@
 #include "Utils/Views/KRBarcodeSheet.h"
 
-#include <array>
 #include <vector>
 
 #include "Engine/KorvaleEngine.h"
@@ -30,25 +29,17 @@ constexpr double kCancelHeight = 44;
 constexpr int kPerRow = 4;
 constexpr int kLabelGrey = 80;
 
-// Button i: kTitles[i] over kIcons[i], tagged 20 + i.
-constexpr std::array<std::string_view, 7> kTitles = {"Fenro群组", "Fenro好友", "Fenro圈",   "微博",
-                                                     "RuZodu好友", "朋友圈",    "复制链接"};
-constexpr std::array<std::string_view, 7> kIcons = {
-    "17_barcode_share_to_group", "17_barcode_share_to_friend", "17_barcode_share_to_fenro_circle",
-    "s_n_sheet_share_wb",        "s_n_sheet_share_rz",         "s_n_sheet_share_circle",
-    "17_barcode_copy_link"};
-
 std::shared_ptr<ui::View> shareView() {
   auto view = std::make_shared<ui::View>(ui::Rect(0, 0, KRBarcodeSheet::kPanelWidth, kShareHeight));
   view->setBackgroundColor(ui::Color::clear());
-  for (int i = 0; i < int(kTitles.size()); ++i) {
+  for (int i = 0; i < int(KRBarcodeSheet::kButtonTitles.size()); ++i) {
     const double x = kItemStartX + kItemStep * (i % kPerRow);
     const double y = kRowTop + kRowStep * (i / kPerRow);
     auto button = std::make_shared<ui::Button>(ui::Rect(x, y, kIconSide, kIconSide));
     button->setTag(KRBarcodeSheet::kFirstTag + i);
-    button->setImage(ui::Image::named(kIcons[size_t(i)]), ui::ControlState::Normal);
+    button->setImage(ui::Image::named(KRBarcodeSheet::kButtonIcons[size_t(i)]), ui::ControlState::Normal);
     auto label = std::make_shared<ui::Label>(ui::Rect(x - 10, y + kIconSide + 5, kLabelWidth, 14));
-    label->setText(std::string(kTitles[size_t(i)]));
+    label->setText(std::string(KRBarcodeSheet::kButtonTitles[size_t(i)]));
     label->setTextAlignment(ui::TextAlignment::Center);
     label->setFont(ui::Font::systemFont(12));
     label->setTextColor(ui::Color::rgb255(kLabelGrey, kLabelGrey, kLabelGrey));

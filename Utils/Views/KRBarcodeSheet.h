@@ -8,6 +8,7 @@
 //
 // Main thread.
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,15 @@ class KRBarcodeSheet : public ui::View {
   static constexpr double kCancelX = 11;
   static constexpr double kCancelGap = 10;
   static constexpr double kAnimationDuration = 0.2;
+  // Button 20 + i: kButtonTitles[i] under kButtonIcons[i], in the order of
+  // the pages' actions (a friend, groups, the circle, copy, the browser,
+  // mail, refresh). The landscape sheet shows the same.
+  static constexpr std::array<std::string_view, 7> kButtonTitles = {"Fenro好友", "Fenro群组", "Fenro圈", "复制链接",
+                                                                    "Safari打开", "邮件发送",  "刷新"};
+  static constexpr std::array<std::string_view, 7> kButtonIcons = {
+      "17_barcode_share_to_friend", "17_barcode_share_to_group", "17_barcode_share_to_fenro_circle",
+      "17_barcode_copy_link",       "s_n_sheet_open_safari",     "s_n_sheet_mail_link",
+      "s_n_sheet_refresh"};
 
   static void registerInterface();
   // The sheet from its interface file, its outlets in place.

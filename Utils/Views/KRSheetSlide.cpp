@@ -19,7 +19,8 @@ void slideIn(const std::shared_ptr<ui::View>& sheet, const std::shared_ptr<ui::V
   });
 }
 
-void slideOut(const std::shared_ptr<ui::View>& sheet, const std::shared_ptr<ui::View>& panel, double duration) {
+void slideOut(const std::shared_ptr<ui::View>& sheet, const std::shared_ptr<ui::View>& panel, double duration,
+              std::function<void()> done) {
   const double height = panel->frame().height();
   ui::View::animate(
       duration,
@@ -27,7 +28,10 @@ void slideOut(const std::shared_ptr<ui::View>& sheet, const std::shared_ptr<ui::
         sheet->setBackgroundColor(ui::Color::clear());
         moveBy(*panel, height);
       },
-      [sheet](bool) { sheet->removeFromSuperview(); });
+      [sheet, done = std::move(done)](bool) {
+        sheet->removeFromSuperview();
+        if (done) done();
+      });
 }
 
 }  // namespace parlix::sheet_slide

@@ -1,6 +1,7 @@
 #include "platform/net/HttpClient.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,6 +102,8 @@ struct Transfer {
   FILE* file = nullptr;
   std::string tempPath;
   bool writeFailed = false;
+  bool bodyTooLarge = false;
+  int64_t bodyBytes = 0;
 
   std::shared_ptr<http_client::ProgressSlot> upload = std::make_shared<http_client::ProgressSlot>();
   std::shared_ptr<http_client::ProgressSlot> download = std::make_shared<http_client::ProgressSlot>();
@@ -177,7 +180,20 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   }
   auto colon = line.find(':');
   if (colon != std::string_view::npos && colon > 0) {
-    t->response.headers.add(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    std::string name = trim(line.substr(0, colon));
+    std::string value = trim(line.substr(colon + 1));
+    // A declared length over the bound ends the transfer before any body arrives.
+    if (t->request.maxBodyBytes > 0 && strcasecmp(name.c_str(), "Content-Length") == 0 &&
+        std::strtoll(value.c_str(), nullptr, 10) > t->request.maxBodyBytes) {
+      long status = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      // A followed redirect's own body is never kept, so its length does not count.
+      if (!t->request.followRedirects || status < 300 || status >= 400) {
+        t->bodyTooLarge = true;
+        return 0;  // aborts the transfer
+      }
+    }
+    t->response.headers.add(std::move(name), std::move(value));
   }
   return n;
 }
@@ -185,6 +201,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
 size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t n = size * count;
+  t->bodyBytes += static_cast<int64_t>(n);
+  if (t->request.maxBodyBytes > 0 && t->bodyBytes > t->request.maxBodyBytes) {
+    t->bodyTooLarge = true;
+    return 0;  // aborts the transfer
+  }
   if (t->file) {
     if (std::fwrite(data, 1, n, t->file) != n) {
       t->writeFailed = true;
@@ -539,6 +560,13 @@ struct HttpClient::Impl {
   static base::Error mapError(const Transfer& t, CURLcode result) {
     nlohmann::json info = {{"curlCode", static_cast<int>(result)}};
     if (result == CURLE_OPERATION_TIMEDOUT) return http_client::urlError(kURLErrorTimedOut, "The request timed out.", info);
+    if (result == CURLE_COULDNT_RESOLVE_HOST) {
+      return http_client::urlError(kURLErrorCannotFindHost, "A server with the specified hostname could not be found.",
+                                   info);
+    }
+    if (t.bodyTooLarge) {
+      return http_client::urlError(kURLErrorDataLengthExceedsMaximum, "The body is longer than allowed.", info);
+    }
     if (result == CURLE_COULDNT_CONNECT) {
       return http_client::urlError(kURLErrorCannotConnectToHost, "Could not connect to the server.", info);
     }

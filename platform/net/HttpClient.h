@@ -26,7 +26,10 @@ inline constexpr std::string_view kURLErrorDomain = "NSURLErrorDomain";
 inline constexpr int kURLErrorUnknown = -1;
 inline constexpr int kURLErrorCancelled = -999;
 inline constexpr int kURLErrorTimedOut = -1001;
+inline constexpr int kURLErrorCannotFindHost = -1003;
 inline constexpr int kURLErrorCannotConnectToHost = -1004;
+// The body is longer than HttpRequest::maxBodyBytes.
+inline constexpr int kURLErrorDataLengthExceedsMaximum = -1103;
 // Download to file: the temporary file could not be created, written or moved into place.
 inline constexpr int kURLErrorCannotCreateFile = -3000;
 inline constexpr int kURLErrorCannotWriteToFile = -3003;

@@ -304,6 +304,7 @@ TEST_F(HttpClientTest, TransportFailuresUseUrlErrorCodes) {
   const Case cases[] = {
       {"time-out", server.url("/slow"), kURLErrorTimedOut},
       {"refused", "http://127.0.0.1:" + std::to_string(refusing.port()) + "/", kURLErrorCannotConnectToHost},
+      {"unknown host", "http://nowhere.invalid/", kURLErrorCannotFindHost},
       {"not a web URL", "file:///etc/hostname", kURLErrorUnknown},
       {"malformed URL", "http://[::1/", kURLErrorUnknown},
   };
@@ -317,6 +318,55 @@ TEST_F(HttpClientTest, TransportFailuresUseUrlErrorCodes) {
     EXPECT_EQ(out.error->code, c.code);
     EXPECT_FALSE(out.error->description.empty());
     EXPECT_EQ(out.calls, 1);
+  }
+}
+
+TEST_F(HttpClientTest, BodiesOverTheirBoundEndTheTransfer) {
+  const std::string body(10000, 'b');
+  server->Get("/sized", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/octet-stream");
+  });
+  // No declared length: the bound is found while the body arrives.
+  server->Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+      if (offset < body.size()) return sink.write(body.data() + offset, std::min<size_t>(1000, body.size() - offset));
+      sink.done();
+      return true;
+    });
+  });
+  server->Get("/redirect-with-body", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/echo");
+    res.set_content(body, "text/plain");
+  });
+  ASSERT_TRUE(server.start());
+  struct Case {
+    std::string path;
+    int64_t bound;
+    bool followRedirects;
+    bool fits;
+  };
+  // A followed redirect's own body is dropped, so it does not count.
+  const Case cases[] = {
+      {"/sized", 0, true, true},        {"/sized", 10000, true, true},
+      {"/sized", 9999, true, false},    {"/chunked", 10000, true, true},
+      {"/chunked", 5000, true, false},  {"/redirect-with-body", 100, true, true},
+      // Not followed, the redirect's body is the response's body.
+      {"/redirect-with-body", 100, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.bound));
+    HttpRequest r = HttpRequest::get(server.url(c.path));
+    r.maxBodyBytes = c.bound;
+    r.followRedirects = c.followRedirects;
+    r.acceptGzip = false;
+    Outcome out = fetch(r);
+    if (c.fits) {
+      EXPECT_FALSE(out.error) << out.error->description;
+    } else {
+      ASSERT_TRUE(out.error);
+      EXPECT_EQ(out.error->code, kURLErrorDataLengthExceedsMaximum);
+      EXPECT_LE(static_cast<int64_t>(out.response.body.size()), c.bound);
+    }
   }
 }
 

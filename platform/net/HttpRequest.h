@@ -80,6 +80,10 @@ struct HttpRequest {
   // Advertise compressed encodings and decode the body transparently.
   bool acceptGzip = true;
   bool followRedirects = true;
+  // Largest body accepted, in bytes; 0 means no limit. A longer body (or a
+  // longer declared Content-Length) ends the transfer with
+  // kURLErrorDataLengthExceedsMaximum.
+  int64_t maxBodyBytes = 0;
   // A failed transfer is logged as a warning; callers that try again on a
   // timer and say once themselves that the host is away turn this off.
   bool logFailure = true;

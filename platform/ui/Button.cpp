@@ -105,6 +105,9 @@ void Button::refresh() {
   titleLabel_->setHidden(titleLabel_->text().empty());
   imageView_->setImage(currentImage());
   imageView_->setHidden(!currentImage());
+  // Without a picture of its own, a disabled button greys its normal one.
+  const bool dim = !isEnabled() && adjustsImageWhenDisabled && !images_.count(ControlState::Disabled);
+  imageView_->setAlpha(dim ? kDisabledImageAlpha : 1);
   setNeedsLayout();
   setNeedsDisplay();
 }

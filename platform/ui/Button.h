@@ -60,6 +60,7 @@ class Button : public Control {
 
   bool adjustsImageWhenHighlighted = true;
   bool adjustsImageWhenDisabled = true;
+  static constexpr double kDisabledImageAlpha = 0.35;
   bool showsTouchWhenHighlighted = false;
   bool reversesTitleShadowWhenHighlighted = false;
 

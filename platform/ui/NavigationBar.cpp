@@ -1,9 +1,11 @@
 #include "platform/ui/NavigationBar.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 
 namespace parlix::ui {
@@ -17,6 +19,16 @@ std::string systemItemTitle(BarButtonSystemItem item) {
     case BarButtonSystemItem::Edit: return "编辑";
     case BarButtonSystemItem::Save: return "存储";
     case BarButtonSystemItem::Add: return "+";
+    default: return "";
+  }
+}
+
+// The drawn system items; the others are words.
+std::string_view systemItemPicture(BarButtonSystemItem item) {
+  switch (item) {
+    case BarButtonSystemItem::Refresh: return "bar_system_item_refresh";
+    case BarButtonSystemItem::Stop: return "bar_system_item_stop";
+    case BarButtonSystemItem::Action: return "bar_system_item_action";
     default: return "";
   }
 }
@@ -38,7 +50,12 @@ std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButton
   std::string title = item->title();
   if (title.empty() && item->isSystemItem()) title = navigation_bar::systemItemTitle(item->systemItem());
   b->setTitle(title);
-  if (item->image()) b->setImage(item->image());
+  if (item->image()) {
+    b->setImage(item->image());
+  } else if (item->isSystemItem() && title.empty()) {
+    const std::string_view picture = navigation_bar::systemItemPicture(item->systemItem());
+    if (!picture.empty()) b->setImage(Image::named(picture));
+  }
   if (item->style() == BarButtonItemStyle::Done) b->setFont(Font::boldSystemFont(17));
   b->setEnabled(item->isEnabled());
   b->setTag(item->tag);

@@ -13,7 +13,12 @@
 // finishes (the server's page is shown). A new load, stopLoading and the
 // view's destruction cancel the running one: the delegate hears didFailLoad
 // with kURLErrorCancelled for a cancelled load that had started, except on
-// destruction, where it hears nothing.
+// destruction, where it hears nothing. shouldStartLoad and didStartLoad are
+// heard inside the call that starts the load; the end always comes later,
+// from the main queue. A delegate may start another load from any callback;
+// one it starts while hearing of a cancelled load wins over the load that
+// cancelled it. Redirects are followed within a load (up to kMaxRedirects)
+// without asking the delegate again.
 //
 // Safe forms: header fields given with a request go only to that request's
 // exact host (dropped on a redirect to any other host); file URLs load only
@@ -96,6 +101,9 @@ class WebView : public View {
   // The request of the page shown (or being loaded), its URL after redirects.
   const WebRequest& request() const;
   std::string currentURL() const;
+  // Seconds a page load may take before it fails with kWebErrorTimedOut.
+  double timeoutInterval() const;
+  void setTimeoutInterval(double seconds);
 
   // ---- History ----
   bool canGoBack() const;
@@ -131,11 +139,16 @@ class WebView : public View {
   std::string pageText() const;
   // The page's title as parsed ("" when none).
   std::string pageTitle() const;
+  // The page shown, laid out at the view's width (null before the first page).
+  const WebDocument* document() const;
+  // Pictures of the page still being fetched (they never delay didFinishLoad).
+  int pendingImageLoads() const;
 
   // Cookies go to a jar per sandbox (Library/Cookies); tests may clear it.
   static void clearCookiesForTesting();
 
   void layoutSubviews() override;
+  void setFrame(const Rect& frame) override;
 
   struct Impl;
 

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "Utils/Shell/KRProductManager.h"
 #include "platform/base/Date.h"
 #include "platform/ui/GridView.h"
 #include "platform/ui/TableView.h"
@@ -67,7 +68,7 @@ class GroupVIPViewController : public KRSuperViewController,
   static constexpr std::string_view kVideoHostSetting = "web.videoHost";
   static constexpr std::string_view kProtocolPath = "/mobile_video/member/agreement.html";
   static constexpr std::string_view kPowerPath = "/mobile_video/member/index.html";
-  static constexpr std::string_view kPaySuccessNotification = "KR_MEMBER_PAY_SUCCESS_NOTIFICATION";
+  static constexpr std::string_view kPaySuccessNotification = KRProductManager::kMemberPaySuccessNotification;
   // An application the service already holds: the purchase goes on.
   static constexpr int kAlreadyAppliedCode = 20732;
 
