@@ -5,6 +5,8 @@
 // render with the same document container (the baseline), then the page
 // document's parse (with its markup bounds), layout and drawing of the first
 // screen (320 x 568 at @2x). The ratio of the two is the counter.
+// BM_WebViewArticleInTurn: the same baseline, then a web view's load of the
+// article (loadHTMLString, its tasks run), layout and drawing of the view.
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +15,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Renderer.h"
+#include "platform/web/WebView.h"
 #include "platform/web/WebDocument.h"
 #include "platform/web/WebDocumentContainer.h"
 
@@ -73,18 +78,21 @@ double secondsNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// litehtml alone: parse and render with our container.
+void litehtmlAlone(const std::string& html) {
+  ui::WebDocumentContainer container(kBase, nullptr);
+  container.setViewportWidth(kWidth);
+  auto doc = litehtml::document::createFromUTF8(html.c_str(), &container, &ui::WebDocumentContainer::sharedContext());
+  doc->render(kWidth);
+  benchmark::DoNotOptimize(doc->height());
+}
+
 void BM_ArticleInTurn(benchmark::State& state) {
   const std::string html = article();
   double baseline = 0, measured = 0;
   for (auto _ : state) {
     double t0 = secondsNow();
-    {
-      ui::WebDocumentContainer container(kBase, nullptr);
-      container.setViewportWidth(kWidth);
-      auto doc = litehtml::document::createFromUTF8(html.c_str(), &container, &ui::WebDocumentContainer::sharedContext());
-      doc->render(kWidth);
-      benchmark::DoNotOptimize(doc->height());
-    }
+    litehtmlAlone(html);
     double t1 = secondsNow();
     {
       auto doc = ui::WebDocument::parse(html, kBase);
@@ -104,6 +112,33 @@ void BM_ArticleInTurn(benchmark::State& state) {
   state.counters["ratio"] = baseline > 0 ? measured / baseline : 0;
 }
 BENCHMARK(BM_ArticleInTurn)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_WebViewArticleInTurn(benchmark::State& state) {
+  const std::string html = article();
+  base::test::TaskEnvironment env;
+  double baseline = 0, measured = 0;
+  for (auto _ : state) {
+    double t0 = secondsNow();
+    litehtmlAlone(html);
+    double t1 = secondsNow();
+    {
+      auto webView = std::make_shared<ui::WebView>(ui::Rect(0, 0, kWidth, kScreenHeight));
+      webView->loadHTMLString(html, kBase);
+      env.runUntilIdle();
+      webView->layoutIfNeeded();
+      auto picture = ui::Renderer::render(*webView, 2);
+      benchmark::DoNotOptimize(picture.get());
+      if (webView->pageTitle().empty()) state.SkipWithError("the article did not load");
+    }
+    double t2 = secondsNow();
+    baseline += t1 - t0;
+    measured += t2 - t1;
+  }
+  state.counters["baseline_ms"] = baseline / double(state.iterations()) * 1000;
+  state.counters["web_view_ms"] = measured / double(state.iterations()) * 1000;
+  state.counters["ratio"] = baseline > 0 ? measured / baseline : 0;
+}
+BENCHMARK(BM_WebViewArticleInTurn)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 

@@ -334,10 +334,19 @@ void WebDocument::draw(GraphicsContext& context, const Rect& clip) const {
   Impl& impl = *impl_;
   cairo_t* cr = context.cairo();
   if (!impl.document || !cr || !impl.laidOut) return;
-  litehtml::position area(int(std::floor(clip.origin.x)), int(std::floor(clip.origin.y)),
-                          int(std::ceil(clip.size.width)) + 1, int(std::ceil(clip.size.height)) + 1);
+  // Only what the target can show is drawn: a view drawing the whole page
+  // into a window shows a screen of it, and every text run drawn costs.
+  double x1, y1, x2, y2;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  x1 = std::max(x1, clip.origin.x);
+  y1 = std::max(y1, clip.origin.y);
+  x2 = std::min(x2, clip.origin.x + clip.size.width);
+  y2 = std::min(y2, clip.origin.y + clip.size.height);
+  if (x2 <= x1 || y2 <= y1) return;
+  litehtml::position area(int(std::floor(x1)), int(std::floor(y1)), int(std::ceil(x2 - x1)) + 1,
+                          int(std::ceil(y2 - y1)) + 1);
   cairo_save(cr);
-  cairo_rectangle(cr, clip.origin.x, clip.origin.y, clip.size.width, clip.size.height);
+  cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
   cairo_clip(cr);
   impl.document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, 0, &area);
   cairo_restore(cr);
