@@ -36,7 +36,9 @@
 #include "web/GroupVipVideoViewController.h"
 #include "web/KRPluginViewController.h"
 #include "web/KRWebPurchase.h"
-#include "web/KRWebPurchaseSetup.h"
+#include "web/KRWebAddress.h"
+#include "web/KRWebSetup.h"
+#include "web/KRWebViewWithProductVc.h"
 
 namespace parlix {
 namespace kr_web_purchase_pages_e2e_test {
@@ -70,7 +72,7 @@ class WebPurchasePagesTest : public test::GroupScreensTest {
       service::WebProducts::addProduct(store, {"film-1", 2, kFilmPrice, kGid, "", "纪录片", "http://v.example/film-1"});
     });
     showSignedIn(kAccount, "pass-a", kUid);
-    installWebPurchaseScreens();
+    installWebScreens();
     engine_ = KorvaleEngine::shareInstancePtr();
     payments_ = test::signInToStore();
   }
@@ -125,10 +127,11 @@ class WebPurchasePagesTest : public test::GroupScreensTest {
     ASSERT_TRUE(sys::PaymentQueue::defaultQueue().resolve(payments_->started.back()->transactionIdentifier, outcome));
   }
   std::string hudText(const std::shared_ptr<ui::ProgressHUD>& hud) { return hud ? hud->labelText() : ""; }
-  // The screen last shown over the stack: presented, else pushed.
-  const KRPlaceholderScreen* presented() const {
-    return dynamic_cast<const KRPlaceholderScreen*>(nav_->presentedViewController().get());
+  // The video page presented over the stack, when it is one.
+  std::shared_ptr<KRWebViewWithProductVc> videoPage() const {
+    return std::dynamic_pointer_cast<KRWebViewWithProductVc>(nav_->presentedViewController());
   }
+  // The screen last pushed.
   const KRPlaceholderScreen* pushed() const {
     return dynamic_cast<const KRPlaceholderScreen*>(nav_->viewControllers().back().get());
   }
@@ -151,12 +154,11 @@ TEST_F(WebPurchasePagesTest, APluginPurchaseBuysOpensTheVideoAndASecondTapOpensI
   EXPECT_EQ(hudText(page_->progressHud), KRWebPurchase::kRequesting);
   uitest::keepScreenshot(driver_, "plugin_page_purchase_hud");
   answer(sys::PurchaseOutcome::Approve);
-  ASSERT_TRUE(waitTicking([&] { return presented() != nullptr; }));
+  ASSERT_TRUE(waitTicking([&] { return videoPage() != nullptr; }));
   driver_.settle();
   EXPECT_FALSE(page_->progressHud);
-  auto* video = presented()->args(KRScreenFactories::kWebViewWithProduct);
-  ASSERT_TRUE(video);
-  EXPECT_EQ(video->address, kLessonVideo);
+  // The real page, reaching the video through the proxy.
+  EXPECT_EQ(videoPage()->URL(), web_address::proxiedURL(kLessonVideo));
   EXPECT_EQ(page_->purchasedVideos, std::vector<std::string>{"lesson-1"});
   EXPECT_FALSE(KRProductManager::shareInstance().getEncodeTransactionReceiptByKey("lesson-1", kLessonPrice))
       << "the granted receipt is dropped";
@@ -165,8 +167,8 @@ TEST_F(WebPurchasePagesTest, APluginPurchaseBuysOpensTheVideoAndASecondTapOpensI
   driver_.settle();
   EXPECT_FALSE(decide(buy));
   driver_.settle();
-  ASSERT_TRUE(presented());
-  EXPECT_EQ(presented()->args(KRScreenFactories::kWebViewWithProduct)->address, kLessonVideo);
+  ASSERT_TRUE(videoPage());
+  EXPECT_EQ(videoPage()->URL(), web_address::proxiedURL(kLessonVideo));
   EXPECT_EQ(payments_->started.size(), 1u) << "no second purchase";
   EXPECT_FALSE(page_->progressHud);
   nav_->dismissViewController(false);
@@ -256,7 +258,7 @@ TEST_F(WebPurchasePagesTest, PurchaseFailuresShowTheirTips) {
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(KRWebPurchase::kReceiptRefused); }));
   EXPECT_FALSE(page_->progressHud);
   EXPECT_TRUE(page_->purchasedVideos.empty());
-  EXPECT_FALSE(presented());
+  EXPECT_FALSE(nav_->presentedViewController());
   EXPECT_FALSE(KRProductManager::shareInstance().getEncodeTransactionReceiptByKey("lesson-1", kLessonPrice));
 }
 
