@@ -20,6 +20,8 @@ find_package(PNG REQUIRED)
 # QR codes: zxing reads them (the scanner), libqrencode draws them (tests).
 pkg_check_modules(ZXING REQUIRED IMPORTED_TARGET zxing)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+# In-app web pages: the HTML and CSS layout (it parses with gumbo).
+find_package(litehtml REQUIRED)
 # Sticker pack archives.
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 # Phone numbers written in any form compare as one number.

@@ -193,6 +193,7 @@ bool ApiServer::start(const std::string& address, uint16_t port, const net::Http
     return [&res](const ApiReply& r) {
       res.status = r.status;
       res.set_header("X-Content-Type-Options", "nosniff");
+      if (!r.location.empty()) res.set_header("Location", r.location);
       if (r.pieceSize == 0 && !r.withoutLength) {
         res.set_content(r.body, r.contentType.c_str());
         return;

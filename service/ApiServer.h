@@ -90,6 +90,8 @@ struct ApiReply {
   size_t pieceSize = 0;
   std::chrono::milliseconds pieceDelay{0};
   bool withoutLength = false;
+  // A redirect's target (sent as Location when not empty).
+  std::string location;
 };
 
 class ApiServer {

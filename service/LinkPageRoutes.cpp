@@ -5,6 +5,7 @@
 
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "platform/base/Url.h"
 #include "service/ApiServer.h"
 #include "service/LinkPages.h"
 #include "service/RouteSupport.h"
@@ -45,6 +46,15 @@ ApiReply previewPage(const LinkPage& page) {
   const std::string href = page.href.value_or(page.url);
   body += "<p class=\"source\">" + escapeHtml(href) + "</p>";
   return webPage(200, page.desc.value_or(page.url), body);
+}
+
+bool isOwnAddress(const std::string& url, const std::string& hostHeader) {
+  const auto target = base::Url::parse(url);
+  const auto asked = base::Url::parse("http://" + hostHeader);
+  if (!target || !asked || hostHeader.empty()) return false;
+  if (target->scheme != "http" && target->scheme != "https") return false;
+  if (!target->user.empty() || !target->password.empty()) return false;
+  return target->host == asked->host && target->effectivePort() == asked->effectivePort();
 }
 
 }  // namespace link_page_routes
@@ -134,7 +144,16 @@ void registerLinkPageRoutes(ApiServer& server, const std::shared_ptr<RouteContex
     if (url.empty() || request.param("client_id").value_or("").empty())
       return webPage(400, "页面不存在", "<p>缺少页面地址。</p>");
     const auto page = LinkPages::page(*ctx->store, url);
-    if (!page) return webPage(404, "页面不存在", "<p>没有找到这个页面。</p>");
+    if (!page) {
+      // The service's own pages (plug-ins, videos) are sent on to their own
+      // address: only the very host and port the client asked, never elsewhere.
+      if (link_page_routes::isOwnAddress(url, request.header("Host"))) {
+        ApiReply reply{302, "", "text/plain"};
+        reply.location = url;
+        return reply;
+      }
+      return webPage(404, "页面不存在", "<p>没有找到这个页面。</p>");
+    }
     if (page->body) return ApiReply{200, *page->body, "text/html; charset=utf-8"};
     return link_page_routes::previewPage(*page);
   });

@@ -68,6 +68,18 @@ TEST(LinkPageRoutesTest, TheProxyServesOnlyStoredPages) {
   EXPECT_EQ(f.get("/proxy/redirect", {{"url", "http://news.example/a"}, {"client_id", "c1"}}).body.find("全文"),
             std::string::npos);
 
+  // The service's own pages are sent on to their address, on the host and port asked only.
+  const std::string own = f.server.baseUrl() + "/mobile_video/index.html";
+  auto onward = f.get("/proxy/redirect", {{"url", own}, {"client_id", "c1"}});
+  EXPECT_EQ(onward.status, 302);
+  EXPECT_EQ(onward.location, own);
+  for (const std::string other : {"http://127.0.0.1:1/mobile_video/index.html", "http://u:p@" + own.substr(7),
+                                  "ftp://" + own.substr(7), "http://localhost.example/x"}) {
+    auto reply = f.get("/proxy/redirect", {{"url", other}, {"client_id", "c1"}});
+    EXPECT_EQ(reply.status, 404) << other;
+    EXPECT_TRUE(reply.location.empty()) << other;
+  }
+
   struct Case {
     const char* what;
     test::RouteTestFixture::Fields query;

@@ -6,8 +6,8 @@ Layers, lowest first:
   2. platform/net, sys, av, ui, geo, social (beside one another)
   3. platform/view (the device view, over platform/ui), platform/vision (face
      detection, over platform/ui), platform/map (the map view, over
-     platform/ui and platform/geo), platform/web (the web view, over
-     platform/ui and platform/net)
+     platform/ui and platform/geo), platform/web (the web view and its
+     pages, over platform/ui and platform/net)
   4. sdk
   5. Engine
   6. data

@@ -17,10 +17,10 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
+#include "web/KRWebAddress.h"
 
 namespace parlix {
 
@@ -65,11 +65,7 @@ void KRCommonWebVc::initWithAddress(std::string_view address) {
 }
 
 void KRCommonWebVc::initWithURL(const std::string& url) {
-  auto parsed = base::Url::parse(url);
-  if (parsed && (parsed->scheme == "http" || parsed->scheme == "https"))
-    URL_ = KorvaleEngine::shareInstance().getProxyUrlWithUrl(url);
-  else
-    URL_ = parsed ? url : std::string();
+  URL_ = web_address::proxiedURL(url);
   availableActions_ = kDefaultActions;
 }
 
@@ -165,6 +161,30 @@ void KRCommonWebVc::reloadClicked(ui::Control*) {
 }
 
 void KRCommonWebVc::actionButtonClicked(ui::Control*) { openShareSheet(); }
+
+// ---- Sharing ----
+
+std::shared_ptr<KRWebShareFlow> KRCommonWebVc::shareFlow() {
+  if (!shareFlow_)
+    shareFlow_ = KRWebShareFlow::make(std::static_pointer_cast<KRWebShareHost>(sharedAs<KRCommonWebVc>()), {});
+  return shareFlow_;
+}
+
+void KRCommonWebVc::openShareSheet() { shareFlow()->openSheet(isPortrait()); }
+
+void KRCommonWebVc::hideShareSheet() {
+  if (shareFlow_) shareFlow_->hideSheets();
+}
+
+std::string KRCommonWebVc::sharePageAddress() { return mainWebView_ ? mainWebView_->currentURL() : std::string(); }
+
+std::string KRCommonWebVc::sharePageTitle() {
+  return mainWebView_ ? mainWebView_->stringByEvaluatingJavaScript(std::string(kTitleScript)) : std::string();
+}
+
+void KRCommonWebVc::shareEndEditing() {
+  if (mainWebView_) mainWebView_->endEditing(true);
+}
 
 // ---- Back and close ----
 
@@ -411,20 +431,6 @@ void KRCommonWebVc::willRotateToInterfaceOrientation(ui::InterfaceOrientation or
 void KRCommonWebVc::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
   KRSuperViewController::didRotateFromInterfaceOrientation(from);
   updateToolbarItems(true);
-}
-
-// ---- Progress HUD ----
-
-std::shared_ptr<ui::ProgressHUD> KRCommonWebVc::showProgressHUD(std::string_view text) {
-  hideProgressHUD();
-  progressHUD_ = ui::ProgressHUD::showHUDAddedTo(view(), true);
-  progressHUD_->setLabelText(std::string(text));
-  return progressHUD_;
-}
-
-void KRCommonWebVc::hideProgressHUD() {
-  if (progressHUD_) progressHUD_->hide(true);
-  progressHUD_.reset();
 }
 
 }  // namespace parlix

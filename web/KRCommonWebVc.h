@@ -25,14 +25,11 @@
 #include "platform/base/Dispatch.h"
 #include "platform/ui/Color.h"
 #include "platform/web/WebView.h"
-
-namespace parlix::ui {
-class ProgressHUD;
-}  // namespace parlix::ui
+#include "web/KRWebShareFlow.h"
 
 namespace parlix {
 
-class KRCommonWebVc : public KRSuperViewController, public ui::WebViewDelegate {
+class KRCommonWebVc : public KRSuperViewController, public ui::WebViewDelegate, public KRWebShareHost {
  public:
   static constexpr std::string_view kClassName = "KRCommonWebVc";
 
@@ -108,7 +105,21 @@ class KRCommonWebVc : public KRSuperViewController, public ui::WebViewDelegate {
   // "刷新" (always enabled) when no actions are allowed.
   void updateToolbarItems(bool enabled);
   void reloadClicked(ui::Control* sender);
+  // Opens the share sheet.
   virtual void actionButtonClicked(ui::Control* sender);
+
+  // ---- Sharing ----
+  // Made on first use.
+  std::shared_ptr<KRWebShareFlow> shareFlow();
+  std::shared_ptr<ui::ViewController> shareHostController() override { return self(); }
+  // The web view's current address.
+  std::string sharePageAddress() override;
+  std::string sharePageTitle() override;
+  // The navigation item's title: the document's title goes only to the title bar.
+  std::string sharePanelTitle() override { return navigationItem().title(); }
+  std::string sharePanelSubtitle() override { return sharePageAddress(); }
+  void shareReloadPage() override { reloadClicked(nullptr); }
+  void shareEndEditing() override;
 
   // ---- Back and close ----
   // Steps back inside the page while it can, else leaves.
@@ -151,13 +162,10 @@ class KRCommonWebVc : public KRSuperViewController, public ui::WebViewDelegate {
   void viewDidUnload() override;
 
  protected:
-  // The share sheets (none here; the sharing flow fills these in).
-  virtual void openShareSheet() {}
-  virtual void hideShareSheet() {}
-  // A spinner with a text over the screen, and hiding it.
-  std::shared_ptr<ui::ProgressHUD> showProgressHUD(std::string_view text);
-  void hideProgressHUD();
-  std::shared_ptr<ui::ProgressHUD> progressHUD() const { return progressHUD_; }
+  // Opens the sheet for the status bar's orientation over the page.
+  virtual void openShareSheet();
+  // Closes both sheets (before a turn).
+  virtual void hideShareSheet();
   double titleBarHeight() const;
   // Where the page sits: under the title bar, over the rest of the screen.
   ui::Rect webViewFrame() const;
@@ -176,7 +184,7 @@ class KRCommonWebVc : public KRSuperViewController, public ui::WebViewDelegate {
   bool canceled_ = false;
   int progressOn_ = 0;
   std::function<uint32_t()> random_;
-  std::shared_ptr<ui::ProgressHUD> progressHUD_;
+  std::shared_ptr<KRWebShareFlow> shareFlow_;
 };
 
 }  // namespace parlix

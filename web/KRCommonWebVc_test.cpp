@@ -22,6 +22,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
@@ -426,6 +427,51 @@ TEST_F(KRCommonWebVcTest, APushedPageTurnsWithTheDeviceAndAPresentedOneStaysUpri
   EXPECT_EQ(ui::Application::shared().statusBarOrientation(), ui::InterfaceOrientation::Portrait);
   EXPECT_EQ(window->bounds().size, (ui::Size{320, 568}));
   EXPECT_TRUE(presented->isPortrait());
+}
+
+TEST_F(KRCommonWebVcTest, ShareOpensTheSheetForTheInterfaceAndATurnClosesIt) {
+  auto screen = push("http://pages.test/a");
+  waitForLoad(*screen);
+  ASSERT_TRUE(driver.tap("分享"));
+  driver.settle();
+  auto flow = screen->shareFlow();
+  auto portrait = flow->shareSheet();
+  ASSERT_TRUE(portrait && portrait->superview());
+  EXPECT_FALSE(flow->shareSheetL());
+  EXPECT_EQ(portrait->superview(), screen->view()) << "over the page and its title bar";
+  EXPECT_TRUE(driver.isShowing("复制链接"));
+  uitest::keepScreenshot(driver, "web-page-share-sheet");
+
+  // The copy button takes the page's own address, with the tip in portrait.
+  ASSERT_TRUE(driver.tap(portrait->sheetShareView->viewWithTag(23)));
+  driver.settle();
+  EXPECT_EQ(ui::Pasteboard::generalPasteboard().string(), screen->mainWebView()->currentURL());
+  EXPECT_TRUE(driver.isShowing("链接复制成功"));
+  env.advance(2.5);
+  driver.settle();
+
+  // The sheet out when the interface turns: it closes first.
+  ASSERT_TRUE(driver.tap("分享"));
+  env.advance(0.3);
+  driver.settle();
+  ASSERT_TRUE(flow->shareSheet()->superview());
+  ui::Device::currentDevice().setOrientation(ui::DeviceOrientation::LandscapeLeft);
+  driver.settle();
+  env.advance(0.3);
+  driver.settle();
+  EXPECT_FALSE(flow->shareSheet()->superview());
+  EXPECT_FALSE(driver.isShowing("复制链接"));
+
+  // In landscape the landscape sheet; refresh reloads the page.
+  ASSERT_TRUE(driver.tap("分享"));
+  driver.settle();
+  auto landscape = flow->shareSheetL();
+  ASSERT_TRUE(landscape && landscape->superview());
+  const size_t before = requestsSeen().size();
+  ASSERT_TRUE(driver.tap(landscape->sheetShareView->viewWithTag(26)));
+  waitForLoad(*screen);
+  EXPECT_EQ(requestsSeen().size(), before + 1);
+  EXPECT_FALSE(landscape->superview());
 }
 
 TEST_F(KRCommonWebVcTest, TheHelpPageShowsTheBundlePageAsAFixedPanel) {

@@ -148,7 +148,7 @@ bool KRPluginViewController::shouldStartLoad(ui::WebView&, const ui::WebRequest&
     if (host == KRPurchaseLink::kPurchaseHost) {
       if (auto purchase = KRPurchaseLink::readPurchase(link)) handlePurchase(*purchase);
     } else if (host == KRPurchaseLink::kMemberHost) {
-      openMemberPage(link);
+      KRWebPurchase::openMemberPage(link, hostNavigation());
     }
     return false;
   }
@@ -160,16 +160,6 @@ bool KRPluginViewController::shouldStartLoad(ui::WebView&, const ui::WebRequest&
     return false;
   }
   return true;
-}
-
-void KRPluginViewController::openMemberPage(const std::string& link) {
-  const auto gid = KRPurchaseLink::memberGroupId(link);
-  auto nav = hostNavigation();
-  if (!gid || !nav) return;
-  KRScreenFactories::GroupArgs args;
-  args.groupInfo = std::make_shared<KRGroupInfo>();
-  args.groupInfo->setGroupId(*gid);
-  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupVIP, args), true);
 }
 
 void KRPluginViewController::didStartLoad(ui::WebView&) {

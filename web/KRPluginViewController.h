@@ -107,7 +107,6 @@ class KRPluginViewController : public KRSuperViewController,
   void testNetwork();
   void showNetworkNote();
   void removeNetworkNote();
-  void openMemberPage(const std::string& link);
   ui::WebRequest pageRequest() const;
 
   std::weak_ptr<ui::ViewController> owner_;

@@ -3,11 +3,14 @@
 #include <string>
 
 #include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KREngineRequests.h"
+#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Shell/KRProductManager.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
 
 namespace parlix {
@@ -99,6 +102,15 @@ void KRWebPurchase::handlePurchase(const std::shared_ptr<KRWebPurchaseHost>& hos
       [weak, request, type, tipFromStoreError](bool success, const std::optional<base::Error>& error) {
         kr_web_purchase::storeAnswered(weak, request, type, tipFromStoreError, success, error);
       });
+}
+
+void KRWebPurchase::openMemberPage(std::string_view link, const std::shared_ptr<ui::NavigationController>& nav) {
+  const auto gid = KRPurchaseLink::memberGroupId(link);
+  if (!gid || !nav) return;
+  KRScreenFactories::GroupArgs args;
+  args.groupInfo = std::make_shared<KRGroupInfo>();
+  args.groupInfo->setGroupId(*gid);
+  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupVIP, args), true);
 }
 
 }  // namespace parlix

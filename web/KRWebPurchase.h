@@ -19,6 +19,7 @@
 #include "Utils/Common/KRPurchaseLink.h"
 
 namespace parlix::ui {
+class NavigationController;
 class ProgressHUD;
 class View;
 }  // namespace parlix::ui
@@ -56,6 +57,10 @@ class KRWebPurchase {
 
   static void handlePurchase(const std::shared_ptr<KRWebPurchaseHost>& host, const KRPurchaseRequest& request,
                              const KRWebPurchaseRules& rules);
+
+  // A member link's group membership page, pushed on `nav`; nothing without
+  // a group id or a navigation stack.
+  static void openMemberPage(std::string_view link, const std::shared_ptr<ui::NavigationController>& nav);
 };
 
 }  // namespace parlix

@@ -26,6 +26,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/sys/PaymentQueue.h"
 #include "platform/sys/StoreReceipt.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Screen.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
@@ -36,7 +37,9 @@
 #include "web/GroupVipVideoViewController.h"
 #include "web/KRPluginViewController.h"
 #include "web/KRWebPurchase.h"
-#include "web/KRWebPurchaseSetup.h"
+#include "web/KRWebAddress.h"
+#include "web/KRWebSetup.h"
+#include "web/KRWebViewWithProductVc.h"
 
 namespace parlix {
 namespace kr_web_purchase_pages_e2e_test {
@@ -70,7 +73,7 @@ class WebPurchasePagesTest : public test::GroupScreensTest {
       service::WebProducts::addProduct(store, {"film-1", 2, kFilmPrice, kGid, "", "纪录片", "http://v.example/film-1"});
     });
     showSignedIn(kAccount, "pass-a", kUid);
-    installWebPurchaseScreens();
+    installWebScreens();
     engine_ = KorvaleEngine::shareInstancePtr();
     payments_ = test::signInToStore();
   }
@@ -125,10 +128,11 @@ class WebPurchasePagesTest : public test::GroupScreensTest {
     ASSERT_TRUE(sys::PaymentQueue::defaultQueue().resolve(payments_->started.back()->transactionIdentifier, outcome));
   }
   std::string hudText(const std::shared_ptr<ui::ProgressHUD>& hud) { return hud ? hud->labelText() : ""; }
-  // The screen last shown over the stack: presented, else pushed.
-  const KRPlaceholderScreen* presented() const {
-    return dynamic_cast<const KRPlaceholderScreen*>(nav_->presentedViewController().get());
+  // The video page presented over the stack, when it is one.
+  std::shared_ptr<KRWebViewWithProductVc> videoPage() const {
+    return std::dynamic_pointer_cast<KRWebViewWithProductVc>(nav_->presentedViewController());
   }
+  // The screen last pushed.
   const KRPlaceholderScreen* pushed() const {
     return dynamic_cast<const KRPlaceholderScreen*>(nav_->viewControllers().back().get());
   }
@@ -151,12 +155,11 @@ TEST_F(WebPurchasePagesTest, APluginPurchaseBuysOpensTheVideoAndASecondTapOpensI
   EXPECT_EQ(hudText(page_->progressHud), KRWebPurchase::kRequesting);
   uitest::keepScreenshot(driver_, "plugin_page_purchase_hud");
   answer(sys::PurchaseOutcome::Approve);
-  ASSERT_TRUE(waitTicking([&] { return presented() != nullptr; }));
+  ASSERT_TRUE(waitTicking([&] { return videoPage() != nullptr; }));
   driver_.settle();
   EXPECT_FALSE(page_->progressHud);
-  auto* video = presented()->args(KRScreenFactories::kWebViewWithProduct);
-  ASSERT_TRUE(video);
-  EXPECT_EQ(video->address, kLessonVideo);
+  // The real page, reaching the video through the proxy.
+  EXPECT_EQ(videoPage()->URL(), web_address::proxiedURL(kLessonVideo));
   EXPECT_EQ(page_->purchasedVideos, std::vector<std::string>{"lesson-1"});
   EXPECT_FALSE(KRProductManager::shareInstance().getEncodeTransactionReceiptByKey("lesson-1", kLessonPrice))
       << "the granted receipt is dropped";
@@ -165,8 +168,8 @@ TEST_F(WebPurchasePagesTest, APluginPurchaseBuysOpensTheVideoAndASecondTapOpensI
   driver_.settle();
   EXPECT_FALSE(decide(buy));
   driver_.settle();
-  ASSERT_TRUE(presented());
-  EXPECT_EQ(presented()->args(KRScreenFactories::kWebViewWithProduct)->address, kLessonVideo);
+  ASSERT_TRUE(videoPage());
+  EXPECT_EQ(videoPage()->URL(), web_address::proxiedURL(kLessonVideo));
   EXPECT_EQ(payments_->started.size(), 1u) << "no second purchase";
   EXPECT_FALSE(page_->progressHud);
   nav_->dismissViewController(false);
@@ -256,7 +259,7 @@ TEST_F(WebPurchasePagesTest, PurchaseFailuresShowTheirTips) {
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(KRWebPurchase::kReceiptRefused); }));
   EXPECT_FALSE(page_->progressHud);
   EXPECT_TRUE(page_->purchasedVideos.empty());
-  EXPECT_FALSE(presented());
+  EXPECT_FALSE(nav_->presentedViewController());
   EXPECT_FALSE(KRProductManager::shareInstance().getEncodeTransactionReceiptByKey("lesson-1", kLessonPrice));
 }
 
@@ -329,6 +332,128 @@ TEST_F(WebPurchasePagesTest, TheContainerTakesHeightAndInsetsTheTop) {
   page_->switchViewToShow(false);
   EXPECT_FALSE(scroll->scrollsToTop());
   EXPECT_FALSE(page_->isHasNormalTitle());
+}
+
+class ProductPageTest : public WebPurchasePagesTest {
+ protected:
+  // The page as the group home pushes it for a plug-in's banner.
+  std::shared_ptr<KRWebViewWithProductVc> openProductPage() {
+    KRScreenFactories::CommonWebArgs args;
+    args.address = engine_->assemblePluginUrl(kGid, "course");
+    auto page = std::dynamic_pointer_cast<KRWebViewWithProductVc>(
+        KRScreenFactories::make(KRScreenFactories::kWebViewWithProduct, args));
+    if (!page) return nullptr;
+    nav_->pushViewController(page, false);
+    driver_.settle();
+    waitTicking([&] { return !page->mainWebView()->isLoading(); });
+    driver_.settle();
+    return page;
+  }
+  static bool decideOn(KRWebViewWithProductVc& page, const std::string& link) {
+    return page.shouldStartLoad(*page.mainWebView(), ui::WebRequest::withURL(link), ui::WebNavigationType::LinkClicked);
+  }
+  static std::string purchaseLink(const json& data) {
+    return "parlix://purchase?data=" + base::percentEncode(data.dump(), base::CharacterSet::urlFormValueAllowed());
+  }
+};
+
+TEST_F(ProductPageTest, MemberLinksOpenTheGroupsPageAndEveryOtherLinkLoads) {
+  auto page = openProductPage();
+  ASSERT_TRUE(page) << "the real page is registered";
+  struct Case {
+    const char* link;
+    bool loads;
+    std::string gid;  // of a pushed membership page
+  } cases[] = {
+      {"http://news.example/a", true, ""},
+      {"fenro://nowhere?x=1", true, ""},
+      {"FENRO://group/1", true, ""},
+      {"parlix://other/1", true, ""},
+      {"parlix://Member/1001", true, ""},  // the host is compared as written
+      {"parlix://purchase", false, ""},    // nothing to read: ignored
+      {"PARLIX://member/1001?from=a/b", false, "1001"},
+      {"parlix://member/group/1002", false, "1002"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const size_t depth = nav_->viewControllers().size();
+    EXPECT_EQ(decideOn(*page, c.link), c.loads);
+    driver_.settle();
+    EXPECT_TRUE(payments_->started.empty());
+    if (c.gid.empty()) {
+      EXPECT_EQ(nav_->viewControllers().size(), depth);
+      continue;
+    }
+    ASSERT_EQ(nav_->viewControllers().size(), depth + 1);
+    ASSERT_TRUE(pushed());
+    EXPECT_EQ(pushed()->className(), "GroupVIPViewController");
+    auto* args = pushed()->args(KRScreenFactories::kGroupVIP);
+    ASSERT_TRUE(args && args->groupInfo);
+    EXPECT_EQ(args->groupInfo->groupId(), c.gid);
+    nav_->popViewController(false);
+    driver_.settle();
+  }
+}
+
+TEST_F(ProductPageTest, APurchaseReloadsThePageAndFailuresShowThePagesTips) {
+  auto page = openProductPage();
+  ASSERT_TRUE(page);
+  // No type: refused before the store.
+  EXPECT_FALSE(decideOn(*page, purchaseLink({{"priceID", kLessonPrice}, {"productID", "lesson-1"}})));
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing(KRWebPurchase::kNoProductType));
+  EXPECT_FALSE(page->progressHud);
+  driver_.env().advance(3);
+  driver_.settle();
+
+  // The store fails: the page's own words, not the store's.
+  const json lesson = {{"productType", 3}, {"priceID", kLessonPrice}, {"productID", "lesson-1"}};
+  EXPECT_FALSE(decideOn(*page, purchaseLink(lesson)));
+  ASSERT_TRUE(storeAsked(1));
+  EXPECT_EQ(hudText(page->progressHud), KRWebPurchase::kRequesting);
+  answer(sys::PurchaseOutcome::Fail);
+  ASSERT_TRUE(waitTicking([&] { return !page->progressHud; }));
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing(KRWebPurchase::kPayFailed));
+  EXPECT_FALSE(driver_.isShowing(KRProductManager::kPurchaseFailedText));
+  uitest::keepScreenshot(driver_, "product_page_pay_failed");
+  driver_.env().advance(3);
+  driver_.settle();
+
+  // Granted: the page loads again and nothing is presented.
+  EXPECT_FALSE(decideOn(*page, purchaseLink(lesson)));
+  ASSERT_TRUE(storeAsked(2));
+  // A finished load puts the document's title back in the title bar.
+  page->setTitle("购买前");
+  answer(sys::PurchaseOutcome::Approve);
+  ASSERT_TRUE(waitTicking([&] { return page->title() != "购买前" && !page->mainWebView()->isLoading(); }));
+  driver_.settle();
+  EXPECT_FALSE(page->progressHud);
+  EXPECT_FALSE(nav_->presentedViewController());
+  EXPECT_FALSE(KRProductManager::shareInstance().getEncodeTransactionReceiptByKey("lesson-1", kLessonPrice));
+  // The same link again buys again: this page remembers nothing.
+  EXPECT_FALSE(decideOn(*page, purchaseLink(lesson)));
+  EXPECT_TRUE(storeAsked(3));
+}
+
+// A screen shown over the page may take its web view; the page takes it
+// back when it appears again, without a navigation item's right button.
+TEST_F(ProductPageTest, OnAppearanceThePageIsItsWebViewsDelegateAgain) {
+  auto page = openProductPage();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->mainWebView()->delegate(), page);
+  struct Other : ui::WebViewDelegate {};
+  auto other = std::make_shared<Other>();
+  page->mainWebView()->setDelegate(other);
+  page->navigationItem().setRightBarButtonItem(ui::BarButtonItem::withTitle("x", ui::BarButtonItemStyle::Plain, {}));
+  nav_->pushViewController(std::make_shared<ui::ViewController>(), false);
+  driver_.settle();
+  EXPECT_EQ(page->mainWebView()->delegate(), other);
+  nav_->popViewController(false);
+  driver_.settle();
+  EXPECT_EQ(page->mainWebView()->delegate(), page);
+  EXPECT_FALSE(page->navigationItem().rightBarButtonItem());
+  EXPECT_TRUE(driver_.isShowing("分享")) << "the title bar's own button stays";
 }
 
 class VipVideoPageTest : public WebPurchasePagesTest {

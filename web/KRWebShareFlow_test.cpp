@@ -300,7 +300,7 @@ TEST_F(KRWebShareFlowTest, ARealGroupOrTheCirclePostsTheLinkToAFeed) {
     auto posts = requestsTo("/groups/statuses/share_link");
     ASSERT_FALSE(posts.empty());
     const std::string params = posts.back().url + "&" + posts.back().params;
-    for (const std::string part : {"gid=" + c.gid, std::string("href=http%3A%2F%2Fnews.example%2Fa"),
+    for (const std::string& part : {"gid=" + c.gid, std::string("href=http%3A%2F%2Fnews.example%2Fa"),
                                    std::string("img=http%3A%2F%2Fpic.local%2Fp.jpg"), std::string("share_desc=")})
       EXPECT_NE(params.find(part), std::string::npos) << part << " in " << params;
     EXPECT_EQ(hud()->labelText(), "请稍等");

@@ -57,11 +57,7 @@ void NFModalWebViewController::viewWillAppear(bool animated) {
 void NFModalWebViewController::doneButtonClicked() { dismissViewController(true); }
 
 unsigned NFModalWebViewController::supportedInterfaceOrientations() const {
-  if (webViewController) {
-    const auto orientation = ui::Device::currentDevice().orientation();
-    webViewController->setIsPortrait(orientation != ui::DeviceOrientation::LandscapeLeft &&
-                                     orientation != ui::DeviceOrientation::LandscapeRight);
-  }
+  if (webViewController) webViewController->recordOrientation();
   return InterfaceOrientationMask::All;
 }
 

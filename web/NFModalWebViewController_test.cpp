@@ -9,6 +9,7 @@
 #include "Utils/Shell/KRSDKShareView.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Sandbox.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationBar.h"
@@ -221,6 +222,46 @@ TEST_F(NFModalWebViewControllerTest, AShareSheetHoldsTheBarsAndTheTurnUntilItClo
   env_.advance(0.3);
   driver.settle();
   EXPECT_TRUE(browser->shouldAutorotateToInterfaceOrientation(ui::DeviceOrientation::Portrait));
+  EXPECT_TRUE(screen->isPortrait());
+}
+
+// The sheet follows the interface as it stands, not the device: held
+// sideways while a sheet is out, the interface stays and so does the choice.
+TEST_F(NFModalWebViewControllerTest, TheSheetFollowsTheInterfacesTurn) {
+  present(NFModalWebViewController::initWithURL(first, "樱花活动", true));
+  waitForLoad();
+  auto screen = pageScreen();
+  auto& device = ui::Device::currentDevice();
+  device.setOrientation(ui::DeviceOrientation::LandscapeLeft);
+  env_.advance(0.5);
+  driver.settle();
+  ASSERT_EQ(ui::Application::shared().statusBarOrientation(), ui::InterfaceOrientation::LandscapeRight);
+  EXPECT_FALSE(screen->isPortrait());
+  ASSERT_TRUE(driver.tap("分享"));
+  driver.settle();
+  ASSERT_TRUE(screen->shareFlow()->shareSheetL() && screen->shareFlow()->shareSheetL()->superview());
+
+  device.setOrientation(ui::DeviceOrientation::Portrait);
+  env_.advance(0.5);
+  driver.settle();
+  EXPECT_EQ(ui::Application::shared().statusBarOrientation(), ui::InterfaceOrientation::LandscapeRight)
+      << "no turn while the sheet is out";
+  EXPECT_FALSE(screen->isPortrait());
+  screen->shareFlow()->hideSheets();
+  env_.advance(0.3);
+  driver.settle();
+  ASSERT_TRUE(driver.tap("分享"));
+  driver.settle();
+  EXPECT_TRUE(screen->shareFlow()->shareSheetL()->superview()) << "still the landscape sheet";
+  screen->shareFlow()->hideSheets();
+  env_.advance(0.3);
+  driver.settle();
+
+  // Free to turn again, the interface stands up with the device.
+  ui::Application::shared().attemptRotationToDeviceOrientation();
+  env_.advance(0.5);
+  driver.settle();
+  EXPECT_EQ(ui::Application::shared().statusBarOrientation(), ui::InterfaceOrientation::Portrait);
   EXPECT_TRUE(screen->isPortrait());
 }
 

@@ -85,11 +85,18 @@ void NFWebViewController::viewDidLoad() {
 }
 
 void NFWebViewController::viewWillAppear(bool animated) {
-  const auto orientation = ui::Device::currentDevice().orientation();
-  isPortrait_ = orientation != ui::DeviceOrientation::LandscapeLeft &&
-                orientation != ui::DeviceOrientation::LandscapeRight;
+  recordOrientation();
   if (!isPad())
     if (auto nav = navigationController()) nav->setToolbarHidden(false, animated);
+}
+
+void NFWebViewController::recordOrientation() {
+  isPortrait_ = ui::isPortrait(ui::Application::shared().statusBarOrientation());
+}
+
+void NFWebViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
+  ui::ViewController::didRotateFromInterfaceOrientation(from);
+  recordOrientation();
 }
 
 void NFWebViewController::viewWillDisappear(bool animated) {

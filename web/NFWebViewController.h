@@ -46,6 +46,8 @@ class NFWebViewController : public ui::ViewController, public ui::WebViewDelegat
   std::shared_ptr<ui::WebView> mainWebView() const { return mainWebView_; }
   bool isPortrait() const { return isPortrait_; }
   void setIsPortrait(bool portrait) { isPortrait_ = portrait; }
+  // isPortrait from the status bar's orientation as it stands.
+  void recordOrientation();
   bool isShareViewOut() const { return isShareViewOut_; }
   std::shared_ptr<KRWebShareFlow> shareFlow() const { return shareFlow_; }
 
@@ -54,6 +56,7 @@ class NFWebViewController : public ui::ViewController, public ui::WebViewDelegat
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void viewDidUnload() override;
+  void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
 
   // ---- Tool bar ----
   ui::BarButtonItemPtr backBarButtonItem();

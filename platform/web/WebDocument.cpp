@@ -1,233 +1,355 @@
-// A plain stand-in of the page document: the title, the anchors and the
-// visible text are read with a simple tag scan; every line is 20 pt high.
 #include "platform/web/WebDocument.h"
 
 #include <algorithm>
-#include <cctype>
-#include <optional>
-#include <string>
-#include <utility>
+#include <cmath>
+#include <mutex>
 
-#include "platform/base/Url.h"
+#include <cairo.h>
+
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/PangoSupport.h"
+#include "platform/web/PageMarkup.h"
+#include "platform/web/WebDocumentContainer.h"
 
 namespace parlix::ui {
-
 namespace web_document {
 
-constexpr double kLineHeight = 20;
+// How deep the laid-out tree may be: the layout and drawing recurse once a level.
+constexpr int kMaxTreeDepth = 256;
+constexpr double kMaxLayoutWidth = 8192;
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+// litehtml keeps an element's children to itself; this reaches them so that a
+// deep subtree can be taken apart without recursion.
+struct ChildrenOf : litehtml::element {
+  static litehtml::elements_vector& of(litehtml::element& el) { return el.*(&ChildrenOf::m_children); }
+};
+
+// Boxes whose width comes from their content (tables, floats, inline
+// blocks, positioned boxes) lay their content out more than once, so each
+// nesting of them multiplies the work: past a few the content is left out.
+constexpr int kMaxShrinkToFitNesting = 8;
+
+bool isShrinkToFit(const litehtml::element& el) {
+  switch (el.get_display()) {
+    case litehtml::display_table:
+    case litehtml::display_inline_table:
+    case litehtml::display_inline_block:
+    case litehtml::display_table_cell:
+      return true;
+    default:
+      break;
+  }
+  if (el.get_float() != litehtml::float_none) return true;
+  auto position = el.get_element_position();
+  return position == litehtml::element_position_absolute || position == litehtml::element_position_fixed;
 }
 
-// The value of attribute `name` inside a tag's text, or nullopt.
-std::optional<std::string> attribute(std::string_view tag, std::string_view name) {
-  std::string lower = lowerAscii(tag);
-  size_t at = 0;
-  while ((at = lower.find(name, at)) != std::string::npos) {
-    bool startsWord = at > 0 && std::isspace(static_cast<unsigned char>(lower[at - 1]));
-    size_t p = at + name.size();
-    while (p < lower.size() && std::isspace(static_cast<unsigned char>(lower[p]))) ++p;
-    if (!startsWord || p >= lower.size() || lower[p] != '=') {
-      at += name.size();
+// Drops every level below kMaxTreeDepth and the content of boxes nested too
+// deeply for the layout, freeing it level by level.
+void pruneDeepTree(const litehtml::element::ptr& root) {
+  if (!root) return;
+  struct Item {
+    litehtml::element::ptr el;
+    int depth;
+    int shrinkToFit;
+  };
+  std::vector<Item> stack{{root, 0, 0}};
+  litehtml::elements_vector doomed;
+  while (!stack.empty()) {
+    Item item = std::move(stack.back());
+    stack.pop_back();
+    auto& children = ChildrenOf::of(*item.el);
+    const int shrink = item.shrinkToFit + (isShrinkToFit(*item.el) ? 1 : 0);
+    if (item.depth + 1 >= kMaxTreeDepth || shrink > kMaxShrinkToFitNesting) {
+      for (auto& child : children) doomed.push_back(std::move(child));
+      children.clear();
       continue;
     }
-    ++p;
-    while (p < lower.size() && std::isspace(static_cast<unsigned char>(lower[p]))) ++p;
-    if (p >= tag.size()) return std::string();
-    char quote = tag[p];
-    if (quote == '"' || quote == '\'') {
-      size_t end = tag.find(quote, p + 1);
-      if (end == std::string_view::npos) end = tag.size();
-      return std::string(tag.substr(p + 1, end - p - 1));
-    }
-    size_t end = p;
-    while (end < tag.size() && !std::isspace(static_cast<unsigned char>(tag[end])) && tag[end] != '>') ++end;
-    return std::string(tag.substr(p, end - p));
+    for (auto& child : children) stack.push_back({child, item.depth + 1, shrink});
   }
-  return std::nullopt;
+  while (!doomed.empty()) {
+    litehtml::element::ptr el = std::move(doomed.back());
+    doomed.pop_back();
+    auto& children = ChildrenOf::of(*el);
+    for (auto& child : children) doomed.push_back(std::move(child));
+    children.clear();
+  }
 }
 
-std::string decodeEntities(std::string_view s) {
-  static const std::pair<std::string_view, std::string_view> kEntities[] = {
-      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}};
-  std::string out;
-  for (size_t i = 0; i < s.size();) {
-    bool replaced = false;
-    if (s[i] == '&') {
-      for (const auto& [from, to] : kEntities) {
-        if (s.substr(i, from.size()) == from) {
-          out += to;
-          i += from.size();
-          replaced = true;
-          break;
-        }
-      }
+// Visits elements in document order; `enter` returns false to skip the children.
+template <typename Enter, typename Leave>
+void walk(const litehtml::element::ptr& root, Enter&& enter, Leave&& leave) {
+  if (!root) return;
+  struct Frame {
+    litehtml::element::ptr el;
+    size_t next;
+  };
+  std::vector<Frame> stack;
+  if (!enter(root)) return;
+  stack.push_back({root, 0});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next >= top.el->get_children_count()) {
+      leave(top.el);
+      stack.pop_back();
+      continue;
     }
-    if (!replaced) out += s[i++];
+    litehtml::element::ptr child = top.el->get_child(int(top.next++));
+    if (child && enter(child)) stack.push_back({child, 0});
   }
-  return out;
 }
 
-std::string collapseSpaces(std::string_view s) {
+bool isTag(const litehtml::element::ptr& el, std::string_view name) {
+  const char* tag = el->get_tagName();
+  return tag && name == tag;
+}
+
+bool isBlock(const litehtml::element::ptr& el) {
+  switch (el->get_display()) {
+    case litehtml::display_block:
+    case litehtml::display_list_item:
+    case litehtml::display_table:
+    case litehtml::display_table_caption:
+    case litehtml::display_table_row:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Runs of white space become one space; no space at the ends.
+std::string collapseSpaces(std::string_view text) {
   std::string out;
   bool space = false;
-  for (char c : s) {
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      space = !out.empty();
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      space = true;
       continue;
     }
-    if (space) out += ' ';
+    if (space && !out.empty()) out.push_back(' ');
     space = false;
-    out += c;
+    out.push_back(c);
   }
   return out;
-}
-
-std::string resolve(const std::string& base, const std::string& ref) {
-  if (auto baseUrl = base::Url::parse(base)) {
-    if (auto resolved = baseUrl->resolve(ref)) return resolved->string();
-  }
-  return ref;
-}
-
-bool isBlockTag(std::string_view name) {
-  static const std::string_view kBlocks[] = {"p", "div", "br", "h1", "h2", "h3", "h4", "h5", "h6", "li",
-                                             "ul", "ol", "tr", "table", "section", "article", "header",
-                                             "footer", "title", "body", "html", "head", "hr", "form"};
-  return std::find(std::begin(kBlocks), std::end(kBlocks), name) != std::end(kBlocks);
 }
 
 }  // namespace web_document
 
 struct WebDocument::Impl {
-  std::string baseURL;
-  std::string title;
-  std::vector<std::string> images;
-  std::vector<Anchor> anchors;
-  std::vector<std::string> lines;
+  std::unique_ptr<WebDocumentContainer> container;
+  litehtml::document::ptr document;
   double width = 0;
   double height = 0;
+  bool laidOut = false;
+  struct LaidOutAnchor {
+    Anchor anchor;
+    std::vector<Rect> boxes;
+  };
+  std::vector<LaidOutAnchor> anchors;
+
+  void collectAnchors();
 };
 
 WebDocument::WebDocument() : impl_(std::make_unique<Impl>()) {}
-WebDocument::~WebDocument() = default;
 
-std::unique_ptr<WebDocument> WebDocument::parse(std::string_view html, std::string baseURL, ImageProvider) {
-  using namespace web_document;
+WebDocument::~WebDocument() {
+  if (!impl_) return;
+  // The document goes before the container it draws through.
+  impl_->document.reset();
+  impl_->container.reset();
+}
+
+std::unique_ptr<WebDocument> WebDocument::parse(std::string_view html, std::string baseURL, ImageProvider images) {
   std::unique_ptr<WebDocument> doc(new WebDocument());
-  Impl& d = *doc->impl_;
-  d.baseURL = std::move(baseURL);
-  std::string line;
-  std::string skipUntil;  // inside <script>, <style> or <title>
-  std::string titleText;
-  bool inTitle = false;
-  std::vector<size_t> anchorIndex;
-  auto endLine = [&] {
-    std::string text = collapseSpaces(decodeEntities(line));
-    if (!text.empty()) d.lines.push_back(text);
-    line.clear();
-  };
-  for (size_t i = 0; i < html.size();) {
-    if (html[i] != '<') {
-      size_t next = html.find('<', i);
-      if (next == std::string_view::npos) next = html.size();
-      std::string_view chunk = html.substr(i, next - i);
-      if (inTitle) {
-        titleText += chunk;
-      } else if (skipUntil.empty()) {
-        line += chunk;
-        if (!anchorIndex.empty()) d.anchors[anchorIndex.back()].text += chunk;
-      }
-      i = next;
-      continue;
+  Impl& impl = *doc->impl_;
+  impl.container = std::make_unique<WebDocumentContainer>(std::move(baseURL), std::move(images));
+  std::string markup = page_markup::bounded(html);
+  // The parser takes C text: a NUL would end it early, so it reads as the
+  // replacement character, as the HTML parser would have it.
+  if (markup.find('\0') != std::string::npos) {
+    std::string clean;
+    clean.reserve(markup.size());
+    for (char c : markup) {
+      if (c == '\0') clean.append("\xEF\xBF\xBD");
+      else clean.push_back(c);
     }
-    size_t close = html.find('>', i);
-    if (close == std::string_view::npos) break;
-    std::string_view tag = html.substr(i + 1, close - i - 1);
-    i = close + 1;
-    if (tag.starts_with("!")) continue;
-    bool closing = tag.starts_with("/");
-    std::string_view nameText = closing ? tag.substr(1) : tag;
-    size_t nameEnd = 0;
-    while (nameEnd < nameText.size() && std::isalnum(static_cast<unsigned char>(nameText[nameEnd]))) ++nameEnd;
-    std::string name = lowerAscii(nameText.substr(0, nameEnd));
-    if (!skipUntil.empty()) {
-      if (closing && name == skipUntil) skipUntil.clear();
-      continue;
-    }
-    if (name == "title") {
-      inTitle = !closing;
-      continue;
-    }
-    if (inTitle) continue;
-    if (!closing && (name == "script" || name == "style")) {
-      skipUntil = name;
-      continue;
-    }
-    if (name == "a") {
-      if (!closing) {
-        if (auto href = attribute(tag, "href")) {
-          d.anchors.push_back(Anchor{{}, resolve(d.baseURL, decodeEntities(*href)), ""});
-          anchorIndex.push_back(d.anchors.size() - 1);
-        }
-      } else if (!anchorIndex.empty()) {
-        anchorIndex.pop_back();
-      }
-      continue;
-    }
-    if (name == "img" && !closing) {
-      if (auto src = attribute(tag, "src")) d.images.push_back(resolve(d.baseURL, decodeEntities(*src)));
-      continue;
-    }
-    if (isBlockTag(name)) endLine();
+    markup = std::move(clean);
   }
-  endLine();
-  d.title = collapseSpaces(decodeEntities(titleText));
-  for (auto& a : d.anchors) a.text = collapseSpaces(decodeEntities(a.text));
+  impl.document = litehtml::document::createFromUTF8(markup.c_str(), impl.container.get(),
+                                                      &WebDocumentContainer::sharedContext());
+  if (impl.document) web_document::pruneDeepTree(impl.document->root());
   return doc;
 }
 
-const std::string& WebDocument::baseURL() const { return impl_->baseURL; }
-std::string WebDocument::title() const { return impl_->title; }
-std::vector<std::string> WebDocument::imageURLs() const { return impl_->images; }
+const std::string& WebDocument::baseURL() const { return impl_->container->baseURL(); }
+
+std::string WebDocument::title() const { return web_document::collapseSpaces(impl_->container->caption()); }
+
+std::vector<std::string> WebDocument::imageURLs() const {
+  std::vector<std::string> urls;
+  if (!impl_->document) return urls;
+  web_document::walk(
+      impl_->document->root(),
+      [&](const litehtml::element::ptr& el) {
+        if (web_document::isTag(el, "img")) {
+          const char* src = el->get_attr("src");
+          if (src && *src) urls.push_back(impl_->container->resolveURL(src));
+        }
+        return true;
+      },
+      [](const litehtml::element::ptr&) {});
+  return urls;
+}
 
 double WebDocument::layout(double width) {
-  impl_->width = width;
-  impl_->height = web_document::kLineHeight * static_cast<double>(impl_->lines.size());
-  for (size_t i = 0; i < impl_->anchors.size(); ++i) {
-    impl_->anchors[i].frame = Rect(0, web_document::kLineHeight * static_cast<double>(i), width,
-                                   web_document::kLineHeight);
+  Impl& impl = *impl_;
+  if (!std::isfinite(width) || width < 1) width = 1;
+  width = std::min(width, web_document::kMaxLayoutWidth);
+  impl.width = width;
+  impl.height = 0;
+  impl.laidOut = true;
+  if (impl.document) {
+    impl.container->setViewportWidth(int(width));
+    impl.document->media_changed();
+    impl.document->render(int(width));
+    impl.height = std::max(0, impl.document->height());
   }
-  return impl_->height;
+  impl.collectAnchors();
+  return impl.height;
 }
 
 double WebDocument::contentWidth() const { return impl_->width; }
 double WebDocument::contentHeight() const { return impl_->height; }
-std::vector<WebDocument::Anchor> WebDocument::anchors() const { return impl_->anchors; }
+
+void WebDocument::Impl::collectAnchors() {
+  anchors.clear();
+  if (!document) return;
+  // The anchor being read and the anchors around it (links may nest in bad markup).
+  std::vector<size_t> current;
+  web_document::walk(
+      document->root(),
+      [&](const litehtml::element::ptr& el) {
+        if (!el->is_visible()) return false;
+        if (web_document::isTag(el, "a")) {
+          const char* href = el->get_attr("href");
+          if (href) {
+            LaidOutAnchor a;
+            a.anchor.href = container->resolveURL(href);
+            litehtml::tstring text;
+            el->get_text(text);
+            a.anchor.text = web_document::collapseSpaces(text);
+            anchors.push_back(std::move(a));
+            current.push_back(anchors.size() - 1);
+            return true;
+          }
+        }
+        if (!current.empty() && el->get_children_count() == 0) {
+          litehtml::position p = el->get_placement();
+          if (p.width > 0 && p.height > 0) {
+            anchors[current.back()].boxes.push_back(Rect(p.x, p.y, p.width, p.height));
+          }
+        }
+        return true;
+      },
+      [&](const litehtml::element::ptr& el) {
+        if (!current.empty() && web_document::isTag(el, "a") && el->get_attr("href")) current.pop_back();
+      });
+  // Anchors with nothing on the page cannot be tapped.
+  std::erase_if(anchors, [](const LaidOutAnchor& a) { return a.boxes.empty(); });
+  for (auto& a : anchors) {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const Rect& r : a.boxes) {
+      x0 = std::min(x0, r.origin.x);
+      y0 = std::min(y0, r.origin.y);
+      x1 = std::max(x1, r.origin.x + r.size.width);
+      y1 = std::max(y1, r.origin.y + r.size.height);
+    }
+    a.anchor.frame = Rect(x0, y0, x1 - x0, y1 - y0);
+  }
+}
+
+std::vector<WebDocument::Anchor> WebDocument::anchors() const {
+  std::vector<Anchor> out;
+  out.reserve(impl_->anchors.size());
+  for (const auto& a : impl_->anchors) out.push_back(a.anchor);
+  return out;
+}
 
 std::string WebDocument::anchorAt(Point point) const {
-  for (const auto& a : impl_->anchors) {
-    const Rect& f = a.frame;
-    if (point.x >= f.origin.x && point.x < f.origin.x + f.size.width && point.y >= f.origin.y &&
-        point.y < f.origin.y + f.size.height) {
-      return a.href;
+  // The innermost (last opened) anchor wins where links overlap.
+  for (auto it = impl_->anchors.rbegin(); it != impl_->anchors.rend(); ++it) {
+    for (const Rect& r : it->boxes) {
+      if (point.x >= r.origin.x && point.x < r.origin.x + r.size.width && point.y >= r.origin.y &&
+          point.y < r.origin.y + r.size.height) {
+        return it->anchor.href;
+      }
     }
   }
-  return "";
+  return {};
 }
 
 std::string WebDocument::text() const {
+  if (!impl_->document) return {};
+  std::string raw;
+  auto lineBreak = [&] {
+    if (!raw.empty() && raw.back() != '\n') raw.push_back('\n');
+  };
+  web_document::walk(
+      impl_->document->root(),
+      [&](const litehtml::element::ptr& el) {
+        if (el->get_display() == litehtml::display_none) return false;
+        if (web_document::isBlock(el) || el->is_break()) lineBreak();
+        if (el->get_display() == litehtml::display_table_cell && !raw.empty() && raw.back() != '\n') {
+          raw.push_back(' ');
+        }
+        if (el->get_children_count() == 0) {
+          litehtml::tstring t;
+          el->get_text(t);
+          // Line breaks in the source are spaces; only blocks make lines.
+          std::replace(t.begin(), t.end(), '\n', ' ');
+          raw.append(t);
+        }
+        return true;
+      },
+      [&](const litehtml::element::ptr& el) {
+        if (web_document::isBlock(el)) lineBreak();
+      });
+  // Each line's white space collapsed; empty lines dropped.
   std::string out;
-  for (const auto& line : impl_->lines) {
-    if (!out.empty()) out += '\n';
-    out += line;
+  size_t start = 0;
+  while (start <= raw.size()) {
+    size_t end = raw.find('\n', start);
+    if (end == std::string::npos) end = raw.size();
+    std::string line = web_document::collapseSpaces(std::string_view(raw).substr(start, end - start));
+    if (!line.empty()) {
+      if (!out.empty()) out.push_back('\n');
+      out.append(line);
+    }
+    start = end + 1;
   }
   return out;
 }
 
-void WebDocument::draw(GraphicsContext&, const Rect&) const {}
+void WebDocument::draw(GraphicsContext& context, const Rect& clip) const {
+  Impl& impl = *impl_;
+  cairo_t* cr = context.cairo();
+  if (!impl.document || !cr || !impl.laidOut) return;
+  // Only what the target can show is drawn: a view drawing the whole page
+  // into a window shows a screen of it, and every text run drawn costs.
+  double x1, y1, x2, y2;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  x1 = std::max(x1, clip.origin.x);
+  y1 = std::max(y1, clip.origin.y);
+  x2 = std::min(x2, clip.origin.x + clip.size.width);
+  y2 = std::min(y2, clip.origin.y + clip.size.height);
+  if (x2 <= x1 || y2 <= y1) return;
+  litehtml::position area(int(std::floor(x1)), int(std::floor(y1)), int(std::ceil(x2 - x1)) + 1,
+                          int(std::ceil(y2 - y1)) + 1);
+  cairo_save(cr);
+  cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
+  cairo_clip(cr);
+  impl.document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, 0, &area);
+  cairo_restore(cr);
+}
 
 }  // namespace parlix::ui

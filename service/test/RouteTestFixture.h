@@ -34,6 +34,7 @@ class RouteTestFixture {
     int status = 0;  // 0 when no answer came
     std::string body;
     std::string contentType;
+    std::string location;  // a redirect's target
     nlohmann::json json;  // null unless the body is JSON
 
     bool ok() const { return status == 200 && json.is_object() && json.value("apistatus", 0) == 1; }
@@ -102,6 +103,7 @@ class RouteTestFixture {
     reply.status = res->status;
     reply.body = res->body;
     reply.contentType = res->get_header_value("Content-Type");
+    reply.location = res->get_header_value("Location");
     if (auto parsed = base::json::parse(res->body)) reply.json = std::move(*parsed);
     return reply;
   }
