@@ -176,7 +176,9 @@ void KRCommonWebVc::hideShareSheet() {
   if (shareFlow_) shareFlow_->hideSheets();
 }
 
-std::string KRCommonWebVc::sharePageAddress() { return mainWebView_ ? mainWebView_->currentURL() : std::string(); }
+std::string KRCommonWebVc::sharePageAddress() {
+  return mainWebView_ ? web_address::pageAddress(mainWebView_->currentURL()) : std::string();
+}
 
 std::string KRCommonWebVc::sharePageTitle() {
   return mainWebView_ ? mainWebView_->stringByEvaluatingJavaScript(std::string(kTitleScript)) : std::string();

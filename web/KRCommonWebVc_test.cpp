@@ -30,6 +30,7 @@
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 #include "web/KRNetWorkNoteVc.h"
+#include "web/KRWebAddress.h"
 #include "web/KRWebSetup.h"
 
 namespace parlix {
@@ -174,6 +175,32 @@ TEST_F(KRCommonWebVcTest, WebAddressesGoThroughTheProxyAndOtherSchemesStay) {
       EXPECT_EQ(screen->URL(), c.kept);
     }
   }
+}
+
+// What is shared or copied is the page the proxy carries, and only the
+// service's own proxy address is read that way.
+TEST_F(KRCommonWebVcTest, ThePageBehindTheProxyIsTheAddressOfThePage) {
+  const std::string page = "http://pages.test/a?x=1&y=2";
+  const std::string proxied = KorvaleEngine::shareInstance().getProxyUrlWithUrl(page);
+  ASSERT_TRUE(proxied.starts_with(server.url("/proxy/redirect?"))) << proxied;
+  const std::string elsewhere = "http://other.test" + proxied.substr(server.url("").size());
+  struct Case {
+    std::string shown;
+    std::string page;
+  } cases[] = {
+      {proxied, page},
+      {elsewhere, elsewhere},
+      {server.url("/proxy/fetch?url=http%3A%2F%2Fpages.test%2Fa"), server.url("/proxy/fetch?url=http%3A%2F%2Fpages.test%2Fa")},
+      {server.url("/proxy/redirect?client_id=1"), server.url("/proxy/redirect?client_id=1")},
+      {page, page},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(web_address::pageAddress(c.shown), c.page) << c.shown;
+
+  auto screen = push("http://pages.test/a");
+  waitForLoad(*screen);
+  EXPECT_EQ(screen->sharePageAddress(), "http://pages.test/a");
+  EXPECT_EQ(screen->sharePanelSubtitle(), "http://pages.test/a");
 }
 
 TEST_F(KRCommonWebVcTest, TheFactoryMakesThePagesWithTheOpenersActions) {
@@ -445,7 +472,7 @@ TEST_F(KRCommonWebVcTest, ShareOpensTheSheetForTheInterfaceAndATurnClosesIt) {
   // The copy button takes the page's own address, with the tip in portrait.
   ASSERT_TRUE(driver.tap(portrait->sheetShareView->viewWithTag(23)));
   driver.settle();
-  EXPECT_EQ(ui::Pasteboard::generalPasteboard().string(), screen->mainWebView()->currentURL());
+  EXPECT_EQ(ui::Pasteboard::generalPasteboard().string(), "http://pages.test/a") << "not the proxy's address";
   EXPECT_TRUE(driver.isShowing("链接复制成功"));
   env.advance(2.5);
   driver.settle();

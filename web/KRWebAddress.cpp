@@ -14,4 +14,16 @@ std::string proxiedURL(const std::string& address) {
   return engine ? engine->getProxyUrlWithUrl(address) : std::string();
 }
 
+std::string pageAddress(const std::string& shown) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  const auto url = base::Url::parse(shown);
+  const auto proxy = engine ? base::Url::parse(engine->getProxyUrlWithUrl("")) : std::nullopt;
+  if (!url || !proxy || url->scheme != proxy->scheme || url->host != proxy->host ||
+      url->effectivePort() != proxy->effectivePort() || url->path != proxy->path)
+    return shown;
+  for (const auto& [key, value] : base::parseQuery(url->query))
+    if (key == "url" && !value.empty()) return value;
+  return shown;
+}
+
 }  // namespace parlix::web_address

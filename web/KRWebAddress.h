@@ -13,4 +13,9 @@ namespace parlix::web_address {
 // text that is no URL gives "" (a blank page).
 std::string proxiedURL(const std::string& address);
 
+// The address of the page behind `shown`: for the service's proxy address
+// the page it carries, else `shown` itself. What a person shares or copies
+// is the page, not the way the browser reached it.
+std::string pageAddress(const std::string& shown);
+
 }  // namespace parlix::web_address

@@ -254,7 +254,9 @@ std::shared_ptr<ui::View> NFWebViewController::shareSheetHolder() {
   return nav ? nav->view() : nullptr;
 }
 
-std::string NFWebViewController::sharePageAddress() { return mainWebView_ ? mainWebView_->currentURL() : ""; }
+std::string NFWebViewController::sharePageAddress() {
+  return mainWebView_ ? web_address::pageAddress(mainWebView_->currentURL()) : "";
+}
 
 std::string NFWebViewController::sharePageTitle() {
   return mainWebView_ ? mainWebView_->stringByEvaluatingJavaScript(std::string(nf_web_view_controller::kTitleScript))
