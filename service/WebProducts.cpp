@@ -125,10 +125,17 @@ std::string WebProducts::memberHref(const std::string& gid) {
   return "parlix://member/" + base::percentEncode(gid, base::CharacterSet::urlFormValueAllowed());
 }
 
+std::string WebProducts::watchHref(const WebProduct& product) {
+  const std::string& url = product.videoUrl;
+  if (!url.starts_with("http://") && !url.starts_with("https://")) return url;
+  return "/proxy/redirect?" +
+         base::buildQuery({{"url", url}, {"client_id", product.clientId.empty() ? "video" : product.clientId}});
+}
+
 std::string WebProducts::itemHtml(const WebProduct& product, bool bought) {
   std::string html = "<p class=\"product\">" + escapeHtml(product.title) + " ";
   if (bought)
-    html += "已购买 <a href=\"" + escapeHtml(product.videoUrl) + "\">观看</a>";
+    html += "已购买 <a href=\"" + escapeHtml(watchHref(product)) + "\">观看</a>";
   else
     html += "<a href=\"" + escapeHtml(purchaseHref(product)) + "\">购买</a>";
   return html + "</p>";

@@ -45,6 +45,10 @@ class WebProducts {
   // product as JSON, percent-encoded.
   static std::string purchaseHref(const WebProduct& product);
   static std::string memberHref(const std::string& gid);
+  // Where a page's link to a bought video leads: an outside address through
+  // this service's proxy (the page's own host), which shows the stored
+  // pages and never fetches elsewhere; the service's own pages as they are.
+  static std::string watchHref(const WebProduct& product);
   // One line of a page: the title and the purchase link, or for a product
   // the caller bought, "已购买" and the video's link.
   static std::string itemHtml(const WebProduct& product, bool bought);

@@ -112,7 +112,10 @@ TEST_F(WebProductsTest, APluginItemIsBoughtOnceAndThenShownAsBought) {
   EXPECT_EQ(result(validate(kBuyer, "3", "lesson-1", "course.one", "2000001")), 1);
   const std::string after = pluginPage(kOpen, kBuyer);
   EXPECT_TRUE(purchases(after).empty()) << after;
-  EXPECT_NE(after.find("已购买 <a href=\"http://v.example/1\">"), std::string::npos) << after;
+  // The bought video's outside address through the service's own proxy.
+  EXPECT_NE(after.find("已购买 <a href=\"/proxy/redirect?url=http%3A%2F%2Fv.example%2F1&amp;client_id=course\">"),
+            std::string::npos)
+      << after;
   // Bought by the buyer only; the same receipt again grants nothing to another.
   EXPECT_EQ(purchases(pluginPage(kOpen, kStranger)).size(), 1u);
   EXPECT_EQ(result(validate(kStranger, "3", "lesson-1", "course.one", "2000001")), 0);

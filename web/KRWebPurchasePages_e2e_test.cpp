@@ -128,6 +128,16 @@ class WebPurchasePagesTest : public test::GroupScreensTest {
     ASSERT_TRUE(sys::PaymentQueue::defaultQueue().resolve(payments_->started.back()->transactionIdentifier, outcome));
   }
   std::string hudText(const std::shared_ptr<ui::ProgressHUD>& hud) { return hud ? hud->labelText() : ""; }
+  // A person's tap on the page's link showing `text`, where the page lays it out.
+  bool tapLink(ui::WebView& web, std::string_view text) {
+    for (const auto& anchor : web.anchors()) {
+      if (anchor.text != text || anchor.frame.isEmpty()) continue;
+      driver_.tapAt(web.scrollView()->subviews()[0]->convertPointTo(anchor.frame.center(), nullptr));
+      driver_.settle();
+      return true;
+    }
+    return false;
+  }
   // The video page presented over the stack, when it is one.
   std::shared_ptr<KRWebViewWithProductVc> videoPage() const {
     return std::dynamic_pointer_cast<KRWebViewWithProductVc>(nav_->presentedViewController());
@@ -179,7 +189,42 @@ TEST_F(WebPurchasePagesTest, APluginPurchaseBuysOpensTheVideoAndASecondTapOpensI
   page_->reloadWebView();
   ASSERT_TRUE(loaded(*page_->webview));
   EXPECT_NE(page_->webview->pageText().find("已购买"), std::string::npos) << page_->webview->pageText();
-  EXPECT_EQ(hrefOf(*page_->webview, "观看"), kLessonVideo);
+  EXPECT_EQ(hrefOf(*page_->webview, "观看"),
+            host_->apiBaseUrl() + "/proxy/redirect?url=http%3A%2F%2Fv.example%2Flesson-1&client_id=course")
+      << "the service's page links the video through its proxy";
+}
+
+// The same road tapped on the rendered page of a paid group: the purchase
+// link buys and opens the video, a second tap opens it at once, and the
+// membership link opens the group's VIP page.
+TEST_F(WebPurchasePagesTest, TappedLinksOfTheRenderedPageBuyOpenTheVideoAndTheMembership) {
+  ASSERT_TRUE(host_->store().updateGroup(kGid, {{"needPay", 1}}));
+  openPluginPage();
+  ASSERT_TRUE(tapLink(*page_->webview, "购买")) << page_->webview->pageText();
+  ASSERT_TRUE(storeAsked(1));
+  answer(sys::PurchaseOutcome::Approve);
+  ASSERT_TRUE(waitTicking([&] { return videoPage() != nullptr; }));
+  driver_.settle();
+  EXPECT_EQ(videoPage()->URL(), web_address::proxiedURL(kLessonVideo));
+  EXPECT_EQ(page_->purchasedVideos, std::vector<std::string>{"lesson-1"});
+  nav_->dismissViewController(false);
+  driver_.settle();
+
+  ASSERT_TRUE(tapLink(*page_->webview, "购买"));
+  ASSERT_TRUE(videoPage()) << "opened at once";
+  EXPECT_EQ(payments_->started.size(), 1u);
+  nav_->dismissViewController(false);
+  driver_.settle();
+
+  const size_t depth = nav_->viewControllers().size();
+  ASSERT_TRUE(tapLink(*page_->webview, "开通会员")) << page_->webview->pageText();
+  ASSERT_EQ(nav_->viewControllers().size(), depth + 1);
+  ASSERT_TRUE(pushed());
+  EXPECT_EQ(pushed()->className(), "GroupVIPViewController");
+  auto* args = pushed()->args(KRScreenFactories::kGroupVIP);
+  ASSERT_TRUE(args && args->groupInfo);
+  EXPECT_EQ(args->groupInfo->groupId(), kGid);
+  EXPECT_FALSE(page_->webview->isLoading()) << "the links are never loaded";
 }
 
 TEST_F(WebPurchasePagesTest, ThePluginPageLoadsIgnoresOrHandsOnEachKindOfLink) {
