@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -73,9 +75,9 @@ TEST(LinkPageRoutesTest, TheProxyServesOnlyStoredPages) {
   auto onward = f.get("/proxy/redirect", {{"url", own}, {"client_id", "c1"}});
   EXPECT_EQ(onward.status, 302);
   EXPECT_EQ(onward.location, own);
-  const std::vector<std::string> others = {"http://127.0.0.1:1/mobile_video/index.html", "http://u:p@" + own.substr(7),
-                                           "ftp://" + own.substr(7), "http://localhost.example/x"};
-  for (const std::string& other : others) {
+  for (const std::string& other : std::vector<std::string>{"http://127.0.0.1:1/mobile_video/index.html",
+                                                           "http://u:p@" + own.substr(7), "ftp://" + own.substr(7),
+                                                           "http://localhost.example/x"}) {
     auto reply = f.get("/proxy/redirect", {{"url", other}, {"client_id", "c1"}});
     EXPECT_EQ(reply.status, 404) << other;
     EXPECT_TRUE(reply.location.empty()) << other;
