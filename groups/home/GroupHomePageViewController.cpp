@@ -437,10 +437,14 @@ void GroupHomePageViewController::parseGroupMainPageInfoJsonRet(const std::optio
     const std::string text = errorText.value_or("请检查网络连接是否正常");
     if (text.empty()) return;
     const std::string code = KorvaleEngineCore::getErrorCodeWithReponseDic(reply).value_or("");
-    // Kept alive until the clean-up has run.
-    auto keep = sharedAs<GroupHomePageViewController>();
-    utils::KRUIUtils::showErrorMsgWithErrCode(code, text, view(), [keep, code] {
-      if (code == kCodeDissolved) keep->handleDissolved();
+    // A dissolved group goes at once: the warning dies with the page when
+    // the person leaves before it ends.
+    if (code == kCodeDissolved) removeDissolvedGroup();
+    // The warning lives in the page's view, so it holds the page weakly.
+    std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
+    utils::KRUIUtils::showErrorMsgWithErrCode(code, text, view(), [weak, code] {
+      auto self = weak.lock();
+      if (self && code == kCodeDissolved) self->closeDissolved();
     });
     return;
   }
@@ -479,10 +483,13 @@ void GroupHomePageViewController::parseGroupMainPageInfoJsonRet(const std::optio
   if (!isCache) KRGroupsManager::shareInstance().updateGroupInfo(group);
 }
 
-void GroupHomePageViewController::handleDissolved() {
+void GroupHomePageViewController::removeDissolvedGroup() {
   const std::string gid = conversationGroupId();
   KRMsgManager::shareInstance().removeConversationByUserId(KRCommonUtils::GroupChatIdFromGroupId(gid));
   KRGroupsManager::shareInstance().removeGroupWithGroupId(gid);
+}
+
+void GroupHomePageViewController::closeDissolved() {
   if (cmtDlg_) cmtDlg_(std::stoi(std::string(kCodeDissolved)));
   backAction(nullptr);
 }
@@ -490,16 +497,18 @@ void GroupHomePageViewController::handleDissolved() {
 void GroupHomePageViewController::getGroupUserShow() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !groupInfo_) return;
-  auto keep = sharedAs<GroupHomePageViewController>();
+  std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
   sendEngineRequest(
       *engine,
-      [keep](const group_home_page_view_controller::Reply& reply) {
+      [weak](const group_home_page_view_controller::Reply& reply) {
+        auto self = weak.lock();
+        if (!self) return;
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
-          utils::KRUIUtils::showErrorMsgWithJsonRet(reply, keep->view(), nullptr);
+          utils::KRUIUtils::showErrorMsgWithJsonRet(reply, self->view(), nullptr);
           return;
         }
         const auto* result = base::json::find(*reply, "result");
-        keep->isInGroupBlackList = result && (result->is_boolean() ? result->get<bool>()
+        self->isInGroupBlackList = result && (result->is_boolean() ? result->get<bool>()
                                                                    : base::json::description(*result) == "1");
       },
       [&](int32_t tag, base::Error*) { return engine->groupuserBlackListWithGroupId(conversationGroupId(), engine->uid(), tag); }, "black-list check");

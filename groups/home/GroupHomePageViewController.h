@@ -361,7 +361,10 @@ class GroupHomePageViewController : public KRSuperViewController,
   GroupHomePageViewController() = default;
   void buildViews();
   void layoutHeader();
-  void handleDissolved();
+  // The conversation and the joined record of a dissolved group go.
+  void removeDissolvedGroup();
+  // Tells the opener and leaves.
+  void closeDissolved();
   void addMenuButtons(const nlohmann::json& menu);
   void openMenuEntry(size_t index);
   bool onNavigationStack() const;

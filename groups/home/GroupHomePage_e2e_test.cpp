@@ -349,6 +349,42 @@ TEST_F(GroupHomePageEndToEndTest, ReopenedOfflineThePageShowsTheMainPageOfTheLas
   EXPECT_EQ(KRGroupsManager::shareInstance().getGroupInfoByGid(own_)->name(), "本地名");
 }
 
+TEST_F(GroupHomePageEndToEndTest, ALeftPageIsFreedEvenWhileItsWarningStillShows) {
+  manager_->createConversationWithUserId(KRCommonUtils::GroupChatIdFromGroupId(asks_), std::string("徒步"));
+  struct Case {
+    const char* name;
+    enum { Online, Offline, Dissolved } visit;
+    std::string gid;
+    const char* shown;  // what the visit shows before the person leaves
+  };
+  const Case cases[] = {
+      {"online", Case::Online, own_, "老路线"},
+      {"dissolved", Case::Dissolved, asks_, "该群组已被群主解散"},
+      {"offline", Case::Offline, own_, "请检查网络连接是否正常"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.visit == Case::Dissolved) host_->store().deleteGroup(c.gid);
+    if (c.visit == Case::Offline) stopService();
+    std::vector<int> told;
+    auto page = open(c.gid, [&](int code) { told.push_back(code); });
+    ASSERT_TRUE(page);
+    if (c.visit == Case::Online) ASSERT_TRUE(loaded(page, "徒步"));
+    // A dissolved group goes with the page's answer, not when the warning ends.
+    const auto gone = [&] { return !manager_->getConversationByUserId("G" + asks_); };
+    EXPECT_TRUE(waitTicking([&] { return driver_.isShowing(c.shown) && (c.visit != Case::Dissolved || gone()); }))
+        << "shown while the warning is up";
+    std::weak_ptr<Page> weak = page;
+    page.reset();
+    nav_->popToRootViewController(false);
+    driver_.settle();
+    EXPECT_TRUE(weak.expired()) << "a page left is freed at once";
+    // The warning's time runs out after the page has gone.
+    waitTicking([] { return false; }, 2);
+    EXPECT_TRUE(told.empty()) << "the page did not close itself";
+  }
+}
+
 TEST_F(GroupHomePageEndToEndTest, PlaceAndDescriptionEditsSurviveAReloadAndARefusedPlaceIsPutBack) {
   auto page = open(own_);
   ASSERT_TRUE(page);
