@@ -53,22 +53,6 @@ void requireInviter(const Call& call, const std::string& gid) {
   if (!reachesWriteLevel(groupSettings(group), "INVITE_ROLE", clientRole(inviter->role))) throw notAdministrator();
 }
 
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 ApiReply webPage(int status, std::string_view title, const std::string& body) {
   std::string html = "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";

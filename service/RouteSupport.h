@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Data.h"
+#include "platform/base/HtmlText.h"
 #include "service/ApiServer.h"
 #include "service/ServiceStore.h"
 #include "service/SignInThrottle.h"
@@ -147,7 +148,7 @@ void requireInviter(const Call& call, const std::string& gid);
 ApiReply errorReply(const RouteError& error);
 
 // Text from the store goes into a page as text, never as markup.
-std::string escapeHtml(std::string_view text);
+inline std::string escapeHtml(std::string_view text) { return base::html::escape(text); }
 // A small public web page: `title` (escaped) as title and heading, then
 // `body`, which the caller built with escapeHtml.
 ApiReply webPage(int status, std::string_view title, const std::string& body);

@@ -21,8 +21,6 @@ constexpr double kShareHeight = 150;
 constexpr double kRowTop = 12;
 constexpr double kItemStartX = 14;
 constexpr double kItemStep = 76;
-constexpr double kIconSide = 54;
-constexpr double kLabelWidth = 74;
 constexpr double kCancelX = 11;
 constexpr double kCancelY = 98;
 constexpr double kCancelHeight = 40;
@@ -31,22 +29,8 @@ constexpr int kLabelGrey = 80;
 std::shared_ptr<ui::View> shareView(const std::shared_ptr<ui::Button>& cancel) {
   auto view = std::make_shared<ui::View>(ui::Rect(0, 0, kShareWidth, kShareHeight));
   view->setBackgroundColor(ui::Color::clear());
-  const auto& titles = KRBarcodeSheet::kButtonTitles;
-  for (size_t i = 0; i < titles.size(); ++i) {
-    const double x = kItemStartX + kItemStep * double(i);
-    auto button = std::make_shared<ui::Button>(ui::Rect(x, kRowTop, kIconSide, kIconSide));
-    button->setTag(KRBarcodeLandscapeSheet::kFirstTag + int(i));
-    button->setImage(ui::Image::named(KRBarcodeSheet::kButtonIcons[i]), ui::ControlState::Normal);
-    auto label = std::make_shared<ui::Label>(ui::Rect(x - 10, kRowTop + kIconSide + 5, kLabelWidth, 14));
-    label->setText(std::string(titles[i]));
-    label->setTextAlignment(ui::TextAlignment::Center);
-    label->setFont(ui::Font::systemFont(12));
-    label->setTextColor(ui::Color::rgb255(kLabelGrey, kLabelGrey, kLabelGrey));
-    label->setBackgroundColor(ui::Color::clear());
-    label->setUserInteractionEnabled(false);
-    view->addSubview(button);
-    view->addSubview(label);
-  }
+  for (int i = 0; i < int(KRBarcodeSheet::kButtonTitles.size()); ++i)
+    KRBarcodeSheet::addShareButton(*view, i, ui::Point{kItemStartX + kItemStep * double(i), kRowTop});
   cancel->setFrame(ui::Rect(kCancelX, kCancelY, kShareWidth - 2 * kCancelX, kCancelHeight));
   view->addSubview(cancel);
   return view;

@@ -32,26 +32,28 @@ constexpr int kLabelGrey = 80;
 std::shared_ptr<ui::View> shareView() {
   auto view = std::make_shared<ui::View>(ui::Rect(0, 0, KRBarcodeSheet::kPanelWidth, kShareHeight));
   view->setBackgroundColor(ui::Color::clear());
-  for (int i = 0; i < int(KRBarcodeSheet::kButtonTitles.size()); ++i) {
-    const double x = kItemStartX + kItemStep * (i % kPerRow);
-    const double y = kRowTop + kRowStep * (i / kPerRow);
-    auto button = std::make_shared<ui::Button>(ui::Rect(x, y, kIconSide, kIconSide));
-    button->setTag(KRBarcodeSheet::kFirstTag + i);
-    button->setImage(ui::Image::named(KRBarcodeSheet::kButtonIcons[size_t(i)]), ui::ControlState::Normal);
-    auto label = std::make_shared<ui::Label>(ui::Rect(x - 10, y + kIconSide + 5, kLabelWidth, 14));
-    label->setText(std::string(KRBarcodeSheet::kButtonTitles[size_t(i)]));
-    label->setTextAlignment(ui::TextAlignment::Center);
-    label->setFont(ui::Font::systemFont(12));
-    label->setTextColor(ui::Color::rgb255(kLabelGrey, kLabelGrey, kLabelGrey));
-    label->setBackgroundColor(ui::Color::clear());
-    label->setUserInteractionEnabled(false);
-    view->addSubview(button);
-    view->addSubview(label);
-  }
+  for (int i = 0; i < int(KRBarcodeSheet::kButtonTitles.size()); ++i)
+    KRBarcodeSheet::addShareButton(*view, i, ui::Point{kItemStartX + kItemStep * (i % kPerRow), kRowTop + kRowStep * (i / kPerRow)});
   return view;
 }
 
 }  // namespace kr_barcode_sheet
+
+void KRBarcodeSheet::addShareButton(ui::View& into, int index, ui::Point origin) {
+  namespace ks = kr_barcode_sheet;
+  auto button = std::make_shared<ui::Button>(ui::Rect(origin.x, origin.y, ks::kIconSide, ks::kIconSide));
+  button->setTag(kFirstTag + index);
+  button->setImage(ui::Image::named(kButtonIcons[size_t(index)]), ui::ControlState::Normal);
+  auto label = std::make_shared<ui::Label>(ui::Rect(origin.x - 10, origin.y + ks::kIconSide + 5, ks::kLabelWidth, 14));
+  label->setText(std::string(kButtonTitles[size_t(index)]));
+  label->setTextAlignment(ui::TextAlignment::Center);
+  label->setFont(ui::Font::systemFont(12));
+  label->setTextColor(ui::Color::rgb255(ks::kLabelGrey, ks::kLabelGrey, ks::kLabelGrey));
+  label->setBackgroundColor(ui::Color::clear());
+  label->setUserInteractionEnabled(false);
+  into.addSubview(button);
+  into.addSubview(label);
+}
 
 void KRBarcodeSheet::registerInterface() {
   auto& registry = ui::InterfaceRegistry::shared();

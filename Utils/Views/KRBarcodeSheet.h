@@ -61,6 +61,9 @@ class KRBarcodeSheet : public ui::View {
       "s_n_sheet_refresh"};
 
   static void registerInterface();
+  // Share button `index` (tag kFirstTag + index) at `origin` with its title
+  // under it, as both share sheets lay them out.
+  static void addShareButton(ui::View& into, int index, ui::Point origin);
   // The sheet from its interface file, its outlets in place.
   static std::shared_ptr<KRBarcodeSheet> load();
   std::string className() const override { return "KRBarcodeSheet"; }

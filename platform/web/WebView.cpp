@@ -13,6 +13,7 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
+#include "platform/base/HtmlText.h"
 #include "platform/base/Text.h"
 #include "platform/base/Url.h"
 #include "platform/net/HttpClient.h"
@@ -121,21 +122,6 @@ std::string decodePage(const base::Data& bytes, const std::string& contentType) 
   }
   if (base::text::isValidUtf8(raw)) return std::string(raw);
   return base::text::fromUtf16(base::text::toUtf16(raw));
-}
-
-std::string escapeHTML(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 bool isWithin(const std::filesystem::path& path, const std::filesystem::path& root) {
@@ -382,9 +368,9 @@ struct WebView::Impl : std::enable_shared_from_this<Impl> {
     std::string html;
     if (web_view::lowerAscii(contentType).starts_with("image/")) {
       // A picture on its own is shown as a page holding it.
-      html = "<html><body><img src=\"" + web_view::escapeHTML(l.url) + "\"></body></html>";
+      html = "<html><body><img src=\"" + base::html::escape(l.url) + "\"></body></html>";
     } else if (web_view::lowerAscii(contentType).starts_with("text/plain")) {
-      html = "<html><body><pre>" + web_view::escapeHTML(web_view::decodePage(response.body, contentType)) +
+      html = "<html><body><pre>" + base::html::escape(web_view::decodePage(response.body, contentType)) +
              "</pre></body></html>";
     } else {
       html = web_view::decodePage(response.body, contentType);
