@@ -211,7 +211,7 @@ TEST(WebDocumentTest, MalformedMarkupParsesWithoutHarm) {
   for (int i = 0; i < 512; ++i) binary.push_back(char((i * 37 + 11) & 0xFF));
   const std::vector<std::string> pages = {
       "<div><p><b>unclosed <i>tags <a href='x'>link",
-      std::string("bytes \0 and \xFF\xFE\xC3 broken", 24),
+      std::string("bytes \0 and \xFF\xFE\xC3 broken", sizeof("bytes \0 and \xFF\xFE\xC3 broken") - 1),
       binary,
       "<<<>>> </ > <! <? <a href=",
       "</div></div></p></table><td>cell</td>",
