@@ -192,8 +192,12 @@ void GroupHomePageEditViewController::reloadMainPage() {
           const std::string text = KorvaleEngineCore::getErrorMsgWithReponseDic(reply).value_or("请检查网络连接是否正常");
           if (text.empty()) return;
           const std::string code = KorvaleEngineCore::getErrorCodeWithReponseDic(reply).value_or("");
-          utils::KRUIUtils::showErrorMsgWithErrCode(code, text, self->view(), [self, code] {
-            if (code == kCodeDissolved) self->handleDissolved();
+          // A dissolved group goes with the answer; the warning lives in the
+          // page's view, so it holds the page weakly and only closes a page still there.
+          if (code == kCodeDissolved) self->removeDissolvedGroup();
+          utils::KRUIUtils::showErrorMsgWithErrCode(code, text, self->view(), [weak, code] {
+            auto page = weak.lock();
+            if (page && code == kCodeDissolved) page->leaveWithoutSave();
           });
           return;
         }
@@ -230,11 +234,10 @@ void GroupHomePageEditViewController::reloadMainPage() {
       "group main page");
 }
 
-void GroupHomePageEditViewController::handleDissolved() {
+void GroupHomePageEditViewController::removeDissolvedGroup() {
   const std::string gid = groupInfo_ ? groupInfo_->groupId().value_or("") : "";
   KRMsgManager::shareInstance().removeConversationByUserId(KRCommonUtils::GroupChatIdFromGroupId(gid));
   KRGroupsManager::shareInstance().removeGroupWithGroupId(gid);
-  leaveWithoutSave();
 }
 
 // ---- Header ----

@@ -173,7 +173,8 @@ class GroupHomePageEditViewController : public KRSuperViewController,
   void buildViews();
   void refreshHeader();
   void reloadMainPage();
-  void handleDissolved();
+  // The conversation and the joined record of a dissolved group go.
+  void removeDissolvedGroup();
   std::string word() const;
   void showTip(std::string_view text);
   void openTextEditor(int tag);

@@ -1,10 +1,13 @@
 // The group profile editor on a signed-in client against the local service,
 // used as an owner uses it: every part changed and stored by one "完成",
-// a refused save that keeps what was typed, and the rules of the screen.
+// a refused save that keeps what was typed, an editor left while its warning
+// shows, and the rules of the screen.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
+#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
@@ -12,6 +15,7 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/test/RecordingScreen.h"
 #include "data/KRGroupsManager.h"
+#include "data/KRMsgManager.h"
 #include "groups/edit/GroupHomePageEditViewController.h"
 #include "groups/home/GroupHomePageViewController.h"
 #include "groups/test/GroupScreensTest.h"
@@ -77,6 +81,15 @@ class GroupEditEndToEndTest : public test::GroupScreensTest {
   // The editor as the settings open it, over the root, once the service's
   // record has arrived.
   std::shared_ptr<Editor> open(const std::string& gid, const std::string& name, bool fromChatSet = false) {
+    auto editor = push(gid, fromChatSet);
+    if (!editor) return nullptr;
+    if (!waitTicking([&] { return editor->groupInfo()->name() == name && editor->groupInfo()->role() > 0; }))
+      ADD_FAILURE() << "not loaded: " << name;
+    driver_.settle();
+    return editor;
+  }
+  // The editor pushed over the root, its record still on its way.
+  std::shared_ptr<Editor> push(const std::string& gid, bool fromChatSet = false) {
     KRScreenFactories::GroupArgs args;
     args.bFromChatSet = fromChatSet;
     args.groupInfo = std::make_shared<KRGroupInfo>();
@@ -86,9 +99,6 @@ class GroupEditEndToEndTest : public test::GroupScreensTest {
     EXPECT_TRUE(editor) << "the real editor is registered";
     if (!editor) return nullptr;
     nav_->pushViewController(editor, false);
-    driver_.settle();
-    if (!waitTicking([&] { return editor->groupInfo()->name() == name && editor->groupInfo()->role() > 0; }))
-      ADD_FAILURE() << "not loaded: " << name;
     driver_.settle();
     return editor;
   }
@@ -277,6 +287,39 @@ TEST_F(GroupEditEndToEndTest, BackWithChangesAsksAndNothingChangedLeavesAtOnce) 
   driver_.settle();
   EXPECT_NE(nav_->topViewController(), editor);
   EXPECT_EQ(stored(own_, "name"), "徒步");
+}
+
+TEST_F(GroupEditEndToEndTest, AnEditorLeftWhileItsWarningShowsIsFreedAtOnce) {
+  ASSERT_TRUE(waitTicking([&] { return KRGroupsManager::shareInstance().getGroupInfoByGid(own_) != nullptr; }));
+  const std::string chatId = KRCommonUtils::GroupChatIdFromGroupId(own_);
+  manager_->createConversationWithUserId(chatId, std::string("徒步"));
+  struct Case {
+    const char* name;
+    bool dissolved;  // otherwise the service is gone
+    const char* shown;
+  };
+  for (const Case& c : {Case{"dissolved", true, "该群组已被群主解散"}, Case{"offline", false, "请检查网络连接是否正常"}}) {
+    SCOPED_TRACE(c.name);
+    if (c.dissolved)
+      host_->store().deleteGroup(own_);
+    else
+      stopService();
+    auto editor = push(own_);
+    ASSERT_TRUE(editor);
+    // A dissolved group goes with the answer, not when the warning ends.
+    const auto removed = [&] {
+      return !manager_->getConversationByUserId(chatId) && !KRGroupsManager::shareInstance().getGroupInfoByGid(own_);
+    };
+    EXPECT_TRUE(waitTicking([&] { return driver_.isShowing(c.shown) && (!c.dissolved || removed()); }));
+    std::weak_ptr<Editor> weak = editor;
+    editor.reset();
+    nav_->popToRootViewController(false);
+    driver_.settle();
+    EXPECT_TRUE(weak.expired()) << "an editor left is freed at once";
+    // The warning's time runs out after the editor has gone.
+    waitTicking([] { return false; }, 2);
+    EXPECT_EQ(nav_->viewControllers().size(), 1u);
+  }
 }
 
 // ---- Rules ----
