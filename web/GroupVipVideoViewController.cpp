@@ -1,6 +1,5 @@
 #include "web/GroupVipVideoViewController.h"
 
-#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -25,9 +24,7 @@ GroupVipVideoViewController::~GroupVipVideoViewController() {
 }
 
 std::shared_ptr<ui::NavigationController> GroupVipVideoViewController::hostNavigation() const {
-  if (auto owner = owner_.lock())
-    if (auto nav = owner->navigationController()) return nav;
-  return navigationController();
+  return KRWebPurchase::hostNavigation(owner_, *this);
 }
 
 std::string GroupVipVideoViewController::videoOrigin() {
@@ -81,8 +78,7 @@ void GroupVipVideoViewController::handToLinkHandler(const std::string& link) {
 }
 
 void GroupVipVideoViewController::handlePurchase(const KRPurchaseRequest& request) {
-  if (request.productID &&
-      std::find(purchasedVideos.begin(), purchasedVideos.end(), *request.productID) != purchasedVideos.end()) {
+  if (KRWebPurchase::wasBought(purchasedVideos, request)) {
     openVideoPage(request.videoUrl.value_or(""));
     return;
   }

@@ -1,6 +1,5 @@
 #include "web/KRPluginViewController.h"
 
-#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -31,9 +30,7 @@ KRPluginViewController::~KRPluginViewController() {
 }
 
 std::shared_ptr<ui::NavigationController> KRPluginViewController::hostNavigation() const {
-  if (auto owner = owner_.lock())
-    if (auto nav = owner->navigationController()) return nav;
-  return navigationController();
+  return KRWebPurchase::hostNavigation(owner_, *this);
 }
 
 bool KRPluginViewController::hasNotNetWork() {
@@ -177,8 +174,7 @@ void KRPluginViewController::didFailLoad(ui::WebView&, int, const std::string&) 
 // ---- Purchases ----
 
 void KRPluginViewController::handlePurchase(const KRPurchaseRequest& request) {
-  if (request.productID &&
-      std::find(purchasedVideos.begin(), purchasedVideos.end(), *request.productID) != purchasedVideos.end()) {
+  if (KRWebPurchase::wasBought(purchasedVideos, request)) {
     openVideoPage(request.videoUrl.value_or(""));
     return;
   }

@@ -1,5 +1,6 @@
 #include "web/KRWebPurchase.h"
 
+#include <algorithm>
 #include <string>
 
 #include "Engine/KorvaleEngine.h"
@@ -12,6 +13,7 @@
 #include "platform/base/Log.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/ViewController.h"
 
 namespace parlix {
 
@@ -111,6 +113,17 @@ void KRWebPurchase::openMemberPage(std::string_view link, const std::shared_ptr<
   args.groupInfo = std::make_shared<KRGroupInfo>();
   args.groupInfo->setGroupId(*gid);
   nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupVIP, args), true);
+}
+
+std::shared_ptr<ui::NavigationController> KRWebPurchase::hostNavigation(const std::weak_ptr<ui::ViewController>& owner,
+                                                                        const ui::ViewController& page) {
+  if (auto o = owner.lock())
+    if (auto nav = o->navigationController()) return nav;
+  return page.navigationController();
+}
+
+bool KRWebPurchase::wasBought(const std::vector<std::string>& bought, const KRPurchaseRequest& request) {
+  return request.productID && std::find(bought.begin(), bought.end(), *request.productID) != bought.end();
 }
 
 }  // namespace parlix

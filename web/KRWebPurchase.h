@@ -14,12 +14,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Utils/Common/KRPurchaseLink.h"
 
 namespace parlix::ui {
 class NavigationController;
+class ViewController;
 class ProgressHUD;
 class View;
 }  // namespace parlix::ui
@@ -61,6 +64,12 @@ class KRWebPurchase {
   // A member link's group membership page, pushed on `nav`; nothing without
   // a group id or a navigation stack.
   static void openMemberPage(std::string_view link, const std::shared_ptr<ui::NavigationController>& nav);
+
+  // A tab page's stack: its owner's (the group container's) when it has one, else the page's own.
+  static std::shared_ptr<ui::NavigationController> hostNavigation(const std::weak_ptr<ui::ViewController>& owner,
+                                                                  const ui::ViewController& page);
+  // Whether the request's product was bought on this page since it loaded.
+  static bool wasBought(const std::vector<std::string>& bought, const KRPurchaseRequest& request);
 };
 
 }  // namespace parlix

@@ -463,15 +463,21 @@ struct WebView::Impl : std::enable_shared_from_this<Impl> {
     const double width = bounds.size.width;
     scroll->setFrame(Rect(0, 0, width, bounds.size.height));
     double height = 0;
+    bool relaid = force;
     if (document) {
       if (force || width != laidOutWidth) {
         document->layout(width);
         laidOutWidth = width;
+        relaid = true;
       }
       height = document->contentHeight();
     }
-    page->setFrame(Rect(0, 0, width, std::max(height, 0.0)));
-    page->setNeedsDisplay();
+    const Rect pageFrame(0, 0, width, std::max(height, 0.0));
+    // A layout pass that changes nothing leaves the drawn page as it is.
+    if (relaid || page->frame() != pageFrame) {
+      page->setFrame(pageFrame);
+      page->setNeedsDisplay();
+    }
     scroll->setContentSize({width, height});
     shadowTop->setFrame(Rect(0, -web_view::kShadowHeight, width, web_view::kShadowHeight));
     shadowBottom->setFrame(Rect(0, std::max(height, bounds.size.height), width, web_view::kShadowHeight));
