@@ -47,6 +47,7 @@
 #include "nearby/KRNearbySetup.h"
 #include "meals/KRMealsSetup.h"
 #include "web/KRWebSetup.h"
+#include "discover/KRDiscoverSetup.h"
 #include "profile/MineTabViewController.h"
 #include "chat/ConversationCell.h"
 #include "chat/MsgMainViewController.h"
@@ -228,6 +229,7 @@ void AppDelegate::registerServices() {
   installNearbyScreens();
   installMealsScreens();
   installWebScreens();
+  installDiscoverScreens();
   installCallsFeature();
   // The phone sign-in screens that the shell's phone-entry screen opens.
   KRInputPwdVc::registerScreenFactories();

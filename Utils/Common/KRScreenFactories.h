@@ -340,8 +340,9 @@ class KRScreenFactories {
   static constexpr KRScreenKind<NoArgs> kGroupNotifySet{"KRGroupNotifySetVc"};
 
   struct ThemeArgs {
-    std::optional<std::string> themeid;  // setThemeid
-    bool bHistory = false;               // setBHistory
+    std::optional<std::string> themeid;     // setThemeid
+    bool bHistory = false;                  // setBHistory
+    std::optional<std::string> themeTitle;  // setThemeTitle: shown until the topic names itself
   };
   static constexpr KRScreenKind<ThemeArgs> kTheme{"KRThemeViewController"};
 

@@ -1,0 +1,9 @@
+#include "discover/KRDiscoverSetup.h"
+
+#include "Utils/Common/KRScreenFactories.h"
+
+namespace parlix {
+
+void installDiscoverScreens() {}
+
+}  // namespace parlix
