@@ -1,7 +1,10 @@
 #include "Utils/Views/KRChatSetGridView.h"
 
+#include "Utils/KRBadgeView.h"
 #include "Utils/KRRoundImageView.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/Label.h"
 
@@ -14,6 +17,12 @@ KRChatSetGridView::KRChatSetGridView() : ui::View(ui::Rect(0, 0, kWidth, kHeight
   nameLabel->setTextAlignment(ui::TextAlignment::Center);
   nameLabel->setFont(ui::Font::systemFont(13));
   nameLabel->setBackgroundColor(ui::Color::clear());
+  const double pictureRight = (kWidth + kPictureSide) / 2;
+  badgeView = std::make_shared<KRBadgeView>(ui::Rect(pictureRight - 12, -6, 20, 20));
+  badgeView->setHidden(true);
+  badgeImageView = std::make_shared<ui::ImageView>(ui::Rect(pictureRight - kDotSide / 2, -kDotSide / 2 + 2, kDotSide, kDotSide));
+  badgeImageView->setImage(ui::Image::named(kDotImageName));
+  badgeImageView->setHidden(true);
 }
 
 std::shared_ptr<KRChatSetGridView> KRChatSetGridView::load() {
@@ -23,6 +32,8 @@ std::shared_ptr<KRChatSetGridView> KRChatSetGridView::load() {
       auto item = std::make_shared<KRChatSetGridView>();
       item->addSubview(item->avatarImgView);
       item->addSubview(item->nameLabel);
+      item->addSubview(item->badgeView);
+      item->addSubview(item->badgeImageView);
       return item;
     });
   }

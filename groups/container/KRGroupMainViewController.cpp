@@ -370,7 +370,9 @@ void KRGroupMainViewController::updateTitleAndViewControllers() {
 
 void KRGroupMainViewController::createTitleButtons() {
   if (titlesArray.empty() || !tabView) return;
-  for (const auto& sub : tabView->subviews())
+  // A copy: removing a view changes the list being walked.
+  const std::vector<ui::ViewPtr> old = tabView->subviews();
+  for (const auto& sub : old)
     if (std::dynamic_pointer_cast<ui::Button>(sub)) sub->removeFromSuperview();
   const double width = tabView->bounds().width();
   const bool hasList = getIndexByTag(kTagPluginList) >= 0;

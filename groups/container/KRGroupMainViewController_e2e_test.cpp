@@ -4,6 +4,7 @@
 // recording lock, a union manager's chat tab and a dissolved group.
 #include <gtest/gtest.h>
 
+#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
@@ -24,9 +25,12 @@
 #include "groups/test/GroupScreensTest.h"
 #include "platform/base/Json.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "service/ApiServer.h"
+#include "service/FeedStore.h"
 #include "service/ServiceHost.h"
 #include "testing/ui/Screenshots.h"
 
@@ -641,9 +645,21 @@ TEST_F(KRGroupMainEndToEndTest, ADissolvedGroupClosesTheContainerAndItsConversat
 
 TEST_F(KRGroupMainEndToEndTest, ThePluginTabListsLocalAndInstalledItemsAndOpensThem) {
   ASSERT_TRUE(waitTicking([&] { return groups_->getGroupInfoByGid(plugged_) != nullptr; }));
+  // The vote's icon is a picture on the service; the album has a display name.
+  service::FeedStore pictures(host_->store());
+  const std::string iconId =
+      pictures.addPicture(ui::Image::withColor(ui::Color::hex(0x4db35a), {112, 112})->pngData(), kUidA);
+  json props = base::json::toDict(host_->store().group(plugged_)->info["props"]);
+  props["plugins"][0]["icon"] = *KRCommonUtils::getPicUrlWithPicId(iconId, 0);
+  props["plugins"][1]["display_name"] = "群相册";
+  host_->store().updateGroup(plugged_, {{"props", props.dump()}});
   auto container = open(plugged_, "夜跑");
   ASSERT_TRUE(container);
   ASSERT_TRUE(refreshed(container));
+  // The changed plug-ins rebuilt the strip: one button per tab, none left over.
+  size_t buttons = 0;
+  for (const auto& sub : container->tabView->subviews()) buttons += std::dynamic_pointer_cast<ui::Button>(sub) != nullptr;
+  EXPECT_EQ(buttons, container->titlesArray.size());
   auto listButton = std::dynamic_pointer_cast<ui::Button>(container->tabView->viewWithTag(Main::kTagPluginList));
   ASSERT_TRUE(listButton);
   ASSERT_TRUE(driver_.tap(listButton));
@@ -656,11 +672,24 @@ TEST_F(KRGroupMainEndToEndTest, ThePluginTabListsLocalAndInstalledItemsAndOpensT
   driver_.settle();
   EXPECT_EQ(base::json::stringForKey(list->iPluginsArray[0], "kr_name"), "活动");
   EXPECT_EQ(base::json::stringForKey(list->iPluginsArray[2], "client_id"), "album");
-  EXPECT_TRUE(driver_.isShowing("相册"));
+  auto row = std::dynamic_pointer_cast<KRPluginTableViewCell>(list->tableView->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->labels[1]->text(), "投票") << "no display name: the name";
+  EXPECT_EQ(row->labels[2]->text(), "群相册");
+  EXPECT_TRUE(row->viewContainers[3]->isHidden());
+  ASSERT_TRUE(waitTicking([&] {
+    auto icon = row->itemButton(1)->backgroundImageForState(ui::ControlState::Normal);
+    return icon && icon->size() == ui::Size{112, 112};
+  })) << "the vote's icon loads";
+  EXPECT_EQ(row->itemButton(2)->backgroundImageForState(ui::ControlState::Normal)->name(),
+            KRPluginTableViewCell::kIconPlaceholder)
+      << "the album has no icon";
+  driver_.settle();
   uitest::keepScreenshot(driver_, "group-container-plugin-tab");
 
   // The activities item loses its unread number before the activities open.
-  ASSERT_TRUE(driver_.tap("活动"));
+  ASSERT_EQ(row->labels[0]->text(), "活动");
+  ASSERT_TRUE(driver_.tap(row->itemButton(0)));
   driver_.settle();
   EXPECT_FALSE(list->iPluginsArray[0].contains("kr_unreadCount"));
   EXPECT_FALSE(list->localPluginsArray[0].contains("kr_unreadCount"));
@@ -671,7 +700,9 @@ TEST_F(KRGroupMainEndToEndTest, ThePluginTabListsLocalAndInstalledItemsAndOpensT
   driver_.settle();
 
   // An installed plug-in's page is presented over the container.
-  ASSERT_TRUE(driver_.tap("相册"));
+  row = std::dynamic_pointer_cast<KRPluginTableViewCell>(list->tableView->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(driver_.tap(row->itemButton(2)));
   driver_.settle();
   auto presented = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->presentedViewController());
   ASSERT_TRUE(presented);
@@ -694,17 +725,21 @@ TEST_F(KRGroupMainEndToEndTest, PluginItemsLieFourToARowAndATapOpensTheItemAtIts
   list->setLocalPluginsActivity(false, true);
   EXPECT_EQ(list->iPluginsArray.size(), 3u);
   list->setLocalPluginsActivity(true, true);
+  // Something not a record in the list takes no place: the items after it
+  // stay where a tap finds them.
   list->applyPluginListReply(json{{"apistatus", 1},
                                   {"result", json::array({{{"name", "一"}, {"client_id", "c1"}},
                                                           {{"name", "二"}, {"client_id", "c2"}},
+                                                          "c9",
                                                           {{"name", "三"}, {"client_id", "c3"}}})}});
   ASSERT_EQ(list->iPluginsArray.size(), 5u);
   EXPECT_EQ(list->tableViewNumberOfRowsInSection(*list->tableView, 0), 2);
   auto second = std::dynamic_pointer_cast<KRPluginTableViewCell>(
       list->tableViewCellForRowAtIndexPath(*list->tableView, {0, 1}));
   ASSERT_TRUE(second);
-  EXPECT_FALSE(second->items[0].button->isHidden());
-  EXPECT_TRUE(second->items[1].button->isHidden());
+  EXPECT_FALSE(second->viewContainers[0]->isHidden());
+  EXPECT_EQ(second->labels[0]->text(), "三");
+  EXPECT_TRUE(second->viewContainers[1]->isHidden());
   list->didTapItemOfCell(*second, 0);
   driver_.settle();
   auto presented = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->presentedViewController());

@@ -49,8 +49,11 @@ void KRPluginItemViewController::setLocalPluginsActivity(bool activity, bool vip
 
 void KRPluginItemViewController::rebuildShownList() {
   iPluginsArray = localPluginsArray;
+  // The cells fill their slots with dictionaries only; anything else would
+  // shift every later item off the place a tap reports.
   if (installedServerPluginArray.is_array())
-    for (const auto& item : installedServerPluginArray) iPluginsArray.push_back(item);
+    for (const auto& item : installedServerPluginArray)
+      if (item.is_object()) iPluginsArray.push_back(item);
   if (tableView) tableView->reloadData();
 }
 
@@ -62,8 +65,9 @@ void KRPluginItemViewController::viewDidLoad() {
   tableView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   tableView->setBackgroundColor(ui::Color::rgb255(244, 244, 244));
   tableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-  tableView->registerClass([](const std::string&) -> ui::TableViewCellPtr { return KRPluginTableViewCell::make(); },
-                           std::string(KRPluginTableViewCell::kReuseIdentifier));
+  KRPluginTableViewCell::registerInterface();
+  tableView->registerInterface(std::string(KRPluginTableViewCell::kInterfaceName),
+                               std::string(KRPluginTableViewCell::kReuseIdentifier));
   auto self = sharedAs<KRPluginItemViewController>();
   tableView->setDataSource(std::weak_ptr<ui::TableViewDataSource>(self));
   tableView->setDelegate(std::weak_ptr<ui::TableViewDelegate>(self));

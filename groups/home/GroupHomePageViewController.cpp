@@ -1525,7 +1525,12 @@ ui::TableViewCellPtr GroupHomePageViewController::tableViewCellForRowAtIndexPath
     const size_t n = groupPluginInfos.size();
     const size_t r = size_t(indexPath.row);
     cell->resetSepBg(r == 0 ? (n == 1 ? -1 : 0) : (r + 1 == n ? 2 : 1));
-    if (r < n) cell->setPluginInfo(groupPluginInfos[r]);
+    if (r < n) {
+      const double height = GroupPluginViewCell::getHeightWithGroupPluginCell(groupPluginInfos[r]) - GroupPluginViewCell::kGap;
+      const ui::Rect mark = cell->settingDisClosure->frame();
+      cell->settingDisClosure->setFrame(ui::Rect(mark.x(), (height - mark.height()) / 2, mark.width(), mark.height()));
+      cell->setPluginInfo(groupPluginInfos[r]);
+    }
     return cell;
   }
   if (kind == SectionKind::Information && groupInfo_ && indexPath.row == 0) {

@@ -13,12 +13,16 @@
 #include <httplib.h>
 
 #include "Engine/Common/KRCommonUtils.h"
+#include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/ChatSettingCell.h"
+#include "Utils/KRBadgeView.h"
+#include "Utils/KRRoundImageView.h"
+#include "Utils/Views/KRChatSetGridView.h"
 #include "Utils/Controllers/KRInputViewController.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "data/KRGroupsManager.h"
@@ -117,13 +121,15 @@ class GroupHomePageEndToEndTest : public test::GroupScreensTest {
                             {{{"display_type", "normal"},
                               {"display_postion", 5},
                               {"name", "路书"},
-                              {"display_content", {{"href", "parlix://user/20051"}}}},
+                              {"client_id", "route-book"},
+                              {"display_content",
+                               {{"text", "路书"}, {"pic_text", "每周的路线和集合点"}, {"href", "parlix://user/20051"}}}},
                              {{"display_type", "banner"},
                               {"display_postion", 1},
                               {"client_id", "route-club"},
+                              {"banner", "http://127.0.0.1:9/banner.jpg"},
                               {"display_content",
-                               {{"pic", "http://127.0.0.1:9/banner.jpg"},
-                                {"pics", json::array({{{"href", "chat"}},
+                               {{"pics", json::array({{{"href", "chat"}},
                                                       {{"href", "feed"}},
                                                       {{"href", "member"}},
                                                       {{"href", "activity"}},
@@ -691,10 +697,11 @@ TEST_F(GroupHomePageEndToEndTest, AnAlbumPictureOpensTheBrowserOnTheGroupsFullSi
 }
 
 TEST_F(GroupHomePageEndToEndTest, AMemberSeesPluginsTheLatestFeedAndMembersAndEachPartOpensItsScreen) {
-  // The banner's picture on the service.
+  // The banner's picture and the normal row's icon on the service.
   json props = base::json::toDict(host_->store().group(plugged_)->info["props"]);
   ASSERT_TRUE(props["plugins"].is_array());
-  props["plugins"][1]["display_content"]["pic"] = *KRCommonUtils::getPicUrlWithPicId(album_[1], 0);
+  props["plugins"][1]["banner"] = *KRCommonUtils::getPicUrlWithPicId(album_[1], 0);
+  props["plugins"][0]["display_content"]["pic"] = *KRCommonUtils::getPicUrlWithPicId(album_[2], 0);
   host_->store().updateGroup(plugged_, {{"props", props.dump()}});
   auto page = open(plugged_);
   ASSERT_TRUE(page);
@@ -716,9 +723,20 @@ TEST_F(GroupHomePageEndToEndTest, AMemberSeesPluginsTheLatestFeedAndMembersAndEa
       page->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
   ASSERT_TRUE(bannerShown);
   ASSERT_TRUE(waitTicking([&] {
-    auto picture = bannerShown->bannerPictureView->image();
+    auto picture = bannerShown->bannerBgButton->backgroundImageForState(ui::ControlState::Normal);
     return picture && picture->size() == ui::Size{240, 180};
   })) << "the banner's picture loads";
+  auto normalShown = std::dynamic_pointer_cast<GroupPluginViewCell>(
+      page->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0)));
+  ASSERT_TRUE(normalShown);
+  EXPECT_EQ(page->tableViewHeightForRowAtIndexPath(*page->tableView, ui::IndexPath::forRow(1, 0)), 68);
+  ASSERT_TRUE(waitTicking([&] {
+    auto icon = normalShown->iconImageView->image();
+    return icon && icon->size() == ui::Size{240, 180};
+  })) << "the normal row's icon loads";
+  EXPECT_TRUE(driver_.isShowing("每周的路线和集合点"));
+  EXPECT_EQ(normalShown->settingDisClosure->frame().y(), (68 - normalShown->settingDisClosure->frame().height()) / 2)
+      << "the mark centred in the row";
   driver_.settle();
   uitest::keepScreenshot(driver_, "group-home-member-plugins");
 
@@ -734,15 +752,22 @@ TEST_F(GroupHomePageEndToEndTest, AMemberSeesPluginsTheLatestFeedAndMembersAndEa
   auto banner = std::dynamic_pointer_cast<GroupPluginViewCell>(
       page->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
   ASSERT_TRUE(banner);
-  ASSERT_TRUE(driver_.tap(banner->bannerButton));
+  ASSERT_TRUE(driver_.tap(banner->bannerBgButton));
   driver_.settle();
   auto* web = topArgs(KRScreenFactories::kWebViewWithProduct);
   ASSERT_TRUE(web && web->address);
   EXPECT_NE(web->address->find("client_id=route-club"), std::string::npos) << *web->address;
   EXPECT_NE(web->address->find("target_id=" + plugged_), std::string::npos);
   back();
-  // The normal row follows its link through the router.
-  ASSERT_TRUE(driver_.tap("路书"));
+  // The normal row opens its own plug-in's page too.
+  driver_.tapAt(uitest::UIDriver::screenCenterOf(*normalShown->titleLabel));
+  driver_.settle();
+  web = topArgs(KRScreenFactories::kWebViewWithProduct);
+  ASSERT_TRUE(web && web->address);
+  EXPECT_NE(web->address->find("client_id=route-book"), std::string::npos) << *web->address;
+  back();
+  // The expand banner (never shown) would follow the row's link through the router.
+  page->groupPluginViewCellWithExpandBannerAction(*normalShown);
   driver_.settle();
   auto* profile = topArgs(KRScreenFactories::kProfile);
   ASSERT_TRUE(profile);
@@ -750,6 +775,11 @@ TEST_F(GroupHomePageEndToEndTest, AMemberSeesPluginsTheLatestFeedAndMembersAndEa
   back();
 
   // The member row opens the list, which reports back to the page.
+  page->tableView->scrollToRowAtIndexPath(ui::IndexPath::forRow(1, 1), ui::TableViewScrollPosition::Middle, false);
+  driver_.settle();
+  membersCell = std::dynamic_pointer_cast<GroupPageExpandViewCell>(
+      page->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 1)));
+  ASSERT_TRUE(membersCell);
   ASSERT_TRUE(driver_.tap(membersCell->imageGridView));
   driver_.settle();
   auto list = std::dynamic_pointer_cast<GroupMembersManViewController>(nav_->topViewController());
@@ -975,51 +1005,76 @@ TEST_F(GroupHomePageEndToEndTest, ALongDescriptionGrowsItsRowAndTheRowsBelowMove
   EXPECT_EQ(editor->titleText(), "群组简介");
 }
 
-TEST_F(GroupHomePageEndToEndTest, APictureGridPluginShowsItsPicturesAndEachOpensTheScreenItsLinkNames) {
+TEST_F(GroupHomePageEndToEndTest, AGridOfBuiltInEntriesShowsThemWithTheChatsBadgeAndEachOpensTheScreenItsLinkNames) {
   json props = base::json::toDict(host_->store().group(plugged_)->info["props"]);
-  const char* hrefs[] = {"member", "feed", "activity", "chat"};
+  struct Entry {
+    const char* picture;
+    const char* name;
+    const char* href;
+  } const entries[] = {{"plugin_local_icon_member", "成员", "member"},
+                       {"plugin_local_icon_feed", "动态", "feed"},
+                       {"plugin_item_icon_activity", "活动", "activity"},
+                       {"plugin_local_icon_chat", "群聊", "chat"}};
   json pics = json::array();
-  for (size_t i = 0; i < 4; ++i)
-    pics.push_back({{"pic", *KRCommonUtils::getPicUrlWithPicId(album_[i], 0)}, {"href", hrefs[i]}});
+  for (const auto& e : entries) pics.push_back({{"pic", e.picture}, {"text", e.name}, {"href", e.href}});
+  pics[3]["groupId"] = plugged_;
   props["plugins"].push_back(
       {{"display_type", "local"}, {"display_postion", 2}, {"name", "群功能"}, {"display_content", {{"pics", pics}}}});
+  props["plugins"][1]["banner"] = *KRCommonUtils::getPicUrlWithPicId(album_[1], 0);
   host_->store().updateGroup(plugged_, {{"props", props.dump()}});
+  // Unread messages in the group's chat.
+  auto chat = KRMsgManager::shareInstance().getAndCreateConversationByUserId("G" + plugged_);
+  chat->unreadedNum = 3;
   auto page = open(plugged_);
   ASSERT_TRUE(page);
   ASSERT_TRUE(loaded(page, "晨跑"));
   ASSERT_TRUE(waitTicking([&] { return page->groupPluginInfos.size() == 3u; }));
   EXPECT_EQ(page->groupPluginInfos[1]["display_type"], "local") << "in position order, after the banner";
   const auto gridPath = ui::IndexPath::forRow(1, 0);
-  // Two started rows of three pictures.
-  EXPECT_EQ(page->tableViewHeightForRowAtIndexPath(*page->tableView, gridPath), 88 * 2 - 14 + 34);
-  auto gridButtons = [&] {
-    std::vector<std::shared_ptr<ui::Button>> buttons;
-    auto cell = std::dynamic_pointer_cast<GroupPluginViewCell>(page->tableView->cellForRowAtIndexPath(gridPath));
-    if (!cell || cell->gridImageContainerView->isHidden()) return buttons;
-    for (const auto& sub : cell->gridImageContainerView->subviews())
-      if (auto b = std::dynamic_pointer_cast<ui::Button>(sub)) buttons.push_back(b);
-    return buttons;
+  // Two started rows of three entries.
+  EXPECT_EQ(page->tableViewHeightForRowAtIndexPath(*page->tableView, gridPath), 88 * 2 + 20);
+  auto gridCell = [&] {
+    return std::dynamic_pointer_cast<GroupPluginViewCell>(page->tableView->cellForRowAtIndexPath(gridPath));
   };
-  ASSERT_EQ(gridButtons().size(), 4u);
+  ASSERT_TRUE(gridCell());
+  EXPECT_FALSE(gridCell()->gridImageContainerView->isHidden());
+  EXPECT_EQ(gridCell()->imageGridView->frame().width(), 312);
+  ASSERT_EQ(gridCell()->imageGridView->numberOfItems(), 4);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    auto item = gridCell()->imageGridView->cellForItemAtIndex(i);
+    ASSERT_TRUE(item && !item->subviews().empty());
+    auto content = std::dynamic_pointer_cast<KRChatSetGridView>(item->subviews().front());
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->nameLabel->text(), entries[i].name);
+    ASSERT_TRUE(content->avatarImgView->imageView()->image());
+    EXPECT_EQ(content->avatarImgView->imageView()->image()->name(), entries[i].picture);
+    EXPECT_EQ(content->badgeView->isHidden(), i != 3) << "only the chat has a badge";
+    if (i == 3) EXPECT_EQ(content->badgeView->text(), "3");
+  }
   ASSERT_TRUE(waitTicking([&] {
-    auto cell = std::dynamic_pointer_cast<GroupPluginViewCell>(page->tableView->cellForRowAtIndexPath(gridPath));
-    for (const auto& sub : cell->gridImageContainerView->subviews())
-      if (auto picture = std::dynamic_pointer_cast<ui::ImageView>(sub); picture && !picture->image()) return false;
-    return true;
-  })) << "the grid's pictures load";
+    auto banner = std::dynamic_pointer_cast<GroupPluginViewCell>(page->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    auto picture = banner ? banner->bannerBgButton->backgroundImageForState(ui::ControlState::Normal) : nullptr;
+    return picture && picture->size() == ui::Size{240, 180};
+  })) << "the banner's picture loads";
   driver_.settle();
   uitest::keepScreenshot(driver_, "group-home-picture-grid");
+  // The three kinds of rows together: the banner, the grid and the normal row.
+  page->tableView->scrollToRowAtIndexPath(ui::IndexPath::forRow(0, 0), ui::TableViewScrollPosition::Top, false);
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing("每周的路线和集合点"));
+  uitest::keepScreenshot(driver_, "group-home-plugin-rows");
 
   struct Case {
-    size_t item;
+    const char* name;
     std::string_view screen;
-  } cases[] = {{0, KRScreenFactories::kGroupMembersMan.name},
-               {1, KRScreenFactories::kGroupTimeline.name},
-               {2, KRScreenFactories::kMineTimeLine.name},
-               {3, KRScreenFactories::kChat.name}};
+  } cases[] = {{"成员", KRScreenFactories::kGroupMembersMan.name},
+               {"动态", KRScreenFactories::kGroupTimeline.name},
+               {"活动", KRScreenFactories::kMineTimeLine.name},
+               {"群聊", KRScreenFactories::kChat.name}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.item);
-    ASSERT_TRUE(driver_.tap(gridButtons()[c.item]));
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(driver_.tap(driver_.findIn(gridCell(), c.name)));
     driver_.settle();
     EXPECT_EQ(nav_->topViewController()->className(), c.screen);
     nav_->popToViewController(page, false);
