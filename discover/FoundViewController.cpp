@@ -41,7 +41,7 @@ namespace found_view_controller {
 constexpr double kSearchBarWidth = 190, kSearchBarHeight = 44;
 // The search bar's bottom above the title bar's bottom.
 constexpr double kSearchBarBottomGap = 2;
-constexpr double kPageControlHeight = 20;
+constexpr double kPageControlHeight = 16;
 
 std::string currentUid() {
   auto engine = KorvaleEngine::shareInstancePtr();

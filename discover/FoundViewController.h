@@ -90,7 +90,7 @@ class FoundViewController : public SuperMainViewController,
   static constexpr std::string_view kAdsId = "app_lb_1";
   static constexpr int kAdsButtonTagBase = 10010;
   static constexpr double kAdsInterval = 4.0;
-  static constexpr double kAdsHeight = 120;
+  static constexpr double kAdsHeight = 130;
   static constexpr std::string_view kAdsPlaceholder = "s_n_feed_img_middle.png";
   static constexpr std::string_view kLoadFailedText = "加载失败，请检查网络是否连接正常";
   static constexpr double kLoadFailedDelay = 1.0;
