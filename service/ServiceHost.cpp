@@ -27,6 +27,7 @@
 #include "service/ConferenceBridge.h"
 #include "service/ServiceStore.h"
 #include "service/StatsServer.h"
+#include "service/ThemeRoutes.h"
 #include "service/WeiboGroupRoutes.h"
 #include "service/WeiboPostRoutes.h"
 #include "service/RegionRoutes.h"
@@ -248,6 +249,7 @@ std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
             // Feed pictures are plain file names in the world's "demo" folder.
             const auto keys = seedFeeds(store, world.value("feeds", nlohmann::json::array()), baseDir + "/demo");
             service_host::seedFeedShares(store, world, keys);
+            seedThemes(store, world, keys);
           },
           &seedLinkPages,
           &seedPlaces,
@@ -403,6 +405,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerVipVideoPages(api, context);
   registerPluginRoutes(api, context);
   registerPluginCatalogueRoutes(api, context);
+  registerThemeRoutes(api, context);
   registerRegionRoutes(api, context);
   if (options.debugRoutes) {
     addRoute(api, context, "GET", "/debug/push/outbox", Access::SignedIn, [gateway](Call& call) {
