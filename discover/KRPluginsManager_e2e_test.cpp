@@ -98,9 +98,9 @@ TEST_F(KRPluginsManagerE2eTest, ARefreshInstallsTheDemoPluginFromTheService) {
   EXPECT_EQ(archives, 1u);
   const int before = notifications;
   EXPECT_TRUE(manager->getPluginWithType(5, -1, 1));
-  ASSERT_TRUE(waitFor([&] { return notifications > before && manager->updatingPlugins().size() == 1; }));
-  EXPECT_EQ(ids(manager->updatingPlugins()), std::vector<int>{503}) << "the dropped one is tried again";
-  ASSERT_TRUE(waitFor([&] { return manager->updatingPlugins().empty(); }));
+  // The merge, then the dropped one tried again and dropped again.
+  ASSERT_TRUE(waitFor([&] { return notifications >= before + 2 && manager->updatingPlugins().empty(); }));
+  EXPECT_EQ(host_->api().requestCount("/plugin/archive/503.zip"), 2u);
   EXPECT_EQ(host_->api().requestCount("/plugin/archive/501.zip"), archives);
   EXPECT_EQ(ids(manager->allPlugins()), std::vector<int>{501});
 }
