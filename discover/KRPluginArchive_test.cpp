@@ -20,19 +20,7 @@ class KRPluginArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(base::file::createDirectories(store)); }
   // Every file under the sandbox, relative to it.
-  std::vector<std::string> filesUnder(const std::string& folder) {
-    std::vector<std::string> out;
-    for (const auto& name : base::file::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
-      const std::string path = folder + "/" + name;
-      if (base::file::isDirectory(path)) {
-        auto inner = filesUnder(path);
-        out.insert(out.end(), inner.begin(), inner.end());
-      } else {
-        out.push_back(path.substr(sandbox.root().size()));
-      }
-    }
-    return out;
-  }
+  std::vector<std::string> filesUnder(const std::string& folder) { return test::filesUnder(folder, sandbox.root()); }
   void writeArchive(int32_t id, const std::vector<ZipEntry>& entries) {
     ASSERT_TRUE(test::writeZip(KRPluginArchive::archivePath(store, id), entries));
   }

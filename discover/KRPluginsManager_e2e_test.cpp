@@ -45,17 +45,7 @@ class KRPluginsManagerE2eTest : public test::LocalServiceTest {
 
   // Every file under `folder`, relative to the sandbox.
   std::vector<std::string> filesUnder(const std::string& folder) const {
-    std::vector<std::string> out;
-    for (const auto& name : base::file::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
-      const std::string path = folder + "/" + name;
-      if (base::file::isDirectory(path)) {
-        auto inner = filesUnder(path);
-        out.insert(out.end(), inner.begin(), inner.end());
-      } else {
-        out.push_back(path.substr(sandbox_.root().size()));
-      }
-    }
-    return out;
+    return test::filesUnder(folder, sandbox_.root());
   }
   std::vector<int> ids(const std::vector<nlohmann::json>& records) const {
     std::vector<int> out;

@@ -142,20 +142,7 @@ class KRPluginsManagerTest : public test::EngineTest {
   }
   std::string page(int id) const { return base::file::readString(store + "/" + std::to_string(id) + "/index.html").value_or("-"); }
   // Everything in the store, folders by their files.
-  std::vector<std::string> storeFiles(const std::string& folder = {}) const {
-    std::vector<std::string> out;
-    const std::string root = folder.empty() ? store : folder;
-    for (const auto& name : base::file::contentsOfDirectory(root).value_or(std::vector<std::string>{})) {
-      const std::string path = root + "/" + name;
-      if (base::file::isDirectory(path)) {
-        auto inner = storeFiles(path);
-        out.insert(out.end(), inner.begin(), inner.end());
-      } else {
-        out.push_back(path.substr(store.size() + 1));
-      }
-    }
-    return out;
-  }
+  std::vector<std::string> storeFiles() const { return test::filesUnder(store, store + "/"); }
 
   FakeHttp http;
   std::string store;

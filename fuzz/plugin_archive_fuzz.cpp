@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "discover/KRPluginArchive.h"
+#include "fuzz/FuzzFolders.h"
 #include "discover/KRPluginCatalogue.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
@@ -27,21 +28,6 @@ using namespace parlix;
 namespace {
 
 const StickerPackArchive::Limits kLimits{.maxEntries = 64, .maxEntryBytes = 256 * 1024, .maxTotalBytes = 1024 * 1024};
-
-// Counts regular files and their bytes; any other kind of entry is a fault.
-void walk(const std::string& folder, size_t& files, uint64_t& bytes) {
-  for (const auto& name : base::file::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
-    const std::string path = folder + "/" + name;
-    if (base::file::isDirectory(path)) {
-      walk(path, files, bytes);
-    } else if (base::file::isRegularFile(path)) {
-      ++files;
-      bytes += base::file::fileSize(path).value_or(0);
-    } else {
-      std::abort();
-    }
-  }
-}
 
 void archive(const std::string& root, std::string_view bytes) {
   const std::string store = root + "/plugins";
@@ -56,7 +42,7 @@ void archive(const std::string& root, std::string_view bytes) {
     if (inStore != std::vector<std::string>{"9"} || !base::file::isDirectory(store + "/9")) std::abort();
     size_t files = 0;
     uint64_t total = 0;
-    walk(store, files, total);
+    fuzz::countFiles(store, kLimits.maxEntryBytes, files, total);
     if (files > kLimits.maxEntries || total > kLimits.maxTotalBytes) std::abort();
   } else if (!inStore.empty()) {
     std::abort();
