@@ -8,12 +8,13 @@
 // kPluginChangedNotification (sender: the manager) on the main thread.
 //
 // Threads: the catalogue and the running downloads belong to the main queue;
-// every operation but shareInstance() and copyInJs() runs there. Reading a
-// reply's list, unpacking archives and writing "plugins.xml" run on the
-// manager's own serial queue, and each ends with a main-queue block that
-// does the bookkeeping. One serial queue keeps two unpackings of one plug-in
-// (an old download and its replacement) from crossing, and keeps the saves
-// in the order they were made.
+// every operation but shareInstance(), the store paths and copyInJs() runs
+// there, so no lock guards them. Reading a reply's list, unpacking archives
+// and writing "plugins.xml" run on the manager's own serial queue, and each
+// ends with a main-queue block that does the bookkeeping. One serial queue
+// keeps two unpackings of one plug-in (an old download and its replacement)
+// from crossing, and keeps the saves in the order they were made; a new
+// download starts only behind what that queue already holds.
 //
 // Nothing in the application creates the manager yet.
 
