@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fuzz/FuzzFolders.h"
 #include "media/StickerPackArchive.h"
 #include "platform/base/FileUtil.h"
 
@@ -19,23 +20,6 @@ using namespace parlix;
 namespace {
 
 const StickerPackArchive::Limits kLimits{.maxEntries = 64, .maxEntryBytes = 256 * 1024, .maxTotalBytes = 1024 * 1024};
-
-// Counts regular files and their bytes; any other kind of entry is a fault.
-void walk(const std::string& folder, size_t& files, uint64_t& bytes) {
-  for (const auto& name : base::file::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
-    const std::string path = folder + "/" + name;
-    if (base::file::isDirectory(path)) {
-      walk(path, files, bytes);
-    } else if (base::file::isRegularFile(path)) {
-      const uint64_t size = base::file::fileSize(path).value_or(0);
-      if (size > kLimits.maxEntryBytes) std::abort();
-      ++files;
-      bytes += size;
-    } else {
-      std::abort();
-    }
-  }
-}
 
 }  // namespace
 
@@ -53,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (top != std::vector<std::string>{"in.zip", "pack"}) std::abort();
     size_t files = 0;
     uint64_t total = 0;
-    walk(pack, files, total);
+    fuzz::countFiles(pack, kLimits.maxEntryBytes, files, total);
     if (files > kLimits.maxEntries || total > kLimits.maxTotalBytes) std::abort();
     if (result != StickerPackArchive::Result::Unpacked && files != 0) std::abort();
     for (const auto& name : base::file::contentsOfDirectory(pack).value_or(std::vector<std::string>{})) {

@@ -75,6 +75,7 @@ using Result = StickerPackArchive::Result;
 
 struct Extraction {
   const StickerPackArchive::Limits& limits;
+  const StickerPackArchive::EntryRule& isAllowed;
   std::string folder;
   uint64_t total = 0;
 };
@@ -84,8 +85,8 @@ Result extractCurrent(unzFile zip, const std::string& name, Extraction& x) {
     return base::file::createDirectories(x.folder + "/" + name) ? Result::Unpacked : Result::CannotWrite;
   }
   const std::string target = x.folder + "/" + name;
-  if (auto slash = name.find('/'); slash != std::string::npos &&
-                                   !base::file::createDirectories(x.folder + "/" + name.substr(0, slash)))
+  if (auto slash = name.rfind('/'); slash != std::string::npos &&
+                                    !base::file::createDirectories(x.folder + "/" + name.substr(0, slash)))
     return Result::CannotWrite;
   if (unzOpenCurrentFile(zip) != UNZ_OK) return Result::Corrupt;
   Result result = Result::Unpacked;
@@ -137,7 +138,8 @@ Result extractAll(const std::string& archivePath, Extraction& x) {
     if (info.size_filename > kMaxEntryNameBytes) return Result::BadEntryName;
     // The header's length, not strlen: a NUL inside the name must be seen.
     const std::string name(nameBuffer, static_cast<size_t>(info.size_filename));
-    if (!StickerPackArchive::isAllowedEntryName(name)) return Result::BadEntryName;
+    if (!StickerPackArchive::isPlainEntryName(name) || !x.isAllowed || !x.isAllowed(name))
+      return Result::BadEntryName;
     if (isLinkEntry(info)) return Result::LinkEntry;
     if (Result r = extractCurrent(zip, name, x); r != Result::Unpacked) return r;
   }
@@ -174,6 +176,19 @@ std::optional<nlohmann::json> readJsonFile(const std::string& path) {
 
 }  // namespace sticker_pack_archive
 
+bool StickerPackArchive::isPlainEntryName(std::string_view name) {
+  if (name.empty() || name.find(':') != std::string_view::npos) return false;
+  if (name.back() == '/') name.remove_suffix(1);
+  if (name.empty()) return false;
+  for (size_t start = 0;;) {
+    const size_t slash = name.find('/', start);
+    if (!base::file::isPlainPathComponent(name.substr(start, slash == std::string_view::npos ? name.npos : slash - start)))
+      return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
 bool StickerPackArchive::isAllowedEntryName(std::string_view name) {
   if (name.empty() || name.find(':') != std::string_view::npos) return false;
   if (name.back() == '/') return sticker_pack_archive::isPackFolderName(name.substr(0, name.size() - 1));
@@ -182,21 +197,21 @@ bool StickerPackArchive::isAllowedEntryName(std::string_view name) {
   return sticker_pack_archive::isPackFolderName(name.substr(0, slash)) && base::file::isPlainPathComponent(name.substr(slash + 1));
 }
 
-StickerPackArchive::Result StickerPackArchive::unpack(const std::string& archivePath, const std::string& packFolder,
-                                                      const Limits& limits) {
-  if (!base::file::createDirectories(packFolder)) return sticker_pack_archive::Result::CannotWrite;
-  std::string pattern = packFolder + "/.unpack-XXXXXX";
+StickerPackArchive::Result StickerPackArchive::unpack(const std::string& archivePath, const std::string& folder,
+                                                      const Limits& limits, const EntryRule& isAllowed) {
+  if (!base::file::createDirectories(folder)) return sticker_pack_archive::Result::CannotWrite;
+  std::string pattern = folder + "/.unpack-XXXXXX";
   if (!::mkdtemp(pattern.data())) return sticker_pack_archive::Result::CannotWrite;
-  sticker_pack_archive::Extraction x{limits, pattern};
+  sticker_pack_archive::Extraction x{limits, isAllowed, pattern};
   sticker_pack_archive::Result result = sticker_pack_archive::extractAll(archivePath, x);
   if (result == sticker_pack_archive::Result::Unpacked) {
     for (const auto& name : base::file::contentsOfDirectory(x.folder).value_or(std::vector<std::string>{})) {
-      if (!sticker_pack_archive::moveIntoPlace(x.folder + "/" + name, packFolder + "/" + name)) result = sticker_pack_archive::Result::CannotWrite;
+      if (!sticker_pack_archive::moveIntoPlace(x.folder + "/" + name, folder + "/" + name)) result = sticker_pack_archive::Result::CannotWrite;
     }
   }
   (void)base::file::remove(x.folder);
   if (result != sticker_pack_archive::Result::Unpacked)
-    PLX_LOG_WARN("sticker pack refused: {} ({})", describe(result), archivePath);
+    PLX_LOG_WARN("archive refused: {} ({})", describe(result), archivePath);
   return result;
 }
 
@@ -228,7 +243,7 @@ std::string_view StickerPackArchive::describe(sticker_pack_archive::Result resul
   switch (result) {
     case sticker_pack_archive::Result::Unpacked: return "unpacked";
     case sticker_pack_archive::Result::CannotOpen: return "not an archive";
-    case sticker_pack_archive::Result::BadEntryName: return "entry name outside the pack";
+    case sticker_pack_archive::Result::BadEntryName: return "entry name refused";
     case sticker_pack_archive::Result::LinkEntry: return "link entry";
     case sticker_pack_archive::Result::TooManyEntries: return "too many entries";
     case sticker_pack_archive::Result::EntryTooLarge: return "entry too large";

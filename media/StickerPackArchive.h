@@ -1,11 +1,13 @@
 #pragma once
-// A sticker pack's zip archive unpacked into its pack folder, and the pack's
-// two description files. Archives come from the network, so every entry is
-// checked before a byte is written: names stay inside the pack folder, links
-// are refused, and sizes are capped on the bytes actually inflated (headers
-// can lie).
+// Zip archives from the network unpacked into a folder (sticker packs, and
+// any other caller that gives its own layout rule), and a sticker pack's two
+// description files. Every entry is checked before a byte is written: names
+// are relative paths of plain components that stay inside the folder, the
+// caller's layout rule must accept them, links are refused, and sizes are
+// capped on the bytes actually inflated (headers can lie).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +28,7 @@ class StickerPackArchive {
   enum class Result {
     Unpacked,
     CannotOpen,       // missing, or not a zip archive
-    BadEntryName,     // absolute, "..", backslash, NUL, drive, or outside the allowed folders
+    BadEntryName,     // absolute, "..", backslash, NUL, drive, or refused by the layout rule
     LinkEntry,        // a symbolic link
     TooManyEntries,
     EntryTooLarge,
@@ -42,15 +44,28 @@ class StickerPackArchive {
   // Description files larger than this are not read.
   static constexpr uint64_t kMaxDescriptionBytes = 1u << 20;
 
-  // True for a root file ("03.gif"), a file in "png/" or "readme/", or one of
-  // those two folders themselves ("png/").
+  // Which entry names a caller's archives may hold, on top of
+  // isPlainEntryName (which every entry must pass whatever the rule says).
+  using EntryRule = std::function<bool(std::string_view name)>;
+
+  // A relative path of plain components ("a/b.js", a folder as "a/"): no
+  // empty, "." or ".." part, no backslash, NUL or drive colon.
+  static bool isPlainEntryName(std::string_view name);
+
+  // The sticker pack layout: a root file ("03.gif"), a file in "png/" or
+  // "readme/", or one of those two folders themselves ("png/").
   static bool isAllowedEntryName(std::string_view name);
 
-  // Extracts every entry into a fresh temporary folder inside `packFolder`,
-  // then moves the results into place over what is there. On any refusal the
-  // temporary folder is removed and `packFolder` is left as it was.
+  // Extracts every entry into a fresh temporary folder inside `folder`, then
+  // moves the results into place over what is there. On any refusal the
+  // temporary folder is removed and `folder` is left as it was.
+  [[nodiscard]] static Result unpack(const std::string& archivePath, const std::string& folder,
+                                     const Limits& limits, const EntryRule& isAllowed);
+  // A sticker pack into its pack folder.
   [[nodiscard]] static Result unpack(const std::string& archivePath, const std::string& packFolder,
-                                     const Limits& limits);
+                                     const Limits& limits) {
+    return unpack(archivePath, packFolder, limits, &isAllowedEntryName);
+  }
   [[nodiscard]] static Result unpack(const std::string& archivePath, const std::string& packFolder) {
     return unpack(archivePath, packFolder, Limits{});
   }

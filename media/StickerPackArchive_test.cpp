@@ -138,6 +138,24 @@ TEST_F(StickerPackArchiveTest, LimitsHoldOnInflatedBytes) {
   }
 }
 
+// Another caller's layout rule narrows what may come in, never widens it: a
+// rule that accepts everything still gets no name outside the folder.
+TEST_F(StickerPackArchiveTest, ACallersRuleStandsOnThePlainNameCheck) {
+  const auto anything = [](std::string_view) { return true; };
+  ASSERT_TRUE(test::writeZip(archive, {{"site/", ""}, {"site/js/deep/app.js", "run()"}}));
+  ASSERT_EQ(StickerPackArchive::unpack(archive, pack, {}, anything), Result::Unpacked);
+  EXPECT_EQ(base::file::readString(pack + "/site/js/deep/app.js"), "run()");
+  for (const char* hostile : {"site/../../../escaped.js", "/tmp/escaped.js", "site//x.js", "./x.js", "C:x.js"}) {
+    SCOPED_TRACE(hostile);
+    (void)base::file::remove(archive);
+    ASSERT_TRUE(test::writeZip(archive, {{hostile, "x"}}));
+    EXPECT_EQ(StickerPackArchive::unpack(archive, pack, {}, anything), Result::BadEntryName);
+    EXPECT_EQ(filesUnder(sandbox.root()), std::vector<std::string>{"/Documents/FaceEmoji/emoji/system/1/site/js/deep/app.js"});
+  }
+  // No rule at all lets nothing in.
+  EXPECT_EQ(StickerPackArchive::unpack(archive, pack, {}, nullptr), Result::BadEntryName);
+}
+
 TEST_F(StickerPackArchiveTest, CorruptEntryIsRefused) {
   ASSERT_TRUE(test::writeZip(archive, {{"1.gif", std::string(4000, 'a')}}));
   // Flip bytes inside the deflated data: CRC or inflate fails.

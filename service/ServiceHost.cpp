@@ -19,6 +19,7 @@
 #include "service/RecommendRoutes.h"
 #include "service/RealtimeRoutes.h"
 #include "service/NearbyRoutes.h"
+#include "service/PluginCatalogueRoutes.h"
 #include "service/PluginRoutes.h"
 #include "service/ProfileRoutes.h"
 #include "service/PushOutbox.h"
@@ -254,7 +255,7 @@ std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
           &seedPlaces,
           &seedFootprints,
           &seedProfileExtras,
-          &seedGifts, &seedCurrencyPackages, &seedWebProducts};
+          &seedGifts, &seedCurrencyPackages, &seedWebProducts, &seedPluginCatalogue};
 }
 
 bool ServiceHost::seed(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir,
@@ -403,6 +404,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerLinkPageRoutes(api, context);
   registerVipVideoPages(api, context);
   registerPluginRoutes(api, context);
+  registerPluginCatalogueRoutes(api, context);
   registerThemeRoutes(api, context);
   registerRegionRoutes(api, context);
   if (options.debugRoutes) {

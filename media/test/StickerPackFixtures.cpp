@@ -69,4 +69,18 @@ bool patchBytes(const std::string& path, const std::string& from, const std::str
   return found && base::file::writeAtomically(path, *bytes);
 }
 
+std::vector<std::string> filesUnder(const std::string& folder, const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& name : base::file::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
+    const std::string path = folder + "/" + name;
+    if (base::file::isDirectory(path)) {
+      auto inner = filesUnder(path, root);
+      out.insert(out.end(), inner.begin(), inner.end());
+    } else {
+      out.push_back(path.substr(root.size()));
+    }
+  }
+  return out;
+}
+
 }  // namespace parlix::test

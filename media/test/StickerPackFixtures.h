@@ -29,4 +29,8 @@ std::vector<ZipEntry> stickerPackEntries(int count, bool withOrder = false);
 // names the writer cannot produce (an embedded NUL).
 bool patchBytes(const std::string& path, const std::string& from, const std::string& to);
 
+// Every file under `folder` (folders by their files), as paths relative to
+// `root` (which `folder` lies in) with a leading "/", sorted.
+std::vector<std::string> filesUnder(const std::string& folder, const std::string& root);
+
 }  // namespace parlix::test
