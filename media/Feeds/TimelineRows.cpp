@@ -1,7 +1,7 @@
 // Rows of a timeline: cell taps, the photo browser's pages and flight, and
 // keeping the records of a feed in step with reports and notices.
 
-#include "feeds/timelines/TimelineRows.h"
+#include "media/Feeds/TimelineRows.h"
 
 #include <algorithm>
 #include <map>
@@ -18,11 +18,11 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
-#include "Utils/Feeds/FeedDetailViewControllerDelegate.h"
-#include "Utils/Feeds/FeedTimelineCellDelegate2.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/Feeds/FeedDetailViewControllerDelegate.h"
 #include "Utils/Feeds/FeedStickCell.h"
 #include "Utils/Feeds/FeedTimelineCell2.h"
+#include "Utils/Feeds/FeedTimelineCellDelegate2.h"
 #include "Utils/KRAlertView.h"
 #include "media/VTPhoto.h"
 #include "platform/base/Json.h"

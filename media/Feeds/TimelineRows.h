@@ -17,7 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "feeds/timelines/TimelineHost.h"
+#include "media/Feeds/TimelineHost.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "platform/ui/TableView.h"
 

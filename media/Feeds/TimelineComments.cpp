@@ -2,7 +2,7 @@
 // their provisional records, comments and replies through the comment bar,
 // deleting one's own comment.
 
-#include "feeds/timelines/TimelineComments.h"
+#include "media/Feeds/TimelineComments.h"
 
 #include <algorithm>
 
@@ -21,7 +21,7 @@
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "Utils/Views/ViewBuilders.h"
-#include "feeds/timelines/TimelineRows.h"
+#include "media/Feeds/TimelineRows.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
