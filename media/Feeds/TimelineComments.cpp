@@ -451,7 +451,7 @@ void TimelineComments::addMendaciousComment(int tag) {
   if (!tableView || !list || !*list) return;
   auto it = std::find((*list)->begin(), (*list)->end(), feed);
   if (it == (*list)->end()) return;
-  const ui::IndexPath indexPath{0, int(it - (*list)->begin())};
+  const ui::IndexPath indexPath{host_.timelineFeedSection(), int(it - (*list)->begin())};
   tableView->reloadRowsAtIndexPaths({indexPath}, ui::TableViewRowAnimation::None);
   tableView->scrollToRowAtIndexPath(indexPath, ui::TableViewScrollPosition::None, false);
   host_.timelineRowScrolledIntoView();
