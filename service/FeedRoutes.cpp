@@ -1112,6 +1112,13 @@ std::vector<std::string> ownPictures(const Call& call, const FeedStore& feeds,
   return pictures;
 }
 
+FeedStore::Page feedPageOf(const Call& call) { return feed_routes::pageOf(call); }
+
+nlohmann::json feedListReply(Call& call, FeedStore& feeds, const FeedStore::Slice<FeedStore::Feed>& slice,
+                             const std::function<bool(const FeedStore::Feed&)>& keep) {
+  return feed_routes::ReplyBuilder(call, feeds).feedPage(slice, keep);
+}
+
 nlohmann::json latestGroupFeed(Call& call, const std::string& gid) {
   FeedStore feeds(call.store());
   FeedStore::Page page;

@@ -464,7 +464,12 @@ FeedStore::Slice<FeedStore::Feed> FeedStore::groupEssence(const std::string& gid
 }
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::groupsCollection(const std::string& uid, const Page& page) const {
-  return feed_store::mergedFeedPage(store_, "gid", store_.groupsOf(uid), "1", page);
+  return groupsTimeline(store_.groupsOf(uid), page);
+}
+
+FeedStore::Slice<FeedStore::Feed> FeedStore::groupsTimeline(const std::vector<std::string>& gids,
+                                                             const Page& page) const {
+  return feed_store::mergedFeedPage(store_, "gid", gids, "1", page);
 }
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::activitiesCreatedBy(const std::string& uid, const Page& page) const {

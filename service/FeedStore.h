@@ -135,6 +135,8 @@ class FeedStore {
   Slice<Feed> groupEssence(const std::string& gid, const Page& page) const;
   // Feeds of every group `uid` belongs to.
   Slice<Feed> groupsCollection(const std::string& uid, const Page& page) const;
+  // Feeds of the groups `gids`, merged newest first.
+  Slice<Feed> groupsTimeline(const std::vector<std::string>& gids, const Page& page) const;
   // Group activities `uid` created, or joined (liked), newest first.
   Slice<Feed> activitiesCreatedBy(const std::string& uid, const Page& page) const;
   Slice<Feed> activitiesJoinedBy(const std::string& uid, const Page& page) const;

@@ -11,10 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
-#include "platform/base/Sandbox.h"
 #include "platform/base/Text.h"
 #include "platform/geo/LocationManager.h"
 #include "service/AccessRules.h"
@@ -60,16 +58,6 @@ struct PlaceIcon {
 constexpr PlaceIcon kPlaceIcons[] = {
     {"小区", "poi_icon_home"}, {"商务写字楼", "poi_icon_office"}, {"学校", "poi_icon_school"}, {"公园", "poi_icon_park"}};
 
-ApiReply noSuchPicture() { return errorReply(RouteError(std::string(kErrorUnknownPath), "no such file", 404)); }
-
-// A picture of the bundle, drawn at build time, as the picture host serves it.
-ApiReply bundlePicture(std::string_view picture) {
-  const std::string file = base::Sandbox::pathForResource(std::string(picture) + "@2x", "png");
-  if (auto bytes = file.empty() ? std::nullopt : base::file::readData(file))
-    return ApiReply{200, std::string(bytes->begin(), bytes->end()), "image/png"};
-  PLX_LOG_WARN("picture {} is not in the bundle", picture);
-  return noSuchPicture();
-}
 
 constexpr const char* kHotTags[] = {"爬山", "跑步", "咖啡", "摄影", "骑行", "读书"};
 
@@ -288,16 +276,16 @@ void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteConte
   // the categories name are served.
   server.setPrefixHandler("GET", group_find_routes::kCategoryIconPrefix, [](const ApiRequest& request) {
     for (const auto& c : group_find_routes::categories()) {
-      if (request.path == "/" + std::string(c.icon)) return group_find_routes::bundlePicture(c.picture);
+      if (request.path == "/" + std::string(c.icon)) return bundlePicture(c.picture);
     }
-    return group_find_routes::noSuchPicture();
+    return noSuchPicture();
   });
   // The place categories' icons, at "/poi/icon/<category>.png".
   server.setPrefixHandler("GET", group_find_routes::kPlaceIconPrefix, [](const ApiRequest& request) {
     for (const auto& icon : group_find_routes::kPlaceIcons) {
-      if (request.path == std::string(group_find_routes::kPlaceIconPrefix) + icon.category + ".png") return group_find_routes::bundlePicture(icon.picture);
+      if (request.path == std::string(group_find_routes::kPlaceIconPrefix) + icon.category + ".png") return bundlePicture(icon.picture);
     }
-    return group_find_routes::noSuchPicture();
+    return noSuchPicture();
   });
   addRoute(server, context, "GET", "/group/tags", Access::SignedIn, [](Call&) {
     nlohmann::json list = nlohmann::json::array();

@@ -145,8 +145,9 @@ void registerNearbyRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
 
   addRoute(server, context, "GET", "/recommend/users/nearby/footprint", Access::SignedIn, [settings](Call& call) {
     auto stored = footprintOf(call.store(), call.uid);
-    const bool listed = stored && stored->at >= ServiceStore::now() - settings.footprintLifetime;
-    return json{{"saved", listed}, {"lastupdate", stored ? stored->at : 0}};
+    const int64_t left = stored ? stored->at + settings.footprintLifetime - ServiceStore::now() : -1;
+    // "leftMin": whole minutes the footprint stays listed; the client waits that long before asking again.
+    return json{{"footprint", left >= 0}, {"leftMin", left >= 0 ? left / 60 : 0}};
   });
 }
 

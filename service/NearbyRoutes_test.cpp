@@ -181,17 +181,18 @@ TEST_F(NearbyRoutesTest, ClearingOrAgeingTheFootprintTakesTheCallerOffTheList) {
   const std::string ann = place("10002", {{"nickname", "Ann"}}, 100, 0);
   auto footprint = [&] { return f.get("/recommend/users/nearby/footprint", {}, me).result(); };
   auto annSees = [&] { return listed(nearby(ann)).size(); };
-  EXPECT_EQ(footprint(), (json{{"saved", false}, {"lastupdate", 0}}));
+  EXPECT_EQ(footprint(), (json{{"footprint", false}, {"leftMin", 0}}));
   ASSERT_TRUE(nearby(me).ok());
-  const int64_t at = ServiceStore::now();
-  EXPECT_EQ(footprint(), (json{{"saved", true}, {"lastupdate", at}}));
+  EXPECT_EQ(footprint(), (json{{"footprint", true}, {"leftMin", 60}})) << "listed for the whole lifetime";
+  env.advance(119);
+  EXPECT_EQ(footprint()["leftMin"], 58) << "whole minutes left";
   EXPECT_EQ(annSees(), 1u);
 
   auto cleared = f.post("/recommend/users/nearby/delete", {}, me);
   ASSERT_TRUE(cleared.ok()) << cleared.body;
   EXPECT_EQ(cleared.result(), true);
   EXPECT_EQ(annSees(), 0u);
-  EXPECT_EQ(footprint()["saved"], false);
+  EXPECT_EQ(footprint()["footprint"], false);
   EXPECT_EQ(f.post("/recommend/users/nearby/delete", {}, me).result(), true) << "nothing stored is cleared too";
 
   // The location report writes the same footprint, and its deletion clears it.
@@ -203,11 +204,11 @@ TEST_F(NearbyRoutesTest, ClearingOrAgeingTheFootprintTakesTheCallerOffTheList) {
   // A footprint not refreshed within the lifetime is no longer listed.
   ASSERT_TRUE(nearby(me).ok());
   env.advance(3600);
-  EXPECT_EQ(footprint()["saved"], true);
+  EXPECT_EQ(footprint(), (json{{"footprint", true}, {"leftMin", 0}}));
   ASSERT_TRUE(nearby(ann).ok());  // Ann's own is refreshed
   EXPECT_EQ(annSees(), 1u);
   env.advance(1);
-  EXPECT_EQ(footprint()["saved"], false);
+  EXPECT_EQ(footprint()["footprint"], false);
   EXPECT_EQ(annSees(), 0u);
 }
 

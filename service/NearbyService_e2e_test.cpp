@@ -71,12 +71,12 @@ TEST_F(NearbyServiceTest, TheEngineListsWomenNearbyAndClearsItsFootprint) {
     EXPECT_LE(user->distance, 5000);
     last = user->distance;
   }
-  EXPECT_EQ(call([&](int32_t t) { return engine_->getUserNearbyFootprintWithtag(t, nullptr); }).result()["saved"],
+  EXPECT_EQ(call([&](int32_t t) { return engine_->getUserNearbyFootprintWithtag(t, nullptr); }).result()["footprint"],
             true);
 
   auto cleared = call([&](int32_t t) { return engine_->deleteLocationWithtag(t, nullptr); });
   EXPECT_EQ(cleared.result(), true);
-  EXPECT_EQ(call([&](int32_t t) { return engine_->getUserNearbyFootprintWithtag(t, nullptr); }).result()["saved"],
+  EXPECT_EQ(call([&](int32_t t) { return engine_->getUserNearbyFootprintWithtag(t, nullptr); }).result()["footprint"],
             false);
 }
 

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "platform/base/Sandbox.h"
 #include "service/AccessRules.h"
 #include "service/RateLimit.h"
 #include "service/UserRelations.h"
@@ -25,6 +27,16 @@ RouteError RouteError::badParameter(std::string_view name) {
 
 RouteError RouteError::missingParameter(std::string_view name) {
   return RouteError(std::string(kErrorMissingParameter), "missing parameter: " + std::string(name));
+}
+
+ApiReply noSuchPicture() { return errorReply(RouteError(std::string(kErrorUnknownPath), "no such file", 404)); }
+
+ApiReply bundlePicture(std::string_view picture) {
+  const std::string file = base::Sandbox::pathForResource(std::string(picture) + "@2x", "png");
+  if (auto bytes = file.empty() ? std::nullopt : base::file::readData(file))
+    return ApiReply{200, std::string(bytes->begin(), bytes->end()), "image/png"};
+  PLX_LOG_WARN("picture {} is not in the bundle", picture);
+  return noSuchPicture();
 }
 
 RouteError RouteError::notSignedIn() { return RouteError(std::string(kErrorNotSignedIn), "auth failed", 401); }

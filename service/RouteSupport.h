@@ -147,6 +147,13 @@ void requireInviter(const Call& call, const std::string& gid);
 // The JSON reply of a route's error.
 ApiReply errorReply(const RouteError& error);
 
+// The 404 of a picture path the service does not serve.
+ApiReply noSuchPicture();
+// A picture of the bundle, drawn at build time ("<name>@2x.png"), as the
+// picture host serves it; noSuchPicture() when the bundle has none. Callers
+// name only pictures they chose, never one from the request.
+ApiReply bundlePicture(std::string_view picture);
+
 // Text from the store goes into a page as text, never as markup.
 inline std::string escapeHtml(std::string_view text) { return base::html::escape(text); }
 // A small public web page: `title` (escaped) as title and heading, then

@@ -26,6 +26,7 @@
 #include "service/ConferenceBridge.h"
 #include "service/ServiceStore.h"
 #include "service/StatsServer.h"
+#include "service/ThemeRoutes.h"
 #include "service/WeiboGroupRoutes.h"
 #include "service/WeiboPostRoutes.h"
 #include "service/RegionRoutes.h"
@@ -247,6 +248,7 @@ std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
             // Feed pictures are plain file names in the world's "demo" folder.
             const auto keys = seedFeeds(store, world.value("feeds", nlohmann::json::array()), baseDir + "/demo");
             service_host::seedFeedShares(store, world, keys);
+            seedThemes(store, world, keys);
           },
           &seedLinkPages,
           &seedPlaces,
@@ -401,6 +403,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerLinkPageRoutes(api, context);
   registerVipVideoPages(api, context);
   registerPluginRoutes(api, context);
+  registerThemeRoutes(api, context);
   registerRegionRoutes(api, context);
   if (options.debugRoutes) {
     addRoute(api, context, "GET", "/debug/push/outbox", Access::SignedIn, [gateway](Call& call) {
