@@ -34,6 +34,34 @@ bool hasText(const std::optional<std::string>& text) { return text && !text->emp
 
 KorvaleEngine* engine() { return KorvaleEngine::shareInstancePtr().get(); }
 
+const Json& emptyObject() {
+  static const Json empty = Json::object();
+  return empty;
+}
+
+// The reply's "result" (an empty object when there is none).
+const Json& resultOf(const Json& reply) {
+  const Json* result = base::json::find(reply, "result");
+  return result && result->is_object() ? *result : emptyObject();
+}
+
+// The topic without its feed list: the record keeps the rest, and the page
+// reads the feeds straight from the reply (a large list is not copied).
+Json topicWithoutFeeds(const Json& result) {
+  Json topic = Json::object();
+  for (const auto& [key, value] : result.items()) {
+    if (key != "Dynamic" || !value.is_object()) {
+      topic[key] = value;
+      continue;
+    }
+    Json dynamic = Json::object();
+    for (const auto& [k, v] : value.items())
+      if (k != "feedData") dynamic[k] = v;
+    topic[key] = std::move(dynamic);
+  }
+  return topic;
+}
+
 // "result" → "Dynamic" → "feedData", when it is a list.
 const Json* feedDataOf(const Json& result) {
   const Json* dynamic = base::json::find(result, "Dynamic");
@@ -146,7 +174,7 @@ KRThemeViewController::FeedList KRThemeViewController::feedsOfTopic(const nlohma
 
 void KRThemeViewController::showTopic(const nlohmann::json& result) {
   theme = std::make_shared<KRThemeItem>();
-  theme->setThemeInfoByDic(result);
+  theme->setThemeInfoByDic(ktv::topicWithoutFeeds(result));
   if (ktv::hasText(theme->themeName)) setTitle(*theme->themeName);
   sortGroupTypes = theme->moduleInfos.is_array() ? theme->moduleInfos : ktv::Json::array();
   testScrollView();
@@ -170,7 +198,7 @@ void KRThemeViewController::getCacheThemeInfo() {
         auto s = weak.lock();
         // The stored topic never covers a live one already shown.
         if (!s || !reply || s->liveTopicAnswered_) return;
-        const ktv::Json result = base::json::dictForKey(*reply, "result");
+        const ktv::Json& result = ktv::resultOf(*reply);
         s->feedInfos = feedsOfTopic(result, kFirstFeeds);
         s->showTopic(result);
       });
@@ -205,8 +233,9 @@ void KRThemeViewController::themeInfoAnswered(const std::optional<nlohmann::json
     return;
   }
   liveTopicAnswered_ = true;
-  const ktv::Json result = base::json::dictForKey(*reply, "result");
-  feedInfos = feedsOfTopic(result, kFirstFeeds);
+  // Shared by both queues, never changed.
+  auto result = std::make_shared<const ktv::Json>(ktv::resultOf(*reply));
+  feedInfos = feedsOfTopic(*result, kFirstFeeds);
   tempInfos.clear();
   const uint64_t generation = ++topicGeneration_;
   auto self = me<KRThemeViewController>();
@@ -214,13 +243,13 @@ void KRThemeViewController::themeInfoAnswered(const std::optional<nlohmann::json
     if (self->beforeParseForTesting) self->beforeParseForTesting();
     FeedList all;
     try {
-      all = feedsOfTopic(result);
+      all = feedsOfTopic(*result);
     } catch (const std::exception& e) {
       // The page goes on to its timeline with no feeds of its own.
       PLX_LOG_WARN("topic feeds not read: {}", e.what());
     }
     base::mainQueue().async([self, generation, result, all = std::move(all)]() mutable {
-      self->topicFeedsParsed(generation, result, std::move(all));
+      self->topicFeedsParsed(generation, *result, std::move(all));
     });
   });
 }
