@@ -278,6 +278,34 @@ TEST_F(KRThemeViewControllerCommentsTest, AReplyNamesWhoIsAnsweredAndBlankTextIs
   EXPECT_EQ(FeedTimelineCell2::getCommentTextByCommentInfo(*confirmed), "我: 回复 小王:   一起去");
 }
 
+TEST_F(KRThemeViewControllerCommentsTest, LeavingWithTheBarUpPutsItAwayAndBackItComesUpAgain) {
+  openFeeds({feedJson("t0"), feedJson("t1")});
+  ASSERT_TRUE(startComment(0));
+  ASSERT_TRUE(screen_->commentBar->isEditing());
+  auto& bar = *screen_->commentBar;
+  // Another screen on top: the bar, the panel and the action view leave the page.
+  screen_->feedTimelineCellAvatarClickWithCell(*cellAt(1));
+  driver_.settle();
+  ASSERT_NE(nav_->topViewController(), screen_);
+  EXPECT_FALSE(bar.isEditing());
+  EXPECT_FALSE(bar.toolbarContainerView->superview());
+  EXPECT_FALSE(bar.expressionView->superview());
+  EXPECT_DOUBLE_EQ(table().frame().height(), screen_->view()->bounds().height());
+  EXPECT_TRUE(screen_->bViewDisappear);
+
+  backToTopic();
+  EXPECT_FALSE(screen_->bViewDisappear);
+  ASSERT_EQ(bar.toolbarContainerView->superview(), screen_->containerView);
+  EXPECT_DOUBLE_EQ(bar.toolbarContainerView->frame().y(), screen_->containerView->bounds().height()) << "waiting below";
+  ASSERT_TRUE(startComment(1));
+  EXPECT_DOUBLE_EQ(bar.toolbarContainerView->frame().y(),
+                   screen_->containerView->bounds().height() -
+                       (bar.toolbarContainerView->frame().height() + ui::Keyboard::kHeight));
+  type("回来了");
+  send();
+  EXPECT_THAT(commentTexts(1), ElementsAre("回来了"));
+}
+
 TEST_F(KRThemeViewControllerCommentsTest, TheLimitIsHalfTheServedMaximumAndALongerTextIsCut) {
   openFeeds({feedJson("t0")});
   EXPECT_EQ(screen_->maxReplyTextLength, 70) << "half the served 140";
