@@ -18,6 +18,9 @@ class FeedTimelineCellDelegate2 : public ui::OptionalOperations {
   virtual void feedTimelineCellClickWithCell(FeedTimelineCell2&) { notImplemented(); }
   virtual void feedTimelineCellImageClickWithCell(FeedTimelineCell2&, int /*imageIndex*/) { notImplemented(); }
   virtual void feedTimelineCellAvatarClickWithCell(FeedTimelineCell2&) { notImplemented(); }
+  // The likes line's background: the likers list. The row itself sends no
+  // such tap (a tap there selects the row); a list may answer it all the same.
+  virtual void feedTimelineCellLikesBgClickWithCell(FeedTimelineCell2&) { notImplemented(); }
   // The rect is the button in the cell's coordinates, for the action view.
   virtual void feedTimelineCellLikeCommentClickWithCell(FeedTimelineCell2&, ui::Rect /*inCellFrame*/) {
     notImplemented();

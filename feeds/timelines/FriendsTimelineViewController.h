@@ -27,10 +27,10 @@
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMessageListener.h"
-#include "feeds/timelines/TimelineComments.h"
 #include "feeds/timelines/TimelineHeader.h"
-#include "feeds/timelines/TimelineHost.h"
-#include "feeds/timelines/TimelineRows.h"
+#include "media/Feeds/TimelineComments.h"
+#include "media/Feeds/TimelineHost.h"
+#include "media/Feeds/TimelineRows.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/TableView.h"
 

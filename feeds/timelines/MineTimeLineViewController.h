@@ -24,9 +24,9 @@
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Feeds/FeedDetailViewControllerDelegate.h"
 #include "Utils/Feeds/FeedTimelineCellDelegate2.h"
-#include "feeds/timelines/TimelineComments.h"
-#include "feeds/timelines/TimelineHost.h"
-#include "feeds/timelines/TimelineRows.h"
+#include "media/Feeds/TimelineComments.h"
+#include "media/Feeds/TimelineHost.h"
+#include "media/Feeds/TimelineRows.h"
 #include "platform/ui/TableView.h"
 
 namespace parlix::ui {

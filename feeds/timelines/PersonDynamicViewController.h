@@ -22,8 +22,8 @@
 #include "Utils/PersonalProfileVcDelegate.h"
 #include "feeds/timelines/PersonDynamicCell.h"
 #include "feeds/timelines/TimelineHeader.h"
-#include "feeds/timelines/TimelineHost.h"
-#include "feeds/timelines/TimelineRows.h"
+#include "media/Feeds/TimelineHost.h"
+#include "media/Feeds/TimelineRows.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/TableView.h"
 

@@ -95,7 +95,8 @@ enum class Start {
   QrScanner,
   PhoneBinding,
   WebPage,
-  NetworkHelp
+  NetworkHelp,
+  Topic
 };
 constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
                              Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome,
@@ -105,7 +106,7 @@ constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeli
                              Start::UnionFeed, Start::FriendProfile, Start::OwnProfile, Start::RubMealList,
                              Start::OwnMeal, Start::Settings, Start::Notifications, Start::Privacy, Start::MyGifts,
                              Start::QrCard, Start::QrScanner, Start::PhoneBinding,
-                             Start::WebPage, Start::NetworkHelp};
+                             Start::WebPage, Start::NetworkHelp, Start::Topic};
 
 std::string nameOf(Start start) {
   switch (start) {
@@ -140,6 +141,7 @@ std::string nameOf(Start start) {
     case Start::PhoneBinding: return "PhoneBinding";
     case Start::WebPage: return "WebPage";
     case Start::NetworkHelp: return "NetworkHelp";
+    case Start::Topic: return "Topic";
   }
   return "?";
 }
@@ -463,6 +465,13 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
           KRScreenFactories::ProfileArgs args;
           args.uid = std::string(start == Start::OwnProfile ? account.uid : account.friendUid);
           push(KRScreenFactories::make(KRScreenFactories::kProfile, args));
+          break;
+        }
+        case Start::Topic: {
+          // The demo topic, as the discovery tab's banner opens it: its strips, feeds and past topics.
+          KRScreenFactories::ThemeArgs args;
+          args.themeid = "801";
+          push(KRScreenFactories::make(KRScreenFactories::kTheme, args));
           break;
         }
         case Start::WebPage: {

@@ -1,6 +1,6 @@
 #pragma once
 // What a timeline screen (the friends' tab, a group's timeline, a person's
-// feeds) lends the row, like and comment machinery it owns: its lists and
+// feeds, a topic page) lends the row, like and comment machinery it owns: its lists and
 // tables, the view things float over, and the few places where screens
 // differ. Main thread.
 
@@ -57,6 +57,12 @@ class TimelineHost {
   // How far the window's bottom lies below the container's bottom.
   virtual double keyboardLift() const { return 0; }
   virtual bool timelineDisappeared() const = 0;
+  // The section whose rows are the feeds (a topic page lists its modules first).
+  virtual int timelineFeedSection() const { return 0; }
+  // Where the photo browser lands on a picture: in the screen's view, moved
+  // down by the status bar before iOS 7 (false), or from iOS 7 on (true:
+  // the topic page).
+  virtual bool timelineLandsBelowStatusBar() const { return false; }
 
   // ---- Where screens add to the shared behaviour ----
   // The like and comment pop-up is about to open.

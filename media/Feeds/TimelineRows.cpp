@@ -1,7 +1,7 @@
 // Rows of a timeline: cell taps, the photo browser's pages and flight, and
 // keeping the records of a feed in step with reports and notices.
 
-#include "feeds/timelines/TimelineRows.h"
+#include "media/Feeds/TimelineRows.h"
 
 #include <algorithm>
 #include <map>
@@ -18,11 +18,11 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
-#include "Utils/Feeds/FeedDetailViewControllerDelegate.h"
-#include "Utils/Feeds/FeedTimelineCellDelegate2.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/Feeds/FeedDetailViewControllerDelegate.h"
 #include "Utils/Feeds/FeedStickCell.h"
 #include "Utils/Feeds/FeedTimelineCell2.h"
+#include "Utils/Feeds/FeedTimelineCellDelegate2.h"
 #include "Utils/KRAlertView.h"
 #include "media/VTPhoto.h"
 #include "platform/base/Json.h"
@@ -68,8 +68,8 @@ std::optional<size_t> firstWithId(const std::optional<FeedList>* list, const std
   return std::nullopt;
 }
 
-void reloadRow(const std::shared_ptr<ui::TableView>& table, size_t row) {
-  if (table) table->reloadRowsAtIndexPaths({{0, int(row)}}, ui::TableViewRowAnimation::None);
+void reloadRow(const TimelineHost& host, const std::shared_ptr<ui::TableView>& table, size_t row) {
+  if (table) table->reloadRowsAtIndexPaths({{host.timelineFeedSection(), int(row)}}, ui::TableViewRowAnimation::None);
 }
 
 // Text, or a number's decimal text.
@@ -87,7 +87,7 @@ void forEachRecord(TimelineHost& host, const std::string& id, F&& change) {
   for (const auto& r : host.recordsOf(id)) {
     if (!r.list || !*r.list || r.row >= (*r.list)->size()) continue;
     change(*(**r.list)[r.row]);
-    reloadRow(r.table, r.row);
+    reloadRow(host, r.table, r.row);
   }
 }
 
@@ -177,7 +177,8 @@ ui::TableViewCellPtr TimelineRows::feedCell(ui::TableView& table, const FeedPtr&
   return cell;
 }
 
-void TimelineRows::openFeed(ui::TableView& table, const ui::IndexPath& indexPath, bool showGroupEntry) {
+void TimelineRows::openFeed(ui::TableView& table, const ui::IndexPath& indexPath, bool showGroupEntry,
+                            bool linksOpenTheirPage) {
   auto feed = feedAt(host_.customFeedInfos(&table), indexPath.row);
   // Still being published: nothing to open yet.
   if (!feed || !tlr::hasText(feed->feedId)) return;
@@ -189,7 +190,7 @@ void TimelineRows::openFeed(ui::TableView& table, const ui::IndexPath& indexPath
     table.deselectRowAtIndexPath(indexPath, false);
     return;
   }
-  if (FeedTimelineCell2::isShareLinkTypeFeed(*feed)) {
+  if (linksOpenTheirPage && FeedTimelineCell2::isShareLinkTypeFeed(*feed)) {
     if (auto link = FeedTimelineCell2::getShareFeedInfo(*feed)) {
       if (auto screen = KRMsgLinkerHandler::handleDealWithHref(link->href.value_or(""), nav))
         nav->pushViewController(screen, true);
@@ -210,7 +211,7 @@ TimelineRows::FeedPtr TimelineRows::feedOfCell(FeedTimelineCell2& cell) {
   auto table = host_.timelineTable();
   if (!table) return nullptr;
   auto indexPath = table->indexPathForCell(cell);
-  if (!indexPath) return nullptr;
+  if (!indexPath || indexPath->section != host_.timelineFeedSection()) return nullptr;
   return feedAt(host_.customFeedInfos(nullptr), indexPath->row);
 }
 
@@ -218,8 +219,8 @@ void TimelineRows::toggleRowFlag(FeedTimelineCell2& cell, bool comments) {
   auto table = host_.timelineTable();
   if (!table) return;
   auto indexPath = table->indexPathForCell(cell);
-  auto feed = indexPath ? feedAt(host_.customFeedInfos(nullptr), indexPath->row) : nullptr;
-  if (!feed) return;
+  auto feed = feedOfCell(cell);
+  if (!indexPath || !feed) return;
   bool& flag = comments ? feed->bMoreCom : feed->bExpand;
   const bool collapsing = flag;
   const double before = table->rectForRowAtIndexPath(*indexPath).height();
@@ -227,7 +228,7 @@ void TimelineRows::toggleRowFlag(FeedTimelineCell2& cell, bool comments) {
   flag = !flag;
   table->reloadRowsAtIndexPaths({*indexPath}, ui::TableViewRowAnimation::None);
   if (!collapsing) return;
-  // The row's top stays where the reader left it.
+  // The row's bottom edge, and the rows below, stay where the reader left them.
   const double after = table->rectForRowAtIndexPath(*indexPath).height();
   table->setContentOffset({offset.x, offset.y - (before - after)}, false);
 }
@@ -322,7 +323,7 @@ ui::Rect TimelineRows::goalFrameForIndex(int index) {
   auto row = tlr::positionOf(host_.customFeedInfos(nullptr), entry.feedInfo);
   if (!row) return {};
   const auto& feed = entry.feedInfo;
-  const ui::IndexPath indexPath{0, int(*row)};
+  const ui::IndexPath indexPath{host_.timelineFeedSection(), int(*row)};
   auto pictureArea = [&](const ui::TableViewCellPtr& cell) -> std::shared_ptr<ui::View> {
     if (auto stick = std::dynamic_pointer_cast<FeedStickCell>(cell)) return stick->attachImageView;
     if (auto row = std::dynamic_pointer_cast<FeedTimelineCell2>(cell)) return row->imageGridView;
@@ -362,7 +363,8 @@ ui::Rect TimelineRows::goalFrameForIndex(int index) {
     if (!tile) return {};
     frame = tile->convertRect(tile->bounds(), screenView.get());
   }
-  if (!KRCommonUtils::isUpperSDK()) frame = frame.offsetBy(0, utils::KRUIUtils::getStatusBarHeight());
+  if (KRCommonUtils::isUpperSDK() == host_.timelineLandsBelowStatusBar())
+    frame = frame.offsetBy(0, utils::KRUIUtils::getStatusBarHeight());
   host_.timelineBrowserWillLand();
   return frame;
 }
@@ -441,7 +443,7 @@ void TimelineRows::likeChanged(const FeedPtr& feed, const std::shared_ptr<KRFeed
 
 void TimelineRows::reloadRowsOfRecord(const FeedPtr& feed) {
   for (const auto& l : host_.timelineListings())
-    if (auto at = tlr::positionOf(l.list, feed)) tlr::reloadRow(l.table, *at);
+    if (auto at = tlr::positionOf(l.list, feed)) tlr::reloadRow(host_, l.table, *at);
 }
 
 // ---- Notices -------------------------------------------------------------------------------------------
@@ -507,7 +509,7 @@ void TimelineRows::feedMsgAddMendaciousFrom(const std::shared_ptr<KRMsgItemInfo>
   } else {
     return;
   }
-  if (auto now = tlr::positionOf(listing.list, record)) tlr::reloadRow(listing.table, *now);
+  if (auto now = tlr::positionOf(listing.list, record)) tlr::reloadRow(host_, listing.table, *now);
 }
 
 }  // namespace parlix

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "feeds/timelines/TimelineHost.h"
+#include "media/Feeds/TimelineHost.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "platform/ui/TableView.h"
 
@@ -75,11 +75,15 @@ class TimelineRows : public KRVTPhotoBrowserDataSource {
   ui::TableViewCellPtr feedCell(ui::TableView& table, const FeedPtr& feed, bool groupLinks, bool likeLabelHidden);
   // Selecting a row: nothing for a feed still being published or while
   // another screen is on top (the browser's tap); a shared through-train
-  // link opens its page, any other feed its detail with the screen as delegate.
-  void openFeed(ui::TableView& table, const ui::IndexPath& indexPath, bool showGroupEntry);
+  // link opens its page (unless linksOpenTheirPage is false: the topic page
+  // opens every feed's detail), any other feed its detail with the screen
+  // as delegate.
+  void openFeed(ui::TableView& table, const ui::IndexPath& indexPath, bool showGroupEntry,
+                bool linksOpenTheirPage = true);
   // The feed of a cell's row in the list on screen; null for a cell without a row.
   FeedPtr feedOfCell(FeedTimelineCell2& cell);
-  // Expands or collapses a row's text or comments, keeping a collapsed row's top in place.
+  // Expands or collapses a row's text or comments; a collapsed row keeps its
+  // bottom edge (and the rows below) where they were on screen.
   void toggleRowFlag(FeedTimelineCell2& cell, bool comments);
   // A shared link of type "share" opens its page; any other asks for a newer version.
   void openShareLink(FeedTimelineCell2& cell);

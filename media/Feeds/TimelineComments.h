@@ -17,7 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Utils/Feeds/FeedCommentBar.h"
-#include "feeds/timelines/TimelineHost.h"
+#include "media/Feeds/TimelineHost.h"
 #include "platform/ui/Geometry.h"
 
 namespace parlix::ui {

@@ -2,7 +2,7 @@
 // their provisional records, comments and replies through the comment bar,
 // deleting one's own comment.
 
-#include "feeds/timelines/TimelineComments.h"
+#include "media/Feeds/TimelineComments.h"
 
 #include <algorithm>
 
@@ -21,7 +21,7 @@
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "Utils/Views/ViewBuilders.h"
-#include "feeds/timelines/TimelineRows.h"
+#include "media/Feeds/TimelineRows.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
@@ -451,7 +451,7 @@ void TimelineComments::addMendaciousComment(int tag) {
   if (!tableView || !list || !*list) return;
   auto it = std::find((*list)->begin(), (*list)->end(), feed);
   if (it == (*list)->end()) return;
-  const ui::IndexPath indexPath{0, int(it - (*list)->begin())};
+  const ui::IndexPath indexPath{host_.timelineFeedSection(), int(it - (*list)->begin())};
   tableView->reloadRowsAtIndexPaths({indexPath}, ui::TableViewRowAnimation::None);
   tableView->scrollToRowAtIndexPath(indexPath, ui::TableViewScrollPosition::None, false);
   host_.timelineRowScrolledIntoView();
