@@ -52,6 +52,7 @@ class KRImageLoaderTest : public ::testing::Test {
           return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        awaitProgress(offset);
         const size_t n = std::min<size_t>(1024, big.size() - offset);
         sink.write(reinterpret_cast<const char*>(big.data()) + offset, n);
         return true;
@@ -60,6 +61,7 @@ class KRImageLoaderTest : public ::testing::Test {
     server.Get("/sized.jpg", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(big.size(), "image/jpeg", [this](size_t offset, size_t length, httplib::DataSink& sink) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        awaitProgress(offset);
         const size_t n = std::min<size_t>({1024, length, big.size() - offset});
         sink.write(reinterpret_cast<const char*>(big.data()) + offset, n);
         return true;
@@ -96,6 +98,13 @@ class KRImageLoaderTest : public ::testing::Test {
   int port = 0;
   std::thread thread;
   std::atomic<int> hits{0};
+  // Progress reports the client has delivered: the pieces after the first
+  // wait for one, so a slow client still sees the bytes arrive in steps.
+  std::atomic<int> progressReports{0};
+  void awaitProgress(size_t offset) {
+    if (offset == 0) return;
+    for (int i = 0; i < 2000 && progressReports.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   net::HttpClient client;
   std::unique_ptr<KRImageLoader> loader;
   std::shared_ptr<ui::Image> placeholder = ui::Image::placeholder("avatar_default", {40, 40});
@@ -238,7 +247,12 @@ TEST_F(KRImageLoaderTest, DownloadsReportReceivedAndExpectedBytes) {
     ui::ImageCache::shared().clearDisk();
     std::vector<std::pair<int64_t, int64_t>> steps;
     Result result;
-    loader->downloadImage(url(path), [&](int64_t received, int64_t expected) { steps.emplace_back(received, expected); },
+    progressReports = 0;
+    loader->downloadImage(url(path),
+                          [&](int64_t received, int64_t expected) {
+                            steps.emplace_back(received, expected);
+                            ++progressReports;
+                          },
                           record(&result));
     ASSERT_TRUE(runUntil([&] { return result.done; }));
     ASSERT_FALSE(result.error);

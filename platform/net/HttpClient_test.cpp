@@ -311,7 +311,8 @@ TEST_F(HttpClientTest, TransportFailuresUseUrlErrorCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HttpRequest r = HttpRequest::get(c.url);
-    r.timeout = 0.3;
+    // Only the slow page is meant to time out; a loaded resolver may take longer than that.
+    r.timeout = c.code == kURLErrorTimedOut ? 0.3 : 20;
     Outcome out = fetch(r);
     ASSERT_TRUE(out.error);
     EXPECT_EQ(out.error->domain, kURLErrorDomain);
