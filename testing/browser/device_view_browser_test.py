@@ -1990,7 +1990,16 @@ def case_discover_topic(a, b):
 
     like_row(a, TOPIC_FEED)
     comment = "下周六一起去扫街"
+
+    def comments():
+        """The row's count of comments: it grows with the service's answer, not with the comment shown at once."""
+        m = re.search(r"赞 · (\d+)评论", row_texts(a, TOPIC_FEED))
+        return int(m.group(1)) if m else None
+    before = comments()
     comment_on_row(a, TOPIC_FEED, comment)
+    if before is None or not a.wait("the service to keep A's comment", lambda: comments() == before + 1, 20,
+                                    required=False):
+        fail("A's row does not count the kept comment (%s before):\n%s" % (before, a.dump()))
 
     # B: the list back at its top, then a pull; the band shows until the topic is answered and a moment after.
     wheel(b, 160, 300, -5000)
