@@ -282,6 +282,10 @@ TEST_F(NotifySettingsE2eTest, QuietHoursAndHiddenDetailsShapeThePhoneAndThePushe
   // A fresh install: the quiet hours and hidden details come back from the
   // service, and 23:30 is silent again.
   ASSERT_NO_FATAL_FAILURE(backToPhone());
+  // The text sent while away arrives (and rings, at 09:00) before the new
+  // start, so the new start's sync brings nothing that rings.
+  ASSERT_TRUE(phoneHolds("在哪"));
+  driver_.settle();
   const std::string stored = KRSettingConfig::getConfigStoredPath();
   KRSettingConfig::logout();
   base::file::remove(stored);

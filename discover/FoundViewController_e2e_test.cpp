@@ -1,5 +1,5 @@
 // The discovery tab against the local service seeded with the demo world:
-// signed in as the first demo account, the banner shows the world's two
+// signed in as the first demo account, the banner shows the world's three
 // banners with their pictures from the service, and tapping the first opens
 // its topic. PNG: the tab with the demo banner.
 
@@ -101,21 +101,22 @@ class FoundTabEndToEndTest : public test::MsgManagerServiceTest {
   std::shared_ptr<ui::Window> window_;
 };
 
-TEST_F(FoundTabEndToEndTest, TheDemoBannerShowsItsTwoTopicsAndTheFirstOpensItsTopic) {
+TEST_F(FoundTabEndToEndTest, TheDemoBannerShowsItsThreeTopicsAndTheFirstOpensItsTopic) {
   signIn("13800000001", "demo-pass-1", "20001");
   ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
   openTab();
   ASSERT_TRUE(waitTicking([&] {
     driver_.settle();
-    return found_->adsThemeArray.size() == 2;
+    return found_->adsThemeArray.size() == 3;
   })) << "no banner from the service";
   EXPECT_EQ(found_->tableview->tableHeaderView(), found_->adsViewContainer);
-  EXPECT_EQ(found_->adsPageControl->numberOfPages(), 2);
-  EXPECT_EQ(found_->adsScrollView->subviews().size(), 4u);
+  EXPECT_EQ(found_->adsPageControl->numberOfPages(), 3);
+  EXPECT_EQ(found_->adsScrollView->subviews().size(), 5u);
   EXPECT_EQ(found_->adsThemeArray[0]->themeTitle, "周末去哪儿");
+  EXPECT_EQ(found_->adsThemeArray[2]->themeActionUrl, "fenro://open_group_topic?tid=804");
   ASSERT_TRUE(waitTicking([&] {
     driver_.settle();
-    return loaded(page(1)) && loaded(page(2));
+    return loaded(page(1)) && loaded(page(2)) && loaded(page(3));
   })) << "the pictures come from the service";
   uitest::keepScreenshot(driver_, "discover_tab_demo_banner");
 

@@ -15,6 +15,8 @@
 #include "service/GroupFindRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
+#include "service/ServiceHost.h"
+#include "service/test/RouteTestFixture.h"
 
 namespace parlix::service {
 namespace group_find_routes_test {
@@ -354,6 +356,32 @@ TEST_F(GroupFindRoutesTest, RecommendedGroupsLeaveOutUnionsAndPrivateGroups) {
   EXPECT_EQ(gidsOf(nearby["groups"]), (std::vector<std::string>{near_, mid_, far_, farthest_, unplaced_}));
   json anywhere = get("/group/recommend/group", {{"count", "2"}}, false);
   EXPECT_EQ(anywhere["groups"].size(), 2u);
+}
+
+// The discovery tab asks for featured unions by the tag "群联盟", page 1 of 3.
+TEST(GroupFindDemoWorldTest, TheDemoWorldHasAUnionFoundByTheFeaturedUnionsTag) {
+  ServiceHostOptions options;
+  base::Error error;
+  ASSERT_TRUE(ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
+  test::RouteTestFixture f;
+  ASSERT_TRUE(ServiceHost::seed(*f.store, options.world, options.worldBaseDir));
+  registerGroupFindRoutes(f.server, f.context);
+  const std::string token = f.store->openSession("20001").token;
+
+  auto featured = f.get("/search/group/by_tag", {{"page", "1"}, {"count", "3"}, {"tag", "群联盟"}}, token);
+  ASSERT_TRUE(featured.ok()) << featured.body;
+  const json& found = featured.result()["result"];
+  ASSERT_FALSE(found.empty());
+  ASSERT_LE(found.size(), 3u);
+  bool outdoorUnion = false;
+  for (const auto& group : found) {
+    EXPECT_EQ(base::json::intForKey(group, "cat2", 0), 1) << group.dump() << ": only unions carry the tag";
+    outdoorUnion |= base::json::stringForKey(group, "gid") == "300010";
+  }
+  EXPECT_TRUE(outdoorUnion) << found.dump();
+  auto groupsOnly = f.get("/search/group/by_tag", {{"tag", "群联盟"}, {"cat2", "0"}}, token);
+  ASSERT_TRUE(groupsOnly.ok()) << groupsOnly.body;
+  EXPECT_TRUE(groupsOnly.result()["result"].empty());
 }
 
 }  // namespace group_find_routes_test

@@ -305,14 +305,17 @@ TEST(ThemeDemoWorldTest, TheDemoBannersTopicsAndPastTopicsAreServed) {
 
   auto ads = f.get("/adstheme/ads", {{"id", "app_lb_1"}}, token);
   ASSERT_TRUE(ads.ok()) << ads.body;
-  ASSERT_EQ(ads.result()["info"].size(), 2u);
-  KRThemeItem topicBanner, webBanner;
+  ASSERT_EQ(ads.result()["info"].size(), 3u);
+  KRThemeItem topicBanner, webBanner, sportBanner;
   topicBanner.setThemeDicInfo(ads.result()["info"][0]);
   webBanner.setThemeDicInfo(ads.result()["info"][1]);
+  sportBanner.setThemeDicInfo(ads.result()["info"][2]);
   EXPECT_EQ(topicBanner.themeActionUrl, "fenro://open_group_topic?tid=801");
   ASSERT_TRUE(webBanner.themeActionUrl);
   EXPECT_TRUE(LinkPages::page(*f.store, *webBanner.themeActionUrl)) << "the web banner's page is one the proxy serves";
-  for (const auto* banner : {&topicBanner, &webBanner}) {
+  EXPECT_EQ(sportBanner.themeActionUrl, "fenro://open_group_topic?tid=804");
+  EXPECT_EQ(sportBanner.themeTitle, "周末运动打卡");
+  for (const auto* banner : {&topicBanner, &webBanner, &sportBanner}) {
     ASSERT_TRUE(banner->themeImageUrl);
     expectServed(*banner->themeImageUrl);
   }
@@ -357,9 +360,29 @@ TEST(ThemeDemoWorldTest, TheDemoBannersTopicsAndPastTopicsAreServed) {
     for (const auto& id : feedIds(page->result()["group_statuses"])) timeline.insert(id);
   for (const auto& id : feedIds(feedData)) EXPECT_FALSE(timeline.count(id)) << "no topic feed twice on the page";
 
+  // The third banner's topic: current too, its strips and feeds from the demo groups and feeds.
+  auto sport = f.get("/adstheme/theme", {{"id", "804"}, {"cmt_count", "10"}, {"like_count", "10"}}, token);
+  ASSERT_TRUE(sport.ok()) << sport.body;
+  KRThemeItem sportTopic;
+  sportTopic.setThemeInfoByDic(sport.result());
+  EXPECT_EQ(sportTopic.themeName, "周末运动打卡");
+  ASSERT_EQ(sportTopic.moduleInfos.size(), 2u);
+  EXPECT_EQ(sportTopic.moduleInfos[0]["groupInfo"].size(), 3u);
+  EXPECT_EQ(sportTopic.moduleInfos[1]["groupInfo"].size(), 2u);
+  ASSERT_TRUE(sportTopic.dynamic);
+  EXPECT_EQ((*sportTopic.dynamic)["feedData"].size(), 4u) << "every feed the topic names has a key in the world";
+  ASSERT_TRUE(sportTopic.themePic);
+  expectServed(*sportTopic.themePic);
+  auto sportTimeline = f.get("/adstheme/theme/timeline", {{"id", "804"}, {"cursor", "0"}, {"count", "10"}}, token);
+  ASSERT_TRUE(sportTimeline.ok()) << sportTimeline.body;
+  EXPECT_FALSE(sportTimeline.result()["group_statuses"].empty());
+  auto unnamed = f.get("/adstheme/theme", {}, token);
+  ASSERT_TRUE(unnamed.ok()) << unnamed.body;
+  EXPECT_EQ(unnamed.result()["id"], "801") << "the first current topic stays the one shown when none is named";
+
   auto history = f.get("/adstheme/themehistory", {}, token);
   ASSERT_TRUE(history.ok()) << history.body;
-  ASSERT_EQ(history.result().size(), 2u);
+  ASSERT_EQ(history.result().size(), 2u) << "a current topic is not a past one";
   KRThemeItem linked, plain;
   linked.setThemeInfoByDic(history.result()[0]);
   plain.setThemeInfoByDic(history.result()[1]);

@@ -58,7 +58,8 @@ class GroupEditEndToEndTest : public test::GroupScreensTest {
                         json plugins = json::array({{{"display_type", "normal"},
                                                      {"display_postion", 1},
                                                      {"name", "路书"},
-                                                     {"display_content", {{"href", "parlix://user/20061"}}}}});
+                                                     {"display_content",
+                                                      {{"text", "路书"}, {"href", "parlix://user/20061"}}}}});
                         own_ = store.createGroup(
                             kUidB, {{"name", "徒步"},
                                     {"cat1", 2},

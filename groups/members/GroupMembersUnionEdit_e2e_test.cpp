@@ -107,6 +107,14 @@ class GroupMembersUnionEditTest : public test::GroupScreensTest {
         }
     return false;
   }
+  // The title bar's "管理", once the members' roles show the owner may edit
+  // (rows of lower roles carry a "管理" of their own, so the text alone is ambiguous).
+  bool tapManage(const std::shared_ptr<List>& list) {
+    if (!waitTicking([&] { return list->titleNavBarRightBtn && !list->titleNavBarRightBtn->isHidden(); })) return false;
+    const bool tapped = driver_.tap(list->titleNavBarRightBtn);
+    driver_.settle();
+    return tapped;
+  }
   int storedRole(const std::string& gid, const std::string& uid) {
     auto member = host_->store().member(gid, uid);
     return member ? member->role : -100;
@@ -126,8 +134,7 @@ TEST_F(GroupMembersUnionEditTest, TheOwnerDismissesTheLastManagerWhoMovesToTheTo
   ASSERT_TRUE(driver_.isShowing("管理"));
   EXPECT_FALSE(driver_.isShowing("取消管理员")) << "no bar before the edit mode";
 
-  ASSERT_TRUE(driver_.tap("管理"));
-  driver_.settle();
+  ASSERT_TRUE(tapManage(list));
   EXPECT_TRUE(list->bEditMode);
   EXPECT_TRUE(driver_.isShowing("完成"));
   for (const char* button : {"设置管理员", "取消管理员", "移出群组"}) EXPECT_TRUE(driver_.isShowing(button)) << button;
@@ -202,8 +209,7 @@ TEST_F(GroupMembersUnionEditTest, ManagersAppointedThroughThePickerJoinTheManage
   auto list = open(union_);
   ASSERT_TRUE(list);
   ASSERT_TRUE(waitTicking([&] { return list->unionGroupMembers.size() == 2; }));
-  ASSERT_TRUE(driver_.tap("管理"));
-  driver_.settle();
+  ASSERT_TRUE(tapManage(list));
   ASSERT_TRUE(driver_.tap("设置管理员"));
   driver_.settle();
   auto picker = nav_->topViewController();
@@ -235,8 +241,7 @@ TEST_F(GroupMembersUnionEditTest, AVipUnionsBarMutesTheTickedManagerWhoseGroupIt
   auto list = open(vipUnion_, 1);
   ASSERT_TRUE(list);
   ASSERT_TRUE(waitTicking([&] { return list->members.size() == 2 && list->members[1].size() == 2; }));
-  ASSERT_TRUE(driver_.tap("管理"));
-  driver_.settle();
+  ASSERT_TRUE(tapManage(list));
   EXPECT_TRUE(driver_.isShowing("禁止发言"));
   EXPECT_FALSE(driver_.isShowing("移出群组"));
   ASSERT_TRUE(tapRow(list, kKaiUid));

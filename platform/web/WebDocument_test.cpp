@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -11,6 +11,7 @@
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/TextLayout.h"
+#include "platform/web/PageMarkup.h"
 #include "testing/ui/Screenshots.h"
 
 namespace parlix::ui {
@@ -253,13 +254,18 @@ TEST(WebDocumentTest, HostilePagesStayBounded) {
       {"comments hiding closes", repeat("<div><!--</div>-->", 50000) + "hidden", "hidden"},
       {"many siblings", repeat("<span>s</span>", 200000), "s"},
   };
+  // Start tags left for the parser: what styling and layout cost grows with.
+  auto startTags = [](const std::string& markup) {
+    size_t n = 0;
+    for (size_t i = 0; i + 1 < markup.size(); ++i)
+      if (markup[i] == '<' && std::isalpha(static_cast<unsigned char>(markup[i + 1]))) ++n;
+    return n;
+  };
   for (auto& c : cases) {
-    auto start = std::chrono::steady_clock::now();
+    EXPECT_LE(startTags(page_markup::bounded(c.html)), size_t(page_markup::kMaxElements)) << c.name;
     auto doc = page(c.html);
     useFully(*doc);
     EXPECT_NE(doc->text().find(c.mustShow), std::string::npos) << c.name;
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 20) << c.name;
   }
   // Over the body bound nothing is parsed.
   std::string huge = "<title>big</title>" + std::string(4 * 1024 * 1024, 'x');
