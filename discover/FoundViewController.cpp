@@ -457,6 +457,8 @@ void FoundViewController::refreshAdsScrollView() {
     auto button = std::make_shared<ui::Button>(ui::Rect(0, 0, w, h));
     button->setBackgroundColor(ui::Color::clear());
     button->setTag(kAdsButtonTagBase + index);
+    // The picture carries no text: the page is named by the topic it shows.
+    button->setAccessibilityLabel(adsThemeArray[size_t(index)]->themeTitle.value_or(""));
     button->addTarget(weak, [weak](ui::Control& sender, const ui::ControlEventInfo&) {
       if (auto s = weak.lock()) s->handleClickAtAdsButton(static_cast<const ui::Button&>(sender));
     }, ui::ControlEvent::TouchUpInside);

@@ -550,6 +550,7 @@ TEST_F(FoundViewControllerTest, TappingACopyPageOpensTheTopicItShows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.position);
     found->adsScrollView->setContentOffset({c.position * kW, 0});
+    EXPECT_EQ(pageButton(c.position)->accessibilityLabel(), c.title) << "named by the topic it shows";
     ASSERT_TRUE(driver.tap(pageButton(c.position))) << driver.lastMiss();
     auto theme = std::dynamic_pointer_cast<test::RecordingScreen<F::ThemeArgs>>(top());
     ASSERT_TRUE(theme);

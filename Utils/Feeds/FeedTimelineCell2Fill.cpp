@@ -226,6 +226,8 @@ void FeedTimelineCell2::awakeFromInterface() {
   imageGridView->setShowsVerticalScrollIndicator(false);
   imageGridView->setShowsHorizontalScrollIndicator(false);
   imageGridView->setScrollsToTop(false);
+  // The block is sized to its pictures: a drag over them belongs to the list.
+  imageGridView->setScrollEnabled(false);
   feedImageContainerView->addSubview(imageGridView);
   content->addSubview(feedImageContainerView);
 

@@ -22,6 +22,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/MenuController.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/ScrollView.h"
 #include "testing/ui/Screenshots.h"
 
 namespace parlix {
@@ -414,6 +415,29 @@ TEST_F(FeedRowTest, PictureBlocks) {
   sending->isAnimationSending = true;
   show(sending);
   EXPECT_TRUE(cell->feedImageContainerView->isHidden()) << "the flight shows the pictures";
+}
+
+// The grid only lays the pictures out: a finger dragging over them moves the list around the row.
+TEST_F(FeedRowTest, DraggingOverThePicturesScrollsTheList) {
+  auto list = std::make_shared<ui::ScrollView>(root->bounds());
+  list->setContentSize({320, 2000});
+  root->addSubview(list);
+  auto f = feed({{"text", "照片"}, {"pic", picIds(3)}});
+  const double height = Cell::heightOfCellForFeedInfo(*f);
+  cell->setFrame(ui::Rect(0, 100, 320, height));
+  cell->setFeedInfo(f);
+  list->addSubview(cell);
+  driver.settle();
+  auto tile = cell->imageGridView->cellForItemAtIndex(1);
+  ASSERT_TRUE(tile);
+  // A tap still opens the picture.
+  ASSERT_TRUE(driver.tap(tile));
+  EXPECT_EQ(recorder->calls, std::vector<std::string>{"image 1"});
+  const ui::Point from = uitest::UIDriver::screenCenterOf(*tile);
+  driver.drag(from, {from.x, from.y - 150});
+  driver.settle();
+  EXPECT_GT(list->contentOffset().y, 100);
+  EXPECT_EQ(cell->imageGridView->contentOffset().y, 0) << "the grid itself stays put";
 }
 
 TEST_F(FeedRowTest, TextFoldsAt196) {

@@ -1851,17 +1851,21 @@ def row_texts(run, text):
     return " ".join(texts(row[2])) if row else ""
 
 
+def row_action_button(run, text):
+    """The centre of the like-and-comment button of the row showing text, or None."""
+    row = feed_row(run, text)
+    for line in row[2] if row else []:
+        m = DUMP_LINE.match(line)
+        if m and "image=feed_like_comment_more" in line:
+            return float(m.group(2)), float(m.group(3))
+    return None
+
+
 def open_row_actions(run, text):
     """Taps the small like-and-comment button of the row showing text until its action view opens."""
-    def action_button():
-        row = feed_row(run, text)
-        for line in row[2] if row else []:
-            m = DUMP_LINE.match(line)
-            if m and "image=feed_like_comment_more" in line:
-                return float(m.group(2)), float(m.group(3))
-        return None
     tap_until_opened(run, "the row's like and comment button",
-                     lambda: run.wait("the row's like and comment button", action_button, 20, required=False),
+                     lambda: run.wait("the row's like and comment button", lambda: row_action_button(run, text), 20,
+                                      required=False),
                      "the action view", lambda: "image=s_n_activity_btn_comment" in run.dump())
 
 
@@ -1933,6 +1937,86 @@ def case_group_timeline(a, b):
         fail("A's row does not show B's like and comment:\n" + a.dump())
     print("group-timeline: A published a feed with two pictures from the group's timeline; B liked and commented on it "
           "from the row; A's row shows both: ok")
+
+
+TOPIC_TITLE = "周末去哪儿"  # the demo topic, linked from the discovery tab's first banner page
+TOPIC_FEED = "周末胡同扫街路线"  # one of its feeds, which 小林 has not liked
+
+
+def open_demo_topic(run):
+    """From the discovery tab, a click on the banner's page of the demo topic
+    once the banner has come to rest on it. The banner turns every four
+    seconds and a click while a page slides lands on its neighbour; a page
+    comes to rest just after a turn or a start of that timer, so a click
+    then falls early in a still spell."""
+    open_tab(run, 1, "discovery")
+    page = r'^\s*Button .* label="%s"$' % TOPIC_TITLE
+
+    def resting():
+        at = on_screen(run, page)
+        return at if at and at[0] == SCREEN_WIDTH / 2 else None
+
+    def locate():
+        run.wait("the banner to turn from the topic", lambda: not resting(), 20)
+        return run.wait("the banner to rest on the topic", resting, 20, required=False)
+    tap_until_opened(run, "the topic's banner page", locate, "the topic page",
+                     lambda: (lambda d: 'label="topic"' in d and title_shows(d, TOPIC_TITLE))(run.dump()))
+
+
+def feed_in_view(run, text):
+    """Drags the list up (or back after an overshoot) until the row showing
+    text has its like-and-comment button well inside the list."""
+    for _ in range(20):
+        at = row_action_button(run, text)
+        if at and 100 <= at[1] <= 460:
+            return
+        if at and at[1] < 100:
+            run.drag_screen((160, 250), (160, 400))
+        else:
+            run.drag_screen((160, 400), (160, 250))
+        still_dump(run, "the list after a drag")
+    fail("dragging the list did not bring the row of %s into view:\n%s" % (text, run.dump()))
+
+
+def case_discover_topic(a, b):
+    """Both open the demo topic from the discovery tab's banner, and B drags
+    the list to a feed that shows no like or comment of A's. A likes that
+    feed and comments on it from the row's action view. B, back at the top,
+    pulls to refresh; the feed's row then shows A's like and comment."""
+    sign_in_both(a, b)
+    on_both(lambda run: (open_demo_topic(run), feed_in_view(run, TOPIC_FEED)), a, b)
+    if name_of(a) in row_texts(b, TOPIC_FEED):
+        fail("B's row names A before A liked or commented:\n" + b.dump())
+
+    like_row(a, TOPIC_FEED)
+    comment = "下周六一起去扫街"
+
+    def comments():
+        """The row's count of comments: it grows with the service's answer, not with the comment shown at once."""
+        m = re.search(r"赞 · (\d+)评论", row_texts(a, TOPIC_FEED))
+        return int(m.group(1)) if m else None
+    before = comments()
+    comment_on_row(a, TOPIC_FEED, comment)
+    if before is None or not a.wait("the service to keep A's comment", lambda: comments() == before + 1, 20,
+                                    required=False):
+        fail("A's row does not count the kept comment (%s before):\n%s" % (before, a.dump()))
+
+    # B: the list back at its top, then a pull; the band shows until the topic is answered and a moment after.
+    wheel(b, 160, 300, -5000)
+    still_dump(b, "B's list at its top")
+    b.drag_screen((160, 150), (160, 450), steps=12)
+    if not b.wait("B's refresh", lambda: re.search(r'"(加载中\.\.\.|刷新成功)"', b.dump()), 10, required=False):
+        fail("B's pull did not start a refresh:\n" + b.dump())
+    if not b.wait("the band to close", lambda: "PullToRefreshView" not in b.dump(), 10, required=False):
+        fail("the refresh band stayed open on B's list:\n" + b.dump())
+    feed_in_view(b, TOPIC_FEED)
+    seen = lambda: (lambda t: t.count(name_of(a)) == 2 and "%s: %s" % (name_of(a), comment) in t)(
+        row_texts(b, TOPIC_FEED))
+    if not b.wait("A's like and comment on B's row", seen, 20, required=False):
+        fail("B's refreshed row does not show A's like and comment once each: %r\n%s"
+             % (row_texts(b, TOPIC_FEED), b.dump()))
+    print("discover-topic: both opened %s from the discovery tab's banner; A liked and commented on a feed from its "
+          "row; B's pull showed both on that row: ok" % TOPIC_TITLE)
 
 
 FRIENDS_TAB = 2
@@ -2972,7 +3056,8 @@ CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
          "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room", "meal-comment", "meal-publish",
-         "edit-profile", "privacy-blacklist", "gift-recharge", "gift-pages", "barcode-card", "web-purchase")
+         "edit-profile", "privacy-blacklist", "gift-recharge", "gift-pages", "barcode-card", "web-purchase",
+         "discover-topic")
 
 
 def run_case(args, case, browsers):
@@ -2986,7 +3071,7 @@ def run_case(args, case, browsers):
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
                     "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
                     "meal-room", "meal-comment", "meal-publish", "privacy-blacklist", "gift-recharge",
-                    "gift-pages"):
+                    "gift-pages", "discover-topic"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif case in ("profile-friends", "barcode-card"):
             # The third account does not follow the second yet.
@@ -3086,6 +3171,8 @@ def run_case(args, case, browsers):
             case_gift_pages(*runs)
         elif case == "barcode-card":
             case_barcode_card(*runs)
+        elif case == "discover-topic":
+            case_discover_topic(*runs)
         else:
             {"basics": case_basics, "sign-in": case_sign_in, "scroll": case_scroll, "follow": case_follow,
              "create-group": case_create_group}[case](runs[0])
