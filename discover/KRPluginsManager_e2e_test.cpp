@@ -8,28 +8,21 @@
 
 #include "discover/KRPluginCatalogue.h"
 #include "discover/KRPluginsManager.h"
+#include "discover/test/DemoWorldScreenTest.h"
 #include "media/test/StickerPackFixtures.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/NotificationCenter.h"
 #include "service/ApiServer.h"
 #include "service/PluginCatalogueRoutes.h"
 #include "service/ServiceHost.h"
-#include "testing/ServiceHostTestSupport.h"
 
 namespace parlix {
 namespace kr_plugins_manager_e2e_test {
 
-class KRPluginsManagerE2eTest : public test::LocalServiceTest {
+class KRPluginsManagerE2eTest : public test::DemoWorldScreenTest {
  protected:
   void SetUp() override {
-    LocalServiceTest::SetUp();
-    service::ServiceHostOptions options;
-    base::Error error;
-    ASSERT_TRUE(service::ServiceHost::readWorld(PARLIX_SOURCE_DIR "/service/demo-world.json", options, &error))
-        << error.description;
-    startService(std::move(options));
-    startClient();
-    signIn("13800000001", "demo-pass-1", "20001");
+    DemoWorldScreenTest::SetUp();
     store = sandbox_.root() + "/Documents/plugins";
     observation = base::ScopedObservation(
         base::NotificationCenter::defaultCenter(),
@@ -40,7 +33,7 @@ class KRPluginsManagerE2eTest : public test::LocalServiceTest {
   void TearDown() override {
     observation.reset();
     manager.reset();
-    LocalServiceTest::TearDown();
+    DemoWorldScreenTest::TearDown();
   }
 
   // Every file under `folder`, relative to the sandbox.

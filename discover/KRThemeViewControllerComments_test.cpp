@@ -27,43 +27,11 @@ namespace kr_theme_view_controller_comments_test {
 using nlohmann::json;
 using testing::ElementsAre;
 using Screen = KRThemeViewController;
-using Comments = TimelineComments;
-
-constexpr std::string_view kLike = "/groups/like/create";
-constexpr std::string_view kUnlike = "/groups/like/destroy";
-constexpr std::string_view kJoin = "/groups/like/activity/join";
-constexpr std::string_view kCreate = "/groups/comments/create";
-constexpr std::string_view kReply = "/groups/comments/reply";
-constexpr std::string_view kDestroy = "/groups/comments/destroy";
 
 class KRThemeViewControllerCommentsTest : public test::ThemeScreenTest {
  protected:
   // Opens the topic with these feeds as its own, no group feeds after them.
   void openFeeds(const std::vector<json>& own) { openWith(own, {}, -1); }
-  bool openActions(int row) {
-    auto cell = cellAt(row);
-    return cell && tap(cell->likeAndCommentsBtn);
-  }
-  bool like(int row) { return openActions(row) && tap(screen_->likeActionBtn); }
-  bool startComment(int row) { return openActions(row) && tap(screen_->commentActionBtn); }
-  void type(std::string_view text) {
-    ASSERT_TRUE(driver_.typeText(text));
-    driver_.settle();
-  }
-  void send() { ASSERT_TRUE(tap(screen_->commentBar->emotionSendBtn)); }
-  bool tapCommentLine(int row, int index) {
-    auto cell = cellAt(row);
-    if (!cell) return false;
-    const auto shown = FeedTimelineCell2::subarrayWithOldArray(*feedAt(size_t(row))->comments());
-    auto line = driver_.findIn(cell, FeedTimelineCell2::getCommentTextByCommentInfo(*shown[size_t(index)]));
-    return line && tap(line);
-  }
-  std::vector<std::string> commentTexts(size_t row) const {
-    std::vector<std::string> out;
-    if (const auto& comments = feedAt(row)->comments())
-      for (const auto& c : *comments) out.push_back(c->text.value_or(""));
-    return out;
-  }
   static json activity(const std::string& id, base::Date start, json extra = json::object()) {
     json f = feedJson(id, {{"fflag", 2}, {"text", test::activityBody("爬山", "周六", start)}});
     for (auto& [k, v] : extra.items()) f[k] = v;

@@ -10,20 +10,15 @@
 #include "Engine/Model/KRFeedCommentInfo.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRFeedLikeInfo.h"
-#include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRScreenFactories.h"
-#include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Feeds/FeedCommentBar.h"
 #include "Utils/Feeds/FeedTimelineCell2.h"
-#include "data/test/MsgManagerServiceTest.h"
 #include "discover/KRDiscoverSetup.h"
 #include "discover/KRThemeViewController.h"
-#include "platform/net/Reachability.h"
+#include "discover/test/DemoWorldScreenTest.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/Window.h"
 #include "service/FeedStore.h"
-#include "service/ServiceHost.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
@@ -32,62 +27,11 @@ namespace kr_theme_view_controller_e2e_test {
 
 constexpr std::string_view kStreetWalk = "周末胡同扫街路线";
 
-class KRThemeViewControllerE2eTest : public test::MsgManagerServiceTest {
+class KRThemeViewControllerE2eTest : public test::DemoWorldScreenTest {
  protected:
-  void SetUp() override {
-    MsgManagerServiceTest::SetUp();
-    net::Reachability::setTestStatus(net::ReachableViaWiFi);
-    KRScreenFactories::resetForTesting();
-    installDiscoverScreens();
-    service::ServiceHostOptions options;
-    base::Error error;
-    ASSERT_TRUE(service::ServiceHost::readWorld(PARLIX_SOURCE_DIR "/service/demo-world.json", options, &error))
-        << error.description;
-    startService(std::move(options));
-    startClient();
-    manager_ = KRMsgManager::shareInstancePtr();
-    signIn("13800000001", "demo-pass-1", "20001");
-  }
-  void TearDown() override {
-    if (window) window->setRootViewController(nullptr);
-    window.reset();
-    nav.reset();
-    screen.reset();
-    uitest::UIDriver::resetUIState();
-    KRImageLoader::purgeSharedInstance();
-    KRScreenFactories::resetForTesting();
-    net::Reachability::setTestStatus(std::nullopt);
-    MsgManagerServiceTest::TearDown();
-  }
+  void registerScreens() override { installDiscoverScreens(); }
+  void closeScreens() override { screen.reset(); }
 
-  bool settledUntil(const std::function<bool()>& done) {
-    return waitTicking([&] {
-      driver.settle();
-      return done();
-    });
-  }
-  // The listed feed whose text starts so.
-  std::optional<size_t> rowOf(std::string_view start) const {
-    if (!screen->feedInfos) return std::nullopt;
-    for (size_t i = 0; i < screen->feedInfos->size(); ++i)
-      if ((*screen->feedInfos)[i]->text.value_or("").starts_with(start)) return i;
-    return std::nullopt;
-  }
-  std::shared_ptr<FeedTimelineCell2> cellAt(size_t row) {
-    const ui::IndexPath at{screen->timelineFeedSection(), int(row)};
-    screen->tableView->scrollToRowAtIndexPath(at, ui::TableViewScrollPosition::Middle, false);
-    driver.settle();
-    return std::dynamic_pointer_cast<FeedTimelineCell2>(screen->tableView->cellForRowAtIndexPath(at));
-  }
-  bool tap(const std::shared_ptr<ui::View>& view) {
-    const bool tapped = view && driver.tap(view);
-    driver.settle();
-    return tapped;
-  }
-
-  uitest::UIDriver driver{env_};
-  std::shared_ptr<KRNavigationController> nav;
-  std::shared_ptr<ui::Window> window;
   std::shared_ptr<KRThemeViewController> screen;
 };
 
@@ -96,10 +40,7 @@ TEST_F(KRThemeViewControllerE2eTest, TheDemoTopicListsItsModulesAndFeedsAndKeeps
   args.themeid = "801";
   screen = std::dynamic_pointer_cast<KRThemeViewController>(KRScreenFactories::make(KRScreenFactories::kTheme, args));
   ASSERT_TRUE(screen);
-  nav = KRNavigationController::make(screen);
-  window = ui::Window::make();
-  window->setRootViewController(nav);
-  window->makeKeyAndVisible();
+  show(screen);
   // The topic, then its own ten feeds followed by its groups' feeds.
   ASSERT_TRUE(settledUntil([&] {
     return screen->tempInfos.size() == 10 && screen->feedInfos && screen->feedInfos->size() > 10;
@@ -112,12 +53,11 @@ TEST_F(KRThemeViewControllerE2eTest, TheDemoTopicListsItsModulesAndFeedsAndKeeps
   uitest::keepScreenshot(driver, "topic-801-demo");
 
   // A like, shown at once and kept by the service.
-  auto row = rowOf(kStreetWalk);
-  ASSERT_TRUE(row);
-  auto feed = (*screen->feedInfos)[*row];
+  auto feed = feedOf(*screen, kStreetWalk);
+  ASSERT_TRUE(feed);
   ASSERT_FALSE(feed->isLiked);
   const int likes = feed->likeCount;
-  auto cell = cellAt(*row);
+  auto cell = cellOf(*screen, feed);
   ASSERT_TRUE(cell && tap(cell->likeAndCommentsBtn));
   ASSERT_TRUE(tap(screen->likeActionBtn));
   EXPECT_TRUE(feed->isLiked);
@@ -129,7 +69,7 @@ TEST_F(KRThemeViewControllerE2eTest, TheDemoTopicListsItsModulesAndFeedsAndKeeps
   EXPECT_TRUE(feeds.likeOf(id, "20001"));
 
   // A comment, shown at once and replaced by the service's.
-  cell = cellAt(*row);
+  cell = cellOf(*screen, feed);
   ASSERT_TRUE(cell && tap(cell->likeAndCommentsBtn));
   ASSERT_TRUE(tap(screen->commentActionBtn));
   ASSERT_TRUE(driver.typeText("我也想去"));

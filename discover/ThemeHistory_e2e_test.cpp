@@ -10,57 +10,28 @@
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
-#include "data/test/MsgManagerServiceTest.h"
 #include "discover/ThemeHistoryViewController.h"
 #include "discover/ThemeViewCell.h"
-#include "platform/net/Reachability.h"
+#include "discover/test/DemoWorldScreenTest.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/Window.h"
-#include "service/ServiceHost.h"
+#include "platform/ui/ViewController.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix {
 namespace theme_history_e2e_test {
 
-class ThemeHistoryE2eTest : public test::MsgManagerServiceTest {
+class ThemeHistoryE2eTest : public test::DemoWorldScreenTest {
  protected:
-  void SetUp() override {
-    MsgManagerServiceTest::SetUp();
-    net::Reachability::setTestStatus(net::ReachableViaWiFi);
-    KRScreenFactories::resetForTesting();
+  void registerScreens() override {
     KRScreenFactories::registerFactory(KRScreenFactories::kTheme,
                                        [this](const KRScreenFactories::ThemeArgs& args) -> ui::ViewControllerPtr {
                                          opened.push_back(args);
                                          return std::make_shared<ui::ViewController>();
                                        });
-    service::ServiceHostOptions options;
-    base::Error error;
-    ASSERT_TRUE(service::ServiceHost::readWorld(PARLIX_SOURCE_DIR "/service/demo-world.json", options, &error))
-        << error.description;
-    startService(std::move(options));
-    startClient();
-    manager_ = KRMsgManager::shareInstancePtr();
-    signIn("13800000001", "demo-pass-1", "20001");
-  }
-  void TearDown() override {
-    if (window) window->setRootViewController(nullptr);
-    window.reset();
-    nav.reset();
-    uitest::UIDriver::resetUIState();
-    KRImageLoader::purgeSharedInstance();
-    KRScreenFactories::resetForTesting();
-    net::Reachability::setTestStatus(std::nullopt);
-    MsgManagerServiceTest::TearDown();
   }
 
-  bool settledUntil(const std::function<bool()>& done) {
-    return waitTicking([&] {
-      driver.settle();
-      return done();
-    });
-  }
   // Every row's picture came from the service: a drawn topic, wider than the placeholder.
   bool picturesShown(const ThemeHistoryViewController& screen) const {
     if (screen.themeInfos.empty()) return false;
@@ -73,18 +44,12 @@ class ThemeHistoryE2eTest : public test::MsgManagerServiceTest {
     return true;
   }
 
-  uitest::UIDriver driver{env_};
-  std::shared_ptr<KRNavigationController> nav;
-  std::shared_ptr<ui::Window> window;
   std::vector<KRScreenFactories::ThemeArgs> opened;
 };
 
 TEST_F(ThemeHistoryE2eTest, TheDemoPastTopicsAreListedAndOpenAsPastTopics) {
   auto screen = std::make_shared<ThemeHistoryViewController>();
-  nav = KRNavigationController::make(screen);
-  window = ui::Window::make();
-  window->setRootViewController(nav);
-  window->makeKeyAndVisible();
+  show(screen);
   ASSERT_TRUE(settledUntil([&] { return driver.isShowing("春日赏花好去处") && driver.isShowing("城市咖啡地图"); }))
       << driver.dump();
   EXPECT_EQ(screen->themeInfos.size(), 2u);

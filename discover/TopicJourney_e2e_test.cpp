@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,29 +31,20 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Feeds/FeedCommentBar.h"
 #include "Utils/Feeds/FeedTimelineCell2.h"
-#include "Utils/Shell/KRLaunchTasks.h"
-#include "Utils/Shell/KRTabBarViewController.h"
-#include "Utils/test/ContactTabStandIn.h"
-#include "Utils/test/FriendsTimelineTabStandIn.h"
-#include "Utils/test/MineTabStandIn.h"
-#include "data/test/MsgManagerServiceTest.h"
 #include "discover/FoundViewController.h"
 #include "discover/KRDiscoverSetup.h"
 #include "discover/KRThemeViewController.h"
 #include "discover/ThemeHistoryViewController.h"
-#include "platform/net/Reachability.h"
+#include "discover/test/DemoWorldScreenTest.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/PullToRefreshView.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 #include "service/FeedStore.h"
-#include "service/ServiceHost.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
@@ -74,38 +64,19 @@ struct Phone {
   std::shared_ptr<ui::Window> window;
 };
 
-class TopicJourneyE2eTest : public test::MsgManagerServiceTest {
+class TopicJourneyE2eTest : public test::DemoWorldScreenTest {
  protected:
-  void SetUp() override {
-    MsgManagerServiceTest::SetUp();
-    net::Reachability::setTestStatus(net::ReachableViaWiFi);
-    KRScreenFactories::resetForTesting();
-    installDiscoverScreens();
-    KRLaunchTasks::reset();
-    KRLaunchTasks::firstFrameShown();
-    service::ServiceHostOptions options;
-    base::Error error;
-    ASSERT_TRUE(service::ServiceHost::readWorld(PARLIX_SOURCE_DIR "/service/demo-world.json", options, &error))
-        << error.description;
-    startService(std::move(options));
-    startClient();
-    manager_ = KRMsgManager::shareInstancePtr();
-    ui::Screen::mainScreen().setSize({320, 568});
-  }
-  void TearDown() override {
+  void registerScreens() override { installDiscoverScreens(); }
+  void closeScreens() override {
     for (Phone* phone : {&phoneA, &phoneB}) {
       if (phone->window) phone->window->setRootViewController(nullptr);
       phone->window.reset();
       phone->nav.reset();
     }
     found.reset();
-    uitest::UIDriver::resetUIState();
-    KRImageLoader::purgeSharedInstance();
-    KRScreenFactories::resetForTesting();
-    KRLaunchTasks::reset();
-    net::Reachability::setTestStatus(std::nullopt);
-    MsgManagerServiceTest::TearDown();
   }
+  // Each person signs in on picking up their phone.
+  bool signsInAtStart() const override { return false; }
 
   // The client signs in as the person picking up `phone`; the other phone is put down.
   void pickUp(Phone& phone, const std::string& account, const std::string& password, const std::string& uid) {
@@ -131,12 +102,6 @@ class TopicJourneyE2eTest : public test::MsgManagerServiceTest {
     driver.settle();
   }
 
-  bool settledUntil(const std::function<bool()>& done) {
-    return waitTicking([&] {
-      driver.settle();
-      return done();
-    });
-  }
   // Whether a picture of the shown windows is still on its way.
   static bool loadingIn(const ui::View& view) {
     if (auto picture = dynamic_cast<const ui::ImageView*>(&view); picture && KRImageLoader::shared().isLoading(*picture))
@@ -151,12 +116,6 @@ class TopicJourneyE2eTest : public test::MsgManagerServiceTest {
     })) << name;
     uitest::keepScreenshot(driver, name);
   }
-  bool tap(const std::shared_ptr<ui::View>& view) {
-    const bool tapped = view && driver.tap(view);
-    driver.settle();
-    return tapped;
-  }
-
   // ---- The topic page ----
   static std::shared_ptr<KRThemeViewController> topicOn(const Phone& phone) {
     return std::dynamic_pointer_cast<KRThemeViewController>(phone.nav->topViewController());
@@ -165,22 +124,6 @@ class TopicJourneyE2eTest : public test::MsgManagerServiceTest {
   bool fullyLoaded(const KRThemeViewController& page) const {
     return page.tempInfos.size() == 10 && page.feedInfos && page.feedInfos->size() > 10 &&
            !page.themeControl->isLoading();
-  }
-  static KRThemeViewController::FeedPtr feedOf(const KRThemeViewController& page, std::string_view start) {
-    if (page.feedInfos)
-      for (const auto& feed : *page.feedInfos)
-        if (feed->text.value_or("").starts_with(start)) return feed;
-    return nullptr;
-  }
-  static int rowOf(const KRThemeViewController& page, const KRThemeViewController::FeedPtr& feed) {
-    const auto& list = *page.feedInfos;
-    return int(std::find(list.begin(), list.end(), feed) - list.begin());
-  }
-  std::shared_ptr<FeedTimelineCell2> cellOf(KRThemeViewController& page, const KRThemeViewController::FeedPtr& feed) {
-    const ui::IndexPath at{page.timelineFeedSection(), rowOf(page, feed)};
-    page.tableView->scrollToRowAtIndexPath(at, ui::TableViewScrollPosition::Middle, false);
-    driver.settle();
-    return std::dynamic_pointer_cast<FeedTimelineCell2>(page.tableView->cellForRowAtIndexPath(at));
   }
   // The shown comment line of `feed` whose text ends with `text`.
   std::shared_ptr<ui::View> commentLine(KRThemeViewController& page, const KRThemeViewController::FeedPtr& feed,
@@ -212,24 +155,6 @@ class TopicJourneyE2eTest : public test::MsgManagerServiceTest {
     driver.settle();
   }
 
-  // ---- The discovery tab ----
-  std::shared_ptr<ui::View> bannerPage(int position) const {
-    for (const auto& v : found->adsScrollView->subviews())
-      if (std::lround(v->frame().x() / v->frame().width()) == position) return v;
-    return nullptr;
-  }
-  template <class T>
-  static std::shared_ptr<T> inside(const std::shared_ptr<ui::View>& page) {
-    for (const auto& sub : page ? page->subviews() : std::vector<ui::ViewPtr>{})
-      if (auto t = std::dynamic_pointer_cast<T>(sub)) return t;
-    return nullptr;
-  }
-  static bool pictureLoaded(const std::shared_ptr<ui::View>& page) {
-    auto picture = inside<ui::ImageView>(page);
-    return picture && picture->image() && picture->image()->name() != FoundViewController::kAdsPlaceholder;
-  }
-
-  uitest::UIDriver driver{env_};
   Phone phoneA, phoneB;
   std::shared_ptr<FoundViewController> found;
 };
@@ -257,20 +182,17 @@ TEST_F(TopicJourneyE2eTest, ALikeACommentAndAReplyReachAnotherReaderAndADeletedC
   // ---- A: the tab's three topics; the first banner page opens the topic page. ----
   ASSERT_NO_FATAL_FAILURE(pickUp(phoneA, "13800000001", "demo-pass-1", kA));
   found = std::make_shared<FoundViewController>();
-  auto tabs = std::make_shared<KRTabBarViewController>();
-  tabs->viewControllers = {std::make_shared<SuperMainViewController>(), found,
-                           std::make_shared<test::FriendsTimelineTabStandIn>(),
-                           std::make_shared<test::ContactTabStandIn>(), std::make_shared<test::MineTabStandIn>()};
-  tabs->initialIndex = 1;
-  show(phoneA, tabs);
+  show(phoneA, discoveryTabs(found));
   ASSERT_TRUE(settledUntil([&] { return found->adsThemeArray.size() == 3; })) << "no banner from the service";
   std::vector<std::string> titles;
   for (const auto& topic : found->adsThemeArray) titles.push_back(topic->themeTitle.value_or(""));
   EXPECT_EQ(titles, (std::vector<std::string>{"周末去哪儿", "城市周末指南", "周末运动打卡"}));
   EXPECT_EQ(found->adsPageControl->numberOfPages(), 3);
   EXPECT_EQ(found->adsScrollView->subviews().size(), 5u) << "a copy of the last topic, the three, a copy of the first";
-  ASSERT_TRUE(settledUntil([&] { return pictureLoaded(bannerPage(1)) && pictureLoaded(bannerPage(2)) && pictureLoaded(bannerPage(3)); }))
-      << "the pictures come from the service";
+  ASSERT_TRUE(settledUntil([&] {
+    return pictureLoaded(bannerPage(*found, 1)) && pictureLoaded(bannerPage(*found, 2)) &&
+           pictureLoaded(bannerPage(*found, 3));
+  })) << "the pictures come from the service";
   // The banner turned while the pictures came: back on the first topic, held still.
   found->stopTimer();
   found->adsScrollView->setContentOffset({found->adsScrollView->bounds().width(), 0});
@@ -280,7 +202,7 @@ TEST_F(TopicJourneyE2eTest, ALikeACommentAndAReplyReachAnotherReaderAndADeletedC
   photograph("topic_journey_tab_third_topic");
   found->adsScrollView->setContentOffset({found->adsScrollView->bounds().width(), 0});
   driver.settle();
-  ASSERT_TRUE(tap(inside<ui::Button>(bannerPage(1)))) << driver.lastMiss();
+  ASSERT_TRUE(tap(inside<ui::Button>(bannerPage(*found, 1)))) << driver.lastMiss();
   auto pageA = topicOn(phoneA);
   ASSERT_TRUE(pageA) << phoneA.nav->topViewController()->className();
   EXPECT_EQ(pageA->themeid, "801");

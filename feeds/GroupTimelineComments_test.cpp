@@ -26,40 +26,9 @@ namespace group_timeline_comments_test {
 using nlohmann::json;
 using testing::ElementsAre;
 using Screen = GroupTimelineViewController2;
-using Comments = TimelineComments;
-
-constexpr std::string_view kLike = "/groups/like/create";
-constexpr std::string_view kUnlike = "/groups/like/destroy";
-constexpr std::string_view kJoin = "/groups/like/activity/join";
-constexpr std::string_view kCreate = "/groups/comments/create";
-constexpr std::string_view kReply = "/groups/comments/reply";
-constexpr std::string_view kDestroy = "/groups/comments/destroy";
 
 class GroupTimelineCommentsTest : public test::GroupTimelineScreenTest {
  protected:
-  // Opens the action view of a row by its small button.
-  bool openActions(int row) {
-    auto cell = cellAt(row, ui::TableViewScrollPosition::Middle);
-    return cell && tap(cell->likeAndCommentsBtn);
-  }
-  // A row on screen as it is (scrolling the list closes the action view).
-  std::shared_ptr<FeedTimelineCell2> shownCell(int row) {
-    return std::dynamic_pointer_cast<FeedTimelineCell2>(table().cellForRowAtIndexPath({0, row}));
-  }
-  bool like(int row) { return openActions(row) && tap(screen_->likeActionBtn); }
-  bool startComment(int row) { return openActions(row) && tap(screen_->commentActionBtn); }
-  void type(std::string_view text) { ASSERT_TRUE(driver_.typeText(text)); driver_.settle(); }
-  void send() {
-    ASSERT_TRUE(tap(screen_->commentBar->emotionSendBtn));
-  }
-  // The comment line `index` of a row, as the row shows it.
-  bool tapCommentLine(int row, int index) {
-    auto cell = cellAt(row, ui::TableViewScrollPosition::Middle);
-    if (!cell) return false;
-    const auto shown = FeedTimelineCell2::subarrayWithOldArray(*feedAt(size_t(row))->comments());
-    auto line = driver_.findIn(cell, FeedTimelineCell2::getCommentTextByCommentInfo(*shown[size_t(index)]));
-    return line && tap(line);
-  }
   std::string tip() const { return hudText(); }
   static json activity(const std::string& id, std::optional<base::Date> start, json extra = json::object()) {
     json f = groupFeed(id, {{"fflag", 2}, {"text", test::activityBody("爬山", "周六", start)}});

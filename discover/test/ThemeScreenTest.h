@@ -15,29 +15,22 @@
 #include "Engine/Model/KRFeedInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
-#include "Utils/Feeds/FeedTimelineCell2.h"
 #include "Utils/Feeds/test/FeedFixtures.h"
 #include "data/test/SignedInDataTest.h"
 #include "discover/KRDiscoverSetup.h"
 #include "discover/KRThemeViewController.h"
-#include "platform/base/Url.h"
+#include "media/Feeds/test/TimelineScreenTest.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/MenuController.h"
-#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/PullToRefreshView.h"
-#include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::test {
 
-class ThemeScreenTest : public SignedInDataTest {
+class ThemeScreenTest : public TimelineScreenTest<KRThemeViewController, SignedInDataTest> {
  protected:
-  using Screen = KRThemeViewController;
-  using Request = KorvaleEngine::ShortRequest;
-  using json = nlohmann::json;
-  static constexpr const char* kMe = "10001";  // the signed-in uid
   static constexpr const char* kTopicId = "801";
   static constexpr std::string_view kTopic = "/adstheme/theme";
   static constexpr std::string_view kTimeline = "/adstheme/theme/timeline";
@@ -69,18 +62,6 @@ class ThemeScreenTest : public SignedInDataTest {
     SignedInDataTest::TearDown();
   }
 
-  static json me() { return user(kMe, "我"); }
-  static json wang() { return user("20001", "小王"); }
-  static json li() { return user("20002", "小李"); }
-  static json ok(json result) { return {{"apistatus", 1}, {"result", std::move(result)}}; }
-  static json failure(const std::string& text) {
-    return {{"apistatus", 0}, {"result", {{"error_code", "20101"}, {"error_zh_CN", text}}}};
-  }
-  static std::optional<std::string> param(const Request& r, std::string_view key) {
-    for (const auto& [k, v] : base::parseQuery(r.params))
-      if (k == key) return v;
-    return std::nullopt;
-  }
   // A feed as the service lists it, in group 500 ("登山队") unless told otherwise.
   static json feedJson(const std::string& id, json extra = json::object()) {
     json f = {{"id", id},           {"text", "动态" + id}, {"uid", "20001"},          {"user", wang()},
@@ -137,7 +118,6 @@ class ThemeScreenTest : public SignedInDataTest {
     ASSERT_EQ(screen_->feedInfos->size(), own.size() + statuses.size());
   }
 
-  std::vector<Request> sent(std::string_view path) const { return sentTo(std::string(path)); }
   void answerLast(std::string_view path, const std::optional<json>& reply) {
     auto requests = sent(path);
     ASSERT_FALSE(requests.empty()) << path;
@@ -152,35 +132,7 @@ class ThemeScreenTest : public SignedInDataTest {
       for (const auto& f : *screen_->feedInfos) out.push_back(f->feedId.value_or(""));
     return out;
   }
-  Screen::FeedPtr feedAt(size_t i) const { return (*screen_->feedInfos)[i]; }
-  ui::TableView& table() const { return *screen_->tableView; }
-  int feedSection() const { return screen_->timelineFeedSection(); }
-
-  // A feed row's cell, scrolled into view as a finger would.
-  std::shared_ptr<FeedTimelineCell2> cellAt(int row,
-                                            ui::TableViewScrollPosition where = ui::TableViewScrollPosition::Middle) {
-    table().scrollToRowAtIndexPath({feedSection(), row}, where, false);
-    driver_.settle();
-    return std::dynamic_pointer_cast<FeedTimelineCell2>(table().cellForRowAtIndexPath({feedSection(), row}));
-  }
-  // The row as it is on screen now (scrolling closes the action view).
-  std::shared_ptr<FeedTimelineCell2> shownCell(int row) {
-    return std::dynamic_pointer_cast<FeedTimelineCell2>(table().cellForRowAtIndexPath({feedSection(), row}));
-  }
-  bool tap(const std::shared_ptr<ui::View>& view) {
-    const bool tapped = view && driver_.tap(view);
-    driver_.settle();
-    return tapped;
-  }
-  std::string hudText() const {
-    auto hud = ui::ProgressHUD::HUDForView(screen_->view());
-    return hud ? hud->detailsLabelText() : std::string();
-  }
-  std::vector<std::string> alertMessages() const {
-    std::vector<std::string> out;
-    for (const auto& a : ui::AlertView::visibleAlerts()) out.push_back(a->message());
-    return out;
-  }
+  int feedSection() const override { return screen_->timelineFeedSection(); }
   // The screen on top of the stack, as the placeholder of its kind when its feature is not here.
   template <class Args>
   const Args* pushed(KRScreenKind<Args> kind) const {
@@ -193,10 +145,8 @@ class ThemeScreenTest : public SignedInDataTest {
     driver_.settle();
   }
 
-  uitest::UIDriver driver_{env_};
   std::shared_ptr<KRNavigationController> nav_;
   std::shared_ptr<ui::Window> window_;
-  std::shared_ptr<Screen> screen_;
 };
 
 }  // namespace parlix::test

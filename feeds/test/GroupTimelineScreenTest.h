@@ -23,23 +23,17 @@
 #include "feeds/test/FeedScreensTest.h"
 #include "feeds/GroupTimelineViewController2.h"
 #include "feeds/KRFeedsSetup.h"
-#include "platform/base/Url.h"
+#include "media/Feeds/test/TimelineScreenTest.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/MenuController.h"
-#include "platform/ui/ProgressHUD.h"
-#include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::test {
 
-class GroupTimelineScreenTest : public FeedScreensTest {
+class GroupTimelineScreenTest : public TimelineScreenTest<GroupTimelineViewController2, FeedScreensTest> {
  protected:
-  using Screen = GroupTimelineViewController2;
-  using Request = KorvaleEngine::ShortRequest;
-  using json = nlohmann::json;
-  static constexpr const char* kMe = "10001";  // the signed-in uid
   static constexpr const char* kGid = "500";
   static constexpr std::string_view kTimeline = "/groups/statuses/timeline";
 
@@ -63,18 +57,6 @@ class GroupTimelineScreenTest : public FeedScreensTest {
     FeedScreensTest::TearDown();
   }
 
-  static json me() { return user(kMe, "我"); }
-  static json wang() { return user("20001", "小王"); }
-  static json li() { return user("20002", "小李"); }
-  static json ok(json result) { return {{"apistatus", 1}, {"result", std::move(result)}}; }
-  static json failure(const std::string& text) {
-    return {{"apistatus", 0}, {"result", {{"error_code", "20101"}, {"error_zh_CN", text}}}};
-  }
-  static std::optional<std::string> param(const Request& r, std::string_view key) {
-    for (const auto& [k, v] : base::parseQuery(r.params))
-      if (k == key) return v;
-    return std::nullopt;
-  }
   // A feed of the group as the service lists it.
   static json groupFeed(const std::string& id, json extra = json::object()) {
     json f = {{"id", id},        {"text", "动态" + id}, {"uid", "20001"},          {"user", wang()},
@@ -103,47 +85,12 @@ class GroupTimelineScreenTest : public FeedScreensTest {
     ASSERT_EQ(screen_->feedInfos->size(), feeds.size());
   }
 
-  std::vector<Request> sent(std::string_view path) const { return sentTo(std::string(path)); }
   void answerLast(std::string_view path, const std::optional<json>& reply) {
     auto requests = sent(path);
     ASSERT_FALSE(requests.empty()) << path;
     answer(requests.back().tag, reply);
     driver_.settle();
   }
-
-  Screen::FeedPtr feedAt(size_t i) const { return (*screen_->feedInfos)[i]; }
-  ui::TableView& table() const { return *screen_->tableView; }
-
-  // The row's cell, scrolled into view as a finger would.
-  template <class Cell = FeedTimelineCell2>
-  std::shared_ptr<Cell> cellAt(int row, ui::TableViewScrollPosition where = ui::TableViewScrollPosition::Middle) {
-    table().scrollToRowAtIndexPath({0, row}, where, false);
-    driver_.settle();
-    return std::dynamic_pointer_cast<Cell>(table().cellForRowAtIndexPath({0, row}));
-  }
-  bool tap(const std::shared_ptr<ui::View>& view) {
-    const bool tapped = view && driver_.tap(view);
-    driver_.settle();
-    return tapped;
-  }
-  std::string hudText() const {
-    auto hud = ui::ProgressHUD::HUDForView(screen_->view());
-    return hud ? hud->detailsLabelText() : std::string();
-  }
-  std::vector<std::string> alertMessages() const {
-    std::vector<std::string> out;
-    for (const auto& a : ui::AlertView::visibleAlerts()) out.push_back(a->message());
-    return out;
-  }
-  std::vector<std::string> commentTexts(size_t row) const {
-    std::vector<std::string> out;
-    if (const auto& comments = feedAt(row)->comments())
-      for (const auto& c : *comments) out.push_back(c->text.value_or(""));
-    return out;
-  }
-
-  uitest::UIDriver driver_{env_};
-  std::shared_ptr<Screen> screen_;
 };
 
 }  // namespace parlix::test
