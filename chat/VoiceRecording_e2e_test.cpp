@@ -39,7 +39,12 @@ class VoiceRecordingEndToEndTest : public test::ChatServiceTest {
     ReleaseStreamEncoder();
     av::AudioInputQueue::setSourceFactoryForTesting([] { return av::PcmSource::tone(440, -12, -1, 8000, false); });
     ChatServiceTest::SetUp();
-    startWithAccounts("chat-voice", {{kAccountA, "pass-a", kUidA, "Alice"}, {kAccountB, "pass-b", kUidB, "Bob"}});
+    // Voice goes only to a peer who follows the sender.
+    startWithAccounts("chat-voice", {{kAccountA, "pass-a", kUidA, "Alice"}, {kAccountB, "pass-b", kUidB, "Bob"}},
+                      [](service::ServiceStore& store) {
+                        store.follow(kUidA, kUidB);
+                        store.follow(kUidB, kUidA);
+                      });
   }
   void TearDown() override {
     closeChat();
@@ -89,6 +94,8 @@ TEST_F(VoiceRecordingEndToEndTest, ATwoSecondRecordingReachesThePeerAsOneVoice) 
   signInAs(kAccountA, "pass-a", kUidA);
   av::AudioSession::sharedInstance().setRecordPermissionForTesting(av::AudioSession::RecordPermission::Granted);
   openChat(kUidB, "Bob");
+  // The peer's record decides whether voice stays on: wait for it as a person would see the bar settle.
+  ASSERT_TRUE(waitTicking([&] { return chat->peerInfo != nullptr; }));
   chat->setShowTalk(true);
   driver.settle();
   const uint64_t id = holdTalk();
@@ -136,6 +143,8 @@ TEST_F(VoiceRecordingEndToEndTest, FailedTextAndVoiceAreResentOnceTheServiceAnsw
   driver.settle();
   ASSERT_FALSE(chat->allMessages.empty());
   const uint64_t textId = chat->allMessages.back()->msgId;
+  // The peer's record decides whether voice stays on: wait for it as a person would see the bar settle.
+  ASSERT_TRUE(waitTicking([&] { return chat->peerInfo != nullptr; }));
   chat->setShowTalk(true);
   driver.settle();
   const uint64_t voiceId = holdTalk();
