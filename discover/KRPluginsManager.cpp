@@ -295,6 +295,8 @@ void KRPluginsManager::copyInJs() {
   }
 }
 
-void KRPluginsManager::flushForTesting() { queue_->sync([] {}); }
+void KRPluginsManager::afterQueuedWorkForTesting(std::function<void()> done) {
+  queue_->async([done = std::move(done)]() mutable { base::mainQueue().async(std::move(done)); });
+}
 
 }  // namespace parlix

@@ -106,9 +106,9 @@ class KRPluginsManager : public std::enable_shared_from_this<KRPluginsManager> {
   // when the copy there differs in size or the bundle's is newer. Any thread.
   static void copyInJs();
 
-  // Waits until the manager's queue has done what was handed to it (tests
-  // on real threads; never from that queue).
-  void flushForTesting();
+  // Calls `done` on the main queue once the manager's queue has done what
+  // was handed to it before (tests on real threads).
+  void afterQueuedWorkForTesting(std::function<void()> done);
 
  private:
   struct Download {

@@ -85,9 +85,14 @@ TEST(KRPluginsManagerThreadsTest, ListsArrivingWhileArchivesDownloadEndInTheLast
   }
   ASSERT_TRUE(base::MainQueue::shared().runFor(20, [&] { return manager->updatingPlugins().empty(); }));
   // Late completions of stopped downloads change nothing.
-  manager->flushForTesting();
+  auto drain = [&] {
+    bool drained = false;
+    manager->afterQueuedWorkForTesting([&] { drained = true; });
+    return base::MainQueue::shared().runFor(10, [&] { return drained; });
+  };
+  ASSERT_TRUE(drain());
   base::MainQueue::shared().runFor(0.3);
-  manager->flushForTesting();
+  ASSERT_TRUE(drain());
 
   std::map<int, int> listed;
   for (const auto& record : manager->allPlugins())
