@@ -273,8 +273,11 @@ TEST_F(EditProfileTest, EditsGoIntoOneUpdateAndTheScreenLeavesAfterTheSavedReply
       base::NotificationCenter::defaultCenter(),
       base::NotificationCenter::defaultCenter().addObserver(std::string(KorvaleEngineCore::kUserInfoChangedNotification),
                                                             nullptr, [&](const base::Notification&) { ++notices; }));
+  ASSERT_NO_FATAL_FAILURE(holdRepliesWhileGateClosed("POST", "/users/update"));
+  replyGate_.close();
   ASSERT_TRUE(tapSave());
   EXPECT_TRUE(driver_.isShowing(KREditProfileVc::kSavingText));
+  replyGate_.open();
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(KREditProfileVc::kSavedText); }));
   const json stored = meStored();
   EXPECT_EQ(base::json::stringForKey(stored, "nickname"), "明明");

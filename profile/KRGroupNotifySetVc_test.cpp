@@ -251,6 +251,7 @@ TEST_F(GroupNotifySetTest, AModeChangedThroughTheChooser) {
   };
   setMode("读书会", "undisturb");
   open();
+  ASSERT_NO_FATAL_FAILURE(holdRepliesWhileGateClosed("POST", "/groupuser/update_extend"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string gid = gids_.at(c.group);
@@ -261,6 +262,7 @@ TEST_F(GroupNotifySetTest, AModeChangedThroughTheChooser) {
     const int modeBefore = manager_->remindTagAtGroup(gid);
     if (c.leaveGroupFirst) ASSERT_TRUE(host_->store().removeMember(gid, kMeUid));
     host_->api().clearRequests();
+    if (c.sent) replyGate_.close();
     ASSERT_NO_FATAL_FAILURE(choose(c.group, c.button));
     if (c.sent) {
       // The spinner waits below the title bar, even after a layout pass.
@@ -270,6 +272,7 @@ TEST_F(GroupNotifySetTest, AModeChangedThroughTheChooser) {
         if (auto hud = std::dynamic_pointer_cast<ui::ProgressHUD>(v); hud && hud->labelText() == "正在设置") spinner = hud;
       ASSERT_TRUE(spinner);
       EXPECT_GE(spinner->frame().minY(), screen_->titleNavBar->frame().maxY());
+      replyGate_.open();
       ASSERT_TRUE(waitTicking([&] { return !tipText().empty(); })) << driver_.dump();
       auto request = host_->api().lastRequest("/groupuser/update_extend");
       ASSERT_TRUE(request);

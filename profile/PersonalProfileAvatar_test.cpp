@@ -179,14 +179,17 @@ TEST_F(AvatarTest, APickedPictureGoesUpAsItsCentredSquareAndShowsAtOnce) {
   };
   const Case cases[] = {{{640, 480}, 480}, {{300, 300}, 300}};
   ASSERT_NO_FATAL_FAILURE(open(kMeUid));
+  ASSERT_NO_FATAL_FAILURE(holdRepliesWhileGateClosed("POST", "/users/update/avatar"));
   int saves = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.picked.width);
     const std::string before = storedAvatarId();
+    replyGate_.close();
     ASSERT_NO_FATAL_FAILURE(pickAvatar(c.picked));
     auto hud = ui::ProgressHUD::HUDForView(page_->view());
     ASSERT_TRUE(hud);
     EXPECT_EQ(hud->labelText(), PersonalProfileViewController::kSavingAvatarText);
+    replyGate_.open();
     ASSERT_TRUE(idle());
     EXPECT_FALSE(nav_->presentedViewController());
 

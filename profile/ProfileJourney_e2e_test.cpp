@@ -82,14 +82,15 @@ class ProfileJourneyTest : public test::GroupScreensTest {
     ASSERT_TRUE(waitTicking([&] { return !manager_->isLogout(); }));
   }
 
-  // The page on top once it shows the service's record of `uid`.
+  // The page on top once it shows the service's record of `uid` (a stored
+  // record of an earlier visit may show before it).
   std::shared_ptr<Page> pageOnTop(const std::string& uid) {
     std::shared_ptr<Page> page;
     const bool loaded = waitTicking([&] {
       driver_.settle();
       page = std::dynamic_pointer_cast<Page>(nav_->topViewController());
-      return page && !page->isLoadingProfile() && page->userInfo() && page->userInfo()->uid == uid &&
-             page->bottomBtn;
+      return page && page->hasLiveUser() && !page->isLoadingProfile() && page->userInfo() &&
+             page->userInfo()->uid == uid && page->bottomBtn;
     });
     return loaded ? page : nullptr;
   }

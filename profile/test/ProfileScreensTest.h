@@ -14,6 +14,8 @@
 #include "groups/test/GroupScreensTest.h"
 #include "profile/KRProfileSetup.h"
 #include "profile/PersonalProfileViewController.h"
+#include "profile/test/RouteGate.h"
+#include "service/ApiServer.h"
 #include "service/ServiceStore.h"
 
 namespace parlix::test {
@@ -47,6 +49,23 @@ class ProfileScreensTest : public GroupScreensTest {
     showSignedIn(kMe, "pass-a", kMeUid);
     installProfileScreens();
   }
+  void TearDown() override {
+    replyGate_.open();
+    GroupScreensTest::TearDown();
+  }
+
+  // Holds the service's answers on `method` `path` while replyGate_ is
+  // closed, so what a screen shows while it waits can be seen before the
+  // answer lands, however the threads are scheduled.
+  void holdRepliesWhileGateClosed(const char* method, const char* path) {
+    auto real = host_->api().handlerFor(method, path);
+    ASSERT_TRUE(real) << path;
+    host_->api().setHandler(method, path, [this, real](const service::ApiRequest& request) {
+      replyGate_.wait();
+      return real(request);
+    });
+  }
+
   // What a fixture of its own adds to the world.
   virtual std::vector<Account> morePeople() const { return {}; }
   virtual void seedMore(service::ServiceStore&) {}
@@ -61,6 +80,8 @@ class ProfileScreensTest : public GroupScreensTest {
     waitTicking([&] { return !page->isLoadingProfile() && page->hasLiveUser(); });
     return page;
   }
+
+  RouteGate replyGate_;
 };
 
 }  // namespace parlix::test
