@@ -214,6 +214,7 @@ void PersonalProfileViewController::doFollowingAction(const std::optional<std::s
         const auto answer = error ? std::nullopt : reply;
         if (!profile_actions::isGoodReply(answer)) return profile_actions::showServerMessage(answer);
         auto& contacts = KRContactsManager::shareInstance();
+        ++s->relationChanges_;
         if (unfollow) {
           s->user_->following = false;
         } else {
@@ -385,6 +386,7 @@ void PersonalProfileViewController::addBlackActionAction() {
                profile_actions::showDone(
                    hud, "", KRTextFormat::withText("%@已列入黑名单，你可以在设置中解除", profile_actions::displayName(s.user_)));
                // The service ended the follows both ways.
+               ++s.relationChanges_;
                s.user_->following = false;
                s.user_->followMe = false;
                auto& contacts = KRContactsManager::shareInstance();

@@ -355,6 +355,44 @@ TEST_F(ProfileActionsTest, APendingFollowRedrawsAndStaysOnThePage) {
   EXPECT_EQ(nav_->topViewController(), page);
 }
 
+TEST_F(ProfileActionsTest, AUserRecordReadBeforeAFollowDoesNotUndoItWhenItLandsLater) {
+  // The service reads the record before the follow, and its answer lands after.
+  auto read = std::make_shared<Gate>();
+  gates_.push_back(read);
+  auto real = host_->api().handlerFor("GET", "/users/show");
+  ASSERT_TRUE(real);
+  host_->api().setHandler("GET", "/users/show", [read, real](const service::ApiRequest& r) {
+    auto reply = real(r);
+    read->opened.wait();
+    return reply;
+  });
+  auto page = std::make_shared<Page>();
+  page->setUserId(kFanUid);
+  nav_->pushViewController(page, false);
+  ASSERT_TRUE(waitTicking([&] {
+    driver_.settle();
+    return requests("/users/show") == 1 && page->bottomBtn;
+  }));
+  ASSERT_EQ(page->bottomBtn->currentTitle(), "添加到联系人") << "the button works before the record is in";
+  ASSERT_TRUE(driver_.tap(page->bottomBtn));
+  driver_.settle();
+  // Not known yet as a fan: the follow goes with a greeting.
+  ASSERT_TRUE(page->hiAlert());
+  ASSERT_TRUE(driver_.tapAlertButton("发送"));
+  ASSERT_TRUE(waitTicking([&] {
+    driver_.settle();
+    return page->userInfo()->following && !page->isFollowRequesting();
+  }));
+  ASSERT_EQ(page->bottomBtn->currentTitle(), "聊天");
+
+  read->letGo();
+  ASSERT_TRUE(waitTicking([&] { return page->hasLiveUser(); }));
+  driver_.settle();
+  EXPECT_TRUE(page->userInfo()->following) << "the older record keeps the newer relation";
+  EXPECT_EQ(page->bottomBtn->currentTitle(), "聊天");
+  EXPECT_TRUE(isFollowingLocally(kFanUid));
+}
+
 TEST_F(ProfileActionsTest, ARefusedFollowShowsTheServersTextAndChangesNothing) {
   host_->api().setReply("POST", "/graph/following/add", ApiServer::failure("in blacklist", "20016", "你在用户黑名单中"));
   auto page = open(kFanUid);

@@ -372,6 +372,7 @@ void PersonalProfileViewController::loadUser() {
 bool PersonalProfileViewController::sendUserRequest(int32_t tag) {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !user_ || !user_->uid) return false;
+  relationChangesAtUserRequest_ = relationChanges_;
   base::Error error;
   const bool sent = user_->isWeiboUserInfo ? engine->getWeiboUserShowWtihUid(*user_->uid, tag, &error)
                                            : engine->getUserInfoWithUid(*user_->uid, tag, &error);
@@ -415,6 +416,11 @@ bool PersonalProfileViewController::parseUserInfoJsonRet(const std::optional<nlo
     user->wbUid = previous->uid;
   }
   if (!user->uid) user->uid = previous->uid;
+  // A record read before a follow or unfollow answered here would undo it on screen.
+  if (relationChanges_ != relationChangesAtUserRequest_ && previous->uid == user->uid) {
+    user->following = previous->following;
+    user->followMe = previous->followMe;
+  }
   user_ = user;
   if (!isCache) {
     auto& contacts = KRContactsManager::shareInstance();

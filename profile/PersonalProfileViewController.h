@@ -330,6 +330,10 @@ class PersonalProfileViewController : public KRSuperViewController,
   bool isNeedChange_ = false;
   // The live user reply came: a later cached one is stale.
   bool liveUserReplied_ = false;
+  // Counts relations changed here (follow, unfollow, black list); a user
+  // record asked for before the last change keeps the page's relation.
+  int relationChanges_ = 0;
+  int relationChangesAtUserRequest_ = 0;
   std::vector<std::shared_ptr<KRMsgItemInfo>> greetMessageArray_;
   std::vector<std::shared_ptr<ui::View>> rowViews_;
   std::vector<std::shared_ptr<ui::View>> circleMarks_;
