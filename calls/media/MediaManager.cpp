@@ -239,9 +239,13 @@ LinphoneCore* MediaManager::createCore() {
   // binds the default one. The library sets address reuse on its sockets, and
   // such a socket asking the system for any port can be handed one another
   // reusing socket holds (another core's): the two would then take each
-  // other's requests. A port found free without reuse has no such holder.
+  // other's requests. A port found free without reuse has no such holder; it
+  // stays reserved (reuse allowed once bound) until the core has bound it too,
+  // or a socket bound in between would take it and the core's requests.
+  net::DatagramPort reservation("", 0, net::DatagramPort::Sharing::Reuse);
+  const uint16_t sipPort = reservation.isOpen() ? reservation.localPort() : 0;
+  if (sipPort && options_.sipPortFound) options_.sipPortFound(sipPort);
   LinphoneTransports* transports = linphone_factory_create_transports(factory);
-  const uint16_t sipPort = net::DatagramPort::freePort();
   linphone_transports_set_udp_port(transports, sipPort ? int(sipPort) : LC_SIP_TRANSPORT_RANDOM);
   linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
   linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);

@@ -86,6 +86,9 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
     // Off for a core with no device behind it (a conference room's leg in
     // the service): no audio session, phone-call watcher or ringing task.
     bool device = true;
+    // Told the SIP port found for the core before the core binds it (tests
+    // try to take it there, as anyone binding at that moment might).
+    std::function<void(uint16_t)> sipPortFound;
   };
 
   static constexpr std::string_view kRelayServerSetting = "calls.relayServer";

@@ -450,6 +450,32 @@ TEST(MediaManagerTest, TheCoresSipPortIsOneNoOtherReusingSocketHolds) {
   }
 }
 
+// Anyone binding a port in the moment between the core's port being found
+// and the core binding it must not get it: the core would lose its requests.
+TEST(MediaManagerTest, TheSipPortFoundStaysTheCoresUntilItIsBound) {
+  base::test::ScopedSandbox sandbox;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    std::unique_ptr<net::DatagramPort> taker;
+    MediaManager::Options options;
+    options.documents = sandbox.root() + "/core-" + std::to_string(i);
+    options.sipDomain = "sip.parlix.example";
+    options.delegateQueue = base::SerialQueue::make("mediaDelegate");
+    options.sipPortFound = [&](uint16_t port) {
+      taker = std::make_unique<net::DatagramPort>("", port, net::DatagramPort::Sharing::Exclusive);
+    };
+    auto manager = MediaManager::make(std::move(options));
+    ASSERT_TRUE(manager->startLibLinphone());
+    ASSERT_TRUE(taker);
+    EXPECT_FALSE(taker->isOpen()) << "taken in between";
+    const int port = manager->mediaPort();
+    ASSERT_GT(port, 0);
+    // The core holds it now.
+    EXPECT_FALSE(net::DatagramPort("", uint16_t(port), net::DatagramPort::Sharing::Exclusive).isOpen());
+    manager->destroyLibLinphone();
+  }
+}
+
 // A core started from a thread that then ends: the stack keeps per-thread
 // pools from the core's creation to its end, which only the core's own thread
 // may hold; left on the starting thread they are lost with it.
