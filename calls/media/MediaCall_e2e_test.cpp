@@ -283,8 +283,9 @@ TEST_F(MediaCallTest, AudioPortsTakenBeforeTheCallMoveAndTheCallStillCarriesItsA
     const uint16_t taken = uint16_t(picked.back() + (c == &bob_ ? 1 : 0));
     // The callee's port may sit just below the caller's: then its RTCP port is held already.
     if (std::find(takenPorts.begin(), takenPorts.end(), taken) != takenPorts.end()) continue;
-    squatters.push_back(std::make_unique<net::DatagramPort>("", taken, net::DatagramPort::Sharing::Exclusive));
-    ASSERT_TRUE(squatters.back()->isOpen()) << "port " << taken;
+    auto squatter = std::make_unique<net::DatagramPort>("", taken, net::DatagramPort::Sharing::Exclusive);
+    // On a busy machine another program may hold it already: taken all the same.
+    if (squatter->isOpen()) squatters.push_back(std::move(squatter));
     takenPorts.push_back(taken);
   }
   base::Error error;

@@ -242,8 +242,8 @@ LinphoneCore* MediaManager::createCore() {
   // other's requests. A port found free without reuse has no such holder; it
   // stays reserved (reuse allowed once bound) until the core has bound it too,
   // or a socket bound in between would take it and the core's requests.
-  net::DatagramPort reservation("", 0, net::DatagramPort::Sharing::Reuse);
-  const uint16_t sipPort = reservation.isOpen() ? reservation.localPort() : 0;
+  auto reservation = std::make_unique<net::DatagramPort>("", 0, net::DatagramPort::Sharing::Reuse);
+  const uint16_t sipPort = reservation->isOpen() ? reservation->localPort() : 0;
   if (sipPort && options_.sipPortFound) options_.sipPortFound(sipPort);
   LinphoneTransports* transports = linphone_factory_create_transports(factory);
   linphone_transports_set_udp_port(transports, sipPort ? int(sipPort) : LC_SIP_TRANSPORT_RANDOM);
@@ -253,13 +253,18 @@ LinphoneCore* MediaManager::createCore() {
   linphone_core_set_transports(core, transports);
   linphone_transports_unref(transports);
 
-  if (linphone_core_start(core) != 0) {
+  // The relay is IPv4; set before the start so the core binds its port once.
+  linphone_core_enable_ipv6(core, FALSE);
+  const bool started = linphone_core_start(core) == 0;
+  // Bound now: let go before any datagram comes, which the reservation could
+  // otherwise receive in the core's place.
+  reservation.reset();
+  if (!started) {
     PLX_LOG_ERROR("the SIP core does not start");
     linphone_core_unref(core);
     return nullptr;
   }
-  // The relay is IPv4; calls carry audio only.
-  linphone_core_enable_ipv6(core, FALSE);
+  // Calls carry audio only.
   linphone_core_enable_video_capture(core, FALSE);
   linphone_core_enable_video_display(core, FALSE);
   linphone_core_enable_echo_cancellation(core, options_.echoCancellation);
