@@ -10,9 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <thread>
+#include <set>
 
 #include <httplib.h>
 
@@ -127,14 +128,21 @@ class GroupsAndFeedsEndToEndTest : public test::LocalServiceTest {
         std::lock_guard lock(mutex_);
         ++uploadsSeen_;
       }
-      if (index >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(150 * (2 - index)));
+      // All three are in flight together; each waits for the next one's
+      // answer, so the order holds however slowly the requests come in.
+      if (index >= 0 && index < 2) {
+        std::unique_lock lock(mutex_);
+        answered_.wait_for(lock, std::chrono::seconds(10), [&] { return answeredPictures_.count(index + 1) > 0; });
+      }
       if (index >= 0 && index == dropOnPicture_.load()) {
         dropOnPicture_ = -1;
         // Nothing comes back, as when the connection breaks mid-upload.
         {
           std::lock_guard lock(mutex_);
           answerOrder_.push_back(-1);
+          answeredPictures_.insert(index);
         }
+        answered_.notify_all();
         return service::ApiReply{503, "", "text/plain"};
       }
       // Kept as the service keeps feed pictures, so the feed may name it.
@@ -146,7 +154,9 @@ class GroupsAndFeedsEndToEndTest : public test::LocalServiceTest {
         std::lock_guard lock(mutex_);
         if (index >= 0) idOfPicture_[index] = id;
         answerOrder_.push_back(index);
+        answeredPictures_.insert(index);
       }
+      answered_.notify_all();
       return service::ApiReply{200, base::json::write(service::ApiServer::success({{"pic_id", id}})),
                                "application/json"};
     });
@@ -171,6 +181,8 @@ class GroupsAndFeedsEndToEndTest : public test::LocalServiceTest {
   std::mutex mutex_;
   std::map<int, std::string> idOfPicture_;
   std::vector<int> answerOrder_;
+  std::set<int> answeredPictures_;
+  std::condition_variable answered_;
   int uploadsSeen_ = 0;
   std::atomic<int> dropOnPicture_{-1};
 };
