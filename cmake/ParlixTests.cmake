@@ -21,6 +21,10 @@ set(PARLIX_REALTIME_TEST_FILES
   "^calls/media/(MediaManager|RelayClient)_test\\.cpp$"
   "^service/(MediaRelay|ConferenceMixer|ConferenceBridge)_test\\.cpp$"
   "^sdk/Core/Manager/SIPManager_test\\.cpp$")
+# Test files (relative to the source root) long enough to run one process per
+# test suite, so no one process nears the time limit.
+set(PARLIX_SPLIT_TEST_FILES
+  "^testing/crawl/AppCrawl_test\\.cpp$")
 # The cores this configure may use (its affinity, as `ctest -j$(nproc)` sees them).
 execute_process(COMMAND nproc OUTPUT_VARIABLE parlix_cores OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 if(parlix_cores MATCHES "^[0-9]+$" AND parlix_cores LESS 4)
@@ -41,6 +45,7 @@ find_package(Python3 COMPONENTS Interpreter REQUIRED)
 # parlix_test_program(<target>): registers the GoogleTest program <target>.
 function(parlix_test_program target)
   list(JOIN PARLIX_REALTIME_TEST_FILES "|" realtime_files)
+  list(JOIN PARLIX_SPLIT_TEST_FILES "|" split_files)
   # A sanitizer's build runs every test several times slower.
   math(EXPR timeout "300 * ${PARLIX_TIME_SCALE}")
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake)
@@ -52,6 +57,7 @@ function(parlix_test_program target)
             --source-root ${PROJECT_SOURCE_DIR} --working-directory ${CMAKE_CURRENT_BINARY_DIR}
             --realtime-files ${realtime_files} --realtime-processors ${PARLIX_REALTIME_PROCESSORS}
             --realtime-lock=${PARLIX_REALTIME_LOCK}
+            --split-files ${split_files}
             --threads-names ${PARLIX_THREADS_TEST_NAMES} --threads-sources ${PARLIX_THREADS_TEST_SOURCES}
             --timeout ${timeout}
     COMMENT "Listing the tests of ${target}"

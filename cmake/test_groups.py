@@ -12,6 +12,8 @@ tests with the source file of each and writes a CTest script:
     and the tests of the file that use real threads (their name matches
     --threads-names or their file's text matches --threads-sources) form a
     second process, <file>:threads, labelled threads.
+  - a long file (matching --split-files) runs one process per test suite,
+    <file>:<suite> (the part of a parameterised suite's name before "/").
 A failing group's output names the failing test (gtest's summary, and the
 last "[ RUN ]" line when a test crashes).
 """
@@ -55,6 +57,7 @@ def main():
     parser.add_argument("--realtime-files", default="(?!)")
     parser.add_argument("--realtime-processors", default="2")
     parser.add_argument("--realtime-lock", default="")
+    parser.add_argument("--split-files", default="(?!)")
     parser.add_argument("--threads-names", default="(?!)")
     parser.add_argument("--threads-sources", default="(?!)")
     parser.add_argument("--timeout", default="300")
@@ -62,6 +65,7 @@ def main():
     a = parser.parse_args()
 
     realtime_files = re.compile(a.realtime_files)
+    split_files = re.compile(a.split_files)
     threads_names = re.compile(a.threads_names)
     threads_sources = re.compile(a.threads_sources)
     root = os.path.realpath(a.source_root)
@@ -98,6 +102,8 @@ def main():
             continue
         threads = bool(threads_names.search(full)) or file_starts_threads(path)
         stem = os.path.splitext(rel)[0]
+        if split_files.search(rel):
+            stem += ":" + suite.split("/")[0]
         groups.setdefault((stem, threads), []).append((suite, name))
 
     def group_filter(members):

@@ -191,23 +191,33 @@ struct Totals {
   }
 };
 
+// Each account's starts are a suite of their own (and a process of their
+// own under CTest), so the figures are kept and written per suite.
 Totals& totals() {
   static Totals t;
   return t;
 }
 
+// The running suite's name as a file name ("Account1/AppCrawlTest" → "Account1").
+std::string suiteFileName() {
+  const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+  std::string name = suite ? suite->name() : "crawl";
+  return name.substr(0, name.find('/'));
+}
+
 class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterface<std::tuple<int, Start>> {
  public:
   // Starts the run's clock.
-  static void SetUpTestSuite() { totals(); }
+  static void SetUpTestSuite() { totals() = Totals(); }
   static void TearDownTestSuite() {
     const Totals& t = totals();
     if (t.starts == 0) return;
     std::cout << t.text();
     namespace fs = std::filesystem;
     fs::create_directories(PARLIX_CRAWL_OUTPUT_DIR);
-    std::ofstream(fs::path(PARLIX_CRAWL_OUTPUT_DIR) / "figures.txt") << t.text();
-    std::ofstream index(fs::path(PARLIX_CRAWL_OUTPUT_DIR) / "index.tsv");
+    const std::string suite = suiteFileName();
+    std::ofstream(fs::path(PARLIX_CRAWL_OUTPUT_DIR) / ("figures-" + suite + ".txt")) << t.text();
+    std::ofstream index(fs::path(PARLIX_CRAWL_OUTPUT_DIR) / ("index-" + suite + ".tsv"));
     for (const auto& [screen, path] : t.index) index << screen << "\t" << path << "\n";
   }
 
@@ -534,12 +544,15 @@ TEST_P(AppCrawlTest, EveryScreenReachedShowsAndLeadsBack) {
   EXPECT_TRUE(report.deadEnds.empty()) << report.deadEnds.size() << " dead ends:\n" << deadEnds;
 }
 
-INSTANTIATE_TEST_SUITE_P(DemoAccounts, AppCrawlTest,
-                         ::testing::Combine(::testing::Range(0, 3), ::testing::ValuesIn(kStarts)),
-                         [](const ::testing::TestParamInfo<std::tuple<int, Start>>& info) {
-                           return "Account" + std::to_string(std::get<0>(info.param) + 1) + "_" +
-                                  nameOf(std::get<1>(info.param));
-                         });
+std::string startName(const ::testing::TestParamInfo<std::tuple<int, Start>>& info) {
+  return nameOf(std::get<1>(info.param));
+}
+INSTANTIATE_TEST_SUITE_P(Account1, AppCrawlTest, ::testing::Combine(::testing::Values(0), ::testing::ValuesIn(kStarts)),
+                         startName);
+INSTANTIATE_TEST_SUITE_P(Account2, AppCrawlTest, ::testing::Combine(::testing::Values(1), ::testing::ValuesIn(kStarts)),
+                         startName);
+INSTANTIATE_TEST_SUITE_P(Account3, AppCrawlTest, ::testing::Combine(::testing::Values(2), ::testing::ValuesIn(kStarts)),
+                         startName);
 
 }  // namespace app_crawl_test
 }  // namespace parlix::test
