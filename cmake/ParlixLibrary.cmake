@@ -1,6 +1,42 @@
-# Precompiled per target: the standard library and JSON, which nearly every file uses.
+# Precompiled: the standard library and JSON, which nearly every file uses.
 set(PARLIX_PCH_HEADERS <string> <string_view> <vector> <map> <unordered_map> <memory>
     <functional> <optional> <mutex> <cstdint> <nlohmann/json.hpp>)
+
+# One precompiled header serves every library and one every program (test
+# programs and benchmarks; with the tests it adds gtest): a header of each
+# target's own cost each target a compile of several seconds. Clang takes a
+# header built with fewer -D definitions than the file's own, never one built
+# with another position independence (-fPIC for libraries, -fPIE for
+# programs) or thread setting. So the donors carry no definitions, the
+# programs' donor is a program, and a target that a dependency gives -pthread
+# keeps a header of its own.
+set(PARLIX_PROGRAM_PCH_HEADERS ${PARLIX_PCH_HEADERS})
+if(PARLIX_TESTS)
+  list(APPEND PARLIX_PROGRAM_PCH_HEADERS <gtest/gtest.h>)
+endif()
+set(parlix_pch_source ${CMAKE_BINARY_DIR}/parlix_pch_donor.cpp)
+file(WRITE ${parlix_pch_source} "int main() { return 0; }\n")
+add_library(parlix_pch OBJECT ${parlix_pch_source})
+target_precompile_headers(parlix_pch PRIVATE ${PARLIX_PCH_HEADERS})
+add_executable(parlix_program_pch ${parlix_pch_source})
+target_precompile_headers(parlix_program_pch PRIVATE ${PARLIX_PROGRAM_PCH_HEADERS})
+
+# parlix_use_pch(<target> <donor> <dependencies...>): the donor's header
+# (parlix_pch for libraries, parlix_program_pch for programs), unless a
+# dependency compiles with -pthread.
+function(parlix_use_pch target donor)
+  foreach(dep IN LISTS ARGN)
+    if(TARGET ${dep})
+      get_target_property(options ${dep} INTERFACE_COMPILE_OPTIONS)
+      if(options AND "-pthread" IN_LIST options)
+        get_target_property(headers ${donor} PRECOMPILE_HEADERS)
+        target_precompile_headers(${target} PRIVATE ${headers})
+        return()
+      endif()
+    endif()
+  endforeach()
+  target_precompile_headers(${target} REUSE_FROM ${donor})
+endfunction()
 
 # Library files compile in batches too. Each keeps its file-local helpers in a
 # namespace named after the file and names them with that namespace where it
@@ -67,7 +103,7 @@ function(parlix_library name)
   add_library(${name} STATIC ${lib_sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  target_precompile_headers(${name} PRIVATE ${PARLIX_PCH_HEADERS})
+  parlix_use_pch(${name} parlix_pch ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
   parlix_unity_library(${name})
 
   if(support_sources)
@@ -89,7 +125,7 @@ function(parlix_library name)
     if(support_sources)
       target_link_libraries(${name}_tests PRIVATE ${name}_test_support)
     endif()
-    target_precompile_headers(${name}_tests PRIVATE ${PARLIX_PCH_HEADERS} <gtest/gtest.h>)
+    parlix_use_pch(${name}_tests parlix_program_pch ${ARG_TEST_DEPS})
     # Test files compile in batches: gtest's and the fixtures' templates are
     # instantiated once a batch instead of once a file. That is why each test
     # file keeps its helpers in a namespace named after the file.

@@ -94,6 +94,7 @@ def main():
 
     singles = []  # (ctest name, gtest full name)
     groups = {}   # (file stem, threads) -> [(suite, name)]
+    split_stems = set()
     for suite, name, path in tests:
         rel = relative(path)
         full = suite + "." + name
@@ -104,6 +105,7 @@ def main():
         stem = os.path.splitext(rel)[0]
         if split_files.search(rel):
             stem += ":" + suite.split("/")[0]
+            split_stems.add(stem)
         groups.setdefault((stem, threads), []).append((suite, name))
 
     def group_filter(members):
@@ -120,7 +122,7 @@ def main():
 
     lines = []
 
-    def add(test_name, gtest_filter, labels, processors=None, lock=None):
+    def add(test_name, gtest_filter, labels, processors=None, lock=None, cost=None):
         lines.append("add_test(%s %s %s)" % (cmake_quote(test_name), cmake_quote(a.program),
                                              cmake_quote("--gtest_filter=" + gtest_filter)))
         props = ["WORKING_DIRECTORY", cmake_quote(a.working_directory), "TIMEOUT", a.timeout]
@@ -130,12 +132,18 @@ def main():
             props += ["PROCESSORS", processors]
         if lock:
             props += ["RESOURCE_LOCK", lock]
+        if cost:
+            props += ["COST", cost]
         lines.append("set_tests_properties(%s PROPERTIES %s)" % (cmake_quote(test_name), " ".join(props)))
 
+    # A clean tree has no timings of earlier runs, and CTest then starts the
+    # tests in the order they were added: the long ones, added last, would end
+    # the run with the other cores idle. Their likely seconds let them go first.
     for full in singles:
-        add(full, full, ["realtime", "threads"], a.realtime_processors, a.realtime_lock)
+        add(full, full, ["realtime", "threads"], a.realtime_processors, a.realtime_lock, cost="20")
     for (stem, threads), members in sorted(groups.items()):
-        add(stem + (":threads" if threads else ""), group_filter(members), ["threads"] if threads else [])
+        add(stem + (":threads" if threads else ""), group_filter(members), ["threads"] if threads else [],
+            cost="60" if stem in split_stems else None)
 
     text = "\n".join(lines) + "\n"
     try:

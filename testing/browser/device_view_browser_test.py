@@ -53,6 +53,16 @@ import client_settings  # noqa: E402  the settings scripts/run writes
 # every wait for the client or the browser scales with it (1 in the normal build).
 TIME_SCALE = float(os.environ.get("PARLIX_TIME_SCALE") or "1")
 
+# PARLIX_BROWSER_TRACE=1 prints every wait of over half a second and the
+# start of services and clients, with the seconds since the case began.
+TRACE = bool(os.environ.get("PARLIX_BROWSER_TRACE"))
+CASE_STARTED = [time.time()]
+
+
+def trace(what, took):
+    if TRACE and took >= 0.5:
+        print("  %6.1f s  %5.1f s  %s" % (time.time() - CASE_STARTED[0], took, what), flush=True)
+
 
 def fail(message):
     print("FAIL: " + message, file=sys.stderr)
@@ -279,12 +289,15 @@ class Run:
         return hashlib.sha256(body).hexdigest()
 
     def wait(self, what, check, seconds=20, required=True):
-        deadline = time.time() + seconds * TIME_SCALE
+        began = time.time()
+        deadline = began + seconds * TIME_SCALE
         while time.time() < deadline:
             value = check()
             if value:
+                trace("%s: %s" % (self.name, what), time.time() - began)
                 return value
             time.sleep(0.05)
+        trace("%s: %s (gave up)" % (self.name, what), time.time() - began)
         if required:
             fail("timed out waiting for " + what)
         return None
@@ -517,7 +530,7 @@ def sign_in(run):
             if enter and 0 < float(enter.group(1)) < 320:
                 run.click_screen(float(enter.group(1)), float(enter.group(2)))
                 break
-            run.drag_screen((280, 300), (40, 300))
+            run.drag_screen((280, 300), (40, 300), steps=3)  # a flick pages on
             run.wait("the next intro page", lambda: run.dump() != page, 5, required=False)
     signed_in = run.wait("the conversation list", lambda: (
         lambda d: find_welcome(d) is None and re.search(r"^\s*(KR)?TabBar(View)? ", d, re.M))(run.dump()), 30,
@@ -1747,12 +1760,18 @@ def on_screen(run, pattern, top=0, bottom=568):
 
 
 def to_list_end(run, what, found, down=True):
-    """Drags the comment list up (towards its end) or down until found() holds."""
+    """Drags the comment list up (towards its end) or down until found() holds
+    on the list at rest. A press on a list still gliding stops it and the drag
+    carries it on, so only a list that shows what is looked for is waited on
+    to settle (and looked at again: the glide may have carried it off)."""
     for _ in range(40):
         if found():
-            return
-        run.drag_screen((160, 450), (160, 120)) if down else run.drag_screen((160, 120), (160, 450))
-        still_dump(run, "the list after a drag")
+            still_dump(run, "the list after a drag")
+            if found():
+                return
+        # A quick flick: the list glides on well past the finger.
+        run.drag_screen((160, 450), (160, 120), steps=3) if down else run.drag_screen((160, 120), (160, 450), steps=3)
+    still_dump(run, "the list after the last drag")
     if not run.wait(what, found, 5, required=False):
         fail("scrolled the list to its end without finding %s:\n%s" % (what, run.dump()))
 
@@ -3095,14 +3114,18 @@ def run_case(args, case, browsers):
             runs = [Run(args, service, "client", 2)]
         else:
             runs = [Run(args, service)]
+        began = time.time()
         for run, browser in zip(runs, browsers):
             run.start_browser(browser)
+        trace("browsers ready", time.time() - began)
         if case == "run-call":
             # scripts/run starts the service with the first client; the second joins it.
             runs[0].start()
             runs[1].start(join=runs[0].gateway)
         else:
+            began = time.time()
             service.start()
+            trace("service started", time.time() - began)
             # The basics run on the view's sample screen; the others need the client's own.
             for run in runs:
                 extra = ["--view-sample"] if case == "basics" else []
@@ -3112,7 +3135,9 @@ def run_case(args, case, browsers):
                     extra = ["--location", PEOPLE_NEARBY_FIXES[run.name]]
                 if case in ("union-groups", "vip-membership", "meal-room", "meal-comment", "meal-publish"):
                     extra = ["--location", SEND_POSITION_FIX]
+                began = time.time()
                 run.start(extra)
+                trace("%s: client started" % run.name, time.time() - began)
         if case == "chat":
             case_chat(*runs)
         elif case == "picture":
@@ -3223,6 +3248,7 @@ def main():
         for case in args.case:
             print("=== %s" % case, flush=True)
             started = time.time()
+            CASE_STARTED[0] = started
             try:
                 run_case(args, case, browsers)
             except SystemExit as e:
