@@ -22,6 +22,7 @@ files already there alone. "cookie" prints a random relay cookie.
 
 import json
 import os
+import plistlib
 import re
 import secrets
 import shutil
@@ -102,6 +103,17 @@ def fill_album(album, sandbox):
         shutil.copyfile(os.path.join(album, name), target)
         added += 0 if name.endswith(".json") else 1
     return added
+
+
+def mark_version_seen(bundle, sandbox):
+    """As on a phone where this version of the client ran before: its first
+    sign-in's intro pages do not show again."""
+    with open(os.path.join(bundle, "settings.json"), encoding="utf-8") as f:
+        version = json.load(f)["application"]["version"]
+    path = os.path.join(sandbox, "Documents", "version.rc")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        plistlib.dump({version: "1"}, f)
 
 
 def write_json(path, value):

@@ -604,8 +604,13 @@ TEST(BarcodeScannerThreadsTest, FramesFromTheCameraThreadAreReadOneAtATime) {
   ASSERT_TRUE(test::writeQrPicture(codePath, "PXQR-login://threads"));
   av::VideoFrame code;
   ASSERT_TRUE(av::frameFromPictureFile(codePath, code));
-  av::VideoFrame blank = code;
-  std::fill(blank.pixels.begin(), blank.pixels.end(), 0xFF);
+  // The storm's frames are small: each one the output takes is copied, which
+  // costs milliseconds a frame for a full picture in a sanitizer's build.
+  av::VideoFrame blank;
+  blank.width = 64;
+  blank.height = 48;
+  blank.bytesPerRow = 64 * 4;
+  blank.pixels.assign(size_t(blank.bytesPerRow) * size_t(blank.height), 0xFF);
 
   auto scanner = std::make_shared<BarcodeScannerViewController>();
   scanner->view();

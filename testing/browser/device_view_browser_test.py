@@ -233,6 +233,9 @@ class Run:
         self.procs = []
         self.driver = None
         self.key = "browser-test-key-" + name
+        # A client that ran this version before skips the intro pages; the
+        # cases of a first sign-in clear this.
+        self.seen_intro = True
 
     def start(self, extra_client_args=()):
         a = self.args
@@ -242,6 +245,8 @@ class Run:
         settings_file = os.path.join(self.work, "settings.json")
         client_settings.write_json(settings_file, settings)
         client_settings.fill_album(a.album, os.path.join(self.work, "sandbox"))
+        if self.seen_intro:
+            client_settings.mark_version_seen(a.bundle, os.path.join(self.work, "sandbox"))
 
         client_out = os.path.join(self.work, "client.out")
         client = subprocess.Popen([a.client, "--bundle", a.bundle, "--generated-bundle", a.generated_bundle,
@@ -2353,6 +2358,10 @@ MEAL_TOPIC = "今晚簋街小龙虾"  # Mei's invitation in the demo world, open
 def open_meals(run):
     """From the discovery tab's "蹭饭", the nearby invitations with Mei's."""
     open_tab(run, 1, "discovery")
+    # The banner, when it comes, goes above the rows and moves them down: a
+    # click aimed before it lands on the row above.
+    run.wait("the discovery tab's banner",
+             lambda: re.search(r'^\s*Button .* label="%s"$' % TOPIC_TITLE, run.dump(), re.M), 20)
     click_first(run, "the discovery tab's meal row", r'Label .*"蹭饭"$', 20,
                 opens=("the meal list", lambda: nested(run.dump(), "RubMealViewCell")))
     if not run.wait("Mei's invitation in the list", lambda: row_on_screen(run.dump(), MEAL_TOPIC), 30,
@@ -3114,6 +3123,9 @@ def run_case(args, case, browsers):
             runs = [Run(args, service, "client", 2)]
         else:
             runs = [Run(args, service)]
+        if case in ("sign-in", "first-look", "run-call"):
+            for run in runs:
+                run.seen_intro = False
         began = time.time()
         for run, browser in zip(runs, browsers):
             run.start_browser(browser)
