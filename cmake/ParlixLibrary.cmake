@@ -21,11 +21,12 @@ target_precompile_headers(parlix_pch PRIVATE ${PARLIX_PCH_HEADERS})
 add_executable(parlix_program_pch ${parlix_pch_source})
 target_precompile_headers(parlix_program_pch PRIVATE ${PARLIX_PROGRAM_PCH_HEADERS})
 
-# parlix_use_pch(<target> <donor> <dependencies...>): the donor's header
-# (parlix_pch for libraries, parlix_program_pch for programs), unless a
-# dependency compiles with -pthread.
+# parlix_use_pch(<target> <donor>), after the target's links: the donor's
+# header (parlix_pch for libraries, parlix_program_pch for programs), unless a
+# library it links compiles with -pthread.
 function(parlix_use_pch target donor)
-  foreach(dep IN LISTS ARGN)
+  get_target_property(deps ${target} LINK_LIBRARIES)
+  foreach(dep IN LISTS deps)
     if(TARGET ${dep})
       get_target_property(options ${dep} INTERFACE_COMPILE_OPTIONS)
       if(options AND "-pthread" IN_LIST options)
@@ -103,7 +104,7 @@ function(parlix_library name)
   add_library(${name} STATIC ${lib_sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  parlix_use_pch(${name} parlix_pch ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+  parlix_use_pch(${name} parlix_pch)
   parlix_unity_library(${name})
 
   if(support_sources)
@@ -125,7 +126,7 @@ function(parlix_library name)
     if(support_sources)
       target_link_libraries(${name}_tests PRIVATE ${name}_test_support)
     endif()
-    parlix_use_pch(${name}_tests parlix_program_pch ${ARG_TEST_DEPS})
+    parlix_use_pch(${name}_tests parlix_program_pch)
     # Test files compile in batches: gtest's and the fixtures' templates are
     # instantiated once a batch instead of once a file. That is why each test
     # file keeps its helpers in a namespace named after the file.

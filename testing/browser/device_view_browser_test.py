@@ -1775,7 +1775,8 @@ def to_list_end(run, what, found, down=True):
             if found():
                 return
         # A quick flick: the list glides on well past the finger.
-        run.drag_screen((160, 450), (160, 120), steps=3) if down else run.drag_screen((160, 120), (160, 450), steps=3)
+        start, end = ((160, 450), (160, 120)) if down else ((160, 120), (160, 450))
+        run.drag_screen(start, end, steps=3)
     still_dump(run, "the list after the last drag")
     if not run.wait(what, found, 5, required=False):
         fail("scrolled the list to its end without finding %s:\n%s" % (what, run.dump()))
@@ -1964,6 +1965,7 @@ def case_group_timeline(a, b):
 
 
 TOPIC_TITLE = "周末去哪儿"  # the demo topic, linked from the discovery tab's first banner page
+TOPIC_BANNER_PAGE = r'^\s*Button .* label="%s"$' % TOPIC_TITLE
 TOPIC_FEED = "周末胡同扫街路线"  # one of its feeds, which 小林 has not liked
 
 
@@ -1974,10 +1976,9 @@ def open_demo_topic(run):
     comes to rest just after a turn or a start of that timer, so a click
     then falls early in a still spell."""
     open_tab(run, 1, "discovery")
-    page = r'^\s*Button .* label="%s"$' % TOPIC_TITLE
 
     def resting():
-        at = on_screen(run, page)
+        at = on_screen(run, TOPIC_BANNER_PAGE)
         return at if at and at[0] == SCREEN_WIDTH / 2 else None
 
     def locate():
@@ -2360,8 +2361,7 @@ def open_meals(run):
     open_tab(run, 1, "discovery")
     # The banner, when it comes, goes above the rows and moves them down: a
     # click aimed before it lands on the row above.
-    run.wait("the discovery tab's banner",
-             lambda: re.search(r'^\s*Button .* label="%s"$' % TOPIC_TITLE, run.dump(), re.M), 20)
+    run.wait("the discovery tab's banner", lambda: re.search(TOPIC_BANNER_PAGE, run.dump(), re.M), 20)
     click_first(run, "the discovery tab's meal row", r'Label .*"蹭饭"$', 20,
                 opens=("the meal list", lambda: nested(run.dump(), "RubMealViewCell")))
     if not run.wait("Mei's invitation in the list", lambda: row_on_screen(run.dump(), MEAL_TOPIC), 30,
@@ -3123,7 +3123,7 @@ def run_case(args, case, browsers):
             runs = [Run(args, service, "client", 2)]
         else:
             runs = [Run(args, service)]
-        if case in ("sign-in", "first-look", "run-call"):
+        if case in ("sign-in", "first-look"):
             for run in runs:
                 run.seen_intro = False
         began = time.time()
