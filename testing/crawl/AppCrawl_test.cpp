@@ -2,7 +2,8 @@
 // local service seeded with the demo world, from each tab root and from a
 // one-to-one chat, a group chat, a group home page, a friend's and the own
 // profile page and the friend-circle rights screen presented over the tabs, every control on
-// screen is tapped once, each on a fresh copy of that screen. A screen that
+// screen is tapped once, each on a fresh copy of that screen; from the tab roots also every control
+// of each screen a first tap reaches. A screen that
 // blacks out, shows a picture missing from the bundle or cannot be left by
 // back, close or cancel fails the test, all of them listed. The screens
 // reached are kept as PNGs with an index in the build folder (crawl/).
@@ -544,6 +545,34 @@ TEST_P(AppCrawlTest, EveryScreenReachedShowsAndLeadsBack) {
   EXPECT_TRUE(report.deadEnds.empty()) << report.deadEnds.size() << " dead ends:\n" << deadEnds;
 }
 
+// Two taps deep from each tab root: the screens behind a tab's rows (a
+// category's full list, a tab of the nearby groups, the new followers' row)
+// are crawled too. One process per tab.
+class AppCrawlDeepTest : public AppCrawlTest {};
+
+TEST_P(AppCrawlDeepTest, EveryScreenTwoTapsFromATabShowsAndLeadsBack) {
+  const auto& [accountIndex, start] = GetParam();
+  const DemoAccount& account = kAccounts[accountIndex];
+  launchSignedInAs(account);
+  crawl::Crawler crawler(driver_, [this] { waitForAnswers(); }, exceptions(), PARLIX_CRAWL_OUTPUT_DIR);
+  crawl::Crawler::Start s = startFor(account, start);
+  s.name += "-deep";
+  s.depth = 2;
+  const crawl::Report report = crawler.crawl(s);
+  totals().add(report);
+
+  std::ostringstream figures;
+  figures << "[crawl] " << account.uid << " " << nameOf(start) << " two taps deep: " << report.index.size()
+          << " screens, " << report.taps << " taps (+" << report.leaveTaps << " back), " << report.seconds << " s\n";
+  for (const auto& [screen, path] : report.index) figures << "  " << screen << " ← " << path << "\n";
+  for (const auto& v : report.vanished) figures << "  gone from a fresh copy: " << v << "\n";
+  std::cout << figures.str();
+  EXPECT_GT(report.taps, 0);
+  std::string deadEnds;
+  for (const auto& d : report.deadEnds) deadEnds += "  " + d + "\n";
+  EXPECT_TRUE(report.deadEnds.empty()) << report.deadEnds.size() << " dead ends:\n" << deadEnds;
+}
+
 std::string startName(const ::testing::TestParamInfo<std::tuple<int, Start>>& info) {
   return nameOf(std::get<1>(info.param));
 }
@@ -553,6 +582,17 @@ INSTANTIATE_TEST_SUITE_P(Account2, AppCrawlTest, ::testing::Combine(::testing::V
                          startName);
 INSTANTIATE_TEST_SUITE_P(Account3, AppCrawlTest, ::testing::Combine(::testing::Values(2), ::testing::ValuesIn(kStarts)),
                          startName);
+
+INSTANTIATE_TEST_SUITE_P(DeepMessages, AppCrawlDeepTest,
+                         ::testing::Combine(::testing::Values(0), ::testing::Values(Start::Messages)), startName);
+INSTANTIATE_TEST_SUITE_P(DeepDiscovery, AppCrawlDeepTest,
+                         ::testing::Combine(::testing::Values(0), ::testing::Values(Start::Discovery)), startName);
+INSTANTIATE_TEST_SUITE_P(DeepTimeline, AppCrawlDeepTest,
+                         ::testing::Combine(::testing::Values(0), ::testing::Values(Start::Timeline)), startName);
+INSTANTIATE_TEST_SUITE_P(DeepContacts, AppCrawlDeepTest,
+                         ::testing::Combine(::testing::Values(0), ::testing::Values(Start::Contacts)), startName);
+INSTANTIATE_TEST_SUITE_P(DeepMe, AppCrawlDeepTest,
+                         ::testing::Combine(::testing::Values(0), ::testing::Values(Start::Me)), startName);
 
 }  // namespace app_crawl_test
 }  // namespace parlix::test

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <unordered_map>
 
 #include "platform/ui/ActionSheet.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TableViewCell.h"
@@ -174,6 +176,29 @@ bool isLeaveControl(const View& v, const std::string& label) {
   return isLeaveWord(label) || hasLeavePicture(v) || inBackCorner(v);
 }
 
+// How often the crawler lets a progress HUD go away.
+constexpr int kHUDWaits = 5;
+
+bool hudShown() {
+  bool shown = false;
+  for (const auto& w : ui::Application::shared().windows()) {
+    if (w->isHidden()) continue;
+    visit(w, false, [&](const ViewPtr& v) {
+      if (dynamic_cast<const ui::ProgressHUD*>(v.get())) shown = true;
+    });
+  }
+  return shown;
+}
+
+// A tappable's key without what it reads: its class and its place.
+std::string withoutLabel(const std::string& key) {
+  const size_t first = key.find('|');
+  const size_t last = key.rfind('|');
+  if (first == std::string::npos || last == first) return key;
+  const size_t mark = key.rfind('#');
+  return key.substr(0, first) + key.substr(last, mark == std::string::npos ? std::string::npos : mark - last);
+}
+
 void tapCentre(uitest::UIDriver& driver, const View& view) { driver.tapAt(uitest::UIDriver::screenCenterOf(view)); }
 
 }  // namespace crawler
@@ -204,6 +229,24 @@ ScreenState currentScreen() {
     state.overlays.push_back("AlertView" + crawler::quoted(a->title().empty() ? a->message() : a->title()));
   for (const auto& s : ui::ActionSheet::visibleSheets()) state.overlays.push_back("ActionSheet" + crawler::quoted(s->title()));
   return state;
+}
+
+// The front-most screen's controller itself: two steps of a wizard are one
+// class but not one screen.
+const void* frontController() {
+  const void* front = nullptr;
+  const ui::Rect screen = ui::Screen::mainScreen().bounds();
+  const double screenArea = screen.width() * screen.height();
+  for (const auto& w : ui::Application::shared().windows()) {
+    if (w->isHidden()) continue;
+    crawler::visit(w, false, [&](const ViewPtr& v) {
+      auto controller = v->viewController();
+      if (!controller || controller->className() == "ViewController") return;
+      const ui::Rect shown = crawler::screenRectOf(*v).intersection(screen);
+      if (shown.width() * shown.height() >= crawler::kScreenShare * screenArea) front = controller.get();
+    });
+  }
+  return front;
 }
 
 std::vector<Tappable> tappables(const uitest::UIDriver& driver) {
@@ -273,6 +316,7 @@ Report Crawler::crawl(const Start& start) {
   namespace fs = std::filesystem;
   const auto began = std::chrono::steady_clock::now();
   Report report;
+  currentStart_ = start.name;
   const fs::path folder = fs::path(outputDir_) / crawler::fileNameOf(start.name);
   fs::remove_all(folder);
   fs::create_directories(folder);
@@ -291,6 +335,9 @@ Report Crawler::crawl(const Start& start) {
   std::map<std::string, int> seen;
   for (const auto& t : tappables(driver_)) controls.emplace_back(t.key + "#" + std::to_string(seen[t.key]++), t.label);
 
+  // The screens a first tap reached, each with the first control that did.
+  std::vector<std::tuple<std::string, std::string, ScreenState>> secondLevel;
+  std::set<std::string> secondNames;
   for (const auto& [key, label] : controls) {
     if (const Exception* e = exceptionFor(home.name(), label)) {
       report.excepted.push_back(label + ": " + std::string(e->reason));
@@ -300,8 +347,11 @@ Report Crawler::crawl(const Start& start) {
       report.deadEnds.push_back(start.name + ": the starting screen does not open again");
       break;
     }
-    tapAndCheck(start, key, label, home, report);
+    const auto reached = tapAndCheck(start, start.name + " › " + label, key, label, home, report);
+    if (start.depth >= 2 && reached && reached->overlays.empty() && secondNames.insert(reached->name()).second)
+      secondLevel.emplace_back(key, label, *reached);
   }
+  for (const auto& [key, label, reached] : secondLevel) crawlSecondLevel(start, key, label, reached, home, report);
 
   // The pictures were taken as each screen was first reached.
   std::ofstream index(folder / "index.tsv");
@@ -312,21 +362,30 @@ Report Crawler::crawl(const Start& start) {
   return report;
 }
 
-void Crawler::tapAndCheck(const Start& start, const std::string& key, const std::string& label,
-                          const ScreenState& home, Report& report) {
+std::optional<ScreenState> Crawler::tapAndCheck(const Start& start, const std::string& path, const std::string& key,
+                                                const std::string& label, const ScreenState& home, Report& report,
+                                                bool leaveAfter) {
   ViewPtr view;
   std::map<std::string, int> seen;
-  for (const auto& t : tappables(driver_)) {
+  const auto found = tappables(driver_);
+  for (const auto& t : found) {
     if (t.key + "#" + std::to_string(seen[t.key]++) == key) {
       view = t.view;
       break;
     }
   }
+  // A row whose badge was read on the first visit keeps its class and place.
   if (!view) {
-    report.vanished.push_back(start.name + " › " + label);
-    return;
+    const std::string place = crawler::withoutLabel(key);
+    std::vector<ViewPtr> same;
+    for (const auto& t : found)
+      if (crawler::withoutLabel(t.key + "#0") == place) same.push_back(t.view);
+    if (same.size() == 1) view = same.front();
   }
-  const std::string path = start.name + " › " + label;
+  if (!view) {
+    report.vanished.push_back(path);
+    return std::nullopt;
+  }
   const bool leavesStart = crawler::isLeaveControl(*view, label);
   crawler::tapCentre(driver_, *view);
   view.reset();
@@ -341,24 +400,74 @@ void Crawler::tapAndCheck(const Start& start, const std::string& key, const std:
   }
   look(path, report);
   // Back on the starting screen leaves it: that is what it is for.
-  if (reached == home || leavesStart) return;
+  if (reached == home || leavesStart) return std::nullopt;
+  if (!leaveAfter) return reached;
   std::vector<std::string> steps;
   if (leave(start, home, steps, report)) {
     if (commonestColourShare() >= kFlatShare)
       report.deadEnds.push_back(path + " › back: the window is one flat colour");
-    return;
+    return reached;
   }
+  keepDeadEndPicture(report);
   std::string tried;
   for (const auto& s : steps) tried += (tried.empty() ? "" : ", ") + crawler::quoted(s);
   report.deadEnds.push_back(path + ": reached " + reached.name() + "; " +
                             (tried.empty() ? "no back, close or cancel on it" : "tapped " + tried) +
                             " and it shows " + currentScreen().name() + ", not " + home.name());
+  // A dead end is not crawled any deeper.
+  return std::nullopt;
+}
+
+void Crawler::crawlSecondLevel(const Start& start, const std::string& firstKey, const std::string& firstLabel,
+                               const ScreenState& reached, const ScreenState& home, Report& report) {
+  const std::string firstPath = start.name + " › " + firstLabel;
+  // Opens the start and takes the first tap again, without looking twice.
+  auto reopen = [&]() -> bool {
+    if (!start.open()) return false;
+    Report scratch;
+    const auto again = tapAndCheck(start, firstPath, firstKey, firstLabel, home, scratch, false);
+    return again && again->name() == reached.name();
+  };
+  if (!reopen()) {
+    report.vanished.push_back(firstPath + " (a second time)");
+    leaveTo(start, home, report);
+    return;
+  }
+  std::vector<std::pair<std::string, std::string>> controls;
+  std::map<std::string, int> seen;
+  for (const auto& t : tappables(driver_)) {
+    const std::string key = t.key + "#" + std::to_string(seen[t.key]++);
+    // Back is what every first tap was already left by.
+    if (crawler::isLeaveControl(*t.view, t.label)) continue;
+    controls.emplace_back(key, t.label);
+  }
+  leaveTo(start, home, report);
+  for (const auto& [key, label] : controls) {
+    if (const Exception* e = exceptionFor(reached.name(), label)) {
+      report.excepted.push_back(firstLabel + " › " + label + ": " + std::string(e->reason));
+      continue;
+    }
+    if (!reopen()) {
+      report.vanished.push_back(firstPath + " (a second time)");
+      leaveTo(start, home, report);
+      continue;
+    }
+    tapAndCheck(start, firstPath + " › " + label, key, label, home, report);
+  }
+}
+
+void Crawler::leaveTo(const Start& start, const ScreenState& home, Report& report) {
+  std::vector<std::string> steps;
+  if (!leave(start, home, steps, report))
+    report.deadEnds.push_back(start.name + ": cannot get back from " + currentScreen().name());
 }
 
 bool Crawler::leave(const Start& start, const ScreenState& home, std::vector<std::string>& steps, Report& report) {
   int spent = 0;
+  bool waitedForHUD = false;
   while (spent < kMaxLeaveTaps) {
     const ScreenState before = currentScreen();
+    const void* beforeController = frontController();
     if (before == home) return true;
     std::vector<std::pair<std::string, ViewPtr>> candidates = crawler::leaveButtonsOf(ui::AlertView::visibleAlerts());
     if (candidates.empty() && ui::AlertView::visibleAlerts().empty())
@@ -408,12 +517,18 @@ bool Crawler::leave(const Start& start, const ScreenState& home, std::vector<std
       steps.push_back(label);
       const ScreenState now = currentScreen();
       if (now == home) return true;
-      if (now != before) {
+      if (now != before || frontController() != beforeController) {
         moved = true;
         break;
       }
     }
-    if (!moved) return false;
+    if (!moved) {
+      // A person waits for a progress HUD to go before trying back again: a
+      // screen may hold its back while one shows.
+      if (waitedForHUD || !crawler::hudShown()) return false;
+      waitedForHUD = true;
+      for (int i = 0; i < crawler::kHUDWaits && crawler::hudShown(); ++i) wait_();
+    }
   }
   return currentScreen() == home;
 }
@@ -436,6 +551,11 @@ void Crawler::look(const std::string& path, Report& report) {
   for (const auto& name : missing)
     if (report.missingPictures.insert(name).second)
       report.deadEnds.push_back(path + ": picture missing from the bundle: " + name);
+}
+
+void Crawler::keepDeadEndPicture(const Report& report) {
+  const std::string folder = (std::filesystem::path(outputDir_) / crawler::fileNameOf(currentStart_)).string();
+  keepPicture("dead-end-" + std::to_string(report.deadEnds.size() + 1), folder);
 }
 
 void Crawler::keepPicture(const std::string& screen, const std::string& folder) {

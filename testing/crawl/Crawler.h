@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -86,6 +87,9 @@ class Crawler {
     // Controls that bring the starting screen back besides back, close and
     // cancel (a tab root's own tab).
     std::function<std::vector<std::shared_ptr<ui::View>>()> homeControls;
+    // 2: every screen a first tap reaches has each of its own controls tapped
+    // too (each from a fresh copy of the start, through the same first tap).
+    int depth = 1;
   };
 
   // `wait` lets what a tap started finish (queues, animations, answers).
@@ -101,19 +105,32 @@ class Crawler {
   static constexpr int kMaxLeaveTaps = 6;
 
  private:
-  void tapAndCheck(const Start& start, const std::string& key, const std::string& label, const ScreenState& home,
-                   Report& report);
+  // Taps the control `key` of the screen on display and checks what it
+  // reaches; `path` names how that screen was reached. What was reached, or
+  // nothing when the control was gone or the tap stayed on `home`.
+  std::optional<ScreenState> tapAndCheck(const Start& start, const std::string& path, const std::string& key,
+                                         const std::string& label, const ScreenState& home, Report& report,
+                                         bool leaveAfter = true);
+  // From a fresh start, the first tap again, then each control of what it
+  // reaches.
+  void crawlSecondLevel(const Start& start, const std::string& firstKey, const std::string& firstLabel,
+                        const ScreenState& reached, const ScreenState& home, Report& report);
   // Back, close or cancel until `home` is on screen again; the labels tapped
   // go to `steps`.
   bool leave(const Start& start, const ScreenState& home, std::vector<std::string>& steps, Report& report);
+  // Back to `home` after a tap whose screen was already looked at.
+  void leaveTo(const Start& start, const ScreenState& home, Report& report);
   void look(const std::string& path, Report& report);
   void keepPicture(const std::string& screen, const std::string& folder);
+  // The screen a dead end was left on, numbered as its line in the report.
+  void keepDeadEndPicture(const Report& report);
   const Exception* exceptionFor(const std::string& screen, const std::string& label) const;
 
   uitest::UIDriver& driver_;
   std::function<void()> wait_;
   std::vector<Exception> exceptions_;
   std::string outputDir_;
+  std::string currentStart_;
 };
 
 }  // namespace parlix::crawl

@@ -75,6 +75,15 @@ class CrawlerTest : public uitest::NavigationScreenTest {
       auto broken = std::make_shared<ImageView>(Rect(20, 120, 40, 40));
       broken->setImage(Image::named("crawler-test-absent"));
       details->view()->addSubview(broken);
+      // Reached only two taps from home.
+      std::weak_ptr<Page> weakDetails = details;
+      details->addButton("Deeper", 180, [weakDetails] {
+        auto self = weakDetails.lock();
+        if (!self) return;
+        auto trap = std::make_shared<Page>("DeepTrapScreen", Color::whiteColor());
+        trap->navigationItem().setHidesBackButton(true);
+        self->navigationController()->pushViewController(trap, false);
+      });
       return details;
     }));
     home->addButton("Trap", 170, push([] {
@@ -106,10 +115,10 @@ class CrawlerTest : public uitest::NavigationScreenTest {
     return true;
   }
 
-  Report crawl() {
+  Report crawl(int depth = 1) {
     Crawler crawler(driver, [this] { driver.settle(); }, {{"HomeScreen", "Share", "leaves the application"}},
                     output.string());
-    return crawler.crawl({"Home", [this] { return openHome(); }, nullptr});
+    return crawler.crawl({"Home", [this] { return openHome(); }, nullptr, depth});
   }
 
   std::filesystem::path output;
@@ -141,6 +150,17 @@ TEST_F(CrawlerTest, FindsEveryDeadEndAndMapsEveryScreenReached) {
   EXPECT_THAT(written.str(), HasSubstr("DetailsScreen\tHome › Details\n"));
   for (const auto& [screen, path] : index)
     EXPECT_TRUE(std::filesystem::exists(output / "Home" / (screen + ".png"))) << screen;
+}
+
+TEST_F(CrawlerTest, TwoTapsDeepFindsTheDeadEndsBehindTheScreensAFirstTapReaches) {
+  const Report report = crawl(2);
+  EXPECT_THAT(report.deadEnds,
+              ::testing::Contains(HasSubstr("Home › Details › Deeper: reached DeepTrapScreen; no back, close or "
+                                            "cancel on it")));
+  EXPECT_EQ(report.index.at("DeepTrapScreen"), "Home › Details › Deeper");
+  // Each screen left again behind a first tap is crawled once, its own back
+  // left alone: the details' button and the full-screen picture.
+  EXPECT_EQ(report.taps, 6 + 2);
 }
 
 }  // namespace crawler_test
