@@ -187,8 +187,12 @@ TEST_F(FeedDetailCommentsEndToEndTest, HundredThirtyCommentsFromStoreThenLiveWit
 TEST_F(FeedDetailCommentsEndToEndTest, CommentReplyAndDeleteOwnComment) {
   ASSERT_NO_FATAL_FAILURE(signIn(kViewerAccount, kViewerPassword, kViewer));
   ASSERT_NO_FATAL_FAILURE(open());
+  // Held back, so the row is seen before the service's answer.
+  host_->api().stall("POST", kCreate);
   send("我也去");
   EXPECT_TRUE(screen_->feedComments.back()->isUnreal);
+  ASSERT_TRUE(waitFor([&] { return host_->api().requestCount(kCreate) == 1; }));
+  host_->api().release();
   ASSERT_TRUE(confirmed());
   auto mine = screen_->feedComments.back();
   ASSERT_TRUE(stored(mine->commentId));
