@@ -2565,12 +2565,12 @@ def case_meal_publish(a, b):
                        and len(nested(a.dump(), "PictureGridCell")) == 2))
     click_first(a, "the publisher's send button", r'KRToolBarRightButton .*"发送"$', 20,
                 opens=("the published alert", lambda: "搞定！蹭饭发布成功！" in a.dump()))
+    # The detail slides in over the publisher: until it has landed both are in the dump.
     click_first(a, "the alert's button", r'^\s*Button .*"确定"$', 20,
-                opens=("the just-published detail", lambda: re.search(r'Button .*"完成"$', a.dump(), re.M)
-                       and PUBLISHED_TOPIC in a.dump()))
+                opens=("the just-published detail", lambda: (lambda d: not title_shows(d, "发布蹭饭") and re.search(r'Button .*"完成"$', d, re.M) and PUBLISHED_TOPIC in d)(a.dump())))
     # The service stored it before the alert came: from here on its age is at least the time passed.
     reviewed_at = time.time() + MEAL_REVIEW_SECONDS
-    if "审核中" not in a.dump():
+    if not a.wait("the detail's review badge", lambda: "审核中" in a.dump(), 20, required=False):
         fail("the just-published detail does not say the invitation is under review:\n" + a.dump())
     if not a.wait("the picture in A's detail", lambda: grid_picture_shown(a, "picture0"), 30, required=False):
         fail("A's just-published detail shows no picture:\n" + a.dump())
