@@ -74,8 +74,10 @@ class EmojiDaubBaseViewTest : public test::ShellScreenTest {
       auto provide = [this, body](size_t offset, size_t length, httplib::DataSink& sink) {
         if (offset < body.size() / 2) return sink.write(body.data(), body.size() / 2);
         std::unique_lock lock(mutex);
-        released.wait_for(lock, std::chrono::seconds(5), [this] { return release; });
-        return release && sink.write(body.data() + offset, std::min(length, body.size() - offset));
+        // Held until the test lets go (TearDown always does): a time limit
+        // here failed the download on a slow machine.
+        released.wait(lock, [this] { return release; });
+        return sink.write(body.data() + offset, std::min(length, body.size() - offset));
       };
       if (chunked) {
         res.set_chunked_content_provider("application/zip", [provide, body](size_t offset, httplib::DataSink& sink) {
