@@ -359,13 +359,14 @@ class ScriptRun(Run):
     """A client that scripts/run starts as a person does (with its service
     unless joining one), its page opened in a browser."""
 
-    def start(self, join=None):
+    def start(self, join=None, extra=()):
         a = self.args
         world = json.load(open(a.world, encoding="utf-8"))
         self.account = world["accounts"][self.account_index]
         command = [os.path.join(ROOT, "scripts", "run"), "--no-build", "--account", self.account["username"]]
         if join:
             command += ["--service", join]
+        command += list(extra)
         command += ["--", "--view-key", self.key]
         env = dict(os.environ, PARLIX_BUILD_DIR=a.build_dir, TMPDIR=self.work)
         out = os.path.join(self.work, "run.out")
@@ -2594,6 +2595,154 @@ def case_meal_publish(a, b):
           "the service approved it and Mei found it nearby, its detail showing the picture: ok" % PUBLISHED_TOPIC)
 
 
+def back_to(run, what, done):
+    """The title bar's back, until done()."""
+    run.click_screen(*back_button(still_dump(run, what)))
+    if not run.wait("back from " + what, done, 20, required=False):
+        fail("back from %s did not return:\n%s" % (what, run.dump()))
+
+
+def on_discovery(run):
+    return len(tab_items(run.dump())) == 5 and selected_tab(run.dump()) == 1
+
+
+def group_rows(run):
+    return [r for cls in ("GroupListCell", "KRGroupCell", "GroupCell", "GroupSortCell")
+            for r in nested(run.dump(), cls)]
+
+
+NO_POSITION = r'"[^"]*(定位|位置)[^"]*"'
+
+
+def case_newcomer_walk(a, b, c, browsers):
+    """What a newcomer meets on two clients of scripts/run's own settings: a
+    search left for another tab and closed on return; a category's whole
+    group list and the hot nearby groups; the new follower followed back; a
+    like that names the liker; calls in the chat's "+" panel. Then a fresh
+    third client without a position signs in with Weibo and finds people and
+    groups nearby saying that the position is missing, and leaves both."""
+    sign_in_both(a, b)
+
+    # The messages tab's search, left for another tab: back on the tab, "取消" closes it.
+    open_tab(a, 0, "messages")
+    a.click_screen(*a.wait("the list's search field", lambda: search_field(a), 10))
+    a.wait("the search overlay", lambda: re.search(CANCEL, a.dump(), re.M), 10)
+    open_tab(a, 1, "discovery")
+    open_tab(a, 0, "messages")
+    if re.search(CANCEL, a.dump(), re.M):
+        click_first(a, "the search's cancel button", CANCEL)
+    if not a.wait("the list without its search", lambda: not re.search(CANCEL, a.dump(), re.M)
+                  and search_field(a) and len(tab_items(a.dump())) == 5, 10, required=False):
+        fail("the search stayed after another tab and cancel:\n" + a.dump())
+    leave_list_guide(a)
+
+    # 分类群组 → 显示全部: the whole list, without a pull.
+    open_tab(a, 1, "discovery")
+    a.wait("the discovery tab's banner", lambda: re.search(TOPIC_BANNER_PAGE, a.dump(), re.M), 20)
+    click_first(a, "the category row", r'Label .*"分类群组"$', 20,
+                opens=("the categories", lambda: re.search(r'"显示全部"$', a.dump(), re.M)))
+    click_first(a, "show all", r'"显示全部"$', 20)
+    if not a.wait("the groups of every category", lambda: "周末爬山群" in a.dump() or len(group_rows(a)) > 1, 20,
+                  required=False):
+        fail("\"显示全部\" lists no groups:\n" + a.dump())
+    back_to(a, "the whole list", lambda: re.search(r'"显示全部"$', a.dump(), re.M))
+    back_to(a, "the categories", lambda: on_discovery(a))
+
+    # 附近群组 → 热门群组: groups or the empty text, never a blank page.
+    click_first(a, "the nearby groups row", r'Label .*"附近群组"$', 20,
+                opens=("the nearby groups", lambda: re.search(r'"热门群组"$', a.dump(), re.M)))
+    click_first(a, "the hot groups tab", r'"热门群组"$')
+    if not a.wait("the hot groups", lambda: len(group_rows(a)) > 0 or re.search(r'"暂无[^"]*"', a.dump()), 20,
+                  required=False):
+        fail("the hot groups tab is blank:\n" + a.dump())
+    back_to(a, "the nearby groups", lambda: on_discovery(a))
+
+    # 新的朋友: the new follower's button follows back.
+    open_tab(a, 3, "contacts")
+    click_first(a, "the new friends row", r'"新的朋友"$', 20,
+                opens=("the new friends", lambda: title_shows(a.dump(), "新的朋友")))
+    button = a.wait("a follow-back button", lambda: (lambda m: m and (float(m.group(1)), float(m.group(2))))(
+        re.search(r'^\s*\w*Button \([^)]*\) @([\d.-]+),([\d.-]+) "(加关注|关注)"$', a.dump(), re.M)), 20,
+        required=False)
+    if not button:
+        fail("the new friends show no follow-back button:\n" + a.dump())
+    a.click_screen(*button)
+    if not a.wait("the follow taken", lambda: re.search(r'"(已关注|互相关注)"$', a.dump(), re.M), 20,
+                  required=False):
+        fail("the follow-back button did nothing:\n" + a.dump())
+    back_to(a, "the new friends", lambda: len(tab_items(a.dump())) == 5)
+
+    # A like in the friends' timeline names the liker on the row.
+    open_friends_timeline(b, None)
+    row = b.wait("a feed B has not liked", lambda: next(
+        (r for r in nested(b.dump(), "FeedTimelineCell2") if name_of(b) not in " ".join(texts(r[2]))), None), 20)
+    text = max(texts(row[2]), key=len)
+    like_row(b, text)
+
+    # The chat's "+" offers calls at once.
+    open_chat(a, name_of(b))
+    click_first(a, "the chat's more button", r'label="more"')
+    if not a.wait("the call entry", lambda: '"免费通话"' in a.dump(), 10, required=False):
+        fail("the chat's \"+\" panel offers no call:\n" + a.dump())
+
+    # A fresh client without a position: Weibo sign-in, then nearby.
+    a.leave_browser()
+    c.start_browser(browsers[0])
+    loaded_page(c)
+    click_first(c, "the Weibo sign-in", r'"微博登录"$', 30,
+                opens=("the Weibo authorisation", lambda: re.search(r'"授权"$', c.dump(), re.M)))
+    click_first(c, "authorise", r'"授权"$')
+    landed = c.wait("the intro pages or the tabs", lambda: (lambda d: d if "XKIntroView" in d or re.search(
+        r"^\s*(KR)?TabBar(View)? ", d, re.M) else None)(c.dump()), 40, required=False)
+    if not landed:
+        fail("Weibo sign-in did not sign in:\n" + c.dump())
+    if "XKIntroView" in landed:
+        for _ in range(6):
+            page = still_dump(c, "an intro page")
+            enter = re.search(r"^\s*Button \([^)]*\) @([\d.-]+),([\d.-]+) .*\"进入\"", page, re.M)
+            if enter and 0 < float(enter.group(1)) < 320:
+                c.click_screen(float(enter.group(1)), float(enter.group(2)))
+                break
+            c.drag_screen((280, 300), (40, 300), steps=3)
+            c.wait("the next intro page", lambda: c.dump() != page, 5, required=False)
+    c.wait("the tabs", lambda: len(tab_items(c.dump())) == 5, 30)
+    leave_list_guide(c)
+    open_tab(c, 3, "contacts")
+    click_first(c, "the contacts tab's add button", r'^\s*\w*Button .*"添加"$', 30)
+    c.wait("the add screen", lambda: '"雷达加人"' in c.dump(), 20)
+    c.drag_screen((160, 450), (160, 200))
+    still_dump(c, "the add screen scrolled")
+    click_first(c, "the people nearby row", r'"附近的人"$', 20)
+    if c.wait("the one-time explanation", lambda: '"查看附近的人"' in c.dump(), 10, required=False):
+        click_first(c, "the explanation's button", r'^\s*\w*Button .*"确定"$')
+    if not c.wait("people nearby saying the position is missing", lambda: re.search(NO_POSITION, c.dump())
+                  and '"正在获取附近的人，请稍等"' not in c.dump(), 20, required=False):
+        fail("people nearby without a position does not say so:\n" + c.dump())
+    if c.wait("an alert", lambda: ui_alert_button(c), 3, required=False):
+        c.click_screen(*ui_alert_button(c))
+    back_to(c, "people nearby", lambda: '"雷达加人"' in c.dump())
+    open_tab(c, 1, "discovery")
+    click_first(c, "the nearby groups row", r'Label .*"附近群组"$', 20)
+    if not c.wait("nearby groups saying the position is missing", lambda: re.search(NO_POSITION, c.dump()), 20,
+                  required=False):
+        fail("nearby groups without a position does not say so:\n" + c.dump())
+    if c.wait("an alert", lambda: ui_alert_button(c), 3, required=False):
+        c.click_screen(*ui_alert_button(c))
+    back_to(c, "nearby groups", lambda: on_discovery(c))
+    print("newcomer-walk: a search left and closed, every category's groups, the hot groups, a follow back, a "
+          "named like, calls in the chat's panel, a Weibo sign-in and nearby without a position: ok")
+
+
+def ui_alert_button(run):
+    """The centre of an open alert's cancel-like button, or None."""
+    for line in run.dump().splitlines():
+        m = DUMP_LINE.match(line)
+        if m and re.match(r"\w*Button$", m.group(1)) and (m.group(4) or "") in ("确定", "知道了", "取消", "好"):
+            if "AlertView" in run.dump():
+                return float(m.group(2)), float(m.group(3))
+    return None
+
+
 DEMO_UNION = "京郊户外联盟"
 DEMO_UNION_GROUPS = ("城市骑行群", "溯溪小分队")
 
@@ -3085,7 +3234,7 @@ CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
          "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room", "meal-comment", "meal-publish",
          "edit-profile", "privacy-blacklist", "gift-recharge", "gift-pages", "barcode-card", "web-purchase",
-         "discover-topic")
+         "discover-topic", "newcomer-walk")
 
 
 def run_case(args, case, browsers):
@@ -3109,6 +3258,11 @@ def run_case(args, case, browsers):
             runs = [Run(args, service, "a", 1), Run(args, service, "b", 0)]
         elif case == "run-call":
             runs = [ScriptRun(args, service, "a", 0), ScriptRun(args, service, "b", 1)]
+        elif case == "newcomer-walk":
+            # Two clients of scripts/run's own settings; the third, started
+            # later without a position, takes the first one's browser.
+            runs = [ScriptRun(args, service, "a", 0), ScriptRun(args, service, "b", 1),
+                    ScriptRun(args, service, "c", 2)]
         elif case == "through-train":
             # The union's manager sends to a group of the union the third account is in.
             runs = [Run(args, service, "a", 3), Run(args, service, "b", 2)]
@@ -3130,10 +3284,12 @@ def run_case(args, case, browsers):
         for run, browser in zip(runs, browsers):
             run.start_browser(browser)
         trace("browsers ready", time.time() - began)
-        if case == "run-call":
-            # scripts/run starts the service with the first client; the second joins it.
+        if case in ("run-call", "newcomer-walk"):
+            # scripts/run starts the service with the first client; the others join it.
             runs[0].start()
             runs[1].start(join=runs[0].gateway)
+            if case == "newcomer-walk":
+                runs[2].start(join=runs[0].gateway, extra=["--location", "none"])
         else:
             began = time.time()
             service.start()
@@ -3166,6 +3322,8 @@ def run_case(args, case, browsers):
             case_call(*runs)
         elif case == "run-call":
             case_run_call(*runs)
+        elif case == "newcomer-walk":
+            case_newcomer_walk(*runs, browsers)
         elif case == "no-dead-ends":
             case_no_dead_ends(*runs)
         elif case == "feed-detail":
