@@ -657,7 +657,7 @@ TEST_F(AppLocationTest, TheDevicePositionGivenToTheProgramIsSentOnTheGridAndTheD
   storeSignedInAccount();
   versionStartedBefore();
   // As `--location` sets it.
-  geo::LocationManager::shared().setStandingFix(geo::Coordinate{39.9, 116.4});
+  geo::LocationManager::shared().setDevicePosition(geo::Coordinate{39.9, 116.4});
   ASSERT_TRUE(launch());
   KRSettingConfig::staticInstance().setBShowPos(true);
   engine_->setIsAuthed(true);

@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   if (options.settingsFile && !applySettingsFile(*options.settingsFile)) return 1;
   KRUtilsSetup::install();
   KRServicePlaceGeocoder::install();
-  if (options.location) geo::LocationManager::shared().setStandingFix(options.location);
+  geo::LocationManager::shared().setDevicePosition(options.location);
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);

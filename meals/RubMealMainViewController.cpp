@@ -176,6 +176,8 @@ void RubMealMainViewController::buildViews() {
     return table;
   };
   tableView = makeTable();
+  // Pulled also while empty: that is how a list without a position asks again.
+  tableView->setAlwaysBounceVertical(true);
   myTableView = makeTable();
   setContentInsetForScrollView(myTableView);
   buildHeadView();
@@ -200,6 +202,8 @@ void RubMealMainViewController::buildViews() {
   locationErrorLabel->setTextAlignment(ui::TextAlignment::Center);
   locationErrorLabel->setBackgroundColor(ui::Color::clear());
   locationServiceClosedView->addSubview(locationErrorLabel);
+  // Over the list: a pull there still reaches the list.
+  locationServiceClosedView->setUserInteractionEnabled(false);
   if (titleNavBar) root->bringSubviewToFront(titleNavBar);
 }
 
@@ -301,10 +305,15 @@ void RubMealMainViewController::showLocationOff() {
                     },
                     std::string(kOk), nullptr)
       ->show();
-  locationErrorLabel->setText(utils::KRUIUtils::documentOfLocationDenied());
+  showLocationView(utils::KRUIUtils::documentOfLocationDenied());
+}
+
+void RubMealMainViewController::showLocationView(const std::string& text) {
+  locationErrorLabel->setText(text);
   ui::Rect frame = locationServiceClosedView->frame();
   frame.origin.y = (titleNavBar ? titleNavBar->frame().height() : 0) + kLocationViewGap;
   locationServiceClosedView->setFrame(frame);
+  locationServiceClosedView->setHidden(!isNearbySelected());
   view()->addSubview(locationServiceClosedView);
   locationViewShown_ = true;
 }
@@ -318,12 +327,18 @@ void RubMealMainViewController::getLocationRefreshTypeFeed() {
   }
   std::weak_ptr<RubMealMainViewController> weak = sharedAs<RubMealMainViewController>();
   KRLocationServiceUtil::shareInstance().getUserCurrentLocation(
-      [weak](const std::optional<std::string>&) {
-        if (auto s = weak.lock()) s->latitude = s->longitude = 0;
+      [weak](const std::optional<std::string>& text) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->latitude = s->longitude = 0;
+        // Not a blank list: it says why, and pulling it asks for a fix again.
+        s->showLocationView(text && !text->empty() ? *text : utils::KRUIUtils::documentOfLocationDenied());
       },
       [weak](const geo::Location& fix) {
         auto s = weak.lock();
         if (!s) return;
+        s->locationServiceClosedView->removeFromSuperview();
+        s->locationViewShown_ = false;
         s->latitude = fix.coordinate.latitude;
         s->longitude = fix.coordinate.longitude;
         // The service's mark for "no valid position": kept, but not asked with.
@@ -333,6 +348,12 @@ void RubMealMainViewController::getLocationRefreshTypeFeed() {
 }
 
 // ---- The nearby list ---------------------------------------------------------------------------------------
+
+void RubMealMainViewController::refreshNearby() {
+  // Without a position the list is asked for once a fix comes.
+  if (locationViewShown_) getLocationRefreshTypeFeed();
+  else refreshRubMealFeeds();
+}
 
 bool RubMealMainViewController::sendNearby(int32_t page, int32_t tag) {
   auto engine = KorvaleEngine::shareInstancePtr();
@@ -529,7 +550,7 @@ void RubMealMainViewController::cengfanTypeAction(bool nearby) {
     myCengfanEmptyTipView->setHidden(true);
     if (!feedInfos) {
       getCacheRubMealFeeds();
-      refreshRubMealFeeds();
+      refreshNearby();
     }
     if (locationViewShown_) locationServiceClosedView->setHidden(false);
     return;
@@ -771,7 +792,7 @@ void RubMealMainViewController::feedDetailViewControllerChangedFeedJoin(ui::View
 // ---- Pull to refresh ---------------------------------------------------------------------------------------
 
 void RubMealMainViewController::refreshSelected() {
-  if (isNearbySelected()) refreshRubMealFeeds();
+  if (isNearbySelected()) refreshNearby();
   else refreshMyRubMeal();
 }
 

@@ -146,6 +146,8 @@ class RubMealMainViewController : public KRSuperViewController,
   void getLocationRefreshTypeFeed();
   void getCacheRubMealFeeds();
   void refreshRubMealFeeds();
+  // The live first page, or first a fix when the last one failed.
+  void refreshNearby();
   void loadMoreRubMealFeeds();
   void getMyCacheRubMeal();
   void refreshMyRubMeal();
@@ -210,6 +212,8 @@ class RubMealMainViewController : public KRSuperViewController,
                    std::shared_ptr<ui::ImageView>& arrow, std::string_view initial);
   void paintSwitch(bool nearby);
   void showLocationOff();
+  // The explanation where the nearby rows would be (location off, or no fix).
+  void showLocationView(const std::string& text);
   // A reply for this screen while it is on a stack: the screen, else null.
   template <class T>
   static std::shared_ptr<T> alive(const std::weak_ptr<T>& weak);

@@ -293,6 +293,39 @@ TEST_F(RubMealMainTest, EachKindOfFixDecidesWhetherTheNearbyListIsAskedFor) {
   EXPECT_TRUE(has(r, "latitude=-180") && has(r, "longitude=-180")) << r.params;
 }
 
+// A device without a position: the list says why where its rows would be and
+// asks for nothing; once the device has one, a pull loads the list.
+TEST_F(RubMealMainTest, WithoutAPositionTheListSaysWhyAndAPullAsksAgain) {
+  geo::LocationManager::shared().setDevicePosition(std::nullopt);
+  open();
+  env_.runUntilIdle();
+  driver.settle();
+  EXPECT_TRUE(driver.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
+  EXPECT_TRUE(sentTo(kNearby).empty());
+  EXPECT_TRUE(alertTexts().empty());
+  uitest::keepScreenshot(driver, "meals_list_no_position");
+
+  // The own side does not show it, the nearby side again does.
+  ASSERT_TRUE(driver.tap(std::string(Screen::kMineTitle)));
+  driver.settle();
+  EXPECT_FALSE(driver.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
+  answerLast(kMine, page({}, -1));
+  ASSERT_TRUE(driver.tap(std::string(Screen::kNearbyTitle)));
+  env_.runUntilIdle();
+  driver.settle();
+  EXPECT_TRUE(driver.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
+  EXPECT_TRUE(sentTo(kNearby).empty());
+
+  geo::LocationManager::shared().setDevicePosition(geo::Coordinate{kLat, kLon});
+  const size_t asked = sentTo(kNearby).size();
+  pull(screen->tableView, 160);
+  env_.runUntilIdle();
+  driver.settle();
+  ASSERT_EQ(sentTo(kNearby).size(), asked + 1);
+  EXPECT_NE(screen->latitude, 0);
+  EXPECT_FALSE(driver.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
+}
+
 TEST_F(RubMealMainTest, FiltersAreRestoredPerAccountAndSentAlsoWhenAny) {
   struct Case {
     const char* what;

@@ -436,12 +436,15 @@ void RubMealPublicViewController::firstFix(double latitude, double longitude) {
         const nlohmann::json result = base::json::dictForKey(*reply, "result");
         const nlohmann::json pois = result.contains("pois") ? result["pois"] : nlohmann::json();
         if (!pois.is_array()) return;
+        // Taken as if picked: the place the row shows as chosen is the one a
+        // send carries, not one it refuses as missing.
         for (const auto& poi : pois) {
-          if (!poi.is_object()) continue;
-          s->geoAddressLabel->setText(base::json::stringForKey(poi, "title"));
-          s->geoAddressLabel->setTextColor(rmp::kDarkGrey);
-          s->selectLocation = {base::json::toDouble(poi.value("lat", nlohmann::json(0))),
-                               base::json::toDouble(poi.value("lon", nlohmann::json(0)))};
+          const std::string poiid = base::json::stringForKey(poi, "poiid");
+          const double lat = base::json::doubleForKey(poi, "lat");
+          const double lon = base::json::doubleForKey(poi, "lon");
+          if (poiid.empty() || (lat == 0 && lon == 0)) continue;
+          s->locationSelectWithLong(lon, lat, base::json::stringForKey(poi, "address"),
+                                    base::json::stringForKey(poi, "title"), poiid);
         }
       },
       tag);

@@ -186,8 +186,8 @@ class RubMealPublicViewController : public PictureGridComposer,
   void selectAddress();
   // Waits for one fix while `location` is unknown.
   void takeFirstFix();
-  // The first fix: the place nearest to it fills the label and coordinate,
-  // not the place id, so the user still picks a place.
+  // The first fix: the place nearest to it is chosen as if picked, unless a
+  // place was picked meanwhile.
   void firstFix(double latitude, double longitude);
   void locationSelectWithLong(double lon, double lat, const std::optional<std::string>& address,
                               const std::optional<std::string>& title, const std::optional<std::string>& poiid);

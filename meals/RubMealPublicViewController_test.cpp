@@ -170,28 +170,54 @@ TEST_F(RubMealPublicTest, PlacePickerAnswerFillsTheLabelAndClearingForgetsThePla
   EXPECT_TRUE(driver.isShowing(Screen::kNoPlace));
 }
 
-// The first fix offers the nearest place but leaves the pick to the user;
-// a failure says so in the label.
-TEST_F(RubMealPublicTest, TheFirstFixFillsThePlaceLabelButNotThePlaceId) {
+// The first fix offers the nearest place as the chosen one: the place the row
+// shows is the place a send carries. A device without a position says so in
+// the row, and a send asks for a place.
+TEST_F(RubMealPublicTest, TheFirstFixChoosesTheNearestPlaceAndASendCarriesIt) {
   auto screen = open();
   standAt(kMyLatitude, kMyLongitude);
-  ASSERT_TRUE(waitTicking([&] { return screen->selectLocation.latitude != 0; }))
-      << "no place from the fix";
+  ASSERT_TRUE(waitTicking([&] { return screen->addressPoiid.has_value(); })) << "no place from the fix";
   driver.settle();
   EXPECT_DOUBLE_EQ(screen->location.latitude, kMyLatitude);
-  EXPECT_NE(screen->geoAddressLabel->text(), Screen::kChoosePlace);
-  EXPECT_FALSE(screen->geoAddressLabel->text().empty());
-  EXPECT_FALSE(screen->addressPoiid) << "the user still picks the place";
+  const std::string shown = screen->geoAddressLabel->text();
+  EXPECT_NE(shown, Screen::kChoosePlace);
+  EXPECT_FALSE(shown.empty());
+  EXPECT_EQ(screen->poiTitle, shown);
+  EXPECT_NE(screen->selectLocation.latitude, 0);
   EXPECT_EQ(asked("/recommend/pois/nearby"), 1u);
   // Only the first fix counts.
   standAt(40.0, 116.5);
   waitTicking([] { return false; }, 5);
   EXPECT_EQ(asked("/recommend/pois/nearby"), 1u);
-
-  auto failing = open();
-  geo::LocationManager::shared().injectFailure(base::Error{"location", 1, "denied", {}});
+  // Sent without a pick: the place the row shows.
+  ASSERT_TRUE(driver.tap(screen->titleText));
+  ASSERT_TRUE(driver.typeText("涮肉"));
+  ASSERT_TRUE(driver.tap(screen->timeButton));
   driver.settle();
-  EXPECT_EQ(failing->geoAddressLabel->text(), Screen::kNoPosition);
+  ASSERT_TRUE(driver.tap(screen->timeButton));
+  driver.settle();
+  ASSERT_TRUE(driver.tap(std::string(Screen::kSend)));
+  driver.settle();
+  ASSERT_TRUE(waitTicking([&] { return driver.isShowing(Screen::kPublishedTitle); }))
+      << (driver.isShowing(Screen::kNoPlace) ? "refused as without a place" : "not published");
+  EXPECT_EQ(lastCreateField("poiId"), *screen->addressPoiid);
+  EXPECT_EQ(lastCreateField("address"), shown);
+  driver.tapAlertButton(Screen::kOk);
+  driver.settle();
+
+  geo::LocationManager::shared().setDevicePosition(std::nullopt);
+  auto failing = open();
+  ASSERT_TRUE(waitTicking([&] { return failing->geoAddressLabel->text() == Screen::kNoPosition; }));
+  driver.settle();
+  EXPECT_FALSE(failing->addressPoiid);
+  uitest::keepScreenshot(driver, "meal_publish_no_position");
+  ASSERT_TRUE(driver.tap(failing->titleText));
+  ASSERT_TRUE(driver.typeText("烤鸭"));
+  ASSERT_TRUE(driver.tap(failing->timeButton));
+  driver.settle();
+  ASSERT_TRUE(driver.tap(std::string(Screen::kSend)));
+  driver.settle();
+  EXPECT_TRUE(driver.isShowing(Screen::kNoPlace));
 }
 
 TEST_F(RubMealPublicTest, ExpressionsGoIntoTheDescriptionAndLeaveWholeThroughThePanel) {

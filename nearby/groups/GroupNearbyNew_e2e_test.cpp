@@ -17,6 +17,7 @@
 #include "nearby/groups/GroupNearbyNewViewController.h"
 #include "platform/base/Json.h"
 #include "platform/geo/LocationManager.h"
+#include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GridView.h"
 #include "platform/ui/Label.h"
@@ -249,6 +250,28 @@ TEST_F(GroupNearbyNewTest, WithoutLocationTheNearbyListSaysWhyShowsNoStoredListA
   auto wizard = nav_->topViewController();
   EXPECT_EQ(wizard->className(), "SetGroupNameVc");
   EXPECT_TRUE(wizard->hidesBottomBarWhenPushed());
+}
+
+// A device without a position refuses the fix at once: the list says why
+// instead of spinning, and a pull once the device has one lists the places.
+TEST_F(GroupNearbyNewTest, ADeviceWithoutAPositionSaysWhyAtOnceAndAPullAsksAgain) {
+  geo::LocationManager::shared().setDevicePosition(std::nullopt);
+  auto& api = host_->api();
+  api.clearRequests();
+  open();
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(utils::KRUIUtils::documentOfLocationDenied()); }));
+  driver_.settle();
+  ASSERT_TRUE(screen_->firstAi);
+  EXPECT_FALSE(screen_->firstAi->isAnimating());
+  EXPECT_FALSE(screen_->firstAi->superview()) << "no spinner left";
+  EXPECT_EQ(api.requestCount(kNearPath), 0u);
+  uitest::keepScreenshot(driver_, "nearby-groups-no-position");
+
+  geo::LocationManager::shared().setDevicePosition(kFix);
+  screen_->nearbyControl->triggerRefresh();
+  EXPECT_EQ(pullResult(), Screen::kRefreshDone);
+  EXPECT_FALSE(driver_.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
+  EXPECT_TRUE(nearbyShown());
 }
 
 TEST_F(GroupNearbyNewTest, AFurtherPageAfterAPullEmptiedTheListStartsNewPlaces) {

@@ -416,6 +416,28 @@ TEST_F(NearByPeopleViewControllerTest, FailedLoadsKeepTheListAndSayWhy) {
   if (auto still = gone.lock()) EXPECT_TRUE(still->nearbyAllUserArr.empty());
 }
 
+// A device without a position refuses the fix at once: the list says so
+// instead of staying white; a filter choice asks again and, with a position, lists.
+TEST_F(NearByPeopleViewControllerTest, ADeviceWithoutAPositionSaysSoAndAFilterChoiceAsksAgain) {
+  geo::LocationManager::shared().setDevicePosition(std::nullopt);
+  markUsedBefore();
+  open();
+  env_.runUntilIdle();
+  driver.settle();
+  EXPECT_TRUE(driver.isShowing(Screen::kNetworkText));
+  EXPECT_TRUE(sentTo("/recommend/users/nearby").empty());
+  uitest::keepScreenshot(driver, "nearby-people-no-position");
+
+  geo::LocationManager::shared().setDevicePosition(geo::Coordinate{39.915, 116.404});
+  ASSERT_TRUE(openMenu());
+  ASSERT_TRUE(driver.tapActionSheetButton("只看女生"));
+  env_.runUntilIdle();
+  driver.settle();
+  answerList(listReply({person("20002", "小林", "f", 300)}));
+  EXPECT_TRUE(listShows("小林"));
+  EXPECT_FALSE(driver.isShowing(Screen::kNetworkText));
+}
+
 TEST_F(NearByPeopleViewControllerTest, ClearingThePositionAsksTwiceAndLeavesOnlyWhenTheServiceDidIt) {
   markUsedBefore();
   open();

@@ -610,6 +610,24 @@ TEST_F(PlacePickerEndToEndTest, WithLocationOffThePickerSaysSoAndItsButtonCloses
   EXPECT_NE(nav_->topViewController(), screen);
 }
 
+// A device without a position refuses the fix at once: the picker does not
+// stay on its locating HUD but says why, and its button closes it.
+TEST_F(PlacePickerEndToEndTest, OnADeviceWithoutAPositionThePickerSaysWhyAtOnceAndItsButtonCloses) {
+  geo::LocationManager::shared().setDevicePosition(std::nullopt);
+  KRScreenFactories::LocationSelectArgs args;
+  args.addressType = "64";
+  auto screen = openPicker(args);
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(utils::KRUIUtils::documentOfLocationDenied()); }));
+  EXPECT_TRUE(hudGone(screen));
+  EXPECT_FALSE(spins(*screen->view()));
+  EXPECT_EQ(host_->api().requestCount(kPlacesPath), 0u);
+  uitest::keepScreenshot(driver_, "place-picker-no-position");
+  ASSERT_TRUE(driver_.tapAlertButton(LocationSelectViewController::kAlertButton));
+  driver_.settle();
+  EXPECT_NE(nav_->topViewController(), screen);
+}
+
 TEST_F(PlacePickerEndToEndTest, SearchOffersACustomPlaceBelowTenResults) {
   auto& api = host_->api();
   Picked picked;

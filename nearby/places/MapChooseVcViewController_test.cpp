@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Utils/Common/KRUIUtils.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
 #include "Utils/Views/KRActionSheet.h"
@@ -335,6 +336,17 @@ TEST_F(MapChooseScreenTest, ALocationFailureAlertsAndItsButtonStepsBackOnlyInASt
     driver.settle();
     KRLocationServiceUtil::purgeSharedInstance();
   }
+}
+
+TEST_F(MapChooseScreenTest, OnADeviceWithoutAPositionSendModeSaysWhyAtOnce) {
+  geo::LocationManager::shared().setDevicePosition(std::nullopt);
+  auto screen = presentSending();
+  run(geo::LocationManager::kStandingFixInterval);
+  EXPECT_FALSE(driver.isShowing(Screen::kHudText));
+  EXPECT_TRUE(driver.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
+  uitest::keepScreenshot(driver, "map-send-no-position");
+  ASSERT_TRUE(driver.tapAlertButton(Screen::kAlertButton));
+  driver.settle();
 }
 
 TEST_F(MapChooseScreenTest, ShowModeMarksThePlaceOrSaysTheLookupFailed) {

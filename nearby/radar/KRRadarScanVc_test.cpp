@@ -189,6 +189,23 @@ TEST_F(KRRadarScanVcTest, HoldingFindsPeopleWhoAreShownAndActedOnFromThePreview)
   EXPECT_EQ(ui::Application::shared().statusBarStyle(), ui::StatusBarStyle::Default);
 }
 
+// A device without a position: a hold asks for nothing and, after the wait,
+// says no one was found; letting go ends it.
+TEST_F(KRRadarScanVcTest, AHoldOnADeviceWithoutAPositionAsksNothingAndSaysNoOneWasFound) {
+  geo::LocationManager::shared().setDevicePosition(std::nullopt);
+  open();
+  ASSERT_TRUE(screen);
+  auto finger = driver.touchDown(buttonCentre());
+  env_.advance(KRRadarScanView::kNoOneDelay);
+  driver.settle();
+  EXPECT_TRUE(sentTo("/recommend/realtime/start").empty());
+  EXPECT_TRUE(driver.isShowing(KRRadarScanView::kNoOneNote));
+  uitest::keepScreenshot(driver, "radar-no-position");
+  driver.touchUp(finger, buttonCentre());
+  driver.settle();
+  EXPECT_FALSE(screen->addFriendContainerView->isSearching());
+}
+
 TEST_F(KRRadarScanVcTest, LeavingTheScreenEndsAHold) {
   const struct {
     const char* what;

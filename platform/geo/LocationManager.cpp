@@ -54,6 +54,7 @@ void LocationManager::startUpdatingLocation() {
   ++starts_;
   updating_ = true;
   if (standingFix_) tellDelegate({Location{*standingFix_, 0, 10, -1, -1, -1, base::Date::now()}}, std::nullopt);
+  if (standingFailure_) tellDelegate({}, standingFailure_);
 }
 
 void LocationManager::stopUpdatingLocation() {
@@ -69,6 +70,11 @@ void LocationManager::requestLocation(Handler handler) {
     base::mainQueue().after(kStandingFixInterval, [handler, fix = *standingFix_] { handler(fix, std::nullopt); });
     return;
   }
+  if (standingFailure_) {
+    // Paced like a fix: a map that asks again at every answer would otherwise spin.
+    base::mainQueue().after(kStandingFixInterval, [handler, error = *standingFailure_] { handler(std::nullopt, error); });
+    return;
+  }
   pending_.push_back(std::move(handler));
 }
 
@@ -80,7 +86,11 @@ void LocationManager::injectFailure(base::Error error) { deliver({}, std::move(e
 
 void LocationManager::injectEmptyUpdate() { deliver({}, std::nullopt); }
 
-void LocationManager::setStandingFix(std::optional<Coordinate> fix) { standingFix_ = fix; }
+void LocationManager::setDevicePosition(std::optional<Coordinate> fix) {
+  standingFix_ = fix;
+  standingFailure_.reset();
+  if (!fix) standingFailure_ = base::Error{std::string(kLocationErrorDomain), kLocationErrorDenied, "the device has no position", nullptr};
+}
 
 void LocationManager::deliver(std::vector<Location> fixes, const std::optional<base::Error>& error) {
   if (updating_) tellDelegate(fixes, error);

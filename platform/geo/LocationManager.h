@@ -100,10 +100,12 @@ class LocationManager {
   void injectEmptyUpdate();
 
   // The device's own position for a running client: every start of updating
-  // is answered with it at once, every request after kStandingFixInterval
-  // (unset: nothing answers by itself).
+  // is answered with it at once, every request after kStandingFixInterval.
+  // Without one, each is answered the same way with the "denied" error, as a
+  // phone that may not locate itself does, so no one waits for a fix that
+  // never comes. (Never called: nothing answers by itself; tests inject.)
   static constexpr double kStandingFixInterval = 1.0;
-  void setStandingFix(std::optional<Coordinate> fix);
+  void setDevicePosition(std::optional<Coordinate> fix);
 
  private:
   void deliver(std::vector<Location> fixes, const std::optional<base::Error>& error);
@@ -117,6 +119,7 @@ class LocationManager {
   int starts_ = 0;
   int stops_ = 0;
   std::optional<Coordinate> standingFix_;
+  std::optional<base::Error> standingFailure_;
   // Expires with the manager, so a queued report finds it gone.
   std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };

@@ -69,20 +69,40 @@ TEST(LocationManagerTest, TheDelegateHearsOnlyWhileUpdating) {
   EXPECT_EQ(manager.stopCountForTesting(), 1);
 }
 
-TEST(LocationManagerTest, AStandingFixAnswersEveryStartAndRequest) {
-  base::test::TaskEnvironment env;
-  LocationManager manager;
-  auto recorder = std::make_shared<Recorder>();
-  manager.setDelegate(recorder);
-  manager.setStandingFix(Coordinate{39.9, 116.4});
-  manager.startUpdatingLocation();
-  std::optional<Coordinate> answered;
-  manager.requestLocation([&](const std::optional<Coordinate>& fix, const std::optional<base::Error>&) { answered = fix; });
-  env.runUntilIdle();
-  EXPECT_EQ(recorder->heard, (std::vector<std::string>{"fixes:1"}));
-  EXPECT_FALSE(answered);
-  env.advance(LocationManager::kStandingFixInterval);
-  EXPECT_EQ(answered, (Coordinate{39.9, 116.4}));
+TEST(LocationManagerTest, TheDevicePositionOrItsAbsenceAnswersEveryStartAndRequest) {
+  const struct {
+    const char* what;
+    std::optional<Coordinate> position;
+    const char* heard;
+  } cases[] = {{"a position", Coordinate{39.9, 116.4}, "fixes:1"},
+               // Without one nobody may wait for ever: the "denied" error, each time.
+               {"no position", std::nullopt, "error:1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::test::TaskEnvironment env;
+    LocationManager manager;
+    auto recorder = std::make_shared<Recorder>();
+    manager.setDelegate(recorder);
+    manager.setDevicePosition(c.position);
+    manager.startUpdatingLocation();
+    int answers = 0;
+    std::optional<Coordinate> answered;
+    std::optional<base::Error> failed;
+    manager.requestLocation([&](const std::optional<Coordinate>& fix, const std::optional<base::Error>& error) {
+      ++answers;
+      answered = fix;
+      failed = error;
+    });
+    env.runUntilIdle();
+    EXPECT_EQ(recorder->heard, (std::vector<std::string>{c.heard}));
+    EXPECT_EQ(answers, 0);
+    env.advance(LocationManager::kStandingFixInterval);
+    ASSERT_EQ(answers, 1);
+    EXPECT_EQ(answered, c.position);
+    EXPECT_EQ(failed.has_value(), !c.position);
+    if (failed) EXPECT_EQ(failed->domain, kLocationErrorDomain);
+    EXPECT_EQ(manager.pendingRequestCount(), 1u) << "only the updating";
+  }
 }
 
 TEST(LocationManagerTest, GreatCircleDistances) {
