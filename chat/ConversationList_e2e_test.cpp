@@ -46,6 +46,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/Window.h"
 #include "service/Gateway.h"
 #include "testing/ServiceTestSupport.h"
@@ -355,6 +356,78 @@ TEST_F(ConversationListEndToEndTest, TheSearchFiltersAndCancelCloses) {
     driver_.settle();
   }
 
+}
+
+// The search bars a person sees in the key window: shown, not transparent,
+// on screen.
+int visibleSearchBars(const ui::ViewPtr& view, const ui::Rect& screen) {
+  if (!view || view->isHidden() || view->alpha() < 0.01) return 0;
+  if (std::dynamic_pointer_cast<ui::SearchBar>(view)) {
+    const ui::Rect r = view->convertRectTo(view->bounds(), nullptr);
+    return r.intersects(screen) ? 1 : 0;
+  }
+  int n = 0;
+  for (const auto& v : view->subviews()) n += visibleSearchBars(v, screen);
+  return n;
+}
+
+// Leaving the search, as a person does: one bar shows while it is open;
+// another tab and back ends it; a tap on the dimmed list ends it; 取消 ends
+// it after the field lost the keyboard.
+TEST_F(ConversationListEndToEndTest, TheSearchShowsOneBarAndEndsWithATabSwitchOrATapBesideIt) {
+  installChatScreens();
+  deliverFrom(kUidB, "hi");
+  ASSERT_TRUE(waitTicking([&] { return manager_->getConversationByUserId(kUidB) != nullptr; }));
+  open();
+  auto titleBar = screen_->titleNavBar;
+  const ui::Rect screen = window_->bounds();
+  EXPECT_EQ(visibleSearchBars(window_, screen), 1);
+  auto opened = [&] {
+    auto search = std::dynamic_pointer_cast<ConversationSearchViewController>(screen_->conversationSearchVC());
+    return search && search->view()->superview() ? search : nullptr;
+  };
+  auto expectClosed = [&](const char* after) {
+    SCOPED_TRACE(after);
+    EXPECT_FALSE(opened()) << "the overlay is gone";
+    EXPECT_FALSE(screen_->isSearching());
+    EXPECT_EQ(titleBar->frame().y(), 0) << "the title bar is back";
+    EXPECT_EQ(visibleSearchBars(window_, screen), 1);
+    EXPECT_TRUE(driver_.isShowing("Ben")) << "the list is back";
+  };
+  auto openSearch = [&] {
+    EXPECT_TRUE(driver_.tap("搜索"));
+    driver_.settle();
+    return opened();
+  };
+
+  ASSERT_TRUE(openSearch());
+  EXPECT_EQ(visibleSearchBars(window_, screen), 1) << "only the search's own bar\n" << driver_.dump();
+  screenshot("conversation-search-open");
+
+  // Another tab and back.
+  ASSERT_TRUE(driver_.tap(tab_->tabBar()->items().at(1)));
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap(tab_->tabBar()->items().at(0)));
+  driver_.settle();
+  expectClosed("a tab switch");
+  screenshot("conversation-search-after-tab-switch");
+
+  // A tap on the dimmed list below the bar.
+  ASSERT_TRUE(openSearch());
+  driver_.tapAt(ui::Point{160, 300});
+  driver_.settle();
+  expectClosed("a tap on the dimmed list");
+
+  // 取消 once the field let the keyboard go.
+  auto search = openSearch();
+  ASSERT_TRUE(search);
+  search->searchBar->resignFirstResponder();
+  driver_.settle();
+  screenshot("conversation-search-without-keyboard");
+  ASSERT_TRUE(driver_.tap("取消")) << driver_.lastMiss();
+  driver_.settle();
+  expectClosed("取消 without the keyboard");
+  screenshot("conversation-search-closed");
 }
 
 // A result tapped opens its chat over the list; back returns to the list

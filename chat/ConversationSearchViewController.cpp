@@ -24,6 +24,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/TapGestureRecognizer.h"
 
 namespace parlix {
 
@@ -48,6 +49,14 @@ void ConversationSearchViewController::viewDidLoad() {
   // Faded in and out by the host.
   searchMaskVew->setBackgroundColor(ui::Color::black());
   searchMaskVew->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+  // A tap on the dimmed list beside the results closes the search.
+  auto maskTap = std::make_shared<ui::TapGestureRecognizer>();
+  std::weak_ptr<ConversationSearchViewController> weak = sharedAs<ConversationSearchViewController>();
+  maskTap->addTarget(weak, [weak](ui::GestureRecognizer& g) {
+    if (g.state() != ui::GestureRecognizerState::Ended) return;
+    if (auto s = weak.lock()) s->backToPreViewController();
+  });
+  searchMaskVew->addGestureRecognizer(maskTap);
   v->addSubview(searchMaskVew);
   // The host lays the view just under the status bar.
   searchBar = std::make_shared<KRSearchBar>(ui::Rect(0, 0, b.width(), 44));

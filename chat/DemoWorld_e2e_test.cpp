@@ -14,6 +14,7 @@
 #include "chat/ChatViewController.h"
 #include "chat/ConversationCell.h"
 #include "chat/KRChatSetup.h"
+#include "chat/KRSysNotifyVc.h"
 #include "chat/test/ConversationTabs.h"
 #include "data/KRGroupsManager.h"
 #include "data/test/MsgManagerServiceTest.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 #include "service/ServiceHost.h"
+#include "service/ServiceStore.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
@@ -144,15 +146,68 @@ TEST_F(DemoWorldTest, TheFirstDemoAccountSeesMeiAndTheHikingGroupAsTheyTyped) {
 }
 
 // Mei is in both groups: each row previews its own group's latest text; 阿杰
-// sent her his group's card. (Her chat with 小林 ends with the feed she shared,
-// read already: a new installation lists no row for it.)
+// sent her his group's card. Her chat with 小林 ends with her own share, but
+// his answer before it she never read: her first sign-in on a new
+// installation lists and fetches that chat whole, before any new message.
 TEST_F(DemoWorldTest, MeiSeesHerChatAndBothGroupsAsTheyWereTyped) {
   seesTheSeededTexts({"13800000002",
                       "demo-pass-2",
                       "20002",
-                      {"阿杰: 收到，我带水", "Lena: Next meet-up on Sunday at the corner café.", "周末足球队的名片"},
-                      {{"Lena: Next meet-up on Sunday at the corner café.",
+                      {"分享动态", "阿杰: 收到，我带水", "Lena: Next meet-up on Sunday at the corner café.", "周末足球队的名片"},
+                      {{"分享动态", {"周六去爬山吗？", "去！几点集合？", "晚上一起吃饭吗？"}},
+                       {"Lena: Next meet-up on Sunday at the corner café.",
                         {"Next meet-up on Sunday at the corner café."}}}});
+  auto chat = manager_->getConversationByUserId("20001");
+  ASSERT_TRUE(chat) << "the chat with 小林 is listed";
+  EXPECT_EQ(chat->peerName().value_or(""), "小林");
+}
+
+// 小林's new friends: 老周 follows him, he does not follow back yet. The row
+// names 老周 and offers "加为好友"; pressing it follows back, after which
+// it reads "已添加" and stays pressed when the list opens again; the row
+// opens 老周's profile.
+TEST_F(DemoWorldTest, TheNewFriendsListFollowsBackAndOpensTheFollower) {
+  signIn("13800000001", "demo-pass-1", "20001");
+  ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
+  openTabs();
+  ASSERT_TRUE(waitTicking([&] { return rowPreviewing("老周 关注了你") != nullptr; })) << driver_.dump();
+  auto openList = [&] {
+    std::shared_ptr<KRSysNotifyVc> list;
+    for (int attempt = 0; attempt < 5 && !list; ++attempt) {
+      EXPECT_TRUE(driver_.tap(rowPreviewing("老周 关注了你")));
+      for (int tick = 0; tick < 10 && !list; ++tick) {
+        env_.advance(0.05);
+        driver_.settle();
+        list = std::dynamic_pointer_cast<KRSysNotifyVc>(nav_->topViewController());
+      }
+    }
+    return list;
+  };
+  auto list = openList();
+  ASSERT_TRUE(list) << nav_->topViewController()->className();
+  EXPECT_TRUE(driver_.isShowing("新的朋友"));
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("加为好友"); })) << driver_.dump();
+  EXPECT_TRUE(driver_.isShowing("老周"));
+  uitest::keepScreenshot(driver_, "demo-world-new-friends");
+
+  ASSERT_TRUE(driver_.tap("加为好友")) << driver_.lastMiss();
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("已添加"); })) << driver_.dump();
+  EXPECT_TRUE(host_->store().isFollowing("20001", "20005")) << "followed back";
+  uitest::keepScreenshot(driver_, "demo-world-new-friends-followed");
+
+  ASSERT_TRUE(driver_.tap("老周"));
+  ASSERT_TRUE(waitTicking([&] {
+    return nav_->topViewController() && nav_->topViewController()->className() == "PersonalProfileViewController";
+  })) << nav_->topViewController()->className();
+  nav_->popViewController(false);
+  driver_.settle();
+  nav_->popViewController(false);
+  driver_.settle();
+
+  list = openList();
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("已添加"); })) << "the follow stays done\n" << driver_.dump();
+  EXPECT_FALSE(driver_.isShowing("加为好友"));
 }
 
 }  // namespace demo_world_e2e_test

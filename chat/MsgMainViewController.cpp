@@ -236,6 +236,13 @@ void MsgMainViewController::viewDidAppear(bool animated) {
   updateAddFriendView();
 }
 
+void MsgMainViewController::viewWillDisappear(bool animated) {
+  SuperMainViewController::viewWillDisappear(animated);
+  // Another tab or a pushed screen takes the keyboard from the search's
+  // field; a search left open would come back dimmed with its 取消 dead.
+  closeSearch(false);
+}
+
 // ---- Building the list ---------------------------------------------------------------------
 
 std::vector<MsgMainViewController::ConversationPtr> MsgMainViewController::sortAndFilterCvs() {
@@ -1094,7 +1101,7 @@ void MsgMainViewController::updateAddFriendView() {
 }
 
 void MsgMainViewController::tabBarControllerReSelectVc(KRTabBarViewController&, ui::ViewController& vc) {
-  if (conversationSearchVC_ && conversationSearchVC_->view()->superview()) return;
+  if (isSearching()) return;
   if (&vc != this || !tableView_) return;
   auto visible = tableView_->indexPathsForVisibleRows();
   if (visible.empty()) return;
@@ -1136,6 +1143,8 @@ bool MsgMainViewController::searchBarShouldBeginEditing(ui::SearchBar&) {
     search->searchBar->becomeFirstResponder();
     search->searchBar->setShowsCancelButton(true);
   }
+  // Seen dimmed through the mask it would be a second bar.
+  searchBar_->setHidden(true);
   if (search && search->searchMaskVew) {
     mask = search->searchMaskVew;
     mask->setAlpha(0);
@@ -1154,6 +1163,8 @@ bool MsgMainViewController::searchBarShouldBeginEditing(ui::SearchBar&) {
     inset.top = utils::KRUIUtils::getDelYPos();
     s->tableView_->setContentInset(inset);
     const double del = utils::KRUIUtils::getDelYPos();
+    // The list's own bar goes under the search's, so one bar shows.
+    s->tableView_->setContentOffset(ui::Point{0, -del});
     searchView->setFrame(ui::Rect(searchView->frame().x(), del, searchView->frame().width(),
                                   s->view()->bounds().height() - del));
     if (mask) mask->setAlpha(kSearchMaskAlpha);
@@ -1161,9 +1172,15 @@ bool MsgMainViewController::searchBarShouldBeginEditing(ui::SearchBar&) {
   return false;
 }
 
-void MsgMainViewController::conversationsSearchBarCancelButtonClicked() {
+bool MsgMainViewController::isSearching() const {
+  return conversationSearchVC_ && conversationSearchVC_->isViewLoaded() && conversationSearchVC_->view()->superview();
+}
+
+void MsgMainViewController::conversationsSearchBarCancelButtonClicked() { closeSearch(true); }
+
+void MsgMainViewController::closeSearch(bool animated) {
+  if (!isSearching()) return;
   auto search = conversationSearchVC_;
-  if (!search) return;
   auto searchView = search->view();
   std::shared_ptr<ui::View> mask;
   if (auto typed = std::dynamic_pointer_cast<ConversationSearchViewController>(search)) {
@@ -1174,23 +1191,30 @@ void MsgMainViewController::conversationsSearchBarCancelButtonClicked() {
     mask = typed->searchMaskVew;
   }
   std::weak_ptr<MsgMainViewController> weak = sharedAs<MsgMainViewController>();
-  ui::View::animate(
-      kSearchAnimation,
-      [weak, searchView, mask] {
-        auto s = weak.lock();
-        if (!s) return;
-        const double barHeight = s->titleNavBar ? s->titleNavBar->frame().height() : 0;
-        if (s->titleNavBar) {
-          auto f = s->titleNavBar->frame();
-          s->titleNavBar->setFrame(ui::Rect(f.x(), 0, f.width(), f.height()));
-        }
-        s->setContentInsetForScrollView(s->tableView_);
-        searchView->setFrame(
-            ui::Rect(searchView->frame().x(), barHeight, searchView->frame().width(), searchView->frame().height()));
-        s->tableView_->setContentOffset(ui::Point{0, -barHeight});
-        if (mask) mask->setAlpha(0);
-      },
-      [searchView](bool) { searchView->removeFromSuperview(); });
+  auto back = [weak, searchView, mask] {
+    auto s = weak.lock();
+    if (!s) return;
+    const double barHeight = s->titleNavBar ? s->titleNavBar->frame().height() : 0;
+    if (s->titleNavBar) {
+      auto f = s->titleNavBar->frame();
+      s->titleNavBar->setFrame(ui::Rect(f.x(), 0, f.width(), f.height()));
+    }
+    s->setContentInsetForScrollView(s->tableView_);
+    searchView->setFrame(
+        ui::Rect(searchView->frame().x(), barHeight, searchView->frame().width(), searchView->frame().height()));
+    s->tableView_->setContentOffset(ui::Point{0, -barHeight});
+    if (mask) mask->setAlpha(0);
+  };
+  auto gone = [weak, searchView](bool) {
+    searchView->removeFromSuperview();
+    if (auto s = weak.lock(); s && s->searchBar_) s->searchBar_->setHidden(false);
+  };
+  if (!animated) {
+    back();
+    gone(true);
+    return;
+  }
+  ui::View::animate(kSearchAnimation, back, gone);
 }
 
 }  // namespace parlix

@@ -106,6 +106,7 @@ class MsgMainViewController : public SuperMainViewController,
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
 
   // ---- The list ----
   const std::vector<ConversationPtr>& conversations() const { return conversations_; }
@@ -175,6 +176,8 @@ class MsgMainViewController : public SuperMainViewController,
   std::shared_ptr<ui::ImageView> switchGroupGuideView() const { return switchGroupGuideView_; }
   // ConversationsSearchVCDelegate: the search closes.
   void conversationsSearchBarCancelButtonClicked() override;
+  // Whether the search is over the list (until its closing slide ends).
+  bool isSearching() const;
   ui::ViewControllerPtr conversationSearchVC() const { return conversationSearchVC_; }
   std::shared_ptr<ui::View> msgviewBgMask() const { return msgviewBgMask_; }
   // The menu guide: shown over the window until its key is marked shown;
@@ -243,6 +246,8 @@ class MsgMainViewController : public SuperMainViewController,
   std::weak_ptr<ConversationSwipeActions> swipeSelf() override { return sharedAs<MsgMainViewController>(); }
 
  private:
+  // Closes the search, sliding or at once; nothing when none is open.
+  void closeSearch(bool animated);
   static bool isFolded(const ConversationPtr& conversation);
   bool isListed(const ConversationPtr& conversation) const;
   void replaceConversations(std::vector<ConversationPtr> list);

@@ -4,6 +4,7 @@
 #include "service/NoticeRoutes.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -32,18 +33,48 @@ nlohmann::json userParty(ServiceStore& store, const std::string& uid) {
   return {{"id", uid}, {"type", "user"}, {"desc", name}, {"href", "parlix://user/" + uid}};
 }
 
-}  // namespace notice_routes
-
-nlohmann::json userNoticeParty(const RouteContext& context, const ServiceStore& store, const std::string& uid) {
-  constexpr int kAvatarSize = 180;
+// A user as a notice's party; `picture` makes the "img" address of a stored
+// avatar.
+nlohmann::json userPartyWith(const ServiceStore& store, const std::string& uid,
+                             const std::function<std::string(const std::string&)>& picture) {
   auto profile = store.user(uid).value_or(nlohmann::json::object());
   std::string name = base::json::stringForKey(profile, "nickname");
   if (name.empty()) name = base::json::stringForKey(profile, "name");
   const std::string avatar = base::json::stringForKey(profile, "avatar");
   // The link a tap on the notice's user follows: the user's profile.
   nlohmann::json party = {{"id", uid}, {"type", "user"}, {"desc", name}, {"href", "parlix://user/" + uid}};
-  if (!avatar.empty()) party["img"] = context.baseUrl + "/avatar/" + uid + "/" + avatar + "/0/" + std::to_string(kAvatarSize);
+  if (!avatar.empty()) party["img"] = picture(avatar);
   return party;
+}
+
+}  // namespace notice_routes
+
+nlohmann::json userNoticeParty(const RouteContext& context, const ServiceStore& store, const std::string& uid) {
+  constexpr int kAvatarSize = 180;
+  return notice_routes::userPartyWith(store, uid, [&](const std::string& avatar) {
+    return context.baseUrl + "/avatar/" + uid + "/" + avatar + "/0/" + std::to_string(kAvatarSize);
+  });
+}
+
+nlohmann::json userNoticeParty(const ServiceStore& store, const std::string& uid) {
+  return notice_routes::userPartyWith(store, uid, [](const std::string& avatar) { return "img://pic/" + avatar; });
+}
+
+nlohmann::json newFanNoticeBody(const ServiceStore& store, nlohmann::json source, const std::string& followed) {
+  const std::string follower = base::json::stringForKey(source, "id");
+  const std::string name = base::json::stringForKey(source, "desc");
+  nlohmann::json action = {{"id", "add"},
+                           {"label", "加为好友"},
+                           {"lable_after_processed", "已添加"},
+                           {"status", store.isFollowing(followed, follower)},
+                           {"href", "api://graph/following/add"},
+                           {"parameters", nlohmann::json::array({{{"name", "uid"}, {"value", follower}}})}};
+  return {{"type", "new_friend_event"},
+          {"desc", name + " 关注了你"},
+          {"business_id", "new_fan_" + follower},
+          {"source", std::move(source)},
+          {"object", {{"id", followed}, {"type", "user"}}},
+          {"action", std::move(action)}};
 }
 
 nlohmann::json systemNoticeContent(int type, nlohmann::json body) {

@@ -39,6 +39,14 @@ class ServiceStore;
 // ("desc"), and the avatar address ("img") the client reads the picture id
 // back from when the user has one.
 nlohmann::json userNoticeParty(const RouteContext& context, const ServiceStore& store, const std::string& uid);
+// The same party in a notice written before the service has an address (the
+// seeded world): the avatar as a stored picture, "img://pic/<id>".
+nlohmann::json userNoticeParty(const ServiceStore& store, const std::string& uid);
+
+// The notice in `followed`'s new-friends list that `source` (a user party)
+// follows them: keyed by the follower, its action follows back and counts as
+// done once the two follow each other.
+nlohmann::json newFanNoticeBody(const ServiceStore& store, nlohmann::json source, const std::string& followed);
 
 // To every administrator of the group: `applicant` asks to join; the accept
 // action approves the application.

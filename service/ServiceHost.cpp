@@ -86,9 +86,12 @@ nlohmann::json profileWithAvatar(ServiceStore& store, const nlohmann::json& entr
 std::string conversationFolder(const std::string& owner, const std::string& peer) { return owner + "-conv-" + peer; }
 std::string groupFolder(const std::string& owner, const std::string& gid) { return owner + "-grou-G$" + gid + "$1"; }
 
+// The owner's own item is read to its owner only where everything before it
+// was, as the gateway counts a client's send: an earlier item from the peer
+// stays unread, so a first sign-in still lists (and fetches) the folder.
 void appendItem(ServiceStore& store, const std::string& folderId, const wire::Meta& item, bool readByOwner) {
   const int64_t position = store.appendFolderItem(folderId, item.index(), item.SerializeAsString());
-  if (readByOwner) store.setReadMark(folderId, position + 1);
+  if (readByOwner && store.readMark(folderId) >= position) store.setReadMark(folderId, position + 1);
 }
 
 // Typed bodies a client sends as structured items (cards, places, special
@@ -182,7 +185,11 @@ void seedWorld(ServiceStore& store, const nlohmann::json& world, const std::stri
       // A notice lands only in its receiver's conversation with the sender.
       const int type = int(base::json::toInt64(m.value("type", nlohmann::json(0))));
       item.set_type(std::string(1, service_host::kItemStructuredBody));
-      item.set_content(systemNoticeContent(type, m.value("body", nlohmann::json::object())).dump());
+      // A new follower ("newFan": their uid) is told as the following itself tells it.
+      const std::string fan = base::json::stringForKey(m, "newFan");
+      nlohmann::json body = fan.empty() ? m.value("body", nlohmann::json::object())
+                                        : newFanNoticeBody(store, userNoticeParty(store, fan), to);
+      item.set_content(systemNoticeContent(type, std::move(body)).dump());
       service_host::appendItem(store, service_host::conversationFolder(to, from), item, false);
       continue;
     }

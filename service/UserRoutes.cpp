@@ -73,25 +73,13 @@ nlohmann::json userPage(Call& call, const std::vector<std::string>& uids) {
 void tellNewFan(Call& call, const std::string& follower, const std::string& followed, bool request = false,
                 const std::string& msg = {}) {
   if (!call.context.deliver) return;
-  nlohmann::json source = userNoticeParty(call.context, call.store(), follower);
-  const std::string name = source["desc"].get<std::string>();
-  // Its action follows back; it counts as done once the two follow each other.
-  const bool mutual = call.store().isFollowing(followed, follower);
-  nlohmann::json action = {{"id", "add"},
-                           {"label", "加为好友"},
-                           {"lable_after_processed", "已添加"},
-                           {"status", mutual},
-                           {"href", "api://graph/following/add"},
-                           {"parameters", nlohmann::json::array({{{"name", "uid"}, {"value", follower}}})}};
-  nlohmann::json body = {{"type", "new_friend_event"},
-                         {"desc", request && !msg.empty() ? msg : name + " 关注了你"},
-                         {"business_id", "new_fan_" + follower},
-                         {"source", source},
-                         {"object", {{"id", followed}, {"type", "user"}}},
-                         {"action", std::move(action)}};
+  nlohmann::json body = newFanNoticeBody(call.store(), userNoticeParty(call.context, call.store(), follower), followed);
   if (request) {
     body["verify"] = true;
-    if (!msg.empty()) body["msg"] = msg;
+    if (!msg.empty()) {
+      body["desc"] = msg;
+      body["msg"] = msg;
+    }
   }
   postSystemNotice(call.context, followed, kNewFriendsPeer, kNewFriendsEventType, std::move(body));
 }
