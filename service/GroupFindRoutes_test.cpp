@@ -358,16 +358,23 @@ TEST_F(GroupFindRoutesTest, RecommendedGroupsLeaveOutUnionsAndPrivateGroups) {
   EXPECT_EQ(anywhere["groups"].size(), 2u);
 }
 
-// The discovery tab asks for featured unions by the tag "群联盟", page 1 of 3.
-TEST(GroupFindDemoWorldTest, TheDemoWorldHasAUnionFoundByTheFeaturedUnionsTag) {
-  ServiceHostOptions options;
-  base::Error error;
-  ASSERT_TRUE(ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
+// The service seeded with the demo world, signed in as its first account.
+class GroupFindDemoWorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ServiceHostOptions options;
+    base::Error error;
+    ASSERT_TRUE(ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
+    ASSERT_TRUE(ServiceHost::seed(*f.store, options.world, options.worldBaseDir));
+    registerGroupFindRoutes(f.server, f.context);
+    token = f.store->openSession("20001").token;
+  }
   test::RouteTestFixture f;
-  ASSERT_TRUE(ServiceHost::seed(*f.store, options.world, options.worldBaseDir));
-  registerGroupFindRoutes(f.server, f.context);
-  const std::string token = f.store->openSession("20001").token;
+  std::string token;
+};
 
+// The discovery tab asks for featured unions by the tag "群联盟", page 1 of 3.
+TEST_F(GroupFindDemoWorldTest, TheDemoWorldHasAUnionFoundByTheFeaturedUnionsTag) {
   auto featured = f.get("/search/group/by_tag", {{"page", "1"}, {"count", "3"}, {"tag", "群联盟"}}, token);
   ASSERT_TRUE(featured.ok()) << featured.body;
   const json& found = featured.result()["result"];
@@ -385,14 +392,7 @@ TEST(GroupFindDemoWorldTest, TheDemoWorldHasAUnionFoundByTheFeaturedUnionsTag) {
 }
 
 // The hot tab of the groups nearby asks for the tag "热门", with or without a position.
-TEST(GroupFindDemoWorldTest, TheDemoWorldHasHotGroupsWithAndWithoutAPosition) {
-  ServiceHostOptions options;
-  base::Error error;
-  ASSERT_TRUE(ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
-  test::RouteTestFixture f;
-  ASSERT_TRUE(ServiceHost::seed(*f.store, options.world, options.worldBaseDir));
-  registerGroupFindRoutes(f.server, f.context);
-  const std::string token = f.store->openSession("20001").token;
+TEST_F(GroupFindDemoWorldTest, TheDemoWorldHasHotGroupsWithAndWithoutAPosition) {
   const struct {
     const char* what;
     test::RouteTestFixture::Fields query;
