@@ -169,7 +169,7 @@ TEST_F(EditProfileTest, TheRowsShowTheWorkingCopyAndAnEmptyGenderCountsAsAChange
   EXPECT_TRUE(cellTitled("Fenro号")->rightArrow->isHidden());
   EXPECT_FALSE(cellTitled("昵称")->rightArrow->isHidden());
   EXPECT_EQ(valueOf("性别"), "女") << "neither m nor f";
-  EXPECT_EQ(valueOf("年龄星座"), "0 ") << "no birthday";
+  EXPECT_EQ(valueOf("年龄星座"), "") << "no birthday, no age";
   EXPECT_EQ(valueOf("地区"), "中国 北京");
   EXPECT_EQ(valueOf("学校"), "一中");
   EXPECT_EQ(valueOf("公司"), "");

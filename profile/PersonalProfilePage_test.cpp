@@ -308,8 +308,9 @@ TEST_F(PersonalProfilePageTest, HeaderLabelsAgeConstellationGenderRemarkAndCircl
   KRSettingConfig::staticInstance().addCircleBlockID(kStrangerUid);
   KRSettingConfig::staticInstance().addCircleShieldID(kStrangerUid);
   auto page = openProfile(kStrangerUid);
-  EXPECT_EQ(page->ageLabel->text(), "0");
+  EXPECT_EQ(page->ageLabel->text(), "") << "no birthday, no age";
   EXPECT_EQ(page->constellationLabel->text(), "");
+  uitest::keepScreenshot(driver_, "profile-without-birthday");
   EXPECT_EQ(page->idLabel->text(), std::string("Fenro号: ") + kStrangerUid);
   EXPECT_TRUE(page->remarkLabel->isHidden());
   EXPECT_EQ(page->profileHeaderContainer->frame().height(), Page::kHeaderHeight);
@@ -327,6 +328,7 @@ TEST_F(PersonalProfilePageTest, HeaderLabelsAgeConstellationGenderRemarkAndCircl
   user->setMark("山友");
   page->refreshView();
   EXPECT_GT(user->age(), 99);
+  EXPECT_EQ(page->ageLabel->text(), std::to_string(user->age()));
   EXPECT_TRUE(page->ageLabel->adjustsFontSizeToFitWidth());
   EXPECT_FALSE(page->remarkLabel->isHidden());
   EXPECT_EQ(page->remarkLabel->text(), "备注名: 山友");

@@ -462,7 +462,8 @@ void PersonalProfileViewController::refreshView() {
   idLabel->setFrame(idFrame);
   idLabel->setText(KRTextFormat::withText(kIdFormat, user_->uid.value_or("")));
   const int32_t age = user_->age();
-  ageLabel->setText(std::to_string(age));
+  // Without a birthday there is no age to show (not 0).
+  ageLabel->setText(user_->birthdayDate() ? std::to_string(age) : std::string());
   ageLabel->setAdjustsFontSizeToFitWidth(age > 99);
   constellationLabel->setText(user_->constellation().value_or(""));
   const bool male = user_->gender == kMaleGender;

@@ -7,6 +7,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -344,6 +345,15 @@ TEST_F(GiftPagesRoutesTest, TheDemoWorldGivesGiftsBetweenItsAccounts) {
   auto info = demo.get(kInfo, {{"uid", "20001"}, {"class", "receive"}}, lin);
   ASSERT_TRUE(info.ok()) << info.body;
   EXPECT_GT(info.result()["data"].size(), 2u);
+  // Each gift once, the world's earlier ones counted in with the same gifts given since.
+  std::map<std::string, int64_t> received;
+  for (const auto& e : info.result()["data"]) {
+    const std::string name = e["gift"].value("name", "");
+    EXPECT_FALSE(received.contains(name)) << name << " listed twice: " << info.body;
+    received[name] = base::json::toInt64(e["received_count"]);
+  }
+  EXPECT_EQ(received["玫瑰"], 3 + 11 + 5);
+  EXPECT_EQ(received["咖啡"], 1 + 1);
 }
 
 }  // namespace gift_pages_routes_test

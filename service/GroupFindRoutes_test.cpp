@@ -358,16 +358,23 @@ TEST_F(GroupFindRoutesTest, RecommendedGroupsLeaveOutUnionsAndPrivateGroups) {
   EXPECT_EQ(anywhere["groups"].size(), 2u);
 }
 
-// The discovery tab asks for featured unions by the tag "群联盟", page 1 of 3.
-TEST(GroupFindDemoWorldTest, TheDemoWorldHasAUnionFoundByTheFeaturedUnionsTag) {
-  ServiceHostOptions options;
-  base::Error error;
-  ASSERT_TRUE(ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
+// The service seeded with the demo world, signed in as its first account.
+class GroupFindDemoWorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ServiceHostOptions options;
+    base::Error error;
+    ASSERT_TRUE(ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
+    ASSERT_TRUE(ServiceHost::seed(*f.store, options.world, options.worldBaseDir));
+    registerGroupFindRoutes(f.server, f.context);
+    token = f.store->openSession("20001").token;
+  }
   test::RouteTestFixture f;
-  ASSERT_TRUE(ServiceHost::seed(*f.store, options.world, options.worldBaseDir));
-  registerGroupFindRoutes(f.server, f.context);
-  const std::string token = f.store->openSession("20001").token;
+  std::string token;
+};
 
+// The discovery tab asks for featured unions by the tag "群联盟", page 1 of 3.
+TEST_F(GroupFindDemoWorldTest, TheDemoWorldHasAUnionFoundByTheFeaturedUnionsTag) {
   auto featured = f.get("/search/group/by_tag", {{"page", "1"}, {"count", "3"}, {"tag", "群联盟"}}, token);
   ASSERT_TRUE(featured.ok()) << featured.body;
   const json& found = featured.result()["result"];
@@ -382,6 +389,28 @@ TEST(GroupFindDemoWorldTest, TheDemoWorldHasAUnionFoundByTheFeaturedUnionsTag) {
   auto groupsOnly = f.get("/search/group/by_tag", {{"tag", "群联盟"}, {"cat2", "0"}}, token);
   ASSERT_TRUE(groupsOnly.ok()) << groupsOnly.body;
   EXPECT_TRUE(groupsOnly.result()["result"].empty());
+}
+
+// The hot tab of the groups nearby asks for the tag "热门", with or without a position.
+TEST_F(GroupFindDemoWorldTest, TheDemoWorldHasHotGroupsWithAndWithoutAPosition) {
+  const struct {
+    const char* what;
+    test::RouteTestFixture::Fields query;
+  } cases[] = {
+      {"no position", {{"tag", "热门"}, {"count", "20"}, {"cat2", "0"}}},
+      {"in Wangjing", {{"tag", "热门"}, {"count", "20"}, {"cat2", "0"}, {"latitude", "39.99"}, {"longitude", "116.47"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto hot = f.get("/search/group/by_tag", c.query, token);
+    ASSERT_TRUE(hot.ok()) << hot.body;
+    const json& found = hot.result()["result"];
+    EXPECT_GE(found.size(), 4u) << hot.body;
+    for (const auto& group : found) {
+      EXPECT_NE(base::json::intForKey(group, "cat2", 0), 1) << group.dump() << ": no union among groups";
+      EXPECT_EQ(base::json::intForKey(group, "cat1", 0), 2) << group.dump() << ": only public groups";
+    }
+  }
 }
 
 }  // namespace group_find_routes_test

@@ -144,6 +144,13 @@ int FeedTimelineCell2::shownCount() {
   return n < 1 ? kDefaultShownCount : n;
 }
 
+std::vector<std::shared_ptr<KRFeedLikeInfo>> FeedTimelineCell2::shownLikes(
+    const std::vector<std::shared_ptr<KRFeedLikeInfo>>& likes) {
+  const size_t n = size_t(shownCount());
+  if (likes.size() <= n) return likes;
+  return {likes.begin(), likes.begin() + long(n)};
+}
+
 ui::Size FeedTimelineCell2::disposePicSize(ui::Size size) {
   double w = std::trunc(size.width), h = std::trunc(size.height);
   if (w == 0 || h == 0) return {kSinglePictureSide, kSinglePictureSide};
@@ -292,7 +299,7 @@ double FeedTimelineCell2::heightOfCellForFeedInfo(KRFeedInfo& feed) {
 
   double likes = 0;
   if (!kind.activity && feed.likes()) {
-    auto shown = subarrayWithOldArray(*feed.likes());
+    auto shown = shownLikes(*feed.likes());
     if (!shown.empty()) {
       measure.label().setNotParseExpression(true);
       measure.label().setDataDetectorTypes(ui::kDataDetectorNone);

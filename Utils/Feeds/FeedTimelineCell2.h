@@ -123,6 +123,9 @@ class FeedTimelineCell2 : public ui::TableViewCell,
     if (k < 1) return array;
     return std::vector<T>(array.begin() + k, array.end());
   }
+  // The likers a row names: the newest N. Likes come newest first (from the
+  // service and from every like made here), so a new like is among them.
+  static std::vector<std::shared_ptr<KRFeedLikeInfo>> shownLikes(const std::vector<std::shared_ptr<KRFeedLikeInfo>>& likes);
   // The link of a through-train feed, parsed anew; null for anything else.
   static std::shared_ptr<KRShareLinkInfo> getShareFeedInfo(const KRFeedInfo& feed);
   static bool isShareLinkTypeFeed(const KRFeedInfo& feed);

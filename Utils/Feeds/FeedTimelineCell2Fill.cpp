@@ -62,6 +62,9 @@ constexpr double kLowerLayoutHeight = 76;
 constexpr double kLikeButtonY = 46;
 constexpr double kNoSummaryLift = 15;
 constexpr double kGroupNameMaxWidth = 80;
+constexpr double kGroupLinePadding = 15;
+constexpr double kTipSpacing = 8;
+constexpr double kTipGap = 4;
 constexpr double kLinkBoxWithImage = 58;
 constexpr double kLinkBoxWithoutImage = 36;
 constexpr int kMaxActivityState = 2;
@@ -415,14 +418,19 @@ void FeedTimelineCell2::setFeedInfo(std::shared_ptr<KRFeedInfo> feed) {
     double nameWidth = textWidth(groupNameLabel->text(), groupNameLabel->font());
     if (cat1 == 0 || cat1 == KRGroupInfo::kCatPrivateGroup || cat1 == KRGroupInfo::kCatPublicGroup)
       nameWidth = std::min(nameWidth, kGroupNameMaxWidth);
+    // The tip ends before the like/comment button beside it; the name gives up the room.
+    const double tipWidth = textWidth(tip, groupTypeTipLabel->font());
+    const double tipRoom = likeAndCommentsBtn->frame().x() - kTipGap - groupContainerView->frame().x() - typeWidth -
+                           kGroupLinePadding - kTipSpacing - tipWidth;
+    nameWidth = std::max(0.0, std::min(nameWidth, tipRoom));
     auto typeFrame = groupTypeLabel->frame();
     groupTypeLabel->setFrame(ui::Rect(typeFrame.x(), typeFrame.y(), typeWidth, typeFrame.height()));
     groupNameLabel->setFrame(ui::Rect(typeFrame.x() + typeWidth + 5, typeFrame.y(), nameWidth, typeFrame.height()));
     auto line = groupContainerView->frame();
-    groupContainerView->setFrame(ui::Rect(line.x(), line.y(), typeWidth + nameWidth + 15, line.height()));
+    groupContainerView->setFrame(ui::Rect(line.x(), line.y(), typeWidth + nameWidth + kGroupLinePadding, line.height()));
     line = groupContainerView->frame();
-    groupTypeTipLabel->setFrame(ui::Rect(line.maxX() + 8, line.y(),
-                                         textWidth(tip, groupTypeTipLabel->font()), groupTypeTipLabel->frame().height()));
+    groupTypeTipLabel->setFrame(
+        ui::Rect(line.maxX() + kTipSpacing, line.y(), tipWidth, groupTypeTipLabel->frame().height()));
     groupContainerButton->setBackgroundImage(ui::Image::named(kGroupLineBackground)->stretchableImage(4, 2));
     groupContainerButton->setBackgroundImage(ui::Image::named(kGroupLineBackgroundPressed)->stretchableImage(4, 2),
                                              ui::ControlState::Highlighted);
@@ -593,7 +601,7 @@ void FeedTimelineCell2::setFeedInfo(std::shared_ptr<KRFeedInfo> feed) {
 
   // 12. Likes and comments.
   std::vector<std::shared_ptr<KRFeedLikeInfo>> likes;
-  if (f.likes()) likes = subarrayWithOldArray(*f.likes());
+  if (f.likes()) likes = shownLikes(*f.likes());
   std::vector<std::shared_ptr<KRFeedCommentInfo>> comments;
   if (f.comments()) comments = subarrayWithOldArray(*f.comments());
   if (activity) likes.clear();

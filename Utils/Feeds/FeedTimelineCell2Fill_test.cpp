@@ -23,6 +23,7 @@
 #include "platform/ui/MenuController.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TextLayout.h"
 #include "testing/ui/Screenshots.h"
 
 namespace parlix {
@@ -255,6 +256,7 @@ TEST_F(FeedRowTest, GroupLineTextsAndWidths) {
       {"friends' side of a group", {{"gid", "g"}, {"name", "户外"}, {"cat1", 2}}, 2, "100", "来自", "作者的相册", "仅好友可见", false},
       {"my own album", {{"gid", "g"}, {"name", "户外"}, {"cat1", 1}}, 2, "1", "来自", "我的相册", "仅好友可见", false},
       {"a wide private name is capped", {{"gid", "g"}, {"name", wide}, {"cat1", 1}}, 0, "100", "来自私密群", wide, "仅群成员可见", true},
+      {"a wide public name is capped", {{"gid", "g"}, {"name", wide}, {"cat1", 2}}, 0, "100", "来自公开群", wide, "所有人可见", true},
       {"a wide temporary chat name is capped", {{"gid", "g"}, {"name", wide}, {"cat1", 0}}, 0, "100", "来自", wide, "仅好友可见", true},
       {"a chat room is not capped", {{"gid", "g"}, {"name", wide}, {"cat1", 3}}, 0, "100", "来自", wide, "仅好友可见", false},
   };
@@ -266,14 +268,24 @@ TEST_F(FeedRowTest, GroupLineTextsAndWidths) {
     EXPECT_EQ(cell->groupNameLabel->text(), c.name);
     EXPECT_EQ(cell->groupTypeTipLabel->text(), c.tip);
     double nameWidth = cell->groupNameLabel->frame().width();
-    if (c.capped) EXPECT_EQ(nameWidth, 80);
-    else EXPECT_LE(nameWidth, c.name == wide ? 1000 : 80);
+    // Capped at 80, and further where the tip would reach the like/comment button.
+    if (c.capped) {
+      EXPECT_LE(nameWidth, 80);
+      EXPECT_GT(nameWidth, 40);
+    } else {
+      EXPECT_LE(nameWidth, c.name == wide ? 1000 : 80);
+    }
     if (c.name == wide && !c.capped) EXPECT_GT(nameWidth, 80);
     ui::Rect type = cell->groupTypeLabel->frame(), line = cell->groupContainerView->frame();
     EXPECT_EQ(cell->groupNameLabel->frame().x(), type.maxX() + 5);
     EXPECT_EQ(line.width(), type.width() + nameWidth + 15);
     EXPECT_EQ(cell->groupTypeTipLabel->frame().x(), line.maxX() + 8);
     EXPECT_EQ(cell->groupTypeTipLabel->frame().y(), line.y());
+    const ui::Rect tip = cell->groupTypeTipLabel->convertRectTo(cell->groupTypeTipLabel->bounds(), nullptr);
+    const ui::Rect button = cell->likeAndCommentsBtn->convertRectTo(cell->likeAndCommentsBtn->bounds(), nullptr);
+    EXPECT_LT(tip.maxX(), button.x()) << "the tip runs into the like/comment button";
+    EXPECT_GE(tip.width(), ui::TextLayout::sizeWithFont(c.tip, cell->groupTypeTipLabel->font()).width) << "the tip is whole";
+    if (std::string(c.what) == "a wide public name is capped") uitest::keepScreenshot(driver, "feed-row-wide-public-group");
   }
 }
 

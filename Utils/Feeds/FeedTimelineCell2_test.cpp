@@ -262,12 +262,12 @@ TEST_F(FeedRowHeightTest, LastNFromTheConfiguration) {
     EXPECT_EQ(shown.front(), static_cast<int>(12 - c.shown + 1));
     EXPECT_EQ(shown.back(), 12);
   }
-  // The same N caps the likers named: with 3, the last three.
+  // The same N caps the likers named: with 3, the newest three, which come first.
   engine->engine().setGlobalDefaultConfig({{"variables", {{"timeline_cmt_count", 3}}}});
   json likes = json::array();
   for (int i = 1; i <= 5; ++i) likes.push_back(like(std::to_string(i), "人" + std::to_string(i)));
   auto f = feed({{"text", "x"}, {"likes", likes}});
-  EXPECT_EQ(Cell::likeNamesText(Cell::subarrayWithOldArray(*f->likes())).text, "      人3，人4，人5");
+  EXPECT_EQ(Cell::likeNamesText(Cell::shownLikes(*f->likes())).text, "      人1，人2，人3");
 }
 
 TEST_F(FeedRowHeightTest, CommentTextsAndTheirNameLinks) {

@@ -45,6 +45,8 @@
 #include "platform/ui/PullToRefreshView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
 #include "service/ApiServer.h"
 #include "service/FeedStore.h"
 #include "service/ServiceHost.h"
@@ -200,6 +202,67 @@ TEST_F(FriendsTimelineRowsTest, ALikeAndCommentsShowAtOnceAndAreStoredARefusedLi
   ASSERT_TRUE(waitTicking([&] { return other->likeCount == 0; }));
   EXPECT_FALSE(other->isLiked);
   EXPECT_TRUE(!other->likes() || other->likes()->empty());
+}
+
+// ---- Likers named on a row ---------------------------------------------------------------------------
+
+class FriendsTimelineLikersTest : public FriendsTimelineEndToEndTest {
+ protected:
+  static constexpr int kLikers = 10;
+  void seed(service::ServiceStore& store) override {
+    likedId_ = addFeed(store, kFriend, "十个人赞过");
+    service::FeedStore feeds(store);
+    for (int i = 1; i <= kLikers; ++i) {
+      const std::string uid = std::to_string(30780 + i);
+      store.putUser(uid, {{"nickname", "友" + std::to_string(i)}});
+      feeds.like(likedId_, uid);
+    }
+  }
+  // The text the picture generator draws on the bundle picture `name`.
+  static std::string drawnText(const std::string& name) {
+    auto data = base::json::parse(base::file::readString(PARLIX_SOURCE_DIR "/resources/pictures/pictures.json").value_or(""));
+    if (!data) return {};
+    for (const auto& family : (*data)["families"])
+      for (const auto& entry : family)
+        for (const auto& n : entry.value("names", json::array()))
+          if ((n.is_string() && n.get<std::string>() == name) || (n.is_object() && n.value("name", "") == name))
+            return entry.value("text", "");
+    return {};
+  }
+  std::string likersShown() {
+    auto cell = cellOf(likedId_);
+    return cell && !cell->likeContainerView->isHidden() ? cell->likeNamesLabel->text() : std::string();
+  }
+  int64_t likedId_ = 0;
+};
+
+TEST_F(FriendsTimelineLikersTest, MyLikeNamesMeAmongTheLikersAndThePopUpThenOffersToTakeItBack) {
+  ASSERT_NO_FATAL_FAILURE(signInAndOpen());
+  ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos && !screen_->friendFeedInfos->empty(); }));
+  driver_.settle();
+  auto f = feed(likedId_);
+  ASSERT_TRUE(f && f->likes());
+  ASSERT_EQ(f->likes()->size(), size_t(FeedTimelineCell2::shownCount())) << "the service sends as many as a row names";
+  EXPECT_NE(likersShown().find("友" + std::to_string(kLikers)), std::string::npos) << likersShown();
+
+  ASSERT_TRUE(openActions(likedId_));
+  ASSERT_TRUE(tap(screen_->comments->likeActionBtn));
+  ASSERT_TRUE(waitTicking([&] { return !f->likes()->empty() && f->likes()->front()->likeId; }));
+  driver_.settle();
+  EXPECT_EQ(f->likeCount, kLikers + 1);
+  EXPECT_EQ(likersShown().find("      我，"), 0u) << "the newest liker first: " << likersShown();
+  uitest::keepScreenshot(driver_, "friends-timeline-liked-by-me");
+
+  // Open again, the pop-up's like button takes the like back, and says so.
+  ASSERT_TRUE(openActions(likedId_));
+  auto picture = screen_->comments->likeActionBtn->currentImage();
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(drawnText(picture->name()), "取消赞") << picture->name();
+  uitest::keepScreenshot(driver_, "friends-timeline-actions-liked");
+  ASSERT_TRUE(tap(screen_->comments->likeActionBtn));
+  ASSERT_TRUE(waitTicking([&] { return f->likeCount == kLikers; }));
+  driver_.settle();
+  EXPECT_EQ(likersShown().find("我"), std::string::npos) << likersShown();
 }
 
 TEST_F(FriendsTimelineRowsTest, AFriendsLikeOnMyFeedBringsTheNoticesEntry) {

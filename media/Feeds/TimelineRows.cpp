@@ -131,6 +131,7 @@ TimelineRows::HeightKey TimelineRows::heightKeyOf(const KRFeedInfo& feed, bool g
   k.localPictures = feed.images.size() + (feed.isAnimationSending ? 1000 : 0);
   if (const auto& likes = feed.likes(); likes && !likes->empty()) {
     k.likes = likes->size();
+    k.firstLike = likes->front().get();
     k.lastLike = likes->back().get();
   }
   if (const auto& comments = feed.comments(); comments && !comments->empty()) {

@@ -113,6 +113,8 @@ class TimelineRows : public KRVTPhotoBrowserDataSource {
   // What a row's height depends on, cheaply compared.
   struct HeightKey {
     size_t text = 0, address = 0, pictures = 0, localPictures = 0, likes = 0, comments = 0;
+    // A like put in or taken out at either end may change the names shown.
+    const void* firstLike = nullptr;
     const void* lastLike = nullptr;
     const void* lastComment = nullptr;
     int32_t likeCount = 0, commentCount = 0, fflag = 0;

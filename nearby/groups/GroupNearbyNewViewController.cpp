@@ -31,6 +31,8 @@ namespace group_nearby_new_view_controller {
 constexpr double kSearchHeight = 44;
 constexpr double kTabHeight = 40;
 constexpr double kFailTipSeconds = 1.5;
+constexpr double kEmptyTextTop = 60;
+constexpr double kEmptyTextHeight = 30;
 constexpr std::string_view kGridCellIdentifier = "KRSelectUnionGridCellView";
 
 // The hot reply's groups: "result" → "result".
@@ -143,6 +145,13 @@ void GroupNearbyNewViewController::viewDidLoad() {
     if (auto s = weak.lock()) s->loadMoreHot(false);
   });
   hotLoadMore->setShown(false);
+  hotEmptyLabel = std::make_shared<ui::Label>(ui::Rect(0, gnn::kEmptyTextTop, b.width(), gnn::kEmptyTextHeight));
+  hotEmptyLabel->setTextAlignment(ui::TextAlignment::Center);
+  hotEmptyLabel->setTextColor(ui::Color::gray());
+  hotEmptyLabel->setFont(ui::Font::systemFont(15));
+  hotEmptyLabel->setText(std::string(isFromSortGroup && bUnion ? kNoUnions : kNoHotGroups));
+  hotEmptyLabel->setHidden(true);
+  hotTableView->addSubview(hotEmptyLabel);
 
   if (isFromSortGroup) {
     if (bUnion) {
@@ -151,6 +160,7 @@ void GroupNearbyNewViewController::viewDidLoad() {
       gridBackgroundView->setBackgroundColor(ui::Color::rgb255(240, 240, 240));
       root->addSubview(gridBackgroundView);
       initGridView();
+      gridBackgroundView->addSubview(hotEmptyLabel);
       getCacheHotGroups();
     } else {
       hotTableView->setHidden(false);
@@ -338,16 +348,19 @@ void GroupNearbyNewViewController::appendNearbyPage(const nlohmann::json& reply)
 // ---- Hot list and union grid ---------------------------------------------------------------
 
 void GroupNearbyNewViewController::getLocationRefreshTypeGroups() {
+  // A tag's groups need no position, and a fix may be slow or never come:
+  // the list is asked at once, and again nearest first once a fix arrives.
+  getCacheHotGroups();
   std::weak_ptr<GroupNearbyNewViewController> weak = sharedAs<GroupNearbyNewViewController>();
   NearbyGroupBands::locate([weak](std::optional<NearbyGroupBands::Position> at) {
     auto self = weak.lock();
     if (!self) return;
-    if (at) {
-      self->nearby.location = *at;
-    } else {
+    if (!at) {
       self->nearby.forgetPlace();
+      return;
     }
-    self->getCacheHotGroups();
+    self->nearby.location = *at;
+    if (self->nearby.isPlaced()) self->getHotGroups();
   });
 }
 
@@ -380,9 +393,11 @@ void GroupNearbyNewViewController::getHotGroups() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
   auto self = sharedAs<GroupNearbyNewViewController>();
+  const uint64_t asked = ++hotFirstPageAsked;
   sendEngineRequest(
       *engine,
-      [self](const KREngineReply& reply) {
+      [self, asked](const KREngineReply& reply) {
+        if (asked != self->hotFirstPageAsked) return;
         if (self->hotControl->isLoading())
           self->hotControl->stopLoading(std::string(isGoodReply(reply) ? kRefreshDone : kRefreshFailed));
         self->doRefreshHotGroupsRespond(reply);
@@ -405,6 +420,11 @@ void GroupNearbyNewViewController::doRefreshHotGroupsRespond(const KREngineReply
     hotLoadMore->setShown(sortNextCursor != -1);
     hotTableView->reloadData();
   }
+  showHotEmptyText();
+}
+
+void GroupNearbyNewViewController::showHotEmptyText() {
+  hotEmptyLabel->setHidden(!hotGroups || !hotGroups->empty());
 }
 
 void GroupNearbyNewViewController::loadMoreHot(bool grid) {
@@ -439,6 +459,7 @@ void GroupNearbyNewViewController::loadMoreHot(bool grid) {
         } else {
           self->hotTableView->reloadData();
         }
+        self->showHotEmptyText();
       },
       [&](int32_t tag, base::Error*) { return sendHotRequest(page, tag); }, "more hot groups");
 }

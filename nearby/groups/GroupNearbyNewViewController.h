@@ -52,6 +52,9 @@ class GroupNearbyNewViewController : public KRSuperViewController,
   static constexpr std::string_view kCreateTitle = "创建";
   static constexpr std::string_view kSearchPlaceholder = "搜索群组";
   static constexpr std::string_view kLoadFailed = "加载失败，请检查网络是否连接正常";
+  // A hot list or union grid the service answered with nothing.
+  static constexpr std::string_view kNoHotGroups = "暂无群组";
+  static constexpr std::string_view kNoUnions = "暂无联盟";
   static constexpr std::string_view kRefreshDone = "刷新成功";
   static constexpr std::string_view kRefreshFailed = "刷新失败";
   static constexpr std::string_view kTagSeparator = "，";
@@ -92,6 +95,8 @@ class GroupNearbyNewViewController : public KRSuperViewController,
   NearbyGroupBands nearby;
   std::optional<std::vector<std::shared_ptr<KRGroupInfo>>> hotGroups;
   int64_t sortNextCursor = 0;
+  // The last first page of the hot list asked: an older answer arriving late is dropped.
+  uint64_t hotFirstPageAsked = 0;
 
   std::shared_ptr<ui::Label> titleNavLabel;
   std::shared_ptr<KRSearchBar> searchBar;
@@ -103,6 +108,7 @@ class GroupNearbyNewViewController : public KRSuperViewController,
   std::shared_ptr<ui::View> gridBackgroundView;
   std::shared_ptr<ui::GridView> setGridview;
   std::shared_ptr<ui::Label> locationErrorLabel;
+  std::shared_ptr<ui::Label> hotEmptyLabel;
   std::shared_ptr<ui::ActivityIndicator> firstAi;
   std::shared_ptr<ui::PullToRefreshView> hotControl;
   std::shared_ptr<ui::PullToRefreshView> nearbyControl;
@@ -153,6 +159,7 @@ class GroupNearbyNewViewController : public KRSuperViewController,
   void getCacheHotGroups();
   void getHotGroups();
   void doRefreshHotGroupsRespond(const std::optional<nlohmann::json>& reply);
+  void showHotEmptyText();
   bool sendHotRequest(int32_t page, int32_t tag);
   void initGridView();
   std::shared_ptr<KRGroupInfo> nearbyGroupAt(const ui::IndexPath& indexPath) const;

@@ -335,11 +335,14 @@ TEST_F(GroupNearbyNewTest, TheHotTabAsksTheConfiguredTagOrItsOwnAndNeverNone) {
 
 TEST_F(GroupNearbyNewTest, TheTagFormSendsTheFixOrNoPositionAndItsSearchBarHandsOnTheTags) {
   // With a fix.
+  auto& api = host_->api();
   openTag(false);
   geo::LocationManager::shared().injectFix(kFix);
-  ASSERT_TRUE(waitTicking([&] { return screen_->hotGroups && !screen_->hotGroups->empty(); }));
+  ASSERT_TRUE(waitTicking([&] {
+    auto last = api.lastRequest(kTagPath);
+    return last && last->param("latitude") && screen_->hotGroups && !screen_->hotGroups->empty();
+  }));
   driver_.settle();
-  auto& api = host_->api();
   auto asked = api.lastRequest(kTagPath);
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->param("tag"), "户外");
@@ -381,6 +384,49 @@ TEST_F(GroupNearbyNewTest, TheTagFormSendsTheFixOrNoPositionAndItsSearchBarHands
   EXPECT_FALSE(api.lastRequest(kTagPath)->param("longitude"));
   EXPECT_TRUE(driver_.isShowing("香山登山"));
   uitest::keepScreenshot(driver_, "nearby-groups-tag-without-fix");
+}
+
+TEST_F(GroupNearbyNewTest, TheTagFormListsItsGroupsAtOnceAndAgainNearestFirstWhenAFixComes) {
+  auto& api = host_->api();
+  api.clearRequests();
+  openTag(false);
+  // Location is on but no fix has come: the tag's groups are there all the same.
+  ASSERT_TRUE(waitTicking([&] { return screen_->hotGroups && !screen_->hotGroups->empty(); }));
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing("国贸白领"));
+  EXPECT_FALSE(driver_.isShowing(Screen::kNoHotGroups));
+  ASSERT_EQ(api.requestCount(kTagPath), 1u);
+  EXPECT_FALSE(api.lastRequest(kTagPath)->param("latitude"));
+  uitest::keepScreenshot(driver_, "nearby-groups-tag-before-fix");
+
+  geo::LocationManager::shared().injectFix(kFix);
+  ASSERT_TRUE(waitTicking([&] { return api.requestCount(kTagPath) == 2u; }));
+  EXPECT_TRUE(api.lastRequest(kTagPath)->param("latitude"));
+  env_.advance(1);
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing("国贸白领"));
+}
+
+TEST_F(GroupNearbyNewTest, AHotListTheServiceAnswersWithNothingSaysSo) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  ASSERT_TRUE(engine);
+  engine->setGlobalDefaultConfig({{"variables", {{"nearby_hot_group_tag", "无人用的标签"}}}});
+  open();
+  EXPECT_FALSE(driver_.isShowing(Screen::kNoHotGroups)) << "not before the hot tab is shown";
+  ASSERT_TRUE(driver_.tap(screen_->hotButton));
+  ASSERT_TRUE(waitTicking([&] { return screen_->hotGroups.has_value(); }));
+  driver_.settle();
+  EXPECT_TRUE(screen_->hotGroups->empty());
+  EXPECT_TRUE(driver_.isShowing(Screen::kNoHotGroups));
+  uitest::keepScreenshot(driver_, "nearby-groups-hot-empty");
+
+  // Groups found on a pull take the text away.
+  engine->setGlobalDefaultConfig({{"variables", {{"nearby_hot_group_tag", "户外"}}}});
+  screen_->hotControl->triggerRefresh();
+  ASSERT_TRUE(waitTicking([&] { return screen_->hotGroups && !screen_->hotGroups->empty(); }));
+  driver_.settle();
+  EXPECT_FALSE(driver_.isShowing(Screen::kNoHotGroups));
+  EXPECT_TRUE(driver_.isShowing("国贸白领"));
 }
 
 TEST_F(GroupNearbyNewTest, TheUnionFormShowsCardsAsksNoPositionAndPagesByCursor) {
