@@ -13,7 +13,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
-#include "platform/base/Log.h"
+#include "platform/base/LogPrivate.h"
 #include "sdk/Core/Manager/StateManager.h"
 #include "sdk/Core/YondaSDK.h"
 #include "sdk/Core/YondaSDKDelegate.h"
@@ -117,12 +117,11 @@ void KorvaleEngineCore::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
                        const base::Data& extBody, const Err& error) {
     auto self = weak.lock();
     if (!self) return;
-    if (filetype == 1) {
-      PLX_LOG_INFO("onRecvMsg:messageId:{}, fromUid: {}, toUid: {},time: {}, content:{}, extContent:{}", messageId,
-                   fromUid, toUid, time, korvale_engine_callbacks::text(content), korvale_engine_callbacks::text(extBody));
-    } else if (filetype == 17) {
-      PLX_LOG_INFO("onRecvMsg:YondaMixed messageId:{}, fromUid: {}, toUid: {}, time: {}, content:{}, extContent:{}",
-                   messageId, fromUid, toUid, time, korvale_engine_callbacks::text(content), korvale_engine_callbacks::text(extBody));
+    if (filetype == 1 || filetype == 17) {
+      PLX_LOG_INFO("onRecvMsg: messageId: {}, fromUid: {}, toUid: {}, time: {}, kind: {}, {} bytes, ext {} bytes",
+                   messageId, fromUid, toUid, time, filetype, content.size(), extBody.size());
+      PLX_LOG_PRIVATE("onRecvMsg {}: content: {}, extContent: {}", messageId, korvale_engine_callbacks::text(content),
+                      korvale_engine_callbacks::text(extBody));
     } else if (filetype == 18) {
       PLX_LOG_INFO("onRecvMsg: audio");
     }
@@ -138,8 +137,9 @@ void KorvaleEngineCore::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     if (!self) return;
     std::string body = korvale_engine_callbacks::text(content);
     std::string ext = korvale_engine_callbacks::text(extBody);
-    PLX_LOG_INFO("onRecvGroupMsg: messageId:{},gid: {}, fromUid: {}, time: {}, content:{}, extContent:{}", messageId,
-                 groupId, fromUid, time, body, ext);
+    PLX_LOG_INFO("onRecvGroupMsg: messageId: {}, gid: {}, fromUid: {}, time: {}, kind: {}, {} bytes, ext {} bytes",
+                 messageId, groupId, fromUid, time, filetype, body.size(), ext.size());
+    PLX_LOG_PRIVATE("onRecvGroupMsg {}: content: {}, extContent: {}", messageId, body, ext);
     std::optional<nlohmann::json> contentDic = base::json::parse(body);
     std::string peerId = KRCommonUtils::GroupChatIdFromGroupId(groupId);
     self->fanOutInOrder([=](KorvaleEngineListener& l) {
@@ -207,8 +207,10 @@ void KorvaleEngineCore::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
                                 const base::Data& extBody, const Err& error) {
     auto self = weak.lock();
     if (!self) return;
-    PLX_LOG_INFO("onRecvSubscribeMsg: messageId:{},toUid: {}, fromUid: {}, time: {}, content:{}, extContent:{}",
-                 messageId, toUid, fromUid, time, korvale_engine_callbacks::text(content), korvale_engine_callbacks::text(extBody));
+    PLX_LOG_INFO("onRecvSubscribeMsg: messageId: {}, toUid: {}, fromUid: {}, time: {}, kind: {}, {} bytes, ext {} bytes",
+                 messageId, toUid, fromUid, time, filetype, content.size(), extBody.size());
+    PLX_LOG_PRIVATE("onRecvSubscribeMsg {}: content: {}, extContent: {}", messageId,
+                    korvale_engine_callbacks::text(content), korvale_engine_callbacks::text(extBody));
     self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvSubscribeMsg(sdk, messageId, fromUid, toUid, filetype, spanId, sequenceNo, fileId, thumbnail,
                            filelength, pieceSize, time, content, extBody, error);

@@ -246,7 +246,7 @@ void ChatSettingCell::setBHideAll(bool hide) {
 void ChatSettingCell::setBShowNewFeature(bool show) {
   bShowNewFeature_ = show;
   if (!featureIcon) return;
-  if (show) featureIcon->setText("new");
+  if (show) featureIcon->setText(std::string(kNewFeatureMark));
   featureIcon->setHidden(!show);
 }
 

@@ -31,6 +31,8 @@ class ChatSettingCell : public ui::TableViewCell, public KRSettingCellInterfaceS
  public:
   static constexpr std::string_view kInterfaceName = "ChatSettingCell";
   static constexpr std::string_view kReuseIdentifier = "ChatSettingCell";
+  // The mark of a new feature.
+  static constexpr std::string_view kNewFeatureMark = "新";
   // Row places.
   static constexpr int kOnlyRow = -1;
   static constexpr int kFirstRow = 0;

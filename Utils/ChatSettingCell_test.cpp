@@ -122,7 +122,7 @@ TEST_F(ChatSettingCellTest, NewFeatureBadgeAndPressedColourByLook) {
   auto cell = row(0, "表情");
   cell->setBShowNewFeature(true);
   EXPECT_FALSE(cell->featureIcon->isHidden());
-  EXPECT_EQ(cell->featureIcon->text(), "new");
+  EXPECT_EQ(cell->featureIcon->text(), "新") << "no English word on the screen";
   cell->setBShowNewFeature(false);
   EXPECT_TRUE(cell->featureIcon->isHidden());
 

@@ -15,6 +15,7 @@
 #include "Utils/KRMediaPlayer.h"
 #include "Utils/KRTabBarItemView.h"
 #include "Utils/KRToolBarBackButton.h"
+#include "Utils/MyStatusBarManager.h"
 #include "Utils/SplitLeftCell.h"
 #include "Utils/Views/FeedChooseButton.h"
 #include "Utils/Views/KRCardView.h"
@@ -73,6 +74,11 @@ void KRUtilsSetup::installShellHooks() {
   // A subclass may draw or act differently, so only the class itself keeps
   // its tap when a screen asks for the back action.
   hooks.isBackButton = [](const ui::Button& button) { return typeid(button) == typeid(KRToolBarBackButton); };
+  // A screen presented over the stack takes the banner with it; when the
+  // stack shows again, a message held back meanwhile gets its banner.
+  hooks.hideStatusBarTemporary = [] { MyStatusBarManager::shareInstance().hideStatusBarTemporary(); };
+  hooks.showStatusBarFromTemporaryHide = [] { MyStatusBarManager::shareInstance().showStatusBarFormTemporaryHide(); };
+  hooks.showDelayStatusBar = [] { MyStatusBarManager::shareInstance().showDelayStatusBar(); };
 }
 
 void KRUtilsSetup::installLoadingProgressBar() {

@@ -13,7 +13,9 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Controllers/KRShellHooks.h"
 #include "Utils/KRStatusBarUtils.h"
+#include "Utils/KRUtilsSetup.h"
 #include "Utils/MyStatusBarMessageView.h"
 #include "Utils/MyStatusBarOverlay.h"
 #include "Utils/test/ContactTabStandIn.h"
@@ -230,6 +232,39 @@ TEST_F(MyStatusBarTest, ACoveringScreenOrAHiddenStatusBarKeepsTheMessageForLater
   EXPECT_EQ(shownLine(), "");
   KRStatusBarUtils::setStatusBarHide(false);
   EXPECT_EQ(shownLine(), "Bo(2)");
+}
+
+// As the application wires it: a screen presented over the stack takes the
+// banner away for good (it does not come back by itself after the cover goes,
+// minutes later), and a message that came while covered shows afterwards.
+TEST_F(MyStatusBarTest, AScreenPresentedOverTheStackTakesTheBannerAway) {
+  struct Restore {
+    ~Restore() { KRShellHooks::reset(); }
+  } restore;
+  KRUtilsSetup::installShellHooks();
+  openTabs(1);
+  arrive(conversation("20001", "Mei", 1));
+  env_.advance(1);
+  ASSERT_EQ(shownLine(), "Mei(1)");
+  auto sheet = std::make_shared<ui::ViewController>();
+  nav->presentViewController(sheet, false, nullptr);
+  driver.settle();
+  EXPECT_EQ(shownLine(), "");
+  nav->dismissViewController(false, nullptr);
+  driver.settle();
+  env_.advance(18 * 60);
+  EXPECT_EQ(shownLine(), "") << "gone once covered";
+
+  nav->presentViewController(sheet, false, nullptr);
+  driver.settle();
+  auto c = conversation("20002", "Bo");
+  arrive(c);
+  EXPECT_EQ(shownLine(), "");
+  nav->dismissViewController(false, nullptr);
+  driver.settle();
+  env_.advance(1);
+  EXPECT_EQ(shownLine(), "Bo(2)") << "held back while covered, shown when the stack is back";
+  EXPECT_FALSE(manager().needShowMsg());
 }
 
 TEST_F(MyStatusBarTest, TheNameComesFromTheRowTheJoinedGroupOrTheFollowing) {

@@ -91,7 +91,7 @@ TEST_F(SettingsScreenTest, ScreenshotOfTheSettingsScreenAndItsOpenAlert) {
 
   EXPECT_TRUE(driver.isShowing("隐私"));
   EXPECT_TRUE(driver.isShowing("99+"));
-  EXPECT_TRUE(driver.isShowing("new"));
+  EXPECT_TRUE(driver.isShowing("新"));
   EXPECT_TRUE(driver.isShowing("桌游"));
   EXPECT_EQ(tags->selectCount(), 2);
 

@@ -60,7 +60,7 @@ class KRAuthPhoneVc : public KRSuperViewController,
       "你可以通过匹配通讯录，快速找到使用Fenro的手机好友。（请放心，我们尊重用户隐私，您的通讯录仅用于好友匹配不会被其它任何人知道）";
   static constexpr std::string_view kPbSkip = "跳过";
   static constexpr std::string_view kPbMatch = "匹配";
-  static constexpr std::string_view kPbDenied = "请在iPhone的“设置-隐私-通讯录”选项中，选择允许Fenro访问你的通讯录";
+  static constexpr std::string_view kPbDenied = "请在系统设置的“隐私-通讯录”选项中，选择允许Fenro访问你的通讯录";
   static constexpr int kFirstWait = 15;
   static constexpr int kNextWait = 60;
   static constexpr int kErrorElsewhereCode = 14;

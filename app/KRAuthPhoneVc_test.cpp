@@ -141,7 +141,7 @@ TEST_F(AuthPhoneScreenTest, PhoneBookPromptByAnswerAndSystem) {
     ASSERT_TRUE(driver_.isShowing(KRAuthPhoneVc::kPbTitle));
     ASSERT_TRUE(driver_.tapAlertButton(c.button));
     if (c.refusalAlert) {
-      ASSERT_TRUE(waitFor([&] { return driver_.isShowing(KRAuthPhoneVc::kPbDenied); }));
+      ASSERT_TRUE(waitFor([&] { return driver_.isShowing("请在系统设置的“隐私-通讯录”选项中，选择允许Fenro访问你的通讯录"); }));
       ASSERT_TRUE(driver_.tapAlertButton("确定"));
     }
     ASSERT_TRUE(waitKind(std::string(KRScreenFactories::kEditProfile)));

@@ -81,6 +81,8 @@ std::shared_ptr<VoiceCallFacade> makeSipCallFacade(const std::shared_ptr<YondaSD
   media.documents = base::Sandbox::documentsPath();
   media.sipDomain = sdk->context().sipManager().sipDomain();
   media.audio = std::make_shared<CallAudioRoute>();
+  // The SDK's tunnel answers the core's registrations.
+  media.registerWithTunnel = true;
   if (adjustMedia) adjustMedia(media);
   auto mediaSdk = MediaSDK::make(std::move(media));
   mediaSdk->attachTunnel(sdk->context().sipManager());

@@ -12,6 +12,7 @@
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Shell/VoicemediaManager.h"
+#include "chat/ChatMoreFunctionViews.h"
 #include "chat/ChatTextSender.h"
 #include "chat/test/GroupChatScreenTest.h"
 #include "data/KRContactsManager.h"
@@ -222,6 +223,9 @@ TEST_F(ChatSendingTest, CallModuleSwitchFlipsAndKeepsTheTextWhileANearMissIsSent
     EXPECT_TRUE(sentMessages().empty());
     EXPECT_EQ(VoicemediaManager::shareInstance().mediaSwitchOn(), !before);
     EXPECT_EQ(tipText(), before ? "电话会议模块已关闭" : "电话会议模块已打开");
+    // The open chat's grid follows at once: no call entry to a module that is off.
+    ASSERT_TRUE(chat->moreFunctionViews);
+    EXPECT_EQ(chat->moreFunctionViews->viewWithTag(10) != nullptr, !before);
     EXPECT_EQ(chat->growingTextView->text(), text);
     EXPECT_FALSE(chat->growingTextView->isFirstResponder());
     chat->growingTextView->setText("");

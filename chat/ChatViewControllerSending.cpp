@@ -37,6 +37,9 @@ void ChatViewController::doSendText() {
   if (ChatTextSender::isCallModuleSwitch(text)) {
     auto& voice = VoicemediaManager::shareInstance();
     voice.setMediaSwitchOn(!voice.mediaSwitchOn());
+    // The grid offers a call exactly while the module is on: a call entry
+    // left over from before would reach a module that is gone.
+    if (moreFunctionViews) initMoreFunctionScrollview();
     if (growingTextView->isFirstResponder()) growingTextView->resignFirstResponder();
     utils::KRUIUtils::showCommonTipWithHook(
         voice.mediaSwitchOn() ? ChatTextSender::kCallModuleOnTip : ChatTextSender::kCallModuleOffTip, view());

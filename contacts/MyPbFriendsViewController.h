@@ -24,7 +24,7 @@ class MyPbFriendsViewController : public FriendsMatchListViewController<PbUserIn
   static constexpr std::string_view kTitle = "我的通讯录好友";
   static constexpr std::string_view kMatchOffQuestion = "你尚未开启手机通讯录匹配功能，是否开启?";
   static constexpr std::string_view kNoAccessText =
-      "请在iPhone的“设置-隐私-通讯录”选项中，选择允许Fenro访问你的通讯录";
+      "请在系统设置的“隐私-通讯录”选项中，选择允许Fenro访问你的通讯录";
   static constexpr std::string_view kInviteTitle = "邀请好友";
   static constexpr std::string_view kNoSmsText = "对不起, 您当前设备没有短信功能, 不能通过短信邀请好友。";
   static constexpr std::string_view kSourceType = "contact";

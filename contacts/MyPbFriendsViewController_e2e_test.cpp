@@ -555,7 +555,8 @@ TEST_F(MyPbFriendsTest, TheAddressBooksAccessDecidesWhetherTheMatchRuns) {
       ASSERT_TRUE(waitFor([&] { return KRPbMatchManager::shareInstance().isPbMatchOpen(); }));
     } else {
       ASSERT_TRUE(waitFor([&] { return !alertMessages().empty(); }));
-      EXPECT_EQ(alertMessages(), std::vector<std::string>{std::string(MyPbFriendsViewController::kNoAccessText)});
+      // Said as on this device, not as on another maker's phone.
+      EXPECT_EQ(alertMessages(), std::vector<std::string>{"请在系统设置的“隐私-通讯录”选项中，选择允许Fenro访问你的通讯录"});
       EXPECT_TRUE(screen->mixedContacts.empty());
     }
     dismissAlerts();

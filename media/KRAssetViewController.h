@@ -64,7 +64,8 @@ class KRAssetViewController : public ui::ViewController,
                               public ui::GridViewDataSource,
                               public ui::GridViewDelegate {
  public:
-  static constexpr std::string_view kLoadingTitle = "Loading";
+  // Until the pictures are read; the album list says the same.
+  static constexpr std::string_view kLoadingTitle = "加载中…";
   static constexpr std::string_view kCellIdentifier = "HNAssetCell";
   static constexpr std::string_view kFinishImage = "s_new_green_action";
   static constexpr std::string_view kFinishHighlightedImage = "s_new_green_action_hover";

@@ -7,6 +7,7 @@ testing/browser/ both write them here, so the tests run what people run.
                              [--store-key STORE_PRIVATE_KEY_PEM]
   client_settings.py account --settings SETTINGS --world DEMO_WORLD --account NAME
   client_settings.py album --from DEMO_ALBUM --sandbox CLIENT_SANDBOX
+  client_settings.py calls-on --sandbox CLIENT_SANDBOX
   client_settings.py cookie
 
 "service" reads the addresses the service printed at its start (gateway, API,
@@ -17,7 +18,9 @@ the private half the device's store signs receipts with; the service holds
 the public half. "account" adds the sign-in
 form's defaults for a demo account (in place). "album" copies the demo photos
 with their date and place files into the sandbox's photo library, leaving
-files already there alone. "cookie" prints a random relay cookie.
+files already there alone. "calls-on" switches the call module on in the
+client's user defaults unless a switch is stored there already. "cookie"
+prints a random relay cookie.
 """
 
 import json
@@ -116,6 +119,37 @@ def mark_version_seen(bundle, sandbox):
         plistlib.dump({version: "1"}, f)
 
 
+# The client's user defaults and the call module's switch in them.
+PREFERENCES = os.path.join("Library", "Preferences", "com.parlix.client.plist")
+CALL_SWITCH = "kKRMediaSwitchOn"
+
+
+def switch_calls_on(sandbox):
+    """As on a device where someone typed the call module's switch text: the
+    chats offer calls at once. A switch already stored (turned off by the
+    person in an earlier run of this sandbox) stays as it is."""
+    path = os.path.join(sandbox, PREFERENCES)
+    defaults = {}
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            try:
+                defaults = plistlib.load(f)
+            except (plistlib.InvalidFileException, ValueError, OSError):
+                defaults = {}  # the client starts afresh from an unreadable file too
+        if not isinstance(defaults, dict):
+            defaults = {}
+    if CALL_SWITCH in defaults:
+        return False
+    defaults[CALL_SWITCH] = True
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    part = path + ".part"
+    with open(part, "wb") as f:
+        plistlib.dump(defaults, f)
+    os.chmod(part, 0o600)
+    os.replace(part, path)
+    return True
+
+
 def write_json(path, value):
     part = path + ".part"
     with open(part, "w", encoding="utf-8") as f:
@@ -141,6 +175,8 @@ def main(argv):
     al = sub.add_parser("album")
     al.add_argument("--from", dest="album", required=True)
     al.add_argument("--sandbox", required=True)
+    c = sub.add_parser("calls-on")
+    c.add_argument("--sandbox", required=True)
     sub.add_parser("cookie")
     args = p.parse_args(argv)
 
@@ -167,6 +203,11 @@ def main(argv):
             write_json(args.settings, with_sign_in(settings, world, args.account))
         except ValueError as e:
             sys.exit("scripts/run: %s" % e)
+    elif args.command == "calls-on":
+        try:
+            switch_calls_on(args.sandbox)
+        except OSError as e:
+            sys.exit("scripts/run: the call module's switch: %s" % e)
     elif args.command == "album":
         try:
             fill_album(args.album, args.sandbox)

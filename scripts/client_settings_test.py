@@ -55,6 +55,29 @@ class ServiceSettingsTest(unittest.TestCase):
             client_settings.with_sign_in({}, world, "13899999999")
 
 
+class CallSwitchTest(unittest.TestCase):
+    def test_the_switch_is_stored_on_and_a_stored_choice_stays(self):
+        import plistlib
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, client_settings.PREFERENCES)
+            self.assertTrue(client_settings.switch_calls_on(tmp))
+            with open(path, "rb") as f:
+                self.assertEqual(plistlib.load(f), {"kKRMediaSwitchOn": True})
+            # The person switched it off and kept the sandbox: it stays off,
+            # and the client's other defaults stay too.
+            with open(path, "wb") as f:
+                plistlib.dump({"kKRMediaSwitchOn": False, "other": 3}, f, fmt=plistlib.FMT_BINARY)
+            self.assertFalse(client_settings.switch_calls_on(tmp))
+            with open(path, "rb") as f:
+                self.assertEqual(plistlib.load(f), {"kKRMediaSwitchOn": False, "other": 3})
+            # Other defaults of a client that ran before are kept beside it.
+            with open(path, "wb") as f:
+                plistlib.dump({"other": 3}, f)
+            self.assertTrue(client_settings.switch_calls_on(tmp))
+            with open(path, "rb") as f:
+                self.assertEqual(plistlib.load(f), {"kKRMediaSwitchOn": True, "other": 3})
+
+
 class AlbumTest(unittest.TestCase):
     def test_photos_and_their_sidecars_are_copied_and_what_is_there_stays(self):
         with tempfile.TemporaryDirectory() as tmp:

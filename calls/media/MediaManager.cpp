@@ -7,6 +7,9 @@
 #include <future>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <string_view>
+#include <utility>
 
 #include "platform/av/AudioSession.h"
 #include "platform/base/Clock.h"
@@ -69,12 +72,24 @@ const char* levelName(LinphoneLogLevel level) {
   return "debug";
 }
 
+// The stack looks for a sound device as it starts and at each sound setting,
+// a dozen times; there is none here, and the calls' own card comes after the
+// start (or a room leg needs none). Said once per start of a core, each core
+// starting on its own thread.
+constexpr std::string_view kNoSoundCard = "Could not find a suitable soundcard";
+thread_local bool noSoundCardSaid = false;
+
 // The stack's log goes to ours: its warnings and errors always, the rest
 // only at verbose level; with the debug preference also to the drivers' lists.
 void stackLog(LinphoneLoggingService*, const char* domain, LinphoneLogLevel level, const char* message) {
   const char* text = message ? message : "";
   const char* from = domain ? domain : "stack";
-  if (level & (LinphoneLogLevelError | LinphoneLogLevelFatal))
+  if (std::string_view(text).starts_with(kNoSoundCard)) {
+    if (!std::exchange(noSoundCardSaid, true))
+      PLX_LOG_INFO("no sound device: the SIP core starts without one");
+    else
+      PLX_LOG_VERBOSE("ortp-{}: {}", from, text);
+  } else if (level & (LinphoneLogLevelError | LinphoneLogLevelFatal))
     PLX_LOG_ERROR("ortp-{}: {}", from, text);
   else if (level & LinphoneLogLevelWarning)
     PLX_LOG_WARN("ortp-{}: {}", from, text);
@@ -124,6 +139,30 @@ std::string peerUid(LinphoneCall* call) {
   const LinphoneAddress* remote = linphone_call_get_remote_address(call);
   const char* user = remote ? linphone_address_get_username(remote) : nullptr;
   return user ? user : "";
+}
+
+bool isRegistered(LinphoneCore* core) {
+  LinphoneAccount* account = linphone_core_get_default_account(core);
+  return account && linphone_account_get_state(account) == LinphoneRegistrationOk;
+}
+
+// The tunnel answers on loopback at once; the request posted next (the
+// call) must find the account registered, or it goes without a contact.
+// Bounded: a tunnel that does not answer leaves the core as it was.
+bool awaitRegistration(LinphoneCore* core) {
+  constexpr auto kLongest = std::chrono::seconds(1);
+  const auto until = std::chrono::steady_clock::now() + kLongest;
+  for (;;) {
+    LinphoneAccount* account = linphone_core_get_default_account(core);
+    const LinphoneRegistrationState state = account ? linphone_account_get_state(account) : LinphoneRegistrationNone;
+    if (state == LinphoneRegistrationOk) return true;
+    if (state == LinphoneRegistrationFailed || std::chrono::steady_clock::now() >= until) {
+      PLX_LOG_WARN("the SIP tunnel did not answer the registration; the core picks its contact itself");
+      return false;
+    }
+    linphone_core_iterate(core);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace media_manager
@@ -209,6 +248,7 @@ bool MediaManager::startLibLinphone() {
 LinphoneCore* MediaManager::createCore() {
   const std::string& docs = options_.documents;
   media_manager::routeStackLog();
+  media_manager::noSoundCardSaid = false;
   if (base::UserDefaults::standard().boolForKey(kDebugEnablePreference)) media_manager::addDebugLogReader(weak_from_this());
   PLX_LOG_INFO("Create linphonecore");
   LinphoneFactory* factory = linphone_factory_get();
@@ -433,8 +473,14 @@ bool MediaManager::lpConfigBoolForKey(const std::string& key, const std::string&
 void MediaManager::setSipUserId(const std::string& sipAddress) {
   PLX_LOG_INFO("------------ set sip User id {}", sipAddress);
   const int32_t tunnel = yondaPort_;
-  post([sipAddress, tunnel](LinphoneCore* core) {
+  const bool registering = options_.registerWithTunnel;
+  auto self = shared_from_this();
+  post([self, sipAddress, tunnel, registering](LinphoneCore* core) {
     LinphoneFactory* factory = linphone_factory_get();
+    // Each call sets the user again: a registration of the same user on the
+    // same tunnel stands.
+    const std::string registration = sipAddress + " " + std::to_string(tunnel);
+    if (registering && self->registration_ == registration && media_manager::isRegistered(core)) return;
     LinphoneAddress* identity = linphone_factory_create_address(factory, sipAddress.c_str());
     if (!identity) {
       PLX_LOG_ERROR("not a SIP address: {}", sipAddress);
@@ -451,7 +497,7 @@ void MediaManager::setSipUserId(const std::string& sipAddress) {
     bctbx_list_t* routes = bctbx_list_append(nullptr, route);
     linphone_account_params_set_routes_addresses(params, routes);
     bctbx_list_free(routes);
-    linphone_account_params_set_register_enabled(params, FALSE);
+    linphone_account_params_set_register_enabled(params, registering);
     if (account) {
       linphone_account_set_params(account, params);
     } else {
@@ -463,6 +509,7 @@ void MediaManager::setSipUserId(const std::string& sipAddress) {
     linphone_account_params_unref(params);
     linphone_address_unref(route);
     linphone_address_unref(identity);
+    if (registering) self->registration_ = media_manager::awaitRegistration(core) ? registration : std::string();
   });
 }
 

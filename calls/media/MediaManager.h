@@ -89,6 +89,11 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
     // Told the SIP port found for the core before the core binds it (tests
     // try to take it there, as anyone binding at that moment might).
     std::function<void(uint16_t)> sipPortFound;
+    // The tunnel answers the core's REGISTER (the client's SIPManager does):
+    // the core registers its user, and its requests then carry its own
+    // bound address as their contact rather than an address it cannot
+    // parse. Off where nothing answers one (a conference room's leg).
+    bool registerWithTunnel = false;
   };
 
   static constexpr std::string_view kRelayServerSetting = "calls.relayServer";
@@ -228,6 +233,8 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
 
   std::string relayServer_;
   uint32_t relayCookie_ = 0;
+  // The user and tunnel port the core last registered with (core thread only).
+  std::string registration_;
   std::atomic<uint16_t> audioPort_{0};
   mutable std::mutex relayMutex_;
   std::optional<relay::Registration> relay_;

@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "platform/base/Dispatch.h"
+#include "platform/base/Log.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/net/DatagramPort.h"
 #include "platform/net/UdpSocket.h"
+#include "platform/base/Base64.h"
+#include "sdk/Core/Manager/CoreManager.h"
+#include "sdk/Core/Manager/SIPManager.h"
 #include "service/MediaRelay.h"
 
 namespace parlix {
@@ -408,6 +412,109 @@ TEST(MediaManagerLogsTest, OnlyACoreStartedWithTheDebugPreferenceListsTheStacksL
   ASSERT_FALSE(lines.empty());
   for (const auto& line : lines) EXPECT_TRUE(line.starts_with("ortp-")) << line;
   EXPECT_TRUE(quiet->logs().empty());
+}
+
+// No sound device here: the stack asks for one a dozen times as it starts,
+// which the log says once per start, as news rather than as an error.
+TEST(MediaManagerLogsTest, AMissingSoundDeviceIsSaidOncePerStartAtInfo) {
+  base::test::ScopedSandbox sandbox;
+  base::Log::addCaptureSink();
+  base::Log::clearCaptured();
+  for (const char* name : {"first", "second"}) {
+    auto manager = MediaManager::make({.documents = sandbox.root() + "/Documents/" + name});
+    ASSERT_TRUE(manager->startLibLinphone());
+    manager->destroyLibLinphone();
+  }
+  const auto lines = base::Log::capturedLines();
+  base::Log::removeCaptureSink();
+  int said = 0;
+  for (const auto& line : lines) {
+    const bool aboveVerbose = line.starts_with("error ") || line.starts_with("warning ") || line.starts_with("info ");
+    EXPECT_FALSE(aboveVerbose && line.find("soundcard") != std::string::npos) << line;
+    if (line.find("no sound device") != std::string::npos) {
+      ++said;
+      EXPECT_TRUE(line.starts_with("info ")) << line;
+    }
+  }
+  // A machine with a sound device says nothing.
+  EXPECT_TRUE(said == 0 || said == 2) << said << " lines, not one for each start";
+}
+
+// The client's tunnel with the signals it would send kept.
+class KeptSignals : public SIPManager {
+ public:
+  KeptSignals() {
+    settings_->setUserId("101");
+    setCoreManager(settings_);
+    setSipDomain("sip.parlix.example");
+  }
+  std::vector<std::string> signals() {
+    std::lock_guard lock(mutex_);
+    return signals_;
+  }
+
+ protected:
+  void sendSignal(const std::string& signal) override {
+    std::lock_guard lock(mutex_);
+    signals_.push_back(signal);
+  }
+
+ private:
+  std::shared_ptr<CoreManager> settings_ = std::make_shared<CoreManager>("udid");
+  std::mutex mutex_;
+  std::vector<std::string> signals_;
+};
+
+// Registered with the tunnel, the core calls with its own bound address as
+// the contact; it never builds one without a host and with port -1 (which
+// the stack cannot parse and complains of).
+TEST(MediaManagerThreadsTest, ACoreRegisteredWithTheTunnelCallsWithItsBoundAddress) {
+  base::test::ScopedSandbox sandbox;
+  base::Log::addCaptureSink();
+  base::Log::clearCaptured();
+  auto tunnel = std::make_shared<KeptSignals>();
+  ASSERT_TRUE(tunnel->bindTunnel());
+  MediaManager::Options options;
+  options.documents = sandbox.root() + "/Documents";
+  options.sipDomain = "sip.parlix.example";
+  options.delegateQueue = base::SerialQueue::make("mediaDelegate");
+  options.registerWithTunnel = true;
+  service::MediaRelay relay({.cookie = 7});
+  ASSERT_FALSE(relay.start());
+  options.relayServer = "127.0.0.1:" + std::to_string(relay.port());
+  options.relayCookie = 7;
+  auto manager = MediaManager::make(std::move(options));
+  manager->setYondaPort(tunnel->yondaPort());
+  ASSERT_TRUE(manager->startLibLinphone());
+  tunnel->setMediaPort(manager->mediaPort());
+  manager->setSipUserId("sip:101@sip.parlix.example");
+  manager->call("102", "", false, nullptr);
+  const int32_t bound = manager->mediaPort();
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (const auto& signal : tunnel->signals()) {
+      auto content = base::base64::decode(nlohmann::json::parse(signal)["content"].get<std::string>());
+      if (content) out.emplace_back(content->begin(), content->end());
+    }
+    return out;
+  };
+  std::string invite;
+  for (int i = 0; i < 1000 && invite.empty(); ++i) {
+    for (const auto& text : texts())
+      if (text.starts_with("INVITE ")) invite = text;
+    if (invite.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  manager->destroyLibLinphone();
+  const auto lines = base::Log::capturedLines();
+  base::Log::removeCaptureSink();
+  ASSERT_FALSE(invite.empty()) << "no INVITE left the tunnel";
+  EXPECT_NE(invite.find("\r\nContact: <sip:101@127.0.0.1:" + std::to_string(bound) + ";"), std::string::npos)
+      << invite;
+  for (const auto& text : texts()) EXPECT_FALSE(text.starts_with("REGISTER ")) << "answered, not sent";
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find(":-1"), std::string::npos) << line;
+    EXPECT_EQ(line.find("parser error"), std::string::npos) << line;
+  }
 }
 
 TEST(MediaManagerTest, TheCoreRingsWithTheBundlesTone) {

@@ -25,12 +25,16 @@ void MediaSDK::setDelegate(std::weak_ptr<MediaSDKDelegate> delegate) {
 
 void MediaSDK::startWithYondaPort(int32_t port) {
   manager_->setYondaPort(port);
-  manager_->startLibLinphone();
+  if (!manager_->startLibLinphone()) return;
+  // Registered before any call comes in, so answering one finds the contact.
+  if (auto tunnel = tunnel_.lock())
+    if (const std::string uid = tunnel->ownUid(); !uid.empty()) manager_->setSipUserId(userAddress(uid));
 }
 
 int32_t MediaSDK::mediaPort() const { return manager_->mediaPort(); }
 
 void MediaSDK::attachTunnel(SIPManager& tunnel) {
+  tunnel_ = tunnel.weak_from_this();
   std::weak_ptr<MediaManager> weak = manager_;
   tunnel.setRewrites(
       [weak](const std::string& text) -> std::optional<std::string> {

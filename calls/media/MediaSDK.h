@@ -45,7 +45,8 @@ class MediaSDK : public MediaManagerDelegate, public std::enable_shared_from_thi
   void startWithYondaPort(int32_t port);
   int32_t mediaPort() const;
   // Lets the core's SIP texts through the tunnel's rewrites (relay
-  // registration and addresses); the tunnel holds the core weakly.
+  // registration and addresses); the tunnel holds the core weakly. A start
+  // after it registers the tunnel's signed-in user with the core.
   void attachTunnel(SIPManager& tunnel);
   MediaManager& sharedMediaManager() const { return *manager_; }
 
@@ -73,6 +74,7 @@ class MediaSDK : public MediaManagerDelegate, public std::enable_shared_from_thi
 
   std::string domain_;
   std::shared_ptr<MediaManager> manager_;
+  std::weak_ptr<SIPManager> tunnel_;
   mutable std::mutex mutex_;
   std::weak_ptr<MediaSDKDelegate> delegate_;
   bool microphoneMuted_ = false;

@@ -10,8 +10,9 @@ Several cases run one after another in the same one or two browsers, each
 with a service and clients of its own; each case's name, its end ("passed"
 or "FAILED") and its time are printed, and the run fails if any case did.
 
-Every client starts with the demo album (--album) in its photo library and
-the settings scripts/run writes (scripts/client_settings.py). The run-call
+Every client starts with the demo album (--album) in its photo library, its
+call module switched on and the settings scripts/run writes
+(scripts/client_settings.py). The run-call
 case starts both clients through scripts/run itself (--no-build, the programs
 of --build-dir) and calls from one to the other. The meal-publish case's
 service approves a new meal invitation a few seconds after it was published
@@ -245,6 +246,7 @@ class Run:
         settings_file = os.path.join(self.work, "settings.json")
         client_settings.write_json(settings_file, settings)
         client_settings.fill_album(a.album, os.path.join(self.work, "sandbox"))
+        client_settings.switch_calls_on(os.path.join(self.work, "sandbox"))
         if self.seen_intro:
             client_settings.mark_version_seen(a.bundle, os.path.join(self.work, "sandbox"))
 
@@ -783,33 +785,6 @@ def duration_rows(run, cls):
                if any(re.fullmatch(r"(\d+:)?\d\d:\d\d", t) for t in texts(row[2])))
 
 
-def switch_calls_on(run, peer):
-    """Types the call module's switch in the open chat with peer, as a tester
-    does, and opens the chat again: its grid is made with the chat."""
-    from selenium.webdriver.common.keys import Keys
-    views = nested(run.dump(), "TextView")
-    if not views:
-        fail("the chat shows no text view to type in:\n" + run.dump())
-    run.click_screen(views[-1][0], views[-1][1])
-    run.type_keys("$通话面板$")
-    run.wait("the typed switch", lambda: any("通话面板" in t for t in texts(run.dump().splitlines(), "TextView")), 10)
-    run.type_keys(Keys.RETURN)
-    if not run.wait("the switch's tip", lambda: "电话会议模块已打开" in run.dump(), 10, required=False):
-        fail("the switch did not turn the call module on:\n" + run.dump())
-    # The switch stays typed: take it out again once the tip has gone.
-    run.wait("the tip to go", lambda: "电话会议模块已打开" not in run.dump(), 10)
-    views = nested(run.dump(), "TextView")
-    run.click_screen(views[-1][0], views[-1][1])
-    run.type_keys(*([Keys.ARROW_RIGHT] * 8 + [Keys.BACKSPACE] * 8))
-    if not run.wait("the switch text gone", lambda: not any("通话面板" in t for t in
-                                                            texts(run.dump().splitlines(), "TextView")), 10,
-                    required=False):
-        fail("the typed switch stayed:\n" + run.dump())
-    run.click_screen(*back_button(run.dump()))
-    run.wait("the conversation list", lambda: conversation_row(run.dump(), peer), 20)
-    open_chat(run, peer)
-
-
 def case_call(a, b):
     """A calls B from the chat, B answers in its own page, both count, A hangs
     up and both chats show the record. The cores play silence into no sink."""
@@ -817,9 +792,8 @@ def case_call(a, b):
     open_chat(a, name_of(b))
     # B's list may have no row for A until A writes.
     send_text(a, "方便通话吗")
-    switch_calls_on(a, name_of(b))
+    # Both clients start with calls switched on, as scripts/run starts them.
     open_chat(b, name_of(a), arrived=lambda row: "方便通话吗" in texts(row[2], "Label"))
-    switch_calls_on(b, name_of(a))
     cells = (("A", a, "MyChatMsgCell"), ("B", b, "OthersChatMsgCell"))
     before = {who: duration_rows(run, cls) for who, run, cls in cells}
     click_first(a, "the chat's more button", r'label="more"')

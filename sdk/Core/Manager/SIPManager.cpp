@@ -1,5 +1,9 @@
 #include "sdk/Core/Manager/SIPManager.h"
 
+#include <cctype>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Base64.h"
@@ -57,6 +61,54 @@ bool looksLikeSip(const std::string& text) {
                                 base::text::kAnchorsMatchLines)
              .has_value() &&
          (text.starts_with("SIP/2.0 ") || std::isupper(static_cast<unsigned char>(text.front())));
+}
+
+// The 200 OK a registrar gives a REGISTER: its Via, From, To (tagged),
+// Call-ID, CSeq and Contact headers back, the contact kept for an hour (or
+// let go when the request asks for 0). Empty for a request without them.
+std::string registrationAnswer(const std::string& request) {
+  const size_t headEnd = request.find("\r\n\r\n");
+  const std::string head = request.substr(0, headEnd);
+  std::vector<std::string> kept;
+  bool callId = false, cseq = false, to = false;
+  std::string expires = "3600";
+  size_t at = head.find("\r\n");
+  while (at != std::string::npos && at < head.size()) {
+    const size_t start = at + 2;
+    size_t end = head.find("\r\n", start);
+    std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    at = end;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = base::text::trim(line.substr(0, colon));
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "via" || name == "v" || name == "from" || name == "f" || name == "contact" || name == "m") {
+      kept.push_back(line);
+    } else if (name == "to" || name == "t") {
+      if (line.find(";tag=") == std::string::npos) line += ";tag=tunnel";
+      kept.push_back(line);
+      to = true;
+    } else if (name == "call-id" || name == "i") {
+      kept.push_back(line);
+      callId = true;
+    } else if (name == "cseq") {
+      kept.push_back(line);
+      cseq = true;
+    } else if (name == "expires") {
+      expires = base::text::trim(line.substr(colon + 1));
+    }
+  }
+  if (!callId || !cseq || !to) return {};
+  std::string answer = "SIP/2.0 200 OK\r\n";
+  for (const auto& line : kept) answer += line + "\r\n";
+  answer += "Expires: " + expires + "\r\nContent-Length: 0\r\n\r\n";
+  return answer;
+}
+
+// The core's keep-alive: line ends only. It keeps a NAT binding open, which
+// the tunnel has none of.
+bool isKeepAlive(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("\r\n") == std::string_view::npos;
 }
 }  // namespace sip_manager
 
@@ -193,11 +245,35 @@ void SIPManager::onDatagram(const base::Data& data, uint16_t fromPort) {
     return;
   }
   std::string text(data.begin(), data.end());
+  if (sip_manager::isKeepAlive(text)) {
+    PLX_LOG_VERBOSE("SIP keep-alive from the core, not forwarded");
+    return;
+  }
   if (!base::text::isValidUtf8(text)) {
     PLX_LOG_ERROR("------------ Error converting received data into UTF-8 String");
     return;
   }
+  if (text.starts_with("REGISTER ")) return answerRegistration(text, fromPort);
   sendFromCore(text);
+}
+
+void SIPManager::answerRegistration(const std::string& request, uint16_t port) {
+  const std::string answer = sip_manager::registrationAnswer(request);
+  if (answer.empty()) {
+    PLX_LOG_WARN("a REGISTER of the core without its dialog headers, not answered");
+    return;
+  }
+  std::shared_ptr<net::UdpSocket> tunnel;
+  {
+    std::lock_guard lock(mutex_);
+    tunnel = tunnel_;
+  }
+  if (!tunnel) return;
+  PLX_LOG_VERBOSE("REGISTER of the core answered by the tunnel");
+  tunnel->sendTo(base::Data(answer.begin(), answer.end()), std::string(sip_manager::kLoopback), port,
+                 [](std::optional<base::Error> error) {
+                   if (error) PLX_LOG_ERROR("SIP registration answer not sent: {}", base::toString(*error));
+                 });
 }
 
 // --- Incoming --------------------------------------------------------------------
@@ -246,6 +322,11 @@ std::optional<std::string> SIPManager::checkedText(const nlohmann::json& signal)
     return std::nullopt;
   }
   std::string text(bytes->begin(), bytes->end());
+  // A peer's core may still send its keep-alives along.
+  if (sip_manager::isKeepAlive(text)) {
+    PLX_LOG_VERBOSE("SIP keep-alive from a peer, dropped");
+    return std::nullopt;
+  }
   if (!base::text::isValidUtf8(text) || !sip_manager::looksLikeSip(text)) {
     PLX_LOG_ERROR("SIP signal content is not a SIP text, dropped");
     return std::nullopt;

@@ -90,6 +90,8 @@ class SIPManager : public std::enable_shared_from_this<SIPManager> {
   // The text names an address of the room SIP domain.
   bool isConference(const std::string& sipText) const;
   std::string sendSipToUid() const;
+  // The signed-in uid ("" before the sign-in).
+  std::string ownUid() const;
 
   // --- The local endpoint ------------------------------------------------------
   // Binds the tunnel on 127.0.0.1 unless it is bound already. `firstPort` 0
@@ -100,7 +102,9 @@ class SIPManager : public std::enable_shared_from_this<SIPManager> {
   // The tunnel's bound local UDP port; 0 while it is not bound.
   int32_t yondaPort() const;
   // The SIP core's own UDP port, where signals are handed on; datagrams from
-  // any other port are dropped once it is set.
+  // any other port are dropped once it is set. The tunnel is the core's
+  // registrar: it answers a REGISTER itself, so the core's requests carry
+  // its own bound address as their contact.
   void setMediaPort(int32_t port);
   int32_t mediaPort() const;
 
@@ -126,9 +130,10 @@ class SIPManager : public std::enable_shared_from_this<SIPManager> {
   virtual void deliverToCore(const std::string& sipText);
 
  private:
-  std::string ownUid() const;
   std::optional<std::string> checkedText(const nlohmann::json& signal);
   void onDatagram(const base::Data& data, uint16_t fromPort);
+  // Answers the core (at `port`, its own, known before mediaPort() may be).
+  void answerRegistration(const std::string& request, uint16_t port);
 
   mutable std::mutex mutex_;
   std::weak_ptr<HttpConnection> connection_;

@@ -13,6 +13,7 @@
 
 #include "platform/base/Base64.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/test/ScopedSandbox.h"
@@ -173,6 +174,22 @@ TEST(SIPTunnelTest, ATextOfUpTo64KiBIsDeliveredAndALargerOneDropped) {
   EXPECT_GT(tunnel.deliveredSizes[0], SIPManager::kMaxSipText - 16);
 }
 
+// A peer's keep-alive (line ends only) is dropped without a word above the
+// verbose level: it comes every 30 s for a whole call.
+TEST(SIPTunnelTest, AKeepAliveOfAPeerIsDroppedQuietly) {
+  DeliveryRecorder tunnel;
+  base::Log::addCaptureSink();
+  base::Log::clearCaptured();
+  for (const char* keepAlive : {"\r\n\r\n", "\r\n", "\n"}) {
+    const std::string signal = nlohmann::json{{"from", "123"}, {"content", b64(keepAlive)}}.dump();
+    tunnel.recvSIPMessage(base::Data(signal.begin(), signal.end()), 1000);
+  }
+  const auto lines = base::Log::capturedLines();
+  base::Log::removeCaptureSink();
+  EXPECT_TRUE(tunnel.deliveredSizes.empty());
+  EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
 // Waits on real threads for what a UDP socket receives.
 class Inbox {
  public:
@@ -250,6 +267,42 @@ TEST_F(SIPTunnelThreadsTest, DatagramsOfTheCoreLeaveInOrderAndStrangersAreIgnore
   for (const auto& s : tunnel_->signals()) peers.push_back(nlohmann::json::parse(s)["to"].get<std::string>());
   EXPECT_EQ(peers, (std::vector<std::string>{"123", "124", "125"}));
   stranger->close();
+}
+
+// The core's keep-alives are for a NAT binding the tunnel does not have:
+// they go nowhere, and the text after them goes on as usual.
+TEST_F(SIPTunnelThreadsTest, KeepAlivesOfTheCoreAreNotSent) {
+  const uint16_t port = uint16_t(tunnel_->yondaPort());
+  core_->sendTo(bytesOf("\r\n\r\n"), "127.0.0.1", port);
+  core_->sendTo(bytesOf(inviteTo("123", "101", "sip.parlix.example")), "127.0.0.1", port);
+  ASSERT_TRUE(waitForSignals(1));
+  const auto signals = tunnel_->signals();
+  EXPECT_EQ(nlohmann::json::parse(signals.front())["to"], "123") << signals.front();
+}
+
+// The tunnel is the core's registrar: a REGISTER is answered at once, back
+// to the core's port, and never leaves as a signal.
+TEST_F(SIPTunnelThreadsTest, TheTunnelAnswersTheCoresRegistrationItself) {
+  const uint16_t port = uint16_t(tunnel_->yondaPort());
+  const std::string registration =
+      "REGISTER sip:sip.parlix.example SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK.1;rport\r\n"
+      "From: <sip:101@sip.parlix.example>;tag=a1\r\nTo: sip:101@sip.parlix.example\r\n"
+      "CSeq: 20 REGISTER\r\nCall-ID: reg-1\r\nMax-Forwards: 70\r\n"
+      "Contact: <sip:101@127.0.0.1:5070;transport=udp>\r\nExpires: 600\r\nContent-Length: 0\r\n\r\n";
+  core_->sendTo(bytesOf(registration), "127.0.0.1", port);
+  ASSERT_TRUE(coreInbox_.waitFor(1));
+  const std::string answer = coreInbox_.texts().front();
+  EXPECT_TRUE(answer.starts_with("SIP/2.0 200 OK\r\n")) << answer;
+  for (const char* line : {"Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK.1;rport\r\n",
+                           "From: <sip:101@sip.parlix.example>;tag=a1\r\n", "To: sip:101@sip.parlix.example;tag=",
+                           "CSeq: 20 REGISTER\r\n", "Call-ID: reg-1\r\n",
+                           "Contact: <sip:101@127.0.0.1:5070;transport=udp>\r\n", "Expires: 600\r\n"})
+    EXPECT_NE(answer.find(line), std::string::npos) << line << " in " << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n"));
+  // What the core sends next leaves as the first signal.
+  core_->sendTo(bytesOf(inviteTo("123", "101", "sip.parlix.example")), "127.0.0.1", port);
+  ASSERT_TRUE(waitForSignals(1));
+  EXPECT_EQ(nlohmann::json::parse(tunnel_->signals().front())["to"], "123");
 }
 
 TEST_F(SIPTunnelThreadsTest, OnlySipTextsOfTheNamedSenderReachTheCore) {

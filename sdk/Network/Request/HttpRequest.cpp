@@ -4,7 +4,7 @@
 
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
-#include "platform/base/Log.h"
+#include "platform/base/LogPrivate.h"
 #include "platform/base/Text.h"
 #include "platform/base/Url.h"
 #include "platform/net/HttpClient.h"
@@ -206,7 +206,9 @@ void HttpRequest::sendAsyncRequestWithMethod(const std::string& method, const st
     double seconds = timeout > 0 ? timeout : kDefaultTimeout;
     net::HttpRequest http = buildRequest(method, request, params, fileType, fileData, customHeader, client);
     http.timeout = seconds + http_request::kTransportGrace;
-    PLX_LOG_VERBOSE("short request {}: {} {}", callbackId, method, http.url);
+    // The query may hold phone numbers and texts.
+    PLX_LOG_VERBOSE("short request {}: {}", callbackId, method);
+    PLX_LOG_PRIVATE("short request {}: {}", callbackId, http.url);
 
     auto r = std::make_shared<http_request::ShortRequest>();
     r->instance = instance;
