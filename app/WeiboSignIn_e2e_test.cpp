@@ -61,6 +61,7 @@ TEST_F(WeiboSignOnTest, AuthorisingInTheWeiboApplicationSignsInTheWeiboUsersAcco
   launchSignedOut();
   ASSERT_TRUE(driver_.tap(WelcomeViewController::kWeiboTitle)) << driver_.lastMiss();
   ASSERT_NO_FATAL_FAILURE(waitForAuthorisationPage());
+  ASSERT_TRUE(waitFor([&] { return weibo_->showsAvatar(); })) << "the Weibo user's picture";
   screenshot("weibo-authorisation-page");
   ASSERT_TRUE(driver_.tap(apps::WeiboApplication::kAuthorizeTitle)) << driver_.lastMiss();
   ASSERT_NO_FATAL_FAILURE(waitForPageClosed());

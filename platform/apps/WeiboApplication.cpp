@@ -171,6 +171,8 @@ void WeiboApplication::loadAvatar(uint64_t page, const std::string& url) {
   });
 }
 
+bool WeiboApplication::showsAvatar() const { return avatar_ && avatar_->image(); }
+
 void WeiboApplication::showUser(const nlohmann::json& user) {
   std::string name = base::json::stringForKey(user, "screen_name");
   if (name.empty()) name = base::json::stringForKey(user, "name");

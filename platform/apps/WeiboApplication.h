@@ -58,6 +58,8 @@ class WeiboApplication : public std::enable_shared_from_this<WeiboApplication> {
   bool open(const std::string& url);
   // The authorisation page's window while it is up.
   std::shared_ptr<ui::Window> window() const { return window_; }
+  // The page shows the Weibo user's picture (an empty circle until it came).
+  bool showsAvatar() const;
 
  private:
   void showPage(const social::WBAuthorizeRequestURL& request);
