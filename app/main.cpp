@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Engine/Api/KorvaleEngineOpenApi.h"
 #include "Engine/KorvaleEngine.h"
 #include "Utils/KRUtilsSetup.h"
 #include "Utils/Shell/KRServicePlaceGeocoder.h"
@@ -22,6 +23,7 @@
 #include "platform/base/Error.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
+#include "platform/apps/WeiboApplication.h"
 #include "platform/base/Sandbox.h"
 #include "platform/geo/LocationManager.h"
 #include "platform/ui/Application.h"
@@ -147,6 +149,8 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, onSignal);
 
   auto& app = ui::Application::shared();
+  // The device's Weibo application, which signs on at the Weibo address.
+  apps::WeiboApplication::install(DeploymentSettings::text(KorvaleEngineOpenApi::kWeiboApiBaseUrlSetting));
   auto delegate = AppDelegate::make();
   app.setDelegate(delegate);
   auto& queue = base::MainQueue::shared();

@@ -75,6 +75,9 @@ def service_settings(addresses, public_key_pem, relay_cookie, store_key_pem=None
             # It serves the VIP video pages on the same port.
             "web": {"host": addresses["api"], "termsUrl": base + "/terms", "supportUrl": base + "/support",
                     "videoHost": addresses["api"]},
+            # The service stands in for Weibo: its open API, uploads and the
+            # single sign-on the device's Weibo application asks.
+            "weibo": {"apiBaseUrl": base, "uploadBaseUrl": base},
             **({"store": {"receiptSigningKeyPem": store_key_pem}} if store_key_pem else {})}
 
 

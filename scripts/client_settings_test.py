@@ -33,6 +33,8 @@ class ServiceSettingsTest(unittest.TestCase):
         self.assertEqual(settings["web"], {"host": "127.0.0.1:4102", "termsUrl": "http://127.0.0.1:4102/terms",
                                            "supportUrl": "http://127.0.0.1:4102/support",
                                            "videoHost": "127.0.0.1:4102"})
+        self.assertEqual(settings["weibo"], {"apiBaseUrl": "http://127.0.0.1:4102",
+                                             "uploadBaseUrl": "http://127.0.0.1:4102"})
 
     def test_the_store_key_reaches_the_client_only_when_given(self):
         addresses = client_settings.service_addresses(SERVICE_LOG)

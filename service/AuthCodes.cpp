@@ -223,4 +223,57 @@ std::optional<std::string> WeiboUsers::uidForToken(ServiceStore& store, const st
   });
 }
 
+std::optional<nlohmann::json> WeiboUsers::deviceUser(ServiceStore& store) {
+  store.ensureSchema(auth_codes::kWeiboSchema);
+  auto text = store.with([&](SQLite::Database& db) -> std::optional<std::string> {
+    SQLite::Statement s(db, "SELECT user FROM weibo_users ORDER BY rowid LIMIT 1");
+    if (!s.executeStep()) return std::nullopt;
+    return s.getColumn(0).getString();
+  });
+  if (!text) return std::nullopt;
+  auto user = nlohmann::json::parse(*text, nullptr, false);
+  if (!user.is_object()) return std::nullopt;
+  return user;
+}
+
+WeiboUsers::Grant WeiboUsers::issueToken(ServiceStore& store, const std::string& weiboUid) {
+  Grant grant{ServiceStore::newSecret(), ServiceStore::newSecret()};
+  grantToken(store, grant.accessToken, weiboUid);
+  return grant;
+}
+
+std::optional<std::string> WeiboUsers::accountForSignIn(ServiceStore& store, const std::string& accessToken) {
+  if (accessToken.empty()) return std::nullopt;
+  const auto accounts = store.accounts();
+  for (const auto& account : accounts) {
+    auto profile = store.user(account.uid);
+    if (profile && base::json::stringForKey(*profile, "wb_access_token") == accessToken) return account.uid;
+  }
+  const auto wbuid = uidForToken(store, accessToken);
+  if (!wbuid) return std::nullopt;
+  for (const auto& account : accounts) {
+    auto profile = store.user(account.uid);
+    if (profile && base::json::stringForKey(*profile, "wb_uid") == *wbuid) {
+      store.updateUser(account.uid, {{"wb_access_token", accessToken}});
+      return account.uid;
+    }
+  }
+  const std::string name = base::json::stringForKey(get(store, *wbuid).value_or(nlohmann::json::object()), "name");
+  const std::string uid = store.nextUserId();
+  nlohmann::json profile = {{"id", uid},
+                            {"wb_uid", *wbuid},
+                            {"wb_access_token", accessToken},
+                            {"created_at", int64_t(base::Clock::now())}};
+  if (!name.empty()) {
+    profile["wb_name"] = name;
+    profile["name"] = name;
+    profile["nickname"] = name;
+  }
+  store.putUser(uid, profile);
+  // A password nobody is told: the account signs in through Weibo.
+  store.putAccount({"weibo:" + *wbuid, ServiceStore::newSecret(), uid});
+  PLX_LOG_INFO("a Weibo user signed in for the first time: account {}", uid);
+  return uid;
+}
+
 }  // namespace parlix::service

@@ -67,6 +67,22 @@ struct WeiboUsers {
   static void grantToken(ServiceStore& store, const std::string& accessToken, const std::string& weiboUid);
   // The Weibo user a token was issued to; nothing for a token Weibo never issued.
   static std::optional<std::string> uidForToken(ServiceStore& store, const std::string& accessToken);
+
+  // The Weibo user the Weibo application on the device is signed in as: the
+  // first one stored (the demo world's); nothing when Weibo knows nobody.
+  static std::optional<nlohmann::json> deviceUser(ServiceStore& store);
+  // What Weibo's single sign-on hands an application: a fresh access token,
+  // vouched for from now on, and a refresh token.
+  struct Grant {
+    std::string accessToken;
+    std::string refreshToken;
+  };
+  static Grant issueToken(ServiceStore& store, const std::string& weiboUid);
+  // The account a Weibo access token signs in: the one holding that token;
+  // else, for a token Weibo issued, the account bound to its Weibo user
+  // (which takes the token), or a new account of that Weibo user's own.
+  // Nothing for a token Weibo never issued.
+  static std::optional<std::string> accountForSignIn(ServiceStore& store, const std::string& accessToken);
 };
 
 // Complaints sent with "/message/send_complain", oldest first: {"uid", "content"}.

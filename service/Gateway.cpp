@@ -657,7 +657,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       if (presented.empty()) return send(conn, replyTo(packet, kCodeUnauthorized, kUnauthorizedMessage));
       auto session = store->sessionByToken(presented);
       if (!session) {
-        // A Weibo access token that an account bound signs that account in.
+        // A Weibo access token signs in the account of its Weibo user.
         auto bound = weiboBinding(presented);
         if (!bound) return send(conn, replyTo(packet, kCodeTokenRefused, kTokenRefusedMessage));
         uid = *bound;
@@ -735,11 +735,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   std::map<std::string, double> takeoverOffered;
 
   std::optional<std::string> weiboBinding(const std::string& accessToken) const {
-    for (const auto& account : store->accounts()) {
-      auto profile = store->user(account.uid);
-      if (profile && base::json::stringForKey(*profile, "wb_access_token") == accessToken) return account.uid;
-    }
-    return std::nullopt;
+    return WeiboUsers::accountForSignIn(*store, accessToken);
   }
 
   std::pair<std::string, std::string> openSession(const std::string& uid) {

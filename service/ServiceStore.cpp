@@ -322,8 +322,10 @@ std::vector<ServiceStore::Account> ServiceStore::accounts() const {
 
 // --- Sessions -----------------------------------------------------------------
 
+std::string ServiceStore::newSecret() { return service_store::randomHex(16); }
+
 ServiceStore::Session ServiceStore::openSession(const std::string& uid) {
-  Session session{service_store::randomHex(16), service_store::randomHex(16), uid, false};
+  Session session{newSecret(), newSecret(), uid, false};
   with([&](SQLite::Database& db) {
     SQLite::Statement s(db,
                         "INSERT INTO sessions (token, refresh_token, uid, expired, last_used) VALUES (?, ?, ?, 0, ?)");

@@ -115,6 +115,8 @@ class ServiceStore {
   };
   // A new session with fresh random tokens.
   Session openSession(const std::string& uid);
+  // A fresh random secret (hex of 16 random bytes), as a session's tokens are.
+  static std::string newSecret();
   std::optional<Session> sessionByToken(const std::string& token) const;
   std::optional<Session> sessionByRefreshToken(const std::string& refreshToken) const;
   void closeSession(const std::string& token);

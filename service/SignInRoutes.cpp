@@ -1,5 +1,5 @@
-// Sign-in flow: registration by phone, password reset, Weibo's user show and
-// large avatar, the region codes and complaints.
+// Sign-in flow: registration by phone, password reset, Weibo's user show,
+// large avatar and single sign-on, the region codes and complaints.
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -20,6 +20,10 @@ constexpr std::string_view kErrorPhoneNotRegistered = "20108";
 constexpr std::string_view kErrorBadPhone = "20205";
 // Weibo's own error of an unknown user.
 constexpr int kWeiboNoSuchUser = 20003;
+// Weibo's own error of a request without its application's key.
+constexpr int kWeiboInvalidClient = 21323;
+// How long a token of Weibo's single sign-on lasts, in seconds.
+constexpr int64_t kWeiboTokenLifetime = 30 * 24 * 3600;
 
 constexpr std::string_view kComplaintsSchema =
     "CREATE TABLE IF NOT EXISTS complaints (id INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL, "
@@ -52,6 +56,14 @@ void consumeCode(Call& call, const std::string& phone) {
   if (!AuthCodes::consume(call.store(), phone, call.text("auth_code"))) {
     throw RouteError(std::string(kErrorBadAuthCode), "验证码校验错误");
   }
+}
+
+// A stored Weibo user as Weibo shows it: the large avatar served from the stored files.
+nlohmann::json shownWeiboUser(const RouteContext& context, nlohmann::json user) {
+  const std::string avatar = base::json::stringForKey(user, "avatar_file");
+  user.erase("avatar_file");
+  if (!avatar.empty()) user["avatar_large"] = context.baseUrl + "/avatar/weibo/" + avatar + "/0/180";
+  return user;
 }
 
 }  // namespace sign_in_routes
@@ -122,10 +134,40 @@ void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
     if (!context || token.empty()) return weiboFailure(403, "invalid_access_token", 21332, path);
     auto user = WeiboUsers::get(*context->store, request.param("uid").value_or(""));
     if (!user) return weiboFailure(400, "User does not exists!", sign_in_routes::kWeiboNoSuchUser, path);
-    const std::string avatar = base::json::stringForKey(*user, "avatar_file");
-    user->erase("avatar_file");
-    if (!avatar.empty()) (*user)["avatar_large"] = context->baseUrl + "/avatar/weibo/" + avatar + "/0/180";
-    return ApiReply{200, user->dump(), "application/json"};
+    return ApiReply{200, sign_in_routes::shownWeiboUser(*context, std::move(*user)).dump(), "application/json"};
+  });
+
+  // Weibo's single sign-on as its application on the device reaches it: the
+  // Weibo user the application is signed in as, and on the user's consent a
+  // token for that user, which the open API, the binding and the gateway
+  // then vouch for. Both ask for the key of the application asking.
+  server.setHandler("GET", "/oauth2/sso_user.json", [weak](const ApiRequest& request) -> ApiReply {
+    auto context = weak.lock();
+    const std::string path = "/oauth2/sso_user.json";
+    if (!context) return weiboFailure(503, "service unavailable", 10001, path);
+    if (request.param("client_id").value_or("").empty()) {
+      return weiboFailure(400, "invalid_client", sign_in_routes::kWeiboInvalidClient, path);
+    }
+    auto user = WeiboUsers::deviceUser(*context->store);
+    if (!user) return weiboFailure(400, "User does not exists!", sign_in_routes::kWeiboNoSuchUser, path);
+    return ApiReply{200, sign_in_routes::shownWeiboUser(*context, std::move(*user)).dump(), "application/json"};
+  });
+  server.setHandler("POST", "/oauth2/sso_authorize", [weak](const ApiRequest& request) -> ApiReply {
+    auto context = weak.lock();
+    const std::string path = "/oauth2/sso_authorize";
+    if (!context) return weiboFailure(503, "service unavailable", 10001, path);
+    if (request.param("client_id").value_or("").empty()) {
+      return weiboFailure(400, "invalid_client", sign_in_routes::kWeiboInvalidClient, path);
+    }
+    auto user = WeiboUsers::deviceUser(*context->store);
+    const std::string wbuid = user ? base::json::stringForKey(*user, "idstr") : std::string();
+    if (wbuid.empty()) return weiboFailure(400, "User does not exists!", sign_in_routes::kWeiboNoSuchUser, path);
+    const auto grant = WeiboUsers::issueToken(*context->store, wbuid);
+    const nlohmann::json reply = {{"access_token", grant.accessToken},
+                                  {"refresh_token", grant.refreshToken},
+                                  {"uid", wbuid},
+                                  {"expires_in", sign_in_routes::kWeiboTokenLifetime}};
+    return ApiReply{200, reply.dump(), "application/json"};
   });
 }
 

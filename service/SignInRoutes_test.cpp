@@ -163,6 +163,53 @@ TEST_F(SignInRoutesTest, WeiboUserShowAnswersStoredUsersWithTheirLargeAvatar) {
   EXPECT_EQ(request("GET", "/2/users/show.json", {{"uid", "5550001"}}).status, 403);
 }
 
+// Weibo's single sign-on: the user the device's Weibo application is signed
+// in as, and tokens Weibo then vouches for, each new; a token signs in the
+// account bound to its Weibo user, or one made for that user the first time.
+TEST_F(SignInRoutesTest, WeiboSingleSignOnIssuesTokensThatSignInTheWeiboUsersAccount) {
+  EXPECT_EQ(request("GET", "/oauth2/sso_user.json", {{"client_id", "1"}}).body["error_code"], 20003)
+      << "Weibo knows nobody yet";
+  WeiboUsers::put(store(), {{"idstr", "5550101"}, {"name", "山野画册"}}, base::Data{0x89, 'P', 'N', 'G'});
+  WeiboUsers::put(store(), {{"idstr", "5550102"}, {"name", "别人"}});
+  auto shown = request("GET", "/oauth2/sso_user.json", {{"client_id", "2718281828"}});
+  ASSERT_EQ(shown.status, 200);
+  EXPECT_EQ(shown.body["name"], "山野画册");
+  EXPECT_TRUE(shown.body.value("avatar_large", std::string()).starts_with(context_->baseUrl + "/avatar/"));
+  EXPECT_EQ(request("GET", "/oauth2/sso_user.json").body["error_code"], 21323) << "no application key";
+  EXPECT_EQ(request("POST", "/oauth2/sso_authorize").body["error_code"], 21323);
+
+  auto first = request("POST", "/oauth2/sso_authorize", {{"client_id", "2718281828"}, {"scope", "all"}});
+  auto second = request("POST", "/oauth2/sso_authorize", {{"client_id", "2718281828"}});
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(first.body["uid"], "5550101");
+  EXPECT_GT(first.body.value("expires_in", 0), 0);
+  const std::string token = first.body.value("access_token", "");
+  ASSERT_FALSE(token.empty());
+  EXPECT_FALSE(first.body.value("refresh_token", "").empty());
+  EXPECT_NE(second.body.value("access_token", ""), token) << "every grant is a token of its own";
+  EXPECT_EQ(WeiboUsers::uidForToken(store(), token), "5550101");
+
+  EXPECT_FALSE(WeiboUsers::accountForSignIn(store(), "wb-forged")) << "a token Weibo never issued";
+  EXPECT_FALSE(WeiboUsers::accountForSignIn(store(), ""));
+  const auto made = WeiboUsers::accountForSignIn(store(), token);
+  ASSERT_TRUE(made);
+  EXPECT_NE(*made, "20001");
+  const auto profile = store().user(*made).value_or(json::object());
+  EXPECT_EQ(profile.value("wb_uid", ""), "5550101");
+  EXPECT_EQ(profile.value("nickname", ""), "山野画册");
+  EXPECT_EQ(store().accountByUid(*made)->username, "weibo:5550101");
+  EXPECT_FALSE(passwordMatches("", store().accountByUid(*made)->password)) << "no empty password signs it in";
+  // The same Weibo user again, with its other token: the same account, which takes that token.
+  EXPECT_EQ(WeiboUsers::accountForSignIn(store(), second.body.value("access_token", "")), made);
+  EXPECT_EQ(store().user(*made)->value("wb_access_token", ""), second.body.value("access_token", ""));
+  EXPECT_EQ(WeiboUsers::accountForSignIn(store(), token), made);
+
+  // A Weibo user an account bound signs that account in.
+  store().updateUser("20001", {{"wb_uid", "5550102"}});
+  WeiboUsers::grantToken(store(), "wb-other", "5550102");
+  EXPECT_EQ(WeiboUsers::accountForSignIn(store(), "wb-other"), "20001");
+}
+
 TEST_F(SignInRoutesTest, RegionCodesAndComplaints) {
   auto regions = request("GET", "/common/phone_code");
   ASSERT_EQ(regions.code(), "");

@@ -7,7 +7,8 @@ Layers, lowest first:
   3. platform/view (the device view, over platform/ui), platform/vision (face
      detection, over platform/ui), platform/map (the map view, over
      platform/ui and platform/geo), platform/web (the web view and its
-     pages, over platform/ui and platform/net)
+     pages, over platform/ui and platform/net), platform/apps (the device's
+     other applications, over platform/ui, platform/net and platform/social)
   4. sdk
   5. Engine
   6. data
@@ -68,7 +69,7 @@ def layer_of(path):
     if top == "platform":
         if len(parts) > 1 and parts[1] == "base":
             return (0, "platform/base")
-        if len(parts) > 1 and parts[1] in ("view", "vision", "map", "web"):
+        if len(parts) > 1 and parts[1] in ("view", "vision", "map", "web", "apps"):
             return (1.5, "platform/" + parts[1])
         return (1, "platform/" + parts[1] if len(parts) > 1 else "platform")
     if top == "sdk":

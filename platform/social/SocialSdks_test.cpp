@@ -24,7 +24,13 @@ TEST(WeiboSDKTest, AuthorizationAnswerComesBackOnceThroughItsUrl) {
   scripted.userInfo = {{"refresh_token", "r1"}};
   sdk.setScriptedResponse(scripted);
   ASSERT_TRUE(sdk.sendAuthorizeRequest("r", "all", open));
-  EXPECT_EQ(opened, (std::vector<std::string>{"wb2000000001://authorize?request=1"}));
+  ASSERT_EQ(opened.size(), 1u);
+  auto asked = WeiboSDK::parseAuthorizeURL(opened[0]);
+  ASSERT_TRUE(asked) << opened[0];
+  EXPECT_EQ(asked->appKey, "2000000001");
+  EXPECT_EQ(asked->redirectURI, "r");
+  EXPECT_EQ(asked->scope, "all");
+  EXPECT_EQ(asked->request, 1u);
 
   struct Delegate : WeiboSDKDelegate {
     std::vector<WBAuthorizeResponse> got;
@@ -49,6 +55,64 @@ TEST(WeiboSDKTest, AuthorizationAnswerComesBackOnceThroughItsUrl) {
   ASSERT_EQ(delegate.got.size(), 3u);
   EXPECT_EQ(delegate.got[1].requestUserInfo, second);
   EXPECT_EQ(delegate.got[2].requestUserInfo, first);
+}
+
+// What the Weibo application answers rides back in the URL and wins over
+// the script; the request's user info still comes back as the very object.
+TEST(WeiboSDKTest, TheWeiboApplicationsAnswerComesBackInItsUrl) {
+  WeiboSDK sdk;
+  ASSERT_TRUE(sdk.registerApp("2000000001"));
+  WBAuthorizeResponse scripted;
+  scripted.accessToken = "scripted";
+  sdk.setScriptedResponse(scripted);
+  std::string opened;
+  auto open = [&](const std::string& url) {
+    opened = url;
+    return true;
+  };
+  auto info = std::make_shared<const nlohmann::json>(nlohmann::json::object());
+  ASSERT_TRUE(sdk.sendAuthorizeRequest({"http://example.test/cb?a=1&b=2", "invitation_write,follow", info}, open));
+  auto asked = WeiboSDK::parseAuthorizeURL(opened);
+  ASSERT_TRUE(asked) << opened;
+  EXPECT_EQ(asked->redirectURI, "http://example.test/cb?a=1&b=2");
+  EXPECT_EQ(asked->scope, "invitation_write,follow");
+
+  WBAuthorizeResponse granted;
+  granted.statusCode = 0;
+  granted.userID = "5550101";
+  granted.accessToken = "tok&en=1";
+  granted.expirationDate = base::Date(2000000000);
+  granted.userInfo = {{"refresh_token", "re fresh"}};
+  struct Delegate : WeiboSDKDelegate {
+    std::vector<WBAuthorizeResponse> got;
+    void didReceiveWeiboResponse(const WBAuthorizeResponse& r) override { got.push_back(r); }
+  } delegate;
+  EXPECT_FALSE(sdk.handleOpenURL(WeiboSDK::responseURL("2000000009", asked->request, granted), &delegate))
+      << "another application's answer";
+  ASSERT_TRUE(sdk.handleOpenURL(WeiboSDK::responseURL(asked->appKey, asked->request, granted), &delegate));
+  ASSERT_EQ(delegate.got.size(), 1u);
+  const auto& got = delegate.got[0];
+  EXPECT_EQ(got.statusCode, 0);
+  EXPECT_EQ(got.userID, "5550101");
+  EXPECT_EQ(got.accessToken, "tok&en=1");
+  ASSERT_TRUE(got.expirationDate);
+  EXPECT_EQ(got.expirationDate->timeIntervalSince1970(), 2000000000);
+  EXPECT_EQ(got.userInfo.value("refresh_token", ""), "re fresh");
+  EXPECT_EQ(got.userInfo.value("uid", ""), "5550101");
+  EXPECT_EQ(got.requestUserInfo, info);
+
+  ASSERT_TRUE(sdk.sendAuthorizeRequest({"r", "s", info}, open));
+  WBAuthorizeResponse cancelled;
+  cancelled.statusCode = WeiboSDK::kStatusCancelled;
+  ASSERT_TRUE(sdk.handleOpenURL(WeiboSDK::responseURL("2000000001", 2, cancelled), &delegate));
+  ASSERT_EQ(delegate.got.size(), 2u);
+  EXPECT_EQ(delegate.got[1].statusCode, WeiboSDK::kStatusCancelled);
+  EXPECT_FALSE(delegate.got[1].accessToken);
+
+  for (const char* other : {"weibosdk://authorize?request=1", "weibosdk://authorize?client_id=1&request=x",
+                            "wb1://authorize?client_id=1&request=1", "weibosdk://login?client_id=1&request=1"}) {
+    EXPECT_FALSE(WeiboSDK::parseAuthorizeURL(other)) << other;
+  }
 }
 
 TEST(RuZoduSDKTest, OnlyItsOwnSchemeIsHandledAndRequestsAreRecorded) {

@@ -1,8 +1,9 @@
 #pragma once
-// The Weibo SDK as a scriptable stand-in. An authorisation request would
-// leave for the Weibo application and come back through a URL; here the
-// response the "Weibo application" gives is scripted, and it returns through
-// handleOpenURL like the real one (the URL carries only a request number).
+// The Weibo SDK as a scriptable stand-in. An authorisation request leaves
+// for the Weibo application through a URL of its scheme and comes back
+// through a URL of the application's own ("wb<app key>"), handed to
+// handleOpenURL. The Weibo application's answer rides in that URL; a URL
+// with only a request number carries the response scripted for the tests.
 //
 // Main thread.
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,15 +46,30 @@ class WeiboSDKDelegate {
   virtual void didReceiveWeiboResponse(const WBAuthorizeResponse& response) {}
 };
 
+// An authorisation request as the Weibo application reads it from its URL.
+struct WBAuthorizeRequestURL {
+  std::string appKey;
+  std::string redirectURI;
+  std::string scope;
+  size_t request = 0;
+};
+
 class WeiboSDK {
  public:
+  // The scheme of the Weibo application's URLs.
+  static constexpr std::string_view kWeiboAppScheme = "weibosdk";
+  // What a failed authorisation answers (no answer from Weibo).
+  static constexpr int kStatusFailed = -2;
+  static constexpr int kStatusCancelled = -1;
+
   static WeiboSDK& shared();
   static void purgeSharedInstance();
 
   bool registerApp(const std::string& appKey);
   const std::optional<std::string>& registeredAppKey() const { return appKey_; }
 
-  // Leaves for the Weibo application: opens "wb<app key>://authorize?request=<n>"
+  // Leaves for the Weibo application: opens
+  // "weibosdk://authorize?client_id=<app key>&redirect_uri=...&scope=...&request=<n>"
   // through `openURL` (the application opening another one) and answers
   // whether it could. The response comes back through handleOpenURL.
   bool sendAuthorizeRequest(const std::string& redirectURI, const std::string& scope,
@@ -65,11 +82,17 @@ class WeiboSDK {
   // What the Weibo application answers the next requests.
   void setScriptedResponse(WBAuthorizeResponse response) { scripted_ = std::move(response); }
 
-  // A URL back from the Weibo application: "wb<app key>://response?request=<n>".
-  // Hands the response of that request to the delegate; false for other URLs.
+  // A URL back from the Weibo application: "wb<app key>://response?request=<n>"
+  // with the answer's fields. Hands the response of that request to the
+  // delegate, once; false for other URLs.
   bool handleOpenURL(const std::string& url, WeiboSDKDelegate* delegate);
-  // The URL the Weibo application opens to answer request `n`.
+  // The URL that answers request `n` with the scripted response.
   std::string responseURLForRequest(size_t n) const;
+
+  // The Weibo application's side: the request in an authorisation URL
+  // (nothing for another URL), and the URL that carries its answer back.
+  static std::optional<WBAuthorizeRequestURL> parseAuthorizeURL(std::string_view url);
+  static std::string responseURL(const std::string& appKey, size_t request, const WBAuthorizeResponse& answer);
 
  private:
   std::optional<std::string> appKey_;
