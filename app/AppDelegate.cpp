@@ -11,6 +11,7 @@
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRExternalLinks.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRVersionFile.h"
 #include "Utils/Controllers/KRNavigationController.h"
@@ -396,6 +397,8 @@ void AppDelegate::signIn() {
 
 void AppDelegate::showRatingGuide() {
   if (!tabRoot_ || !window_) return;
+  // A prompt to rate where nothing opens the store's page would lead nowhere.
+  if (!KRExternalLinks::canOpen(KRAppCommentGuideVc::storeAddressToRate())) return;
   if (auto key = ui::Application::shared().keyWindow()) key->endEditing(true);
   auto guide = std::make_shared<KRAppCommentGuideVc>();
   auto bounds = tabRoot_->view()->bounds();
@@ -464,12 +467,7 @@ void AppDelegate::checkVersion() {
     if (defaults.stringForKey(kCheckedVersionKey) == file.versionName) return;
     defaults.setObject(base::PlistValue(file.versionName), kCheckedVersionKey);
     if (file.outcome != KRVersionFile::Outcome::Newer) return;
-    auto alert = KRAlertView::make(
-        file.versionName + "版本已上线", file.notes, "取消", nullptr, "立刻更新", [] {
-          const std::string page = DeploymentSettings::text(kStorePageSetting);
-          if (!page.empty()) ui::Application::shared().openURL(page);
-        });
-    alert->show();
+    file.announce();
   });
 }
 

@@ -175,9 +175,14 @@ TEST_F(AppLaunchTest, RatingGuideOnTheFourthRootBuildAfterThirtySeconds) {
     int64_t count;
     bool signOutBefore;
     bool shown;
+    bool storeApplication = true;  // without one the guide would lead nowhere
   };
-  for (const Case c : {Case{2, false, false}, Case{3, false, true}, Case{4, false, false}, Case{3, true, false}}) {
-    SCOPED_TRACE(testing::Message() << "count " << c.count << (c.signOutBefore ? " signed out" : ""));
+  for (const Case c : {Case{2, false, false}, Case{3, false, true}, Case{4, false, false}, Case{3, true, false},
+                       Case{3, false, false, false}}) {
+    SCOPED_TRACE(testing::Message() << "count " << c.count << (c.signOutBefore ? " signed out" : "")
+                                    << (c.storeApplication ? "" : " no store"));
+    if (c.storeApplication) ui::Application::shared().registerURLScheme("https");
+    else ui::Application::shared().unregisterURLScheme("https");
     delegate_ = AppDelegate::make();
     delegate_->setChannelForTesting({});
     ui::Application::shared().setDelegate(delegate_);
@@ -200,6 +205,7 @@ TEST_F(AppLaunchTest, RatingGuideOnTheFourthRootBuildAfterThirtySeconds) {
       EXPECT_FALSE(delegate_->appCommentGuide());
     }
   }
+  ui::Application::shared().unregisterURLScheme("https");
 }
 
 TEST_F(AppLaunchTest, VersionCheckWaitsUntilTheTabsAreShown) {

@@ -527,8 +527,12 @@ void GroupTimelineViewController2::feedsTypeSwitch(int type, bool needCacheFeeds
     other->setHidden(true);
     shown->setHidden(false);
     tableView = shown;
-    // The header follows the table on screen.
-    if (headView && shown->tableHeaderView() != headView) shown->setTableHeaderView(headView);
+    // The header follows the table on screen; the hidden table lets go of it
+    // first, or it would still count it as its own while the other shows it.
+    if (headView && shown->tableHeaderView() != headView) {
+      if (other->tableHeaderView() == headView) other->setTableHeaderView(nullptr);
+      shown->setTableHeaderView(headView);
+    }
     setShowsInfiniteScrolling(*shown, (essence ? essenceNextCursor : nextCursor) != kNoMorePages);
     if (gtvc::inHierarchy(essence ? essenceFooterView : footerView)) setShowsInfiniteScrolling(*shown, false);
     feedType = type;
@@ -734,17 +738,12 @@ void GroupTimelineViewController2::checkAndShowNoFeedNotifyView() {
   const double headHeight = headView ? headView->bounds().height() : 0;
   if (noFeedNotifyView) {
     if (empty && (feedType == kEssenceList || !isFeedVisible())) {
-      if (feedType == kFeedList) {
-        noFeedNotifyImageView->setFrame(ui::Rect(23, 14, 275, 147));
-        noFeedNotifyImageView->setImage(ui::Image::named(kNoFeedPicture));
-        ui::Rect f = noFeedNotifyView->frame();
-        noFeedNotifyView->setFrame(ui::Rect(f.x(), headHeight, f.width(), 161));
-      } else {
-        noFeedNotifyImageView->setFrame(ui::Rect(0, 0, 320, 395));
-        noFeedNotifyImageView->setImage(ui::Image::named(kNoEssencePicture));
-        ui::Rect f = noFeedNotifyView->frame();
-        noFeedNotifyView->setFrame(ui::Rect(f.x(), 0, f.width(), 395));
-      }
+      // Both tips sit under the header: the group's header stays in sight
+      // and in reach over an empty list of either kind.
+      noFeedNotifyImageView->setFrame(ui::Rect(23, 14, 275, 147));
+      noFeedNotifyImageView->setImage(ui::Image::named(feedType == kFeedList ? kNoFeedPicture : kNoEssencePicture));
+      ui::Rect f = noFeedNotifyView->frame();
+      noFeedNotifyView->setFrame(ui::Rect(f.x(), headHeight, f.width(), 161));
       gtvc::removeFromSuperview(noFeedNotifyView);
       tableView->addSubview(noFeedNotifyView);
     } else if (hasList && !empty) {

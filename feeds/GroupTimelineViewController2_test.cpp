@@ -359,10 +359,21 @@ TEST_F(GroupTimelineTest, TheEssenceListLoadsWhenFirstChosenAndSwitchingBackSend
   answerLast(kEssence, ok({{"group_statuses", json::array()}, {"next_cursor", -1}}));
   EXPECT_EQ(screen_->noFeedNotifyImageView->image(), ui::Image::named(Timeline::kNoEssencePicture));
   EXPECT_EQ(screen_->noFeedNotifyView->superview(), screen_->essenceTableView);
+  // The empty tip sits under the group's header and leaves it in sight.
+  EXPECT_EQ(screen_->headView->superview(), screen_->essenceTableView);
+  EXPECT_GE(screen_->noFeedNotifyView->frame().y(), screen_->headView->frame().maxY());
+  EXPECT_LE(screen_->noFeedNotifyView->frame().height(), 200);
   shot("empty_essence");
 
+  // Back on the feeds the header is there again, above the rows.
   ASSERT_TRUE(driver_.tap(std::string(FeedChooseButton::kFeedTitle)));
+  EXPECT_EQ(screen_->headView->superview(), screen_->feedTableView);
+  ASSERT_TRUE(screen_->membersLabel);
+  EXPECT_EQ(driver_.find(screen_->membersLabel->text()), screen_->membersLabel) << "the header is on screen";
+  EXPECT_TRUE(driver_.isShowing("动态 f0"));
+  shot("feeds_after_essence");
   ASSERT_TRUE(driver_.tap(std::string(FeedChooseButton::kEssenceTitle)));
+  EXPECT_EQ(screen_->headView->superview(), screen_->essenceTableView);
   ASSERT_TRUE(driver_.tap(std::string(FeedChooseButton::kEssenceTitle)));
   EXPECT_EQ(sentTo(std::string(kEssence)).size(), 1u) << "a loaded list is not asked again";
   EXPECT_EQ(sentTo(std::string(kTimeline)).size(), 1u);

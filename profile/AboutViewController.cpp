@@ -4,15 +4,14 @@
 #include "Engine/Common/URLHelper.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRExternalLinks.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Common/KRVersionFile.h"
-#include "Utils/KRAlertView.h"
 #include "Utils/Shell/KRAppCommentGuideVc.h"
 #include "platform/base/Log.h"
 #include "platform/base/Url.h"
 #include "platform/net/Reachability.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
@@ -36,12 +35,6 @@ constexpr int kBottomLineTag = 3;
 constexpr double kFooterHeight = 80;
 constexpr double kEmblemSize = 72;
 constexpr int kEmblemTag = 10;
-
-std::string replacingPlaceholder(std::string_view format, std::string_view value) {
-  std::string out(format);
-  if (auto at = out.find("%@"); at != std::string::npos) out.replace(at, 2, value);
-  return out;
-}
 
 std::shared_ptr<ui::ImageView> lineView(const ui::Rect& frame, int tag) {
   auto line = std::make_shared<ui::ImageView>(frame);
@@ -96,6 +89,10 @@ void AboutViewController::viewDidLoad() {
   aboutTable->setAutoresizingMask(ui::Autoresizing::FlexibleHeight);
   aboutTable->setBackgroundColor(ui::Color::rgb255(240, 240, 240));
   aboutTable->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+  rows_.clear();
+  for (int row = 0; row < static_cast<int>(std::size(kRows)); ++row)
+    if (row != 0 || KRExternalLinks::canOpen(KRAppCommentGuideVc::storeAddressToRate()))
+      rows_.push_back(row);
   auto self = sharedAs<AboutViewController>();
   aboutTable->setDataSource(self);
   aboutTable->setDelegate(self);
@@ -155,9 +152,7 @@ void AboutViewController::makeBottomView() {
   bottomAbout->addSubview(termsButton);
 }
 
-int AboutViewController::tableViewNumberOfRowsInSection(ui::TableView&, int) {
-  return static_cast<int>(std::size(kRows));
-}
+int AboutViewController::tableViewNumberOfRowsInSection(ui::TableView&, int) { return static_cast<int>(rows_.size()); }
 
 ui::TableViewCellPtr AboutViewController::tableViewCellForRowAtIndexPath(ui::TableView& tv, const ui::IndexPath& ip) {
   namespace avc = about_view_controller;
@@ -175,12 +170,12 @@ ui::TableViewCellPtr AboutViewController::tableViewCellForRowAtIndexPath(ui::Tab
     cell->contentView()->addSubview(avc::lineView(ui::Rect(0, 0, width, 1), avc::kTopLineTag));
     cell->contentView()->addSubview(avc::lineView(ui::Rect(11, 43, width - 11, 1), avc::kBottomLineTag));
   }
-  const int row = ip.row;
+  const bool shown = ip.row >= 0 && ip.row < static_cast<int>(rows_.size());
   if (auto title = std::dynamic_pointer_cast<ui::Label>(cell->contentView()->viewWithTag(avc::kTitleTag)))
-    title->setText(row >= 0 && row < static_cast<int>(std::size(kRows)) ? std::string(kRows[row]) : std::string());
-  if (auto top = cell->contentView()->viewWithTag(avc::kTopLineTag)) top->setHidden(row != 0);
+    title->setText(shown ? std::string(kRows[rows_[size_t(ip.row)]]) : std::string());
+  if (auto top = cell->contentView()->viewWithTag(avc::kTopLineTag)) top->setHidden(ip.row != 0);
   if (auto bottom = cell->contentView()->viewWithTag(avc::kBottomLineTag)) {
-    const double x = row == 3 ? 0 : 11;
+    const double x = ip.row + 1 == static_cast<int>(rows_.size()) ? 0 : 11;
     bottom->setFrame(ui::Rect(x, 43, tv.bounds().width() - x, 1));
   }
   return cell;
@@ -188,7 +183,8 @@ ui::TableViewCellPtr AboutViewController::tableViewCellForRowAtIndexPath(ui::Tab
 
 void AboutViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tv, const ui::IndexPath& ip) {
   tv.deselectRowAtIndexPath(ip, true);
-  switch (ip.row) {
+  if (ip.row < 0 || ip.row >= static_cast<int>(rows_.size())) return;
+  switch (rows_[size_t(ip.row)]) {
     case 0: rateApplication(); break;
     case 1: showIntroduce(); break;
     case 2: checkVersion(); break;
@@ -201,7 +197,7 @@ void AboutViewController::rateApplication() {
   // The rating prompt decides the same way: the review page unless the
   // service closed it on newer systems.
   const std::string page = KRAppCommentGuideVc::storeAddressToRate();
-  if (!page.empty()) ui::Application::shared().openURL(page);
+  if (!page.empty()) KRExternalLinks::openOrTell(page);
 }
 
 void AboutViewController::showIntroduce() {
@@ -232,13 +228,7 @@ void AboutViewController::checkVersion() {
       case KRVersionFile::Outcome::Newer: {
         if (self->versionHud_) self->versionHud_->hide(true);
         self->versionHud_.reset();
-        auto alert = KRAlertView::make(
-            about_view_controller::replacingPlaceholder(kNewVersionTitle, file.versionName), file.notes,
-            std::string(kCancel), nullptr, std::string(kUpdateNow), [] {
-              const std::string page = DeploymentSettings::text(KRAppCommentGuideVc::kStorePageSetting);
-              if (!page.empty()) ui::Application::shared().openURL(page);
-            });
-        alert->show();
+        file.announce();
         break;
       }
     }

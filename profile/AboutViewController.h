@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,9 +37,6 @@ class AboutViewController : public KRSuperViewController,
   static constexpr std::string_view kRows[] = {"去评分", "欢迎页", "版本更新", "意见反馈"};
   static constexpr std::string_view kTermsTitle = "服务条款";
   static constexpr std::string_view kCheckingText = "正在检查版本";
-  static constexpr std::string_view kNewVersionTitle = "%@版本已上线";
-  static constexpr std::string_view kUpdateNow = "立刻更新";
-  static constexpr std::string_view kCancel = "取消";
   static constexpr std::string_view kUpToDate = "当前版本已经是最新版本";
   static constexpr std::string_view kCheckFailed = "获取版本失败，请检查网络";
   static constexpr std::string_view kAppStoreChannel = "AppStore";
@@ -91,6 +89,9 @@ class AboutViewController : public KRSuperViewController,
   void finishHud(std::string_view picture, std::string_view text);
 
   std::shared_ptr<ui::ProgressHUD> versionHud_;
+  // The rows shown, as indexes into kRows: rating only where the device has
+  // an application that opens the store's page.
+  std::vector<int> rows_;
 };
 
 }  // namespace parlix

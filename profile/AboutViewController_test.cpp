@@ -15,6 +15,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Common/KRVersionFile.h"
 #include "Utils/Shell/KRAppCommentGuideVc.h"
 #include "Utils/Shell/XKIntroViewController.h"
 #include "platform/base/Url.h"
@@ -136,6 +137,24 @@ TEST_F(AboutScreenTest, RatingOpensTheReviewPageByTheSystemAndTheServicesSwitch)
   }
 }
 
+// A device without an application for the store's pages: nothing offers
+// what cannot happen, and the news of a version comes without its button.
+TEST_F(AboutScreenTest, WithoutAStoreApplicationRatingAndUpdatingAreNotOffered) {
+  ui::Application::shared().unregisterURLScheme("https");
+  auto about = openAbout();
+  EXPECT_FALSE(driver_.isShowing("去评分"));
+  EXPECT_EQ(about->aboutTable->numberOfRowsInSection(0), 3);
+  for (auto row : {"欢迎页", "版本更新", "意见反馈"}) EXPECT_TRUE(driver_.isShowing(row)) << row;
+  uitest::keepScreenshot(driver_, "about_without_store");
+  service::putServiceVersion(host_->store(), json{{"version_name", "99.1"}, {"notes", "更快更稳定"}});
+  ASSERT_TRUE(driver_.tap("版本更新"));
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("99.1版本已上线"); })) << driver_.dump();
+  EXPECT_FALSE(driver_.isShowing(KRVersionFile::kUpdateNow));
+  uitest::keepScreenshot(driver_, "about_version_newer_without_store");
+  ASSERT_TRUE(driver_.tapAlertButton(KRVersionFile::kCancel));
+  EXPECT_TRUE(ui::Application::shared().openedURLs().empty());
+}
+
 TEST_F(AboutScreenTest, TheWelcomePagesComeBackToAboutWhenTheyFinish) {
   auto about = openAbout();
   ASSERT_TRUE(driver_.tap("欢迎页"));
@@ -185,7 +204,7 @@ TEST_F(AboutScreenTest, TheVersionCheckAnnouncesANewerVersionOtherwiseSaysUpToDa
       EXPECT_TRUE(driver_.isShowing("更快更稳定"));
       EXPECT_FALSE(driver_.isShowing(AboutViewController::kCheckingText));
       const size_t before = ui::Application::shared().openedURLs().size();
-      ASSERT_TRUE(driver_.tapAlertButton(AboutViewController::kUpdateNow));
+      ASSERT_TRUE(driver_.tapAlertButton(KRVersionFile::kUpdateNow));
       ASSERT_EQ(ui::Application::shared().openedURLs().size(), before + 1);
       EXPECT_EQ(ui::Application::shared().openedURLs().back(), storePage);
     } else {

@@ -29,6 +29,12 @@ class SupportWebPagesTest : public ::testing::Test {
     return client.Get(path);
   }
 
+  httplib::Result post(const httplib::Params& form) {
+    httplib::Client client("127.0.0.1", server_.port());
+    client.set_read_timeout(5, 0);
+    return client.Post("/support", form);
+  }
+
   std::shared_ptr<RouteContext> context_ = std::make_shared<RouteContext>();
   ApiServer server_;
 };
@@ -67,6 +73,37 @@ TEST_F(SupportWebPagesTest, TheTermsPageIsPublicAndKeepsItsVisits) {
   const auto visits = webPageVisits(*context_->store, "/terms");
   ASSERT_EQ(visits.size(), 1u);
   EXPECT_EQ(visits[0].query, (json{{"from", "about"}}));
+}
+
+// The page's form sends the text back with the details as hidden fields;
+// what it keeps is the text as sent, trimmed, and only the details it knows.
+TEST_F(SupportWebPagesTest, TheFeedbackFormIsKeptWithItsDetailsAndAnEmptyOrLongOneAskedAgain) {
+  auto page = get("/support?uid=1001&px_version=2%22%3E");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("<form method=\"post\" action=\"/support\">"), std::string::npos) << page->body;
+  EXPECT_NE(page->body.find("<textarea name=\"content\""), std::string::npos);
+  EXPECT_NE(page->body.find("name=\"px_version\" value=\"2&quot;&gt;\""), std::string::npos) << "escaped in the field";
+
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* shown;
+  } cases[] = {
+      {"blank", "  \n ", "请填写反馈内容"},
+      {"too long", std::string(kMaxFeedbackBytes + 1, 'x'), "反馈内容太长了"},
+      {"sent", "  图片发不出去 <b>急</b> ", "感谢你的反馈"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = post({{"content", c.content}, {"uid", "1001"}, {"px_version", "2.0"}, {"other", "x"}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_NE(reply->body.find(c.shown), std::string::npos) << reply->body;
+  }
+  const auto received = feedbackReceived(*context_->store);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].content, "图片发不出去 <b>急</b>");
+  EXPECT_EQ(received[0].details, (json{{"uid", "1001"}, {"px_version", "2.0"}}));
 }
 
 }  // namespace support_web_pages_test

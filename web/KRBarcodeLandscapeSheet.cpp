@@ -29,8 +29,9 @@ constexpr int kLabelGrey = 80;
 std::shared_ptr<ui::View> shareView(const std::shared_ptr<ui::Button>& cancel) {
   auto view = std::make_shared<ui::View>(ui::Rect(0, 0, kShareWidth, kShareHeight));
   view->setBackgroundColor(ui::Color::clear());
-  for (int i = 0; i < int(KRBarcodeSheet::kButtonTitles.size()); ++i)
-    KRBarcodeSheet::addShareButton(*view, i, ui::Point{kItemStartX + kItemStep * double(i), kRowTop});
+  int slot = 0;
+  for (int i : KRBarcodeSheet::shownButtonIndexes())
+    KRBarcodeSheet::addShareButton(*view, i, ui::Point{kItemStartX + kItemStep * double(slot++), kRowTop});
   cancel->setFrame(ui::Rect(kCancelX, kCancelY, kShareWidth - 2 * kCancelX, kCancelHeight));
   view->addSubview(cancel);
   return view;

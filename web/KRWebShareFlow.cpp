@@ -9,6 +9,7 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRAssemableMsgUtils.h"
+#include "Utils/Common/KRExternalLinks.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Shell/KRSDKShareView.h"
 #include "data/KRMsgManager.h"
@@ -193,7 +194,7 @@ void KRWebShareFlow::openInSafari() {
   if (!host) return;
   const std::string address = host->sharePageAddress();
   if (address.empty()) return utils::KRUIUtils::showAlertWithMsg(kOpenInvalid);
-  ui::Application::shared().openURL(address);
+  KRExternalLinks::openOrTell(address);
 }
 
 void KRWebShareFlow::mailLink() {

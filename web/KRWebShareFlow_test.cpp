@@ -9,6 +9,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRExternalLinks.h"
 #include "Utils/Controllers/KRMailComposeVc.h"
 #include "Utils/Shell/KRRootSelectorViewController.h"
 #include "Utils/Shell/KRSDKShareView.h"
@@ -153,7 +154,6 @@ TEST_F(KRWebShareFlowTest, CopyingTheLinkTipsOnlyInPortraitAndRefusesNoAddress) 
 
 TEST_F(KRWebShareFlowTest, OpeningInTheBrowserHandsTheAddressToTheSystem) {
   auto& app = ui::Application::shared();
-  app.registerURLScheme("http");
   const size_t before = app.openedURLs().size();
   openSheet(false);
   ASSERT_TRUE(tapSheetButton(false, 24));
@@ -166,7 +166,39 @@ TEST_F(KRWebShareFlowTest, OpeningInTheBrowserHandsTheAddressToTheSystem) {
   EXPECT_EQ(app.openedURLs().size(), before + 1);
   EXPECT_TRUE(driver.isShowing("无效网址"));
   EXPECT_TRUE(driver.tapAlertButton("确定"));
+
+  // The browser went while the sheet was open: the person is told.
+  host->address = "http://news.example/a";
+  openSheet(true);
   app.unregisterURLScheme("http");
+  ASSERT_TRUE(tapSheetButton(true, 24));
+  EXPECT_EQ(app.openedURLs().size(), before + 1);
+  EXPECT_TRUE(driver.isShowing(KRExternalLinks::kNoApplicationForLink));
+  EXPECT_TRUE(driver.tapAlertButton("确定"));
+}
+
+// A phone without a browser: neither sheet offers it, the rest close up.
+TEST_F(KRWebShareFlowTest, WithoutABrowserTheSheetsLeaveItsButtonOut) {
+  ui::Application::shared().unregisterURLScheme("http");
+  for (const bool portrait : {true, false}) {
+    SCOPED_TRACE(portrait ? "portrait" : "landscape");
+    makeFlow();
+    openSheet(portrait);
+    EXPECT_FALSE(sheetButton(portrait, 24));
+    EXPECT_FALSE(driver.isShowing("Safari打开"));
+    ASSERT_TRUE(sheetButton(portrait, 23) && sheetButton(portrait, 25));
+    const ui::Rect copy = sheetButton(portrait, 23)->frame(), mail = sheetButton(portrait, 25)->frame();
+    if (portrait) {
+      EXPECT_EQ(mail.minX(), sheetButton(true, 20)->frame().minX()) << "mail opens the second row";
+      uitest::keepScreenshot(driver, "web_share_sheet_without_browser");
+    } else {
+      const double step = sheetButton(false, 21)->frame().minX() - sheetButton(false, 20)->frame().minX();
+      EXPECT_NEAR(mail.minX() - copy.minX(), step, 0.5) << "mail takes the browser's place";
+    }
+    flow->hideSheets();
+    env_.advance(0.3);
+    driver.settle();
+  }
 }
 
 TEST_F(KRWebShareFlowTest, MailingTheLinkFillsTitleAndAddressAndClosesWhenDone) {

@@ -4,7 +4,11 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
+#include "Utils/Common/KRExternalLinks.h"
+#include "Utils/KRAlertView.h"
+#include "Utils/Shell/KRAppCommentGuideVc.h"
 #include "platform/base/Log.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
 
 namespace parlix {
 
@@ -35,6 +39,19 @@ void KRVersionFile::check(std::function<void(const KRVersionFile&)> done) {
       },
       tag);
   engine.getAppNewVersionWithtag(tag, nullptr);
+}
+
+void KRVersionFile::announce() const {
+  std::string title(kNewVersionTitle);
+  title.replace(title.find("%@"), 2, versionName);
+  const std::string page = DeploymentSettings::text(KRAppCommentGuideVc::kStorePageSetting);
+  if (page.empty() || !KRExternalLinks::canOpen(page)) {
+    KRAlertView::make(title, notes, std::string(kCancel))->show();
+    return;
+  }
+  KRAlertView::make(title, notes, std::string(kCancel), nullptr, std::string(kUpdateNow),
+                    [page] { KRExternalLinks::openOrTell(page); })
+      ->show();
 }
 
 }  // namespace parlix

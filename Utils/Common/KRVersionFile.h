@@ -33,6 +33,13 @@ struct KRVersionFile {
   // Fetches the file through the engine and hands `done` its reading against
   // the bundle version, on the main queue.
   static void check(std::function<void(const KRVersionFile&)> done);
+
+  static constexpr std::string_view kNewVersionTitle = "%@版本已上线";
+  static constexpr std::string_view kCancel = "取消";
+  static constexpr std::string_view kUpdateNow = "立刻更新";
+  // The alert about a newer version: its name and notes, and the button that
+  // opens the store's page where the device has an application for it.
+  void announce() const;
 };
 
 }  // namespace parlix

@@ -19,6 +19,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PanGestureRecognizer.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/SwipeGestureRecognizer.h"
 #include "platform/ui/TableView.h"
 
@@ -118,6 +119,32 @@ TEST_F(KRBaseSuperViewControllerTest, OnSystem7TheBarGrowsUnderTheStatusBarAndTh
   EXPECT_EQ(bar->subviews().front(), screen->blurView);
   EXPECT_EQ(screen->blurView->frame(), ui::Rect(0, 0, 320, 64));
   EXPECT_EQ(screen->view()->backgroundColor(), ui::Color::rgb255(248, 248, 248));
+}
+
+// Rows scrolled up under the bar must not be readable through it: the bar
+// looks the same over dark text as over nothing.
+TEST_F(KRBaseSuperViewControllerTest, TextScrolledUnderTheBarDoesNotShowThroughIt) {
+  auto screen = pushTitled();
+  auto text = ui::Label::withText("滚到标题栏下面的一行深色文字");
+  text->setFont(ui::Font::boldSystemFont(20));
+  text->setTextColor(ui::Color::black());
+  text->setFrame(ui::Rect(0, 0, 320, 40));
+  screen->table->addSubview(text);
+  screen->table->setContentSize({320, 2000});
+  // The text's row stands right under the title at (0, 20) on the screen.
+  screen->table->setContentOffset({0, -20});
+  driver.settle();
+  uitest::keepScreenshot(driver, "title_bar_over_scrolled_text");
+  const auto barRect = screen->standardBar()->convertRectTo(screen->standardBar()->bounds(), nullptr);
+  auto over = ui::Renderer::render(*window, 1);
+  text->setHidden(true);
+  auto bare = ui::Renderer::render(*window, 1);
+  ASSERT_TRUE(over && bare);
+  int differing = 0;
+  for (int y = int(barRect.minY()); y < int(barRect.maxY()); ++y)
+    for (int x = int(barRect.minX()); x < int(barRect.maxX()); ++x)
+      if (!(over->pixelAt(x, y) == bare->pixelAt(x, y))) ++differing;
+  EXPECT_EQ(differing, 0) << "pixels of the bar that show the text under it";
 }
 
 TEST_F(KRBaseSuperViewControllerTest, BeforeSystem7NothingMovesAndTheBarIsNearlyOpaqueWhite) {

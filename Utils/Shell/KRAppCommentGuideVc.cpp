@@ -4,6 +4,7 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
+#include "Utils/Common/KRExternalLinks.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
 #include "Utils/Shell/KRTabBarViewController.h"
@@ -75,7 +76,7 @@ std::string KRAppCommentGuideVc::storeAddressToRate() {
 }
 
 void KRAppCommentGuideVc::goToAppStoreAction(ui::Control*) {
-  ui::Application::shared().openURL(storeAddressToRate());
+  KRExternalLinks::openOrTell(storeAddressToRate());
   finish();
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Engine/KorvaleEngine.h"
+#include "Utils/Common/KRExternalLinks.h"
 #include "Utils/Views/KRSheetSlide.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Event.h"
@@ -32,12 +33,24 @@ constexpr int kLabelGrey = 80;
 std::shared_ptr<ui::View> shareView() {
   auto view = std::make_shared<ui::View>(ui::Rect(0, 0, KRBarcodeSheet::kPanelWidth, kShareHeight));
   view->setBackgroundColor(ui::Color::clear());
-  for (int i = 0; i < int(KRBarcodeSheet::kButtonTitles.size()); ++i)
-    KRBarcodeSheet::addShareButton(*view, i, ui::Point{kItemStartX + kItemStep * (i % kPerRow), kRowTop + kRowStep * (i / kPerRow)});
+  int slot = 0;
+  for (int i : KRBarcodeSheet::shownButtonIndexes()) {
+    KRBarcodeSheet::addShareButton(
+        *view, i, ui::Point{kItemStartX + kItemStep * (slot % kPerRow), kRowTop + kRowStep * (slot / kPerRow)});
+    ++slot;
+  }
   return view;
 }
 
 }  // namespace kr_barcode_sheet
+
+std::vector<int> KRBarcodeSheet::shownButtonIndexes() {
+  std::vector<int> shown;
+  const bool browser = KRExternalLinks::canOpenWebPages();
+  for (int i = 0; i < int(kButtonTitles.size()); ++i)
+    if (i != kSafariIndex || browser) shown.push_back(i);
+  return shown;
+}
 
 void KRBarcodeSheet::addShareButton(ui::View& into, int index, ui::Point origin) {
   namespace ks = kr_barcode_sheet;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/IndexPath.h"
 #include "platform/ui/View.h"
@@ -59,6 +60,11 @@ class KRBarcodeSheet : public ui::View {
       "17_barcode_share_to_friend", "17_barcode_share_to_group", "17_barcode_share_to_fenro_circle",
       "17_barcode_copy_link",       "s_n_sheet_open_safari",     "s_n_sheet_mail_link",
       "s_n_sheet_refresh"};
+
+  static constexpr int kSafariIndex = 4;
+  // The buttons a sheet shows, in order: the browser's only where the device
+  // has an application that opens web pages.
+  static std::vector<int> shownButtonIndexes();
 
   static void registerInterface();
   // Share button `index` (tag kFirstTag + index) at `origin` with its title

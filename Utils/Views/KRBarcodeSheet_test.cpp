@@ -7,6 +7,7 @@
 #include "Engine/Services/EngineServices.h"
 #include "Utils/Views/KRBarcodeSheet.h"
 #include "Utils/test/UtilsViewTest.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
@@ -36,8 +37,11 @@ class KRBarcodeSheetTest : public test::UtilsViewTest {
     EngineServices::resetForTesting();
     engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
     KorvaleEngine::setSharedInstanceForTesting(engine);
+    // A phone with its browser.
+    ui::Application::shared().registerURLScheme("http");
   }
   void TearDown() override {
+    ui::Application::shared().unregisterURLScheme("http");
     KorvaleEngine::purgeSharedInstance();
     test::UtilsViewTest::TearDown();
   }
@@ -154,6 +158,23 @@ TEST_F(KRBarcodeSheetTest, ATouchAboveThePanelClosesItOnce) {
   again->clickBtn(button(*again, 25).get());
   ASSERT_EQ(recorder->answers.size(), 1u);
   EXPECT_EQ(recorder->answers[0].path, ui::IndexPath(2, 4));
+}
+
+// Without a browser the sheet leaves its button out and the others close up
+// in their order; the mail button takes its place.
+TEST_F(KRBarcodeSheetTest, WithoutABrowserItsButtonIsLeftOut) {
+  auto withBrowser = show(true);
+  ASSERT_TRUE(withBrowser && button(*withBrowser, 24));
+  const Rect browserPlace = button(*withBrowser, 24)->frame();
+  withBrowser->removeFromSuperview();
+  ui::Application::shared().unregisterURLScheme("http");
+  auto sheet = show(true);
+  ASSERT_TRUE(sheet);
+  EXPECT_FALSE(button(*sheet, 24));
+  EXPECT_FALSE(driver.isShowing("Safari打开"));
+  ASSERT_TRUE(button(*sheet, 25));
+  EXPECT_EQ(button(*sheet, 25)->frame(), browserPlace);
+  uitest::keepScreenshot(driver, "barcode-sheet-without-browser");
 }
 
 }  // namespace kr_barcode_sheet_test

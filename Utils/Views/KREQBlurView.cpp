@@ -16,8 +16,9 @@ void KREQBlurView::setup() {
   if (!toolbar_) {
     toolbar_ = std::make_shared<ui::Toolbar>();
     toolbar_->setFrame(bounds());
-    // The system toolbar's translucent background.
-    toolbar_->setBackgroundColor(ui::Color::white(0.97, 0.92));
+    // The system toolbar's colour, opaque: nothing here blurs what scrolls
+    // under the bar, so a see-through bar would leave that text readable.
+    toolbar_->setBackgroundColor(ui::Color::white(0.97));
     insertSubview(toolbar_, 0);
   }
 }

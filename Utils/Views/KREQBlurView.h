@@ -1,5 +1,5 @@
 #pragma once
-// The blur behind the title bar: a translucent toolbar kept at the view's size.
+// The blur behind the title bar: a toolbar kept at the view's size.
 
 #include <memory>
 

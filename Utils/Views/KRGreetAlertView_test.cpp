@@ -11,7 +11,10 @@
 #include "Utils/test/UtilsViewTest.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Screen.h"
 #include "testing/ui/Screenshots.h"
 
 namespace parlix {
@@ -290,6 +293,26 @@ TEST_F(KRGreetAlertViewTest, AtItsLimitAsAPicture) {
   env.advance(2);
   driver.settle();
   uitest::keepScreenshot(driver, "greet_alert_at_limit_notice_gone");
+}
+
+TEST_F(KRGreetAlertViewTest, SitsAboveTheKeyboardWhileTyping) {
+  auto alert = make(2, std::string("打个招呼"), std::string("打个招呼让好友更容易认出你，加你为好友"));
+  alert->show();
+  driver.settle();
+  ASSERT_TRUE(ui::Keyboard::isVisible());
+  ASSERT_TRUE(driver.typeText("你好"));
+  ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+  auto shownAlert = ui::AlertView::visibleAlerts().front();
+  const ui::Rect typing = shownAlert->convertRectTo(shownAlert->bounds(), nullptr);
+  EXPECT_LE(typing.maxY(), ui::Keyboard::shownFrame().minY());
+  EXPECT_GE(typing.minY(), ui::Application::kStatusBarHeight);
+  uitest::keepScreenshot(driver, "greet_alert_above_keyboard");
+  // Without the keyboard it is back in the middle of the screen.
+  alert->textFiled()->resignFirstResponder();
+  driver.settle();
+  const ui::Rect resting = shownAlert->convertRectTo(shownAlert->bounds(), nullptr);
+  EXPECT_GT(resting.minY(), typing.minY());
+  EXPECT_NEAR(resting.midY(), ui::Screen::mainScreen().applicationFrame().midY(), 1);
 }
 
 }  // namespace kr_greet_alert_view_test

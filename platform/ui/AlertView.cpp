@@ -1,9 +1,13 @@
 #include "platform/ui/AlertView.h"
 
+#include <algorithm>
+
 #include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/TextField.h"
 
 namespace parlix::ui {
@@ -15,6 +19,21 @@ ShownViews<AlertView>& shownAlerts() {
 }
 constexpr double kButtonHeight = 44;
 constexpr double kFieldHeight = 29;
+
+// Centres an alert one types into in the part of the screen the keyboard
+// leaves free, never above the status bar.
+void placeAboveKeyboard(AlertView& alert, const Rect& keyboardFrame, double duration) {
+  const Rect free = Screen::mainScreen().applicationFrame();
+  const double top = free.minY();
+  const double bottom = std::clamp(keyboardFrame.minY(), top, free.maxY());
+  const double y = std::max((top + bottom) / 2, top + alert.bounds().height() / 2);
+  const Point c{free.midX(), y};
+  if (duration <= 0) return alert.setCenter(c);
+  std::weak_ptr<AlertView> weak = alert.sharedAs<AlertView>();
+  View::animate(duration, [weak, c] {
+    if (auto a = weak.lock()) a->setCenter(c);
+  });
+}
 }  // namespace alert_view
 
 AlertView::AlertView() = default;
@@ -178,6 +197,18 @@ void AlertView::show() {
   setCenter(screen.center());
   presentation_.present(self);
   alert_view::shownAlerts().add(self);
+  if (!fields_.empty()) {
+    // An alert one types into stays above the keyboard, as it comes and goes.
+    std::weak_ptr<AlertView> weak = self;
+    for (auto name : {kKeyboardWillShowNotification, kKeyboardWillHideNotification}) {
+      observations_.push_back(base::NotificationCenter::defaultCenter().addObserver(
+          std::string(name), nullptr, [weak](const base::Notification& n) {
+            if (auto a = weak.lock())
+              alert_view::placeAboveKeyboard(*a, Keyboard::endFrame(n.userInfo), Keyboard::animationDuration(n.userInfo));
+          }));
+    }
+    alert_view::placeAboveKeyboard(*this, Keyboard::frame(), 0);
+  }
   for (auto& f : fields_) {
     std::weak_ptr<AlertView> weak = self;
     observations_.push_back(base::NotificationCenter::defaultCenter().addObserver(

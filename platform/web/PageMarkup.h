@@ -23,4 +23,7 @@ inline constexpr int kMaxElements = 50000;
 // The markup as it will be parsed; empty when it is over kMaxPageBytes.
 std::string bounded(std::string_view html);
 
+// ASCII letters in lower case (tag, attribute and header names, methods).
+std::string lowerAscii(std::string_view s);
+
 }  // namespace parlix::ui::page_markup

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include <cairo.h>
 
@@ -146,8 +147,11 @@ struct WebDocument::Impl {
     std::vector<Rect> boxes;
   };
   std::vector<LaidOutAnchor> anchors;
+  std::vector<Form> forms;
+  std::vector<FormControl> controls;
 
   void collectAnchors();
+  void collectForms();
 };
 
 WebDocument::WebDocument() : impl_(std::make_unique<Impl>()) {}
@@ -215,6 +219,7 @@ double WebDocument::layout(double width) {
     impl.height = std::max(0, impl.document->height());
   }
   impl.collectAnchors();
+  impl.collectForms();
   return impl.height;
 }
 
@@ -267,6 +272,83 @@ void WebDocument::Impl::collectAnchors() {
     a.anchor.frame = Rect(x0, y0, x1 - x0, y1 - y0);
   }
 }
+
+void WebDocument::Impl::collectForms() {
+  forms.clear();
+  controls.clear();
+  if (!document) return;
+  auto attr = [](const litehtml::element::ptr& el, const char* name) {
+    const char* v = el->get_attr(name);
+    return std::string(v ? v : "");
+  };
+  // The form being read; forms do not nest, an inner one is ignored as browsers do.
+  std::optional<size_t> current;
+  web_document::walk(
+      document->root(),
+      [&](const litehtml::element::ptr& el) {
+        if (el->get_display() == litehtml::display_none && !web_document::isTag(el, "input")) return false;
+        if (web_document::isTag(el, "form")) {
+          if (!current) {
+            const std::string method = page_markup::lowerAscii(attr(el, "method"));
+            forms.push_back({container->resolveURL(attr(el, "action").c_str()), method == "post" ? "post" : "get"});
+            current = forms.size() - 1;
+          }
+          return true;
+        }
+        if (!current) return true;
+        FormControl c;
+        c.form = *current;
+        c.name = attr(el, "name");
+        const litehtml::position p = el->get_placement();
+        c.frame = Rect(p.x, p.y, p.width, p.height);
+        if (web_document::isTag(el, "textarea")) {
+          c.kind = FormControl::Kind::TextArea;
+          litehtml::tstring text;
+          el->get_text(text);
+          c.value = text;
+          c.placeholder = attr(el, "placeholder");
+        } else if (web_document::isTag(el, "input")) {
+          const std::string type = page_markup::lowerAscii(attr(el, "type"));
+          if (type == "hidden") {
+            c.kind = FormControl::Kind::Hidden;
+            c.frame = Rect();
+          } else if (type == "submit") {
+            c.kind = FormControl::Kind::Submit;
+            c.label = attr(el, "value");
+          } else if (type.empty() || type == "text") {
+            c.kind = FormControl::Kind::Text;
+            c.placeholder = attr(el, "placeholder");
+          } else {
+            return true;  // kinds this view cannot show
+          }
+          c.value = attr(el, "value");
+        } else if (web_document::isTag(el, "button")) {
+          const std::string type = page_markup::lowerAscii(attr(el, "type"));
+          if (!type.empty() && type != "submit") return true;
+          c.kind = FormControl::Kind::Submit;
+          c.value = attr(el, "value");
+          litehtml::tstring text;
+          el->get_text(text);
+          c.label = web_document::collapseSpaces(text);
+        } else {
+          return true;
+        }
+        controls.push_back(std::move(c));
+        return true;
+      },
+      [&](const litehtml::element::ptr& el) {
+        if (web_document::isTag(el, "form") && current && forms.size() - 1 == *current) {
+          // Only the outermost form ends here: nested ones were never opened.
+          bool outer = true;
+          for (auto up = el->parent(); up; up = up->parent())
+            if (web_document::isTag(up, "form")) outer = false;
+          if (outer) current.reset();
+        }
+      });
+}
+
+const std::vector<WebDocument::Form>& WebDocument::forms() const { return impl_->forms; }
+const std::vector<WebDocument::FormControl>& WebDocument::formControls() const { return impl_->controls; }
 
 std::vector<WebDocument::Anchor> WebDocument::anchors() const {
   std::vector<Anchor> out;

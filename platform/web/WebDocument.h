@@ -46,6 +46,27 @@ class WebDocument {
   std::vector<Anchor> anchors() const;
   // The anchor's href under a point in page coordinates, or "".
   std::string anchorAt(Point point) const;
+
+  // A form of the page: where it sends (resolved) and how ("get" or "post").
+  struct Form {
+    std::string action;
+    std::string method;
+  };
+  // A control of a form, after layout. Text fields and text areas are typed
+  // into by the web view's own inputs; a submit button sends its form.
+  struct FormControl {
+    enum class Kind { Text, TextArea, Hidden, Submit };
+    Kind kind = Kind::Text;
+    Rect frame;  // page coordinates; empty for hidden ones
+    std::string name;
+    std::string value;        // the initial value (a text area's text)
+    std::string placeholder;  // text fields and areas
+    std::string label;        // what a submit button reads
+    size_t form = 0;          // index into forms()
+  };
+  const std::vector<Form>& forms() const;
+  // Controls inside a form, in document order; controls outside any form do nothing and are left out.
+  const std::vector<FormControl>& formControls() const;
   // Visible text, blocks separated by line breaks.
   std::string text() const;
 

@@ -67,6 +67,9 @@ col { display: table-column; }
 colgroup { display: table-column-group; }
 img { display: inline-block; }
 input, button, select, textarea { display: inline-block; border: 1px solid #999999; padding: 2px; }
+input { width: 160px; height: 22px; }
+textarea { width: 240px; height: 80px; }
+input[type="hidden"] { display: none; }
 )";
 
 // Fonts litehtml asks for may be silly (a style sheet can say 10000000px).

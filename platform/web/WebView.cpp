@@ -18,10 +18,15 @@
 #include "platform/base/Url.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Reachability.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Font.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
+#include "platform/web/PageMarkup.h"
 #include "platform/web/WebCookieJar.h"
 #include "platform/web/WebDocument.h"
 
@@ -48,11 +53,7 @@ class PageView : public View {
   std::weak_ptr<WebView::Impl> impl_;
 };
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using page_markup::lowerAscii;
 
 // "scheme://host:port" of a URL, the unit header fields are bound to ("" when unparsable).
 std::string originOf(const std::string& url) {
@@ -222,6 +223,11 @@ struct WebView::Impl : std::enable_shared_from_this<Impl> {
   std::vector<std::string> scripts;
   std::map<std::string, std::string> scriptResults;
 
+  // One view per form control of the page shown (null for hidden ones),
+  // made with the page and kept across layouts so typed text stays.
+  std::vector<std::shared_ptr<View>> controlViews;
+  bool controlsMade = false;
+
   ~Impl() { cancelImages(); }
 
   std::shared_ptr<WebViewDelegate> delegate() const { return view ? view->delegate() : nullptr; }
@@ -323,7 +329,13 @@ struct WebView::Impl : std::enable_shared_from_this<Impl> {
   // and cookies can be chosen for every host on the way.
   void fetch(uint64_t gen) {
     Load& l = *load;
+    // A form's fields go with the first hop only; a redirect is fetched as a page.
+    const bool post = l.entry.request.post && l.redirects == 0;
     net::HttpRequest r = net::HttpRequest::get(l.url);
+    if (post) {
+      r.method = net::HttpMethod::Post;
+      r.formFields = l.entry.request.formFields;
+    }
     r.followRedirects = false;
     r.timeout = timeout;
     r.maxBodyBytes = kMaxBodyBytes;
@@ -452,6 +464,10 @@ struct WebView::Impl : std::enable_shared_from_this<Impl> {
     });
     ++pageGeneration;
     laidOutWidth = -1;
+    for (auto& v : controlViews)
+      if (v) v->removeFromSuperview();
+    controlViews.clear();
+    controlsMade = false;
     ensureSubviews();
     layoutPage(true);
     if (scroll) scroll->setContentOffset({0, 0});
@@ -478,9 +494,98 @@ struct WebView::Impl : std::enable_shared_from_this<Impl> {
       page->setFrame(pageFrame);
       page->setNeedsDisplay();
     }
+    if (relaid) placeControls();
     scroll->setContentSize({width, height});
     shadowTop->setFrame(Rect(0, -web_view::kShadowHeight, width, web_view::kShadowHeight));
     shadowBottom->setFrame(Rect(0, std::max(height, bounds.size.height), width, web_view::kShadowHeight));
+  }
+
+  // ---- Forms ----
+
+  std::shared_ptr<View> makeControl(size_t index, const WebDocument::FormControl& c) {
+    using Kind = WebDocument::FormControl::Kind;
+    switch (c.kind) {
+      case Kind::Hidden: return nullptr;
+      case Kind::Text: {
+        // The page draws the control's border around the box the input fills.
+        auto field = std::make_shared<TextField>();
+        field->setText(c.value);
+        field->setPlaceholder(c.placeholder);
+        field->setBackgroundColor(Color::whiteColor());
+        return field;
+      }
+      case Kind::TextArea: {
+        auto area = std::make_shared<TextView>();
+        area->setText(c.value);
+        area->setFont(Font::systemFont(15));
+        area->setBackgroundColor(Color::whiteColor());
+        return area;
+      }
+      case Kind::Submit: {
+        auto button = Button::withType(ButtonType::System);
+        button->setTitle(c.label.empty() ? std::string("提交") : c.label, ControlState::Normal);
+        button->setBackgroundColor(Color::white(0.95));
+        std::weak_ptr<Impl> weak = weak_from_this();
+        button->addAction(
+            [weak, index] {
+              if (auto self = weak.lock()) self->submit(index);
+            },
+            ControlEvent::TouchUpInside);
+        return button;
+      }
+    }
+    return nullptr;
+  }
+
+  void placeControls() {
+    if (!document || !page) return;
+    const auto& controls = document->formControls();
+    if (!controlsMade) {
+      controlsMade = true;
+      for (size_t i = 0; i < controls.size(); ++i) {
+        controlViews.push_back(makeControl(i, controls[i]));
+        if (controlViews.back()) page->addSubview(controlViews.back());
+      }
+    }
+    for (size_t i = 0; i < controls.size() && i < controlViews.size(); ++i)
+      if (controlViews[i]) controlViews[i]->setFrame(controls[i].frame);
+  }
+
+  // What a control holds now: the typed text of a field or area.
+  std::string currentValue(size_t index) const {
+    const auto& c = document->formControls()[index];
+    auto* v = index < controlViews.size() ? controlViews[index].get() : nullptr;
+    if (auto* field = dynamic_cast<TextField*>(v)) return field->text();
+    if (auto* area = dynamic_cast<TextView*>(v)) return area->text();
+    return c.value;
+  }
+
+  void submit(size_t index) {
+    if (!document || !view || index >= document->formControls().size()) return;
+    const auto& controls = document->formControls();
+    const size_t form = controls[index].form;
+    if (form >= document->forms().size()) return;
+    using Kind = WebDocument::FormControl::Kind;
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (size_t i = 0; i < controls.size(); ++i) {
+      const auto& c = controls[i];
+      if (c.form != form || c.name.empty()) continue;
+      // Of the submit buttons only the one pressed counts.
+      if (c.kind == Kind::Submit && i != index) continue;
+      fields.emplace_back(c.name, currentValue(i));
+    }
+    if (page) page->endEditing(true);
+    const WebDocument::Form& f = document->forms()[form];
+    WebRequest request = WebRequest::withURL(f.action);
+    if (f.method == "post") {
+      request.post = true;
+      request.formFields = std::move(fields);
+    } else if (auto url = base::Url::parse(f.action)) {
+      url->query = base::buildQuery(fields);
+      url->fragment.clear();
+      request.url = url->string();
+    }
+    navigate(Entry{std::move(request), std::nullopt}, WebNavigationType::FormSubmitted);
   }
 
   void tapAt(Point point) {
@@ -668,6 +773,13 @@ std::vector<WebView::Anchor> WebView::anchors() const {
 std::vector<WebView::Anchor> WebView::anchorsOfPageView(const View& view) {
   auto* page = dynamic_cast<const web_view::PageView*>(&view);
   return page ? page->anchors() : std::vector<Anchor>{};
+}
+
+std::vector<std::shared_ptr<View>> WebView::formControlViews() const {
+  std::vector<std::shared_ptr<View>> out;
+  for (const auto& v : impl_->controlViews)
+    if (v) out.push_back(v);
+  return out;
 }
 
 std::string WebView::pageText() const { return impl_->document ? impl_->document->text() : ""; }

@@ -5,7 +5,10 @@
 // script runs: evaluating a script answers "document.title" from the parsed
 // page and anything else from what a test set. A page talks to the app by
 // navigating: a tapped anchor asks the delegate whether to start loading it,
-// as a page's script would (tests use navigateAsScript for that).
+// as a page's script would (tests use navigateAsScript for that). A form's
+// text fields, text areas and submit buttons are the platform's own inputs
+// laid over the page where the page places them; sending a form loads its
+// action with the fields (in the query for "get", as the body for "post").
 //
 // Loads are asynchronous. For every load the delegate hears, in order:
 // shouldStartLoad (a refusal ends it there, silently), didStartLoad, then
@@ -44,10 +47,13 @@ class WebDocument;
 
 enum class WebNavigationType { LinkClicked, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
 
-// A load's request: the address and extra header fields.
+// A load's request: the address and extra header fields; a form sent by
+// "post" carries its fields as the form-encoded body.
 struct WebRequest {
   std::string url;
   net::HttpHeaders headers;
+  bool post = false;
+  std::vector<std::pair<std::string, std::string>> formFields;
 
   static WebRequest withURL(std::string url) { return WebRequest{std::move(url), {}}; }
 };
@@ -138,6 +144,10 @@ class WebView : public View {
   // The anchors of the page `view` draws when it is a web view's page view
   // (the scroll view's content), in its coordinates; none for other views.
   static std::vector<Anchor> anchorsOfPageView(const View& view);
+  // The inputs standing in for the page's text fields and areas and its
+  // submit buttons, in the page view, in document order. Tapping a submit
+  // button sends its form (type FormSubmitted; shouldStartLoad is asked).
+  std::vector<std::shared_ptr<View>> formControlViews() const;
   // The visible text of the page (blocks separated by line breaks).
   std::string pageText() const;
   // The page's title as parsed ("" when none).

@@ -20,7 +20,10 @@
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/test/TestHttpServer.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebDocument.h"
 #include "testing/ui/Screenshots.h"
@@ -609,6 +612,70 @@ TEST_F(WebViewTest, TappedAnchorAsksAsALinkAndARefusalLoadsNothing) {
   EXPECT_EQ(webView->pageTitle(), "Page A");
   EXPECT_TRUE(webView->canGoBack());
   uitest::keepScreenshot(driver, "web_view_page");
+}
+
+// A page's forms: their text inputs are the platform's own over the page,
+// what is typed survives a new layout, and a submit button sends its own
+// form only, by "get" in the query and by "post" as the form-encoded body.
+TEST_F(WebViewTest, FormsAreTypedIntoAndSentByTheirMethod) {
+  std::string posted;
+  server->Post("/send", [&posted, this](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(received.mutex);
+      posted = req.body;
+    }
+    res.set_content(page("Sent", "<p>thanks " + req.get_param_value("text") + "</p>"), "text/html");
+  });
+  server->Get("/find", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(page("Found", "<p>found " + req.get_param_value("q") + "</p>"), "text/html");
+  });
+  ASSERT_TRUE(server.start());
+  const std::string forms =
+      "<form action=\"/find\"><input name=\"q\" placeholder=\"search\"><button>Go</button></form>"
+      "<form method=\"POST\" action=\"/send\"><input type=\"hidden\" name=\"who\" value=\"7\">"
+      "<textarea name=\"text\" style=\"display:block;width:200px;height:80px\">hi</textarea>"
+      "<input type=\"submit\" name=\"act\" value=\"Send\"><input type=\"submit\" name=\"act\" value=\"Other\"></form>";
+  auto open = [&] {
+    webView->loadHTMLString(page("Forms", forms), server.url("/"));
+    waitForLoad();
+    return webView->formControlViews();
+  };
+  auto controls = open();
+  ASSERT_EQ(controls.size(), 5u) << "the hidden field has no view";
+  auto field = std::dynamic_pointer_cast<TextField>(controls[0]);
+  auto area = std::dynamic_pointer_cast<TextView>(controls[2]);
+  auto go = std::dynamic_pointer_cast<Button>(controls[1]);
+  auto send = std::dynamic_pointer_cast<Button>(controls[3]);
+  ASSERT_TRUE(field && area && go && send);
+  EXPECT_EQ(field->placeholder(), "search");
+  EXPECT_EQ(area->text(), "hi");
+  EXPECT_EQ(go->titleForState(ControlState::Normal), "Go");
+  EXPECT_EQ(send->titleForState(ControlState::Normal), "Send");
+  EXPECT_EQ(area->frame().size, (Size{200, 80}));
+  EXPECT_EQ(area->superview(), webView->scrollView()->subviews()[0]) << "laid over the page";
+
+  area->setText("a b&c");
+  webView->setFrame(Rect(0, 0, 300, 480));  // laid out again
+  EXPECT_EQ(area->text(), "a b&c");
+  send->sendActionsForControlEvents(uint32_t(ControlEvent::TouchUpInside));
+  waitForLoad();
+  EXPECT_EQ(webView->pageTitle(), "Sent");
+  EXPECT_EQ(webView->pageText().find("thanks a b&c") != std::string::npos, true) << webView->pageText();
+  {
+    std::lock_guard lock(received.mutex);
+    EXPECT_EQ(posted, "who=7&text=a%20b%26c&act=Send") << "the pressed button only";
+  }
+  EXPECT_EQ(delegate->events[delegate->events.size() - 3], "should form " + server.url("/send"));
+
+  controls = open();
+  field = std::dynamic_pointer_cast<TextField>(controls[0]);
+  go = std::dynamic_pointer_cast<Button>(controls[1]);
+  ASSERT_TRUE(field && go);
+  field->setText("猫");
+  go->sendActionsForControlEvents(uint32_t(ControlEvent::TouchUpInside));
+  waitForLoad();
+  EXPECT_EQ(webView->currentURL(), server.url("/find?q=%E7%8C%AB"));
+  EXPECT_NE(webView->pageText().find("found 猫"), std::string::npos) << webView->pageText();
 }
 
 TEST_F(WebViewTest, PicturesArriveAfterTheFinishWithoutDelayingIt) {

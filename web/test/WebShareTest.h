@@ -19,6 +19,7 @@
 #include "Utils/Controllers/KRShellHooks.h"
 #include "data/test/MsgManagerTestSupport.h"
 #include "platform/social/MailComposer.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Pasteboard.h"
@@ -75,6 +76,8 @@ class WebShareTest : public LoggedInMsgManagerTest {
     KRShellHooks::reset();
     ui::Screen::reset();
     LoggedInMsgManagerTest::SetUp();
+    // A phone with its browser.
+    ui::Application::shared().registerURLScheme("http");
     KRUtilsSetup::install();
     social::MailComposer::resetForTesting();
     ui::Pasteboard::generalPasteboard().setString(std::nullopt);
@@ -96,6 +99,7 @@ class WebShareTest : public LoggedInMsgManagerTest {
     host.reset();
     env_.runUntilIdle();
     social::MailComposer::resetForTesting();
+    ui::Application::shared().unregisterURLScheme("http");
     LoggedInMsgManagerTest::TearDown();
     KRShellHooks::reset();
     ui::Screen::reset();
