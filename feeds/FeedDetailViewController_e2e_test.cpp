@@ -1,12 +1,16 @@
 // The feed detail screen on a signed-in client against the local service, as
 // a person meets it: a feed with pictures from the cache and then live, its
-// pictures in the browser, a feed deleted meanwhile closing the screen, an
-// activity joined through the sheet, and a manager pinning, marking and
+// pictures in the browser, a feed deleted meanwhile closing the screen, a
+// feed hidden from the reader showing only the service's error, an activity
+// joined through the sheet, and a manager pinning, marking and
 // deleting a member's feed while the opener hears each change.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "Engine/Model/KRFeedInfo.h"
@@ -213,6 +217,51 @@ TEST_F(FeedDetailEndToEndTest, AFeedDeletedMeanwhileShowsItsErrorThenCloses) {
   env_.advance(1.6);
   driver_.settle();
   EXPECT_NE(nav_->topViewController(), screen_);
+}
+
+// Opened from a link, a feed the reader may not see (one its author withholds
+// from him, another's meal under review) shows the service's "no such feed"
+// and closes: never the feed's content, never an endless wait.
+TEST_F(FeedDetailEndToEndTest, AFeedHiddenFromTheReaderShowsTheRoutesErrorThenCloses) {
+  ASSERT_NO_FATAL_FAILURE(signInAs(kOwner));
+  service::FeedStore feeds(host_->store());
+  service::FeedStore::Feed withheld;
+  withheld.uid = kMember;
+  withheld.text = "只给朋友看的心情";
+  const std::string withheldId = std::to_string(feeds.addFeed(withheld));
+  httplib::Client client("127.0.0.1", host_->api().port());
+  auto blocked = client.Post("/groups/statuses/friends_timeline_blacklist/add",
+                             {{"Authorization", "MAuth " + host_->store().openSession(kMember).token}},
+                             httplib::Params{{"type", "not_share"}, {"uid", kOwner}});
+  ASSERT_TRUE(blocked && blocked->status == 200);
+  service::FeedStore::Feed meal;
+  meal.uid = kMember;
+  meal.text = json{{"topic", "审核中的饭局"}, {"state", 6}}.dump();
+  meal.address = "东四十条";
+  meal.vflag = 1;
+  const std::string mealId = std::to_string(feeds.addMeal(meal, "审核中的饭局"));
+
+  for (const auto& [what, id, content] : {std::tuple{"withheld", withheldId, "只给朋友看的心情"},
+                                          std::tuple{"meal under review", mealId, "审核中的饭局"}}) {
+    SCOPED_TRACE(what);
+    std::vector<int> told;
+    ASSERT_NO_FATAL_FAILURE(open(id, [&](int code) { told.push_back(code); }));
+    ASSERT_TRUE(waitFor([&] { return !told.empty(); }));
+    driver_.settle();
+    EXPECT_THAT(told, testing::ElementsAre(20430));
+    auto hud = ui::ProgressHUD::HUDForView(nav_->view());
+    ASSERT_TRUE(hud);
+    EXPECT_EQ(hud->mode(), ui::ProgressHUDMode::CustomView) << "the error, not a spinner";
+    EXPECT_EQ(hud->detailsLabelText(), "不存在");
+    EXPECT_EQ(driver_.dump().find(content), std::string::npos) << driver_.dump();
+    EXPECT_EQ(driver_.dump().find("东四十条"), std::string::npos);
+    EXPECT_EQ(screen_->userNameLabel->text(), "");
+    if (std::string_view(what) == "withheld") uitest::keepScreenshot(driver_, "feed_detail_e2e_hidden_feed");
+    env_.advance(1.6);
+    driver_.settle();
+    EXPECT_NE(nav_->topViewController(), screen_) << "the screen closes itself";
+    close();
+  }
 }
 
 TEST_F(FeedDetailEndToEndTest, JoiningAnActivitySwapsTheJoinBarForTheCommentBar) {

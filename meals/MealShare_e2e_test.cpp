@@ -87,7 +87,7 @@ TEST_F(MealShareE2eTest, AnInvitationSharedToAGroupIsRepostedThereAndToTheHostsC
   ASSERT_EQ(timeline.rows.size(), 1u);
   const auto& repost = timeline.rows.front();
   EXPECT_EQ(repost.uid, kMeUid);
-  EXPECT_EQ(repost.fflag, 6);
+  EXPECT_EQ(repost.fflag, 4) << "a link to the invitation, never a second one";
   EXPECT_EQ(repost.props["repost_of"].value("id", ""), std::to_string(ids_[0]));
   const auto comments = feeds.comments(repost.id, page);
   ASSERT_EQ(comments.rows.size(), 1u);

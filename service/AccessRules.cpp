@@ -185,4 +185,59 @@ GroupDenial mayRemoveMember(const ServiceStore& store, const std::string& gid, c
   return GroupDenial::None;
 }
 
+// --- Feeds and meal invitations ---------------------------------------------
+
+namespace access_rules {
+
+// The id a repost names as its origin; 0 for a feed that is no repost.
+int64_t repostOrigin(const FeedStore::Feed& feed) {
+  const nlohmann::json* of = base::json::find(feed.props, FeedStore::kRepostOfKey);
+  return of && of->is_object() ? base::json::int64ForKey(*of, "id", 0) : 0;
+}
+
+}  // namespace access_rules
+
+std::optional<FeedStore::Feed> mealBehind(const FeedStore& feeds, const FeedStore::Feed& feed) {
+  const int64_t origin = access_rules::repostOrigin(feed);
+  if (origin == 0) return feed.fflag == FeedStore::kMealKind ? std::optional(feed) : std::nullopt;
+  auto meal = feeds.feed(origin);
+  if (!meal || meal->fflag != FeedStore::kMealKind || access_rules::repostOrigin(*meal) != 0) return std::nullopt;
+  return meal;
+}
+
+bool mealReviewHides(const FeedStore& feeds, const FeedStore::Feed& feed, const std::string& viewer) {
+  // Other feeds are not looked into.
+  if (feed.fflag != FeedStore::kMealKind && access_rules::repostOrigin(feed) == 0) return false;
+  auto meal = mealBehind(feeds, feed);
+  return meal && meal->vflag != 0 && meal->uid != viewer;
+}
+
+bool circleHiddenFrom(const FeedStore& feeds, const std::string& owner, const std::string& viewer) {
+  if (owner == viewer) return false;
+  return feeds.withholdsCircleFrom(owner, viewer) || feeds.store().isBlacklisted(owner, viewer);
+}
+
+FeedReadRule::FeedReadRule(const FeedStore& feeds, std::string viewer) : feeds_(feeds), viewer_(std::move(viewer)) {}
+
+FeedDenial FeedReadRule::denial(const FeedStore::Feed& feed) {
+  if (!feed.gid.empty()) {
+    auto it = groups_.find(feed.gid);
+    if (it == groups_.end()) it = groups_.emplace(feed.gid, canReadGroup(feeds_.store(), feed.gid, viewer_)).first;
+    if (!it->second) return FeedDenial::NoGroupAccess;
+  } else {
+    auto it = circles_.find(feed.uid);
+    if (it == circles_.end()) it = circles_.emplace(feed.uid, circleHiddenFrom(feeds_, feed.uid, viewer_)).first;
+    if (it->second) return FeedDenial::Hidden;
+  }
+  return mealReviewHides(feeds_, feed, viewer_) ? FeedDenial::Hidden : FeedDenial::None;
+}
+
+bool mayActOnFeed(const ServiceStore& store, const FeedStore::Feed& feed, const std::string& viewer) {
+  return feed.uid == viewer || !store.isBlacklisted(feed.uid, viewer);
+}
+
+bool noticeReaches(const ServiceStore& store, const std::string& recipient, const std::string& actor) {
+  return actor.empty() || recipient == actor || !store.isBlacklisted(recipient, actor);
+}
+
 }  // namespace parlix::service

@@ -4,12 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "service/FeedStore.h"
 #include "service/ServiceStore.h"
 
 namespace parlix::service {
@@ -86,5 +89,50 @@ GroupDenial mayAddMembers(const ServiceStore& store, const std::string& gid, con
 // leaves; a manager removes only those ranked below them.
 GroupDenial mayRemoveMember(const ServiceStore& store, const std::string& gid, const std::string& actor,
                             const std::string& target);
+
+// --- Feeds and meal invitations ---------------------------------------------
+// Every route that reaches a feed by id or lists feeds (show, comments, likes,
+// timelines, album, repost, meal routes, landing page, union forwarding,
+// reports) asks these, so a feed hidden from someone is hidden on every path:
+//   read a feed, its comments, likes  FeedReadRule (group, circle, review)
+//   comment, like, join, apply        FeedReadRule, then mayActOnFeed
+//   a user's timeline and album       circleHiddenFrom
+//   the meal landing page             mealReviewHides (nobody signed in)
+//   notices                           noticeReaches
+
+// The meal invitation a feed is, or the one a repost names as its origin
+// ("repost_of"); nothing for other feeds or an origin that is gone.
+std::optional<FeedStore::Feed> mealBehind(const FeedStore& feeds, const FeedStore::Feed& feed);
+// An invitation whose review has not passed (under review, refused) is its
+// host's alone, and so is every repost that names it. "" is nobody signed in.
+bool mealReviewHides(const FeedStore& feeds, const FeedStore::Feed& feed, const std::string& viewer);
+// Whether `owner` keeps his circle from `viewer`: he withholds it
+// ("not_share") or black-listed the viewer. The owner's feeds outside groups,
+// album photos among them, are then neither listed to the viewer nor read.
+bool circleHiddenFrom(const FeedStore& feeds, const std::string& owner, const std::string& viewer);
+
+enum class FeedDenial { None, NoGroupAccess, Hidden };
+// Whether `viewer` may read a feed, its comments and its likes: a group feed
+// by the group's read rights, a feed outside groups by the owner's circle,
+// and an invitation (or its repost) by its review. Asks the store once per
+// group and author, for the many feeds of one list.
+class FeedReadRule {
+ public:
+  FeedReadRule(const FeedStore& feeds, std::string viewer);
+  FeedDenial denial(const FeedStore::Feed& feed);
+  bool allows(const FeedStore::Feed& feed) { return denial(feed) == FeedDenial::None; }
+
+ private:
+  const FeedStore& feeds_;
+  std::string viewer_;
+  std::map<std::string, bool, std::less<>> groups_;
+  std::map<std::string, bool, std::less<>> circles_;
+};
+// Whether `viewer`, who may read the feed, may also comment on it, like it,
+// join it or apply to it: not when its author black-listed him.
+bool mayActOnFeed(const ServiceStore& store, const FeedStore::Feed& feed, const std::string& viewer);
+// Whether a notice of what `actor` did reaches `recipient`: never when the
+// recipient black-listed the actor.
+bool noticeReaches(const ServiceStore& store, const std::string& recipient, const std::string& actor);
 
 }  // namespace parlix::service

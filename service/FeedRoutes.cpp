@@ -130,21 +130,13 @@ std::vector<std::string> detailPictures(const FeedStore::Feed& feed) {
 // Builds the reply objects of one request, looking each user and group up once.
 class ReplyBuilder {
  public:
-  ReplyBuilder(Call& call, FeedStore& feeds) : call_(call), feeds_(feeds) {}
+  ReplyBuilder(Call& call, FeedStore& feeds) : call_(call), feeds_(feeds), rule_(feeds, call.uid) {}
 
   const json& user(const std::string& uid) {
     auto it = users_.find(uid);
     if (it == users_.end()) {
       it = users_.emplace(uid, visibleUser(call_.store(), uid, call_.uid)).first;
     }
-    return it->second;
-  }
-
-  // A group's feeds follow the group's read rights.
-  bool readable(const FeedStore::Feed& f) {
-    if (f.gid.empty()) return true;
-    auto it = readable_.find(f.gid);
-    if (it == readable_.end()) it = readable_.emplace(f.gid, canReadGroup(call_.store(), f.gid, call_.uid)).first;
     return it->second;
   }
 
@@ -270,7 +262,7 @@ class ReplyBuilder {
     const int64_t likeCount = std::clamp<int64_t>(call_.integer("like_count", 0), 0, 50);
     json list = json::array();
     for (const auto& f : slice.rows) {
-      if (!readable(f) || (keep && !keep(f))) continue;
+      if (!rule_.allows(f) || (keep && !keep(f))) continue;
       list.push_back(feed(f, commentCount, likeCount));
     }
     return {{"group_statuses", std::move(list)}, {"next_cursor", slice.nextCursor}};
@@ -281,12 +273,14 @@ class ReplyBuilder {
   FeedStore& feeds_;
   std::map<std::string, json, std::less<>> users_;
   std::map<std::string, std::optional<json>, std::less<>> groups_;
-  std::map<std::string, bool, std::less<>> readable_;
+  FeedReadRule rule_;
 };
+
+RouteError noSuchFeed() { return RouteError(std::string(kErrorNoSuchFeed), "no such feed"); }
 
 FeedStore::Feed existingFeed(const FeedStore& feeds, int64_t id, const std::string& viewer = {}) {
   auto feed = feeds.feed(id, viewer);
-  if (!feed) throw RouteError(std::string(kErrorNoSuchFeed), "no such feed");
+  if (!feed) throw noSuchFeed();
   return *feed;
 }
 
@@ -301,12 +295,22 @@ std::string readableGroup(const Call& call, std::string_view key) {
   return gid;
 }
 
-// A feed the caller may read: its comments and likes follow the same rights.
-FeedStore::Feed readableFeed(const Call& call, const FeedStore& feeds, int64_t id) {
-  auto feed = existingFeed(feeds, id, call.uid);
-  if (!feed.gid.empty() && !canReadGroup(call.store(), feed.gid, call.uid)) throw noGroupAccess();
+// A feed the caller may also comment on, like, join or apply to.
+FeedStore::Feed actableFeed(const Call& call, const FeedStore& feeds, int64_t id) {
+  auto feed = readableFeed(call, feeds, id);
+  if (!mayActOnFeed(call.store(), feed, call.uid)) throw RouteError(std::string(kErrorInBlacklist), "对方已将你加入黑名单");
   return feed;
 }
+
+// The invitation behind the feed `id` names (itself, or the one a repost of
+// it names), read for the caller as any feed; nothing for other feeds.
+std::optional<FeedStore::Feed> readableMeal(const Call& call, const FeedStore& feeds, int64_t id) {
+  auto meal = mealBehind(feeds, readableFeed(call, feeds, id));
+  if (!meal || meal->id == id) return meal;
+  return readableFeed(call, feeds, meal->id);
+}
+
+RouteError noSuchMeal() { return RouteError(std::string(kErrorNoSuchFeed), "no such meal invitation"); }
 
 constexpr std::string_view kStatusWriteLevel = "STATUS_W_ROLE";
 constexpr std::string_view kActivityWriteLevel = "ACTIVITY_W_ROLE";
@@ -327,6 +331,18 @@ void requireWriteRights(Call& call, const std::string& gid, std::initializer_lis
 // A client's own key of one post: its retries carry the same key.
 constexpr size_t kMaxPublishKey = 64;
 
+constexpr int64_t kShippedCommentMax = 140;
+// A feed's text stays within what the composer lets a person write; this
+// bounds it when the configuration sets no limit.
+constexpr int64_t kShippedFeedMax = 10000;
+
+// The configuration's "limits" → `entry` → "max"; `shipped` when none is set.
+int64_t configuredMax(Call& call, std::string_view entry, int64_t shipped) {
+  const json limits = base::json::dictForKey(serviceConfig(call.store()), "limits");
+  return base::json::int64ForKey(base::json::dictForKey(limits, entry), "max", shipped);
+}
+
+
 json publish(Call& call, FeedStore& feeds) {
   const std::string key = call.optionalText("publish_key").value_or("");
   if (key.size() > kMaxPublishKey) throw RouteError::badParameter("publish_key");
@@ -334,6 +350,7 @@ json publish(Call& call, FeedStore& feeds) {
   feed.uid = call.uid;
   feed.gid = call.optionalText("group_id").value_or("");
   feed.text = call.optionalText("text").value_or("");
+  checkFeedTextLength(call, feed.text);
   if (!feed.gid.empty()) requireWriteRights(call, feed.gid, {kStatusWriteLevel});
   feed.pictures = ownPictures(call, feeds);
   if (feed.text.empty() && feed.pictures.empty()) throw RouteError::missingParameter("text");
@@ -388,7 +405,6 @@ json destroy(Call& call, FeedStore& feeds) {
 }
 
 constexpr int64_t kMealKind = 6;
-constexpr int64_t kShippedCommentMax = 140;
 // The system peer of meal-invitation notices.
 constexpr std::string_view kMealNoticesPeer = "7";
 
@@ -433,15 +449,14 @@ void postMealCommentNotice(Call& call, const FeedStore::Feed& feed, const FeedSt
 // The configuration's comment maximum, a character outside ASCII counting
 // two as the clients count it; the shipped maximum when none is set.
 void checkCommentLength(Call& call, const std::string& text) {
-  const json limits = base::json::dictForKey(serviceConfig(call.store()), "limits");
-  const int64_t max = base::json::int64ForKey(base::json::dictForKey(limits, "comment"), "max", kShippedCommentMax);
+  const int64_t max = configuredMax(call, "comment", kShippedCommentMax);
   int64_t units = 0;
   for (char16_t unit : base::text::toUtf16(text)) units += unit < 0x80 ? 1 : 2;
   if (max > 0 && units > max) throw RouteError(std::string(kErrorBadParameter), "评论不能超过" + std::to_string(max) + "个字符");
 }
 
 json createComment(Call& call, FeedStore& feeds, bool reply) {
-  const auto feed = readableFeed(call, feeds, idField(call, "id"));
+  const auto feed = actableFeed(call, feeds, idField(call, "id"));
   FeedStore::Comment comment;
   comment.feedId = feed.id;
   comment.uid = call.uid;
@@ -494,7 +509,7 @@ json showComments(Call& call, FeedStore& feeds) {
 }
 
 json likeFeed(Call& call, FeedStore& feeds) {
-  const auto feed = readableFeed(call, feeds, idField(call, "id"));
+  const auto feed = actableFeed(call, feeds, idField(call, "id"));
   feeds.like(feed.id, call.uid);
   postFeedNotice(call.context, call.store(), feed.uid, call.uid, "like", feed.id, "");
   return ReplyBuilder(call, feeds).like(*feeds.likeOf(feed.id, call.uid));
@@ -570,6 +585,7 @@ json publishActivity(Call& call, FeedStore& feeds) {
   const std::string topic = call.text("topic");
   if (topic.empty()) throw RouteError::badParameter("topic");
   json activity = {{"topic", topic}, {"description", call.optionalText("description").value_or("")}};
+  for (const auto& field : activity) checkFeedTextLength(call, field.get<std::string>());
   if (auto sent = call.optionalText("start_time")) {
     auto start = activityStartText(*sent);
     if (!start) throw RouteError(std::string(kErrorBadParameter), "bad parameter: start_time (yyyyMMddHHmmssZ)");
@@ -598,7 +614,7 @@ json publishActivity(Call& call, FeedStore& feeds) {
 // Joining an activity is liking it: the joined members are its likes, and
 // leaving is the like's removal. Joining again answers the same like.
 json joinActivity(Call& call, FeedStore& feeds) {
-  const auto feed = readableFeed(call, feeds, idField(call, "id"));
+  const auto feed = actableFeed(call, feeds, idField(call, "id"));
   if (feed.fflag != 2) throw RouteError(std::string(kErrorWrongKind), "not an activity");
   if (!feeds.likeOf(feed.id, call.uid)) {
     if (auto start = activityStart(feed); start && *start <= double(ServiceStore::now())) {
@@ -613,8 +629,9 @@ json joinActivity(Call& call, FeedStore& feeds) {
 // The applicants of a meal invitation. A telephone number is shown only to
 // the invitation's host, and only for the applicants he accepted.
 json mealApplicants(Call& call, FeedStore& feeds) {
-  const auto feed = readableFeed(call, feeds, idField(call, "id"));
-  if (feed.fflag != 6) throw RouteError(std::string(kErrorWrongKind), "not a meal invitation");
+  const auto meal = readableMeal(call, feeds, idField(call, "id"));
+  if (!meal) throw RouteError(std::string(kErrorWrongKind), "not a meal invitation");
+  const FeedStore::Feed& feed = *meal;
   auto slice = feeds.applicants(feed.id, pageOf(call));
   ReplyBuilder builder(call, feeds);
   json users = json::array();
@@ -636,9 +653,35 @@ json mealApplicants(Call& call, FeedStore& feeds) {
 // Sharing a feed on: "gid" "0" puts it in the caller's friend circle, a
 // group id into that group (a member allowed to post there). The copy keeps
 // the feed's kind, text and pictures and names its origin in props; the
-// caller's words become its first comment.
+// caller's words become its first comment. A meal invitation is never copied
+// (the copy would be a second meal hosted by the reposter): it is shared as a
+// link to the invitation, whose host stays its host.
 constexpr std::string_view kFriendCircle = "0";
-constexpr std::string_view kRepostOfKey = "repost_of";
+constexpr int64_t kShareLinkKind = 4;
+constexpr std::string_view kMealLinkType = "cengfan";
+
+// The text of a feed sharing `meal`: its topic, start and place, a link that
+// opens it and its host with the avatar as a stored-picture reference.
+json mealLinkText(Call& call, const FeedStore::Feed& meal) {
+  json ext = json::object();
+  if (!meal.address.empty()) ext["geo"] = {{"address", meal.address}};
+  const std::string start = base::json::stringForKey(mealOf(meal), "start_time");
+  if (!start.empty()) ext["start_time"] = start;
+  json source = userNoticeParty(call.context, call.store(), meal.uid);
+  source.erase("img");
+  const std::string avatar = base::json::stringForKey(call.store().user(meal.uid).value_or(json::object()), "avatar");
+  if (!avatar.empty()) source["img"] = "img://avatar/" + meal.uid + "/" + avatar + "/0";
+  return {{"type", "share"},
+          {"data",
+           {{"desc", ""},
+            {"object",
+             {{"type", std::string(kMealLinkType)},
+              {"id", std::to_string(meal.id)},
+              {"desc", mealTopic(meal)},
+              {"href", mealNoticeLink(meal.id)},
+              {"ext", std::move(ext)}}},
+            {"source", std::move(source)}}}};
+}
 
 bool isDecimalId(const std::string& text) {
   return !text.empty() && text.size() <= 20 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -658,11 +701,17 @@ json repost(Call& call, FeedStore& feeds) {
   FeedStore::Feed copy;
   copy.uid = call.uid;
   copy.gid = toCircle ? std::string() : target;
-  copy.text = original.text;
-  copy.pictures = original.pictures;
-  copy.fflag = original.fflag;
   copy.shareToFriends = toCircle ? 2 : 0;
-  copy.props = {{std::string(kRepostOfKey), {{"id", std::to_string(original.id)}, {"uid", original.uid}}}};
+  if (auto meal = mealBehind(feeds, original)) {
+    copy.text = mealLinkText(call, *meal).dump();
+    copy.fflag = kShareLinkKind;
+    copy.props = {{std::string(FeedStore::kRepostOfKey), {{"id", std::to_string(meal->id)}, {"uid", meal->uid}}}};
+  } else {
+    copy.text = original.text;
+    copy.pictures = original.pictures;
+    copy.fflag = original.fflag;
+    copy.props = {{std::string(FeedStore::kRepostOfKey), {{"id", std::to_string(original.id)}, {"uid", original.uid}}}};
+  }
   copy.longitude = call.coordinate("longitude", 180);
   copy.latitude = call.coordinate("latitude", 90);
   copy.address = call.optionalText("address").value_or("");
@@ -778,7 +827,9 @@ json nearbyMeals(Call& call, FeedStore& feeds) {
     double metres;
   };
   std::vector<Row> rows;
+  FeedReadRule rule(feeds, call.uid);
   for (auto& f : feeds.listableMeals(call.uid)) {
+    if (!rule.allows(f)) continue;
     const json meal = mealOf(f);
     if (!gender.empty()) {
       const std::string hostGender = base::json::stringForKey(builder.user(f.uid), "gender");
@@ -807,15 +858,12 @@ json nearbyMeals(Call& call, FeedStore& feeds) {
   return {{"CengfanActivity", std::move(list)}, {"nextCursor", next}, {"count", total}};
 }
 
-// One invitation by id; a deleted or unknown one, or another kind, is
-// "no such feed".
+// One invitation by id (a repost of it answers the invitation); a deleted
+// or unknown one, another kind, or one hidden from the caller is "no such
+// feed".
 json showMeal(Call& call, FeedStore& feeds) {
-  const int64_t id = call.integer("id", 0);
-  auto feed = id > 0 ? feeds.feed(id, call.uid) : std::nullopt;
-  if (!feed || feed->fflag != 6) throw RouteError(std::string(kErrorNoSuchFeed), "no such meal invitation");
-  if (!feed->gid.empty() && !canReadGroup(call.store(), feed->gid, call.uid)) throw noGroupAccess();
-  // Under review or refused, an invitation is its host's alone.
-  if (feed->vflag != 0 && feed->uid != call.uid) throw RouteError(std::string(kErrorNoSuchFeed), "no such meal invitation");
+  const auto feed = readableMeal(call, feeds, call.integer("id", 0));
+  if (!feed) throw noSuchMeal();
   return ReplyBuilder(call, feeds).feed(*feed);
 }
 
@@ -865,13 +913,10 @@ constexpr size_t kMaxApplicationText = 200;
 // open by the clock. The application is stored with the caller's phone,
 // which only the host reads back for accepted applicants.
 json joinMeal(Call& call, FeedStore& feeds) {
-  const int64_t id = call.integer("id", 0);
-  auto feed = id > 0 ? feeds.feed(id, call.uid) : std::nullopt;
-  if (!feed || feed->fflag != 6 || (feed->vflag != 0 && feed->uid != call.uid)) {
-    throw RouteError(std::string(kErrorNoSuchFeed), "no such meal invitation");
-  }
-  if (!feed->gid.empty() && !canReadGroup(call.store(), feed->gid, call.uid)) throw noGroupAccess();
+  const auto feed = readableMeal(call, feeds, call.integer("id", 0));
+  if (!feed) throw noSuchMeal();
   if (feed->uid == call.uid) throw RouteError(std::string(kErrorHostApplies), "不能报名自己的饭局");
+  if (!mayActOnFeed(call.store(), *feed, call.uid)) throw RouteError(std::string(kErrorInBlacklist), "对方已将你加入黑名单");
   if (feed->liked) throw RouteError(std::string(kErrorAlreadyApplied), "已经报过名了");
   const json meal = mealOf(*feed);
   if (feed->vflag != 0 || mealState(feeds, *feed, meal) != kMealOpen) {
@@ -903,9 +948,8 @@ constexpr std::string_view kErrorNeverApplied = "20440";
 // the reply carries the applicant's phone. Only the host may; the applicant
 // hears of it once, and accepting again changes nothing.
 json agreeMeal(Call& call, FeedStore& feeds) {
-  const int64_t id = call.integer("id", 0);
-  auto feed = id > 0 ? feeds.feed(id, call.uid) : std::nullopt;
-  if (!feed || feed->fflag != 6) throw RouteError(std::string(kErrorNoSuchFeed), "no such meal invitation");
+  const auto feed = readableMeal(call, feeds, call.integer("id", 0));
+  if (!feed) throw noSuchMeal();
   if (feed->uid != call.uid) throw RouteError(std::string(kErrorOnlyHostAgrees), "只有发起人可以同意报名");
   const std::string uid = call.optionalText("uid").value_or("");
   if (uid.empty()) throw RouteError::badParameter("uid");
@@ -1006,6 +1050,8 @@ json mealTagList(Call& call, FeedStore& feeds) {
 json createMeal(Call& call, FeedStore& feeds) {
   const std::string topic = base::text::trim(call.optionalText("topic").value_or(""));
   if (topic.empty()) throw RouteError::missingParameter("topic");
+  const std::string desc = call.optionalText("desc").value_or("");
+  for (const auto& text : {topic, desc}) checkFeedTextLength(call, text);
   const int64_t goal = call.integer("goal", 2);
   if (goal < 0 || goal > 2) throw RouteError::badParameter("goal");
   const int64_t expense = call.integer("expense", 0);
@@ -1039,7 +1085,7 @@ json createMeal(Call& call, FeedStore& feeds) {
                {"start_time", serviceDate(*start)},
                {"state", kMealOpen},
                {"status_comment_count", 0},
-               {"extraDesc", call.optionalText("desc").value_or("")},
+               {"extraDesc", desc},
                {"tags", json(tags).dump()}};
   if (auto title = call.optionalText("poiTitle")) meal["poiTitle"] = *title;
   if (!feed.address.empty()) meal["address"] = feed.address;
@@ -1058,11 +1104,11 @@ json createMeal(Call& call, FeedStore& feeds) {
   return ReplyBuilder(call, feeds).feed(existingFeed(feeds, id, call.uid));
 }
 
-// A user's feeds as the caller may see them: an owner who withholds his
-// circle from the caller ("not_share") shows him only his group feeds, which
-// follow the groups' own read rights.
+// A user's feeds as the caller may see them: an owner who keeps his circle
+// from the caller ("not_share", or his black list) shows him only his group
+// feeds, which follow the groups' own read rights.
 json userFeeds(Call& call, FeedStore& feeds, const std::string& uid, FeedStore::Scope scope) {
-  if (scope != FeedStore::Scope::Groups && feeds.withholdsCircleFrom(uid, call.uid)) {
+  if (scope != FeedStore::Scope::Groups && circleHiddenFrom(feeds, uid, call.uid)) {
     if (scope == FeedStore::Scope::Personal) return {{"group_statuses", json::array()}, {"next_cursor", -1}};
     scope = FeedStore::Scope::Groups;
   }
@@ -1096,6 +1142,25 @@ void approveDueMeals(const MealReviewSettings& review, FeedStore& feeds) {
 
 }  // namespace feed_routes
 
+void checkFeedTextLength(Call& call, const std::string& text) {
+  int64_t max = feed_routes::configuredMax(call, "feed", feed_routes::kShippedFeedMax);
+  if (max <= 0) max = feed_routes::kShippedFeedMax;
+  if (int64_t(base::text::length16(text)) > max) {
+    throw RouteError(std::string(kErrorBadParameter), "动态不能超过" + std::to_string(max) + "个字");
+  }
+}
+
+FeedStore::Feed readableFeed(const Call& call, const FeedStore& feeds, int64_t id) {
+  auto feed = feed_routes::existingFeed(feeds, id, call.uid);
+  switch (FeedReadRule(feeds, call.uid).denial(feed)) {
+    case FeedDenial::NoGroupAccess: throw feed_routes::noGroupAccess();
+    // Answered as a feed that is not there, so a hidden one cannot be told apart.
+    case FeedDenial::Hidden: throw feed_routes::noSuchFeed();
+    case FeedDenial::None: break;
+  }
+  return feed;
+}
+
 std::vector<std::string> ownPictures(const Call& call, const FeedStore& feeds,
                                      const std::vector<std::string>& kept) {
   std::vector<std::string> pictures;
@@ -1122,10 +1187,13 @@ nlohmann::json feedListReply(Call& call, FeedStore& feeds, const FeedStore::Slic
 nlohmann::json latestGroupFeed(Call& call, const std::string& gid) {
   FeedStore feeds(call.store());
   FeedStore::Page page;
-  page.count = 1;
   page.viewer = call.uid;
-  const auto slice = feeds.groupTimeline(gid, page);
-  return slice.rows.empty() ? nlohmann::json() : feed_routes::ReplyBuilder(call, feeds).feed(slice.rows.front());
+  // The newest the caller may read: one hidden from him is passed over.
+  FeedReadRule rule(feeds, call.uid);
+  for (const auto& feed : feeds.groupTimeline(gid, page).rows) {
+    if (rule.allows(feed)) return feed_routes::ReplyBuilder(call, feeds).feed(feed);
+  }
+  return nlohmann::json();
 }
 
 void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context, MealReviewSettings review) {
@@ -1144,7 +1212,7 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
       [](Call& call, FeedStore& feeds) { return feed_routes::setTop(call, feeds, true); });
   add("POST", "/groups/statuses/update_group_essence", feed_routes::updateEssence);
   add("GET", "/groups/statuses/show", [](Call& call, FeedStore& feeds) {
-    const auto feed = feed_routes::readableFeed(call, feeds, feed_routes::idField(call, "id"));
+    const auto feed = readableFeed(call, feeds, feed_routes::idField(call, "id"));
     nlohmann::json out = feed_routes::ReplyBuilder(call, feeds).feed(feed, call.integer("cmt_count", 0),
                                                                       call.integer("like_count", 0));
     if (feed_routes::mayDeleteIn(call, feed)) out["delete"] = "yes";

@@ -590,8 +590,7 @@ std::vector<FeedStore::Feed> FeedStore::listableMeals(const std::string& viewer)
                                 " FROM feeds f WHERE f.fflag = 6 AND f.gid = '' AND " +
                                 std::string(feed_store::kNotRepost) +
                                 " AND NOT coalesce(CASE WHEN json_valid(f.props) THEN "
-                                "json_extract(f.props, '$.cancelled') END, 0) AND (f.vflag = 0 OR f.uid = ?5) "
-                                "ORDER BY f.id DESC");
+                                "json_extract(f.props, '$.cancelled') END, 0) ORDER BY f.id DESC");
     s.bind(5, viewer);
     std::vector<Feed> rows;
     while (s.executeStep()) rows.push_back(feed_store::readFeed(s));

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,8 +26,14 @@ class ServiceStore;
 
 class FeedStore {
  public:
+  // The kind (`fflag`) of a meal invitation.
+  static constexpr int64_t kMealKind = 6;
+  // A repost names its origin in its props under this key: {"id", "uid"}.
+  static constexpr std::string_view kRepostOfKey = "repost_of";
+
   // Creates the tables when missing.
   explicit FeedStore(ServiceStore& store);
+  ServiceStore& store() const { return store_; }
 
   struct Feed {
     int64_t id = 0;
@@ -123,7 +130,8 @@ class FeedStore {
   // The other users whose friends' timeline holds `author`'s feeds: his
   // followers, by the same rule.
   std::vector<std::string> friendsTimelineReaders(const std::string& author) const;
-  // Whether `owner` keeps his circle feeds from `viewer` ("not_share").
+  // Whether `owner` keeps his circle feeds from `viewer` ("not_share"). The
+  // routes ask circleHiddenFrom (AccessRules.h), which adds the black list.
   bool withholdsCircleFrom(const std::string& owner, const std::string& viewer) const;
   // The feeds `uid` posted: all of them, those outside groups (or shared to
   // friends), or those in groups.
@@ -146,8 +154,9 @@ class FeedStore {
   // cat1 3 owned by the host and named after `roomName`, whose id goes into
   // the feed's props as "chat_room_id": both stored or neither.
   int64_t addMeal(Feed feed, const std::string& roomName);
-  // Every meal invitation open to listing for `viewer`: not cancelled, not a
-  // repost, outside groups, reviewed (vflag 0) or the viewer's own.
+  // Every meal invitation that may be listed: not cancelled, not a repost,
+  // outside groups; read for `viewer`, who sees only those the access rules
+  // let him read (FeedReadRule: the review, the host's circle).
   std::vector<Feed> listableMeals(const std::string& viewer) const;
   // How many meal invitations `uid` created at or after `since`, cancelled
   // ones included: the daily limit counts what was published.

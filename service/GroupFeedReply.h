@@ -1,9 +1,10 @@
 #pragma once
 // What the feed routes share with other families: the newest feed of a
 // group, written as the feed routes write feeds (for the group's main page),
-// lists of feeds written the same way, and the rule for the pictures a post
-// may carry.
+// lists of feeds written the same way, a feed read by id under the access
+// rules, and the rules for the text and pictures a post may carry.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,7 +17,8 @@ namespace parlix::service {
 
 class Call;
 
-// Null when the group has no feed.
+// The group's newest feed the caller may read; null when there is none
+// among its newest page.
 nlohmann::json latestGroupFeed(Call& call, const std::string& gid);
 
 // The page of a feed list the call asks for ("cursor", "count", "since_id"),
@@ -28,6 +30,17 @@ FeedStore::Page feedPageOf(const Call& call);
 // likes: {"group_statuses": [...], "next_cursor": the slice's}.
 nlohmann::json feedListReply(Call& call, FeedStore& feeds, const FeedStore::Slice<FeedStore::Feed>& slice,
                              const std::function<bool(const FeedStore::Feed&)>& keep = {});
+
+// The feed `id` when the caller may read it by the access rules
+// (FeedReadRule); RouteError "no such feed" for one that is not there or is
+// hidden from him, "no group access" for a group feed he may not read.
+FeedStore::Feed readableFeed(const Call& call, const FeedStore& feeds, int64_t id);
+
+// A feed's text (or one free text of an activity or meal invitation) within
+// what the composer lets a person write: the configuration's "limits" →
+// "feed" → "max" in UTF-16 units as the composer counts them, 10,000 when
+// none is set; RouteError "bad parameter" past it.
+void checkFeedTextLength(Call& call, const std::string& text);
 
 // The pictures of the call's "pic_id" list, in order: each one the caller
 // uploaded, or already one of the feed's own (`kept`) when it is being

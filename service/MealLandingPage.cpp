@@ -1,12 +1,14 @@
 // The landing page a shared meal invitation links to ("/landing/cengfan_<id>"
 // on the landing host): its topic, start, place and host, for anyone with
 // the link. Everything from the store is escaped; an id that names no
-// invitation, or one that is gone, gets a plain not-found page.
+// invitation, one that is gone, and one not yet through its review get a
+// plain not-found page.
 
 #include <cctype>
 #include <string>
 
 #include "platform/base/Json.h"
+#include "service/AccessRules.h"
 #include "service/ApiServer.h"
 #include "service/FeedStore.h"
 #include "service/RouteSupport.h"
@@ -46,8 +48,10 @@ void registerMealLandingPage(ApiServer& server, const std::shared_ptr<RouteConte
   server.setPrefixHandler("GET", mlp::kPrefix, [context](const ApiRequest& request) {
     const auto id = mlp::mealId(request.path);
     if (!id) return mlp::notFound();
-    const auto feed = FeedStore(*context->store).feed(*id);
-    if (!feed || feed->fflag != mlp::kMealFlag) return mlp::notFound();
+    const FeedStore feeds(*context->store);
+    const auto feed = feeds.feed(*id);
+    // Under review or refused, an invitation is its host's alone, never a stranger's.
+    if (!feed || feed->fflag != mlp::kMealFlag || mealReviewHides(feeds, *feed, {})) return mlp::notFound();
     const auto text = base::json::parse(feed->text).value_or(nlohmann::json::object());
     if (base::json::intForKey(feed->props, "cancelled", 0) == 1) return mlp::notFound();
     const auto host = context->store->user(feed->uid).value_or(nlohmann::json::object());

@@ -12,6 +12,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Json.h"
 #include "sdk/proto/Fenro.pb.h"
+#include "service/AccessRules.h"
 #include "service/FeedStore.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -89,6 +90,12 @@ nlohmann::json systemNoticeContent(int type, nlohmann::json body) {
 void postSystemNotice(RouteContext& context, const std::string& toUid, std::string_view peer, int type,
                       nlohmann::json body) {
   if (!context.deliver) return;
+  // Nothing a black-listed user does reaches the one who black-listed him.
+  const nlohmann::json* source = base::json::find(body, "source");
+  if (context.store && source && base::json::stringForKey(*source, "type") == "user" &&
+      !noticeReaches(*context.store, toUid, base::json::stringForKey(*source, "id"))) {
+    return;
+  }
   const nlohmann::json content = systemNoticeContent(type, std::move(body));
   wire::Meta item;
   item.set_type(std::string(1, notice_routes::kItemStructuredBody));

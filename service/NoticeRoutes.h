@@ -29,7 +29,8 @@ nlohmann::json systemNoticeContent(int type, nlohmann::json body);
 
 // Delivers `body` from `peer` to `toUid`. The business key and "ext1" (the
 // source's id) are written where the client's receive pipeline and its lists
-// read them. Nothing happens without a delivery channel.
+// read them. Nothing happens without a delivery channel, nor when the body's
+// source is a user `toUid` black-listed (noticeReaches).
 void postSystemNotice(RouteContext& context, const std::string& toUid, std::string_view peer, int type,
                       nlohmann::json body);
 

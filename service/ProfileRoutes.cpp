@@ -10,6 +10,7 @@
 
 #include "platform/base/Json.h"
 #include "platform/ui/Image.h"
+#include "service/AccessRules.h"
 #include "service/AuthCodes.h"
 #include "service/FeedStore.h"
 #include "service/RouteSupport.h"
@@ -95,8 +96,7 @@ json userTimeline(Call& call) {
   const int64_t cursor = call.integer("cursor", -1);
   const int64_t count = std::clamp<int64_t>(call.integer("count", 20), 1, 100);
   json statuses = json::array();
-  const bool hidden = uid != call.uid && (FeedStore(call.store()).withholdsCircleFrom(uid, call.uid) ||
-                                          call.store().isBlacklisted(uid, call.uid));
+  const bool hidden = circleHiddenFrom(FeedStore(call.store()), uid, call.uid);
   int64_t next = -1;
   if (!hidden) {
     int64_t last = -1;

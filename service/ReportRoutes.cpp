@@ -10,8 +10,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "service/AccessRules.h"
 #include "service/FeedStore.h"
+#include "service/GroupFeedReply.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -43,8 +43,8 @@ const TargetKind* kindOf(int64_t type) {
   return nullptr;
 }
 
-// The target exists and the reporter can see it: a feed of a closed group is
-// reported only by those who may read it.
+// The target exists and the reporter can see it: a feed is reported only by
+// those who may read it (a closed group's, one withheld from the reporter).
 void requireTarget(Call& call, int64_t type, const std::string& id) {
   if (type == kTargetUser) {
     if (!call.store().user(id)) throw RouteError(std::string(kErrorNoSuchUser), "no such user");
@@ -60,11 +60,7 @@ void requireTarget(Call& call, int64_t type, const std::string& id) {
     feedId = 0;
   }
   if (feedId <= 0) throw RouteError::badParameter("target_id");
-  auto feed = FeedStore(call.store()).feed(feedId);
-  if (!feed) throw RouteError(std::string(kErrorNoSuchFeed), "no such feed");
-  if (!feed->gid.empty() && !canReadGroup(call.store(), feed->gid, call.uid)) {
-    throw RouteError(std::string(kErrorNoGroupAccess), "无小组访问权限");
-  }
+  (void)readableFeed(call, FeedStore(call.store()), feedId);
 }
 
 nlohmann::json create(Call& call) {

@@ -10,6 +10,7 @@
 #include "service/ApiServer.h"
 #include "service/FeedStore.h"
 #include "service/Footprints.h"
+#include "service/GroupFeedReply.h"
 #include "service/NoticeRoutes.h"
 #include "service/PushOutbox.h"
 #include "service/RateLimit.h"
@@ -215,6 +216,7 @@ void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     feed.uid = call.uid;
     feed.gid = gid;
     feed.text = call.optionalText("share_desc").value_or(desc.value_or(""));
+    checkFeedTextLength(call, feed.text);
     feed.share = true;
     feed.shareToFriends = gid.empty() ? 2 : 1;
     feed.created = shell_routes::now();

@@ -10,6 +10,7 @@
 #include "sdk/proto/Fenro.pb.h"
 #include "service/AccessRules.h"
 #include "service/FeedStore.h"
+#include "service/GroupFeedReply.h"
 #include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -157,15 +158,10 @@ nlohmann::json repost(Call& call) {
   if (!mayPost(call.store(), gid, call.uid)) {
     throw RouteError(std::string(kErrorNoPermission), std::string(kRefusalText));
   }
-  FeedStore feeds(call.store());
-  auto feed = feeds.feed(feedId);
-  if (!feed) throw RouteError(std::string(kErrorNoSuchFeed), "no such feed");
-  if (!feed->gid.empty() && !canReadGroup(call.store(), feed->gid, call.uid)) {
-    throw RouteError(std::string(kErrorNoGroupAccess), "无小组访问权限");
-  }
+  const FeedStore::Feed feed = readableFeed(call, FeedStore(call.store()), feedId);
 
   const wire::Meta item =
-      unionItem(call, gid, kItemStructured, systemNoticeContent(kCustomBodyType, feedCard(call, *feed)).dump());
+      unionItem(call, gid, kItemStructured, systemNoticeContent(kCustomBodyType, feedCard(call, feed)).dump());
   const size_t count = deliverToSubscribers(call, gid, item);
   return {{"msgid", item.index()}, {"time", item.time()}, {"count", count}};
 }

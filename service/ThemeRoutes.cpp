@@ -180,9 +180,7 @@ json topicReply(Call& call, FeedStore& feeds, const json& topic) {
     if (auto feed = feeds.feed(base::json::toInt64(feedId), call.uid)) chosen.rows.push_back(std::move(*feed));
   }
   // A circle feed its author keeps from the caller stays out, as on his page.
-  json list = feedListReply(call, feeds, chosen, [&](const FeedStore::Feed& f) {
-    return !f.gid.empty() || !feeds.withholdsCircleFrom(f.uid, call.uid);
-  })["group_statuses"];
+  json list = feedListReply(call, feeds, chosen)["group_statuses"];
   for (auto& feed : list)
     if (!feed.contains("group_id")) feed["group_id"] = std::string(kCircleGroupId);
   out["Dynamic"] = {{"modulename", base::json::stringForKey(dynamic, "modulename")}, {"feedData", std::move(list)}};
