@@ -3,7 +3,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
+#include <numbers>
 
 #include "platform/base/Json.h"
 
@@ -39,6 +41,18 @@ constexpr size_t kDefaultMaxMembers = 500;
 
 constexpr int kCatPrivateGroup = 1;
 constexpr int kCat2Union = 1;
+
+// The last accepted claim of each user's position (claimPosition).
+constexpr std::string_view kClaimSchema =
+    "CREATE TABLE IF NOT EXISTS claimed_positions (uid TEXT PRIMARY KEY, longitude REAL NOT NULL,"
+    " latitude REAL NOT NULL, at INTEGER NOT NULL);";
+// Half the earth's circumference: from anywhere a person reaches any place
+// within the time this takes at the fastest.
+constexpr double kFarthestMetres = std::numbers::pi * geo::kEarthRadiusMetres;
+constexpr double kMetresPerDegree = geo::kEarthRadiusMetres * std::numbers::pi / 180;
+
+constexpr std::string_view kServiceOwnedProps[] = {"parentId", "fees", "chat_room_id", "related_object_id",
+                                                   "related_object_type", "related_avatar"};
 
 }  // namespace access_rules
 
@@ -238,6 +252,89 @@ bool mayActOnFeed(const ServiceStore& store, const FeedStore::Feed& feed, const 
 
 bool noticeReaches(const ServiceStore& store, const std::string& recipient, const std::string& actor) {
   return actor.empty() || recipient == actor || !store.isBlacklisted(recipient, actor);
+}
+
+bool matchableByPhone(const ServiceStore& store, const std::string& uid) {
+  auto profile = store.user(uid);
+  if (!profile) return true;
+  auto it = profile->find("allow_address_book_match");
+  if (it == profile->end() || it->is_null()) return true;
+  if (it->is_boolean()) return it->get<bool>();
+  return base::json::toInt(*it) != 0;
+}
+
+std::optional<geo::Coordinate> claimPosition(ServiceStore& store, const std::string& uid, geo::Coordinate claimed,
+                                             int64_t now) {
+  using namespace access_rules;
+  store.ensureSchema(kClaimSchema);
+  return store.transaction([&](SQLite::Database& db) -> std::optional<geo::Coordinate> {
+    SQLite::Statement forget(db, "DELETE FROM claimed_positions WHERE at < ?");
+    forget.bind(1, now - int64_t(std::ceil(kFarthestMetres / kMaxTravelMetresPerSecond)));
+    forget.exec();
+    SQLite::Statement last(db, "SELECT longitude, latitude, at FROM claimed_positions WHERE uid = ?");
+    last.bind(1, uid);
+    if (last.executeStep()) {
+      const geo::Coordinate from{last.getColumn(1).getDouble(), last.getColumn(0).getDouble()};
+      const int64_t since = std::max<int64_t>(0, now - last.getColumn(2).getInt64());
+      const double metres = geo::distanceMetres(from, claimed);
+      if (metres > kMaxTravelMetresPerSecond * double(since)) {
+        // Within a fix's jitter the claim stands where it was, so that small
+        // steps in quick succession never add up to a walk.
+        if (metres <= kFixJitterMetres) return from;
+        return std::nullopt;
+      }
+    }
+    last.reset();
+    SQLite::Statement put(db,
+                          "INSERT OR REPLACE INTO claimed_positions (uid, longitude, latitude, at) VALUES (?, ?, ?, ?)");
+    put.bind(1, uid);
+    put.bind(2, claimed.longitude);
+    put.bind(3, claimed.latitude);
+    put.bind(4, now);
+    put.exec();
+    return claimed;
+  });
+}
+
+geo::Coordinate positionCellCentre(geo::Coordinate at) {
+  using namespace access_rules;
+  // Rows of equal height from the south pole; each row split into whole
+  // cells of about the same width, which tile it exactly.
+  const double rows = std::floor(180 * kMetresPerDegree / kPositionCellMetres);
+  const double latStep = 180 / rows;
+  const double row = std::clamp(std::floor((at.latitude + 90) / latStep), 0.0, rows - 1);
+  const double latitude = -90 + (row + 0.5) * latStep;
+  const double width = kMetresPerDegree * std::cos(latitude * std::numbers::pi / 180);
+  const double columns = std::max(1.0, std::floor(360 * width / kPositionCellMetres));
+  const double lonStep = 360 / columns;
+  const double column = std::clamp(std::floor((at.longitude + 180) / lonStep), 0.0, columns - 1);
+  return {latitude, -180 + (column + 0.5) * lonStep};
+}
+
+double cellDistanceMetres(geo::Coordinate a, geo::Coordinate b) {
+  return geo::distanceMetres(positionCellCentre(a), positionCellCentre(b));
+}
+
+const DistanceBand& distanceBandOf(double metres) {
+  for (const DistanceBand& band : kDistanceBands)
+    if (band.within > 0 && metres <= band.within) return band;
+  return kDistanceBands[std::size(kDistanceBands) - 1];
+}
+
+int64_t toldDistanceMetres(double metres) {
+  const DistanceBand& band = distanceBandOf(metres);
+  if (band.within > 0) return int64_t(band.within);
+  return int64_t(std::ceil(metres / 1000)) * 1000;
+}
+
+nlohmann::json withServiceOwnedProps(nlohmann::json sent, const nlohmann::json& stored) {
+  if (!sent.is_object()) return sent;
+  for (auto key : access_rules::kServiceOwnedProps) {
+    const std::string name(key);
+    sent.erase(name);
+    if (stored.is_object() && stored.contains(name)) sent[name] = stored[name];
+  }
+  return sent;
 }
 
 }  // namespace parlix::service

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "service/FeedStore.h"
+#include "platform/geo/LocationManager.h"
 #include "service/ServiceStore.h"
 
 namespace parlix::service {
@@ -134,5 +135,54 @@ bool mayActOnFeed(const ServiceStore& store, const FeedStore::Feed& feed, const 
 // Whether a notice of what `actor` did reaches `recipient`: never when the
 // recipient black-listed the actor.
 bool noticeReaches(const ServiceStore& store, const std::string& recipient, const std::string& actor);
+
+// --- Positions, phone search and union keys ----------------------------------
+// Where others may find a user, and how exactly: people nearby, the radar and
+// the phone search answer from these rules alone.
+
+// Whether the user lets others find them by phone number: "allow_address_book_match",
+// on unless switched off. The phone-book match and the phone search both ask it.
+bool matchableByPhone(const ServiceStore& store, const std::string& uid);
+
+// The fastest a person travels (an airliner), in metres a second.
+inline constexpr double kMaxTravelMetresPerSecond = 280;
+// How far two fixes of someone standing still may lie apart.
+inline constexpr double kFixJitterMetres = 100;
+// Where the service takes `uid` to be when they claim `claimed` at `now`
+// (service seconds): the claim, when a person could have travelled there
+// since their last accepted claim (any place for the first), which it then
+// becomes; the last accepted claim, unmoved, when the claim lies within a
+// fix's jitter of it; nothing for a jump. A claim older than a person needs
+// to reach any place on earth refuses nothing and is forgotten. Kept apart
+// from the footprint: a radar hold or a cleared footprint lists no one.
+std::optional<geo::Coordinate> claimPosition(ServiceStore& store, const std::string& uid, geo::Coordinate claimed,
+                                             int64_t now);
+
+// The side of the square cells (in metres) positions are reduced to before a
+// distance between two users is measured: however many answers a caller
+// collects, from wherever, they tell the cell at most.
+inline constexpr double kPositionCellMetres = 250;
+geo::Coordinate positionCellCentre(geo::Coordinate at);
+// The distance between the cells of two users' positions, in metres.
+double cellDistanceMetres(geo::Coordinate a, geo::Coordinate b);
+
+// Bands of distance a list tells instead of metres: name and outer distance
+// in metres (0: the last band, unbounded).
+struct DistanceBand {
+  const char* title;
+  double within;
+};
+inline constexpr DistanceBand kDistanceBands[] = {
+    {"1公里以内", 1000}, {"5公里以内", 5000}, {"20公里以内", 20000}, {"更远的群组", 0}};
+const DistanceBand& distanceBandOf(double metres);
+// The distance told of a user `metres` (between cells) away: the outer bound
+// of its band; past the bounded bands, whole kilometres rounded up.
+int64_t toldDistanceMetres(double metres);
+
+// Props keys only the service writes: union membership ("parentId": joining
+// goes through the union's application), a paid group's fees and the links of
+// chat rooms. `sent` without them, carrying those of `stored` instead, so a
+// client's props neither set nor clear them.
+nlohmann::json withServiceOwnedProps(nlohmann::json sent, const nlohmann::json& stored);
 
 }  // namespace parlix::service

@@ -11,11 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -311,6 +315,10 @@ TEST_F(AccessRulesTest, EveryRouteAnswersEachKindOfCallerByTheRules) {
        kOwnerOnly},
       {"save group props", "POST", "/group/update_props", fixed({{"gid", kPublic}, {"props", R"({"album":[]})"}}),
        kManagers},
+      {"join a union through props", "POST", "/group/update_props",
+       fixed({{"gid", kPublic}, {"props", R"({"parentId":"300001"})"}}), kManagers},
+      {"find a user by phone", "GET", "/search/data", fixed({{"type", "user"}, {"key", "13800000002"}}),
+       kAnyoneSignedIn},
       {"show a user", "GET", "/users/show", fixed({{"uid", "20002"}}), kAnyoneSignedIn},
       {"follow the owner", "POST", "/graph/following/add", fixed({{"uid", "20001"}}),
        {"10014", "20307", "20307", "20307", "", "", "20306", "21301"}},
@@ -672,7 +680,8 @@ TEST_F(AccessRulesTest, CoordinatesAreParsedStrictlyAndKeptInRange) {
     SCOPED_TRACE(std::string(c.longitude) + ", " + c.latitude);
     const std::string expected = c.ok ? "" : "10014";
     const Fields where = {{"longitude", c.longitude}, {"latitude", c.latitude}};
-    EXPECT_EQ(call("POST", "/recommend/location/add", where, "20001").code(), expected);
+    // A user of their own: one place after another would be a jump.
+    EXPECT_EQ(call("POST", "/recommend/location/add", where, freshUser()).code(), expected);
     Fields group = where;
     group.insert(group.end(), {{"name", "Hikers"}, {"cat1", "2"}, {"cat2", "1"}});
     EXPECT_EQ(call("POST", "/group/create", group, "20001").code(), expected);
@@ -680,6 +689,257 @@ TEST_F(AccessRulesTest, CoordinatesAreParsedStrictlyAndKeptInRange) {
     feed.emplace_back("text", "here");
     EXPECT_EQ(call("POST", "/groups/statuses/update", feed, "20001").code(), expected);
   }
+}
+
+// --- Positions, phone search and union keys ----------------------------------
+
+constexpr double kMetresPerDegree = geo::kEarthRadiusMetres * std::numbers::pi / 180;
+
+// `north` and `east` metres from `from`.
+geo::Coordinate offset(geo::Coordinate from, double north, double east) {
+  return {from.latitude + north / kMetresPerDegree,
+          from.longitude + east / (kMetresPerDegree * std::cos(from.latitude * std::numbers::pi / 180))};
+}
+
+std::string degrees(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.7f", v);
+  return buffer;
+}
+
+Fields where(geo::Coordinate at) { return {{"latitude", degrees(at.latitude)}, {"longitude", degrees(at.longitude)}}; }
+
+// Far from the demo world's people: only the users a test places are near.
+constexpr geo::Coordinate kLakeside{30.2590, 120.1388};
+
+class PositionRulesTest : public AccessRulesTest {
+ protected:
+  // People nearby asked by `uid` from `at`; the distance told of `other`, -1
+  // when not listed.
+  int64_t distanceOf(const std::string& uid, geo::Coordinate at, const std::string& other, std::string* code = nullptr) {
+    Reply reply = call("GET", "/recommend/users/nearby", where(at), uid);
+    if (code) *code = reply.code();
+    for (const auto& u : reply.result().value("users", json::array()))
+      if (u.value("id", "") == other) return u.value("distance", int64_t(-2));
+    return -1;
+  }
+  // Moves `uid`'s claimed position to `to` no faster than a person travels.
+  void travel(geo::Coordinate& from, geo::Coordinate to) {
+    env_.advance(std::ceil(geo::distanceMetres(from, to) / kMaxTravelMetresPerSecond) + 1);
+    from = to;
+  }
+};
+
+TEST_F(PositionRulesTest, APositionIsTakenOnlyWhereAPersonCouldHaveTravelled) {
+  const std::string ann = freshUser(), cat = freshUser();
+  ASSERT_EQ(distanceOf(ann, kLakeside, cat), -1);
+  const geo::Coordinate near = offset(kLakeside, 400, 0);
+  ASSERT_EQ(distanceOf(cat, near, ann), 1000) << "a first position is taken as it comes";
+
+  // Cat claims Beijing a minute later: refused by every route that takes a
+  // position, and people nearby is still told from where Cat is.
+  env_.advance(60);
+  const geo::Coordinate beijing{39.9948, 116.4640};
+  std::string code;
+  EXPECT_EQ(distanceOf(cat, beijing, ann, &code), -1);
+  EXPECT_EQ(code, "10014");
+  EXPECT_EQ(call("POST", "/recommend/location/add", where(beijing), cat).code(), "10014");
+  Fields hold = where(beijing);
+  hold.insert(hold.end(), {{"id", cat}, {"type", "0"}});
+  EXPECT_EQ(call("GET", "/recommend/realtime/start", hold, cat).code(), "10014");
+  EXPECT_EQ(call("GET", "/recommend/users/nearby", {}, cat).result()["users"][0].value("id", ""), ann)
+      << "the stored position stands";
+
+  // A fix's jitter at once is answered from the stored position, and steps
+  // within it never add up to a walk.
+  ASSERT_EQ(distanceOf(cat, near, ann), 1000);
+  EXPECT_EQ(distanceOf(cat, offset(near, 0, 60), ann, &code), 1000);
+  EXPECT_EQ(code, "");
+  EXPECT_EQ(distanceOf(cat, offset(near, 0, 120), ann, &code), -1);
+  EXPECT_EQ(code, "10014");
+
+  // A person's speed reaches it: an hour gets Cat 1000 km.
+  env_.advance(3600);
+  EXPECT_EQ(distanceOf(cat, offset(near, 0, 3000), ann), 5000);
+  env_.advance(3600);
+  EXPECT_EQ(call("POST", "/recommend/location/add", where(offset(kLakeside, 800000, 0)), cat).code(), "");
+}
+
+// The attack: a caller walks (at a person's speed) over a grid of places
+// around someone listed and collects the distance told from each. Whatever
+// solver reads the answers, every position that would have given the same
+// answers stays possible; those positions span the size of a position cell,
+// so no solution is better than about 100 m.
+TEST_F(PositionRulesTest, NoSetOfAnswersSolvesAPositionToBetterThanAHundredMetres) {
+  const std::string ann = freshUser(), cat = freshUser();
+  const geo::Coordinate truth = offset(kLakeside, 37, -61);
+  ASSERT_EQ(distanceOf(ann, truth, cat), -1);
+
+  struct Answer {
+    geo::Coordinate from;
+    int64_t told;
+  };
+  std::vector<Answer> answers;
+  geo::Coordinate at = offset(truth, -1300, -1300);
+  for (double north = -1300; north <= 1300; north += 100) {
+    for (double east = -1300; east <= 1300; east += 100) {
+      const geo::Coordinate probe = offset(truth, north, east);
+      travel(at, probe);
+      std::string code;
+      const int64_t told = distanceOf(cat, probe, ann, &code);
+      ASSERT_EQ(code, "") << north << ", " << east;
+      answers.push_back({probe, told});
+    }
+  }
+  std::set<int64_t> values;
+  for (const auto& a : answers) values.insert(a.told);
+  EXPECT_EQ(values, (std::set<int64_t>{1000, 5000})) << "only bands are told";
+
+  // Three answers, solved as a trilateration does: the circles' radical
+  // lines (planar metres around the truth's area).
+  auto local = [&](geo::Coordinate c) {
+    return std::pair{(c.latitude - kLakeside.latitude) * kMetresPerDegree,
+                     (c.longitude - kLakeside.longitude) * kMetresPerDegree *
+                         std::cos(kLakeside.latitude * std::numbers::pi / 180)};
+  };
+  std::vector<Answer> inner;
+  for (const auto& a : answers)
+    if (a.told == 1000) inner.push_back(a);
+  ASSERT_GE(inner.size(), 3u);
+  // The southernmost, westernmost and easternmost places told "1000".
+  auto most = [&](auto better) { return *std::min_element(inner.begin(), inner.end(), better); };
+  const Answer trio[3] = {
+      most([](const Answer& a, const Answer& b) { return a.from.latitude < b.from.latitude; }),
+      most([](const Answer& a, const Answer& b) { return a.from.longitude < b.from.longitude; }),
+      most([](const Answer& a, const Answer& b) { return a.from.longitude > b.from.longitude; })};
+  const auto [y1, x1] = local(trio[0].from);
+  const auto [y2, x2] = local(trio[1].from);
+  const auto [y3, x3] = local(trio[2].from);
+  auto rhs = [&](const Answer& a, double x, double y) { return x * x + y * y - double(a.told) * double(a.told); };
+  const double a11 = 2 * (x2 - x1), a12 = 2 * (y2 - y1), b1 = rhs(trio[1], x2, y2) - rhs(trio[0], x1, y1);
+  const double a21 = 2 * (x3 - x1), a22 = 2 * (y3 - y1), b2 = rhs(trio[2], x3, y3) - rhs(trio[0], x1, y1);
+  const double det = a11 * a22 - a12 * a21;
+  ASSERT_NE(det, 0);
+  const double solvedX = (b1 * a22 - a12 * b2) / det, solvedY = (a11 * b2 - a21 * b1) / det;
+  const auto [ty, tx] = local(truth);
+  const double trilaterated = std::hypot(solvedX - tx, solvedY - ty);
+
+  // Every answer at once, read by a solver that knows how the service tells
+  // distances: the places consistent with all of them, on a 10 m grid.
+  double south = 1e9, north = -1e9, west = 1e9, east = -1e9, worst = 0;
+  size_t consistent = 0;
+  for (double dy = -600; dy <= 600; dy += 10) {
+    for (double dx = -600; dx <= 600; dx += 10) {
+      const geo::Coordinate candidate = offset(truth, dy, dx);
+      const bool fits = std::all_of(answers.begin(), answers.end(), [&](const Answer& a) {
+        const double metres = cellDistanceMetres(a.from, candidate);
+        const int64_t told = metres > 5000 ? -1 : toldDistanceMetres(metres);
+        return told == a.told;
+      });
+      if (!fits) continue;
+      ++consistent;
+      south = std::min(south, dy), north = std::max(north, dy), west = std::min(west, dx), east = std::max(east, dx);
+      worst = std::max(worst, std::hypot(dx, dy));
+    }
+  }
+  ASSERT_GT(consistent, 0u) << "the truth itself fits";
+  EXPECT_GE(north - south + 10, 200) << "north to south";
+  EXPECT_GE(east - west + 10, 200) << "west to east";
+  EXPECT_GE(worst, 100);
+  std::printf("position attack: %zu answers; three trilaterated %.0f m off; the answers fit a %.0f m by %.0f m area\n",
+              answers.size(), trilaterated, north - south + 10, east - west + 10);
+}
+
+TEST_F(PositionRulesTest, TheRadarMatchesByPositionCellsAndLimitsRestarts) {
+  const std::string ann = freshUser(), cat = freshUser();
+  auto start = [&](const std::string& uid, geo::Coordinate at) {
+    Fields fields = where(at);
+    fields.insert(fields.end(), {{"id", uid}, {"type", "0"}});
+    return call("GET", "/recommend/realtime/start", fields, uid);
+  };
+  auto end = [&](const std::string& uid) {
+    return call("GET", "/recommend/realtime/end", {{"id", uid}, {"type", "0"}}, uid).code();
+  };
+  ASSERT_EQ(start(ann, kLakeside).code(), "");
+  // Cat, in Beijing, claims a place beside Ann: a jump.
+  ASSERT_EQ(start(cat, {39.9948, 116.4640}).code(), "");
+  ASSERT_EQ(end(cat), "");
+  env_.advance(1);
+  EXPECT_EQ(start(cat, offset(kLakeside, 500, 0)).code(), "10014");
+
+  // Holding and letting go over and over is a loop, not a person.
+  const std::string bob = freshUser();
+  ASSERT_EQ(end(ann), "");
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(start(bob, kLakeside).code(), "") << i;
+    ASSERT_EQ(end(bob), "");
+  }
+  EXPECT_EQ(start(bob, kLakeside).code(), "10034");
+  env_.advance(60);
+  Reply again = start(bob, kLakeside);
+  EXPECT_EQ(again.code(), "");
+  // Ann, holding again within the hold distance (by cells), is matched.
+  ASSERT_EQ(start(ann, offset(kLakeside, 0, 300)).result().value("matches", -1), 1);
+}
+
+TEST_F(PositionRulesTest, APhoneFindsOnlyThoseWhoAllowItAndNoFasterThanAPersonTypes) {
+  const char* formats[] = {"13800000002", "+86 138-0000-0002", "138 0000 0002"};
+  auto found = [&](const std::string& key) {
+    Reply reply = call("GET", "/search/data", {{"type", "user"}, {"key", key}}, "20003");
+    EXPECT_EQ(reply.code(), "") << reply.text;
+    std::vector<std::string> ids;
+    for (const auto& u : reply.result().value("result", json::array())) ids.push_back(u.value("id", ""));
+    return ids;
+  };
+  for (const char* key : formats) EXPECT_EQ(found(key), std::vector<std::string>{"20002"}) << key;
+  ASSERT_EQ(call("POST", "/users/update/privacy", {{"allow_address_book_match", "0"}}, "20002").code(), "");
+  for (const char* key : formats) EXPECT_TRUE(found(key).empty()) << key;
+  EXPECT_EQ(found("20002"), std::vector<std::string>{"20002"}) << "the account id is no phone number";
+
+  // Ten a minute, then refused until the minute has passed; a hundred a day.
+  env_.advance(60);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(found("1390000" + std::to_string(1000 + i)).size(), 0u);
+  EXPECT_EQ(call("GET", "/search/data", {{"type", "user"}, {"key", "13900001010"}}, "20003").code(), "10034");
+  EXPECT_EQ(call("GET", "/search/data", {{"type", "user"}, {"key", "13900001010"}}, "20004").code(), "")
+      << "another caller has a share of their own";
+  int day = 10 + int(std::size(formats)) * 2 + 1;
+  while (day < 100) {
+    env_.advance(60);
+    for (int i = 0; i < 10 && day < 100; ++i, ++day)
+      ASSERT_EQ(call("GET", "/search/data", {{"type", "user"}, {"key", "20001"}}, "20003").code(), "") << day;
+  }
+  env_.advance(60);
+  EXPECT_EQ(call("GET", "/search/data", {{"type", "user"}, {"key", "20001"}}, "20003").code(), "10034")
+      << "the day's hundred";
+}
+
+TEST_F(PositionRulesTest, AGroupJoinsAUnionOnlyThroughItsApplication) {
+  const std::string openUnion = "300801", privateUnion = "300802";
+  store().putGroup({openUnion, "20006", {{"name", "Open union"}, {"cat1", 2}, {"cat2", 1}}, 0});
+  store().putGroup({privateUnion, "20006", {{"name", "Private union"}, {"cat1", 1}, {"cat2", 1}}, 0});
+  const json fees = json::array({{{"feeId", "made.up"}, {"name", "free"}, {"price", "0"}, {"valid", 1200}}});
+  auto propsOf = [&](const std::string& gid) { return groupProps(*store().group(gid)); };
+  for (const std::string& unionId : {openUnion, privateUnion}) {
+    SCOPED_TRACE(unionId);
+    const json joining = {{"parentId", unionId}, {"fees", fees}, {"plugins", {"vote"}}};
+    EXPECT_EQ(call("POST", "/group/update_props", {{"gid", kPublic}, {"props", joining.dump()}}, "20001").code(), "");
+    EXPECT_EQ(call("POST", "/group/update_basic", {{"gid", kPublic}, {"props", joining.dump()}}, "20001").code(), "");
+    Reply made = call("POST", "/group/create",
+                      {{"name", "Sneaky"}, {"cat1", "1"}, {"cat2", "0"}, {"props", joining.dump()}}, "20004");
+    ASSERT_EQ(made.code(), "") << made.text;
+    EXPECT_TRUE(unionChildGroupIds(store(), unionId).empty());
+    EXPECT_FALSE(propsOf(made.result().value("gid", "")).contains("parentId"));
+  }
+  EXPECT_EQ(propsOf(kPublic), json({{"plugins", {"vote"}}})) << "the group's own keys are kept";
+
+  // A member group cannot leave by props either, nor change its union's fees.
+  store().updateGroup(kPublic, {{"props", json({{"parentId", openUnion}}).dump()}});
+  for (const json& leaving : {json({{"parentId", nullptr}}), json({{"parentId", privateUnion}})}) {
+    EXPECT_EQ(call("POST", "/group/update_props", {{"gid", kPublic}, {"props", leaving.dump()}}, "20001").code(), "");
+    EXPECT_EQ(call("POST", "/group/update_basic", {{"gid", kPublic}, {"props", leaving.dump()}}, "20001").code(), "");
+    EXPECT_EQ(unionParentOf(*store().group(kPublic)), openUnion);
+  }
+  EXPECT_EQ(unionGroupCount(store(), openUnion), 1u);
 }
 
 }  // namespace access_rules_test

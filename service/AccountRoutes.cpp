@@ -124,7 +124,7 @@ void checkPassword(Call& call, const ServiceStore::Account& account, std::string
   SignInThrottle& throttle = *call.context.signInThrottle;
   const std::string& address = call.request.remoteAddress;
   if (throttle.check(account.username, address) != SignInThrottle::Verdict::Allowed)
-    throw RouteError(std::string(kErrorCallerOverLimit), "用户请求超过上限!", 429);
+    throw RouteError::callerOverLimit();
   if (!passwordMatches(passwordOf(call, key), account.password)) {
     throttle.failed(account.username, address);
     throw RouteError(std::string(kErrorWrongPassword), "用户名密码验证失败");

@@ -112,7 +112,7 @@ std::optional<std::string> AuthCodes::issue(ServiceStore& store, const std::stri
 
 std::string AuthCodes::issueForRoute(ServiceStore& store, const std::string& phone) {
   auto code = issue(store, phone);
-  if (!code) throw RouteError(std::string(kErrorCallerOverLimit), "用户请求超过上限!", 429);
+  if (!code) throw RouteError::callerOverLimit();
   return *code;
 }
 

@@ -142,16 +142,6 @@ std::string canonicalPhone(std::string_view number) {
   return digits;
 }
 
-// Whether the user lets others find them by phone number (on unless switched off).
-bool matchableByPhone(const ServiceStore& store, const std::string& uid) {
-  auto profile = store.user(uid);
-  if (!profile) return true;
-  auto it = profile->find("allow_address_book_match");
-  if (it == profile->end() || it->is_null()) return true;
-  if (it->is_boolean()) return it->get<bool>();
-  return base::json::toInt(*it) != 0;
-}
-
 // The accounts registered under the sent numbers, the caller and those who
 // switched matching off left out.
 json phoneMatch(Call& call) {

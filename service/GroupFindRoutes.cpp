@@ -129,13 +129,6 @@ std::vector<Place> placesMatching(ServiceStore& store, const std::string& q, con
   return found;
 }
 
-// Bands of the nearby list: name and outer distance in metres (0: no bound shown).
-struct Band {
-  const char* title;
-  double within;
-};
-constexpr Band kBands[] = {{"1公里以内", 1000}, {"5公里以内", 5000}, {"20公里以内", 20000}, {"更远的群组", 0}};
-
 // The caller's position; none when a coordinate is missing or both are 0.
 std::optional<std::pair<double, double>> positionOf(Call& call) {
   auto lat = call.coordinate("latitude", 90);
@@ -338,14 +331,9 @@ void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     const size_t from = size_t((page - 1) * count);
     for (size_t i = from; i < found.size() && i < from + size_t(count); ++i) {
       const double metres = *found[i].second;
-      const group_find_routes::Band* band = &group_find_routes::kBands[std::size(group_find_routes::kBands) - 1];
-      for (const group_find_routes::Band& b : group_find_routes::kBands)
-        if (b.within > 0 && metres <= b.within) {
-          band = &b;
-          break;
-        }
-      if (bands.empty() || bands.back()["title"] != band->title)
-        bands.push_back({{"title", band->title}, {"distance", band->within}, {"groups", nlohmann::json::array()}});
+      const DistanceBand& band = distanceBandOf(metres);
+      if (bands.empty() || bands.back()["title"] != band.title)
+        bands.push_back({{"title", band.title}, {"distance", band.within}, {"groups", nlohmann::json::array()}});
       bands.back()["groups"].push_back(group_find_routes::recordWithDistance(call, found[i].first, metres));
     }
     return bands;

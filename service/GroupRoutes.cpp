@@ -95,17 +95,17 @@ nlohmann::json recordOf(Call& call, const std::string& gid, size_t users = 0) {
   return *record;
 }
 
-// The group info a create or update carries.
-nlohmann::json infoFrom(Call& call, bool creating) {
+// The group info a create or update carries; props keep the keys the
+// service owns as `storedProps` has them.
+nlohmann::json infoFrom(Call& call, bool creating, const nlohmann::json& storedProps) {
   nlohmann::json info = nlohmann::json::object();
   for (const char* key : kTextFields) {
     if (auto value = call.optionalText(key)) info[key] = *value;
   }
-  // E-mail suffixes pass the same check however they come.
-  if (auto props = base::json::parse(base::json::stringForKey(info, "props"));
-      props && props->is_object() && props->contains(kEmailSuffixesKey)) {
-    checkEmailSuffixesIn(*props);
-    info["props"] = base::json::write(*props);
+  if (auto props = base::json::parse(base::json::stringForKey(info, "props")); props && props->is_object()) {
+    // E-mail suffixes pass the same check however they come.
+    if (props->contains(kEmailSuffixesKey)) checkEmailSuffixesIn(*props);
+    info["props"] = base::json::write(withServiceOwnedProps(std::move(*props), storedProps));
   }
   const int64_t cat1 = call.integer("cat1", 0);
   // A temporary group chat (category 0) is made without a name: its members name it.
@@ -354,7 +354,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
 
   addRoute(server, context, "POST", "/group/create", Access::SignedIn, [](Call& call) {
     call.text("name");
-    nlohmann::json info = group_routes::infoFrom(call, true);
+    nlohmann::json info = group_routes::infoFrom(call, true, nlohmann::json::object());
     // Temporary chats (category 0) are named by their members, so only real groups are bounded.
     if (base::json::intForKey(info, "cat1", 0) > 0) group_routes::checkTextBounds(call, info);
     if (base::json::intForKey(info, "cat1", 0) == group_routes::kCatPublicGroup && base::json::intForKey(info, "cat2", 0) == 0) {
@@ -412,7 +412,8 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
 
   addRoute(server, context, "POST", "/group/update_basic", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
-    nlohmann::json info = group_routes::infoFrom(call, false);
+    const auto stored = call.store().group(gid);
+    nlohmann::json info = group_routes::infoFrom(call, false, stored ? groupProps(*stored) : nlohmann::json::object());
     ServiceStore::Member member = group_routes::requireAdministrator(call, gid);
     group_routes::checkTextBounds(call, info);
     if (auto poiid = call.optionalText("poiid"); poiid && info.contains("geo")) info["geo"]["poiid"] = *poiid;
@@ -452,11 +453,10 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       }
       *album = std::move(kept);
     }
-    // Each screen saves its own keys: the others' stay as they were.
-    nlohmann::json merged = base::json::parse(base::json::stringForKey(requireGroup(call, gid).info, "props"))
-                                .value_or(nlohmann::json::object());
-    if (!merged.is_object()) merged = nlohmann::json::object();
-    merged.merge_patch(*parsed);
+    // Each screen saves its own keys: the others' stay as they were, and
+    // those the service owns are never a client's to change.
+    nlohmann::json merged = groupProps(requireGroup(call, gid));
+    merged.merge_patch(withServiceOwnedProps(std::move(*parsed), merged));
     call.store().updateGroup(gid, {{"props", base::json::write(merged)}});
     return group_routes::recordOf(call, gid);
   });

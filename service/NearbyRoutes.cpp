@@ -41,13 +41,16 @@ std::pair<std::string, std::string> genderFilter(Call& call) {
 }
 
 // Users around `centre` as the settings and the call allow, nearest first.
-// The band of latitudes (and longitudes, away from the poles and the date
-// line) is read through SQL; the exact distance decides.
+// Distances are measured between position cells (AccessRules.h), for the
+// radius and the order as well as the answer. The band of latitudes (and
+// longitudes, away from the poles and the date line) is read through SQL,
+// wide enough for a cell's reach; the cells' distance decides.
 std::vector<Found> usersAround(ServiceStore& store, const std::string& caller, geo::Coordinate centre, double radius,
                                int64_t since, const std::pair<std::string, std::string>& gender, size_t limit) {
-  const double dLat = radius / kMetresPerDegree;
+  const double reach = radius + 2 * kPositionCellMetres;
+  const double dLat = reach / kMetresPerDegree;
   const double cosLat = std::cos(centre.latitude * std::numbers::pi / 180);
-  double dLon = cosLat > 1e-6 ? radius / (kMetresPerDegree * cosLat) : 360;
+  double dLon = cosLat > 1e-6 ? reach / (kMetresPerDegree * cosLat) : 360;
   if (centre.longitude - dLon < -180 || centre.longitude + dLon > 180) dLon = 360;
   std::vector<Found> found;
   store.with([&](SQLite::Database& db) {
@@ -68,7 +71,7 @@ std::vector<Found> usersAround(ServiceStore& store, const std::string& caller, g
     s.bind(8, gender.second);
     while (s.executeStep()) {
       const geo::Coordinate at{s.getColumn(2).getDouble(), s.getColumn(1).getDouble()};
-      const double metres = geo::distanceMetres(centre, at);
+      const double metres = cellDistanceMetres(centre, at);
       if (metres > radius) continue;
       found.push_back({s.getColumn(0).getString(), metres, s.getColumn(3).getString()});
     }
@@ -119,7 +122,9 @@ void registerNearbyRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
     if (longitude) {
       // 0/0 is the client's "no position": never stored as a footprint.
       if (*longitude == 0 && *latitude == 0) throw RouteError::badParameter("longitude");
-      centre = {*latitude, *longitude};
+      // The list is told from where the caller is taken to be, never from
+      // any place a request names.
+      centre = requireReachablePosition(call, {*latitude, *longitude});
       putFootprint(store, call.uid, centre.longitude, centre.latitude, now);
     } else {
       auto stored = footprintOf(store, call.uid);
@@ -131,7 +136,7 @@ void registerNearbyRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
     json users = json::array();
     for (auto& f : usersAround(store, call.uid, centre, radius, since, gender, settings.listedUsers)) {
       json record = visibleProfile(base::json::parse(f.profile).value_or(json::object()), f.uid, call.uid);
-      record["distance"] = int64_t(std::llround(f.metres));
+      record["distance"] = toldDistanceMetres(f.metres);
       users.push_back(std::move(record));
     }
     return json{{"users", std::move(users)}, {"lastupdate", now}};

@@ -2,8 +2,10 @@
 // People nearby from stored footprints (Footprints.h):
 //  - GET "/recommend/users/nearby" ("longitude", "latitude", optional
 //    "range" in metres, "gender" "m", "f" or "all", "lastupdate"): refreshes
-//    the caller's footprint with the position and answers {"users": [user
-//    records with "distance" in whole metres], "lastupdate": now}: users whose
+//    the caller's footprint with where the caller is taken to be
+//    (claimPosition: a jump from the last claim is refused) and answers
+//    {"users": [user records with "distance" in metres, told as a band
+//    between position cells (AccessRules.h)], "lastupdate": now}: users whose
 //    footprint is within the radius and recent enough, nearest first, of the
 //    gender asked, never the caller, nor anyone who turned "show_geo" off or
 //    cleared their footprint. Without a position the stored footprint is the

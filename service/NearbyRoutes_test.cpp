@@ -12,6 +12,7 @@
 
 #include "platform/base/Log.h"
 #include "platform/base/test/TaskEnvironment.h"
+#include "service/AccessRules.h"
 #include "service/Footprints.h"
 #include "service/Routes.h"
 #include "service/ServiceHost.h"
@@ -22,8 +23,11 @@ namespace nearby_routes_test {
 
 using nlohmann::json;
 
-constexpr double kLat = 39.9961;
-constexpr double kLon = 116.4701;
+// The middle of a position cell, so that where a user stands tells which
+// cells lie between (AccessRules.h).
+const geo::Coordinate kCentre = positionCellCentre({39.9961, 116.4701});
+const double kLat = kCentre.latitude;
+const double kLon = kCentre.longitude;
 constexpr double kMetresPerDegree = 6371000.0 * std::numbers::pi / 180;
 
 std::string text(double v) {
@@ -87,10 +91,12 @@ class NearbyRoutesTest : public ::testing::Test {
 };
 
 TEST_F(NearbyRoutesTest, ListsUsersAroundTheCallerNearestFirstAsAsked) {
-  place("10002", {{"nickname", "Ann"}, {"gender", "f"}}, 100, 0);
-  place("10003", {{"nickname", "Bob"}, {"gender", "1"}}, 0, 1000, 30);  // an older record's "1"
-  place("10004", {{"nickname", "Cat"}, {"gender", "2"}}, -4900, 0, 59);
-  place("10005", {{"nickname", "Dan"}, {"gender", "m"}}, 0, -5200);              // beyond the radius
+  // Cells of 250 m: Hal shares the caller's, Ann is one north, Bob three
+  // east, Ivy twelve, Cat eighteen south, Dan twenty-two west.
+  place("10002", {{"nickname", "Ann"}, {"gender", "f"}}, 300, 0);
+  place("10003", {{"nickname", "Bob"}, {"gender", "1"}}, 0, 700, 30);  // an older record's "1"
+  place("10004", {{"nickname", "Cat"}, {"gender", "2"}}, -4500, 0, 59);
+  place("10005", {{"nickname", "Dan"}, {"gender", "m"}}, 0, -5600);              // beyond the radius
   place("10006", {{"nickname", "Eve"}, {"gender", "f"}}, 200, 0, 61);            // too old
   place("10007", {{"nickname", "Fay"}, {"gender", "f"}, {"geo_enabled", false}}, 300, 0);  // hides
   const std::string gus = place("10008", {{"nickname", "Gus"}, {"gender", "m"}}, 400, 0);
@@ -98,8 +104,9 @@ TEST_F(NearbyRoutesTest, ListsUsersAroundTheCallerNearestFirstAsAsked) {
   place("10010", {{"nickname", "Ivy"}}, 0, 3000);  // no gender: only in "all"
   ASSERT_TRUE(f.post("/recommend/users/nearby/delete", {}, gus).ok());
 
-  const Listed hal{"10009", 50, "m"}, ann{"10002", 100, "f"}, bob{"10003", 1000, "m"}, ivy{"10010", 3000, ""},
-      cat{"10004", 4900, "f"};
+  // Distances are told as bands: within 1 km, within 5 km.
+  const Listed hal{"10009", 1000, "m"}, ann{"10002", 1000, "f"}, bob{"10003", 1000, "m"}, ivy{"10010", 5000, ""},
+      cat{"10004", 5000, "f"};
   const struct {
     const char* what;
     test::RouteTestFixture::Fields fields;

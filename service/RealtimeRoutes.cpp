@@ -9,8 +9,10 @@
 
 #include "platform/base/Json.h"
 #include "platform/geo/LocationManager.h"
+#include "service/AccessRules.h"
 #include "service/ApiServer.h"
 #include "service/NoticeRoutes.h"
+#include "service/RateLimit.h"
 #include "service/RouteSupport.h"
 #include "service/ServiceStore.h"
 
@@ -26,6 +28,10 @@ constexpr std::string_view kSchema =
     " longitude REAL NOT NULL, latitude REAL NOT NULL, at INTEGER NOT NULL, PRIMARY KEY (uid, id, type));"
     "CREATE TABLE IF NOT EXISTS realtime_matches (one TEXT NOT NULL, other TEXT NOT NULL, at INTEGER NOT NULL,"
     " PRIMARY KEY (one, other));";
+
+// Holds one user may start in a minute: a person pressing the button, not a
+// loop probing places.
+constexpr size_t kStartsPerMinute = 10;
 
 constexpr int64_t kUserHold = 0;
 constexpr int64_t kGroupHold = 1;
@@ -148,14 +154,18 @@ void registerRealtimeRoutes(ApiServer& server, const std::shared_ptr<RouteContex
   using namespace realtime_routes;
   context->store->ensureSchema(kSchema);
 
-  addRoute(server, context, "GET", "/recommend/realtime/start", Access::SignedIn, [settings](Call& call) {
+  auto starts = std::make_shared<RateLimit>(kStartsPerMinute, 60);
+  addRoute(server, context, "GET", "/recommend/realtime/start", Access::SignedIn, [settings, starts](Call& call) {
     Hold hold = holdOf(call);
     auto longitude = call.coordinate("longitude", 180);
     auto latitude = call.coordinate("latitude", 90);
     if (!longitude) throw RouteError::missingParameter("longitude");
     if (!latitude) throw RouteError::missingParameter("latitude");
-    hold.longitude = *longitude;
-    hold.latitude = *latitude;
+    requireCallerQuota(*starts, call);
+    // Held where the caller is taken to be; matched by position cells.
+    const geo::Coordinate at = requireReachablePosition(call, {*latitude, *longitude});
+    hold.longitude = at.longitude;
+    hold.latitude = at.latitude;
     const int64_t now = ServiceStore::now();
     std::vector<Hold> matches;
     // One transaction: of two holds starting at once, the later one sees the
@@ -181,7 +191,7 @@ void registerRealtimeRoutes(ApiServer& server, const std::shared_ptr<RouteContex
         Hold other{others.getColumn(0).getString(), others.getColumn(1).getString(), others.getColumn(2).getInt64(),
                    others.getColumn(3).getDouble(), others.getColumn(4).getDouble()};
         if (!canMatch(hold, other)) continue;
-        if (geo::distanceMetres({hold.latitude, hold.longitude}, {other.latitude, other.longitude}) >
+        if (cellDistanceMetres({hold.latitude, hold.longitude}, {other.latitude, other.longitude}) >
             settings.holdMetres)
           continue;
         near.push_back(std::move(other));

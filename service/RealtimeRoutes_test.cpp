@@ -97,8 +97,8 @@ class RealtimeRoutesTest : public ::testing::Test {
 TEST_F(RealtimeRoutesTest, HoldsAtTheSameMomentNearbyTellBothHolders) {
   ASSERT_TRUE(h.start(ann, gid, "1").ok());
   EXPECT_TRUE(h.takeTold().empty()) << "nobody else holds yet";
-  // 300 m away.
-  ASSERT_TRUE(h.start(bob, "10002", "0", "116.4", "39.9027").ok());
+  // 200 m away.
+  ASSERT_TRUE(h.start(bob, "10002", "0", "116.4", "39.9018").ok());
   const auto first = h.takeTold();
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[0].to, "10002");
@@ -123,7 +123,10 @@ TEST_F(RealtimeRoutesTest, HoldsAtTheSameMomentNearbyTellBothHolders) {
   ASSERT_TRUE(h.start(cat, "10003", "0").ok());
   EXPECT_TRUE(h.takeTold().empty());
 
-  // Beyond the distance setting (600 m; about 110 km) is not nearby.
+  // Beyond the distance setting (600 m; about 110 km, once a person could
+  // have travelled there) is not nearby.
+  env.advance(600);
+  ASSERT_TRUE(h.start(cat, "10003", "0").ok());
   ASSERT_TRUE(h.start(bob, "10002", "0", "116.4", "39.9054").ok());
   ASSERT_TRUE(h.start(ann, "10001", "0", "116.4", "40.9").ok());
   EXPECT_TRUE(h.takeTold().empty());

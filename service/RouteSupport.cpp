@@ -40,6 +40,9 @@ ApiReply bundlePicture(std::string_view picture) {
 }
 
 RouteError RouteError::notSignedIn() { return RouteError(std::string(kErrorNotSignedIn), "auth failed", 401); }
+RouteError RouteError::callerOverLimit() {
+  return RouteError(std::string(kErrorCallerOverLimit), "用户请求超过上限!", 429);
+}
 
 RouteError noSuchGroup() { return RouteError(std::string(kErrorNoSuchGroup), "该群组已被群主解散"); }
 RouteError notMember() { return RouteError(std::string(kErrorNotGroupMember), "不是群成员"); }
@@ -148,6 +151,16 @@ void requireAddressQuota(RateLimit& limit, const Call& call) {
   if (!limit.take(call.request.remoteAddress)) {
     throw RouteError(std::string(kErrorAddressOverLimit), "IP请求超过上限!", 429);
   }
+}
+
+void requireCallerQuota(RateLimit& limit, const Call& call) {
+  if (!limit.take(call.uid)) throw RouteError::callerOverLimit();
+}
+
+geo::Coordinate requireReachablePosition(const Call& call, geo::Coordinate claimed) {
+  auto at = claimPosition(call.store(), call.uid, claimed, ServiceStore::now());
+  if (!at) throw RouteError(std::string(kErrorBadParameter), "位置变化过快，请稍后再试");
+  return *at;
 }
 
 ApiReply errorReply(const RouteError& error) {

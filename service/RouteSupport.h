@@ -22,6 +22,7 @@
 
 #include "platform/base/Data.h"
 #include "platform/base/HtmlText.h"
+#include "platform/geo/LocationManager.h"
 #include "service/ApiServer.h"
 #include "service/ServiceStore.h"
 #include "service/SignInThrottle.h"
@@ -79,6 +80,8 @@ class RouteError : public std::runtime_error {
   static RouteError badParameter(std::string_view name);
   static RouteError missingParameter(std::string_view name);
   static RouteError notSignedIn();
+  // A caller (a user) who asked more often than the route allows.
+  static RouteError callerOverLimit();
 
  private:
   std::string code_;
@@ -128,6 +131,12 @@ void addRoute(ApiServer& server, const std::shared_ptr<RouteContext>& context, s
 // Refuses (kErrorAddressOverLimit) a caller whose address has used up its
 // share of `limit`: for the open routes that add rows before any sign-in.
 void requireAddressQuota(RateLimit& limit, const Call& call);
+// Refuses (RouteError::callerOverLimit) a signed-in caller who has used up
+// their share of `limit`.
+void requireCallerQuota(RateLimit& limit, const Call& call);
+// Where the caller is taken to be when a call of theirs claims `claimed`
+// (claimPosition, AccessRules.h); a jump is refused as a bad parameter.
+geo::Coordinate requireReachablePosition(const Call& call, geo::Coordinate claimed);
 
 // The group routes' refusals.
 RouteError noSuchGroup();

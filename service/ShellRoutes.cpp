@@ -187,7 +187,8 @@ void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
   addRoute(server, context, "POST", "/recommend/location/add", Access::SignedIn, [](Call& call) {
     const double longitude = shell_routes::coordinate(call, "longitude", 180);
     const double latitude = shell_routes::coordinate(call, "latitude", 90);
-    putFootprint(call.store(), call.uid, longitude, latitude, shell_routes::now());
+    const geo::Coordinate at = requireReachablePosition(call, {latitude, longitude});
+    putFootprint(call.store(), call.uid, at.longitude, at.latitude, shell_routes::now());
     return nlohmann::json::object();
   });
 

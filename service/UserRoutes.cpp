@@ -10,7 +10,9 @@
 #include "platform/base/PhoneNumber.h"
 #include "platform/base/Text.h"
 #include "sdk/proto/Fenro.pb.h"
+#include "service/AccessRules.h"
 #include "service/NoticeRoutes.h"
+#include "service/RateLimit.h"
 #include "service/GroupFindRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -35,6 +37,11 @@ nlohmann::json searchUnionMembers(Call& call, const std::string& key) {
 // Remarks are typed in a field of at most 15 characters; a little room for
 // older clients.
 constexpr size_t kMaxMarkLength = 30;
+
+// Searches for a user one caller may make: as fast as a person types, never a
+// scanner's loop through numbers.
+constexpr size_t kUserSearchesPerMinute = 10;
+constexpr size_t kUserSearchesPerDay = 100;
 
 // The new-friends conversation every user has with the service.
 constexpr std::string_view kNewFriendsPeer = "4";
@@ -157,7 +164,10 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   // Users found by account id or phone number (however the number is
   // written), a page at a time; "page" is the cursor of the last reply.
   // Type "group" finds public groups, "union_group" public unions.
-  addRoute(server, context, "GET", "/search/data", Access::SignedIn, [](Call& call) {
+  // A number finds only those who let others find them by it.
+  auto perMinute = std::make_shared<RateLimit>(user_routes::kUserSearchesPerMinute, 60);
+  auto perDay = std::make_shared<RateLimit>(user_routes::kUserSearchesPerDay, 24 * 3600);
+  addRoute(server, context, "GET", "/search/data", Access::SignedIn, [perMinute, perDay](Call& call) {
     const std::string type = call.text("type");
     const std::string key = base::text::trim(call.text("key"));
     if (type == "group") return searchGroupsByKey(call, key);
@@ -167,10 +177,14 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
     const int64_t count = std::clamp<int64_t>(call.integer("count", 20), 1, 100);
     std::vector<std::string> found;
     if (type == "user" && !key.empty()) {
+      requireCallerQuota(*perMinute, call);
+      requireCallerQuota(*perDay, call);
       for (const auto& uid : call.store().userIds()) {
         auto profile = call.store().user(uid);
         if (!profile) continue;
-        if (uid == key || base::phone::sameNumber(base::json::stringForKey(*profile, "phone"), key)) found.push_back(uid);
+        if (uid == key || (base::phone::sameNumber(base::json::stringForKey(*profile, "phone"), key) &&
+                           matchableByPhone(call.store(), uid)))
+          found.push_back(uid);
       }
     }
     nlohmann::json users = nlohmann::json::array();

@@ -160,7 +160,7 @@ TEST_F(NearByPeopleEndToEndTest, AFindsBAndCFiltersWomenAndOnceClearedBNoLongerS
   ASSERT_TRUE(first);
   const std::string metres = first->distancelabel->text();
   ASSERT_EQ(metres.back(), 'm') << metres;
-  EXPECT_NEAR(std::stod(metres), 111, 5) << metres;
+  EXPECT_EQ(metres, "1000m") << "the service tells a band, not metres";
   uitest::keepScreenshot(driver_, "nearby-list-service");
 
   // Women only.
