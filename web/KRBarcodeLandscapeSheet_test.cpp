@@ -6,6 +6,7 @@
 #include "Engine/Services/EngineServices.h"
 #include "Utils/test/UtilsViewTest.h"
 #include "platform/base/Data.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -36,6 +37,8 @@ class KRBarcodeLandscapeSheetTest : public test::UtilsViewTest {
     EngineServices::resetForTesting();
     engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
     KorvaleEngine::setSharedInstanceForTesting(engine);
+    // A phone with its browser.
+    ui::Application::shared().registerURLScheme("http");
     // The interface turned: the screen reports portrait, the window lies sideways.
     window->setFrame(Rect(0, 0, 568, 320));
     root->setFrame(window->bounds());
@@ -44,6 +47,7 @@ class KRBarcodeLandscapeSheetTest : public test::UtilsViewTest {
     root->addSubview(page);
   }
   void TearDown() override {
+    ui::Application::shared().unregisterURLScheme("http");
     KorvaleEngine::purgeSharedInstance();
     test::UtilsViewTest::TearDown();
   }
