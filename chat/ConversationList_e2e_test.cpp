@@ -377,7 +377,10 @@ int visibleSearchBars(const ui::ViewPtr& view, const ui::Rect& screen) {
 TEST_F(ConversationListEndToEndTest, TheSearchShowsOneBarAndEndsWithATabSwitchOrATapBesideIt) {
   installChatScreens();
   deliverFrom(kUidB, "hi");
-  ASSERT_TRUE(waitTicking([&] { return manager_->getConversationByUserId(kUidB) != nullptr; }));
+  ASSERT_TRUE(waitTicking([&] {
+    auto c = manager_->getConversationByUserId(kUidB);
+    return c && !c->peerName().value_or("").empty();
+  }));
   open();
   auto titleBar = screen_->titleNavBar;
   const ui::Rect screen = window_->bounds();
