@@ -2636,12 +2636,12 @@ def case_newcomer_walk(a, b, c, browsers):
     click_first(a, "the new friends row", r'"新的朋友"$', 20,
                 opens=("the new friends", lambda: title_shows(a.dump(), "新的朋友")))
     button = a.wait("a follow-back button", lambda: (lambda m: m and (float(m.group(1)), float(m.group(2))))(
-        re.search(r'^\s*\w*Button \([^)]*\) @([\d.-]+),([\d.-]+) "(加关注|关注)"$', a.dump(), re.M)), 20,
+        re.search(r'^\s*\w*Button \([^)]*\) @([\d.-]+),([\d.-]+) "\+?\s*(加为好友|加关注)"$', a.dump(), re.M)), 20,
         required=False)
     if not button:
         fail("the new friends show no follow-back button:\n" + a.dump())
     a.click_screen(*button)
-    if not a.wait("the follow taken", lambda: re.search(r'"(已关注|互相关注)"$', a.dump(), re.M), 20,
+    if not a.wait("the follow taken", lambda: re.search(r'"(已添加|已关注|互相关注)"$', a.dump(), re.M), 20,
                   required=False):
         fail("the follow-back button did nothing:\n" + a.dump())
     back_to(a, "the new friends", lambda: len(tab_items(a.dump())) == 5)
