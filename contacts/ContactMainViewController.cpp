@@ -353,6 +353,14 @@ bool ContactMainViewController::searchBarShouldBeginEditing(ui::SearchBar& bar) 
   return false;
 }
 
+void ContactMainViewController::viewWillDisappear(bool animated) {
+  SuperMainViewController::viewWillDisappear(animated);
+  // Another tab or a pushed screen takes the keyboard from the search's
+  // field; a search left open would come back with its 取消 dead.
+  if (contactsSearchVc && contactsSearchVc->isViewLoaded() && contactsSearchVc->view()->superview())
+    contactsSearchBarCancelButtonClicked();
+}
+
 void ContactMainViewController::contactsSearchBarCancelButtonClicked() {
   auto search = contactsSearchVc;
   if (!search) return;

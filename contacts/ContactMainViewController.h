@@ -88,6 +88,7 @@ class ContactMainViewController : public SuperMainViewController,
 
   void initNormalTitleNavBarSubviews() override;
   void viewDidLoad() override;
+  void viewWillDisappear(bool animated) override;
   // The tab's own stack, else the one its tab controller sits in.
   std::shared_ptr<ui::NavigationController> navigationForPush() const;
 

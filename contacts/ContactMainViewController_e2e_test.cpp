@@ -262,6 +262,21 @@ TEST_F(ContactsSearchTest, FindsByNamePinyinInitialsAndARemarkedContactsOwnName)
   EXPECT_FALSE(driver.isShowing(ContactsSearchViewController::kNoResultText));
 }
 
+TEST_F(ContactsSearchTest, AnotherTabEndsTheSearchSoTheTabComesBackWhole) {
+  open();
+  ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(screen->searchBar)));
+  auto search = screen->contactsSearchVc;
+  ASSERT_TRUE(search && search->view()->superview());
+  ASSERT_TRUE(driver.tap(tab->tabBar()->items().at(1)));
+  driver.settle();
+  ASSERT_TRUE(driver.tap(tab->tabBar()->items().at(ContactMainViewController::kTabIndex)));
+  driver.settle();
+  EXPECT_FALSE(search->view()->superview()) << "no search left behind without its keyboard";
+  ASSERT_TRUE(screen->titleNavBar);
+  EXPECT_FALSE(screen->titleNavBar->isHidden());
+  EXPECT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(screen->searchBar))) << "and it opens again";
+}
+
 TEST_F(ContactMainViewControllerTest, EntriesOpenTheirScreens) {
   open();
   const struct {
