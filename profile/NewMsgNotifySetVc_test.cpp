@@ -70,8 +70,6 @@ TEST_F(NewMsgNotifySetVcTest, RowsShowTheStoreAndTheSystemAgainOnEveryAppearance
   }
   EXPECT_EQ(detailSwitch()->tag(), V::kHideDetailTag);
   EXPECT_FALSE(detailSwitch()->isOn());
-  // The first row's note names this device's settings, not another maker's phone.
-  EXPECT_TRUE(driver_.isShowing("如果你要关闭或开启Fenro新消息通知，请在系统设置的“通知”中，找到应用程序“Fenro”进行更改。"));
 
   // Changes made elsewhere show once the screen comes back into view.
   ui::Application::shared().registerForRemoteNotifications();

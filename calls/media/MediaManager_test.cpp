@@ -429,11 +429,13 @@ TEST(MediaManagerLogsTest, AMissingSoundDeviceIsSaidOncePerStartAtInfo) {
   base::Log::removeCaptureSink();
   int said = 0;
   for (const auto& line : lines) {
-    const bool aboveVerbose = line.starts_with("error ") || line.starts_with("warning ") || line.starts_with("info ");
-    EXPECT_FALSE(aboveVerbose && line.find("soundcard") != std::string::npos) << line;
+    auto at = [&line](const char* level) {
+      return line.starts_with(std::string(level) + " [") || line.find(std::string(" ") + level + " [") != std::string::npos;
+    };
+    EXPECT_FALSE((at("error") || at("warning") || at("info")) && line.find("soundcard") != std::string::npos) << line;
     if (line.find("no sound device") != std::string::npos) {
       ++said;
-      EXPECT_TRUE(line.starts_with("info ")) << line;
+      EXPECT_TRUE(at("info")) << line;
     }
   }
   // A machine with a sound device says nothing.

@@ -172,7 +172,8 @@ class TableView : public ScrollView {
   static constexpr double kGroupedRowInset = 10;
   static constexpr double kIndexWidth = 30;
   static constexpr double kIndexTitleHeight = 16;
-  static constexpr std::string_view kDefaultDeleteConfirmationTitle = "Delete";
+  // The device speaks Chinese.
+  static constexpr std::string_view kDefaultDeleteConfirmationTitle = "删除";
 
   TableViewStyle style() const { return style_; }
 

@@ -612,7 +612,7 @@ TEST_F(TableViewTest, EditingModeShowsControlsByEditingStyle) {
   auto control = cell->editingControl();
   fingers.tap(control->convertRectTo(control->bounds(), nullptr).center());
   ASSERT_EQ(table->indexPathOfDeleteConfirmation(), IndexPath(0, 0));
-  EXPECT_EQ(cell->deleteConfirmationButton()->currentTitle(), TableView::kDefaultDeleteConfirmationTitle);
+  EXPECT_EQ(cell->deleteConfirmationButton()->currentTitle(), "删除") << "the device speaks Chinese";
   auto button = cell->deleteConfirmationButton();
   fingers.tap(button->convertRectTo(button->bounds(), nullptr).center());
   EXPECT_EQ(model->count("commit delete 0,0"), 1u);
