@@ -27,6 +27,7 @@
 #include "feeds/test/FeedScreensEndToEndTest.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -247,6 +248,8 @@ TEST_F(FeedDetailEndToEndTest, AFeedHiddenFromTheReaderShowsTheRoutesErrorThenCl
     std::vector<int> told;
     ASSERT_NO_FATAL_FAILURE(open(id, [&](int code) { told.push_back(code); }));
     ASSERT_TRUE(waitFor([&] { return !told.empty(); }));
+    // The comments' answer is the same refusal: their spinner stops too.
+    ASSERT_TRUE(waitFor([&] { return !screen_->loadingIndicator || !screen_->loadingIndicator->isAnimating(); }));
     driver_.settle();
     EXPECT_THAT(told, testing::ElementsAre(20430));
     auto hud = ui::ProgressHUD::HUDForView(nav_->view());
