@@ -116,8 +116,7 @@ void registerSupportWebPages(ApiServer& server, const std::shared_ptr<RouteConte
     support_web_pages::record(*context->store, "/support", query);
     return webPage(200, "意见反馈", support_web_pages::feedbackPage(request, ""));
   });
-  // The page is public: what it sends is kept as text and shown only escaped,
-  // with the signed-in user when the request carries a session.
+  // The page is public: what it sends is kept as text and shown only escaped.
   server.setHandler("POST", "/support", [context](const ApiRequest& request) {
     namespace swp = support_web_pages;
     const std::string content = base::text::trim(request.formValue("content").value_or(""));
@@ -126,10 +125,6 @@ void registerSupportWebPages(ApiServer& server, const std::shared_ptr<RouteConte
     nlohmann::json details = nlohmann::json::object();
     for (const auto& [key, label] : swp::kSupportDetails)
       if (auto value = request.formValue(key)) details[std::string(key)] = *value;
-    // Whose feedback it is comes from the sign-in, never from the form: a
-    // form's user is anybody's to write.
-    details.erase("uid");
-    if (auto uid = callerUid(request, *context->store)) details["uid"] = *uid;
     context->store->with([&](SQLite::Database& db) {
       SQLite::Statement s(db, "INSERT INTO feedback (content, details) VALUES (?, ?)");
       s.bind(1, content);
