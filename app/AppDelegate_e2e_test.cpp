@@ -178,14 +178,15 @@ TEST_F(AppEndToEndTest, ANewInstallationSignsInSeesTheIntroOnceAndReachesTheTabs
   auto tabs = delegate_->mainTabViewController();
   ASSERT_TRUE(tabs);
   EXPECT_EQ(tabs->tabBar()->items().size(), 5u);
-  // The demo world's offline messages: five unread in chats (Mei's shared
-  // feed among them), one new follower.
-  ASSERT_TRUE(waitFor([&] { return badges() == std::vector<std::string>{"5", "", "", "1", ""}; }))
+  // The demo world's offline messages: seven unread in chats (Mei's shared
+  // feed among them, and what came before the user's own answers), one new
+  // follower.
+  ASSERT_TRUE(waitFor([&] { return badges() == std::vector<std::string>{"7", "", "", "1", ""}; }))
       << ::testing::PrintToString(badges());
   int unread = 0;
   for (const auto& c : KRMsgManager::shareInstance().conversations())
     if (c->peerId != "3" && c->peerId != "4" && c->peerId != "6" && c->peerId != "7") unread += c->unreadedNum;
-  EXPECT_EQ(unread, 5) << "the badge is the unread count of the chats";
+  EXPECT_EQ(unread, 7) << "the badge is the unread count of the chats";
   screenshot("install-tabs");
 
   // The same sandbox started again goes straight to the tabs and signs in behind them.

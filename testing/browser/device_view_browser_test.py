@@ -509,6 +509,18 @@ def wait_focused(run, what, seconds=10):
         fail("%s does not take the keys:\n%s" % (what, run.dump()))
 
 
+def page_through_intro(run):
+    """Pages through the intro pages as a person would and leaves from the last one."""
+    for _ in range(6):
+        page = still_dump(run, "an intro page")
+        enter = re.search(r"^\s*Button \([^)]*\) @([\d.-]+),([\d.-]+) .*\"进入\"", page, re.M)
+        if enter and 0 < float(enter.group(1)) < 320:
+            run.click_screen(float(enter.group(1)), float(enter.group(2)))
+            break
+        run.drag_screen((280, 300), (40, 300), steps=3)  # a flick pages on
+        run.wait("the next intro page", lambda: run.dump() != page, 5, required=False)
+
+
 def sign_in(run):
     """Types the run's demo account into the welcome screen and clicks through to the tabs."""
     loaded_page(run)
@@ -532,14 +544,7 @@ def sign_in(run):
     landed = run.wait("the intro pages or the tabs",
                       lambda: (lambda d: d if "XKIntroView" in d or tab_bar(d) else None)(run.dump()), 30)
     if "XKIntroView" in landed:
-        for _ in range(6):
-            page = still_dump(run, "an intro page")
-            enter = re.search(r"^\s*Button \([^)]*\) @([\d.-]+),([\d.-]+) .*\"进入\"", page, re.M)
-            if enter and 0 < float(enter.group(1)) < 320:
-                run.click_screen(float(enter.group(1)), float(enter.group(2)))
-                break
-            run.drag_screen((280, 300), (40, 300), steps=3)  # a flick pages on
-            run.wait("the next intro page", lambda: run.dump() != page, 5, required=False)
+        page_through_intro(run)
     signed_in = run.wait("the conversation list", lambda: (
         lambda d: find_welcome(d) is None and re.search(r"^\s*(KR)?TabBar(View)? ", d, re.M))(run.dump()), 30,
         required=False)
@@ -2671,14 +2676,7 @@ def case_newcomer_walk(a, b, c, browsers):
     if not landed:
         fail("Weibo sign-in did not sign in:\n" + c.dump())
     if "XKIntroView" in landed:
-        for _ in range(6):
-            page = still_dump(c, "an intro page")
-            enter = re.search(r"^\s*Button \([^)]*\) @([\d.-]+),([\d.-]+) .*\"进入\"", page, re.M)
-            if enter and 0 < float(enter.group(1)) < 320:
-                c.click_screen(float(enter.group(1)), float(enter.group(2)))
-                break
-            c.drag_screen((280, 300), (40, 300), steps=3)
-            c.wait("the next intro page", lambda: c.dump() != page, 5, required=False)
+        page_through_intro(c)
     c.wait("the tabs", lambda: len(tab_items(c.dump())) == 5, 30)
     leave_list_guide(c)
     open_tab(c, 3, "contacts")

@@ -520,58 +520,44 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
     return s;
   }
 
+  // Crawls the test's start `depth` taps deep and fails on every dead end.
+  void crawlFrom(int depth) {
+    const auto& [accountIndex, start] = GetParam();
+    const DemoAccount& account = kAccounts[accountIndex];
+    launchSignedInAs(account);
+    crawl::Crawler crawler(driver_, [this] { waitForAnswers(); }, exceptions(), PARLIX_CRAWL_OUTPUT_DIR);
+    crawl::Crawler::Start s = startFor(account, start);
+    if (depth > 1) s.name += "-deep";
+    s.depth = depth;
+    const crawl::Report report = crawler.crawl(s);
+    totals().add(report);
+
+    std::ostringstream figures;
+    figures << "[crawl] " << account.uid << " " << nameOf(start) << (depth > 1 ? " two taps deep" : "") << ": "
+            << report.index.size() << " screens, " << report.taps << " taps (+" << report.leaveTaps << " back), "
+            << report.seconds << " s\n";
+    for (const auto& [screen, path] : report.index) figures << "  " << screen << " ← " << path << "\n";
+    for (const auto& e : report.excepted) figures << "  not tapped: " << e << "\n";
+    for (const auto& v : report.vanished) figures << "  gone from a fresh copy: " << v << "\n";
+    std::cout << figures.str();
+    EXPECT_GT(report.taps, 0);
+    std::string deadEnds;
+    for (const auto& d : report.deadEnds) deadEnds += "  " + d + "\n";
+    EXPECT_TRUE(report.deadEnds.empty()) << report.deadEnds.size() << " dead ends:\n" << deadEnds;
+  }
+
   uitest::UIDriver driver_{env_};
   std::shared_ptr<AppDelegate> delegate_;
 };
 
-TEST_P(AppCrawlTest, EveryScreenReachedShowsAndLeadsBack) {
-  const auto& [accountIndex, start] = GetParam();
-  const DemoAccount& account = kAccounts[accountIndex];
-  launchSignedInAs(account);
-  crawl::Crawler crawler(driver_, [this] { waitForAnswers(); }, exceptions(), PARLIX_CRAWL_OUTPUT_DIR);
-  const crawl::Report report = crawler.crawl(startFor(account, start));
-  totals().add(report);
-
-  std::ostringstream figures;
-  figures << "[crawl] " << account.uid << " " << nameOf(start) << ": " << report.index.size() << " screens, "
-          << report.taps << " taps (+" << report.leaveTaps << " back), " << report.seconds << " s\n";
-  for (const auto& [screen, path] : report.index) figures << "  " << screen << " ← " << path << "\n";
-  for (const auto& e : report.excepted) figures << "  not tapped: " << e << "\n";
-  for (const auto& v : report.vanished) figures << "  gone from a fresh copy: " << v << "\n";
-  std::cout << figures.str();
-  EXPECT_GT(report.taps, 0);
-  std::string deadEnds;
-  for (const auto& d : report.deadEnds) deadEnds += "  " + d + "\n";
-  EXPECT_TRUE(report.deadEnds.empty()) << report.deadEnds.size() << " dead ends:\n" << deadEnds;
-}
+TEST_P(AppCrawlTest, EveryScreenReachedShowsAndLeadsBack) { crawlFrom(1); }
 
 // Two taps deep from each tab root: the screens behind a tab's rows (a
 // category's full list, a tab of the nearby groups, the new followers' row)
 // are crawled too. One process per tab.
 class AppCrawlDeepTest : public AppCrawlTest {};
 
-TEST_P(AppCrawlDeepTest, EveryScreenTwoTapsFromATabShowsAndLeadsBack) {
-  const auto& [accountIndex, start] = GetParam();
-  const DemoAccount& account = kAccounts[accountIndex];
-  launchSignedInAs(account);
-  crawl::Crawler crawler(driver_, [this] { waitForAnswers(); }, exceptions(), PARLIX_CRAWL_OUTPUT_DIR);
-  crawl::Crawler::Start s = startFor(account, start);
-  s.name += "-deep";
-  s.depth = 2;
-  const crawl::Report report = crawler.crawl(s);
-  totals().add(report);
-
-  std::ostringstream figures;
-  figures << "[crawl] " << account.uid << " " << nameOf(start) << " two taps deep: " << report.index.size()
-          << " screens, " << report.taps << " taps (+" << report.leaveTaps << " back), " << report.seconds << " s\n";
-  for (const auto& [screen, path] : report.index) figures << "  " << screen << " ← " << path << "\n";
-  for (const auto& v : report.vanished) figures << "  gone from a fresh copy: " << v << "\n";
-  std::cout << figures.str();
-  EXPECT_GT(report.taps, 0);
-  std::string deadEnds;
-  for (const auto& d : report.deadEnds) deadEnds += "  " + d + "\n";
-  EXPECT_TRUE(report.deadEnds.empty()) << report.deadEnds.size() << " dead ends:\n" << deadEnds;
-}
+TEST_P(AppCrawlDeepTest, EveryScreenTwoTapsFromATabShowsAndLeadsBack) { crawlFrom(2); }
 
 std::string startName(const ::testing::TestParamInfo<std::tuple<int, Start>>& info) {
   return nameOf(std::get<1>(info.param));

@@ -21,7 +21,6 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TableViewCell.h"
@@ -176,19 +175,9 @@ bool isLeaveControl(const View& v, const std::string& label) {
   return isLeaveWord(label) || hasLeavePicture(v) || inBackCorner(v);
 }
 
-// How often the crawler lets a progress HUD go away.
-constexpr int kHUDWaits = 5;
-
-bool hudShown() {
-  bool shown = false;
-  for (const auto& w : ui::Application::shared().windows()) {
-    if (w->isHidden()) continue;
-    visit(w, false, [&](const ViewPtr& v) {
-      if (dynamic_cast<const ui::ProgressHUD*>(v.get())) shown = true;
-    });
-  }
-  return shown;
-}
+// How often the crawler lets a screen settle (a HUD go, a sheet close)
+// before it tries back once more.
+constexpr int kSettleWaits = 5;
 
 // A tappable's key without what it reads: its class and its place.
 std::string withoutLabel(const std::string& key) {
@@ -210,21 +199,31 @@ std::string ScreenState::name() const {
   return controllers.empty() ? "nothing" : controllers.back();
 }
 
-ScreenState currentScreen() {
-  ScreenState state;
+namespace crawler {
+
+// The controllers whose views cover a good part of the screen, back to front.
+void forEachScreenController(const std::function<void(const ui::ViewController&)>& fn) {
   const ui::Rect screen = ui::Screen::mainScreen().bounds();
   const double screenArea = screen.width() * screen.height();
   for (const auto& w : ui::Application::shared().windows()) {
     if (w->isHidden()) continue;
-    crawler::visit(w, false, [&](const ViewPtr& v) {
+    visit(w, false, [&](const ViewPtr& v) {
       auto controller = v->viewController();
       // A controller without a class of its own is a part of the screen
       // hosting it (a panel), not a screen.
       if (!controller || controller->className() == "ViewController") return;
-      const ui::Rect shown = crawler::screenRectOf(*v).intersection(screen);
-      if (shown.width() * shown.height() >= crawler::kScreenShare * screenArea) state.controllers.push_back(controller->className());
+      const ui::Rect shown = screenRectOf(*v).intersection(screen);
+      if (shown.width() * shown.height() >= kScreenShare * screenArea) fn(*controller);
     });
   }
+}
+
+}  // namespace crawler
+
+ScreenState currentScreen() {
+  ScreenState state;
+  crawler::forEachScreenController(
+      [&](const ui::ViewController& controller) { state.controllers.push_back(controller.className()); });
   for (const auto& a : ui::AlertView::visibleAlerts())
     state.overlays.push_back("AlertView" + crawler::quoted(a->title().empty() ? a->message() : a->title()));
   for (const auto& s : ui::ActionSheet::visibleSheets()) state.overlays.push_back("ActionSheet" + crawler::quoted(s->title()));
@@ -235,17 +234,7 @@ ScreenState currentScreen() {
 // class but not one screen.
 const void* frontController() {
   const void* front = nullptr;
-  const ui::Rect screen = ui::Screen::mainScreen().bounds();
-  const double screenArea = screen.width() * screen.height();
-  for (const auto& w : ui::Application::shared().windows()) {
-    if (w->isHidden()) continue;
-    crawler::visit(w, false, [&](const ViewPtr& v) {
-      auto controller = v->viewController();
-      if (!controller || controller->className() == "ViewController") return;
-      const ui::Rect shown = crawler::screenRectOf(*v).intersection(screen);
-      if (shown.width() * shown.height() >= crawler::kScreenShare * screenArea) front = controller.get();
-    });
-  }
+  crawler::forEachScreenController([&](const ui::ViewController& controller) { front = &controller; });
   return front;
 }
 
@@ -464,7 +453,7 @@ void Crawler::leaveTo(const Start& start, const ScreenState& home, Report& repor
 
 bool Crawler::leave(const Start& start, const ScreenState& home, std::vector<std::string>& steps, Report& report) {
   int spent = 0;
-  bool waitedForHUD = false;
+  bool waitedOnce = false;
   while (spent < kMaxLeaveTaps) {
     const ScreenState before = currentScreen();
     const void* beforeController = frontController();
@@ -510,6 +499,7 @@ bool Crawler::leave(const Start& start, const ScreenState& home, std::vector<std
     for (const auto& [label, view] : candidates) {
       if (spent >= kMaxLeaveTaps) break;
       if (!view || !view->window()) continue;
+      const std::string shownBefore = driver_.dump();
       crawler::tapCentre(driver_, *view);
       wait_();
       ++spent;
@@ -517,17 +507,19 @@ bool Crawler::leave(const Start& start, const ScreenState& home, std::vector<std
       steps.push_back(label);
       const ScreenState now = currentScreen();
       if (now == home) return true;
-      if (now != before || frontController() != beforeController) {
+      // A search or a panel closing over the same screen moves no screen,
+      // but what is on it changed: look for the way back again.
+      if (now != before || frontController() != beforeController || driver_.dump() != shownBefore) {
         moved = true;
         break;
       }
     }
     if (!moved) {
-      // A person waits for a progress HUD to go before trying back again: a
-      // screen may hold its back while one shows.
-      if (waitedForHUD || !crawler::hudShown()) return false;
-      waitedForHUD = true;
-      for (int i = 0; i < crawler::kHUDWaits && crawler::hudShown(); ++i) wait_();
+      // A person waits for a progress HUD or a closing sheet to go before
+      // trying back again: a screen may hold its back meanwhile.
+      if (waitedOnce) return false;
+      waitedOnce = true;
+      for (int i = 0; i < crawler::kSettleWaits; ++i) wait_();
     }
   }
   return currentScreen() == home;
