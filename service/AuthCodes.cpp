@@ -258,7 +258,8 @@ std::optional<std::string> WeiboUsers::accountForSignIn(ServiceStore& store, con
       return account.uid;
     }
   }
-  const std::string name = base::json::stringForKey(get(store, *wbuid).value_or(nlohmann::json::object()), "name");
+  const nlohmann::json wbUser = get(store, *wbuid).value_or(nlohmann::json::object());
+  const std::string name = base::json::stringForKey(wbUser, "name");
   const std::string uid = store.nextUserId();
   nlohmann::json profile = {{"id", uid},
                             {"wb_uid", *wbuid},
@@ -269,6 +270,9 @@ std::optional<std::string> WeiboUsers::accountForSignIn(ServiceStore& store, con
     profile["name"] = name;
     profile["nickname"] = name;
   }
+  // The Weibo picture is the new account's until the person picks another.
+  if (const std::string avatar = base::json::stringForKey(wbUser, "avatar_file"); !avatar.empty())
+    profile["avatar"] = avatar;
   store.putUser(uid, profile);
   // A password nobody is told: the account signs in through Weibo.
   store.putAccount({"weibo:" + *wbuid, ServiceStore::newSecret(), uid});

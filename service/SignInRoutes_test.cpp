@@ -197,6 +197,8 @@ TEST_F(SignInRoutesTest, WeiboSingleSignOnIssuesTokensThatSignInTheWeiboUsersAcc
   const auto profile = store().user(*made).value_or(json::object());
   EXPECT_EQ(profile.value("wb_uid", ""), "5550101");
   EXPECT_EQ(profile.value("nickname", ""), "山野画册");
+  EXPECT_EQ(profile.value("avatar", ""), WeiboUsers::get(store(), "5550101")->value("avatar_file", ""))
+      << "the Weibo picture, so the first profile step has one";
   EXPECT_EQ(store().accountByUid(*made)->username, "weibo:5550101");
   EXPECT_FALSE(passwordMatches("", store().accountByUid(*made)->password)) << "no empty password signs it in";
   // The same Weibo user again, with its other token: the same account, which takes that token.

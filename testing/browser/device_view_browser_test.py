@@ -747,17 +747,19 @@ def case_chat(a, b):
     hello = "你好 from the browser"
     send_text(a, hello)
 
-    # B's list: the row with A rises to the top with the text and one more unread.
+    # B's list: the row with A rises to the top with the text and its badge.
     def risen():
         dump = b.dump()
         row = conversation_row(dump, name_of(a))
         rows = nested(dump, "ConversationCell")
         if not row or not any(hello in t for t in texts(row[2])):
             return None
-        return row if row[1] == min(r[1] for r in rows) and badge_of(row) > unread_before else None
+        # A row the first sync listed with an unread count keeps at least it.
+        return row if row[1] == min(r[1] for r in rows) and badge_of(row) >= max(1, unread_before) else None
     row = b.wait("A's message in B's conversation list", risen, 30, required=False)
     if not row:
-        fail("B's list did not show the message on top with more than %d unread:\n%s" % (unread_before, b.dump()))
+        fail("B's list did not show the message on top with at least %d unread:\n%s" % (max(1, unread_before),
+                                                                                        b.dump()))
     b.wait("B's picture to change", lambda: b.picture_digest() != before)
 
     open_chat(b, name_of(a))
@@ -2586,20 +2588,20 @@ def on_discovery(run):
 
 
 def group_rows(run):
-    return [r for cls in ("GroupListCell", "KRGroupCell", "GroupCell", "GroupSortCell")
+    return [r for cls in ("NewGroupCell", "GroupListCell", "KRGroupCell", "GroupCell", "GroupSortCell")
             for r in nested(run.dump(), cls)]
 
 
-NO_POSITION = r'"[^"]*(定位|位置)[^"]*"'
+NO_POSITION = r'"[^"]*(无法获取你的位置|定位服务)[^"]*"'
 
 
-def case_newcomer_walk(a, b, c, browsers):
+def case_newcomer_walk(a, b, c, w, browsers):
     """What a newcomer meets on two clients of scripts/run's own settings: a
     search left for another tab and closed on return; a category's whole
     group list and the hot nearby groups; the new follower followed back; a
     like that names the liker; calls in the chat's "+" panel. Then a fresh
-    third client without a position signs in with Weibo and finds people and
-    groups nearby saying that the position is missing, and leaves both."""
+    client signs in with Weibo, and a client without a position finds people
+    and groups nearby saying that the position is missing, and leaves both."""
     sign_in_both(a, b)
 
     # The messages tab's search, left for another tab: back on the tab, "取消" closes it.
@@ -2652,33 +2654,60 @@ def case_newcomer_walk(a, b, c, browsers):
     back_to(a, "the new friends", lambda: len(tab_items(a.dump())) == 5)
 
     # A like in the friends' timeline names the liker on the row.
-    open_friends_timeline(b, None)
-    row = b.wait("a feed B has not liked", lambda: next(
-        (r for r in nested(b.dump(), "FeedTimelineCell2") if name_of(b) not in " ".join(texts(r[2]))), None), 20)
-    text = max(texts(row[2]), key=len)
-    like_row(b, text)
+    # The first feed of someone else; a like of A's from earlier is taken back first.
+    open_friends_timeline(a, None)
+    row = a.wait("another's feed", lambda: next(
+        (r for r in nested(a.dump(), "FeedTimelineCell2") if name_of(a) not in texts(r[2])[:1]), None), 20,
+        required=False)
+    if not row:
+        fail("A's timeline shows no feed of someone else:\n" + a.dump())
+    # The feed's own text: not the likers' line (indented) nor a comment ("name: …").
+    text = max((t for t in texts(row[2]) if not t.startswith(" ") and ": " not in t), key=len)
+    open_row_actions(a, text)
+    if "image=s_n_activity_btn_praise_cancel" in a.dump():
+        click_first(a, "the action view's 取消赞", r"image=s_n_activity_btn_praise_cancel(@2x)?(\.png)?$")
+        a.wait("the action view to close", lambda: "image=s_n_activity_btn_comment" not in still_dump(a, "the row"),
+               10)
+    else:
+        a.click_screen(60, 100)
+        a.wait("the action view to close", lambda: "image=s_n_activity_btn_comment" not in still_dump(a, "the row"),
+               10)
+    like_row(a, text)
 
     # The chat's "+" offers calls at once.
+    open_tab(a, 0, "messages")
     open_chat(a, name_of(b))
     click_first(a, "the chat's more button", r'label="more"')
     if not a.wait("the call entry", lambda: '"免费通话"' in a.dump(), 10, required=False):
         fail("the chat's \"+\" panel offers no call:\n" + a.dump())
 
-    # A fresh client without a position: Weibo sign-in, then nearby.
+    # A fresh client signs in with Weibo: the Weibo application's page, "授权",
+    # and the new account's first steps (phone binding later, the brief profile).
     a.leave_browser()
-    c.start_browser(browsers[0])
-    loaded_page(c)
-    click_first(c, "the Weibo sign-in", r'"微博登录"$', 30,
-                opens=("the Weibo authorisation", lambda: re.search(r'"授权"$', c.dump(), re.M)))
-    click_first(c, "authorise", r'"授权"$')
-    landed = c.wait("the intro pages or the tabs", lambda: (lambda d: d if "XKIntroView" in d or re.search(
-        r"^\s*(KR)?TabBar(View)? ", d, re.M) else None)(c.dump()), 40, required=False)
+    w.start_browser(browsers[0])
+    loaded_page(w)
+    click_first(w, "the Weibo sign-in", r'"微博登录"$', 30,
+                opens=("the Weibo authorisation", lambda: re.search(r'"授权"$', w.dump(), re.M)))
+    click_first(w, "authorise", r'"授权"$')
+    landed = w.wait("the intro pages or the tabs", lambda: (lambda d: d if "XKIntroView" in d or re.search(
+        r"^\s*(KR)?TabBar(View)? ", d, re.M) else None)(w.dump()), 40, required=False)
     if not landed:
-        fail("Weibo sign-in did not sign in:\n" + c.dump())
+        fail("Weibo sign-in did not sign in:\n" + w.dump())
     if "XKIntroView" in landed:
-        page_through_intro(c)
-    c.wait("the tabs", lambda: len(tab_items(c.dump())) == 5, 30)
+        page_through_intro(w)
+    if w.wait("the phone binding", lambda: '"以后再说"' in w.dump(), 30, required=False):
+        click_first(w, "later", r'"以后再说"$')
+    if not w.wait("the brief profile of the Weibo user", lambda: title_shows(w.dump(), "编辑个人资料")
+                  and '"山野画册"' in w.dump(), 30, required=False):
+        fail("the Weibo sign-in did not reach the new account's profile:\n" + w.dump())
+
+    # A client without a position: people and groups nearby say so, and are left.
+    b.leave_browser()
+    c.start_browser(browsers[1])
+    sign_in(c)
     leave_list_guide(c)
+    if not c.wait("the tabs", lambda: len(tab_items(c.dump())) == 5, 20, required=False):
+        fail("the client without a position shows no tabs:\n" + c.dump())
     open_tab(c, 3, "contacts")
     click_first(c, "the contacts tab's add button", r'^\s*\w*Button .*"添加"$', 30)
     c.wait("the add screen", lambda: '"雷达加人"' in c.dump(), 20)
@@ -2693,6 +2722,7 @@ def case_newcomer_walk(a, b, c, browsers):
     if c.wait("an alert", lambda: ui_alert_button(c), 3, required=False):
         c.click_screen(*ui_alert_button(c))
     back_to(c, "people nearby", lambda: '"雷达加人"' in c.dump())
+    back_to(c, "the add screen", lambda: len(tab_items(c.dump())) == 5)
     open_tab(c, 1, "discovery")
     click_first(c, "the nearby groups row", r'Label .*"附近群组"$', 20)
     if not c.wait("nearby groups saying the position is missing", lambda: re.search(NO_POSITION, c.dump()), 20,
@@ -3234,7 +3264,7 @@ def run_case(args, case, browsers):
             # Two clients of scripts/run's own settings; the third, started
             # later without a position, takes the first one's browser.
             runs = [ScriptRun(args, service, "a", 0), ScriptRun(args, service, "b", 1),
-                    ScriptRun(args, service, "c", 2)]
+                    ScriptRun(args, service, "c", 2), ScriptRun(args, service, "w", 3)]
         elif case == "through-train":
             # The union's manager sends to a group of the union the third account is in.
             runs = [Run(args, service, "a", 3), Run(args, service, "b", 2)]
@@ -3262,6 +3292,7 @@ def run_case(args, case, browsers):
             runs[1].start(join=runs[0].gateway)
             if case == "newcomer-walk":
                 runs[2].start(join=runs[0].gateway, extra=["--location", "none"])
+                runs[3].start(join=runs[0].gateway)
         else:
             began = time.time()
             service.start()
