@@ -293,6 +293,14 @@ LinphoneCore* MediaManager::createCore() {
   linphone_core_set_transports(core, transports);
   linphone_transports_unref(transports);
 
+  // Calls carry audio only: a core whose policy starts or accepts video
+  // while it has neither capture nor display says so as an error.
+  if (LinphoneVideoActivationPolicy* policy = linphone_factory_create_video_activation_policy(linphone_factory_get())) {
+    linphone_video_activation_policy_set_automatically_initiate(policy, FALSE);
+    linphone_video_activation_policy_set_automatically_accept(policy, FALSE);
+    linphone_core_set_video_activation_policy(core, policy);
+    linphone_video_activation_policy_unref(policy);
+  }
   // The relay is IPv4; set before the start so the core binds its port once.
   linphone_core_enable_ipv6(core, FALSE);
   const bool started = linphone_core_start(core) == 0;
