@@ -196,7 +196,7 @@ void KRProductManager::login() {
 void KRProductManager::purchaseProductByPriceid(const std::optional<std::string>& priceId,
                                                 const std::optional<std::string>& productId, Handler handler) {
   currentProdcutID = productId;
-  currentPriceId_ = priceId;
+  ownTransactionId_.reset();
   if (priceId && productId) {
     cachedProducts[*priceId] = *productId;
     saveCachedProducts();
@@ -238,7 +238,17 @@ void KRProductManager::purchaseProductByPid(const std::optional<std::string>& pr
   if (priceId) {                         // 6
     if (const sys::Product* product = getProductbyPid(*priceId)) {
       attachTransactionObserver();
-      sys::PaymentQueue::defaultQueue().addPayment({product->productIdentifier, 1});
+      auto& queue = sys::PaymentQueue::defaultQueue();
+      std::set<std::string> before;
+      for (const auto& t : queue.transactions()) before.insert(t->transactionIdentifier);
+      queue.addPayment({product->productIdentifier, 1});
+      // Ours is the one this payment added; any other of the same price id is
+      // left over from a replaced purchase or an earlier run.
+      for (const auto& t : queue.transactions()) {
+        if (before.count(t->transactionIdentifier) || t->payment.productIdentifier != product->productIdentifier) continue;
+        ownTransactionId_ = t->transactionIdentifier;
+        transactionProducts_[t->transactionIdentifier] = currentProdcutID;
+      }
       return;
     }
   }
@@ -287,6 +297,11 @@ void KRProductManager::updatedTransactions(const std::vector<sys::PaymentTransac
 void KRProductManager::handleTransactions(const std::vector<sys::PaymentTransactionPtr>& transactions) {
   for (const auto& t : transactions) {
     if (!t) continue;
+    if (!transactionProducts_.count(t->transactionIdentifier)) {
+      auto it = cachedProducts.find(t->payment.productIdentifier);
+      transactionProducts_[t->transactionIdentifier] =
+          it != cachedProducts.end() ? std::optional<std::string>(it->second) : std::nullopt;
+    }
     const bool settled = t->transactionState == sys::PaymentTransactionState::Purchased ||
                          t->transactionState == sys::PaymentTransactionState::Restored ||
                          t->transactionState == sys::PaymentTransactionState::Failed;
@@ -304,19 +319,19 @@ void KRProductManager::handleTransactions(const std::vector<sys::PaymentTransact
 }
 
 bool KRProductManager::isCurrentPurchase(const sys::PaymentTransaction& transaction) const {
-  return currentPriceId_ && *currentPriceId_ == transaction.payment.productIdentifier;
+  return ownTransactionId_ && *ownTransactionId_ == transaction.transactionIdentifier;
 }
 
 // One left from an earlier run or from a replaced purchase: its receipt is
 // kept under its own pair and it answers nobody, so the purchase under way
 // keeps waiting for its own transaction (and the observer that will hear it).
 void KRProductManager::otherTransaction(const sys::PaymentTransactionPtr& transaction) {
+  auto pinned = transactionProducts_.find(transaction->transactionIdentifier);
+  const std::optional<std::string> productId = pinned != transactionProducts_.end() ? pinned->second : std::nullopt;
+  transactionProducts_.erase(transaction->transactionIdentifier);
   if (transaction->transactionState != sys::PaymentTransactionState::Failed) {
-    const std::string& priceId = transaction->payment.productIdentifier;
-    auto it = cachedProducts.find(priceId);
-    const std::optional<std::string> productId =
-        it != cachedProducts.end() ? std::optional<std::string>(it->second) : std::nullopt;
-    cachedReceipts[composedProudctID(productId, priceId)] = transaction->transactionReceipt;
+    cachedReceipts[composedProudctID(productId, transaction->payment.productIdentifier)] =
+        transaction->transactionReceipt;
     saveCachedReceipts();
   }
   if (bProcessPurchase) {
@@ -344,6 +359,8 @@ void KRProductManager::failedTransaction(const sys::PaymentTransactionPtr& trans
 
 void KRProductManager::finishTransaction(const sys::PaymentTransactionPtr& transaction) {
   bProcessPurchase = false;
+  ownTransactionId_.reset();
+  transactionProducts_.erase(transaction->transactionIdentifier);
   sys::PaymentQueue::defaultQueue().finishTransaction(transaction);
   detachTransactionObserver();
 }

@@ -137,13 +137,18 @@ class KRProductManager {
 
   void productsAnswered(const sys::ProductsRequest& request, const std::vector<sys::Product>& answered);
   void productsFailed(const sys::ProductsRequest& request);
-  // Whether the transaction is the one the purchase under way waits for.
+  // Whether the transaction is the one the purchase under way added to the
+  // queue (not merely one of the same price id).
   bool isCurrentPurchase(const sys::PaymentTransaction& transaction) const;
   void updatedTransactions(const std::vector<sys::PaymentTransactionPtr>& transactions);
 
   std::shared_ptr<StoreObserver> observer_;
-  // The price id of the purchase under way; overwritten by every purchase.
-  std::optional<std::string> currentPriceId_;
+  // The transaction the purchase under way added; cleared by every purchase.
+  std::optional<std::string> ownTransactionId_;
+  // The product id each transaction was bought for, fixed when the manager
+  // first hears of it: a later purchase of the same price id rewrites
+  // cachedProducts, and must not take over an earlier transaction's credit.
+  std::map<std::string, std::optional<std::string>> transactionProducts_;
   bool loggedIn_ = false;
   // Reported before login(); handled by it, in order.
   std::vector<sys::PaymentTransactionPtr> waitingForLogin_;

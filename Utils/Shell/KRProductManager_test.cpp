@@ -336,18 +336,25 @@ TEST_F(KRProductManagerTest, AReplacedPurchaseHearsOnceThatItFailed) {
 
 // A transaction the purchase under way did not make (left by an earlier run
 // or by a replaced purchase) is kept for its own pair and finished; the
-// caller waiting goes on waiting for its own.
+// caller waiting goes on waiting for its own, even when both are of one price
+// id (the same fee bought for another group).
 TEST_F(KRProductManagerTest, AnotherProductsTransactionIsKeptForItsOwnPairAndAnswersNobody) {
   struct Case {
     const char* name;
     bool fromEarlierRun;
+    // The other one settles before the caller's purchase starts (else while it waits).
+    bool settledBefore;
+    const char* myPrice;
     PurchaseOutcome otherOutcome;
     bool receiptKept;
   };
   const Case cases[] = {
-      {"paid in an earlier run", true, PurchaseOutcome::Approve, true},
-      {"paid for a replaced purchase", false, PurchaseOutcome::Approve, true},
-      {"a replaced purchase that failed", false, PurchaseOutcome::Cancel, false},
+      {"paid in an earlier run", true, true, kMonth, PurchaseOutcome::Approve, true},
+      {"paid for a replaced purchase", false, false, kMonth, PurchaseOutcome::Approve, true},
+      {"a replaced purchase that failed", false, false, kMonth, PurchaseOutcome::Cancel, false},
+      {"paid for a replaced purchase of the same price", false, false, kYear, PurchaseOutcome::Approve, true},
+      {"a replaced purchase of the same price that failed", false, false, kYear, PurchaseOutcome::Cancel, false},
+      {"left waiting by an earlier run, same price, paid now", true, false, kYear, PurchaseOutcome::Approve, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,26 +367,29 @@ TEST_F(KRProductManagerTest, AnotherProductsTransactionIsKeptForItsOwnPairAndAns
     ASSERT_EQ(queue().transactions().size(), 1u);
     const std::string other = queue().transactions()[0]->transactionIdentifier;
     if (c.fromEarlierRun) {
-      // The run ends; the store settles with no one listening; the next run signs in.
+      // The run ends (the store may settle with no one listening); the next run signs in.
       KRProductManager::purgeSharedInstance();
-      ASSERT_TRUE(queue().resolve(other, c.otherOutcome));
+      if (c.settledBefore) ASSERT_TRUE(queue().resolve(other, c.otherOutcome));
       env_.runUntilIdle();
       sys::PaymentQueue::purgeSharedInstance();
       manager().login();
+      env_.runUntilIdle();
     }
 
     Answer mine;
     store().scriptPurchases({PurchaseOutcome::Hold});
-    manager().purchaseProductByPriceid(std::string(kMonth), std::string("g7"), recordInto(mine));
+    manager().purchaseProductByPriceid(std::string(c.myPrice), std::string("g7"), recordInto(mine));
     env_.runUntilIdle();
-    if (!c.fromEarlierRun) ASSERT_TRUE(queue().resolve(other, c.otherOutcome));
+    if (!c.settledBefore) ASSERT_TRUE(queue().resolve(other, c.otherOutcome));
     env_.runUntilIdle();
+    const std::string myKey = std::string("g7;") + c.myPrice;
     EXPECT_EQ(mine.calls, 0) << "another product's transaction answered the caller";
     EXPECT_EQ(manager().cachedReceipts.count("g9;vip.year"), c.receiptKept ? 1u : 0u);
     EXPECT_EQ(fileOf(KRProductManager::kReceiptsFile).count("g9;vip.year"), c.receiptKept ? 1u : 0u);
+    EXPECT_EQ(manager().cachedReceipts.count(myKey), 0u);
     EXPECT_EQ(manager().cachedReceipts.count("g7;vip.year"), 0u);
-    EXPECT_FALSE(manager().getEncodeTransactionReceiptByKey(std::string("g7"), std::string(kMonth)));
     ASSERT_EQ(queue().transactions().size(), 1u) << "the other one is finished, the caller's still open";
+    EXPECT_NE(queue().transactions()[0]->transactionIdentifier, other);
     EXPECT_TRUE(manager().bAttached()) << "still listening for the caller's transaction";
     EXPECT_TRUE(manager().bProcessPurchase);
 
@@ -387,15 +397,17 @@ TEST_F(KRProductManagerTest, AnotherProductsTransactionIsKeptForItsOwnPairAndAns
     env_.runUntilIdle();
     EXPECT_EQ(mine.calls, 1);
     EXPECT_TRUE(mine.success);
-    EXPECT_TRUE(manager().getEncodeTransactionReceiptByKey(std::string("g7"), std::string(kMonth)));
-    // Bought again by its own caller, the kept receipt answers without a payment.
+    ASSERT_EQ(manager().cachedReceipts.count(myKey), 1u);
     if (c.receiptKept) {
+      EXPECT_NE(manager().cachedReceipts[myKey], manager().cachedReceipts["g9;vip.year"])
+          << "each purchase keeps its own transaction's receipt";
+      // Bought again by its own caller, the kept receipt answers without a payment.
       const Answer later = buy(std::string(kYear), std::string("g9"));
       EXPECT_TRUE(later.success);
       EXPECT_TRUE(queue().transactions().empty());
     }
     manager().finishProductTranscation(std::string("g9"), std::string(kYear));
-    manager().finishProductTranscation(std::string("g7"), std::string(kMonth));
+    manager().finishProductTranscation(std::string("g7"), std::string(c.myPrice));
   }
 }
 
