@@ -282,8 +282,7 @@ TEST_F(NotifySettingsE2eTest, QuietHoursAndHiddenDetailsShapeThePhoneAndThePushe
   // A fresh install: the quiet hours and hidden details come back from the
   // service, and 23:30 is silent again.
   ASSERT_NO_FATAL_FAILURE(backToPhone());
-  // The text sent while away arrives (and rings, at 09:00) before the new
-  // start, so the new start's sync brings nothing that rings.
+  // The text sent while away arrives (and rings, at 09:00) before the new start.
   ASSERT_TRUE(phoneHolds("在哪"));
   driver_.settle();
   const std::string stored = KRSettingConfig::getConfigStoredPath();
@@ -296,9 +295,12 @@ TEST_F(NotifySettingsE2eTest, QuietHoursAndHiddenDetailsShapeThePhoneAndThePushe
   EXPECT_FLOAT_EQ(fresh.timeFrom(), 22);
   EXPECT_FLOAT_EQ(fresh.timeTo(), 8);
   EXPECT_TRUE(fresh.bHideDetailFlag());
-  markRings();
   env_.advance(10);
   ASSERT_NO_FATAL_FAILURE(setLocalTime(23, 30));
+  // Counted from 23:30 on: the new start is handed back the items the ended
+  // process had not confirmed, and may ring for them at 09:00 whenever its
+  // sync gets through.
+  markRings();
   ASSERT_NO_FATAL_FAILURE(meiSends("睡了吗"));
   ASSERT_TRUE(phoneHolds("睡了吗"));
   EXPECT_EQ(rings(), std::make_pair(0, 0));
