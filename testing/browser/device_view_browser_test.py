@@ -1736,6 +1736,35 @@ def shows_comment(run, text):
     return any(text in row for row in comment_rows(run))
 
 
+SIZED_LINE = re.compile(r"\s*(\w+) \([\d.-]+,[\d.-]+,([\d.]+),([\d.]+)\) @([\d.-]+),([\d.-]+)")
+
+
+def comment_in_view(run, text):
+    """The centre of the comment row showing text when all of it lies inside
+    the list on screen (a row half under the comment bar takes no tap), else
+    None."""
+    lines = run.dump().splitlines()
+    top = bottom = None
+    for i, line in enumerate(lines):
+        m = SIZED_LINE.match(line)
+        if not m:
+            continue
+        height, x, y = float(m.group(3)), float(m.group(4)), float(m.group(5))
+        if m.group(1) == "TableView" and top is None:
+            top, bottom = y - height / 2, y + height / 2
+        if m.group(1) != "FeedCommentCell" or top is None:
+            continue
+        depth = len(line) - len(line.lstrip())
+        body = []
+        for below in lines[i + 1:]:
+            if len(below) - len(below.lstrip()) <= depth:
+                break
+            body.append(below)
+        if any(text in t for t in texts(body)) and top <= y - height / 2 and y + height / 2 <= bottom:
+            return x, y
+    return None
+
+
 def on_screen(run, pattern, top=0, bottom=568):
     """The centre of the first line of the dump matching pattern between top and bottom, or None."""
     for line in run.dump().splitlines():
@@ -1802,13 +1831,13 @@ def case_feed_detail(a, b):
                 opens=("my messages", lambda: title_shows(b.dump(), "我的消息")))
     click_first(b, "A's comment in my messages", r'"%s"' % re.escape(comment), seconds=30,
                 opens=("the feed's detail", lambda: feed_detail_open(b)))
-    to_list_end(b, "A's comment in B's detail", lambda: shows_comment(b, comment))
     # The detail may still be scrolling the notice's comment into view, and a
-    # tap on a moving list only stops it: tap once it rests, on the row's
-    # upper part (its lower half may lie under the comment bar).
-    rested = still_dump(b, "B's detail")
-    row = [r for r in nested(rested, "FeedCommentCell") if any(comment in t for t in texts(r[2]))]
-    b.click_screen(row[-1][0], row[-1][1] - 10)
+    # tap on a moving list only stops it: the row is tapped once the list rests
+    # with all of the row above the comment bar.
+    to_list_end(b, "A's whole comment in B's detail", lambda: comment_in_view(b, comment))
+    still_dump(b, "B's detail")
+    row = b.wait("A's whole comment at rest", lambda: comment_in_view(b, comment), 5)
+    b.click_screen(row[0], row[1])
     if not b.wait("the reply placeholder", lambda: ('"回复 %s:"' % name_of(a)) in b.dump(), 10, required=False):
         fail("tapping A's comment did not start a reply:\n" + b.dump())
     answer = "好呀，周六下午见"
