@@ -97,6 +97,8 @@ void VTZoomingScrollView::buildSubviews() {
   progress_->layer().cornerRadius = 21.5;
   progress_->layer().masksToBounds = true;
   progress_->hidesWhenStopped = false;
+  // A tap on the ring is one on the page: it must not swallow the tap that closes the browser.
+  progress_->setUserInteractionEnabled(false);
   addSubview(progress_);
   setBackgroundColor(ui::Color::black());
   setShowsHorizontalScrollIndicator(false);

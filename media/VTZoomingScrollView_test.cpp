@@ -102,6 +102,10 @@ TEST_F(VTZoomingScrollViewTest, WhileLoadingTheThumbnailAndTheRingShow) {
   page->updateDownloadingProgress(0.4);
   EXPECT_DOUBLE_EQ(page->progressBar()->progress(), 0.4);
   uitest::keepScreenshot(driver, "zooming-page-loading");
+  // A tap on the ring is a tap on the page: the browser still leaves on it.
+  driver.tapAt(uitest::UIDriver::screenCenterOf(*page->progressBar()));
+  env.advance(VTZoomingScrollView::kSingleTapDelay * 2);
+  EXPECT_EQ(owner->toggles, 1) << "the ring took the tap";
   // The size is unknown: a turning arc whose progress stays put.
   page->changeProgressMode(true);
   EXPECT_TRUE(page->progressBar()->isAnimating());
