@@ -211,11 +211,13 @@ void BarcodeScannerViewController::viewDidAppear(bool animated) {
            sliderView, captureSlider, maskView, chipView, bgImageView, notifyLabel, scanLineView, titleNavBar}) {
     if (overlay && overlay->superview() == v) v->bringSubviewToFront(overlay);
   }
+  scanLineOnScreen = true;
   animateScanLine();
 }
 
 void BarcodeScannerViewController::viewDidDisappear(bool animated) {
   KRSuperViewController::viewDidDisappear(animated);
+  scanLineOnScreen = false;
   stopCapture();
 }
 
@@ -314,7 +316,7 @@ std::string BarcodeScannerViewController::shownText(const std::string& text) {
 }
 
 void BarcodeScannerViewController::animateScanLine() {
-  if (!bAnimationDone || !scanLineView) return;
+  if (!bAnimationDone || !scanLineView || !scanLineOnScreen) return;
   bAnimationDone = false;
   ui::Rect line = scanLineView->frame();
   line.origin.y = -64;

@@ -97,6 +97,8 @@ class BarcodeScannerViewController : public KRSuperViewController, public ui::Ge
   bool bZoomFactor = false;
   // The scan line is idle.
   bool bAnimationDone = true;
+  // The scan line sweeps only while the scanner is on screen.
+  bool scanLineOnScreen = false;
   std::shared_ptr<ui::View> maskView;
   std::shared_ptr<ui::ImageView> bgImageView;
   std::shared_ptr<ui::Label> notifyLabel;

@@ -331,12 +331,25 @@ TEST_F(BarcodeScannerTest, CaptureRunsOnlyWhileTheScannerIsShown) {
   nav->pushViewController(std::make_shared<ui::ViewController>(), false);
   driver.settle();
   EXPECT_EQ(av::CaptureSession::runningCountForTesting(), 0);
+  // Nor does the scan line sweep under another screen: it would keep the
+  // window busy for nobody.
+  env.advance(3);
+  for (int i = 0; i < 12; ++i) {
+    env.advance(0.25);
+    ASSERT_TRUE(scanner->bAnimationDone) << "the scan line sweeps while covered";
+  }
   queue("kept");
   runCamera();
   EXPECT_EQ(av::CaptureDevice::queuedFrameCount(), 1u) << "frames wait while nothing captures";
   nav->popViewController(false);
   driver.settle();
   EXPECT_EQ(av::CaptureSession::runningCountForTesting(), 1) << "a fresh session on coming back";
+  bool swept = false;
+  for (int i = 0; i < 12 && !swept; ++i) {
+    env.advance(0.25);
+    swept = !scanner->bAnimationDone;
+  }
+  EXPECT_TRUE(swept) << "the sweep starts again";
   runCamera();
   EXPECT_EQ(scanner->resultStr, "kept");
 }

@@ -956,7 +956,10 @@ def open_scanner(run):
     run.click_screen(*title_right_button(run))
     click_first(run, "the menu's QR entry", r'"扫二维码"$',
                 opens=("the scanner", lambda: title_shows(run.dump(), "扫描二维码")))
-    still_dump(run, "the scanner")
+    # Its scan line never rests: the scanner takes taps once its picture has
+    # slid into place.
+    run.wait("the scanner in place",
+             lambda: re.search(r"^\s*LensoPreviewView \(0,0,320,568\) @160,284$", run.dump(), re.M), 20)
 
 
 def library_pictures(run):
@@ -1009,7 +1012,8 @@ def case_barcode_card(a, b):
     click_first(b, "the picker's send button", r'^\s*Button .*"发送"')
     if not b.wait("A's page offering a greeting", lambda: profile_button(b) == "打招呼", 30, required=False):
         fail("the scanned card did not open A's page with \"打招呼\":\n" + b.dump())
-    if name_of(a) not in b.dump():
+    # The button shows before the page has A's details.
+    if not b.wait("A's name on the page", lambda: name_of(a) in b.dump(), 20, required=False):
         fail("the page opened from the card is not A's:\n" + b.dump())
     print("barcode-card: A saved A's QR card from its sheet; B read it from the album in the scanner and "
           "landed on A's page with \"打招呼\": ok")
