@@ -588,6 +588,17 @@ def case_sign_in(run):
 DUMP_LINE = re.compile(r"\s*(\w+) \([^)]*\) @([\d.-]+),([\d.-]+)(?: \"(.*?)\")?")
 
 
+def lines_under(lines, i):
+    """The dump's lines nested under line i."""
+    depth = len(lines[i]) - len(lines[i].lstrip())
+    body = []
+    for below in lines[i + 1:]:
+        if len(below) - len(below.lstrip()) <= depth:
+            break
+        body.append(below)
+    return body
+
+
 def nested(dump, cls):
     """(x, y, lines under it) for each on-screen view of class cls in the dump."""
     lines = dump.splitlines()
@@ -596,12 +607,7 @@ def nested(dump, cls):
         m = DUMP_LINE.match(line)
         if not m or m.group(1) != cls:
             continue
-        depth = len(line) - len(line.lstrip())
-        body = []
-        for below in lines[i + 1:]:
-            if len(below) - len(below.lstrip()) <= depth:
-                break
-            body.append(below)
+        body = lines_under(lines, i)
         x, y = float(m.group(2)), float(m.group(3))
         if 0 <= x <= SCREEN_WIDTH and 0 <= y <= 568:
             found.append((x, y, body))
@@ -1758,13 +1764,7 @@ def comment_in_view(run, text):
             top, bottom = y - height / 2, y + height / 2
         if m.group(1) != "FeedCommentCell" or top is None:
             continue
-        depth = len(line) - len(line.lstrip())
-        body = []
-        for below in lines[i + 1:]:
-            if len(below) - len(below.lstrip()) <= depth:
-                break
-            body.append(below)
-        if any(text in t for t in texts(body)) and top <= y - height / 2 and y + height / 2 <= bottom:
+        if any(text in t for t in texts(lines_under(lines, i))) and top <= y - height / 2 and y + height / 2 <= bottom:
             return x, y
     return None
 
