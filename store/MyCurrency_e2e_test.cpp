@@ -368,6 +368,9 @@ TEST_F(MyCurrencyTest, FromAChatTheGiftPanelIsToldAndTheResultPageLeadsBackToThe
     auto result = std::dynamic_pointer_cast<Result>(nav_->topViewController());
     EXPECT_FALSE(result->jumpBtn->isHidden());
     ASSERT_TRUE(waitTicking([&] { return !result->acountLabel->text().empty(); }));
+    // The receipt goes once the service confirmed it; the next row's purchase
+    // would otherwise send it again instead of paying.
+    ASSERT_TRUE(waitTicking([&] { return KRProductManager::shareInstance().cachedReceipts.empty(); }));
     driver_.settle();
     if (!row.groupChat) uitest::keepScreenshot(driver_, "recharge-result-from-chat");
     ASSERT_TRUE(driver_.tap(row.jumpTitle)) << driver_.lastMiss();
