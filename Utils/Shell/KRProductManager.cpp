@@ -297,11 +297,8 @@ void KRProductManager::updatedTransactions(const std::vector<sys::PaymentTransac
 void KRProductManager::handleTransactions(const std::vector<sys::PaymentTransactionPtr>& transactions) {
   for (const auto& t : transactions) {
     if (!t) continue;
-    if (!transactionProducts_.count(t->transactionIdentifier)) {
-      auto it = cachedProducts.find(t->payment.productIdentifier);
-      transactionProducts_[t->transactionIdentifier] =
-          it != cachedProducts.end() ? std::optional<std::string>(it->second) : std::nullopt;
-    }
+    if (!transactionProducts_.count(t->transactionIdentifier))
+      transactionProducts_[t->transactionIdentifier] = productForPrice(t->payment.productIdentifier);
     const bool settled = t->transactionState == sys::PaymentTransactionState::Purchased ||
                          t->transactionState == sys::PaymentTransactionState::Restored ||
                          t->transactionState == sys::PaymentTransactionState::Failed;
@@ -316,6 +313,11 @@ void KRProductManager::handleTransactions(const std::vector<sys::PaymentTransact
       default: break;
     }
   }
+}
+
+std::optional<std::string> KRProductManager::productForPrice(const std::string& priceId) const {
+  auto it = cachedProducts.find(priceId);
+  return it != cachedProducts.end() ? std::optional<std::string>(it->second) : std::nullopt;
 }
 
 bool KRProductManager::isCurrentPurchase(const sys::PaymentTransaction& transaction) const {
@@ -369,10 +371,7 @@ void KRProductManager::handlePaymentTransCall(bool success, const sys::PaymentTr
                                               const std::optional<base::Error>& error) {
   if (success && transaction) {
     const std::string& priceId = transaction->payment.productIdentifier;
-    if (!currentProdcutID || currentProdcutID->empty()) {
-      auto it = cachedProducts.find(priceId);
-      currentProdcutID = it != cachedProducts.end() ? std::optional<std::string>(it->second) : std::nullopt;
-    }
+    if (!currentProdcutID || currentProdcutID->empty()) currentProdcutID = productForPrice(priceId);
     // On disk before the caller runs and before the store forgets the transaction.
     cachedReceipts[composedProudctID(currentProdcutID, priceId)] = transaction->transactionReceipt;
     saveCachedReceipts();

@@ -137,6 +137,8 @@ class KRProductManager {
 
   void productsAnswered(const sys::ProductsRequest& request, const std::vector<sys::Product>& answered);
   void productsFailed(const sys::ProductsRequest& request);
+  // The product id last bought with the price id (cachedProducts), if any.
+  std::optional<std::string> productForPrice(const std::string& priceId) const;
   // Whether the transaction is the one the purchase under way added to the
   // queue (not merely one of the same price id).
   bool isCurrentPurchase(const sys::PaymentTransaction& transaction) const;

@@ -2699,12 +2699,9 @@ def case_newcomer_walk(a, b, c, w, browsers):
     open_row_actions(a, text)
     if "image=s_n_activity_btn_praise_cancel" in a.dump():
         click_first(a, "the action view's 取消赞", r"image=s_n_activity_btn_praise_cancel(@2x)?(\.png)?$")
-        a.wait("the action view to close", lambda: "image=s_n_activity_btn_comment" not in still_dump(a, "the row"),
-               10)
     else:
         a.click_screen(60, 100)
-        a.wait("the action view to close", lambda: "image=s_n_activity_btn_comment" not in still_dump(a, "the row"),
-               10)
+    a.wait("the action view to close", lambda: "image=s_n_activity_btn_comment" not in still_dump(a, "the row"), 10)
     like_row(a, text)
 
     # The chat's "+" offers calls at once.
@@ -3294,8 +3291,9 @@ def run_case(args, case, browsers):
         elif case == "run-call":
             runs = [ScriptRun(args, service, "a", 0), ScriptRun(args, service, "b", 1)]
         elif case == "newcomer-walk":
-            # Two clients of scripts/run's own settings; the third, started
-            # later without a position, takes the first one's browser.
+            # Two clients of scripts/run's own settings; later a fresh one
+            # signs in with Weibo in the first one's browser, and one started
+            # without a position takes the second one's.
             runs = [ScriptRun(args, service, "a", 0), ScriptRun(args, service, "b", 1),
                     ScriptRun(args, service, "c", 2), ScriptRun(args, service, "w", 3)]
         elif case == "through-train":
