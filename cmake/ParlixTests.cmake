@@ -4,14 +4,11 @@
 #
 # Labels:
 #   realtime  the test needs real time: SIP cores, the media relay, the mixing
-#             room, tones heard through sinks, the browser. Each holds
-#             PARLIX_REALTIME_PROCESSORS of CTest's processors, so at
-#             `ctest -j$(nproc)` two of them never share a core.
-#             They mostly wait (a call test keeps a quarter of a core busy):
-#             on a machine of fewer than four cores, where holding two
-#             processors would idle the whole machine, each holds one and the
-#             lock PARLIX_REALTIME_LOCK instead, so they run one at a time
-#             with one mock-time test beside them.
+#             room, tones heard through sinks, the browser. Each holds a
+#             slot of the resource `realtime`; the scripts run CTest at twice
+#             the cores with a slot a core (scripts/realtime-spec), so two of
+#             them never share a core while mock-time tests fill the rest.
+#             Plain `ctest` without the spec runs them as any other test.
 #   threads   the test runs code on real threads (scripts/stress and the
 #             ThreadSanitizer run choose these).
 
@@ -25,15 +22,6 @@ set(PARLIX_REALTIME_TEST_FILES
 # test suite, so no one process nears the time limit.
 set(PARLIX_SPLIT_TEST_FILES
   "^testing/crawl/AppCrawl_test\\.cpp$")
-# The cores this configure may use (its affinity, as `ctest -j$(nproc)` sees them).
-execute_process(COMMAND nproc OUTPUT_VARIABLE parlix_cores OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-if(parlix_cores MATCHES "^[0-9]+$" AND parlix_cores LESS 4)
-  set(PARLIX_REALTIME_PROCESSORS 1)
-  set(PARLIX_REALTIME_LOCK realtime)
-else()
-  set(PARLIX_REALTIME_PROCESSORS 2)
-  set(PARLIX_REALTIME_LOCK "")
-endif()
 # A test uses real threads when its name says so or its file starts threads,
 # a local service or a socket's I/O thread.
 set(PARLIX_THREADS_TEST_NAMES "Thread|RealQueue|RealDispatch|RealTime")
@@ -55,8 +43,7 @@ function(parlix_test_program target)
     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/test_groups.py
             --program $<TARGET_FILE:${target}> --out ${ctest_file}
             --source-root ${PROJECT_SOURCE_DIR} --working-directory ${CMAKE_CURRENT_BINARY_DIR}
-            --realtime-files ${realtime_files} --realtime-processors ${PARLIX_REALTIME_PROCESSORS}
-            --realtime-lock=${PARLIX_REALTIME_LOCK}
+            --realtime-files ${realtime_files}
             --split-files ${split_files}
             --threads-names ${PARLIX_THREADS_TEST_NAMES} --threads-sources ${PARLIX_THREADS_TEST_SOURCES}
             --timeout ${timeout}

@@ -5,8 +5,7 @@ Run after the program is built (see ParlixTests.cmake). It lists the program's
 tests with the source file of each and writes a CTest script:
   - a test on real time (its file matches --realtime-files) runs alone in its
     own process under its own name, Suite.Name, labelled realtime and threads,
-    holding --realtime-processors of CTest's processors (and the lock
-    --realtime-lock, when given, which no two of them hold at once);
+    holding a slot of the CTest resource `realtime`;
   - every other test runs in one process with the rest of its file's tests:
     the CTest test is named after the file (chat/MsgMainViewController_test),
     and the tests of the file that use real threads (their name matches
@@ -55,8 +54,6 @@ def main():
     parser.add_argument("--source-root", required=True)
     parser.add_argument("--working-directory", required=True)
     parser.add_argument("--realtime-files", default="(?!)")
-    parser.add_argument("--realtime-processors", default="2")
-    parser.add_argument("--realtime-lock", default="")
     parser.add_argument("--split-files", default="(?!)")
     parser.add_argument("--threads-names", default="(?!)")
     parser.add_argument("--threads-sources", default="(?!)")
@@ -122,16 +119,14 @@ def main():
 
     lines = []
 
-    def add(test_name, gtest_filter, labels, processors=None, lock=None, cost=None):
+    def add(test_name, gtest_filter, labels, resources=None, cost=None):
         lines.append("add_test(%s %s %s)" % (cmake_quote(test_name), cmake_quote(a.program),
                                              cmake_quote("--gtest_filter=" + gtest_filter)))
         props = ["WORKING_DIRECTORY", cmake_quote(a.working_directory), "TIMEOUT", a.timeout]
         if labels:
             props += ["LABELS", cmake_quote(";".join(labels))]
-        if processors:
-            props += ["PROCESSORS", processors]
-        if lock:
-            props += ["RESOURCE_LOCK", lock]
+        if resources:
+            props += ["RESOURCE_GROUPS", resources]
         if cost:
             props += ["COST", cost]
         lines.append("set_tests_properties(%s PROPERTIES %s)" % (cmake_quote(test_name), " ".join(props)))
@@ -140,7 +135,7 @@ def main():
     # tests in the order they were added: the long ones, added last, would end
     # the run with the other cores idle. Their likely seconds let them go first.
     for full in singles:
-        add(full, full, ["realtime", "threads"], a.realtime_processors, a.realtime_lock, cost="20")
+        add(full, full, ["realtime", "threads"], "realtime:1", cost="20")
     for (stem, threads), members in sorted(groups.items()):
         add(stem + (":threads" if threads else ""), group_filter(members), ["threads"] if threads else [],
             cost="60" if stem in split_stems else None)
