@@ -195,9 +195,13 @@ TEST_F(GroupTimelineEndToEndTest, ARefusedFeedLeavesTheListWithTheServicesError)
   ASSERT_TRUE(composer);
   composer->growingTextView->becomeFirstResponder();
   driver_.typeText("发不出去的");
+  // Held back, so the row is seen before the refusal takes it away.
+  host_->api().stall("POST", "/groups/statuses/update");
   ASSERT_TRUE(driver_.tap(composer->titleNavBarRightBtn));
   driver_.settle();
   ASSERT_EQ(screen_->feedInfos->size(), 2u) << "inserted when the queue took it";
+  ASSERT_TRUE(waitFor([&] { return host_->api().requestCount("/groups/statuses/update") == 1; }));
+  host_->api().release();
 
   ASSERT_TRUE(waitFor([&] { return screen_->feedInfos->size() == 1; })) << "the refused feed leaves the list";
   driver_.settle();
