@@ -92,6 +92,7 @@ void KRGroupsManager::login() {
   refreshApplied_ = false;
   publicGroupsWritten_.reset();
   allGroups_.clear();
+  addedAt_.clear();
   listeners_ = std::make_unique<KRWeakArray<KRGroupsManagerListener>>();
   auto engine = KorvaleEngine::shareInstancePtr();
   if (engine && engine->ruZoduInstance() && engine->ruZoduInstance()->isRunning()) refreshGroupsWithFinish(nullptr);
@@ -112,6 +113,7 @@ void KRGroupsManager::logout() {
   stopPoll();
   groupFeedTimelineUnreadEvent_ = false;
   allGroups_.clear();
+  addedAt_.clear();
   listeners_->removeAllObjects();
   hasApplyGroupIds_.clear();
   if (auto engine = KorvaleEngine::shareInstancePtr()) engine->removeNoTagYondaDelegate(shared_from_this());
@@ -172,10 +174,11 @@ void KRGroupsManager::refreshGroupsWithFinish(FinishBlock finish) {
   }
   std::weak_ptr<KRGroupsManager> weak = weak_from_this();
   const uint64_t generation = generation_;
+  const uint64_t asked = additions_;
   int32_t tag = engine->getConnectTag();
   engine->addOnAppServiceBlock(
-      [weak, generation, finish](int32_t, const std::optional<nlohmann::json>& reply,
-                                 const std::optional<base::Error>&) {
+      [weak, generation, asked, finish](int32_t, const std::optional<nlohmann::json>& reply,
+                                        const std::optional<base::Error>&) {
         auto self = weak.lock();
         if (!self || self->generation_ != generation) return;
         const nlohmann::json* list = nullptr;
@@ -193,7 +196,7 @@ void KRGroupsManager::refreshGroupsWithFinish(FinishBlock finish) {
         std::map<std::string, nlohmann::json> known;
         for (const auto& g : self->allGroups_)
           if (g->groupId() && !g->contectDic().is_null()) known.emplace(*g->groupId(), g->contectDic());
-        base::globalQueue().async([weak, generation, finish, entries = *list, known = std::move(known)] {
+        base::globalQueue().async([weak, generation, asked, finish, entries = *list, known = std::move(known)] {
           auto built = std::make_shared<std::vector<kr_groups_manager::GroupPtr>>();
           for (const auto& entry : entries) {
             if (!entry.is_object()) continue;
@@ -203,9 +206,10 @@ void KRGroupsManager::refreshGroupsWithFinish(FinishBlock finish) {
             group->setGroupInfoByDic(entry);
             built->push_back(std::move(group));
           }
-          base::mainQueue().async([weak, generation, finish, built] {
+          base::mainQueue().async([weak, generation, asked, finish, built] {
             auto self = weak.lock();
             if (!self || self->generation_ != generation) return;
+            self->keepGroupsAddedSince(asked, *built);
             self->allGroups_ = std::move(*built);
             self->refreshApplied_ = true;
             self->tryToGetGroupFeedUnreadNum();
@@ -263,11 +267,22 @@ void KRGroupsManager::addGroupInfo(const kr_groups_manager::GroupPtr& group) {
   } else {
     allGroups_.push_back(group);
   }
+  if (group->groupId()) addedAt_[*group->groupId()] = ++additions_;
   auto& messages = KRMsgManager::shareInstance();
   const std::string gid = group->groupId().value_or("");
   messages.setLocalGroupCat(group, gid);
   messages.setLocalGcvsNameByGid(gid, group->name());
   tellReset();
+}
+
+void KRGroupsManager::keepGroupsAddedSince(uint64_t since, std::vector<GroupPtr>& list) const {
+  for (const auto& group : allGroups_) {
+    if (!group || !group->groupId()) continue;
+    auto added = addedAt_.find(*group->groupId());
+    if (added == addedAt_.end() || added->second <= since) continue;
+    const bool listed = std::any_of(list.begin(), list.end(), [&](const GroupPtr& g) { return g && g->groupId() == group->groupId(); });
+    if (!listed) list.push_back(group);
+  }
 }
 
 void KRGroupsManager::updateGroupInfo(const kr_groups_manager::GroupPtr& group) {
@@ -452,17 +467,19 @@ void KRGroupsManager::loadLocalGroups() {
   if (path.empty()) return;
   std::weak_ptr<KRGroupsManager> weak = weak_from_this();
   const uint64_t generation = generation_;
+  const uint64_t asked = additions_;
   // Behind any queued write of the same file.
-  writeQueue_->async([weak, generation, path] {
+  writeQueue_->async([weak, generation, asked, path] {
     auto value = base::PropertyList::readFile(path);
     if (!value || !value->asArray()) return;
     auto built = std::make_shared<std::vector<kr_groups_manager::GroupPtr>>();
     for (const auto& entry : *value->asArray())
       if (auto group = kr_groups_manager::groupFromStored(entry)) built->push_back(std::move(group));
-    base::mainQueue().async([weak, generation, built] {
+    base::mainQueue().async([weak, generation, asked, built] {
       auto self = weak.lock();
       if (!self || self->generation_ != generation) return;
       if (self->refreshApplied_) return;  // the service's list is newer than the file
+      self->keepGroupsAddedSince(asked, *built);
       self->allGroups_ = std::move(*built);
       self->groupsHasLoaded_ = true;
       self->postFixChatRoomType();

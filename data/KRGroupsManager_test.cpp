@@ -194,6 +194,34 @@ TEST_F(KRGroupsManagerTest, FileReadEndingAfterARefreshDoesNotReplaceTheRefreshe
   EXPECT_TRUE(listener->resets.empty());
 }
 
+// A list asked for (or a file read begun) before a group was made or joined
+// does not know that group: it stays listed, unless it was removed since.
+TEST_F(KRGroupsManagerTest, AGroupAddedWhileTheListIsOnItsWayStaysListed) {
+  auto group = [](const std::string& gid) {
+    auto g = std::make_shared<KRGroupInfo>();
+    g->setGroupInfoByDic({{"gid", gid}, {"cat1", 1}, {"role", 4}});
+    return g;
+  };
+  manager_->login();
+  env_.runUntilIdle();
+  manager_->addGroupInfo(group("before"));
+  manager_->refreshGroupsWithFinish(nullptr);
+  manager_->addGroupInfo(group("made"));
+  manager_->addGroupInfo(group("left"));
+  manager_->removeGroupWithGroupId("left");
+  answer("/group/list", groupsReply(json::array({{{"gid", "g1"}, {"cat1", 1}}})));
+  EXPECT_EQ(listedIds(), (std::vector<std::string>{"g1", "made"}))
+      << "a group added before the list was asked for is the service's to list";
+
+  // The file read of sign-in, ending after a group was made.
+  manager_->logout();
+  writeGroupsFile({{{"gid", "old"}, {"cat1", 1}}});
+  manager_->login();
+  manager_->addGroupInfo(group("made"));
+  env_.runUntilIdle();
+  EXPECT_EQ(listedIds(), (std::vector<std::string>{"old", "made"}));
+}
+
 TEST_F(KRGroupsManagerTest, AddingUpdatingAndRemovingGroups) {
   manager_->login();
   auto listener = listen();
