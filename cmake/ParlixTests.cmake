@@ -6,9 +6,9 @@
 #   realtime  the test needs real time: SIP cores, the media relay, the mixing
 #             room, tones heard through sinks, the browser. Each holds a
 #             slot of the resource `realtime`; the scripts run CTest at twice
-#             the cores with a slot a core (scripts/realtime-spec), so two of
+#             the cores with a slot a core (scripts/ctest-resources), so two of
 #             them never share a core while mock-time tests fill the rest.
-#             Plain `ctest` without the spec runs them as any other test.
+#             A plain `ctest` without that resource file runs them as any other test.
 #   threads   the test runs code on real threads (scripts/stress and the
 #             ThreadSanitizer run choose these).
 
