@@ -338,12 +338,16 @@ TEST_F(GroupNearbyNewTest, TheTagFormSendsTheFixOrNoPositionAndItsSearchBarHands
   auto& api = host_->api();
   openTag(false);
   geo::LocationManager::shared().injectFix(kFix);
-  ASSERT_TRUE(waitTicking([&] {
-    auto last = api.lastRequest(kTagPath);
-    return last && last->param("latitude") && screen_->hotGroups && !screen_->hotGroups->empty();
-  }));
+  // The list asked at once and the one asked with the fix go out together:
+  // either may reach the service last.
+  auto askedWithFix = [&]() -> std::optional<service::ApiRequest> {
+    for (const auto& r : api.requests(kTagPath))
+      if (r.param("latitude")) return r;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(waitTicking([&] { return askedWithFix() && screen_->hotGroups && !screen_->hotGroups->empty(); }));
   driver_.settle();
-  auto asked = api.lastRequest(kTagPath);
+  auto asked = askedWithFix();
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->param("tag"), "户外");
   EXPECT_EQ(asked->param("cat2"), "0");
