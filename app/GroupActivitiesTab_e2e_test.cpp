@@ -19,10 +19,12 @@
 #include "feeds/KRFeedsSetup.h"
 #include "feeds/timelines/MineTimeLineViewController.h"
 #include "groups/container/KRGroupMainViewController.h"
+#include "groups/home/GroupHomePageViewController.h"
 #include "groups/test/GroupScreensTest.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/TableView.h"
 #include "service/ApiServer.h"
 #include "service/FeedStore.h"
@@ -179,6 +181,31 @@ TEST_F(GroupActivitiesTabTest, AMemberCreatesAnActivityFromTheBottomBarUnderTheG
     auto joined = service::FeedStore(host_->store()).activitiesJoinedBy(kMember, {});
     return !joined.rows.empty() && joined.rows.front().id == made;
   }));
+}
+
+TEST_F(GroupActivitiesTabTest, AVisitorWhoJoinsFromTheTabCreatesFromItsBottomBar) {
+  ASSERT_NO_FATAL_FAILURE(signInAs(kOutsiderAccount, "pass-c", kOutsider));
+  auto tab = openActivities(club_, {{"name", "跑团"}, {"cat1", 2}});
+  ASSERT_TRUE(tab);
+  ASSERT_TRUE(waitTicking([&] { return tab->feedInfos.has_value(); }));
+  driver_.settle();
+  EXPECT_EQ(tab->bottomNavContainerView->superview(), nullptr) << "a visitor creates nothing";
+  ASSERT_TRUE(driver_.tap(container_->bottomButton)) << "the container's join bar";
+  ASSERT_TRUE(waitTicking([&] { return tab->bottomNavContainerView->superview() == tab->view(); }));
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing(GroupHomePageViewController::kJoinedGroup));
+  ASSERT_TRUE(waitTicking([&] { return !ui::ProgressHUD::HUDForView(container_->view()); })) << "the tip goes";
+  driver_.settle();
+  // The join bar went: the tab's own bar sits at the foot of the screen.
+  EXPECT_EQ(tab->bottomNavContainerView->superview(), tab->view());
+  const ui::Rect bar = tab->bottomNavContainerView->convertRect(tab->bottomNavContainerView->bounds(), nullptr);
+  EXPECT_EQ(bar.maxY(), container_->view()->convertRect(container_->view()->bounds(), nullptr).maxY());
+  uitest::keepScreenshot(driver_, "group-activities-joined");
+  ASSERT_TRUE(driver_.tap(tab->createButton));
+  driver_.settle();
+  auto creator = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+  ASSERT_TRUE(creator);
+  EXPECT_TRUE(creator->args(KRScreenFactories::kCreateActivity));
 }
 
 TEST_F(GroupActivitiesTabTest, AnOutsiderOfAPrivateGroupReadsNoneOfItsActivities) {

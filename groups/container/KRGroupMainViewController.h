@@ -226,6 +226,7 @@ class KRGroupMainViewController : public KRSuperViewController,
   bool onNavigationStack() const { return navigationController() != nullptr; }
   void refreshViewWithGroupInfo(const std::shared_ptr<KRGroupInfo>& group);
   void addAndRemoveBottomButtonToView();
+  void resizeScrollViewForBar(double change);
   void layoutJoinButton();
   void addMenuBar(const nlohmann::json& menu);
   void menuButtonAction(int index);

@@ -1,6 +1,8 @@
 // The group container's visitor bar, joining, the refresh from the service
 // and the reactions to membership changes.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
@@ -50,9 +52,7 @@ void KRGroupMainViewController::addAndRemoveBottomButtonToView() {
     if (bottomBarShown_) {
       bottomButtonViewContainer->removeFromSuperview();
       bottomBarShown_ = false;
-      ui::Rect f = mainScrollView->frame();
-      mainScrollView->setFrame(ui::Rect(f.x(), f.y(), f.width(), f.height() + height));
-      mainScrollView->setContentSize({mainScrollView->contentSize().width, mainScrollView->contentSize().height + height});
+      resizeScrollViewForBar(height);
       forEachPlacedPage([](KRGroupMainVCDelegate& p) { p.setSubViewTableViewDelHeight(0); });
     }
     return;
@@ -79,9 +79,7 @@ void KRGroupMainViewController::addAndRemoveBottomButtonToView() {
     bottomButtonViewContainer->setFrame(
         ui::Rect(0, root->bounds().height() - height, root->bounds().width(), height));
     root->addSubview(bottomButtonViewContainer);
-    ui::Rect f = mainScrollView->frame();
-    mainScrollView->setFrame(ui::Rect(f.x(), f.y(), f.width(), f.height() - height));
-    mainScrollView->setContentSize({mainScrollView->contentSize().width, mainScrollView->contentSize().height - height});
+    resizeScrollViewForBar(-height);
     forEachPlacedPage([height](KRGroupMainVCDelegate& p) { p.setSubViewTableViewDelHeight(height); });
   }
   const nlohmann::json& menu = groupInfo ? groupInfo->menuArray : nlohmann::json();
@@ -95,6 +93,21 @@ void KRGroupMainViewController::addAndRemoveBottomButtonToView() {
                                      ui::ControlState::Disabled);
   }
   layoutJoinButton();
+}
+
+// The tab pages span the whole container and make room for the bar themselves
+// (setSubViewTableViewDelHeight): they keep their frames when the scroll view
+// changes for it, or a page placed before joining grew past the screen's foot.
+void KRGroupMainViewController::resizeScrollViewForBar(double change) {
+  std::vector<std::pair<ui::ViewPtr, ui::Rect>> tabPages;
+  for (const auto& sub : mainScrollView->subviews()) {
+    const int tag = getTagByIndex(sub->tag() - kPageViewTagBase);
+    if (tag >= 0 && tag < kTagFirstPlugin) tabPages.emplace_back(sub, sub->frame());
+  }
+  const ui::Rect f = mainScrollView->frame();
+  mainScrollView->setFrame(ui::Rect(f.x(), f.y(), f.width(), f.height() + change));
+  mainScrollView->setContentSize({mainScrollView->contentSize().width, mainScrollView->contentSize().height + change});
+  for (const auto& [page, frame] : tabPages) page->setFrame(frame);
 }
 
 void KRGroupMainViewController::layoutJoinButton() {
