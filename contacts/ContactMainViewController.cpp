@@ -272,12 +272,14 @@ void ContactMainViewController::contactsManagerReset(const std::vector<UserPtr>&
   KRMsgManager::shareInstance().setLocalGcvsByGid(std::string(contact_main_view_controller::kLocalFollowingsGroup), contacts);
   std::weak_ptr<ContactMainViewController> weak = sharedAs<ContactMainViewController>();
   // Sorting thousands of records stays off the main thread; only the main
-  // queue replaces the list.
-  base::globalQueue().async([weak, contacts] {
+  // queue replaces the list. Sorts run side by side, so an earlier list that
+  // finishes last must not replace a later one.
+  const uint64_t asked = ++sortsAsked_;
+  base::globalQueue().async([weak, contacts, asked] {
     auto sorted = ContactIndex::sortContacts(contacts);
-    base::mainQueue().async([weak, sorted = std::move(sorted)]() mutable {
+    base::mainQueue().async([weak, sorted = std::move(sorted), asked]() mutable {
       auto s = weak.lock();
-      if (!s) return;
+      if (!s || asked != s->sortsAsked_) return;
       s->allContacts = std::move(sorted);
       s->newSortAllContacts();
       KRMsgManager::shareInstance().refreshAllCvs();

@@ -133,6 +133,7 @@ class ContactMainViewController : public SuperMainViewController,
   void scrollViewDidScroll(ui::ScrollView& scrollView) override;
 
  private:
+  uint64_t sortsAsked_ = 0;
   std::shared_ptr<ui::View> makeEntriesPanel(double width);
   std::shared_ptr<ui::View> makeWeiboBanner(double width);
   UserPtr contactAt(const ui::IndexPath& indexPath) const;

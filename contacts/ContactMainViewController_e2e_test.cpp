@@ -165,7 +165,8 @@ TEST_F(ContactMainViewControllerTest, ASwipeUnfollowsAtTheServiceAndARefusedOneC
   stopService();
   screen->tableViewCommitEditingStyle(*screen->contactsTableView, ui::TableViewCellEditingStyle::Delete,
                                       pathOf("20005"));
-  ASSERT_TRUE(waitListed(3));
+  // Gone at once; the refusal may come back before the list is drawn without it.
+  EXPECT_FALSE(contacts_->getContactByUserId("20005"));
   ASSERT_TRUE(waitFor([&] { return screen->allContacts.size() == 4 && !alertMessages().empty(); }));
   driver.settle();
   EXPECT_TRUE(contacts_->getContactByUserId("20005"));

@@ -24,6 +24,7 @@
 #include "Utils/Controllers/KRMessageComposeVc.h"
 #include "platform/social/AddressBook.h"
 #include "platform/social/MessageComposer.h"
+#include "service/ApiServer.h"
 #include "service/InviteRoutes.h"
 #include "testing/FeatureScreens.h"
 #include "platform/ui/Button.h"
