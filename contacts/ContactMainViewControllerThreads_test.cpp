@@ -9,6 +9,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Contacts/ContactIndex.h"
 #include "contacts/ContactMainViewController.h"
+#include "data/KRContactsManager.h"
 #include "data/test/MsgManagerTestSupport.h"
 #include "platform/base/Dispatch.h"
 
@@ -23,12 +24,21 @@ UserPtr user(int i) {
   return u;
 }
 
+class ContactMainViewControllerThreadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    account_.manager = KRMsgManager::shareInstancePtr();
+    account_.manager->login();
+  }
+  // The screen made the shared contacts manager on the real queues.
+  void TearDown() override { KRContactsManager::purgeSharedInstance(); }
+
+  test::RealQueueAccount account_;
+};
+
 // An unfollow refused at once (no network) sends the list without the row and
 // straight after the list with it: the later list stays, whichever sort ends first.
-TEST(ContactMainViewControllerThreadsTest, AnEarlierListSortedLastNeverReplacesALaterOne) {
-  test::RealQueueAccount account;
-  account.manager = KRMsgManager::shareInstancePtr();
-  account.manager->login();
+TEST_F(ContactMainViewControllerThreadsTest, AnEarlierListSortedLastNeverReplacesALaterOne) {
   auto screen = std::make_shared<ContactMainViewController>();
   ASSERT_TRUE(screen->view());
 
