@@ -89,6 +89,7 @@ void Detail::showHotTagsAlert() {
 void Detail::submitApplication(const std::string& text) {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !feedInfo) return;
+  applying_ = true;
   bottomButton->setEnabled(false);
   bottomButton->setTitle(std::string(kApplyRunning));
   bottomButton->setTitle(std::string(kApplyRunning), ui::ControlState::Disabled);
@@ -100,7 +101,9 @@ void Detail::submitApplication(const std::string& text) {
       [weak, hud](const KREngineReply& reply) {
         if (hud) hud->hide(true);
         auto s = weak.lock();
-        if (!s || !s->navigationController()) return;
+        if (!s) return;
+        s->applying_ = false;
+        if (!s->navigationController()) return;
         if (!isGoodReply(reply)) {
           s->bottomButton->setEnabled(true);
           utils::KRUIUtils::showErrorMsgWithJsonRet(reply, s->view(), nullptr);

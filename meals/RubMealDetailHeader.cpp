@@ -110,6 +110,13 @@ void Detail::refreshBottomButton() {
     bottomButton->setTitle(std::string(kDoneTitle));
     return;
   }
+  // A header redrawn while the application is on its way (comments, a fix,
+  // pictures) keeps the button off: a second tap would apply twice.
+  if (applying_) {
+    bottomButton->setEnabled(false);
+    bottomButton->setTitle(std::string(kApplyRunning), ui::ControlState::Disabled);
+    return;
+  }
   if (!feedInfo || !meal_) return;
   const auto look =
       bottomButtonStateFor(meal_->state, isFeedOwner(), feedInfo->isLiked, feedInfo->likeCount, feedInfo->rubMealType);

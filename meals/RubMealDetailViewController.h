@@ -406,6 +406,7 @@ class RubMealDetailViewController : public KRSuperViewController,
   void viewWillDisappear(bool animated) override;
 
  private:
+  bool applying_ = false;  // the application sent, its answer not yet in
   std::shared_ptr<RubMealDetailViewControllerDelegate> detailDelegate() const;
   // A props value as text (ids may come as numbers); nothing when missing or empty.
   std::optional<std::string> propText(const char* key) const;
