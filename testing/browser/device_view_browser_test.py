@@ -2754,7 +2754,8 @@ def case_newcomer_walk(a, b, c, w, browsers):
     back_to(c, "people nearby", lambda: '"雷达加人"' in c.dump())
     back_to(c, "the add screen", lambda: len(tab_items(c.dump())) == 5)
     open_tab(c, 1, "discovery")
-    click_first(c, "the nearby groups row", r'Label .*"附近群组"$', 20)
+    click_first(c, "the nearby groups row", r'Label .*"附近群组"$', 20,
+                opens=("the nearby groups", lambda: re.search(r'"热门群组"$', c.dump(), re.M)))
     if not c.wait("nearby groups saying the position is missing", lambda: re.search(NO_POSITION, c.dump()), 20,
                   required=False):
         fail("nearby groups without a position does not say so:\n" + c.dump())
