@@ -90,9 +90,7 @@ void Detail::submitApplication(const std::string& text) {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !feedInfo) return;
   applying_ = true;
-  bottomButton->setEnabled(false);
-  bottomButton->setTitle(std::string(kApplyRunning));
-  bottomButton->setTitle(std::string(kApplyRunning), ui::ControlState::Disabled);
+  refreshBottomButton();
   auto hud = utils::KRUIUtils::showProcessHud(kSubmitting, view());
   std::weak_ptr<Detail> weak = sharedAs<Detail>();
   const auto feedId = feedInfo->feedId;

@@ -105,16 +105,17 @@ std::string Detail::placeText(const std::string& address, const std::optional<st
 void Detail::refreshBottomButton() {
   if (!bottomButton) return;
   bottomButton->setTitle("", ui::ControlState::Disabled);
-  if (isRubMeal) {
-    bottomButton->setEnabled(true);
-    bottomButton->setTitle(std::string(kDoneTitle));
-    return;
-  }
   // A header redrawn while the application is on its way (comments, a fix,
   // pictures) keeps the button off: a second tap would apply twice.
   if (applying_) {
     bottomButton->setEnabled(false);
+    bottomButton->setTitle(std::string(kApplyRunning));
     bottomButton->setTitle(std::string(kApplyRunning), ui::ControlState::Disabled);
+    return;
+  }
+  if (isRubMeal) {
+    bottomButton->setEnabled(true);
+    bottomButton->setTitle(std::string(kDoneTitle));
     return;
   }
   if (!feedInfo || !meal_) return;
