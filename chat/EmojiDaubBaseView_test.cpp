@@ -72,7 +72,12 @@ class EmojiDaubBaseViewTest : public test::ShellScreenTest {
         body = archives[req.path];
       }
       auto provide = [this, body](size_t offset, size_t length, httplib::DataSink& sink) {
-        if (offset < body.size() / 2) return sink.write(body.data(), body.size() / 2);
+        if (offset < body.size() / 2) {
+          std::unique_lock lock(mutex);
+          released.wait(lock, [this] { return started || release; });
+          lock.unlock();
+          return sink.write(body.data(), body.size() / 2);
+        }
         std::unique_lock lock(mutex);
         // Held until the test lets go (TearDown always does): a time limit
         // here failed the download on a slow machine.
@@ -112,6 +117,14 @@ class EmojiDaubBaseViewTest : public test::ShellScreenTest {
   void TearDown() override {
     letGo();
     if (panel) panel->perpareDealloc();
+    // The manager is shared by every test: a download still running would be
+    // the next test's, and its end would reach a queue that is gone.
+    auto& manager = KREmojiManager::shareInstance();
+    if (!waitFor([&] { return !manager.isEmojiPackageDownloading(kPack); })) {
+      ADD_FAILURE() << "a download outlived its test";
+      manager.cancleDownloadEmojiPackageWithEmojiPackageName(kPack);
+      EXPECT_TRUE(waitFor([&] { return !manager.isEmojiPackageDownloading(kPack); }));
+    }
     server.stop();
     thread.join();
     MediaAccountEnvironment::setForTesting(std::nullopt);
@@ -128,6 +141,14 @@ class EmojiDaubBaseViewTest : public test::ShellScreenTest {
     {
       std::lock_guard lock(mutex);
       release = true;
+    }
+    released.notify_all();
+  }
+  // The first half waits for this only where a test holds the start.
+  void letStart() {
+    {
+      std::lock_guard lock(mutex);
+      started = true;
     }
     released.notify_all();
   }
@@ -165,6 +186,7 @@ class EmojiDaubBaseViewTest : public test::ShellScreenTest {
   std::mutex mutex;
   std::condition_variable released;
   bool release = false;
+  bool started = true;
   bool chunked = false;
   std::map<std::string, std::string> archives;
   std::shared_ptr<ui::ViewController> screen;
@@ -269,12 +291,21 @@ TEST_F(EmojiDaubBaseViewTest, ProgressWithoutATotalUsesThePackSize) {
 
 TEST_F(EmojiDaubBaseViewTest, ASecondPanelFollowsARunningDownload) {
   serve(picturePack(3));
+  // Nothing arrives until the second panel is there: progress seen before
+  // it looked would never reach it.
+  {
+    std::lock_guard lock(mutex);
+    started = false;
+  }
   panel = makePanel();
   ASSERT_TRUE(driver.tap("下载(2.51M)"));
   auto other = std::make_shared<EmojiDaubBaseView>(ui::Rect(0, 0, 320, 179));
   other->setEmojiPackageInfoDic({{"emoji_url", kPack}, {"emoji_package_size", 2572}});
   EXPECT_EQ(other->state(), EmojiDaubBaseView::Downloading);
+  ASSERT_TRUE(other->noticeView());
   EXPECT_TRUE(other->noticeView()->downloadButton->isHidden());
+  EXPECT_EQ(other->noticeView()->progressView->progress(), 0);
+  letStart();
   ASSERT_TRUE(waitFor([&] { return other->noticeView() && other->noticeView()->progressView->progress() > 0; }));
   letGo();
   ASSERT_TRUE(waitFor([&] { return other->state() == EmojiDaubBaseView::Installed; }));

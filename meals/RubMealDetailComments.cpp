@@ -394,7 +394,12 @@ void RubMealDetailViewController::feedCommentCellCommentLongPressWithCell(FeedCo
 void RubMealDetailViewController::commentBarSend(FeedCommentBar&) { sendAction(); }
 
 void RubMealDetailViewController::commentBarDidMove(FeedCommentBar& bar, Move move, double barTop) {
-  if (tableView) rows::fitListToBar(*tableView, move, barTop, bar.replyCommentInfo() != nullptr, selCellRect);
+  if (!tableView) return;
+  // At rest the comment bar lies under the bottom bar, which is taller: the
+  // list ends at the bottom bar then, as the header's redraw leaves it.
+  double foot = barTop;
+  if (bottomBar && bottomBar->superview() && !bottomBar->isHidden()) foot = std::min(foot, bottomBar->frame().y());
+  rows::fitListToBar(*tableView, move, foot, bar.replyCommentInfo() != nullptr, selCellRect);
 }
 
 bool RubMealDetailViewController::commentBarShouldFollowKeyboard(FeedCommentBar&) {

@@ -179,6 +179,8 @@ class RubMealDetailCommentsTest : public test::MealScreensTest {
   double restingBarTop() const {
     return screen->view()->bounds().height() - screen->commentBar->toolbarContainerView->frame().height();
   }
+  // The resting bar lies under the taller bottom bar, where the list ends.
+  double restingListFoot() const { return screen->bottomBar->frame().y(); }
   // The on-screen point of a row's bottom edge, in the screen's view.
   double rowBottomInView(int row) const {
     const ui::Rect r = screen->tableView->rectForRowAtIndexPath({0, row});
@@ -583,6 +585,9 @@ TEST_F(RubMealDetailCommentsTest, TheBarFollowsTheKeyboardOnlyOnTopAndWithoutADi
   dragTable();
   EXPECT_DOUBLE_EQ(barTop(), resting);
   EXPECT_FALSE(ui::Keyboard::isVisible());
+  ASSERT_LT(restingListFoot(), resting) << "the bottom bar is the taller";
+  EXPECT_DOUBLE_EQ(screen->tableView->frame().maxY(), restingListFoot())
+      << "no row ends under the bottom bar";
 
   // Under another screen the keyboard is that screen's.
   nav->pushViewController(std::make_shared<ui::ViewController>(), false);
@@ -641,13 +646,13 @@ TEST_F(RubMealDetailCommentsTest, BeforeSixTheScreenTakesTheBarDownAfterASendAnd
   ASSERT_LT(barTop(), restingBarTop());
   dragTable();
   EXPECT_DOUBLE_EQ(barTop(), restingBarTop());
-  EXPECT_DOUBLE_EQ(screen->tableView->frame().maxY(), restingBarTop());
+  EXPECT_DOUBLE_EQ(screen->tableView->frame().maxY(), restingListFoot());
 
   type("老系统");
   ASSERT_LT(barTop(), restingBarTop());
   send();
   EXPECT_DOUBLE_EQ(barTop(), restingBarTop());
-  EXPECT_DOUBLE_EQ(screen->tableView->frame().maxY(), restingBarTop());
+  EXPECT_DOUBLE_EQ(screen->tableView->frame().maxY(), restingListFoot());
   ASSERT_TRUE(waitTicking([&] { return host_->api().requests(std::string(kCreate)).size() == 1; }));
 }
 
