@@ -654,6 +654,10 @@ TEST_F(RubMealDetailCommentsTest, BeforeSixTheScreenTakesTheBarDownAfterASendAnd
   EXPECT_DOUBLE_EQ(barTop(), restingBarTop());
   EXPECT_DOUBLE_EQ(screen->tableView->frame().maxY(), restingListFoot());
   ASSERT_TRUE(waitTicking([&] { return host_->api().requests(std::string(kCreate)).size() == 1; }));
+  screen->tableView->scrollToRowAtIndexPath({0, int(screen->feedComments.size()) - 1},
+                                            ui::TableViewScrollPosition::Bottom, false);
+  driver.settle();
+  uitest::keepScreenshot(driver, "meal_detail_comment_sent_old_system");
 }
 
 TEST_F(RubMealDetailCommentsTest, JustPublishedHasNoBarButShowsTheComments) {
