@@ -8,6 +8,7 @@
 //   local.start(world);                       // service up, settings point at it
 //   local.signIn("13800000001", "pass", "20001");
 //   local.runMainUntil([&] { return ...; }, 10);
+//   local.stopService(); local.startServiceAgain();   // away and back
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,7 @@ class RealTimeLocalService {
     ASSERT_FALSE(service::test::suitePrivateKey().empty());
     options.gateway.privateKeyPem = service::test::suitePrivateKey();
     service::test::noConnectionTimeOuts(options.gateway);
+    serviceOptions = options;
     base::Error error;
     host = service::ServiceHost::start(std::move(options), &error);
     ASSERT_TRUE(host) << error.description;
@@ -68,6 +70,24 @@ class RealTimeLocalService {
     engineOptions.setUpLogging = false;
     engine = KorvaleEngine::make(engineOptions);
     KorvaleEngine::setSharedInstanceForTesting(engine);
+  }
+
+  // The service goes away (its connections end); startServiceAgain() brings
+  // it back on the same ports and data folder, which start() must have
+  // named. The client is left to itself.
+  void stopService() {
+    ASSERT_TRUE(host);
+    ASSERT_FALSE(serviceOptions.dataDir.empty()) << "a service comes back only on a data folder of its own";
+    serviceOptions.gatewayPort = host->gatewayPort();
+    serviceOptions.apiPort = host->apiPort();
+    serviceOptions.statsPort = host->statsPort();
+    host.reset();
+  }
+  void startServiceAgain() {
+    ASSERT_FALSE(host);
+    base::Error error;
+    host = service::ServiceHost::start(serviceOptions, &error);
+    ASSERT_TRUE(host) << error.description;
   }
 
   void signIn(const std::string& account, const std::string& password, const std::string& uid) {
@@ -97,6 +117,8 @@ class RealTimeLocalService {
 
   base::test::ScopedSandbox sandbox;
   std::unique_ptr<service::ServiceHost> host;
+  // What start() was given, with the ports once stopService() has read them.
+  service::ServiceHostOptions serviceOptions;
   std::shared_ptr<YondaSDK> sdk;
   std::shared_ptr<KorvaleEngine> engine;
 };

@@ -291,7 +291,12 @@ void YondaSDK::yondaPreClose(double timeout) {
 
 void YondaSDK::yondaKeepAlive(double timeout) {
   onServer([&] {
-    if (auto s = session()) s->sendKeepAlive(timeout);
+    auto s = session();
+    if (!s) return;
+    // The application wants its channel again (back from the background):
+    // a loss from now on is tried again, as before the pre-close.
+    if (s->isRunning) s->setRetrying(true);
+    s->sendKeepAlive(timeout);
   });
 }
 

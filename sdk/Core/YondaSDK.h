@@ -89,14 +89,16 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
 
   // --- Sign-in and the channel ------------------------------------------------
   // 11 when name or password is missing, 13 before init(). The result comes
-  // as onyondaAuth. `onBackGround` turns automatic reconnection on.
+  // as onyondaAuth. `onBackGround` turns automatic reconnection on for the
+  // sign-in itself; once signed in it is on either way.
   bool yondaLogin(const std::string& username, const std::string& password, bool onBackGround, double timeout,
                   base::Error* error);
   bool yondaLoginWithToken(const std::string& token, const std::string& refreshToken, bool onBackGround,
                            double timeout, base::Error* error);
   // Results come as onLogout / onPreClose / onKeepAlive / onClose, or
-  // onTimeout with the request's fixed tag. Logout and close also stop any
-  // reconnect that is scheduled.
+  // onTimeout with the request's fixed tag. Logout, close and pre-close turn
+  // automatic reconnection off (a scheduled attempt goes too); keep-alive,
+  // while signed in, turns it on again.
   void yondaLogout(double timeout);
   void yondaPreClose(double timeout);
   void yondaKeepAlive(double timeout);

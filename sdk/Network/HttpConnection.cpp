@@ -465,6 +465,9 @@ void HttpConnection::handleHandshakeReply(const wire::FenroPacket& packet) {
                                                     : kYondaErrorTokenRefused;
     PLX_LOG_ERROR("handshake refused, code {}: {}", code, packet.message());
     signingIn_ = false;
+    // The same credentials would be refused again: nothing is retried until
+    // the next sign-in.
+    session.setRetrying(false);
     session.doAuthWithError(makeYondaError(yondaCode, packet.message()));
     return;
   }
@@ -487,6 +490,10 @@ void HttpConnection::handleHandshakeReply(const wire::FenroPacket& packet) {
   if (!uid.empty()) session.setUserInfo(uid);
   session.setSessionConnected(true);
   startHeartbeat();
+  // Signed in, whether in the foreground or not: a channel lost from now on
+  // is tried again until a sign-out, a close, a pre-close, a refusal or a
+  // sign-out notice turns retrying off.
+  if (wasSigningIn) session.setRetrying(true);
   session.doConnected();
   if (wasSigningIn) {
     signingIn_ = false;

@@ -16,7 +16,9 @@
 // (doDisconnection).
 //
 // Reconnects (retryConnection) sign in again with the credentials of the last
-// start; setPassword() replaces the password for them.
+// start; setPassword() replaces the password for them. An accepted sign-in
+// turns the session's retrying on and a refused handshake turns it off; the
+// session plans the attempts.
 
 #include <atomic>
 #include <cstdint>

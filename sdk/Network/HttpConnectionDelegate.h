@@ -36,7 +36,8 @@ class HttpConnectionDelegate {
   virtual bool isReceived() const = 0;
   virtual void setSessionConnected(bool connected) = 0;
   virtual bool isRetrying() const = 0;
-  // Turns automatic reconnection on or off; the attempt count starts again.
+  // Turns automatic reconnection on or off; the attempt count starts again,
+  // and off drops an attempt already planned.
   virtual void setRetrying(bool retry) = 0;
 
   // --- The client's settings ------------------------------------------------

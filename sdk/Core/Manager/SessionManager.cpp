@@ -142,6 +142,8 @@ bool SessionManager::isReceived() const { return context_->stateManager().isRece
 void SessionManager::setRetrying(bool retry) {
   isRetry = retry;
   retryConnectTimes = 0;
+  // Off: an attempt already planned goes as well.
+  if (!retry) cancelReconnect();
 }
 
 bool SessionManager::isOnWiFi() const {
@@ -406,20 +408,19 @@ void SessionManager::sendKeepAlive(double timeout) {
 }
 
 void SessionManager::sendPreClose(double timeout) {
+  // On the way to the background: a channel lost from here stays down until
+  // the application comes back and asks for it.
+  setRetrying(false);
   sendSessionPacket(PreCloseMessage().messageData(), timeout, kPreCloseTag);
 }
 
 void SessionManager::sendClose(double timeout) {
-  isRetry = false;
-  retryConnectTimes = 0;
-  cancelReconnect();
+  setRetrying(false);
   sendSessionPacket(CloseMessage().messageData(), timeout, kCloseTag);
 }
 
 void SessionManager::sendLogout(double timeout) {
-  isRetry = false;
-  retryConnectTimes = 0;
-  cancelReconnect();
+  setRetrying(false);
   sendSessionPacket(LogoutMessage().messageData(), timeout, kLogoutTag);
 }
 
@@ -460,9 +461,7 @@ void SessionManager::doLogout(std::optional<base::Error> error) {
   PLX_LOG_INFO(" {} before set retry is {}, set retry NO", __func__, isRetry.load() ? 1 : 0);
   // Signed out: nothing may reconnect the account until the next sign-in.
   isRunning = false;
-  isRetry = false;
-  retryConnectTimes = 0;
-  cancelReconnect();
+  setRetrying(false);
   changeState(StateManager::kStateDisconnected);
 }
 
@@ -731,7 +730,14 @@ void SessionManager::doManageGroup(const base::Data& content, const std::string&
   }
 }
 
-void SessionManager::doNoticeCallback(const base::Data& content) { receive::doNoticeCallback(*this, content); }
+void SessionManager::doNoticeCallback(const base::Data& content) {
+  // Signed out by the service (the account went to another device): the
+  // channel it closes next is not tried again.
+  if (receive::endsSignedInState(receive::doNoticeCallback(*this, content))) {
+    PLX_LOG_INFO("signed out by the service, retry off");
+    setRetrying(false);
+  }
+}
 
 void SessionManager::doWriteTimeoutCallback(long tag) {
   PLX_LOG_ERROR("doWriteTimeoutCallback: index: {}", static_cast<unsigned long>(tag));

@@ -317,7 +317,7 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   static double reconnectDelay(int retryCount);
   void reConnect();
   void resetRunningResources();
-  // Drops a scheduled reconnect attempt (close and logout).
+  // Drops a scheduled reconnect attempt (retrying turned off).
   void cancelReconnect();
   bool isReconnectScheduled() const;
 

@@ -619,13 +619,14 @@ TEST_F(SessionManagerTest, ReconnectBacksOffAndSuccessResetsTheSequence) {
   EXPECT_EQ(pings_, before + 1) << "after a success the first wait is 4 s again";
 }
 
-TEST_F(SessionManagerTest, NoReconnectFiresAfterCloseOrLogout) {
+TEST_F(SessionManagerTest, NoReconnectFiresAfterClosePreCloseOrLogout) {
   struct Case {
     const char* name;
     std::function<void(SessionManager&)> stop;
   };
   const Case cases[] = {
       {"close", [](SessionManager& s) { s.sendClose(5); }},
+      {"pre-close", [](SessionManager& s) { s.sendPreClose(5); }},
       {"logout", [](SessionManager& s) { s.sendLogout(5); }},
       {"logout reply", [](SessionManager& s) { s.doLogout(std::nullopt); }},
   };

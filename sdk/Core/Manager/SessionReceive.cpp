@@ -385,9 +385,7 @@ std::optional<std::string> noticeText(const nlohmann::json& notice, std::string_
 }
 }  // namespace session_receive
 
-void doNoticeCallback(const ReceiveContext& context, const base::Data& content) {
-  const auto& delegate = context.delegate;
-  if (!delegate) return;
+int32_t doNoticeCallback(const ReceiveContext& context, const base::Data& content) {
   std::optional<std::string> from, typeText, text;
   if (auto notice = base::json::parse(content); notice && notice->is_object()) {
     from = session_receive::noticeText(*notice, "from");
@@ -399,11 +397,14 @@ void doNoticeCallback(const ReceiveContext& context, const base::Data& content) 
   const bool isNotice = from && typeText && !typeText->empty();
   const int32_t type = isNotice ? session_receive::intValue(*typeText) : 0;
   if (!isNotice) PLX_LOG_VERBOSE("push notice without sender or type ({} bytes)", content.size());
+  const auto& delegate = context.delegate;
+  if (!delegate) return type;
   session_receive::callbackAsync(context, [delegate, instance = context.instance, content, isNotice, from, type, text] {
     if (delegate->onPushNotice) delegate->onPushNotice(instance, content, std::nullopt);
     if (isNotice && delegate->onRecvNoticeMessage)
       delegate->onRecvNoticeMessage(instance, *from, type, text.value_or(""));
   });
+  return type;
 }
 
 }  // namespace parlix::receive

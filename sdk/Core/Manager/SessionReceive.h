@@ -110,8 +110,17 @@ void onRecvUnreadNumberWithBlockGroup(const ReceiveContext& context, const nlohm
 void missCallFromUser(const ReceiveContext& context, const nlohmann::json& userInfo);
 // A notice pushed by the gateway (sort 276): onPushNotice with the bytes, then,
 // when they are a notice object {"from", "type", "content"}, onRecvNoticeMessage
-// with the sender (or group) id, the type and the content text.
-void doNoticeCallback(const ReceiveContext& context, const base::Data& content);
+// with the sender (or group) id, the type and the content text. Returns the
+// notice's type, 0 for a raw push.
+int32_t doNoticeCallback(const ReceiveContext& context, const base::Data& content);
+
+// Notice types that end the signed-in state (the account signed in on another
+// device, or signed out by the service); each carries a text for the user.
+inline constexpr int32_t kNoticeSignedOutElsewhere = 2;
+inline constexpr int32_t kNoticeSignedOut = 3;
+inline constexpr bool endsSignedInState(int32_t noticeType) {
+  return noticeType == kNoticeSignedOutElsewhere || noticeType == kNoticeSignedOut;
+}
 
 // The forms SessionManager calls.
 void doSyncContentFlow(SessionManager& session, const wire::SyncResp& response);
@@ -120,7 +129,7 @@ void onRecvUnreadNumber(SessionManager& session, const nlohmann::json& userCount
                         const nlohmann::json& groupCounts);
 void onRecvUnreadNumberWithBlockGroup(SessionManager& session, const nlohmann::json& blockGroupCounts);
 void missCallFromUser(SessionManager& session, const base::Notification& notification);
-void doNoticeCallback(SessionManager& session, const base::Data& content);
+int32_t doNoticeCallback(SessionManager& session, const base::Data& content);
 
 }  // namespace receive
 }  // namespace parlix

@@ -58,8 +58,8 @@ void missCallFromUser(SessionManager& session, const base::Notification& notific
   missCallFromUser(contextFor(session), notification.userInfo);
 }
 
-void doNoticeCallback(SessionManager& session, const base::Data& content) {
-  doNoticeCallback(contextFor(session), content);
+int32_t doNoticeCallback(SessionManager& session, const base::Data& content) {
+  return doNoticeCallback(contextFor(session), content);
 }
 
 }  // namespace parlix::receive
