@@ -1,6 +1,10 @@
 // Link previews from the stored pages, and the pages themselves as the
 // client's web view opens them through the proxy.
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "platform/base/Json.h"
@@ -48,13 +52,35 @@ ApiReply previewPage(const LinkPage& page) {
   return webPage(200, page.desc.value_or(page.url), body);
 }
 
-bool isOwnAddress(const std::string& url, const std::string& hostHeader) {
+// The service's own web pages, which the proxy sends the web view on to. The
+// API's routes are never among them: a link in a message must not make the
+// web view call one (as whoever taps it), nor show its answer.
+constexpr std::string_view kOwnPages[] = {
+    "/app/plugin/load", "/about_group", "/about_group_union/", "/group_level", "/support", "/terms",
+    "/mobile_video/index.html", "/mobile_video/login.html", "/mobile_video/play.html"};
+// Pages named by one last component (a meal invitation's landing page).
+constexpr std::string_view kOwnPageFolders[] = {"/landing/"};
+
+bool isOwnPage(std::string_view path) {
+  for (std::string_view page : kOwnPages)
+    if (path == page) return true;
+  for (std::string_view folder : kOwnPageFolders) {
+    if (!path.starts_with(folder) || path.size() == folder.size()) continue;
+    // No further folder, dot segment or escape that could lead elsewhere once resolved.
+    const std::string_view name = path.substr(folder.size());
+    const auto plain = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; };
+    if (std::all_of(name.begin(), name.end(), plain)) return true;
+  }
+  return false;
+}
+
+bool isOwnPageAddress(const std::string& url, const std::string& hostHeader) {
   const auto target = base::Url::parse(url);
   const auto asked = base::Url::parse("http://" + hostHeader);
   if (!target || !asked || hostHeader.empty()) return false;
   if (target->scheme != "http" && target->scheme != "https") return false;
   if (!target->user.empty() || !target->password.empty()) return false;
-  return target->host == asked->host && target->effectivePort() == asked->effectivePort();
+  return target->host == asked->host && target->effectivePort() == asked->effectivePort() && isOwnPage(target->path);
 }
 
 }  // namespace link_page_routes
@@ -145,9 +171,10 @@ void registerLinkPageRoutes(ApiServer& server, const std::shared_ptr<RouteContex
       return webPage(400, "页面不存在", "<p>缺少页面地址。</p>");
     const auto page = LinkPages::page(*ctx->store, url);
     if (!page) {
-      // The service's own pages (plug-ins, videos) are sent on to their own
-      // address: only the very host and port the client asked, never elsewhere.
-      if (link_page_routes::isOwnAddress(url, request.header("Host"))) {
+      // The service's own pages (plug-ins, videos, help) are sent on to their
+      // own address: only on the very host and port the client asked, never
+      // elsewhere, and never to a route of the API.
+      if (link_page_routes::isOwnPageAddress(url, request.header("Host"))) {
         ApiReply reply{302, "", "text/plain"};
         reply.location = url;
         return reply;

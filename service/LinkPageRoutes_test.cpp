@@ -72,12 +72,22 @@ TEST(LinkPageRoutesTest, TheProxyServesOnlyStoredPages) {
 
   // The service's own pages are sent on to their address, on the host and port asked only.
   const std::string own = f.server.baseUrl() + "/mobile_video/index.html";
-  auto onward = f.get("/proxy/redirect", {{"url", own}, {"client_id", "c1"}});
-  EXPECT_EQ(onward.status, 302);
-  EXPECT_EQ(onward.location, own);
-  for (const std::string& other : std::vector<std::string>{"http://127.0.0.1:1/mobile_video/index.html",
-                                                           "http://u:p@" + own.substr(7), "ftp://" + own.substr(7),
-                                                           "http://localhost.example/x"}) {
+  for (const std::string& page :
+       std::vector<std::string>{own, f.server.baseUrl() + "/app/plugin/load?target_id=1&client_id=c",
+                                f.server.baseUrl() + "/support?uid=1", f.server.baseUrl() + "/landing/cengfan_12"}) {
+    auto onward = f.get("/proxy/redirect", {{"url", page}, {"client_id", "c1"}});
+    EXPECT_EQ(onward.status, 302) << page;
+    EXPECT_EQ(onward.location, page);
+  }
+  // Never elsewhere, and never to a route of the API: a link in a message
+  // must not have the web view call one.
+  const std::string api = f.server.baseUrl();
+  for (const std::string& other : std::vector<std::string>{
+           "http://127.0.0.1:1/mobile_video/index.html", "http://u:p@" + own.substr(7), "ftp://" + own.substr(7),
+           "http://localhost.example/x", api + "/delHistoryMessage?tId=20002&type=simple",
+           api + "/groups/statuses/friends_timeline?count=50", api + "/common/config", api + "/proxy/redirect",
+           api + "/landing/../delHistoryMessage", api + "/landing/%2e%2e/delHistoryMessage", api + "/landing/",
+           api + "/mobile_video/index.html/../../delHistoryMessage", api + "/Support", api + "/"}) {
     auto reply = f.get("/proxy/redirect", {{"url", other}, {"client_id", "c1"}});
     EXPECT_EQ(reply.status, 404) << other;
     EXPECT_TRUE(reply.location.empty()) << other;

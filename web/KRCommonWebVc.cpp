@@ -57,6 +57,7 @@ void KRCommonWebVc::initWithAddress(std::string_view address) {
   auto url = base::Url::parse(address);
   if (!url || !url->isAbsolute()) {
     // Not an address: the page stays blank.
+    address_.clear();
     URL_.clear();
     availableActions_ = kDefaultActions;
     return;
@@ -65,8 +66,18 @@ void KRCommonWebVc::initWithAddress(std::string_view address) {
 }
 
 void KRCommonWebVc::initWithURL(const std::string& url) {
-  URL_ = web_address::proxiedURL(url);
+  address_ = url;
+  chooseURL();
   availableActions_ = kDefaultActions;
+}
+
+void KRCommonWebVc::setSignedInPage(bool signedIn) {
+  signedInPage_ = signedIn;
+  if (!address_.empty()) chooseURL();
+}
+
+void KRCommonWebVc::chooseURL() {
+  URL_ = signedInPage_ && web_address::isSignedInPage(address_) ? address_ : web_address::proxiedURL(address_);
 }
 
 std::shared_ptr<KRCommonWebVc> KRCommonWebVc::makeWithAddress(std::string_view address) {
@@ -136,8 +147,10 @@ ui::Rect KRCommonWebVc::webViewFrame() const {
 void KRCommonWebVc::loadURL(const std::string& url) {
   if (!mainWebView_) return;
   ui::WebRequest request = ui::WebRequest::withURL(url);
-  const nlohmann::json headers = KorvaleEngine::shareInstance().getHttpRequestCommonHeader();
+  nlohmann::json headers = KorvaleEngine::shareInstance().getHttpRequestCommonHeader();
   if (headers.is_object()) {
+    // The session acts as the person who taps: only for the signed-in page the app opened.
+    if (!signedInPage_ || url != URL_ || !web_address::isSignedInPage(url)) headers.erase(std::string(kSessionHeader));
     for (const auto& [name, value] : headers.items())
       if (value.is_string()) request.headers.set(name, value.get<std::string>());
   }

@@ -6,8 +6,12 @@
 // left button that steps back through the page's history before it leaves
 // (with "关闭" beside it for leaving at once).
 //
-// Web addresses are reached through the service's redirect proxy; only the
-// loads this screen starts itself carry the app's sign-in headers.
+// Web addresses are reached through the service's redirect proxy. The
+// session goes only to a page the opener marks as signed in, when it is one
+// of the service's own signed-in pages: that page is loaded directly (a
+// proxy's redirect would leave the session behind) and only the loads this
+// screen starts itself carry it. Links, redirects and every other page go
+// without it.
 //
 // Subclasses (the purchase pages) answer shouldStartLoad to take links of
 // their own, and reach the page through mainWebView().
@@ -55,6 +59,8 @@ class KRCommonWebVc : public KRSuperViewController, public ui::WebViewDelegate, 
   static constexpr std::string_view kNoNetworkPicture = "s_web_nonetwork@2x.png";
   static constexpr std::string_view kLoadFailPicture = "s_web_loadfail@2x.png";
   static constexpr std::string_view kTitleScript = "document.title";
+  // The common header field that carries the session.
+  static constexpr std::string_view kSessionHeader = "Authorization";
   // The mobile Weibo site's address prefix: its failed pages show no notice.
   static constexpr std::string_view kMobileWeiboPrefixSetting = "weibo.mobileSiteUrl";
 
@@ -84,10 +90,16 @@ class KRCommonWebVc : public KRSuperViewController, public ui::WebViewDelegate, 
   // ---- Creation (before the view loads) ----
   // The address as a URL; one that does not parse leaves the page blank.
   void initWithAddress(std::string_view address);
-  // http and https addresses go through the service's redirect proxy; any
-  // other scheme is kept. Sets the default actions.
+  // http and https addresses go through the service's redirect proxy (but
+  // a signed-in page, setSignedInPage); any other scheme is kept. Sets the
+  // default actions.
   void initWithURL(const std::string& url);
   static std::shared_ptr<KRCommonWebVc> makeWithAddress(std::string_view address);
+  // The opener's word that it made the address itself for one of the
+  // service's signed-in pages (a group's plug-in page); never for an address
+  // from a message, a feed or a page. Before the view loads.
+  void setSignedInPage(bool signedIn);
+  bool isSignedInPage() const { return signedInPage_; }
 
   // Loaded when the view loads and on every tap on the reload notice; "" for none.
   const std::string& URL() const { return URL_; }
@@ -99,7 +111,8 @@ class KRCommonWebVc : public KRSuperViewController, public ui::WebViewDelegate, 
   bool isPortrait() const;
 
   // ---- Loading and the right button ----
-  // Loads `url` with the app's common header fields.
+  // Loads `url` with the app's common header fields; "Authorization" only
+  // when `url` is this signed-in page's own address.
   void loadURL(const std::string& url);
   // The right button, made on the first call: "分享" enabled as asked, or
   // "刷新" (always enabled) when no actions are allowed.
@@ -177,7 +190,12 @@ class KRCommonWebVc : public KRSuperViewController, public ui::WebViewDelegate, 
   void moveBarButtonsForBackNavigation();
   std::string mobileWeiboPrefix() const;
 
+  // URL_ for address_: the page itself when it is signed in, else the proxy's address.
+  void chooseURL();
+
+  std::string address_;
   std::string URL_;
+  bool signedInPage_ = false;
   uint32_t availableActions_ = kDefaultActions;
   std::shared_ptr<ui::WebView> mainWebView_;
   bool hasSetTitilLabel_ = false;

@@ -9,9 +9,12 @@
 
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "Engine/KorvaleEngine.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
+#include "platform/base/Url.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/net/Reachability.h"
@@ -177,6 +180,42 @@ TEST_F(KRCommonWebVcTest, WebAddressesGoThroughTheProxyAndOtherSchemesStay) {
   }
 }
 
+// Only an opener's own address of the service's plug-in page is loaded as
+// itself (with the session); the same address from anywhere else, and any
+// other address the opener marks, go through the proxy.
+TEST_F(KRCommonWebVcTest, OnlyTheSignedInPageTheOpenerMadeSkipsTheProxy) {
+  const std::string plugin = KorvaleEngine::shareInstance().assemblePluginUrl("300001", "books");
+  const auto api = base::Url::parse(plugin);
+  ASSERT_TRUE(api && api->path == "/app/plugin/load") << plugin;
+  const std::string hostPort = api->host + ":" + std::to_string(*api->effectivePort());
+  const std::string base = api->scheme + "://" + hostPort;
+  struct Case {
+    std::string address;
+    bool signedIn;
+    bool direct;
+  } cases[] = {
+      {plugin, true, true},
+      {base + "/app/plugin/load?target_id=1&client_id=x", true, true},
+      {plugin, false, false},
+      {base + "/delHistoryMessage?tId=20002&type=simple", true, false},
+      {base + "/groups/statuses/friends_timeline?count=50", true, false},
+      {base + "/app/plugin/load/../../delHistoryMessage", true, false},
+      {api->scheme + "://u:p@" + hostPort + "/app/plugin/load", true, false},
+      {"http://pages.test/app/plugin/load", true, false},
+      {api->scheme + "://" + api->host + ":1/app/plugin/load", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    KRScreenFactories::CommonWebArgs args;
+    args.address = c.address;
+    args.signedInPage = c.signedIn;
+    auto screen =
+        std::dynamic_pointer_cast<KRCommonWebVc>(KRScreenFactories::make(KRScreenFactories::kCommonWeb, args));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->URL(), c.direct ? c.address : KorvaleEngine::shareInstance().getProxyUrlWithUrl(c.address));
+  }
+}
+
 // What is shared or copied is the page the proxy carries, and only the
 // service's own proxy address is read that way.
 TEST_F(KRCommonWebVcTest, ThePageBehindTheProxyIsTheAddressOfThePage) {
@@ -237,6 +276,27 @@ TEST_F(KRCommonWebVcTest, OnlyThePagesOwnLoadsCarryTheSignInHeaders) {
   screen->mainWebView()->reload();
   waitForLoad(*screen);
   EXPECT_EQ(requestsSeen(), (std::vector<std::string>{"/proxy/redirect http://pages.test/slow +headers", "/b", "/b"}));
+}
+
+// An API's answer reached from a page quotes what people posted: it shows
+// as the text it is, and a form inside it is no form the person can send.
+TEST_F(KRCommonWebVcTest, AnApiAnswerOpenedInThePageShowsAsText) {
+  const std::string posted = "<form action='http://127.0.0.1:1/take' method='post'>"
+                             "<input type='hidden' name='t' value='x'><input type='submit' value='领取'></form>";
+  server->Get("/groups/statuses/friends_timeline", [posted](const httplib::Request&, httplib::Response& res) {
+    res.set_content(nlohmann::json{{"apistatus", 1}, {"result", {{"statuses", {{{"text", posted}}}}}}}.dump(),
+                    "application/json");
+  });
+  auto screen = push("http://pages.test/a");
+  waitForLoad(*screen);
+  screen->mainWebView()->navigateAsScript(server.url("/groups/statuses/friends_timeline?count=50"));
+  waitForLoad(*screen);
+  auto web = screen->mainWebView();
+  EXPECT_EQ(web->currentURL(), server.url("/groups/statuses/friends_timeline?count=50"));
+  EXPECT_NE(web->pageText().find(posted), std::string::npos) << web->pageText();
+  EXPECT_TRUE(web->formControlViews().empty());
+  EXPECT_FALSE(driver.isShowing("领取"));
+  EXPECT_EQ(screen->title(), "");
 }
 
 TEST_F(KRCommonWebVcTest, WithoutActionsTheRightButtonReloadsAtOnce) {

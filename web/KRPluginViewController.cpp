@@ -17,7 +17,7 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
-#include "sdk/Network/Request/HttpRequest.h"
+#include "web/KRWebAddress.h"
 
 namespace parlix {
 
@@ -82,12 +82,12 @@ void KRPluginViewController::viewDidUnload() {
   KRSuperViewController::viewDidUnload();
 }
 
-// The service's own page learns who asks (what they bought) from the
-// engine's header fields; no other host gets them.
+// The service's own plug-in page learns who asks (what they bought) from the
+// engine's header fields; no other page or route gets them.
 ui::WebRequest KRPluginViewController::pageRequest() const {
   ui::WebRequest request = ui::WebRequest::withURL(loadUrl);
   auto engine = KorvaleEngine::shareInstancePtr();
-  if (!engine || !HttpRequest::isServiceHost(loadUrl)) return request;
+  if (!engine || !web_address::isSignedInPage(loadUrl)) return request;
   const nlohmann::json fields = engine->getHttpRequestCommonHeader();
   for (const auto& [name, value] : fields.items())
     if (value.is_string()) request.headers.set(name, value.get<std::string>());

@@ -14,6 +14,14 @@ std::string proxiedURL(const std::string& address) {
   return engine ? engine->getProxyUrlWithUrl(address) : std::string();
 }
 
+bool isSignedInPage(const std::string& address) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  const auto url = base::Url::parse(address);
+  const auto page = engine ? base::Url::parse(engine->assemblePluginUrl("", "")) : std::nullopt;
+  return url && page && url->user.empty() && url->password.empty() && url->scheme == page->scheme &&
+         url->host == page->host && url->effectivePort() == page->effectivePort() && url->path == page->path;
+}
+
 std::string pageAddress(const std::string& shown) {
   auto engine = KorvaleEngine::shareInstancePtr();
   const auto url = base::Url::parse(shown);

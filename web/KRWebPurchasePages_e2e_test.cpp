@@ -17,6 +17,7 @@
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRGroupContainerScreens.h"
+#include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Shell/KRProductManager.h"
 #include "Utils/Shell/test/StorePurchasesTest.h"
@@ -30,11 +31,13 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Screen.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
+#include "service/ApiServer.h"
 #include "service/ServiceStore.h"
 #include "service/WebProducts.h"
 #include "testing/ui/Screenshots.h"
 #include "web/GroupStarHomeViewController.h"
 #include "web/GroupVipVideoViewController.h"
+#include "web/KRCommonWebVc.h"
 #include "web/KRPluginViewController.h"
 #include "web/KRWebPurchase.h"
 #include "web/KRWebAddress.h"
@@ -385,6 +388,7 @@ class ProductPageTest : public WebPurchasePagesTest {
   std::shared_ptr<KRWebViewWithProductVc> openProductPage() {
     KRScreenFactories::CommonWebArgs args;
     args.address = engine_->assemblePluginUrl(kGid, "course");
+    args.signedInPage = true;
     auto page = std::dynamic_pointer_cast<KRWebViewWithProductVc>(
         KRScreenFactories::make(KRScreenFactories::kWebViewWithProduct, args));
     if (!page) return nullptr;
@@ -401,6 +405,38 @@ class ProductPageTest : public WebPurchasePagesTest {
     return "parlix://purchase?data=" + base::percentEncode(data.dump(), base::CharacterSet::urlFormValueAllowed());
   }
 };
+
+// The plug-in page the group's page opens is the service's own and gets
+// the session, loaded directly; the same address tapped in a chat goes
+// through the proxy and reaches the page without it.
+TEST_F(ProductPageTest, OnlyThePluginPageTheAppOpensCarriesTheSession) {
+  const std::string address = engine_->assemblePluginUrl(kGid, "course");
+  auto& api = host_->api();
+  api.clearRequests();
+  auto page = openProductPage();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->URL(), address);
+  auto loads = api.requests("/app/plugin/load");
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(loads[0].header("Authorization"), engine_->currentMAuth().value_or("?"));
+  EXPECT_EQ(api.requestCount("/proxy/redirect"), 0u);
+  EXPECT_EQ(hrefOf(*page->mainWebView(), "购买").rfind("parlix://purchase?data=", 0), 0u)
+      << page->mainWebView()->pageText();
+  nav_->popViewController(false);
+  driver_.settle();
+
+  api.clearRequests();
+  KRMsgLinkerHandler::handleDealWithHref(address, nav_);
+  driver_.settle();
+  auto fromChat = std::dynamic_pointer_cast<KRCommonWebVc>(nav_->topViewController());
+  ASSERT_TRUE(fromChat);
+  ASSERT_TRUE(loaded(*fromChat->mainWebView()));
+  ASSERT_EQ(api.requestCount("/proxy/redirect"), 1u);
+  EXPECT_FALSE(api.requests("/proxy/redirect")[0].hasHeader("Authorization"));
+  loads = api.requests("/app/plugin/load");
+  ASSERT_EQ(loads.size(), 1u) << "the proxy sent the page on to the plug-in page";
+  EXPECT_FALSE(loads[0].hasHeader("Authorization"));
+}
 
 TEST_F(ProductPageTest, MemberLinksOpenTheGroupsPageAndEveryOtherLinkLoads) {
   auto page = openProductPage();

@@ -14,11 +14,13 @@ void installWebScreens() {
   F::registerFactory(F::kCommonWeb, [](const F::CommonWebArgs& args) -> ui::ViewControllerPtr {
     auto page = KRCommonWebVc::makeWithAddress(args.address.value_or(""));
     if (args.availableActions) page->setAvailableActions(uint32_t(*args.availableActions));
+    page->setSignedInPage(args.signedInPage);
     return page;
   });
   F::registerFactory(F::kWebViewWithProduct, [](const F::CommonWebArgs& args) -> ui::ViewControllerPtr {
     auto page = KRWebViewWithProductVc::makeWithAddress(args.address.value_or(""));
     if (args.availableActions) page->setAvailableActions(uint32_t(*args.availableActions));
+    page->setSignedInPage(args.signedInPage);
     return page;
   });
   F::registerFactory(F::kNetWorkNote, [](const F::NoArgs&) -> ui::ViewControllerPtr {

@@ -602,6 +602,8 @@ class KRScreenFactories {
   struct CommonWebArgs {
     std::optional<std::string> address;        // initWithAddress
     std::optional<int32_t> availableActions;  // setAvailableActions
+    // setSignedInPage: only for a service page address the opener made itself.
+    bool signedInPage = false;
   };
   static constexpr KRScreenKind<CommonWebArgs> kCommonWeb{"KRCommonWebVc"};
   // A plug-in's page, with store purchases.

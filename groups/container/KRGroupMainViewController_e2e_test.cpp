@@ -710,6 +710,7 @@ TEST_F(KRGroupMainEndToEndTest, ThePluginTabListsLocalAndInstalledItemsAndOpensT
   ASSERT_TRUE(args && args->address);
   EXPECT_NE(args->address->find("/app/plugin/load"), std::string::npos);
   EXPECT_NE(args->address->find("client_id=album"), std::string::npos);
+  EXPECT_TRUE(args->signedInPage) << "the page the app made the address of takes the session";
 }
 
 TEST_F(KRGroupMainEndToEndTest, PluginItemsLieFourToARowAndATapOpensTheItemAtItsPlace) {

@@ -206,6 +206,7 @@ void KRPluginItemViewController::openItemAt(size_t place) {
   if (!engine || !nav) return;
   KRScreenFactories::CommonWebArgs args;
   args.address = engine->assemblePluginUrl(groupInfo->groupId().value_or(""), base::json::stringForKey(item, "client_id"));
+  args.signedInPage = true;
   if (auto page = KRScreenFactories::make(KRScreenFactories::kWebViewWithProduct, args))
     nav->presentViewController(page, true);
 }

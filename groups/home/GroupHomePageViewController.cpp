@@ -1231,6 +1231,7 @@ void GroupHomePageViewController::groupPluginViewCellWithBannerAction(GroupPlugi
   if (clientId.empty()) return;
   KRScreenFactories::CommonWebArgs args;
   args.address = engine->assemblePluginUrl(conversationGroupId(), clientId);
+  args.signedInPage = true;
   pushScreen(KRScreenFactories::make(KRScreenFactories::kWebViewWithProduct, args));
 }
 

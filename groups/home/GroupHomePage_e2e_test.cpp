@@ -758,6 +758,7 @@ TEST_F(GroupHomePageEndToEndTest, AMemberSeesPluginsTheLatestFeedAndMembersAndEa
   ASSERT_TRUE(web && web->address);
   EXPECT_NE(web->address->find("client_id=route-club"), std::string::npos) << *web->address;
   EXPECT_NE(web->address->find("target_id=" + plugged_), std::string::npos);
+  EXPECT_TRUE(web->signedInPage) << "the page the app made the address of takes the session";
   back();
   // The normal row opens its own plug-in's page too.
   driver_.tapAt(uitest::UIDriver::screenCenterOf(*normalShown->titleLabel));

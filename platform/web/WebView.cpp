@@ -55,16 +55,39 @@ class PageView : public View {
 
 using page_markup::lowerAscii;
 
-// "scheme://host:port" of a URL, the unit header fields are bound to ("" when unparsable).
-std::string originOf(const std::string& url) {
+// "scheme://host:port/path" of a URL, the unit header fields are bound to:
+// a redirect to another host or another path leaves them behind ("" when
+// unparsable).
+std::string headerScopeOf(const std::string& url) {
   auto u = base::Url::parse(url);
   if (!u || u->host.empty()) return "";
   auto port = u->effectivePort();
-  return u->scheme + "://" + lowerAscii(u->host) + ":" + std::to_string(port.value_or(0));
+  return u->scheme + "://" + lowerAscii(u->host) + ":" + std::to_string(port.value_or(0)) +
+         (u->path.empty() ? "/" : u->path);
 }
 
 bool isRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// How an answer is shown, by its Content-Type alone (never by sniffing the
+// body): only HTML is laid out as a page; JSON, XML and any other text show
+// as text, so markup inside an API's answer stays inert; other bytes are not
+// shown at all.
+enum class Presentation { Page, Picture, Text, Refused };
+
+Presentation presentationOf(std::string_view contentType) {
+  std::string type = lowerAscii(contentType.substr(0, contentType.find(';')));
+  std::erase_if(type, [](char c) { return c == ' ' || c == '\t'; });
+  if (type == "text/html" || type == "application/xhtml+xml") return Presentation::Page;
+  if (type.starts_with("image/")) return Presentation::Picture;
+  // An answer that does not say what it is reads as text.
+  if (type.empty() || type.starts_with("text/")) return Presentation::Text;
+  if (type == "application/json" || type == "application/xml" || type == "application/javascript" ||
+      type.ends_with("+json") || type.ends_with("+xml")) {
+    return Presentation::Text;
+  }
+  return Presentation::Refused;
 }
 
 // The charset a Content-Type value names ("" when none).
@@ -198,9 +221,9 @@ struct WebView::Impl : std::enable_shared_from_this<Impl> {
     uint64_t generation = 0;
     Entry entry;
     WebNavigationType type = WebNavigationType::Other;
-    int historyTarget = -1;  // for back/forward steps
-    std::string origin;      // where the request's header fields may go
-    std::string url;         // the current hop
+    int historyTarget = -1;   // for back/forward steps
+    std::string headerScope;  // where the request's header fields may go
+    std::string url;          // the current hop
     int redirects = 0;
     std::optional<net::RequestId> httpId;
   };
@@ -274,7 +297,7 @@ struct WebView::Impl : std::enable_shared_from_this<Impl> {
     l.generation = gen;
     l.type = type;
     l.historyTarget = historyTarget;
-    l.origin = web_view::originOf(entry.request.url);
+    l.headerScope = web_view::headerScopeOf(entry.request.url);
     l.url = entry.request.url;
     l.entry = std::move(entry);
     request = l.entry.request;
@@ -340,7 +363,7 @@ struct WebView::Impl : std::enable_shared_from_this<Impl> {
     r.timeout = timeout;
     r.maxBodyBytes = kMaxBodyBytes;
     r.logFailure = false;
-    if (web_view::originOf(l.url) == l.origin) {
+    if (web_view::headerScopeOf(l.url) == l.headerScope) {
       for (const auto& [name, value] : l.entry.request.headers.fields()) r.headers.add(name, value);
     }
     if (!r.headers.has("Cookie")) {
@@ -378,14 +401,20 @@ struct WebView::Impl : std::enable_shared_from_this<Impl> {
     }
     const std::string contentType = response.headers.value("Content-Type");
     std::string html;
-    if (web_view::lowerAscii(contentType).starts_with("image/")) {
-      // A picture on its own is shown as a page holding it.
-      html = "<html><body><img src=\"" + base::html::escape(l.url) + "\"></body></html>";
-    } else if (web_view::lowerAscii(contentType).starts_with("text/plain")) {
-      html = "<html><body><pre>" + base::html::escape(web_view::decodePage(response.body, contentType)) +
-             "</pre></body></html>";
-    } else {
-      html = web_view::decodePage(response.body, contentType);
+    switch (web_view::presentationOf(contentType)) {
+      case web_view::Presentation::Page:
+        html = web_view::decodePage(response.body, contentType);
+        break;
+      case web_view::Presentation::Picture:
+        // A picture on its own is shown as a page holding it.
+        html = "<html><body><img src=\"" + base::html::escape(l.url) + "\"></body></html>";
+        break;
+      case web_view::Presentation::Text:
+        html = "<html><body><pre>" + base::html::escape(web_view::decodePage(response.body, contentType)) +
+               "</pre></body></html>";
+        break;
+      case web_view::Presentation::Refused:
+        return fail(gen, kWebErrorCannotShowContentType, "cannot show content of type " + contentType);
     }
     finish(gen, html, l.url);
   }
@@ -418,10 +447,10 @@ struct WebView::Impl : std::enable_shared_from_this<Impl> {
     load.reset();
     ++generation;
     (void)gen;
-    // The page's request: header fields stay only while the host is theirs.
+    // The page's request: header fields stay only while host and path are theirs.
     Entry entry = l.entry;
     if (!entry.html) {
-      if (web_view::originOf(finalURL) != l.origin) entry.request.headers.clear();
+      if (web_view::headerScopeOf(finalURL) != l.headerScope) entry.request.headers.clear();
       entry.request.url = finalURL;
     }
     request = entry.request;

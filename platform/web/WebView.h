@@ -23,9 +23,15 @@
 // cancelled it. Redirects are followed within a load (up to kMaxRedirects)
 // without asking the delegate again.
 //
+// What an answer's Content-Type says decides how it shows: HTML is laid out
+// as a page, a picture as a page holding it, JSON, XML and other text (or an
+// answer without a type) as plain text; any other type fails the load with
+// kWebErrorCannotShowContentType.
+//
 // Safe forms: header fields given with a request go only to that request's
-// exact host (dropped on a redirect to any other host); file URLs load only
-// from the bundle and Documents/plugins; bodies are bounded.
+// exact host and path (dropped on a redirect to any other host or path, and
+// never added to a page's own navigations); file URLs load only from the
+// bundle and Documents/plugins; bodies are bounded.
 //
 // Main thread.
 
@@ -69,6 +75,8 @@ inline constexpr int kWebErrorTooManyRedirects = -1007;
 inline constexpr int kWebErrorNotConnectedToInternet = -1009;
 inline constexpr int kWebErrorDataLengthExceedsMaximum = -1103;
 inline constexpr int kWebErrorFileDoesNotExist = -1100;
+// An answer whose Content-Type is neither a page, a picture nor text (the web kit's own code).
+inline constexpr int kWebErrorCannotShowContentType = 100;
 inline constexpr int kWebErrorNoPermissionsToReadFile = -1102;
 
 class WebViewDelegate {

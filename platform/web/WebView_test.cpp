@@ -1,6 +1,7 @@
 // The web view stand-in against a loopback HTTP server: the delegate's order,
-// redirects and where header fields go, history, cancelling, failures,
-// cookies, bounded bodies, character sets, local files and anchor taps.
+// how each kind of answer shows, redirects and where header fields go,
+// history, cancelling, failures, cookies, bounded bodies, character sets,
+// local files and anchor taps.
 
 #include "platform/web/WebView.h"
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/base/FileUtil.h"
@@ -267,14 +269,52 @@ TEST_F(WebViewTest, HttpErrorStatusStillFinishesWithTheServersPage) {
   EXPECT_THAT(webView->pageText(), HasSubstr("no such page"));
 }
 
-TEST_F(WebViewTest, PlainTextAndPicturesShowAsPagesOfTheirOwn) {
-  server->Get("/notes.txt", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<title>not markup</title> & more", "text/plain; charset=utf-8");
-  });
+// Only an HTML answer is laid out: markup inside JSON, XML or text (an API's
+// answer quoting what someone posted) shows as the text it is, with no live
+// form or link; bytes of any other kind are not shown at all.
+TEST_F(WebViewTest, TheContentTypeAloneDecidesWhetherAnAnswerIsLaidOut) {
+  const std::string markup = "<title>posted</title><form action=\"http://elsewhere.test/take\" method=\"post\">"
+                             "<input type=\"submit\" value=\"领取\"></form><a href=\"/b\">more</a> & so on";
+  struct Case {
+    std::string name;
+    std::optional<std::string> type;  // none: no Content-Type at all
+    bool laidOut;
+    bool refused;
+  } cases[] = {
+      {"html", "text/html; charset=utf-8", true, false},
+      {"xhtml", "application/xhtml+xml", true, false},
+      {"json", "application/json", false, false},
+      {"json in capitals", "Application/JSON; charset=UTF-8", false, false},
+      {"problem json", "application/problem+json", false, false},
+      {"xml", "application/xml", false, false},
+      {"plain text", "text/plain; charset=utf-8", false, false},
+      {"script", "text/javascript", false, false},
+      {"no type", std::nullopt, false, false},
+      {"bytes", "application/octet-stream", false, true},
+      {"protobuf", "application/x-protobuf", false, true},
+  };
+  for (const auto& c : cases) {
+    server->Get("/answer/" + std::to_string(&c - cases), [&c, markup](const httplib::Request&, httplib::Response& res) {
+      res.body = markup;
+      if (c.type) res.set_header("Content-Type", *c.type);
+    });
+  }
   ASSERT_TRUE(server.start());
-  load(server.url("/notes.txt"));
-  EXPECT_EQ(webView->pageTitle(), "");
-  EXPECT_THAT(webView->pageText(), HasSubstr("<title>not markup</title> & more"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate->events.clear();
+    load(server.url("/answer/" + std::to_string(&c - cases)));
+    if (c.refused) {
+      EXPECT_EQ(delegate->events.back(), "fail " + std::to_string(kWebErrorCannotShowContentType));
+      continue;
+    }
+    ASSERT_EQ(delegate->events.back(), "finish");
+    ASSERT_TRUE(webView->document());
+    EXPECT_EQ(webView->pageTitle(), c.laidOut ? "posted" : "");
+    EXPECT_EQ(webView->formControlViews().size(), c.laidOut ? 1u : 0u);
+    EXPECT_EQ(webView->anchors().size(), c.laidOut ? 1u : 0u);
+    if (!c.laidOut) EXPECT_THAT(webView->pageText(), HasSubstr(markup));
+  }
 
   release.open();
   load(server.url("/pic.png"));
@@ -305,24 +345,52 @@ TEST_F(WebViewTest, RedirectsAreFollowedUpToTheLimit) {
   }
 }
 
-TEST_F(WebViewTest, HeaderFieldsGoOnlyToTheRequestsOwnHost) {
+// Header fields (the app's session) go only where the request named: a
+// redirect to another path or host, a reload of where it led and the page's
+// own links go without them.
+TEST_F(WebViewTest, HeaderFieldsGoOnlyToTheRequestsOwnHostAndPath) {
+  // /again redirects to itself once, with another query.
+  server->Get("/again", [](const httplib::Request& req, httplib::Response& res) {
+    if (!req.has_param("n")) return res.set_redirect("/again?n=1");
+    res.set_content(page("Again", "<a href=\"/b\">on</a>"), "text/html");
+  });
+  server->Get("/to-api", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/api/clear"); });
+  server->Get("/api/clear", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"apistatus\":1}", "application/json");
+  });
   ASSERT_TRUE(server.start());
-  const net::HttpHeaders token{{"Authorization", "Bearer secret"}};
+  const net::HttpHeaders token{{"Authorization", "MAuth secret"}};
+  const std::string otherHost = "http://localhost:" + std::to_string(server.port());
+  struct Case {
+    std::string start;
+    std::string landed;      // the path the redirect led to
+    std::string landedURL;   // the page's address afterwards
+    std::string atLanding;   // the field the landing path received
+  } cases[] = {
+      {"/again", "/again", server.url("/again?n=1"), "MAuth secret"},
+      {"/to-same", "/landing", server.url("/landing"), "-"},
+      {"/to-api", "/api/clear", server.url("/api/clear"), "-"},
+      {"/to-other", "/landing", otherHost + "/landing", "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    load(server.url(c.start), token);
+    EXPECT_EQ(received.authorizationAt(c.start), "MAuth secret") << "the request's own hop has it";
+    EXPECT_EQ(received.authorizationAt(c.landed), c.atLanding);
+    EXPECT_EQ(webView->currentURL(), c.landedURL);
+    EXPECT_EQ(webView->request().headers.has("Authorization"), c.atLanding != "-");
+    // A reload asks again for what the page's request still holds.
+    webView->reload();
+    waitForLoad();
+    EXPECT_EQ(received.authorizationAt(c.landed), c.atLanding);
+  }
 
-  load(server.url("/to-same"), token);
-  EXPECT_EQ(received.authorizationAt("/to-same"), "Bearer secret");
-  EXPECT_EQ(received.authorizationAt("/landing"), "Bearer secret");
-  EXPECT_EQ(webView->request().headers.value("Authorization"), "Bearer secret");
-
-  // Same server, another host name: the field stays behind, also on reload.
-  load(server.url("/to-other"), token);
-  EXPECT_EQ(received.authorizationAt("/to-other"), "Bearer secret");
-  EXPECT_EQ(received.authorizationAt("/landing"), "-");
-  EXPECT_EQ(webView->currentURL(), "http://localhost:" + std::to_string(server.port()) + "/landing");
-  EXPECT_FALSE(webView->request().headers.has("Authorization"));
-  webView->reload();
+  // A link of the page, even to its own host, goes without them.
+  load(server.url("/again"), token);
+  ASSERT_EQ(webView->anchors().size(), 1u);
+  webView->navigateAsScript(webView->anchors()[0].href);
   waitForLoad();
-  EXPECT_EQ(received.authorizationAt("/landing"), "-");
+  EXPECT_EQ(received.authorizationAt("/b"), "-");
 
   // A redirect never leads to a local file.
   delegate->events.clear();

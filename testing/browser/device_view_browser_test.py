@@ -35,6 +35,7 @@ import os
 import re
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -778,6 +779,62 @@ def case_chat(a, b):
                   required=False):
         fail("A's chat did not show the answer:\n" + a.dump())
     print("chat: A typed and sent, B's row rose with its badge, B read and answered, A saw it: ok")
+
+
+def history_cleared(run, peer):
+    """Where the service's history of run's conversation with peer starts
+    after a clear, or None while nothing has cleared it (read from the
+    service's store, opened read-only)."""
+    path = os.path.join(run.service.work, "service", "service.db")
+    db = sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=10)
+    try:
+        if not db.execute("SELECT 1 FROM sqlite_master WHERE name = 'history_starts'").fetchone():
+            return None
+        row = db.execute("SELECT position FROM history_starts WHERE folder = ?",
+                         ("%s-conv-%s" % (run.account["uid"], peer),)).fetchone()
+        return row[0] if row else None
+    finally:
+        db.close()
+
+
+def case_chat_link(a, b):
+    """B sends A a link to the service's own route that clears a
+    conversation's history, naming her conversation with A; A taps it in
+    his chat. The in-app page opens and shows that there is no such page:
+    the route ran nothing as A, and the service still keeps his history
+    with B."""
+    sign_in_both(a, b)
+    peer = b.account["uid"]
+    api = a.service.settings["platforms"]["1"]["apiBaseUrl"]
+    link = "%s/delHistoryMessage?tId=%s&type=simple" % (api, peer)
+    if history_cleared(a, peer) is not None:
+        fail("A's history with B was cleared before the case began")
+    open_chat(b, name_of(a))
+    send_text(b, link)
+    open_chat(a, name_of(b))
+    if not a.wait("B's link in A's chat", lambda: chat_shows(a, "OthersChatMsgCell", link), 30, required=False):
+        fail("A's chat did not show B's link:\n" + a.dump())
+
+    def link_text():
+        for row in nested(still_dump(a, "A's chat"), "OthersChatMsgCell"):
+            for line in row[2]:
+                m = DUMP_LINE.match(line)
+                if m and m.group(4) and link in m.group(4) and 64 < float(m.group(3)) < 520:
+                    return float(m.group(2)), float(m.group(3))
+        return None
+    tap_until_opened(a, "B's link", link_text, "the in-app page", lambda: nested(a.dump(), "WebView"))
+    outcome = a.wait("the page's answer or a cleared history",
+                     lambda: "cleared" if history_cleared(a, peer) is not None else
+                     "refused" if title_shows(a.dump(), "页面不存在") else None, 20, required=False)
+    if outcome == "cleared":
+        fail("tapping the link cleared A's history with B on the service:\n" + a.dump())
+    if outcome != "refused":
+        fail("the in-app page did not say there is no such page:\n" + a.dump())
+    still_dump(a, "the in-app page")
+    if history_cleared(a, peer) is not None:
+        fail("tapping the link cleared A's history with B on the service")
+    print("chat-link: A tapped B's link to the history-clearing route in his chat; the page said there is no "
+          "such page and the service kept his history with B: ok")
 
 
 RUNNING_TIME = re.compile(r"\d\d:\d\d:\d\d")
@@ -3267,7 +3324,7 @@ CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
          "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room", "meal-comment", "meal-publish",
          "edit-profile", "privacy-blacklist", "gift-recharge", "gift-pages", "barcode-card", "web-purchase",
-         "discover-topic", "newcomer-walk")
+         "discover-topic", "newcomer-walk", "chat-link")
 
 
 def run_case(args, case, browsers):
@@ -3281,7 +3338,7 @@ def run_case(args, case, browsers):
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
                     "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
                     "meal-room", "meal-comment", "meal-publish", "privacy-blacklist", "gift-recharge",
-                    "gift-pages", "discover-topic"):
+                    "gift-pages", "discover-topic", "chat-link"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif case in ("profile-friends", "barcode-card"):
             # The third account does not follow the second yet.
@@ -3343,6 +3400,8 @@ def run_case(args, case, browsers):
                 trace("%s: client started" % run.name, time.time() - began)
         if case == "chat":
             case_chat(*runs)
+        elif case == "chat-link":
+            case_chat_link(*runs)
         elif case == "picture":
             case_picture(*runs)
         elif case == "expressions":
