@@ -61,8 +61,9 @@ class ReceiveKillEndToEndTest : public test::MsgManagerServiceTest {
   std::string sandbox() const { return dataDir_ + "/sandbox-a"; }
 
   // Starts A, waits for its store to hold B's texts, and answers what it
-  // holds; the client is killed at the end of the round.
-  std::string round() {
+  // holds; the client is killed at the end of the round, after going to the
+  // background when `background`.
+  std::string round(bool background = false) {
     auto pump = [this] { env_.runUntil([] { return false; }, 0.005); };
     ChildProcess a;
     if (!a.start(args_)) return "not started";
@@ -70,6 +71,10 @@ class ReceiveKillEndToEndTest : public test::MsgManagerServiceTest {
     if (line != "ready") return line;
     a.sendLine("await-received " + std::to_string(kTexts));
     line = a.readLine(70, pump);
+    if (background) {
+      a.sendLine("background");
+      if (a.readLine(30, pump) != "background") return "no background";
+    }
     a.kill();
     return line;
   }
@@ -88,9 +93,10 @@ TEST_F(ReceiveKillEndToEndTest, ItemsHandedAgainAfterAKillAreStoredOnce) {
 }
 
 // The store deleted between two runs: the items the service hands again are
-// stored again, none taken for a duplicate of what the lost store held.
+// stored again, none taken for a duplicate of what the lost store held (the
+// application went to the background in between, as it does in use).
 TEST_F(ReceiveKillEndToEndTest, ItemsHandedAgainAfterTheStoreWasDeletedAreStored) {
-  ASSERT_EQ(round(), "received 5 ids 5 unread 5");
+  ASSERT_EQ(round(/*background=*/true), "received 5 ids 5 unread 5");
   const std::string db = sandbox() + "/Documents/accounts/" + kUidA + "/DB/msg.db";
   ASSERT_TRUE(base::file::exists(db));
   ASSERT_TRUE(base::file::remove(db));

@@ -17,6 +17,7 @@
 //                        brought no other: "received <rows> ids <server ids>
 //                        unread <count>" (rows from the peer, distinct server ids
 //                        among them, the conversation's unread count); "timeout …" after 60 s
+//   background           posts the application's going to the background; "background"
 //   quit
 #include <memory>
 #include <set>
@@ -32,6 +33,8 @@
 #include "data/KRMsgManager.h"
 #include "data/test/QueuedPicture.h"
 #include "platform/base/Error.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/ui/Application.h"
 #include "testing/killclient/KillClient.h"
 
 namespace parlix {
@@ -95,6 +98,9 @@ class Client {
       int n = 0;
       in >> n;
       awaitReceived(n);
+    } else if (verb == "background") {
+      base::NotificationCenter::defaultCenter().post(ui::kApplicationDidEnterBackgroundNotification);
+      say("background");
     } else if (verb == "quit") {
       base::MainQueue::shared().stop();
     }
