@@ -49,21 +49,25 @@ constexpr const char* kCreateMsgIndex3 = "CREATE INDEX msgIndex3 ON msgTable (ne
 constexpr const char* kCreateUnsentIndex =
     "CREATE INDEX IF NOT EXISTS msgIndexUnsent ON msgTable (msg_uid) WHERE is_sender=1 AND status&6==0";
 
-// One row per server id: an item the service hands again (its confirmation
-// never went out before the client ended) finds its stored row, whatever the
-// client kept in memory. Rows without a server id (own messages not sent
-// yet) are not in the index.
+// One row per server id in a conversation: an item the service hands again
+// (its confirmation never went out before the client ended) finds its stored
+// row, whatever the client kept in memory. Rows without a server id (own
+// messages not sent yet) are not in the index.
 constexpr const char* kCreateServerIdIndex =
-    "CREATE UNIQUE INDEX msgIndexServerId ON msgTable (ser_msgid) WHERE ser_msgid IS NOT NULL AND ser_msgid<>''";
+    "CREATE UNIQUE INDEX msgIndexServerId ON msgTable (peer_id, ser_msgid) WHERE ser_msgid IS NOT NULL AND "
+    "ser_msgid<>''";
 constexpr std::string_view kServerIdIndex = "msgIndexServerId";
 // Its terms must imply the index's, so that the index serves it.
-constexpr const char* kMsgOfServerId = "SELECT msg_uid FROM msgTable WHERE ser_msgid=? AND ser_msgid<>'' LIMIT 1";
-// The copies a file made before the index holds: every row repeating a
-// server id of a row taken in before it (smaller msg_uid), which is kept.
+constexpr const char* kMsgOfServerId =
+    "SELECT msg_uid FROM msgTable WHERE peer_id=? AND ser_msgid=? AND ser_msgid<>'' LIMIT 1";
+// The copies a file made before the index holds: every row repeating the
+// server id of a row of its conversation taken in before it (smaller
+// msg_uid), which is kept.
 constexpr const char* kCollectServerIdCopies =
     "CREATE TEMP TABLE msgServerIdCopies AS SELECT m.msg_uid AS copy_uid, m.peer_id AS peer_id, m.status AS status "
-    "FROM msgTable m JOIN (SELECT ser_msgid, MIN(msg_uid) AS kept_uid FROM msgTable WHERE ser_msgid IS NOT NULL AND "
-    "ser_msgid<>'' GROUP BY ser_msgid HAVING COUNT(*)>1) k ON k.ser_msgid=m.ser_msgid WHERE m.msg_uid<>k.kept_uid";
+    "FROM msgTable m JOIN (SELECT peer_id, ser_msgid, MIN(msg_uid) AS kept_uid FROM msgTable WHERE peer_id IS NOT "
+    "NULL AND ser_msgid IS NOT NULL AND ser_msgid<>'' GROUP BY peer_id, ser_msgid HAVING COUNT(*)>1) k ON "
+    "k.peer_id=m.peer_id AND k.ser_msgid=m.ser_msgid WHERE m.msg_uid<>k.kept_uid";
 constexpr const char* kCountServerIdCopies = "SELECT COUNT(*) FROM temp.msgServerIdCopies";
 // Each unread copy was counted once more in its row.
 constexpr const char* kUncountServerIdCopies =
@@ -578,13 +582,13 @@ struct KRMsgDataBase::Impl {
     return run(*s);
   }
 
-  // The stored row holding the record's server id; 0 when none does (or the
-  // record has none).
-  uint64_t storedMsgIdOfServerId(const kr_msg_data_base::Text& serverId) {
-    if (!serverId || serverId->empty()) return 0;
+  // The stored row of the conversation holding the server id; 0 when none
+  // does (or there is no server id).
+  uint64_t storedMsgIdOfServerId(const kr_msg_data_base::Text& peerId, const kr_msg_data_base::Text& serverId) {
+    if (!peerId || !serverId || serverId->empty()) return 0;
     kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kMsgOfServerId);
     if (!s) return 0;
-    s->bind(1, *serverId);
+    kr_msg_data_base::bindAll(*s, peerId, serverId);
     return step(*s) == kr_msg_data_base::Step::kRow ? static_cast<uint64_t>(kr_msg_data_base::int64At(*s, 0)) : 0;
   }
 
@@ -595,7 +599,7 @@ struct KRMsgDataBase::Impl {
   bool insertMessages(const std::vector<MsgPtr>& msgs, base::Error* error, std::vector<StoredCopy>* copies) {
     return writeBatch(kr_msg_data_base::kInsertMsg, msgs, error,
                       [&](kr_msg_data_base::Statement& s, const MsgPtr& msg) {
-                        const uint64_t stored = storedMsgIdOfServerId(msg->serMsgId());
+                        const uint64_t stored = storedMsgIdOfServerId(msg->peerUserId, msg->serMsgId());
                         if (stored != 0 && stored != msg->msgId) {
                           PLX_LOG_INFO("msg.db: server id of message {} already stored as {}", msg->msgId, stored);
                           if (copies) copies->push_back({msg, stored});
@@ -1310,9 +1314,9 @@ bool KRMsgDataBase::saveMessages(const std::vector<MsgPtr>& msgs, const std::vec
   return all;
 }
 
-uint64_t KRMsgDataBase::storedMsgIdOfServerId(const std::string& serverId) {
+uint64_t KRMsgDataBase::storedMsgIdOfServerId(const std::string& peerId, const std::string& serverId) {
   std::lock_guard lock(impl_->mutex);
-  return impl_->storedMsgIdOfServerId(serverId);
+  return impl_->storedMsgIdOfServerId(peerId, serverId);
 }
 
 bool KRMsgDataBase::updateMessage(const MsgPtr& msg, base::Error* error) { return updateMessages({msg}, error); }

@@ -143,7 +143,7 @@ TEST_F(KRMsgDataBaseTest, NewFileHasCurrentSchema) {
             (std::vector<std::string>{"CREATE INDEX msgIndex ON msgTable (peer_id, create_time, msg_uid, status)",
                                       "CREATE INDEX msgIndex2 ON msgTable (bsid)",
                                       "CREATE INDEX msgIndex3 ON msgTable (new_svrID)",
-                                      "CREATE UNIQUE INDEX msgIndexServerId ON msgTable (ser_msgid) WHERE "
+                                      "CREATE UNIQUE INDEX msgIndexServerId ON msgTable (peer_id, ser_msgid) WHERE "
                                       "ser_msgid IS NOT NULL AND ser_msgid<>''",
                                       "CREATE INDEX msgIndexUnsent ON msgTable (msg_uid) WHERE is_sender=1 AND "
                                       "status&6==0"}));
@@ -414,7 +414,9 @@ TEST_F(KRMsgDataBaseTest, ItemsWhoseServerIdIsStoredAreNotStoredAgain) {
                                // Own messages not sent yet have no server id.
                                makeMsg({.id = 6, .peer = "b", .time = 30, .status = 0, .isSender = true}),
                                makeMsg({.id = 7, .peer = "b", .time = 31, .status = 0, .isSender = true, .server = ""}),
-                               makeMsg({.id = 8, .peer = "b", .time = 32, .status = 0, .isSender = true})};
+                               makeMsg({.id = 8, .peer = "b", .time = 32, .status = 0, .isSender = true}),
+                               // A server id is the conversation's.
+                               makeMsg({.id = 9, .peer = "b", .time = 33, .server = "s-1"})};
   for (const auto& m : batch)
     if (m->peerUserId == "a") a->handleNewMsg(m);
   ASSERT_EQ(a->unreadedNum, 3);
@@ -425,20 +427,21 @@ TEST_F(KRMsgDataBaseTest, ItemsWhoseServerIdIsStoredAreNotStoredAgain) {
   for (const auto& c : copies) left.push_back({c.msg->msgId, c.storedMsgId});
   EXPECT_EQ(left, (std::vector<std::pair<uint64_t, uint64_t>>{{2, 1}, {5, 3}}));
   EXPECT_EQ(rawRows("SELECT msg_uid, IFNULL(ser_msgid, '-') FROM msgTable ORDER BY msg_uid"),
-            (std::vector<std::string>{"1.0|s-1", "3.0|s-4", "4.0|s-5", "6.0|-", "7.0|", "8.0|-"}));
+            (std::vector<std::string>{"1.0|s-1", "3.0|s-4", "4.0|s-5", "6.0|-", "7.0|", "8.0|-", "9.0|s-1"}));
   // The row counts the copy of s-1 no more, and shows the latest stored message.
   EXPECT_EQ(rawRows("SELECT msg_uid, unread_count FROM msgSeqTable WHERE peer_id='a'"),
             std::vector<std::string>{"3.0|2"});
-  EXPECT_EQ(store->storedMsgIdOfServerId("s-4"), 3u);
-  EXPECT_EQ(store->storedMsgIdOfServerId("s-9"), 0u);
-  EXPECT_EQ(store->storedMsgIdOfServerId(""), 0u);
+  EXPECT_EQ(store->storedMsgIdOfServerId("a", "s-4"), 3u);
+  EXPECT_EQ(store->storedMsgIdOfServerId("b", "s-4"), 0u);
+  EXPECT_EQ(store->storedMsgIdOfServerId("a", "s-9"), 0u);
+  EXPECT_EQ(store->storedMsgIdOfServerId("b", ""), 0u);
   // One at a time too, and that is no failure.
-  EXPECT_TRUE(store->saveMessage(makeMsg({.id = 9, .peer = "a", .time = 10, .server = "s-1"})));
-  EXPECT_FALSE(store->getMessage(9));
+  EXPECT_TRUE(store->saveMessage(makeMsg({.id = 10, .peer = "a", .time = 10, .server = "s-1"})));
+  EXPECT_FALSE(store->getMessage(10));
   // The file itself refuses a second row of a server id, whoever writes it.
   store.reset();
   SQLite::Database db(path(), SQLite::OPEN_READWRITE);
-  EXPECT_THROW(db.exec("INSERT INTO msgTable (msg_uid, peer_id, ser_msgid) VALUES (10, 'a', 's-5')"),
+  EXPECT_THROW(db.exec("INSERT INTO msgTable (msg_uid, peer_id, ser_msgid) VALUES (11, 'a', 's-5')"),
                SQLite::Exception);
 }
 
@@ -462,8 +465,8 @@ TEST_F(KRMsgDataBaseTest, CopiesInAnEarlierFileAreFoldedAtOpening) {
                           "8,'b',40,3,'s-9'", "9,'b',40,3,'s-9'",
                           // "c": own messages not sent yet, without server ids.
                           "10,'c',50,0,NULL", "11,'c',51,0,NULL", "12,'c',52,0,''", "13,'c',53,0,''",
-                          // "d": nothing twice.
-                          "14,'d',60,2,'s-20'"};
+                          // "d": nothing twice; its server id is also in "a", another item.
+                          "14,'d',60,2,'s-1'"};
     for (const char* row : rows)
       db.exec(std::string("INSERT INTO msgTable (msg_uid, peer_id, create_time, status, ser_msgid) VALUES (") + row +
               ")");

@@ -292,7 +292,7 @@ void KRMsgManager::handleNewMsg(const MsgItemPtr& msg, const ConversationPtr& gi
     if (std::find(ids.begin(), ids.end(), serverId) != ids.end()) return;
     // Stored by an earlier run: the service hands an item again until the
     // client confirms it, and a client that ended abruptly never did.
-    if (msgDataBase_ && msgDataBase_->storedMsgIdOfServerId(serverId) != 0) return;
+    if (msgDataBase_ && msgDataBase_->storedMsgIdOfServerId(given->peerId, serverId) != 0) return;
     ids.push_back(serverId);
     if (ids.size() > kMaxLatestMsgsIds) ids.erase(ids.begin(), ids.begin() + kTrimmedMsgsIds);
   }
