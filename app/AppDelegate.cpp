@@ -612,7 +612,6 @@ void AppDelegate::willResignActive(ui::Application&) {
 
 void AppDelegate::didEnterBackground(ui::Application& app) {
   auto& engine = KorvaleEngine::shareInstance();
-  if (engine.hasAccoutLoggedin() && engine.isAuthed()) KRMsgManager::shareInstance().saveLatestMsgsId();
   if (channel_.preClose) channel_.preClose(kPreCloseTimeout);
   auto& messages = KRMsgManager::shareInstance();
   int badge = 0;

@@ -136,7 +136,6 @@ TEST_F(HistoryPagingTest, AStoredCopyOfAShownMessageIsDroppedByTheIdTheRowHasNow
     copy->setSerMsgId(std::string(kCopied));
     for (int i = 0; i < 20; ++i)
       newer.push_back(withIds(text(c.peer, "new" + std::to_string(i), kT0 + 100 + i, false), 1000 + i, 1));
-    if (c.change == Change::RowDeleted) newer[19]->setSerMsgId(std::string(kCopied));
     store(older);
     store(newer);
     open(c.peer, "Peer");
@@ -157,6 +156,10 @@ TEST_F(HistoryPagingTest, AStoredCopyOfAShownMessageIsDroppedByTheIdTheRowHasNow
         break;
       }
       case Change::RowDeleted:
+        // The store keeps one row per server id in a conversation: only the
+        // shown record carries the copy's id.
+        ASSERT_EQ(chat->allMessages.back()->msgId, newer[19]->msgId);
+        chat->allMessages.back()->setSerMsgId(std::string(kCopied));
         chat->msgsDeleted({std::to_string(newer[19]->msgId)}, chat->conversation());
         ASSERT_EQ(chat->allMessages.size(), 19u);
         break;

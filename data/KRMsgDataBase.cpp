@@ -49,6 +49,41 @@ constexpr const char* kCreateMsgIndex3 = "CREATE INDEX msgIndex3 ON msgTable (ne
 constexpr const char* kCreateUnsentIndex =
     "CREATE INDEX IF NOT EXISTS msgIndexUnsent ON msgTable (msg_uid) WHERE is_sender=1 AND status&6==0";
 
+// One row per server id in a conversation: an item the service hands again
+// (its confirmation never went out before the client ended) finds its stored
+// row, whatever the client kept in memory. Rows without a server id (own
+// messages not sent yet) are not in the index.
+constexpr const char* kCreateServerIdIndex =
+    "CREATE UNIQUE INDEX msgIndexServerId ON msgTable (peer_id, ser_msgid) WHERE ser_msgid IS NOT NULL AND "
+    "ser_msgid<>''";
+constexpr std::string_view kServerIdIndex = "msgIndexServerId";
+// Its terms must imply the index's, so that the index serves it.
+constexpr const char* kMsgOfServerId =
+    "SELECT msg_uid FROM msgTable WHERE peer_id=? AND ser_msgid=? AND ser_msgid<>'' LIMIT 1";
+// The copies a file made before the index holds: every row repeating the
+// server id of a row of its conversation taken in before it (smaller
+// msg_uid), which is kept.
+constexpr const char* kCollectServerIdCopies =
+    "CREATE TEMP TABLE msgServerIdCopies AS SELECT m.msg_uid AS copy_uid, m.peer_id AS peer_id, m.status AS status "
+    "FROM msgTable m JOIN (SELECT peer_id, ser_msgid, MIN(msg_uid) AS kept_uid FROM msgTable WHERE peer_id IS NOT "
+    "NULL AND ser_msgid IS NOT NULL AND ser_msgid<>'' GROUP BY peer_id, ser_msgid HAVING COUNT(*)>1) k ON "
+    "k.peer_id=m.peer_id AND k.ser_msgid=m.ser_msgid WHERE m.msg_uid<>k.kept_uid";
+constexpr const char* kCountServerIdCopies = "SELECT COUNT(*) FROM temp.msgServerIdCopies";
+// Each unread copy was counted once more in its row.
+constexpr const char* kUncountServerIdCopies =
+    "UPDATE msgSeqTable SET unread_count=MAX(0, IFNULL(unread_count,0)-(SELECT COUNT(*) FROM temp.msgServerIdCopies c "
+    "WHERE c.peer_id=msgSeqTable.peer_id AND c.status&1==0)) WHERE peer_id IN (SELECT peer_id FROM "
+    "temp.msgServerIdCopies WHERE status&1==0)";
+constexpr const char* kDeleteServerIdCopies =
+    "DELETE FROM msgTable WHERE msg_uid IN (SELECT copy_uid FROM temp.msgServerIdCopies)";
+// A row that showed a copy shows its peer's latest remaining message: the
+// kept first copy may be older than messages taken in after it.
+constexpr const char* kRepointRowsOfCopies =
+    "UPDATE msgSeqTable SET msg_uid=IFNULL((SELECT l.msg_uid FROM msgTable l WHERE l.peer_id=msgSeqTable.peer_id "
+    "ORDER BY l.create_time DESC, l.msg_uid DESC LIMIT 1),0) WHERE msg_uid IN (SELECT copy_uid FROM "
+    "temp.msgServerIdCopies)";
+constexpr const char* kDropServerIdCopies = "DROP TABLE IF EXISTS temp.msgServerIdCopies";
+
 constexpr const char* kUpsertConversation =
     "INSERT OR REPLACE INTO  msgSeqTable (peer_id, msg_uid, unread_count, ext_int, conv_type, peer_name, "
     "peer_avatar, lastestmsg_time, ext_varchar) values(?,?,?,?,?,?,?,?,?)";
@@ -118,6 +153,11 @@ constexpr const char* kSelectUnfinishedOwn =
 constexpr const char* kSelectOwnWithIden =
     "SELECT * FROM msgTable WHERE peer_id=? AND is_sender=1 AND instr(ext_content, ?)>0 ORDER BY msg_uid DESC "
     "LIMIT 10";
+// Received messages of the peer whose extension holds the identity, among
+// its latest 100 (the caller compares the value exactly).
+constexpr const char* kSelectReceivedWithIden =
+    "SELECT * FROM (SELECT * FROM msgTable WHERE peer_id=? AND is_sender=0 ORDER BY create_time DESC, msg_uid DESC "
+    "LIMIT 100) WHERE instr(ext_content, ?)>0 LIMIT 10";
 constexpr const char* kSelectGreet = "SELECT * FROM msgTable WHERE peer_id=? and u_ext1=? ORDER BY msg_uid DESC limit ?";
 constexpr const char* kSelectReceived =
     "SELECT * FROM msgTable WHERE peer_id=? and is_sender=? order by create_time DESC, msg_uid DESC LIMIT ?";
@@ -542,6 +582,67 @@ struct KRMsgDataBase::Impl {
     return run(*s);
   }
 
+  // The stored row of the conversation holding the server id; 0 when none
+  // does (or there is no server id).
+  uint64_t storedMsgIdOfServerId(const kr_msg_data_base::Text& peerId, const kr_msg_data_base::Text& serverId) {
+    if (!peerId || !serverId || serverId->empty()) return 0;
+    kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kMsgOfServerId);
+    if (!s) return 0;
+    kr_msg_data_base::bindAll(*s, peerId, serverId);
+    return step(*s) == kr_msg_data_base::Step::kRow ? static_cast<uint64_t>(kr_msg_data_base::int64At(*s, 0)) : 0;
+  }
+
+  // Inserts the records; one whose server id a stored row holds is not
+  // written again but added to `copies` (when given) with that row's id. The
+  // check and the insert lie in one transaction under the lock, so a record
+  // is stored once whatever ends the process in between.
+  bool insertMessages(const std::vector<MsgPtr>& msgs, base::Error* error, std::vector<StoredCopy>* copies) {
+    return writeBatch(kr_msg_data_base::kInsertMsg, msgs, error,
+                      [&](kr_msg_data_base::Statement& s, const MsgPtr& msg) {
+                        const uint64_t stored = storedMsgIdOfServerId(msg->peerUserId, msg->serMsgId());
+                        if (stored != 0 && stored != msg->msgId) {
+                          PLX_LOG_INFO("msg.db: server id of message {} already stored as {}", msg->msgId, stored);
+                          if (copies) copies->push_back({msg, stored});
+                          return false;
+                        }
+                        s.bind(1, static_cast<int64_t>(msg->msgId));
+                        bindMsgValues(s, *msg, 2);
+                        return true;
+                      });
+  }
+
+  // Rows a file made before the server id index got copies of messages the
+  // service handed again: the first of each stays, the copies go, and the
+  // rows neither count nor show them. The index goes in with it, in one
+  // transaction; a failure leaves the file as it was for the next opening.
+  void foldServerIdCopies() {
+    if (hasIndex(kr_msg_data_base::kServerIdIndex) || !hasColumn("msgTable", "ser_msgid")) return;
+    const bool began = begin();
+    int64_t copies = 0;
+    bool ok = exec(kr_msg_data_base::kDropServerIdCopies) && exec(kr_msg_data_base::kCollectServerIdCopies);
+    if (ok) {
+      kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kCountServerIdCopies);
+      ok = s && step(*s) == kr_msg_data_base::Step::kRow;
+      if (ok) copies = kr_msg_data_base::int64At(*s, 0);
+    }
+    ok = ok && (copies == 0 || (exec(kr_msg_data_base::kUncountServerIdCopies) &&
+                                exec(kr_msg_data_base::kDeleteServerIdCopies) &&
+                                exec(kr_msg_data_base::kRepointRowsOfCopies)));
+    ok = ok && exec(kr_msg_data_base::kDropServerIdCopies) && exec(kr_msg_data_base::kCreateServerIdIndex);
+    if (!began) {
+      if (!ok) PLX_LOG_ERROR("msg.db: server id copies not folded");
+      return;
+    }
+    if (ok && commit()) {
+      if (copies > 0) PLX_LOG_WARN("msg.db: {} copies of messages stored twice removed", copies);
+      return;
+    }
+    rollback();
+    // The temporary table is not undone with the transaction's writes.
+    (void)exec(kr_msg_data_base::kDropServerIdCopies);
+    PLX_LOG_ERROR("msg.db: server id copies not folded; retried at the next opening");
+  }
+
   // The 16 values after msg_uid, in column order, from `first` on.
   static void bindMsgValues(kr_msg_data_base::Statement& s, const KRMsgItemInfo& m, int first) {
     int i = first;
@@ -565,8 +666,9 @@ struct KRMsgDataBase::Impl {
 
   // Runs `statement` once per record inside one transaction; failures are
   // logged and skipped, the commit happens in every case. `bindRecord` binds
-  // one record. A record whose id the msg_uid column can't hold exactly is
-  // refused: it would be stored as another id.
+  // one record, or answers false to pass it over. A record whose id the
+  // msg_uid column can't hold exactly is refused: it would be stored as
+  // another id.
   template <typename Bind>
   bool writeBatch(const char* sql, const std::vector<MsgPtr>& msgs, base::Error* error, Bind&& bindRecord) {
     std::lock_guard lock(mutex);
@@ -590,7 +692,7 @@ struct KRMsgDataBase::Impl {
         }
         kr_msg_data_base::rewind(*s);
         try {
-          bindRecord(*s, *msg);
+          if (!bindRecord(*s, msg)) continue;
           s->exec();
         } catch (const std::exception& e) {
           logFailure(sql, e);
@@ -601,6 +703,22 @@ struct KRMsgDataBase::Impl {
     }
     if (began) all = commit() && all;
     return all;
+  }
+
+  // The conversation's row; `latestId` in place of its latest message's id when given.
+  bool upsertConversation(KRConversationInfo& c, std::optional<uint64_t> latestId, int32_t unread) {
+    auto latest = c.latestMsg();
+    const uint64_t id = latestId ? *latestId : (latest ? latest->msgId : 0);
+    if (!kr_msg_data_base::storableId(id)) {
+      PLX_LOG_ERROR("msg.db: refusing conversation row with message id {}", id);
+      return false;
+    }
+    const kr_msg_data_base::Text name = c.peerName();
+    const kr_msg_data_base::Text avatar = c.peerAvatar();
+    const kr_msg_data_base::Text none;
+    return runWith(kr_msg_data_base::kUpsertConversation, c.peerId, static_cast<int64_t>(id), unread,
+                   c.shieldhasNewMsgs ? 1 : 0, c.conversationType(), name, avatar,
+                   kr_msg_data_base::lowBits(static_cast<int64_t>(c.latestMsgTime())), none);
   }
 
   // --- schema ---
@@ -967,6 +1085,8 @@ std::shared_ptr<KRMsgDataBase> KRMsgDataBase::openAtPath(const std::string& user
   // Outside the versions: files of any version may have it or not.
   if (!store->impl_->exec(kr_msg_data_base::kCreateUnsentIndex)) PLX_LOG_WARN("msg.db: unsent messages are read without their index");
   store->impl_->repairConversations();
+  // After the repair, which takes the rows as the messages were taken in.
+  store->impl_->foldServerIdCopies();
   return store;
 }
 
@@ -984,18 +1104,7 @@ std::vector<std::string> KRMsgDataBase::conversationsRestoredAtOpening() {
 
 bool KRMsgDataBase::insertOrUpdateMsgSeqCon(KRConversationInfo& c) {
   std::lock_guard lock(impl_->mutex);
-  auto latest = c.latestMsg();
-  const uint64_t latestId = latest ? latest->msgId : 0;
-  if (!kr_msg_data_base::storableId(latestId)) {
-    PLX_LOG_ERROR("msg.db: refusing conversation row with message id {}", latestId);
-    return false;
-  }
-  const kr_msg_data_base::Text name = c.peerName();
-  const kr_msg_data_base::Text avatar = c.peerAvatar();
-  const kr_msg_data_base::Text none;
-  return impl_->runWith(kr_msg_data_base::kUpsertConversation, c.peerId, static_cast<int64_t>(latestId), c.unreadedNum,
-                        c.shieldhasNewMsgs ? 1 : 0, c.conversationType(), name, avatar,
-                        kr_msg_data_base::lowBits(static_cast<int64_t>(c.latestMsgTime())), none);
+  return impl_->upsertConversation(c, std::nullopt, c.unreadedNum);
 }
 
 bool KRMsgDataBase::setMsgSequnreadCount(int32_t count, const std::string& peerId) {
@@ -1166,36 +1275,65 @@ std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::readConversations(
 bool KRMsgDataBase::saveMessage(const MsgPtr& msg, base::Error* error) { return saveMessages({msg}, error); }
 
 bool KRMsgDataBase::saveMessages(const std::vector<MsgPtr>& msgs, base::Error* error) {
-  return impl_->writeBatch(kr_msg_data_base::kInsertMsg, msgs, error, [](kr_msg_data_base::Statement& s, const KRMsgItemInfo& msg) {
-    s.bind(1, static_cast<int64_t>(msg.msgId));
-    Impl::bindMsgValues(s, msg, 2);
-  });
+  return impl_->insertMessages(msgs, error, nullptr);
 }
 
 bool KRMsgDataBase::saveMessages(const std::vector<MsgPtr>& msgs, const std::vector<ConversationPtr>& conversations,
-                                 base::Error* error) {
+                                 base::Error* error, std::vector<StoredCopy>* copies) {
   std::lock_guard lock(impl_->mutex);
   const bool began = impl_->begin();
-  bool all = saveMessages(msgs, error);
-  for (const auto& c : conversations)
-    if (c && c->latestMsg()) all = insertOrUpdateMsgSeqCon(*c) && all;
+  std::vector<StoredCopy> found;
+  bool all = impl_->insertMessages(msgs, error, &found);
+  for (const auto& c : conversations) {
+    if (!c || !c->latestMsg()) continue;
+    // A copy left out is neither the row's message nor among its unread.
+    int32_t uncounted = 0;
+    bool showsCopy = false;
+    for (const auto& copy : found) {
+      if (copy.msg->peerUserId != c->peerId) continue;
+      if (!copy.msg->readed()) ++uncounted;
+      showsCopy = showsCopy || copy.msg->msgId == c->latestMsg()->msgId;
+    }
+    if (uncounted == 0 && !showsCopy) {
+      all = insertOrUpdateMsgSeqCon(*c) && all;
+      continue;
+    }
+    std::optional<uint64_t> latestId;
+    if (showsCopy) {
+      latestId = 0;
+      if (kr_msg_data_base::StatementUse s = impl_->cached(kr_msg_data_base::kLatestOfPeer)) {
+        s->bind(1, c->peerId);
+        if (impl_->step(*s) == kr_msg_data_base::Step::kRow)
+          latestId = static_cast<uint64_t>(kr_msg_data_base::int64At(*s, 0));
+      }
+    }
+    all = impl_->upsertConversation(*c, latestId, std::max(0, c->unreadedNum - uncounted)) && all;
+  }
   if (began) all = impl_->commit() && all;
+  if (copies) *copies = std::move(found);
   return all;
+}
+
+uint64_t KRMsgDataBase::storedMsgIdOfServerId(const std::string& peerId, const std::string& serverId) {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->storedMsgIdOfServerId(peerId, serverId);
 }
 
 bool KRMsgDataBase::updateMessage(const MsgPtr& msg, base::Error* error) { return updateMessages({msg}, error); }
 
 bool KRMsgDataBase::updateMessages(const std::vector<MsgPtr>& msgs, base::Error* error) {
-  return impl_->writeBatch(kr_msg_data_base::kUpdateMsg, msgs, error, [](kr_msg_data_base::Statement& s, const KRMsgItemInfo& msg) {
-    Impl::bindMsgValues(s, msg, 1);
-    s.bind(17, static_cast<int64_t>(msg.msgId));
+  return impl_->writeBatch(kr_msg_data_base::kUpdateMsg, msgs, error, [](kr_msg_data_base::Statement& s, const MsgPtr& msg) {
+    Impl::bindMsgValues(s, *msg, 1);
+    s.bind(17, static_cast<int64_t>(msg->msgId));
+    return true;
   });
 }
 
 bool KRMsgDataBase::updateMessagesExt1(const std::vector<MsgPtr>& msgs) {
-  return impl_->writeBatch(kr_msg_data_base::kUpdateExt1, msgs, nullptr, [](kr_msg_data_base::Statement& s, const KRMsgItemInfo& msg) {
-    kr_msg_data_base::bindText(s, 1, msg.ext1);
-    s.bind(2, static_cast<int64_t>(msg.msgId));
+  return impl_->writeBatch(kr_msg_data_base::kUpdateExt1, msgs, nullptr, [](kr_msg_data_base::Statement& s, const MsgPtr& msg) {
+    kr_msg_data_base::bindText(s, 1, msg->ext1);
+    s.bind(2, static_cast<int64_t>(msg->msgId));
+    return true;
   });
 }
 
@@ -1295,6 +1433,13 @@ std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getOwnMessagesWithIden(const s
   auto rows = impl_->listOf(kr_msg_data_base::kSelectOwnWithIden, 10, peerId, "\"" + messageIden + "\"");
   impl_->storedStatus = false;
   return rows;
+}
+
+std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getReceivedMessagesWithIden(const std::string& peerId,
+                                                                              const std::string& messageIden) {
+  if (messageIden.empty()) return {};
+  std::lock_guard lock(impl_->mutex);
+  return impl_->listOf(kr_msg_data_base::kSelectReceivedWithIden, 10, peerId, "\"" + messageIden + "\"");
 }
 
 KRMsgDataBase::MsgPtr KRMsgDataBase::querySingleMsgBy(const std::string& peerId, const std::string& businessId) {

@@ -1,6 +1,7 @@
 #include "data/KRMsgDataBase.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@ struct MsgSpec {
   bool isSender = false;
   std::optional<std::string> ext1 = std::nullopt;
   uint64_t svrId = 0;
+  std::optional<std::string> server = std::nullopt;  // the server's message id
 };
 
 MsgPtr makeMsg(const MsgSpec& spec) {
@@ -51,6 +53,7 @@ MsgPtr makeMsg(const MsgSpec& spec) {
   m->senderUserId = spec.isSender ? "10001" : spec.peer;
   m->ext1 = spec.ext1;
   m->svrMsgIDNum = spec.svrId;
+  if (spec.server) m->setSerMsgId(spec.server);
   return m;
 }
 
@@ -140,6 +143,8 @@ TEST_F(KRMsgDataBaseTest, NewFileHasCurrentSchema) {
             (std::vector<std::string>{"CREATE INDEX msgIndex ON msgTable (peer_id, create_time, msg_uid, status)",
                                       "CREATE INDEX msgIndex2 ON msgTable (bsid)",
                                       "CREATE INDEX msgIndex3 ON msgTable (new_svrID)",
+                                      "CREATE UNIQUE INDEX msgIndexServerId ON msgTable (peer_id, ser_msgid) WHERE "
+                                      "ser_msgid IS NOT NULL AND ser_msgid<>''",
                                       "CREATE INDEX msgIndexUnsent ON msgTable (msg_uid) WHERE is_sender=1 AND "
                                       "status&6==0"}));
   // Declared types keep their affinities: ids and times are REAL, counts INTEGER.
@@ -208,7 +213,7 @@ TEST_F(KRMsgDataBaseTest, MigratesEveryOlderVersion) {
     EXPECT_EQ(columnsOf("msgTable"), kMsgColumns);
     EXPECT_EQ(columnsOf("msgSeqTable"), kSeqColumns);
     EXPECT_EQ(rawRows("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'msgIndex%'"),
-              std::vector<std::string>{"4"});
+              std::vector<std::string>{"5"});
     if (version == 5) continue;
     // Old rows take the column defaults.
     EXPECT_EQ(rawRows("SELECT DISTINCT new_svrID FROM msgTable"), std::vector<std::string>{"0"});
@@ -390,6 +395,108 @@ TEST_F(KRMsgDataBaseTest, BatchWithStoredIdSavesTheOthers) {
   EXPECT_EQ(rawRows("SELECT msg_uid, msg_body FROM msgTable ORDER BY msg_uid"),
             (std::vector<std::string>{"1.0|{\"id\":1,\"body\":\"hello\"}", "2.0|{\"v\":\"old\"}",
                                       "3.0|{\"id\":1,\"body\":\"hello\"}"}));
+}
+
+// The service hands an item again until the client confirms it; the store
+// is what tells it was taken in: not written twice, not counted twice, and
+// the conversation row never shows the copy that was left out.
+TEST_F(KRMsgDataBaseTest, ItemsWhoseServerIdIsStoredAreNotStoredAgain) {
+  auto store = open();
+  ASSERT_TRUE(store->saveMessage(makeMsg({.id = 1, .peer = "a", .time = 10, .status = 2, .server = "s-1"})));
+  // The conversation as the receive pipeline left it: every item counted.
+  auto a = KRConversationInfo::initWithUser("a", "A");
+  a->unreadedNum = 1;
+  std::vector<MsgPtr> batch = {makeMsg({.id = 2, .peer = "a", .time = 10, .status = 2, .server = "s-1"}),
+                               makeMsg({.id = 3, .peer = "a", .time = 20, .status = 2, .server = "s-4"}),
+                               makeMsg({.id = 4, .peer = "a", .time = 5, .status = 3, .server = "s-5"}),
+                               // The same item twice in one batch, the second read.
+                               makeMsg({.id = 5, .peer = "a", .time = 20, .status = 3, .server = "s-4"}),
+                               // Own messages not sent yet have no server id.
+                               makeMsg({.id = 6, .peer = "b", .time = 30, .status = 0, .isSender = true}),
+                               makeMsg({.id = 7, .peer = "b", .time = 31, .status = 0, .isSender = true, .server = ""}),
+                               makeMsg({.id = 8, .peer = "b", .time = 32, .status = 0, .isSender = true}),
+                               // A server id is the conversation's.
+                               makeMsg({.id = 9, .peer = "b", .time = 33, .server = "s-1"})};
+  for (const auto& m : batch)
+    if (m->peerUserId == "a") a->handleNewMsg(m);
+  ASSERT_EQ(a->unreadedNum, 3);
+  ASSERT_EQ(a->latestMsg()->msgId, 5u);
+  std::vector<KRMsgDataBase::StoredCopy> copies;
+  EXPECT_TRUE(store->saveMessages(batch, {a}, nullptr, &copies));
+  std::vector<std::pair<uint64_t, uint64_t>> left;
+  for (const auto& c : copies) left.push_back({c.msg->msgId, c.storedMsgId});
+  EXPECT_EQ(left, (std::vector<std::pair<uint64_t, uint64_t>>{{2, 1}, {5, 3}}));
+  EXPECT_EQ(rawRows("SELECT msg_uid, IFNULL(ser_msgid, '-') FROM msgTable ORDER BY msg_uid"),
+            (std::vector<std::string>{"1.0|s-1", "3.0|s-4", "4.0|s-5", "6.0|-", "7.0|", "8.0|-", "9.0|s-1"}));
+  // The row counts the copy of s-1 no more, and shows the latest stored message.
+  EXPECT_EQ(rawRows("SELECT msg_uid, unread_count FROM msgSeqTable WHERE peer_id='a'"),
+            std::vector<std::string>{"3.0|2"});
+  EXPECT_EQ(store->storedMsgIdOfServerId("a", "s-4"), 3u);
+  EXPECT_EQ(store->storedMsgIdOfServerId("b", "s-4"), 0u);
+  EXPECT_EQ(store->storedMsgIdOfServerId("a", "s-9"), 0u);
+  EXPECT_EQ(store->storedMsgIdOfServerId("b", ""), 0u);
+  // One at a time too, and that is no failure.
+  EXPECT_TRUE(store->saveMessage(makeMsg({.id = 10, .peer = "a", .time = 10, .server = "s-1"})));
+  EXPECT_FALSE(store->getMessage(10));
+  // The file itself refuses a second row of a server id, whoever writes it.
+  store.reset();
+  SQLite::Database db(path(), SQLite::OPEN_READWRITE);
+  EXPECT_THROW(db.exec("INSERT INTO msgTable (msg_uid, peer_id, ser_msgid) VALUES (11, 'a', 's-5')"),
+               SQLite::Exception);
+}
+
+// Files of earlier runs hold copies of the items the service handed again.
+// Opening keeps the first of each, drops the rest, and mends the rows that
+// counted or showed them; then the file holds one row per server id.
+TEST_F(KRMsgDataBaseTest, CopiesInAnEarlierFileAreFoldedAtOpening) {
+  {
+    auto store = open();
+    ASSERT_TRUE(store);
+  }
+  {
+    // The shape the file had before it kept one row per server id.
+    SQLite::Database db(path(), SQLite::OPEN_READWRITE);
+    db.exec("DROP INDEX msgIndexServerId");
+    // uid|peer|time|status|server id: three runs of "a", each taking s-1 and
+    // s-2 in again (unread), the second run also a new s-3 (read).
+    const char* rows[] = {"1,'a',10,2,'s-1'", "2,'a',20,2,'s-2'", "3,'a',10,2,'s-1'", "4,'a',20,2,'s-2'",
+                          "5,'a',20,3,'s-3'", "6,'a',10,2,'s-1'", "7,'a',20,2,'s-2'",
+                          // "b": a read copy.
+                          "8,'b',40,3,'s-9'", "9,'b',40,3,'s-9'",
+                          // "c": own messages not sent yet, without server ids.
+                          "10,'c',50,0,NULL", "11,'c',51,0,NULL", "12,'c',52,0,''", "13,'c',53,0,''",
+                          // "d": nothing twice; its server id is also in "a", another item.
+                          "14,'d',60,2,'s-1'"};
+    for (const char* row : rows)
+      db.exec(std::string("INSERT INTO msgTable (msg_uid, peer_id, create_time, status, ser_msgid) VALUES (") + row +
+              ")");
+    db.exec("UPDATE msgTable SET is_sender=1 WHERE peer_id='c'");
+    db.exec("INSERT INTO msgSeqTable (peer_id, msg_uid, unread_count, lastestmsg_time) VALUES ('a', 7, 6, 20), "
+            "('b', 9, 0, 40), ('c', 13, 0, 53), ('d', 14, 1, 60)");
+  }
+  auto store = open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(rawRows("SELECT msg_uid FROM msgTable ORDER BY msg_uid"),
+            (std::vector<std::string>{"1.0", "2.0", "5.0", "8.0", "10.0", "11.0", "12.0", "13.0", "14.0"}));
+  // "a" showed a copy of s-2: it shows its latest remaining message (s-3,
+  // taken in after the kept s-2) and counts s-1 and s-2 once.
+  EXPECT_EQ(rawRows("SELECT peer_id, msg_uid, unread_count FROM msgSeqTable ORDER BY peer_id"),
+            (std::vector<std::string>{"a|5.0|2", "b|8.0|0", "c|13.0|0", "d|14.0|1"}));
+  std::map<std::string, std::pair<uint64_t, int>> conversations;
+  for (const auto& c : store->getConversations())
+    conversations[c->peerId] = {c->latestMsg() ? c->latestMsg()->msgId : 0, c->unreadedNum};
+  EXPECT_EQ(conversations, (std::map<std::string, std::pair<uint64_t, int>>{
+                               {"a", {5, 2}}, {"b", {8, 0}}, {"c", {13, 0}}, {"d", {14, 1}}}));
+  EXPECT_EQ(rawRows("SELECT COUNT(*) FROM sqlite_master WHERE name='msgIndexServerId'"),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(store->userVersion(), 5);
+  // An opening after that leaves the file as it is.
+  store.reset();
+  auto before = rawRows("SELECT * FROM msgTable ORDER BY msg_uid");
+  auto rowsBefore = rawRows("SELECT * FROM msgSeqTable ORDER BY peer_id");
+  ASSERT_TRUE(open());
+  EXPECT_EQ(rawRows("SELECT * FROM msgTable ORDER BY msg_uid"), before);
+  EXPECT_EQ(rawRows("SELECT * FROM msgSeqTable ORDER BY peer_id"), rowsBefore);
 }
 
 TEST_F(KRMsgDataBaseTest, UpdateChangesStoredRowsOnly) {

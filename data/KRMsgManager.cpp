@@ -20,8 +20,6 @@ namespace parlix {
 
 namespace kr_msg_manager {
 
-constexpr std::string_view kDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
-
 base::SharedInstance<KRMsgManager>& sharedSlot() {
   static auto& slot = base::SharedInstance<KRMsgManager>::forProcess();
   return slot;
@@ -63,15 +61,12 @@ KRMsgManager::KRMsgManager() {
   installGroupCaches();
   removeDeprecatedFile();
   auto& center = base::NotificationCenter::defaultCenter();
-  backgroundObservation_ = center.addObserver(this, std::string(kr_msg_manager::kDidEnterBackgroundNotification), nullptr,
-                                              [this](const base::Notification&) { backgroundNotification(); });
   chatRoomObservation_ = center.addObserver(this, std::string(kFixChatRoomTypeNotification), nullptr,
                                             [this](const base::Notification&) { fixCengfanChatroomConversation(); });
 }
 
 KRMsgManager::~KRMsgManager() {
   auto& center = base::NotificationCenter::defaultCenter();
-  center.removeObserver(backgroundObservation_);
   center.removeObserver(chatRoomObservation_);
 }
 
@@ -79,19 +74,15 @@ KRMsgManager::~KRMsgManager() {
 
 void KRMsgManager::initVariable() {}
 
-void KRMsgManager::loadLatestMsgsId() { chatFiles_->loadLatestMsgsId(); }
-
-void KRMsgManager::saveLatestMsgsId() { chatFiles_->saveLatestMsgsId(); }
-
-void KRMsgManager::backgroundNotification() {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  if (engine && engine->isAuthed()) saveLatestMsgsId();
-}
-
 void KRMsgManager::login() { loginShowingFirst(0); }
 
 void KRMsgManager::loginShowingFirst(size_t firstScreenRows) {
-  loadLatestMsgsId();
+  // What earlier runs took in, the store tells (a file of recent ids kept
+  // beside it outlived a deleted store and missed what came after its last
+  // save). These lists hold what this session took in and may not have
+  // stored yet.
+  chatFiles_->latestMsgsId().clear();
+  chatFiles_->lastestMsgIdentifies().clear();
   isLogout_ = false;
   hasCleanChatRoom_ = false;
   sendingMsgs_.clear();
@@ -224,7 +215,6 @@ void KRMsgManager::logout() {
   chatFiles_->logout();
   logoutGroupCaches();
   initVariable();
-  saveLatestMsgsId();
   chatFiles_->lastestMsgIdentifies().clear();
   chatFiles_->latestMsgsId().clear();
   receivedMsgsPool_.clear();

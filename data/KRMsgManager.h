@@ -85,10 +85,6 @@ class KRMsgManager : public KRMsgManagerService,
   bool isLogout() const { return isLogout_; }
   bool hasCleanChatRoom() const { return hasCleanChatRoom_; }
   void initVariable();
-  void loadLatestMsgsId();
-  void saveLatestMsgsId();
-  // On entering the background: saves the duplicate-detection lists when authenticated.
-  void backgroundNotification();
   // One-time repair of chat-room conversation types, after the joined groups loaded.
   void fixCengfanChatroomConversation();
 
@@ -483,7 +479,8 @@ class KRMsgManager : public KRMsgManagerService,
   // Receive pipeline.
   // Every received chat item (and every own message) comes through
   // handleNewMsg: duplicates by server id and by the sender's message identity
-  // are dropped, the rest is pooled. A repeating timer hands the pool on after
+  // are dropped (what this session took in is kept in memory until stored,
+  // the store answers for the rest), the rest is pooled. A repeating timer hands the pool on after
   // a quiet spell; an own message hands it on at once. A hand-on is one batch
   // save on a background queue, then per conversation msgsAdded and
   // conversationUnreadedNumChange on the main queue, in pool order.
@@ -552,6 +549,11 @@ class KRMsgManager : public KRMsgManagerService,
   // Hands the pool on; `saveNow` stores the batch before answering (an own
   // message must be stored before it is sent).
   void doHandleNewMsg(bool saveNow = false);
+  // Items the batch save found stored already: their conversations neither
+  // count them nor show one as their latest message.
+  void takeBackStoredCopies(const std::vector<MsgItemPtr>& copies);
+  // Whether the peer's stored received messages hold this sender identity.
+  bool isStoredReceivedIden(const std::string& peerId, const std::string& iden);
   // 1 when the extension's "stat" is "read" (the message is marked read), -1
   // without "stat", else 0.
   static int recvMsgState(const MsgItemPtr& msg);
@@ -932,7 +934,6 @@ class KRMsgManager : public KRMsgManagerService,
   // Shared with the queued writes and background stores.
   std::shared_ptr<GroupCaches> groupCaches_;
 
-  uint64_t backgroundObservation_ = 0;
   uint64_t chatRoomObservation_ = 0;
 
   // Voice reassembly and history pages.

@@ -290,6 +290,9 @@ void KRMsgManager::handleNewMsg(const MsgItemPtr& msg, const ConversationPtr& gi
   if (!serverId.empty()) {
     auto& ids = chatFiles_->latestMsgsId();
     if (std::find(ids.begin(), ids.end(), serverId) != ids.end()) return;
+    // Stored by an earlier run: the service hands an item again until the
+    // client confirms it, and a client that ended abruptly never did.
+    if (msgDataBase_ && msgDataBase_->storedMsgIdOfServerId(given->peerId, serverId) != 0) return;
     ids.push_back(serverId);
     if (ids.size() > kMaxLatestMsgsIds) ids.erase(ids.begin(), ids.begin() + kTrimmedMsgsIds);
   }
@@ -300,6 +303,7 @@ void KRMsgManager::handleNewMsg(const MsgItemPtr& msg, const ConversationPtr& gi
       if (!iden.empty()) {
         auto& idens = chatFiles_->lastestMsgIdentifies();
         if (std::find(idens.begin(), idens.end(), iden) != idens.end()) return;
+        if (isStoredReceivedIden(given->peerId, iden)) return;
         if (idens.size() >= kMaxMsgIdens) idens.erase(idens.begin(), idens.begin() + kTrimmedMsgIdens);
         idens.push_back(iden);
       }
@@ -340,6 +344,13 @@ void KRMsgManager::handleNewMsg(const MsgItemPtr& msg, const ConversationPtr& gi
       if (auto self = weak.lock()) self->receiveMsgTimerInterval();
     });
   }
+}
+
+bool KRMsgManager::isStoredReceivedIden(const std::string& peerId, const std::string& iden) {
+  if (!msgDataBase_) return false;
+  for (const auto& stored : msgDataBase_->getReceivedMessagesWithIden(peerId, iden))
+    if (kr_msg_manager_receive::stringAt(stored->extContentDic(), "message_iden") == iden) return true;
+  return false;
 }
 
 void KRMsgManager::replaceStoredNoticeByBsid(const MsgItemPtr& msg, const ConversationPtr& conversation) {
@@ -408,37 +419,58 @@ void KRMsgManager::doHandleNewMsg(bool saveNow) {
   }
   auto store = msgDataBase_;
   std::weak_ptr<KRMsgManager> weak = weak_from_this();
+  // Items the store holds already (handed again by the service) are left out
+  // by the save itself, in its transaction.
+  std::vector<KRMsgDataBase::StoredCopy> copies;
   if (saveNow && store) {
-    (void)store->saveMessages(batch, rows);  // logged by the store
+    (void)store->saveMessages(batch, rows, nullptr, &copies);  // logged by the store
     store.reset();
   }
-  base::globalQueue().async([store, weak, batch = std::move(batch), rows = std::move(rows)] {
-    if (store) (void)store->saveMessages(batch, rows);  // logged by the store
+  base::globalQueue().async([store, weak, batch = std::move(batch), rows = std::move(rows),
+                             copies = std::move(copies)]() mutable {
+    if (store) (void)store->saveMessages(batch, rows, nullptr, &copies);  // logged by the store
+    std::vector<MsgItemPtr> left;
+    for (const auto& copy : copies) left.push_back(copy.msg);
     // Peers in order of their first message in the pool.
     std::vector<std::pair<std::string, std::vector<MsgItemPtr>>> byPeer;
     for (const auto& m : batch) {
       const std::string peer = m->peerUserId.value_or("");
       auto it = std::find_if(byPeer.begin(), byPeer.end(), [&](const auto& p) { return p.first == peer; });
-      if (it == byPeer.end())
-        byPeer.push_back({peer, {m}});
-      else
-        it->second.push_back(m);
+      if (it == byPeer.end()) it = byPeer.emplace(byPeer.end(), peer, std::vector<MsgItemPtr>{});
+      if (std::find(left.begin(), left.end(), m) == left.end()) it->second.push_back(m);
     }
-    base::mainQueue().async([weak, byPeer = std::move(byPeer)] {
+    base::mainQueue().async([weak, byPeer = std::move(byPeer), left = std::move(left)] {
       auto self = weak.lock();
       if (!self) return;
+      self->takeBackStoredCopies(left);
       for (const auto& [peer, msgs] : byPeer) {
         auto conversation = self->getAndCreateConversationByUserId(peer);
         if (!conversation) continue;
         if (!self->messageListeners_) continue;
         const auto& peerMsgs = msgs;
         for (const auto& l : self->messageListeners_->copy()) {
-          l->msgsAdded(peerMsgs, conversation);
+          if (!peerMsgs.empty()) l->msgsAdded(peerMsgs, conversation);
           l->conversationUnreadedNumChange(conversation);
         }
       }
     });
   });
+}
+
+void KRMsgManager::takeBackStoredCopies(const std::vector<MsgItemPtr>& copies) {
+  for (const auto& copy : copies) {
+    auto conversation = getConversationByUserId(copy->peerUserId.value_or(""));
+    if (!conversation) continue;
+    if (!copy->readed() && conversation->unreadedNum > 0) --conversation->unreadedNum;
+    auto latest = conversation->latestMsg();
+    if (!latest || latest->msgId != copy->msgId) continue;
+    // The save wrote the row with the peer's latest stored message instead.
+    auto stored = getLocalLatestMessagesForUserId(conversation->peerId, 1);
+    if (stored.empty())
+      conversation->removeMsgItem(copy->msgId);
+    else
+      conversation->setLatestMsg(stored.back());
+  }
 }
 
 void KRMsgManager::checkMsgIsvalid(const MsgItemPtr& msg, std::function<void(bool)> callback) {

@@ -275,6 +275,85 @@ TEST_F(KRMsgManagerReceiveTest, DuplicatesByServerIdAndIdentityAreDropped) {
   EXPECT_EQ(stored("20002").size(), 1u);
 }
 
+// The service hands unconfirmed items again after a client ended abruptly:
+// a new run finds them in the store, by server id and by the sender's
+// identity, also those that are not the latest. A run whose store was
+// deleted takes them all in again.
+TEST_F(KRMsgManagerReceiveTest, ItemsStoredByAnEarlierRunAreNotTakenInAgain) {
+  const Json iden = {{"message_iden", "20002_10001_7"}};
+  struct Case {
+    const char* name;
+    bool deleteStore;
+    size_t pooled;                    // taken in on arrival
+    std::vector<std::string> stored;  // server ids, oldest first
+  } cases[] = {
+      {"store kept", false, 1, {"s-1", "s-2", "s-3", "s-4"}},
+      {"store deleted", true, 3, {"s-1", "s-9", "s-4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    manager_->removeConversationByUserId("20002");
+    env_.runUntilIdle();
+    recv("20002", "s-1", textBody("a"));
+    recv("20002", "s-2", textBody("b"), iden);
+    recv("20002", "s-3", textBody("c"));
+    env_.advance(1);
+    ASSERT_EQ(stored("20002").size(), 3u);
+    const std::string db = manager_->msgDataBase()->dbPath();
+    manager_->logout();
+    env_.runUntilIdle();
+    if (c.deleteStore) ASSERT_TRUE(base::file::remove(db));
+    manager_->login();
+    manager_->addMessageListener(listener_);
+    const int unreadBefore = c.deleteStore ? 0 : 3;
+    auto conversation = manager_->getAndCreateConversationByUserId("20002");
+    EXPECT_EQ(conversation->unreadedNum, unreadBefore);
+
+    recv("20002", "s-1", textBody("a"));
+    recv("20002", "s-9", textBody("b, sent again by its sender"), iden);
+    recv("20002", "s-4", textBody("d"));
+    // Dropped on arrival: the conversation never counted them.
+    EXPECT_EQ(manager_->receivedMsgsPoolForTesting().size(), c.pooled);
+    EXPECT_EQ(conversation->unreadedNum, unreadBefore + int(c.pooled));
+    env_.advance(1);
+    std::vector<std::string> ids;
+    for (const auto& m : stored("20002")) ids.push_back(m->serMsgId().value_or(""));
+    EXPECT_EQ(ids, c.stored);
+    conversation = manager_->getConversationByUserId("20002");
+    ASSERT_TRUE(conversation);
+    EXPECT_EQ(conversation->unreadedNum, int(c.stored.size()));
+    ASSERT_TRUE(conversation->latestMsg());
+    EXPECT_EQ(conversation->latestMsg()->serMsgId(), "s-4");
+  }
+}
+
+// Should a copy get past the checks on arrival (the kept ids trimmed while
+// it waited in the pool), the save leaves it out in its transaction and the
+// conversation takes it back: counted once, its latest message a stored one.
+TEST_F(KRMsgManagerReceiveTest, ACopyTheSaveLeavesOutIsTakenBackFromItsConversation) {
+  recv("20002", "s-1", textBody("a"));
+  recv("20002", "s-2", textBody("b"));
+  manager_->chatFiles().latestMsgsId().clear();
+  recv("20002", "s-1", textBody("a"));
+  auto conversation = manager_->getConversationByUserId("20002");
+  ASSERT_EQ(manager_->receivedMsgsPoolForTesting().size(), 3u);
+  EXPECT_EQ(conversation->unreadedNum, 3);
+  listener_->calls.clear();
+  env_.advance(1);
+  auto rows = stored("20002");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]->serMsgId(), "s-2");
+  EXPECT_EQ(conversation->unreadedNum, 2);
+  ASSERT_TRUE(conversation->latestMsg());
+  EXPECT_EQ(conversation->latestMsg()->msgId, rows[1]->msgId);
+  EXPECT_EQ(listener_->calls, (std::vector<std::string>{"added 20002: s-1 s-2", "unread 20002"}));
+  auto row = manager_->msgDataBase()->getConversations({"20002"});
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0]->unreadedNum, 2);
+  ASSERT_TRUE(row[0]->latestMsg());
+  EXPECT_EQ(row[0]->latestMsg()->msgId, rows[1]->msgId);
+}
+
 TEST_F(KRMsgManagerReceiveTest, KeptIdListsAreTrimmed) {
   auto& ids = manager_->chatFiles().latestMsgsId();
   auto& idens = manager_->chatFiles().lastestMsgIdentifies();

@@ -193,8 +193,11 @@ TEST_F(KRMsgManagerSendTest, CompletionFormsAndWhoIsTold) {
       {"pre-sent then failed", false, true, true, 1 | 16 | 4, true, false},
       {"union sent", true, false, false, 1 | 2, true, false},
   };
+  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // The service never gives two messages one id.
+    const std::string serverId = "1-2-" + std::to_string(99 + n++);
     plain_->updated.clear();
     screen_->updated.clear();
     auto conversation = c.unionConversation ? unionConversation() : manager_->getAndCreateConversationByUserId("20002");
@@ -218,7 +221,7 @@ TEST_F(KRMsgManagerSendTest, CompletionFormsAndWhoIsTold) {
       block(tag, Json{{"apistatus", 1}, {"time", 1700000999}, {"msgid", "1-2-3"}}, std::nullopt);
       env_.runUntilIdle();
     } else {
-      deliverResult(msg, 1700000999, std::string("1-2-99"), error);
+      deliverResult(msg, 1700000999, serverId, error);
     }
     EXPECT_EQ(msg->msgStatus, c.finalStatus);
     EXPECT_EQ(manager_->getSendingMsgByTag(msg->msgId), nullptr);
@@ -229,7 +232,7 @@ TEST_F(KRMsgManagerSendTest, CompletionFormsAndWhoIsTold) {
     EXPECT_EQ(plain_->updated.back().status, c.finalStatus);
     if (c.takesServerTime) {
       EXPECT_EQ(msg->createTime, 1700000999u);
-      EXPECT_EQ(msg->serMsgId(), "1-2-99");
+      EXPECT_EQ(msg->serMsgId(), serverId);
     } else {
       EXPECT_EQ(msg->createTime, createdAt);
       EXPECT_FALSE(msg->serMsgId());

@@ -232,7 +232,7 @@ TEST_F(KRMsgManagerVoiceSendTest, LastCallCases) {
       EXPECT_FALSE(engine_->getonAppServiceBlockByTag(packets_[0].tag));
     }
     engine_->getonAppServiceBlockByTag(finalTag)(
-        finalTag, Json{{"apistatus", 1}, {"time", 1700000100}, {"msgid", "9-9"}}, std::nullopt);
+        finalTag, Json{{"apistatus", 1}, {"time", 1700000100}, {"msgid", "9-" + std::to_string(n)}}, std::nullopt);
     env_.runUntilIdle();
     EXPECT_EQ(Json::parse(*msg->msgBody()), (Json{{"seqcount", c.seqcount}, {"spanID", span}}));
     auto stored = manager_->msgDataBase()->getMessage(observer_->msgId);

@@ -1,7 +1,7 @@
-// A client for the resend kill test: one account signed in over the local
-// gateway on its own sandbox, sending texts and pictures to one peer as told
-// on standard input. The test kills it mid-way and starts it again on the
-// same sandbox.
+// A client for the kill tests of sending and receiving: one account signed
+// in over the local gateway on its own sandbox, sending texts and pictures to
+// one peer as told on standard input, and telling what it stored from that
+// peer. The test kills it mid-way and starts it again on the same sandbox.
 //
 //   parlix-resend-kill-client --sandbox DIR --port N --key-file PEM --api URL
 //                             --account A --password P --uid U --peer B
@@ -13,8 +13,14 @@
 //   await-disconnect     "disconnected" once the channel is down
 //   await-sent <n>       "all-sent <sent> rows <rows>" once <n> own messages to the
 //                        peer are sent and none waits; "timeout …" after 60 s
+//   await-received <n>   once <n> messages from the peer are stored and 2 s more
+//                        brought no other: "received <rows> ids <server ids>
+//                        unread <count>" (rows from the peer, distinct server ids
+//                        among them, the conversation's unread count); "timeout …" after 60 s
+//   background           posts the application's going to the background; "background"
 //   quit
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +33,8 @@
 #include "data/KRMsgManager.h"
 #include "data/test/QueuedPicture.h"
 #include "platform/base/Error.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/ui/Application.h"
 #include "testing/killclient/KillClient.h"
 
 namespace parlix {
@@ -86,6 +94,13 @@ class Client {
       int n = 0;
       in >> n;
       awaitSent(n);
+    } else if (verb == "await-received") {
+      int n = 0;
+      in >> n;
+      awaitReceived(n);
+    } else if (verb == "background") {
+      base::NotificationCenter::defaultCenter().post(ui::kApplicationDidEnterBackgroundNotification);
+      say("background");
     } else if (verb == "quit") {
       base::MainQueue::shared().stop();
     }
@@ -148,6 +163,37 @@ class Client {
       auto [sent, rows] = counts();
       say(std::string(ok ? "all-sent " : "timeout sent ") + std::to_string(sent) + " rows " + std::to_string(rows) +
           " waiting " + std::to_string(manager_->sendingMsgs().size()));
+    });
+  }
+
+  // Messages from the peer: (rows, distinct server ids).
+  std::pair<int, int> received() {
+    auto store = manager_->msgDataBase();
+    if (!store) return {0, 0};
+    int rows = 0;
+    std::set<std::string> ids;
+    for (const auto& m : store->getMessages(args_.peer, KRMsgDataBase::kMaxTimeOrId, KRMsgDataBase::kMaxTimeOrId,
+                                            100000, false)) {
+      if (m->isSender) continue;
+      ++rows;
+      ids.insert(m->serMsgId().value_or(""));
+    }
+    return {rows, int(ids.size())};
+  }
+
+  void awaitReceived(int n) {
+    whenDone([this, n] { return received().first >= n; }, 60, [this](bool ok) {
+      if (!ok) {
+        say("timeout received " + std::to_string(received().first));
+        return;
+      }
+      // Copies would come with the folder's later syncs.
+      base::MainQueue::shared().after(2.0, [this] {
+        auto [rows, ids] = received();
+        auto conversation = manager_->getConversationByUserId(args_.peer);
+        say("received " + std::to_string(rows) + " ids " + std::to_string(ids) + " unread " +
+            std::to_string(conversation ? conversation->unreadedNum : -1));
+      });
     });
   }
 
