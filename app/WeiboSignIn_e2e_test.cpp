@@ -1,19 +1,27 @@
 // Weibo sign-on through the device's Weibo application, as a person goes
 // through it in the device view: "微博登录" opens the Weibo application's
-// authorisation page over the application, "授权" comes back with a token
-// Weibo (the local service) issued and signs in the Weibo user's account,
-// "取消" comes back with nothing changed; a bound Weibo account then shares.
+// authorisation page over the application, which asks for the Weibo password
+// the first time in a sandbox; "授权" comes back with a token Weibo (the
+// local service) issued and signs in the Weibo user's account, "取消" comes
+// back with nothing changed; a bound Weibo account then shares.
 
 #include "app/test/SignInFlowTest.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include "Utils/Shell/KRWeiboAuthManager.h"
 #include "Utils/Shell/KRWeiboBinding.h"
 #include "Utils/Shell/WelcomeViewController.h"
 #include "Utils/Shell/XKIntroViewController.h"
 #include "platform/apps/WeiboApplication.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
+#include "platform/base/test/ScopedSandbox.h"
+#include "platform/sys/Keychain.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "service/WeiboPostRoutes.h"
 #include "share/ShareWeiboViewController.h"
@@ -24,6 +32,8 @@ namespace weibo_sign_in_e2e_test {
 // The demo world's Weibo user, whom the device's Weibo application is signed in as.
 constexpr const char* kWeiboUid = "5550101";
 constexpr const char* kWeiboName = "山野画册";
+// Its password in the demo world.
+constexpr const char* kWeiboPassword = "weibo-pass-1";
 
 class WeiboSignOnTest : public SignInFlowTest {
  protected:
@@ -37,6 +47,29 @@ class WeiboSignOnTest : public SignInFlowTest {
   void waitForAuthorisationPage() {
     ASSERT_TRUE(waitFor([&] { return weibo_->window() && driver_.isShowing(kWeiboName); })) << driver_.dump();
     ASSERT_EQ(driver_.windowsFrontToBack().front(), weibo_->window()) << "in front of the application";
+  }
+
+  // Types the password into the page that asks for it, then "授权".
+  void authoriseWithPassword(const std::string& password) {
+    ASSERT_TRUE(weibo_->asksPassword()) << driver_.dump();
+    ASSERT_TRUE(driver_.tap(apps::WeiboApplication::kPasswordPlaceholder)) << driver_.lastMiss();
+    ASSERT_TRUE(driver_.typeText(password));
+    auto field = driver_.find<ui::TextField>(password);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->displayText().find(password), std::string::npos) << "drawn as bullets";
+    // The keyboard is up: what a person needs next is above it.
+    ASSERT_TRUE(ui::Keyboard::isVisible());
+    for (auto title : {apps::WeiboApplication::kAuthorizeTitle, apps::WeiboApplication::kCancelTitle}) {
+      auto button = driver_.find(title);
+      ASSERT_TRUE(button) << title;
+      EXPECT_LE(button->convertRect(button->bounds(), nullptr).maxY(), ui::Keyboard::frame().minY()) << title;
+    }
+    ASSERT_TRUE(driver_.tap(apps::WeiboApplication::kAuthorizeTitle)) << driver_.lastMiss();
+  }
+
+  int64_t weiboGrants() {
+    return host_->store().with(
+        [](SQLite::Database& db) { return db.execAndGet("SELECT COUNT(*) FROM weibo_grants").getInt64(); });
   }
 
   // The page is gone and its answer was heard.
@@ -63,7 +96,7 @@ TEST_F(WeiboSignOnTest, AuthorisingInTheWeiboApplicationSignsInTheWeiboUsersAcco
   ASSERT_NO_FATAL_FAILURE(waitForAuthorisationPage());
   ASSERT_TRUE(waitFor([&] { return weibo_->showsAvatar(); })) << "the Weibo user's picture";
   screenshot("weibo-authorisation-page");
-  ASSERT_TRUE(driver_.tap(apps::WeiboApplication::kAuthorizeTitle)) << driver_.lastMiss();
+  ASSERT_NO_FATAL_FAILURE(authoriseWithPassword(kWeiboPassword));
   ASSERT_NO_FATAL_FAILURE(waitForPageClosed());
 
   ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
@@ -109,6 +142,82 @@ TEST_F(WeiboSignOnTest, CancellingInTheWeiboApplicationLeavesTheWelcomeScreenAsI
   ASSERT_NO_FATAL_FAILURE(waitForAuthorisationPage());
 }
 
+// Like a Weibo application signed out, the page asks for the password: with
+// none "授权" does nothing, a wrong one is refused on the page (no token
+// anywhere) and may be typed again. Signed in once, the application keeps
+// its Weibo session, never the password, and asks no more in this sandbox;
+// a new sandbox asks again.
+TEST_F(WeiboSignOnTest, TheWeiboApplicationAsksForThePasswordOncePerSandbox) {
+  launchSignedOut();
+  ASSERT_TRUE(driver_.tap(WelcomeViewController::kWeiboTitle)) << driver_.lastMiss();
+  ASSERT_NO_FATAL_FAILURE(waitForAuthorisationPage());
+  ASSERT_TRUE(weibo_->asksPassword());
+  auto authorise = driver_.find<ui::Button>(apps::WeiboApplication::kAuthorizeTitle);
+  ASSERT_TRUE(authorise);
+  EXPECT_FALSE(authorise->isEnabled());
+  EXPECT_FALSE(driver_.tap(authorise));
+  env_.advance(1);
+  EXPECT_EQ(host_->api().requestCount(std::string(apps::WeiboApplication::kAuthorizePath)), 0u)
+      << "nothing to show Weibo yet";
+
+  ASSERT_NO_FATAL_FAILURE(authoriseWithPassword("weibo-pass-2"));
+  ASSERT_TRUE(waitFor([&] { return driver_.isShowing(apps::WeiboApplication::kWrongPassword); })) << driver_.dump();
+  ASSERT_TRUE(weibo_->window()) << "the page stays for another try";
+  EXPECT_EQ(weiboGrants(), 0);
+  EXPECT_FALSE(KRWeiboAuthManager::shareInstance().authResponse()) << "no answer went back";
+  EXPECT_FALSE(engine_->isAuthed());
+  EXPECT_TRUE(driver_.isShowing(apps::WeiboApplication::kPasswordPlaceholder)) << "the field was emptied";
+  screenshot("weibo-wrong-password");
+
+  ASSERT_NO_FATAL_FAILURE(authoriseWithPassword(kWeiboPassword));
+  ASSERT_NO_FATAL_FAILURE(waitForPageClosed());
+  EXPECT_FALSE(ui::Keyboard::isVisible()) << "the keyboard went with the page";
+  ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
+  const std::string keychain = base::file::readString(sys::Keychain::shared().path()).value_or("");
+  EXPECT_NE(keychain.find(apps::WeiboApplication::kKeychainService), std::string::npos) << "signed in to Weibo";
+  EXPECT_EQ(keychain.find(kWeiboPassword), std::string::npos) << "never the password";
+
+  // Again in this sandbox: straight to "授权".
+  const auto asked = [&] {
+    KRWeiboAuthManager::shareInstance().authWithResult([](const social::WBAuthorizeResponse&) {});
+    waitForAuthorisationPage();
+    return weibo_->asksPassword();
+  };
+  EXPECT_FALSE(asked());
+  ASSERT_TRUE(driver_.tap(apps::WeiboApplication::kAuthorizeTitle)) << driver_.lastMiss();
+  ASSERT_NO_FATAL_FAILURE(waitForPageClosed());
+  ASSERT_TRUE(KRWeiboAuthManager::shareInstance().authResponse());
+  EXPECT_EQ(KRWeiboAuthManager::shareInstance().authResponse()->statusCode, 0);
+  EXPECT_EQ(weiboGrants(), 2);
+  {
+    base::test::ScopedSandbox another;
+    EXPECT_TRUE(asked()) << "a new sandbox has never signed in";
+    ASSERT_TRUE(driver_.tap(apps::WeiboApplication::kCancelTitle));
+    ASSERT_NO_FATAL_FAILURE(waitForPageClosed());
+  }
+  EXPECT_FALSE(asked()) << "back in the first sandbox";
+}
+
+// Weibo forgot the application's session (its data was reset): the page
+// forgets it too and asks for the password again.
+TEST_F(WeiboSignOnTest, ASessionWeiboNoLongerKnowsAsksForThePasswordAgain) {
+  launchSignedOut();
+  ASSERT_TRUE(sys::Keychain::shared().setPassword("0123456789abcdef", apps::WeiboApplication::kKeychainService,
+                                                  host_->apiBaseUrl()));
+  ASSERT_TRUE(driver_.tap(WelcomeViewController::kWeiboTitle)) << driver_.lastMiss();
+  ASSERT_NO_FATAL_FAILURE(waitForAuthorisationPage());
+  ASSERT_FALSE(weibo_->asksPassword());
+  ASSERT_TRUE(driver_.tap(apps::WeiboApplication::kAuthorizeTitle)) << driver_.lastMiss();
+  ASSERT_TRUE(waitFor([&] { return driver_.isShowing(apps::WeiboApplication::kSessionEnded); })) << driver_.dump();
+  ASSERT_NO_FATAL_FAILURE(waitForAuthorisationPage());
+  EXPECT_TRUE(weibo_->asksPassword());
+  EXPECT_FALSE(sys::Keychain::shared().passwordForService(apps::WeiboApplication::kKeychainService,
+                                                          host_->apiBaseUrl()));
+  ASSERT_NO_FATAL_FAILURE(authoriseWithPassword(kWeiboPassword));
+  ASSERT_NO_FATAL_FAILURE(waitForPageClosed());
+  ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
+}
+
 TEST_F(WeiboSignOnTest, ABoundWeiboAccountSharesAStatus) {
   signIn("13800000001", "demo-pass-1", "20001");
   ASSERT_NO_FATAL_FAILURE(relaunchSignedIn());
@@ -116,7 +225,7 @@ TEST_F(WeiboSignOnTest, ABoundWeiboAccountSharesAStatus) {
   ASSERT_TRUE(root);
   KRWeiboBinding::doSSO_Process(root->view());
   ASSERT_NO_FATAL_FAILURE(waitForAuthorisationPage());
-  ASSERT_TRUE(driver_.tap(apps::WeiboApplication::kAuthorizeTitle)) << driver_.lastMiss();
+  ASSERT_NO_FATAL_FAILURE(authoriseWithPassword(kWeiboPassword));
   ASSERT_NO_FATAL_FAILURE(waitForPageClosed());
   ASSERT_TRUE(waitFor([&] { return accountOfWeiboUser() == "20001"; })) << "bound to the demo account";
   ASSERT_TRUE(waitFor([&] { return KRWeiboBinding::isBoundWeibo(); }));

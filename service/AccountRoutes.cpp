@@ -227,6 +227,7 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
                                        {"wb_refresh_token", call.optionalText("refresh_token").value_or("")},
                                        {"wb_uid", *wbuid},
                                        {"wb_name", name.empty() ? nlohmann::json() : nlohmann::json(name)}});
+    WeiboUsers::takeToken(call.store(), token, call.uid);
     return account_routes::ownRecord(call);
   });
 
@@ -234,6 +235,9 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     if (!account_routes::hasSignInBy(call, "phone")) {
       throw RouteError(std::string(kErrorLastSignIn), "微博是你唯一的登录方式，请先绑定手机");
     }
+    // What the account took for its Weibo user must not sign in whoever binds that user next.
+    const auto profile = call.store().user(call.uid).value_or(nlohmann::json::object());
+    WeiboUsers::revokeTokens(call.store(), base::json::stringForKey(profile, "wb_uid"), call.uid);
     call.store().updateUser(call.uid, {{"wb_access_token", nullptr},
                                        {"wb_refresh_token", nullptr},
                                        {"wb_uid", nullptr},

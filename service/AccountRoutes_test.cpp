@@ -171,8 +171,12 @@ TEST_F(PasswordRoutesTest, BindingsFollowWeiboAndKeepOneWayToSignIn) {
   EXPECT_EQ(profile(ben)["phone"], "13900000102");
   EXPECT_FALSE(profile(ben).contains("wb_uid"));
   EXPECT_FALSE(profile(ben).contains("wb_access_token"));
-  // Ben's Weibo user is free again, and Ann's refused one never reached him.
-  EXPECT_EQ(post(ann, "/weiboport/bind_by_token", {{"access_token", "wb-ben-own"}}), "");
+  // Ben's Weibo user is free again, but the token he took went with his
+  // unbinding: it binds nobody, and a new grant binds Ann.
+  EXPECT_EQ(post(ann, "/weiboport/bind_by_token", {{"access_token", "wb-ben-own"}}), std::string(kErrorWeiboToken));
+  EXPECT_FALSE(WeiboUsers::uidForToken(store, "wb-ben-own"));
+  WeiboUsers::grantToken(store, "wb-ann-second", "5550202");
+  EXPECT_EQ(post(ann, "/weiboport/bind_by_token", {{"access_token", "wb-ann-second"}}), "");
   EXPECT_EQ(profile(ann)["wb_uid"], "5550202");
 }
 

@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Clock.h"
+#include "platform/base/Digest.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "service/PasswordHash.h"
 #include "service/RouteSupport.h"
 #include "service/ServiceStore.h"
 
@@ -28,9 +30,15 @@ constexpr std::string_view kSchema =
     "window_start REAL NOT NULL, window_codes INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS sms_inbox (id INTEGER PRIMARY KEY AUTOINCREMENT, phone TEXT NOT NULL, "
     "text TEXT NOT NULL, sent REAL NOT NULL);";
+// A grant's uid is the account that took its token (NULL until one did).
+// Tokens kept before they carried an expiry are dropped, not kept for ever.
 constexpr std::string_view kWeiboSchema =
     "CREATE TABLE IF NOT EXISTS weibo_users (wbuid TEXT PRIMARY KEY, user TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS weibo_tokens (token TEXT PRIMARY KEY, wbuid TEXT NOT NULL);";
+    "DROP TABLE IF EXISTS weibo_tokens;"
+    "CREATE TABLE IF NOT EXISTS weibo_grants (token TEXT PRIMARY KEY, wbuid TEXT NOT NULL, "
+    "expires REAL NOT NULL, uid TEXT);"
+    "CREATE TABLE IF NOT EXISTS weibo_passwords (wbuid TEXT PRIMARY KEY, hash TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS weibo_app_sessions (digest TEXT PRIMARY KEY, wbuid TEXT NOT NULL);";
 constexpr std::string_view kDefaultRegionCode = "+86";
 
 std::string randomCode() {
@@ -39,6 +47,26 @@ std::string randomCode() {
   std::string code;
   for (int i = 0; i < AuthCodes::kDigits; ++i) code += char('0' + digit(device));
   return code;
+}
+
+struct LiveGrant {
+  std::string wbuid;
+  std::optional<std::string> taker;
+};
+
+// The grant of a token that is neither past its expiry nor revoked.
+std::optional<LiveGrant> liveGrant(ServiceStore& store, const std::string& accessToken) {
+  if (accessToken.empty()) return std::nullopt;
+  store.ensureSchema(kWeiboSchema);
+  return store.with([&](SQLite::Database& db) -> std::optional<LiveGrant> {
+    SQLite::Statement s(db, "SELECT wbuid, uid FROM weibo_grants WHERE token = ? AND expires > ?");
+    s.bind(1, accessToken);
+    s.bind(2, base::Clock::now());
+    if (!s.executeStep()) return std::nullopt;
+    LiveGrant grant{s.getColumn(0).getString(), std::nullopt};
+    if (!s.getColumn(1).isNull()) grant.taker = s.getColumn(1).getString();
+    return grant;
+  });
 }
 
 }  // namespace auth_codes
@@ -202,25 +230,69 @@ std::optional<nlohmann::json> WeiboUsers::get(ServiceStore& store, const std::st
   return user;
 }
 
-void WeiboUsers::grantToken(ServiceStore& store, const std::string& accessToken, const std::string& weiboUid) {
+void WeiboUsers::setPassword(ServiceStore& store, const std::string& weiboUid, const std::string& password) {
   store.ensureSchema(auth_codes::kWeiboSchema);
   store.with([&](SQLite::Database& db) {
-    SQLite::Statement s(db, "INSERT OR REPLACE INTO weibo_tokens (token, wbuid) VALUES (?, ?)");
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO weibo_passwords (wbuid, hash) VALUES (?, ?)");
+    s.bind(1, weiboUid);
+    s.bind(2, hashPassword(password));
+    s.exec();
+  });
+}
+
+bool WeiboUsers::checkPassword(ServiceStore& store, const std::string& weiboUid, const std::string& password) {
+  if (password.empty()) return false;
+  store.ensureSchema(auth_codes::kWeiboSchema);
+  const auto hash = store.with([&](SQLite::Database& db) -> std::optional<std::string> {
+    SQLite::Statement s(db, "SELECT hash FROM weibo_passwords WHERE wbuid = ?");
+    s.bind(1, weiboUid);
+    if (!s.executeStep()) return std::nullopt;
+    return s.getColumn(0).getString();
+  });
+  return hash && passwordMatches(password, *hash);
+}
+
+void WeiboUsers::grantToken(ServiceStore& store, const std::string& accessToken, const std::string& weiboUid,
+                            double lifetime) {
+  store.ensureSchema(auth_codes::kWeiboSchema);
+  const double now = base::Clock::now();
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement purge(db, "DELETE FROM weibo_grants WHERE expires <= ?");
+    purge.bind(1, now);
+    purge.exec();
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO weibo_grants (token, wbuid, expires, uid) VALUES (?, ?, ?, NULL)");
     s.bind(1, accessToken);
     s.bind(2, weiboUid);
+    s.bind(3, now + lifetime);
     s.exec();
   });
 }
 
 std::optional<std::string> WeiboUsers::uidForToken(ServiceStore& store, const std::string& accessToken) {
-  if (accessToken.empty()) return std::nullopt;
+  auto grant = auth_codes::liveGrant(store, accessToken);
+  if (!grant) return std::nullopt;
+  return grant->wbuid;
+}
+
+void WeiboUsers::takeToken(ServiceStore& store, const std::string& accessToken, const std::string& uid) {
   store.ensureSchema(auth_codes::kWeiboSchema);
-  return store.with([&](SQLite::Database& db) -> std::optional<std::string> {
-    SQLite::Statement s(db, "SELECT wbuid FROM weibo_tokens WHERE token = ?");
-    s.bind(1, accessToken);
-    if (!s.executeStep()) return std::nullopt;
-    return s.getColumn(0).getString();
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "UPDATE weibo_grants SET uid = ? WHERE token = ?");
+    s.bind(1, uid);
+    s.bind(2, accessToken);
+    s.exec();
   });
+}
+
+void WeiboUsers::revokeTokens(ServiceStore& store, const std::string& weiboUid, const std::string& uid) {
+  store.ensureSchema(auth_codes::kWeiboSchema);
+  const int revoked = store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "DELETE FROM weibo_grants WHERE wbuid = ? AND uid = ?");
+    s.bind(1, weiboUid);
+    s.bind(2, uid);
+    return s.exec();
+  });
+  PLX_LOG_INFO("service: account {} unbound its Weibo user, {} token(s) revoked", uid, revoked);
 }
 
 std::optional<nlohmann::json> WeiboUsers::deviceUser(ServiceStore& store) {
@@ -236,6 +308,29 @@ std::optional<nlohmann::json> WeiboUsers::deviceUser(ServiceStore& store) {
   return user;
 }
 
+std::string WeiboUsers::openApplicationSession(ServiceStore& store, const std::string& weiboUid) {
+  store.ensureSchema(auth_codes::kWeiboSchema);
+  std::string secret = ServiceStore::newSecret();
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO weibo_app_sessions (digest, wbuid) VALUES (?, ?)");
+    s.bind(1, base::sha256Hex(secret));
+    s.bind(2, weiboUid);
+    s.exec();
+  });
+  return secret;
+}
+
+std::optional<std::string> WeiboUsers::uidForApplicationSession(ServiceStore& store, const std::string& secret) {
+  if (secret.empty()) return std::nullopt;
+  store.ensureSchema(auth_codes::kWeiboSchema);
+  return store.with([&](SQLite::Database& db) -> std::optional<std::string> {
+    SQLite::Statement s(db, "SELECT wbuid FROM weibo_app_sessions WHERE digest = ?");
+    s.bind(1, base::sha256Hex(secret));
+    if (!s.executeStep()) return std::nullopt;
+    return s.getColumn(0).getString();
+  });
+}
+
 WeiboUsers::Grant WeiboUsers::issueToken(ServiceStore& store, const std::string& weiboUid) {
   Grant grant{ServiceStore::newSecret(), ServiceStore::newSecret()};
   grantToken(store, grant.accessToken, weiboUid);
@@ -243,26 +338,29 @@ WeiboUsers::Grant WeiboUsers::issueToken(ServiceStore& store, const std::string&
 }
 
 std::optional<std::string> WeiboUsers::accountForSignIn(ServiceStore& store, const std::string& accessToken) {
-  if (accessToken.empty()) return std::nullopt;
-  const auto accounts = store.accounts();
-  for (const auto& account : accounts) {
+  const auto grant = auth_codes::liveGrant(store, accessToken);
+  if (!grant) return std::nullopt;
+  const std::string& wbuid = grant->wbuid;
+  std::optional<std::string> bound;
+  for (const auto& account : store.accounts()) {
     auto profile = store.user(account.uid);
-    if (profile && base::json::stringForKey(*profile, "wb_access_token") == accessToken) return account.uid;
-  }
-  const auto wbuid = uidForToken(store, accessToken);
-  if (!wbuid) return std::nullopt;
-  for (const auto& account : accounts) {
-    auto profile = store.user(account.uid);
-    if (profile && base::json::stringForKey(*profile, "wb_uid") == *wbuid) {
-      store.updateUser(account.uid, {{"wb_access_token", accessToken}});
-      return account.uid;
+    if (profile && base::json::stringForKey(*profile, "wb_uid") == wbuid) {
+      bound = account.uid;
+      break;
     }
   }
-  const nlohmann::json wbUser = get(store, *wbuid).value_or(nlohmann::json::object());
+  // A token one account took signs in nobody else.
+  if (grant->taker && grant->taker != bound) return std::nullopt;
+  if (bound) {
+    store.updateUser(*bound, {{"wb_access_token", accessToken}});
+    takeToken(store, accessToken, *bound);
+    return bound;
+  }
+  const nlohmann::json wbUser = get(store, wbuid).value_or(nlohmann::json::object());
   const std::string name = base::json::stringForKey(wbUser, "name");
   const std::string uid = store.nextUserId();
   nlohmann::json profile = {{"id", uid},
-                            {"wb_uid", *wbuid},
+                            {"wb_uid", wbuid},
                             {"wb_access_token", accessToken},
                             {"created_at", int64_t(base::Clock::now())}};
   if (!name.empty()) {
@@ -275,7 +373,8 @@ std::optional<std::string> WeiboUsers::accountForSignIn(ServiceStore& store, con
     profile["avatar"] = avatar;
   store.putUser(uid, profile);
   // A password nobody is told: the account signs in through Weibo.
-  store.putAccount({"weibo:" + *wbuid, ServiceStore::newSecret(), uid});
+  store.putAccount({"weibo:" + wbuid, ServiceStore::newSecret(), uid});
+  takeToken(store, accessToken, uid);
   PLX_LOG_INFO("a Weibo user signed in for the first time: account {}", uid);
   return uid;
 }

@@ -58,30 +58,52 @@ struct AuthCodes {
 
 // Weibo users the local service answers for at the Weibo open API's address.
 struct WeiboUsers {
+  // How long a token of Weibo's single sign-on lasts, in seconds (the
+  // "expires_in" it states).
+  static constexpr double kTokenLifetime = 30 * 24 * 3600;
+
   // Stores the Weibo user JSON under its "idstr" (else "id"), with the
   // picture (if any) as its large avatar.
   static void put(ServiceStore& store, const nlohmann::json& user, const base::Data& avatar = {});
   // The stored user JSON; its avatar as the stored file id under "avatar_file".
   static std::optional<nlohmann::json> get(ServiceStore& store, const std::string& weiboUid);
-  // An access token Weibo issued to the Weibo user (what its sign-on hands the client).
-  static void grantToken(ServiceStore& store, const std::string& accessToken, const std::string& weiboUid);
-  // The Weibo user a token was issued to; nothing for a token Weibo never issued.
+  // The password the Weibo user signs in to Weibo with, kept as a salted hash.
+  static void setPassword(ServiceStore& store, const std::string& weiboUid, const std::string& password);
+  // Whether `password` is the Weibo user's; never for a user without one.
+  static bool checkPassword(ServiceStore& store, const std::string& weiboUid, const std::string& password);
+
+  // An access token Weibo issued to the Weibo user (what its sign-on hands
+  // the client), live for `lifetime` seconds from now.
+  static void grantToken(ServiceStore& store, const std::string& accessToken, const std::string& weiboUid,
+                         double lifetime = kTokenLifetime);
+  // The Weibo user a live token was issued to; nothing for a token Weibo
+  // never issued, one past its expiry and one revoked.
   static std::optional<std::string> uidForToken(ServiceStore& store, const std::string& accessToken);
+  // The account that took a token (bound with it or signed in with it); a
+  // token serves that account only, and goes when it unbinds the Weibo user.
+  static void takeToken(ServiceStore& store, const std::string& accessToken, const std::string& uid);
+  // Revokes every token of the Weibo user that the account took.
+  static void revokeTokens(ServiceStore& store, const std::string& weiboUid, const std::string& uid);
 
   // The Weibo user the Weibo application on the device is signed in as: the
   // first one stored (the demo world's); nothing when Weibo knows nobody.
   static std::optional<nlohmann::json> deviceUser(ServiceStore& store);
+  // The Weibo application's own sign-in, made once with the Weibo user's
+  // password: a secret it keeps and shows instead of the password later.
+  // Only a digest of it is stored.
+  static std::string openApplicationSession(ServiceStore& store, const std::string& weiboUid);
+  static std::optional<std::string> uidForApplicationSession(ServiceStore& store, const std::string& secret);
   // What Weibo's single sign-on hands an application: a fresh access token,
-  // vouched for from now on, and a refresh token.
+  // vouched for from now on for kTokenLifetime, and a refresh token.
   struct Grant {
     std::string accessToken;
     std::string refreshToken;
   };
   static Grant issueToken(ServiceStore& store, const std::string& weiboUid);
-  // The account a Weibo access token signs in: the one holding that token;
-  // else, for a token Weibo issued, the account bound to its Weibo user
-  // (which takes the token), or a new account of that Weibo user's own.
-  // Nothing for a token Weibo never issued.
+  // The account a live Weibo access token signs in, which then takes the
+  // token: the account bound to its Weibo user, or a new account of that
+  // Weibo user's own. Nothing for a token that is not live, and for one
+  // another account took.
   static std::optional<std::string> accountForSignIn(ServiceStore& store, const std::string& accessToken);
 };
 

@@ -657,10 +657,12 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       if (presented.empty()) return send(conn, replyTo(packet, kCodeUnauthorized, kUnauthorizedMessage));
       auto session = store->sessionByToken(presented);
       if (!session) {
-        // A Weibo access token signs in the account of its Weibo user.
+        // A Weibo access token signs in the account of its Weibo user, as a
+        // password would: the account's other devices are asked about first.
         auto bound = weiboBinding(presented);
         if (!bound) return send(conn, replyTo(packet, kCodeTokenRefused, kTokenRefusedMessage));
         uid = *bound;
+        if (!admitBesideLiveConnections(conn, packet, uid)) return;
         std::tie(token, refresh) = openSession(uid);
       } else if (session->expired) {
         const std::string& presentedRefresh = headers["Refresh-Token"];
@@ -698,7 +700,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   }
 
   // ---- Sign-in while the account is live elsewhere ----
-  // A password sign-in of an account that another connection holds is
+  // A password or Weibo sign-in of an account that another connection holds is
   // answered 600 with a text for the user; the same account's next attempt
   // within kTakeoverWindow takes over: the other connections get a type-2
   // notice and are closed. False when the attempt was answered here.

@@ -1,4 +1,5 @@
 #include "testing/ServiceTestSupport.h"
+#include "service/AuthCodes.h"
 #include "service/Gateway.h"
 #include "service/GroupGags.h"
 #include "service/test/RawChannel.h"
@@ -164,8 +165,9 @@ TEST_F(GatewayTest, HandshakeAcceptsOrRefusesByCredentials) {
     int code;
   };
   const std::string version(kClientVersionHeader);
-  // Alice bound a Weibo account over the HTTP API.
-  gateway_->store()->updateUser("101", {{"wb_access_token", "weibo-access-a"}});
+  // Alice bound a Weibo account over the HTTP API with a token Weibo issued.
+  WeiboUsers::grantToken(*gateway_->store(), "weibo-access-a", "5550001");
+  gateway_->store()->updateUser("101", {{"wb_uid", "5550001"}, {"wb_access_token", "weibo-access-a"}});
   const Case cases[] = {
       {"wrong password", {{"Authorization", credential("secret-b")}}, "alice", false, kCodeWrongAccount},
       {"unknown account", {{"Authorization", credential("secret-a")}}, "carol", false, kCodeWrongAccount},
@@ -208,43 +210,73 @@ TEST_F(GatewayTest, HandshakeAcceptsOrRefusesByCredentials) {
   }
 }
 
-TEST_F(GatewayTest, PasswordSignInWhileLiveElsewhereAsksThenTakesOver) {
-  gateway_->stop();
-  gateway_.reset();
-  net::IoThread::runSync([] {});
-  GatewayOptions options;
-  options.privateKeyPem = suitePrivateKey();
-  options.oneDevicePerAccount = true;
-  gateway_ = Gateway::make(options);
-  gateway_->addAccount("alice", "secret-a", "101", {{"name", "Alice"}});
-  ASSERT_FALSE(gateway_->start());
-  auto first = signIn("alice", "secret-a");
-  auto& other = first.first;
+// A sign-in by password or by a Weibo token, the same: while the account
+// is live on another device it is asked about first, and the next attempt
+// takes over, telling the other device.
+TEST_F(GatewayTest, SignInWhileLiveElsewhereAsksThenTakesOver) {
+  struct Way {
+    const char* name;
+    // A sign-in attempt with the right credential or a wrong one.
+    std::function<FenroPacket(RawClient&, bool right)> signIn;
+    int wrongCode;
+  };
+  const Way ways[] = {
+      {"password",
+       [&](RawClient& client, bool right) {
+         return passwordHandshake(client, "alice", right ? "secret-a" : "secret-b");
+       },
+       kCodeUnauthorized},
+      {"Weibo token",
+       [&](RawClient& client, bool right) {
+         auto hs = handshakeWith({{"Authorization", right ? "MAuth weibo-access-a" : "MAuth weibo-forged"}});
+         return roundTrip(client, request(1, "01", hs.SerializeAsString()));
+       },
+       kCodeTokenRefused},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    gateway_->stop();
+    gateway_.reset();
+    net::IoThread::runSync([] {});
+    GatewayOptions options;
+    options.privateKeyPem = suitePrivateKey();
+    options.oneDevicePerAccount = true;
+    gateway_ = Gateway::make(options);
+    gateway_->addAccount("alice", "secret-a", "101", {{"name", "Alice"}});
+    // Alice bound a Weibo account with a token Weibo issued.
+    WeiboUsers::grantToken(*gateway_->store(), "weibo-access-a", "5550001");
+    gateway_->store()->updateUser("101", {{"wb_uid", "5550001"}, {"wb_access_token", "weibo-access-a"}});
+    ASSERT_FALSE(gateway_->start());
+    auto first = signIn("alice", "secret-a");
+    auto& other = first.first;
 
-  // A wrong password is not "live elsewhere".
-  auto wrong = connect();
-  EXPECT_EQ(passwordHandshake(*wrong, "alice", "secret-b").code(), kCodeUnauthorized);
+    // A wrong credential is not "live elsewhere".
+    auto wrong = connect();
+    EXPECT_EQ(way.signIn(*wrong, false).code(), way.wrongCode);
 
-  auto second = connect();
-  FenroPacket asked = passwordHandshake(*second, "alice", "secret-a");
-  EXPECT_EQ(asked.code(), kCodeLiveElsewhere);
-  EXPECT_EQ(asked.message(), kLiveElsewhereMessage);
-  EXPECT_FALSE(other->disconnected);
+    auto second = connect();
+    FenroPacket asked = way.signIn(*second, true);
+    EXPECT_EQ(asked.code(), kCodeLiveElsewhere);
+    EXPECT_EQ(asked.message(), kLiveElsewhereMessage);
+    EXPECT_FALSE(asked.has_content()) << "no session, no user record";
+    EXPECT_FALSE(other->disconnected);
 
-  // The next attempt takes over; the first connection is told and closed.
-  auto third = connect();
-  EXPECT_EQ(passwordHandshake(*third, "alice", "secret-a").code(), kCodeAccepted);
-  FenroPacket notice = await(*other, "");
-  EXPECT_EQ(notice.sort(), 276);
-  auto content = base::json::parse(notice.content());
-  ASSERT_TRUE(content);
-  EXPECT_EQ((*content)["type"], 2);
-  EXPECT_EQ((*content)["content"], kSignedOutElsewhereMessage);
-  EXPECT_TRUE(env_.runUntil([&] { return other->disconnected; }, 5.0));
+    // The next attempt takes over; the first connection is told and closed.
+    auto third = connect();
+    EXPECT_EQ(way.signIn(*third, true).code(), kCodeAccepted);
+    FenroPacket notice = await(*other, "");
+    EXPECT_EQ(notice.sort(), 276);
+    auto content = base::json::parse(notice.content());
+    ASSERT_TRUE(content);
+    EXPECT_EQ((*content)["type"], 2);
+    EXPECT_EQ((*content)["content"], kSignedOutElsewhereMessage);
+    EXPECT_TRUE(env_.runUntil([&] { return other->disconnected; }, 5.0));
 
-  // Offered again only after a new refusal.
-  auto fourth = connect();
-  EXPECT_EQ(passwordHandshake(*fourth, "alice", "secret-a").code(), kCodeLiveElsewhere);
+    // Offered again only after a new refusal.
+    auto fourth = connect();
+    EXPECT_EQ(way.signIn(*fourth, true).code(), kCodeLiveElsewhere);
+    channel_.clear();
+  }
 }
 
 TEST_F(GatewayTest, ClientsBelowTheMinimumVersionMustUpgrade) {

@@ -240,6 +240,9 @@ void seedProfileExtras(ServiceStore& store, const nlohmann::json& world, const s
     const std::string avatar = storeWorldFile(store, baseDir, base::json::stringForKey(entry, "avatarFile"));
     if (!avatar.empty()) user["avatar_file"] = avatar;
     WeiboUsers::put(store, user);
+    // What the Weibo application on the device signs in with.
+    if (const std::string password = base::json::stringForKey(entry, "password"); !password.empty())
+      WeiboUsers::setPassword(store, base::json::stringForKey(user, "idstr"), password);
   }
   for (const auto& entry : base::json::arrayForKey(world, "receivedGifts")) {
     const std::string uid = base::json::stringForKey(entry, "uid");

@@ -10,6 +10,7 @@
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 #include "service/ServiceStore.h"
+#include "service/SignInThrottle.h"
 
 namespace parlix::service {
 namespace sign_in_routes {
@@ -22,8 +23,10 @@ constexpr std::string_view kErrorBadPhone = "20205";
 constexpr int kWeiboNoSuchUser = 20003;
 // Weibo's own error of a request without its application's key.
 constexpr int kWeiboInvalidClient = 21323;
-// How long a token of Weibo's single sign-on lasts, in seconds.
-constexpr int64_t kWeiboTokenLifetime = 30 * 24 * 3600;
+// Weibo's own errors of a sign-in: a wrong password or an unknown session,
+// and too many tries.
+constexpr int kWeiboSignInRefused = 21302;
+constexpr int kWeiboTooManyTries = 10023;
 
 constexpr std::string_view kComplaintsSchema =
     "CREATE TABLE IF NOT EXISTS complaints (id INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL, "
@@ -140,7 +143,10 @@ void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
   // Weibo's single sign-on as its application on the device reaches it: the
   // Weibo user the application is signed in as, and on the user's consent a
   // token for that user, which the open API, the binding and the gateway
-  // then vouch for. Both ask for the key of the application asking.
+  // then vouch for. Both ask for the key of the application asking. A token
+  // is issued only to an application that proves the user: with the
+  // password (then it also gets a session of its own, "sso_session"), or
+  // with the session an earlier password gave it.
   server.setHandler("GET", "/oauth2/sso_user.json", [weak](const ApiRequest& request) -> ApiReply {
     auto context = weak.lock();
     const std::string path = "/oauth2/sso_user.json";
@@ -159,14 +165,36 @@ void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
     if (request.param("client_id").value_or("").empty()) {
       return weiboFailure(400, "invalid_client", sign_in_routes::kWeiboInvalidClient, path);
     }
-    auto user = WeiboUsers::deviceUser(*context->store);
-    const std::string wbuid = user ? base::json::stringForKey(*user, "idstr") : std::string();
-    if (wbuid.empty()) return weiboFailure(400, "User does not exists!", sign_in_routes::kWeiboNoSuchUser, path);
-    const auto grant = WeiboUsers::issueToken(*context->store, wbuid);
-    const nlohmann::json reply = {{"access_token", grant.accessToken},
-                                  {"refresh_token", grant.refreshToken},
-                                  {"uid", wbuid},
-                                  {"expires_in", sign_in_routes::kWeiboTokenLifetime}};
+    ServiceStore& store = *context->store;
+    std::string wbuid;
+    std::string session;
+    if (const std::string shown = request.param("sso_session").value_or(""); !shown.empty()) {
+      auto owner = WeiboUsers::uidForApplicationSession(store, shown);
+      if (!owner) return weiboFailure(400, "auth faild!", sign_in_routes::kWeiboSignInRefused, path);
+      wbuid = *owner;
+    } else {
+      auto user = WeiboUsers::deviceUser(store);
+      wbuid = user ? base::json::stringForKey(*user, "idstr") : std::string();
+      if (wbuid.empty()) return weiboFailure(400, "User does not exists!", sign_in_routes::kWeiboNoSuchUser, path);
+      // Guesses at the password slow down and stop as a sign-in's do.
+      SignInThrottle& throttle = *context->signInThrottle;
+      const std::string key = "weibo-sso:" + wbuid;
+      if (throttle.check(key, request.remoteAddress) != SignInThrottle::Verdict::Allowed) {
+        return weiboFailure(403, "User requests out of rate limit!", sign_in_routes::kWeiboTooManyTries, path);
+      }
+      if (!WeiboUsers::checkPassword(store, wbuid, request.param("password").value_or(""))) {
+        throttle.failed(key, request.remoteAddress);
+        return weiboFailure(400, "username or password error!", sign_in_routes::kWeiboSignInRefused, path);
+      }
+      throttle.succeeded(key);
+      session = WeiboUsers::openApplicationSession(store, wbuid);
+    }
+    const auto grant = WeiboUsers::issueToken(store, wbuid);
+    nlohmann::json reply = {{"access_token", grant.accessToken},
+                            {"refresh_token", grant.refreshToken},
+                            {"uid", wbuid},
+                            {"expires_in", int64_t(WeiboUsers::kTokenLifetime)}};
+    if (!session.empty()) reply["sso_session"] = session;
     return ApiReply{200, reply.dump(), "application/json"};
   });
 }

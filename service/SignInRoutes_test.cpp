@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <httplib.h>
 
 #include "platform/base/Json.h"
@@ -11,6 +12,7 @@
 #include "service/PasswordHash.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
+#include "service/SignInThrottle.h"
 
 namespace parlix::service {
 namespace sign_in_routes_test {
@@ -170,24 +172,31 @@ TEST_F(SignInRoutesTest, WeiboSingleSignOnIssuesTokensThatSignInTheWeiboUsersAcc
   EXPECT_EQ(request("GET", "/oauth2/sso_user.json", {{"client_id", "1"}}).body["error_code"], 20003)
       << "Weibo knows nobody yet";
   WeiboUsers::put(store(), {{"idstr", "5550101"}, {"name", "山野画册"}}, base::Data{0x89, 'P', 'N', 'G'});
+  WeiboUsers::setPassword(store(), "5550101", "wb-pass");
   WeiboUsers::put(store(), {{"idstr", "5550102"}, {"name", "别人"}});
   auto shown = request("GET", "/oauth2/sso_user.json", {{"client_id", "2718281828"}});
   ASSERT_EQ(shown.status, 200);
   EXPECT_EQ(shown.body["name"], "山野画册");
   EXPECT_TRUE(shown.body.value("avatar_large", std::string()).starts_with(context_->baseUrl + "/avatar/"));
   EXPECT_EQ(request("GET", "/oauth2/sso_user.json").body["error_code"], 21323) << "no application key";
-  EXPECT_EQ(request("POST", "/oauth2/sso_authorize").body["error_code"], 21323);
 
-  auto first = request("POST", "/oauth2/sso_authorize", {{"client_id", "2718281828"}, {"scope", "all"}});
-  auto second = request("POST", "/oauth2/sso_authorize", {{"client_id", "2718281828"}});
+  auto first = request("POST", "/oauth2/sso_authorize",
+                       {{"client_id", "2718281828"}, {"scope", "all"}, {"password", "wb-pass"}});
   ASSERT_EQ(first.status, 200);
   EXPECT_EQ(first.body["uid"], "5550101");
-  EXPECT_GT(first.body.value("expires_in", 0), 0);
+  EXPECT_EQ(first.body.value("expires_in", 0), int64_t(WeiboUsers::kTokenLifetime));
   const std::string token = first.body.value("access_token", "");
   ASSERT_FALSE(token.empty());
   EXPECT_FALSE(first.body.value("refresh_token", "").empty());
-  EXPECT_NE(second.body.value("access_token", ""), token) << "every grant is a token of its own";
   EXPECT_EQ(WeiboUsers::uidForToken(store(), token), "5550101");
+  // The application is signed in now: its session stands in for the password.
+  const std::string session = first.body.value("sso_session", "");
+  ASSERT_FALSE(session.empty());
+  auto second = request("POST", "/oauth2/sso_authorize", {{"client_id", "2718281828"}, {"sso_session", session}});
+  ASSERT_EQ(second.status, 200);
+  EXPECT_EQ(second.body["uid"], "5550101");
+  EXPECT_FALSE(second.body.contains("sso_session")) << "no new session without the password";
+  EXPECT_NE(second.body.value("access_token", ""), token) << "every grant is a token of its own";
 
   EXPECT_FALSE(WeiboUsers::accountForSignIn(store(), "wb-forged")) << "a token Weibo never issued";
   EXPECT_FALSE(WeiboUsers::accountForSignIn(store(), ""));
@@ -210,6 +219,59 @@ TEST_F(SignInRoutesTest, WeiboSingleSignOnIssuesTokensThatSignInTheWeiboUsersAcc
   store().updateUser("20001", {{"wb_uid", "5550102"}});
   WeiboUsers::grantToken(store(), "wb-other", "5550102");
   EXPECT_EQ(WeiboUsers::accountForSignIn(store(), "wb-other"), "20001");
+  // A token one account took signs in no other, even with its Weibo user bound there now.
+  store().updateUser(*made, {{"wb_uid", nullptr}});
+  store().updateUser("20001", {{"wb_uid", "5550101"}});
+  EXPECT_FALSE(WeiboUsers::accountForSignIn(store(), token));
+}
+
+// Without the Weibo user's password, or the session an earlier password
+// gave, Weibo hands out nothing and stores nothing; guesses at the password
+// stop, the right one included, once the throttle says so.
+TEST_F(SignInRoutesTest, WeiboSignOnIsRefusedWithoutProofOfTheWeiboUser) {
+  WeiboUsers::put(store(), {{"idstr", "5550101"}, {"name", "山野画册"}});
+  WeiboUsers::setPassword(store(), "5550101", "wb-pass");
+  WeiboUsers::put(store(), {{"idstr", "5550102"}, {"name", "无密码"}});
+  auto rows = [&](const char* table) {
+    return store().with([&](SQLite::Database& db) {
+      return db.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt();
+    });
+  };
+  const struct {
+    const char* what;
+    httplib::Params fields;
+    int code;
+  } refused[] = {
+      {"no password", {{"client_id", "2718281828"}}, 21302},
+      {"an empty password", {{"client_id", "2718281828"}, {"password", ""}}, 21302},
+      {"a wrong password", {{"client_id", "2718281828"}, {"password", "wb-pas"}}, 21302},
+      {"the password in capitals", {{"client_id", "2718281828"}, {"password", "WB-PASS"}}, 21302},
+      {"an unknown session", {{"client_id", "2718281828"}, {"sso_session", "0123456789abcdef"}}, 21302},
+      {"the password as a session", {{"client_id", "2718281828"}, {"sso_session", "wb-pass"}}, 21302},
+      {"no application key", {{"password", "wb-pass"}}, 21323},
+  };
+  for (const auto& c : refused) {
+    auto reply = request("POST", "/oauth2/sso_authorize", c.fields);
+    EXPECT_EQ(reply.status, 400) << c.what;
+    EXPECT_EQ(reply.body["error_code"], c.code) << c.what;
+    EXPECT_FALSE(reply.body.contains("access_token")) << c.what;
+    EXPECT_FALSE(reply.body.contains("sso_session")) << c.what;
+  }
+  EXPECT_EQ(rows("weibo_grants"), 0) << "no token was stored";
+  EXPECT_EQ(rows("weibo_app_sessions"), 0);
+  EXPECT_FALSE(WeiboUsers::checkPassword(store(), "5550102", "")) << "a user without a password has none to match";
+
+  // Past the wrong guesses the throttle lets through, the right password waits too.
+  SignInThrottleOptions slow;
+  slow.freeFailures = 1;
+  slow.firstDelay = 3600;
+  context_->signInThrottle = std::make_shared<SignInThrottle>(slow);
+  EXPECT_EQ(request("POST", "/oauth2/sso_authorize", {{"client_id", "1"}, {"password", "guess-1"}}).body["error_code"],
+            21302);
+  auto stopped = request("POST", "/oauth2/sso_authorize", {{"client_id", "1"}, {"password", "wb-pass"}});
+  EXPECT_EQ(stopped.status, 403);
+  EXPECT_EQ(stopped.body["error_code"], 10023);
+  EXPECT_EQ(rows("weibo_grants"), 0);
 }
 
 TEST_F(SignInRoutesTest, RegionCodesAndComplaints) {

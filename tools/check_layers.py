@@ -8,7 +8,8 @@ Layers, lowest first:
      detection, over platform/ui), platform/map (the map view, over
      platform/ui and platform/geo), platform/web (the web view and its
      pages, over platform/ui and platform/net), platform/apps (the device's
-     other applications, over platform/ui, platform/net and platform/social)
+     other applications, over platform/ui, platform/net, platform/sys and
+     platform/social)
   4. sdk
   5. Engine
   6. data

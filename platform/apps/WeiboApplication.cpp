@@ -6,12 +6,14 @@
 #include "platform/base/Log.h"
 #include "platform/base/Url.h"
 #include "platform/net/HttpClient.h"
+#include "platform/sys/Keychain.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
 namespace parlix::apps {
@@ -20,7 +22,12 @@ namespace weibo_application {
 using namespace parlix::ui;
 
 const Color kWeiboOrange = Color::hex(0xff8200);
+const Color kHintGrey = Color::hex(0x999999);
+const Color kErrorRed = Color::hex(0xe0393e);
 constexpr double kAvatarSide = 72;
+// Asking for the password, the field and both buttons sit above the
+// keyboard (which covers the screen from y 352), the permissions below them.
+constexpr double kPasswordTop = 186;
 // In front of everything of the application's, as another application is.
 constexpr WindowLevel kLevel = kWindowLevelAlert + 100;
 
@@ -54,6 +61,29 @@ std::optional<nlohmann::json> replyObject(const net::HttpResponse& response, con
   return body;
 }
 
+// Drawn as bullets; its return key authorises.
+std::shared_ptr<TextField> passwordField(const Rect& frame) {
+  auto field = std::make_shared<TextField>(frame);
+  field->setPlaceholder(std::string(WeiboApplication::kPasswordPlaceholder));
+  field->setPlaceholderColor(kHintGrey);
+  field->setFont(Font::systemFont(16));
+  field->setTextColor(Color::hex(0x333333));
+  field->setBorderStyle(TextBorderStyle::RoundedRect);
+  field->setBackgroundColor(Color::whiteColor());
+  field->setSecureTextEntry(true);
+  field->returnKeyType = ReturnKeyType::Go;
+  field->autocapitalizationType = TextAutocapitalization::None;
+  field->autocorrectionEnabled = false;
+  return field;
+}
+
+// The "error_code" of a reply of Weibo's that refuses; 0 for any other.
+int errorCode(const net::HttpResponse& response, const std::optional<base::Error>& error) {
+  if (error) return 0;
+  auto body = base::json::parse(response.bodyString());
+  return body && body->is_object() ? base::json::intForKey(*body, "error_code") : 0;
+}
+
 }  // namespace weibo_application
 
 std::shared_ptr<WeiboApplication> WeiboApplication::install(std::string weiboBaseUrl) {
@@ -77,8 +107,13 @@ void WeiboApplication::showPage(const social::WBAuthorizeRequestURL& request) {
   using namespace weibo_application;
   // A newer request takes the place of one still on the page.
   if (window_) window_->setHidden(true);
+  if (password_) password_->resignFirstResponder();
   request_ = request;
   authorizing_ = false;
+  userShown_ = false;
+  password_.reset();
+  hint_.reset();
+  const bool asks = !storedSession();
   const uint64_t page = ++page_;
 
   window_ = Window::make();
@@ -95,31 +130,58 @@ void WeiboApplication::showPage(const social::WBAuthorizeRequestURL& request) {
   bar->addSubview(rule);
   window_->addSubview(bar);
 
-  avatar_ = std::make_shared<ImageView>(Rect((width - kAvatarSide) / 2, 96, kAvatarSide, kAvatarSide));
+  const double avatarTop = asks ? 76 : 96;
+  avatar_ = std::make_shared<ImageView>(Rect((width - kAvatarSide) / 2, avatarTop, kAvatarSide, kAvatarSide));
   avatar_->setBackgroundColor(kWeiboOrange);
   avatar_->layer().cornerRadius = kAvatarSide / 2;
   avatar_->setClipsToBounds(true);
   avatar_->setContentMode(ContentMode::ScaleAspectFill);
   window_->addSubview(avatar_);
-  name_ = label(Rect(20, 180, width - 40, 28), kLoading, Font::boldSystemFont(18), Color::hex(0x333333));
+  name_ = label(Rect(20, avatarTop + (asks ? 76 : 84), width - 40, 28), kLoading, Font::boldSystemFont(18),
+                Color::hex(0x333333));
   window_->addSubview(name_);
 
-  auto asks = label(Rect(24, 232, width - 48, 44), kRequestText, Font::systemFont(14), Color::hex(0x666666));
-  asks->setTextAlignment(TextAlignment::Left);
-  asks->setNumberOfLines(0);
-  window_->addSubview(asks);
+  std::weak_ptr<WeiboApplication> weak = weak_from_this();
+  double buttonsTop = height - 132;
+  double buttonsGap = 56;
+  double textTop = 232;
+  if (asks) {
+    password_ = passwordField(Rect(20, kPasswordTop, width - 40, 40));
+    password_->addAction(
+        [weak] {
+          if (auto self = weak.lock()) self->updateAuthorizeButton();
+        },
+        ControlEvent::EditingChanged);
+    password_->addAction(
+        [weak] {
+          if (auto self = weak.lock()) self->authorize();
+        },
+        ControlEvent::EditingDidEndOnExit);
+    window_->addSubview(password_);
+    hint_ = label(Rect(20, kPasswordTop + 44, width - 40, 20), kSignInHint, Font::systemFont(13), kHintGrey);
+    window_->addSubview(hint_);
+    buttonsTop = kPasswordTop + 66;
+    buttonsGap = 52;
+    textTop = buttonsTop + buttonsGap + 68;
+  }
+
+  auto asksText = label(Rect(24, textTop, width - 48, 44), kRequestText, Font::systemFont(14), Color::hex(0x666666));
+  asksText->setTextAlignment(TextAlignment::Left);
+  asksText->setNumberOfLines(0);
+  window_->addSubview(asksText);
   std::string permissions(kPublicInfo);
   if (request.scope.find(kInviteScope) != std::string::npos) permissions += "\n" + std::string(kInviteText);
   if (request.scope.find(kFollowScope) != std::string::npos) permissions += "\n" + std::string(kFollowText);
-  auto granted = label(Rect(24, 282, width - 48, 72), permissions, Font::systemFont(14), Color::hex(0x333333));
+  auto granted =
+      label(Rect(24, textTop + 50, width - 48, 72), permissions, Font::systemFont(14), Color::hex(0x333333));
   granted->setTextAlignment(TextAlignment::Left);
   granted->setNumberOfLines(0);
   window_->addSubview(granted);
 
-  authorize_ = button(Rect(20, height - 132, width - 40, 44), kAuthorizeTitle, Color::whiteColor(), kWeiboOrange);
+  authorize_ = button(Rect(20, buttonsTop, width - 40, 44), kAuthorizeTitle, Color::whiteColor(), kWeiboOrange);
   authorize_->setEnabled(false);
-  auto cancel = button(Rect(20, height - 76, width - 40, 44), kCancelTitle, Color::hex(0x333333), Color::whiteColor());
-  std::weak_ptr<WeiboApplication> weak = weak_from_this();
+  const Rect cancelFrame(20, buttonsTop + buttonsGap, width - 40, 44);
+  auto cancel = button(cancelFrame, kCancelTitle, Color::hex(0x333333), Color::whiteColor());
   authorize_->addAction(
       [weak] {
         if (auto self = weak.lock()) self->authorize();
@@ -177,11 +239,26 @@ void WeiboApplication::showUser(const nlohmann::json& user) {
   std::string name = base::json::stringForKey(user, "screen_name");
   if (name.empty()) name = base::json::stringForKey(user, "name");
   name_->setText(name);
-  authorize_->setEnabled(true);
+  userShown_ = true;
+  updateAuthorizeButton();
+}
+
+void WeiboApplication::updateAuthorizeButton() {
+  if (!authorize_) return;
+  authorize_->setEnabled(userShown_ && !authorizing_ && (!password_ || !password_->text().empty()));
+}
+
+std::optional<std::string> WeiboApplication::storedSession() const {
+  auto session = sys::Keychain::shared().passwordForService(kKeychainService, baseUrl_);
+  if (session && session->empty()) return std::nullopt;
+  return session;
 }
 
 void WeiboApplication::authorize() {
-  if (!request_ || authorizing_) return;
+  if (!request_ || authorizing_ || !userShown_) return;
+  const auto session = storedSession();
+  // Asked for the password, the page knows nothing else to show Weibo.
+  if (!session && (!password_ || password_->text().empty())) return;
   authorizing_ = true;
   authorize_->setEnabled(false);
   net::HttpRequest request;
@@ -190,19 +267,33 @@ void WeiboApplication::authorize() {
   request.formFields = {{"client_id", request_->appKey},
                         {"redirect_uri", request_->redirectURI},
                         {"scope", request_->scope}};
+  if (session) {
+    request.formFields.emplace_back("sso_session", *session);
+  } else {
+    request.formFields.emplace_back("password", password_->text());
+    password_->resignFirstResponder();
+  }
   request.timeout = kTimeout;
   std::weak_ptr<WeiboApplication> weak = weak_from_this();
   const uint64_t page = page_;
-  net::HttpClient::shared().send(std::move(request), [weak, page](net::HttpResponse response,
-                                                                  std::optional<base::Error> error) {
+  const bool withSession = session.has_value();
+  net::HttpClient::shared().send(std::move(request), [weak, page, withSession](net::HttpResponse response,
+                                                                               std::optional<base::Error> error) {
     auto self = weak.lock();
     if (!self || self->page_ != page || !self->window_) return;
     social::WBAuthorizeResponse answer;
     auto grant = weibo_application::replyObject(response, error);
     const std::string token = grant ? base::json::stringForKey(*grant, "access_token") : std::string();
     if (token.empty()) {
+      const int code = weibo_application::errorCode(response, error);
+      if (code == kErrorSignInRefused || code == kErrorTooManyTries) return self->signInRefused(code, withSession);
       answer.statusCode = social::WeiboSDK::kStatusFailed;
     } else {
+      // Signed in to Weibo from now on in this sandbox.
+      if (const std::string fresh = base::json::stringForKey(*grant, "sso_session"); !fresh.empty()) {
+        if (!sys::Keychain::shared().setPassword(fresh, kKeychainService, self->baseUrl_))
+          PLX_LOG_WARN("the Weibo application could not keep its session; it will ask again");
+      }
       answer.statusCode = 0;
       answer.accessToken = token;
       answer.userID = base::json::stringForKey(*grant, "uid");
@@ -213,8 +304,29 @@ void WeiboApplication::authorize() {
   });
 }
 
+void WeiboApplication::signInRefused(int code, bool withSession) {
+  authorizing_ = false;
+  if (withSession) {
+    // Weibo no longer knows the session: signed out, as after a password change.
+    sys::Keychain::shared().deletePassword(kKeychainService, baseUrl_);
+    const auto request = *request_;
+    showPage(request);
+    if (hint_) {
+      hint_->setText(std::string(kSessionEnded));
+      hint_->setTextColor(weibo_application::kErrorRed);
+    }
+    return;
+  }
+  if (!password_ || !hint_) return;
+  password_->setText("");
+  hint_->setText(std::string(code == kErrorTooManyTries ? kTooManyTries : kWrongPassword));
+  hint_->setTextColor(weibo_application::kErrorRed);
+  updateAuthorizeButton();
+}
+
 void WeiboApplication::answer(const social::WBAuthorizeResponse& response) {
   if (!request_ || !window_) return;
+  if (password_) password_->resignFirstResponder();
   const std::string url = social::WeiboSDK::responseURL(request_->appKey, request_->request, response);
   request_.reset();
   ++page_;
@@ -223,6 +335,8 @@ void WeiboApplication::answer(const social::WBAuthorizeResponse& response) {
   avatar_.reset();
   name_.reset();
   authorize_.reset();
+  password_.reset();
+  hint_.reset();
   // Back in the application, which hears the answer as a URL opened from outside.
   base::MainQueue::shared().async([url] {
     if (auto app = ui::Application::existing()) app->handleOpenURL(url, std::string(kSourceApplication));

@@ -2768,13 +2768,22 @@ def case_newcomer_walk(a, b, c, w, browsers):
     if not a.wait("the call entry", lambda: '"免费通话"' in a.dump(), 10, required=False):
         fail("the chat's \"+\" panel offers no call:\n" + a.dump())
 
-    # A fresh client signs in with Weibo: the Weibo application's page, "授权",
-    # and the new account's first steps (phone binding later, the brief profile).
+    # A fresh client signs in with Weibo: the Weibo application's page, which
+    # in a new sandbox asks once for the Weibo password, "授权", and the new
+    # account's first steps (phone binding later, the brief profile).
     a.leave_browser()
     w.start_browser(browsers[0])
     loaded_page(w)
     click_first(w, "the Weibo sign-in", r'"微博登录"$', 30,
                 opens=("the Weibo authorisation", lambda: re.search(r'"授权"$', w.dump(), re.M)))
+    weibo_password = json.load(open(w.args.world, encoding="utf-8"))["weiboUsers"][0]["password"]
+    click_first(w, "the Weibo password field", r'"请输入微博密码"$')
+    w.type_keys(weibo_password)
+    if not w.wait("the typed Weibo password", lambda: not re.search(r'"请输入微博密码"$', w.dump(), re.M), 10,
+                  required=False):
+        fail("the Weibo password field took no typing:\n" + w.dump())
+    if weibo_password in w.dump():
+        fail("the Weibo password shows in the clear:\n" + w.dump())
     click_first(w, "authorise", r'"授权"$')
     landed = w.wait("the intro pages or the tabs", lambda: (lambda d: d if "XKIntroView" in d or re.search(
         r"^\s*(KR)?TabBar(View)? ", d, re.M) else None)(w.dump()), 40, required=False)
