@@ -200,7 +200,10 @@ void BM_Http(benchmark::State& state) {
 BENCHMARK(BM_BareQuery)->ArgNames({"middle", "rowid_scan"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StorePage)->ArgName("middle")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Route)->ArgNames({"middle", "cmt"})->ArgsProduct({{0, 1}, {0, 3}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Http)->ArgName("middle")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Real time: the request waits for the server's thread, so this thread's
+// processor time is a tenth of it and would make thousands of connections
+// (as many TIME_WAIT entries) before the minimum time is reached.
+BENCHMARK(BM_Http)->ArgName("middle")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
