@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/Smoke.h"
 #include "platform/base/Log.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
 #include "sdk/proto/Fenro.pb.h"
@@ -35,8 +36,8 @@ namespace {
 using namespace parlix;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSignIns = 20;
-constexpr int kSyncs = 300;
+const int kSignIns = bench::sized(20, 2);
+const int kSyncs = bench::sized(300, 20);
 constexpr int kAttackers = 4;
 
 std::shared_ptr<service::Gateway> g_gateway;
@@ -140,7 +141,8 @@ void BM_SignInAndSyncQuietThenFlooded(benchmark::State& state) {
   state.counters["sync_p99_ratio"] = quietP99 > 0 ? floodP99 / quietP99 : 0;
   state.counters["bad_signins"] = double(attempts) / n;
 }
-BENCHMARK(BM_SignInAndSyncQuietThenFlooded)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_SignInAndSyncQuietThenFlooded)->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(5))->UseManualTime();
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/Smoke.h"
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Common/PinyinUtils.h"
 #include "Engine/Model/KRGroupInfo.h"
@@ -37,7 +38,7 @@ namespace {
 
 using namespace parlix;
 
-constexpr int kMembers = 2000;
+const int kMembers = bench::sized(2000, 100);
 
 nlohmann::json makeReply() {
   static const char* surnames[] = {"张", "王", "李", "赵", "刘", "陈", "杨", "黄", "周", "吴", "Anna", "Bob", "9"};

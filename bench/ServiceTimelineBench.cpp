@@ -26,6 +26,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "bench/Smoke.h"
 #include "service/ApiServer.h"
 #include "service/FeedStore.h"
 #include "service/RouteSupport.h"
@@ -39,7 +40,7 @@ using namespace parlix::service;
 
 constexpr int kUsers = 50;
 constexpr int kFollowings = 10;
-constexpr int kFeeds = 10000;
+const int kFeeds = bench::sized(10000, 1000);
 constexpr int kPage = 20;
 const std::string kReader = "20001";
 
