@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/Smoke.h"
 #include "media/HNAssetPickerState.h"
 #include "media/KRAssetViewController.h"
 #include "platform/base/FileUtil.h"
@@ -30,7 +31,7 @@ namespace {
 
 using namespace parlix;
 
-constexpr int kPhotos = 2000;
+const int kPhotos = bench::sized(2000, 60);
 
 struct World {
   World() {

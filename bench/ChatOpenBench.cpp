@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Smoke.h"
 #include "Engine/KorvaleEngine.h"
 #include "StoredConversation.h"
 #include "Engine/Model/KRMsgItemInfo.h"
@@ -32,7 +33,7 @@ namespace {
 
 using namespace parlix;
 
-constexpr int kMessages = 100000;
+const int kMessages = bench::sized(100000, 500);
 constexpr const char* kPeer = "20002";
 constexpr double kTextWidth = bench::kBenchTextWidth;
 

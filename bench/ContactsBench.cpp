@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Smoke.h"
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRUserInfo.h"
@@ -37,7 +38,7 @@ namespace {
 
 using namespace parlix;
 
-constexpr int kContacts = 5000;
+const int kContacts = bench::sized(5000, 200);
 
 std::vector<std::shared_ptr<KRUserInfo>> makeContacts() {
   static const char* surnames[] = {"张", "王", "李", "赵", "刘", "陈", "杨", "黄", "周", "吴", "Anna", "Bob", "9"};

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/Smoke.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
@@ -33,9 +34,9 @@ namespace {
 
 using namespace parlix;
 
-constexpr int kConversations = 1000;
-constexpr int kChatRooms = 50;
-constexpr int kShielded = 50;
+const int kConversations = bench::sized(1000, 100);
+const int kChatRooms = bench::sized(50, 5);
+const int kShielded = bench::sized(50, 5);
 
 // A latest message of each summary kind in turn.
 std::shared_ptr<KRMsgItemInfo> message(int i, const std::string& peer, bool group) {

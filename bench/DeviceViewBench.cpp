@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Smoke.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -35,7 +36,7 @@ namespace {
 using namespace parlix;
 
 constexpr int kRows = 40;  // more than a screen holds: scrolling brings rows in
-constexpr int kScrollFrames = 60;
+const int kScrollFrames = bench::sized(60, 5);
 constexpr double kScrollStep = 8;  // points a frame: 480 points a second at 60 frames
 constexpr double kScale = 2;
 constexpr int kWidth = 320, kHeight = 568;

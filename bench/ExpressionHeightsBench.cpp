@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Smoke.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "bench/RawExpressionText.h"
 #include "Utils/Text/KRExpressionLabel.h"
@@ -26,7 +27,7 @@ namespace {
 using namespace parlix;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kTexts = 1000;
+const int kTexts = bench::sized(1000, 10);
 constexpr double kFontSize = 15;
 constexpr double kWidth = 220;
 
@@ -118,7 +119,7 @@ BENCHMARK(BM_RawPangoThenLabelHeights)
     ->Arg(1)
     ->Arg(2)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(bench::iterations(3))
     ->UseManualTime();
 
 void BM_RawMatchesThenParser(benchmark::State& state) {
@@ -148,7 +149,8 @@ void BM_RawMatchesThenParser(benchmark::State& state) {
   state.counters["raw_ms"] = 1000 * rawTotal / double(state.iterations());
   state.counters["ratio"] = rawTotal > 0 ? parserTotal / rawTotal : 0;
 }
-BENCHMARK(BM_RawMatchesThenParser)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_RawMatchesThenParser)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(3))->UseManualTime();
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/RawExpressionText.h"
+#include "bench/Smoke.h"
 #include "bench/TimelineBenchFeeds.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedCommentInfo.h"
@@ -54,12 +55,12 @@ using Screen = FriendsTimelineViewController;
 using bench::RawText;
 using bench::secondsNow;
 
-constexpr int kFeeds = 1000;
+const int kFeeds = bench::sized(1000, 40);
 constexpr int kPictures = 3;
 constexpr int kComments = 10;
 constexpr int kShownCount = 10;
 // The feed that is liked and commented on.
-constexpr int kTarget = kFeeds / 2;
+const int kTarget = kFeeds / 2;
 constexpr const char* kMe = "10001";
 constexpr const char* kComment = "一起去吧[微笑]";
 
@@ -234,7 +235,8 @@ void BM_RawPangoThenFriendsLikeCommentScroll(benchmark::State& state) {
   state.counters["ratio"] = rawTotal > 0 ? (likeTotal + commentTotal + scrollTotal) / rawTotal : 0;
   state.counters["texts"] = double(list.texts.size());
 }
-BENCHMARK(BM_RawPangoThenFriendsLikeCommentScroll)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_RawPangoThenFriendsLikeCommentScroll)->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(5))->UseManualTime();
 
 }  // namespace
 

@@ -6,7 +6,10 @@
 // client syncs its folder kSyncs times. In the flooded half, kAttackers
 // threads from 127.0.0.2 send wrong passwords for another account, each on a
 // new connection, as fast as they are answered. Real sockets and threads; the
-// gateway runs on its own queue as in production.
+// gateway runs on its own queue as in production. The clients close their
+// connections with a reset: a run opens some 17,000, and as many TIME_WAIT
+// entries would keep their ports from every other connect on the machine for
+// a minute.
 //
 // Counters: sign-ins per second and the sync's p99 in each half, and their
 // ratios (flooded / quiet).
@@ -21,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/Smoke.h"
 #include "platform/base/Log.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
 #include "sdk/proto/Fenro.pb.h"
@@ -32,8 +36,8 @@ namespace {
 using namespace parlix;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSignIns = 20;
-constexpr int kSyncs = 300;
+const int kSignIns = bench::sized(20, 2);
+const int kSyncs = bench::sized(300, 20);
 constexpr int kAttackers = 4;
 
 std::shared_ptr<service::Gateway> g_gateway;
@@ -52,6 +56,7 @@ double signInRate() {
   int accepted = 0;
   for (int i = 0; i < kSignIns; ++i) {
     Client c;
+    c.resetWhenClosed();
     if (!c.connect(g_gateway->port(), "127.0.0.1")) continue;
     auto reply = c.roundTrip(handshake("alice", g_goodCredential));
     accepted += reply && reply->code() == service::kCodeAccepted;
@@ -83,6 +88,7 @@ struct Flood {
       threads.emplace_back([this] {
         while (!stop) {
           Client c;
+          c.resetWhenClosed();
           if (!c.connect(g_gateway->port(), "127.0.0.2")) continue;
           (void)c.roundTrip(handshake("bob", g_badCredential), 2000);
           ++attempts;
@@ -135,7 +141,8 @@ void BM_SignInAndSyncQuietThenFlooded(benchmark::State& state) {
   state.counters["sync_p99_ratio"] = quietP99 > 0 ? floodP99 / quietP99 : 0;
   state.counters["bad_signins"] = double(attempts) / n;
 }
-BENCHMARK(BM_SignInAndSyncQuietThenFlooded)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_SignInAndSyncQuietThenFlooded)->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(5))->UseManualTime();
 
 }  // namespace
 

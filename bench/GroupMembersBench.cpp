@@ -20,7 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/Smoke.h"
 #include "Engine/Common/KRCommonUtils.h"
+#include "Engine/Common/PinyinUtils.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "data/KRMsgManager.h"
@@ -36,7 +38,7 @@ namespace {
 
 using namespace parlix;
 
-constexpr int kMembers = 2000;
+const int kMembers = bench::sized(2000, 100);
 
 nlohmann::json makeReply() {
   static const char* surnames[] = {"张", "王", "李", "赵", "刘", "陈", "杨", "黄", "周", "吴", "Anna", "Bob", "9"};
@@ -56,6 +58,14 @@ nlohmann::json makeReply() {
 // Real time: the clock of the platform runs mock time under the task environment.
 double secondsNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Without the spelling table every pinyin is the name itself: the sort and a
+// search by pinyin would be measured on other work than a person's.
+bool pinyinTableLoaded(benchmark::State& state) {
+  if (PinyinUtils::loadedEntryCount() == PinyinUtils::kTableEntries) return true;
+  state.SkipWithError("the pinyin table is missing");
+  return false;
 }
 
 // The member list of a group the user owns, on screen in a window.
@@ -101,6 +111,7 @@ void BM_LoadNickSortAndReloadInTurn(benchmark::State& state) {
   auto& screen = shown.screen;
   const nlohmann::json reply = makeReply();
   env.runUntilIdle();
+  if (!pinyinTableLoaded(state)) return;
   InTurn times;
   for (auto _ : state) {
     const double rawStart = secondsNow();
@@ -137,8 +148,16 @@ void BM_SearchKeystrokeInTurn(benchmark::State& state) {
   env.runUntilIdle();
   screen->parseMemberList(makeReply(), true);
   env.runUntilIdle();
+  if (!pinyinTableLoaded(state)) return;
   std::vector<std::shared_ptr<KRGroupMemberInfo>> everyone;
   for (const auto& section : screen->members) everyone.insert(everyone.end(), section.begin(), section.end());
+  // As a person searches: the header's bar opens the overlay, whose own bar
+  // takes the typing.
+  if (screen->searchBar->becomeFirstResponder() || !screen->searchBar2->isFirstResponder()) {
+    state.SkipWithError("the search overlay did not open");
+    return;
+  }
+  env.runUntilIdle();
   const char* keys[] = {"z", "zh", "zw", "an", "b"};
   InTurn times;
   size_t round = 0;
@@ -156,7 +175,7 @@ void BM_SearchKeystrokeInTurn(benchmark::State& state) {
     const double raw = secondsNow() - rawStart;
 
     const double start = secondsNow();
-    screen->searchBar->setText(typed);
+    screen->searchBar2->setText(typed);
     screen->searchTableView->layoutIfNeeded();
     const double took = secondsNow() - start;
     if (screen->searchGroups.size() != found) {

@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/RawExpressionText.h"
+#include "bench/Smoke.h"
 #include "bench/TimelineBenchFeeds.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedCommentInfo.h"
@@ -61,7 +62,7 @@ using json = nlohmann::json;
 using Cell = FeedTimelineCell2;
 using Screen = GroupTimelineViewController2;
 
-constexpr int kFeeds = 1000;
+const int kFeeds = bench::sized(1000, 30);
 constexpr int kPinned = 2;
 constexpr int kShownCount = 10;
 
@@ -248,7 +249,8 @@ void BM_RawPangoThenTimelineReload(benchmark::State& state) {
   state.counters["texts"] = double(list.texts.size());
   state.counters["cells"] = double(cells);
 }
-BENCHMARK(BM_RawPangoThenTimelineReload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_RawPangoThenTimelineReload)->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(5))->UseManualTime();
 
 }  // namespace
 

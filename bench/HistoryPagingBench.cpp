@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Smoke.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "RawSqlite.h"
@@ -31,8 +32,8 @@ namespace {
 
 using namespace parlix;
 
-constexpr int kMessages = 100000;
-constexpr int kShown = 5000;
+const int kMessages = bench::sized(100000, 1000);
+const int kShown = bench::sized(5000, 200);
 constexpr int kPage = 20;
 constexpr const char* kPeer = "20002";
 constexpr double kTextWidth = bench::kBenchTextWidth;
@@ -144,7 +145,7 @@ void BM_LocalPageThenRaw(benchmark::State& state) {
   state.counters["raw_ms"] = 1000 * rawTotal / double(state.iterations());
   state.counters["ratio"] = rawTotal > 0 ? screenTotal / rawTotal : 0;
 }
-BENCHMARK(BM_LocalPageThenRaw)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
+BENCHMARK(BM_LocalPageThenRaw)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(20))->UseManualTime();
 
 }  // namespace
 

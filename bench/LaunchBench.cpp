@@ -16,7 +16,8 @@
 // between them.
 //
 // The sandbox with the account and its store is built once and kept under
-// the build folder (bench-cache/launch); delete it to build it again.
+// the build folder (bench-cache/launch, or launch-smoke for a smoke run);
+// delete it to build it again.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "bench/RawSqlite.h"
+#include "bench/Smoke.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/KRMediaPlayer.h"
@@ -59,11 +61,14 @@ using namespace parlix;
 using bench::columnText;
 
 constexpr const char* kUid = "10001";
-constexpr int kConversations = 1000;
-constexpr int kTotalMessages = 1000000;
+const int kConversations = bench::sized(1000, 30);
+const int kTotalMessages = bench::sized(1000000, 3000);
 constexpr int64_t kStartTime = 1796083200;
 
-std::string cacheRoot() { return std::string(PARLIX_BENCH_CACHE_DIR) + "/launch"; }
+// A smoke run keeps its small store apart from the measuring one.
+std::string cacheRoot() {
+  return std::string(PARLIX_BENCH_CACHE_DIR) + (bench::smokeRun() ? "/launch-smoke" : "/launch");
+}
 
 KorvaleEngine::Options engineOptions() {
   KorvaleEngine::Options options = KorvaleEngine::Options::offline();
@@ -231,7 +236,7 @@ LaunchTimes launchOnce() {
     return delegate->mainTabRoot() && engine->hasAddListener() && !messages.loadedConversations().empty();
   };
   auto full = [&] {
-    return !messages.hasRemainingConversations() && messages.loadedConversations().size() == kConversations;
+    return !messages.hasRemainingConversations() && messages.loadedConversations().size() == size_t(kConversations);
   };
   LaunchTimes times;
   if (shown() || base::MainQueue::shared().runFor(10, shown)) {
@@ -259,7 +264,7 @@ void BM_LaunchToTabsWithManagers(benchmark::State& state) {
     state.SetIterationTime(times.firstFrame);
   }
 }
-BENCHMARK(BM_LaunchToTabsWithManagers)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+BENCHMARK(BM_LaunchToTabsWithManagers)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(bench::minTime(3));
 
 // Opening the store and reading the conversation rows with their latest
 // messages, nothing built. False when a row or message is missing.
@@ -300,7 +305,7 @@ bool readConversationsRaw(const std::string& path) {
   sqlite3_finalize(s);
   sqlite3_close(db);
   benchmark::DoNotOptimize(rows);
-  return rows.size() == kConversations && matched == kConversations;
+  return rows.size() == size_t(kConversations) && matched == size_t(kConversations);
 }
 
 void BM_OpenStoreAndReadConversationsRaw(benchmark::State& state) {
@@ -308,7 +313,7 @@ void BM_OpenStoreAndReadConversationsRaw(benchmark::State& state) {
   for (auto _ : state)
     if (!readConversationsRaw(path)) state.SkipWithError(kWrongCount);
 }
-BENCHMARK(BM_OpenStoreAndReadConversationsRaw)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_OpenStoreAndReadConversationsRaw)->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(3));
 
 // Both in turn within each iteration, each after the same settling and with
 // the heap given back, so that a busy spell of the machine falls on both
@@ -337,7 +342,7 @@ void BM_RawAndLaunchInTurn(benchmark::State& state) {
   state.counters["full_ms"] = 1000 * fullTotal / double(state.iterations());
   state.counters["ratio"] = rawTotal > 0 ? launchTotal / rawTotal : 0;
 }
-BENCHMARK(BM_RawAndLaunchInTurn)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+BENCHMARK(BM_RawAndLaunchInTurn)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(bench::minTime(3));
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/Smoke.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRUserInfo.h"
@@ -42,7 +43,7 @@ using Cell = RubMealViewCell;
 using bench::RawText;
 using bench::secondsNow;
 
-constexpr int kRows = 500;
+const int kRows = bench::sized(500, 30);
 constexpr const char* kMe = "10001";
 constexpr double kViewerLat = 39.9, kViewerLon = 116.4;
 
@@ -180,7 +181,8 @@ void BM_RawPangoThenMealListScroll(benchmark::State& state) {
   state.counters["fill_ms"] = 1000 * fillTotal / n;
   state.counters["ratio"] = rawTotal > 0 ? (reloadTotal + scrollTotal) / rawTotal : 0;
 }
-BENCHMARK(BM_RawPangoThenMealListScroll)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_RawPangoThenMealListScroll)->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(5))->UseManualTime();
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/RawSqlite.h"
+#include "bench/Smoke.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "data/KRMsgDataBase.h"
@@ -30,11 +31,11 @@ namespace {
 using namespace parlix;
 using bench::columnText;
 
-constexpr int kSaveTotal = 100000;
+const int kSaveTotal = bench::sized(100000, 1000);
 constexpr int kBatch = 100;
-constexpr int kConversations = 1000;
-constexpr int kTotalMessages = 1000000;
-constexpr int kBigConversation = 100000;
+const int kConversations = bench::sized(1000, 20);
+const int kTotalMessages = bench::sized(1000000, 2000);
+const int kBigConversation = bench::sized(100000, 500);
 constexpr int kPage = 20;
 constexpr int64_t kStartTime = 1796083200;
 
@@ -316,7 +317,7 @@ void BM_LoadConversations_Store(benchmark::State& state) {
   auto store = KRMsgDataBase::openAtPath("10001", largeFile().path);
   for (auto _ : state) {
     auto conversations = store->getConversations();
-    if (conversations.size() != kConversations) state.SkipWithError("wrong conversation count");
+    if (conversations.size() != size_t(kConversations)) state.SkipWithError("wrong conversation count");
     benchmark::DoNotOptimize(conversations);
   }
 }
@@ -349,7 +350,7 @@ void BM_LoadConversations_RawSQLite(benchmark::State& state) {
       conversations[it->second]->addMsg(msg);
       matched++;
     });
-    if (matched != kConversations) state.SkipWithError("wrong conversation count");
+    if (matched != size_t(kConversations)) state.SkipWithError("wrong conversation count");
     benchmark::DoNotOptimize(conversations);
   }
   sqlite3_close(db);
@@ -391,7 +392,7 @@ void BM_LoadConversations_RawRows(benchmark::State& state) {
           break;
         }
     });
-    if (matched != kConversations) state.SkipWithError("wrong conversation count");
+    if (matched != size_t(kConversations)) state.SkipWithError("wrong conversation count");
     benchmark::DoNotOptimize(conversations);
   }
   sqlite3_close(db);

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/Smoke.h"
 #include "Engine/KorvaleEngine.h"
 #include "bench/OfflineEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
@@ -35,7 +36,7 @@ namespace {
 
 using namespace parlix;
 
-constexpr int kPages = 50;
+const int kPages = bench::sized(50, 3);
 constexpr int kPerPlace = 10;
 // Rows of the first screen laid out by the baseline.
 constexpr int kFirstScreenRows = 6;

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/RawSqlite.h"
+#include "bench/Smoke.h"
 #include "service/ApiServer.h"
 #include "service/Footprints.h"
 #include "service/NearbyRoutes.h"
@@ -38,7 +39,7 @@ namespace {
 using namespace parlix;
 using namespace parlix::service;
 
-constexpr int kFootprints = 20000;
+const int kFootprints = bench::sized(20000, 1000);
 constexpr double kLat = 39.9961;
 constexpr double kLon = 116.4701;
 constexpr double kSpread = 0.3;  // degrees either side of the centre

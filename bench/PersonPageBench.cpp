@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/RawExpressionText.h"
+#include "bench/Smoke.h"
 #include "bench/TimelineBenchFeeds.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedInfo.h"
@@ -46,7 +47,7 @@ using Page = PersonDynamicViewController;
 using bench::RawText;
 using bench::secondsNow;
 
-constexpr int kRows = 1000;
+const int kRows = bench::sized(1000, 30);
 constexpr const char* kMe = "10001";
 constexpr const char* kPerson = "20001";
 
@@ -172,7 +173,8 @@ void BM_RawPangoThenPersonPageScroll(benchmark::State& state) {
   state.counters["heights_ms"] = 1000 * heightsTotal / n;
   state.counters["ratio"] = rawTotal > 0 ? (reloadTotal + scrollTotal) / rawTotal : 0;
 }
-BENCHMARK(BM_RawPangoThenPersonPageScroll)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_RawPangoThenPersonPageScroll)->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(5))->UseManualTime();
 
 }  // namespace
 

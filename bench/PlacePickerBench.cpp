@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/Smoke.h"
 #include "Engine/KorvaleEngine.h"
 #include "bench/OfflineEngine.h"
 #include "Utils/Views/LocationInfoCell.h"
@@ -40,7 +41,7 @@ namespace {
 
 using namespace parlix;
 
-constexpr int kMoves = 200;
+const int kMoves = bench::sized(200, 4);
 constexpr int kPlaces = 20;
 // Two centres further apart than the reload threshold, taken in turn.
 constexpr geo::Coordinate kHere{39.9960, 116.4700};

@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/Smoke.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
@@ -45,10 +46,10 @@ using namespace parlix;
 using Json = nlohmann::json;
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
 
-constexpr int kItems = 10000;
+const int kItems = bench::sized(10000, 1000);
 constexpr int kPerReply = 50;
-constexpr int kPeers = 100;
-constexpr int kGroups = 20;
+const int kPeers = bench::sized(100, 10);
+const int kGroups = bench::sized(20, 2);
 constexpr int kMembersPerGroup = 5;
 constexpr size_t kReadSize = 1448;
 constexpr int32_t kStartTime = 1796083200;
@@ -190,7 +191,7 @@ void BM_ReceivePipeline(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_ReceivePipeline)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReceivePipeline)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(5));
 
 // --- plain SQLite -----------------------------------------------------------------
 
@@ -276,7 +277,7 @@ void BM_RawSQLiteInserts(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_RawSQLiteInserts)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawSQLiteInserts)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(5));
 
 // Both sides in turn within each iteration, so that the load on the disk
 // (which both mostly wait for) is shared alike: the time is the pipeline's,
@@ -327,7 +328,7 @@ void BM_PipelineThenRaw(benchmark::State& state) {
   state.counters["ratio"] = rawTotal > 0 ? pipelineTotal / rawTotal : 0;
   state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_PipelineThenRaw)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_PipelineThenRaw)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(5))->UseManualTime();
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Smoke.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Utils/Contacts/ContactIndex.h"
@@ -31,7 +32,7 @@ namespace {
 
 using namespace parlix;
 
-constexpr int kMembers = 2000;
+const int kMembers = bench::sized(2000, 100);
 constexpr const char* kGroup = "900002";
 
 std::vector<std::shared_ptr<KRUserInfo>> makeMembers() {

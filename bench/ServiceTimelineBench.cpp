@@ -26,6 +26,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "bench/Smoke.h"
 #include "service/ApiServer.h"
 #include "service/FeedStore.h"
 #include "service/RouteSupport.h"
@@ -39,7 +40,7 @@ using namespace parlix::service;
 
 constexpr int kUsers = 50;
 constexpr int kFollowings = 10;
-constexpr int kFeeds = 10000;
+const int kFeeds = bench::sized(10000, 1000);
 constexpr int kPage = 20;
 const std::string kReader = "20001";
 
@@ -200,7 +201,10 @@ void BM_Http(benchmark::State& state) {
 BENCHMARK(BM_BareQuery)->ArgNames({"middle", "rowid_scan"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StorePage)->ArgName("middle")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Route)->ArgNames({"middle", "cmt"})->ArgsProduct({{0, 1}, {0, 3}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Http)->ArgName("middle")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Real time: the request waits for the server's thread, so this thread's
+// processor time is a tenth of it and would make thousands of connections
+// (as many TIME_WAIT entries) before the minimum time is reached.
+BENCHMARK(BM_Http)->ArgName("middle")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

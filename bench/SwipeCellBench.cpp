@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/Smoke.h"
 #include "Utils/Views/JDTableViewCell.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/Label.h"
@@ -19,7 +20,7 @@ namespace {
 
 using namespace parlix;
 
-constexpr int kRows = 1000;
+const int kRows = bench::sized(1000, 30);
 constexpr double kRowHeight = 64;
 constexpr double kStep = 32;
 

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/Smoke.h"
 #include "bench/TimelineBenchFeeds.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedInfo.h"
@@ -194,7 +195,8 @@ void BM_RawParseThenStoredTopicPage(benchmark::State& state) {
   state.counters["ratio"] = rawTotal > 0 ? pageTotal / rawTotal : 0;
   state.counters["cells"] = double(cells);
 }
-BENCHMARK(BM_RawParseThenStoredTopicPage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_RawParseThenStoredTopicPage)->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(5))->UseManualTime();
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/Smoke.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Services/EngineServices.h"
@@ -34,7 +35,7 @@ namespace {
 
 using namespace parlix;
 
-constexpr int kPictures = 9;
+const int kPictures = bench::sized(9, 3);
 
 struct World {
   World() {

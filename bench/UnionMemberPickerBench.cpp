@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/Smoke.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Utils/Controllers/KRNavigationController.h"
@@ -33,9 +34,9 @@ namespace {
 
 using namespace parlix;
 
-constexpr int kPages = 100;
+const int kPages = bench::sized(100, 3);
 constexpr int kPageSize = 20;
-constexpr int kCreators = 200;
+const int kCreators = bench::sized(200, 20);
 
 nlohmann::json person(int i) {
   static const char* names[] = {"张伟", "王芳", "李娜", "Anna", "Bob", "刘洋", "陈静", "骑手"};

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Smoke.h"
 #include "Utils/AmrWavCodec.h"
 
 namespace {
@@ -26,8 +27,8 @@ namespace {
 using namespace parlix;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSeconds = 60;
-constexpr size_t kPcmBytes = size_t(kSeconds) * 16000;
+const int kSeconds = bench::sized(60, 2);
+const size_t kPcmBytes = size_t(kSeconds) * 16000;
 constexpr size_t kChunk = 8000;
 
 std::vector<uint8_t> pcmOfTone() {
@@ -76,7 +77,8 @@ void BM_RawEncodeThenEncodeData(benchmark::State& state) {
   state.counters["raw_ms"] = 1000 * rawTotal / double(state.iterations());
   state.counters["ratio"] = rawTotal > 0 ? codecTotal / rawTotal : 0;
 }
-BENCHMARK(BM_RawEncodeThenEncodeData)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_RawEncodeThenEncodeData)->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(10))->UseManualTime();
 
 void BM_RawDecodeThenDecodeFile(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / ("parlix-bench-voice-" + std::to_string(::getpid()));
@@ -114,7 +116,8 @@ void BM_RawDecodeThenDecodeFile(benchmark::State& state) {
   state.counters["ratio"] = rawTotal > 0 ? codecTotal / rawTotal : 0;
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_RawDecodeThenDecodeFile)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_RawDecodeThenDecodeFile)->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(10))->UseManualTime();
 
 }  // namespace
 

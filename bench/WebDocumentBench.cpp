@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/Smoke.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Renderer.h"
@@ -111,7 +112,7 @@ void BM_ArticleInTurn(benchmark::State& state) {
   state.counters["document_ms"] = measured / double(state.iterations()) * 1000;
   state.counters["ratio"] = baseline > 0 ? measured / baseline : 0;
 }
-BENCHMARK(BM_ArticleInTurn)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ArticleInTurn)->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(2));
 
 void BM_WebViewArticleInTurn(benchmark::State& state) {
   const std::string html = article();
@@ -138,7 +139,7 @@ void BM_WebViewArticleInTurn(benchmark::State& state) {
   state.counters["web_view_ms"] = measured / double(state.iterations()) * 1000;
   state.counters["ratio"] = baseline > 0 ? measured / baseline : 0;
 }
-BENCHMARK(BM_WebViewArticleInTurn)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_WebViewArticleInTurn)->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(2));
 
 }  // namespace
 

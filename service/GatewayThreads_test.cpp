@@ -6,6 +6,10 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "sdk/Services/Auth/CredentialCipher.h"
@@ -63,6 +67,68 @@ TEST(GatewayThreadsTest, ASlowPasswordCheckHoldsUpNoOtherClient) {
   ASSERT_TRUE(bobReply);
   EXPECT_EQ(bobReply->code(), kCodeAccepted);
   EXPECT_GT(std::chrono::steady_clock::now() - bobBegan, 300ms) << "the check was not slow: the test shows nothing";
+  gateway->stop();
+}
+
+// Whether the kernel holds a TIME_WAIT entry for the IPv4 connection from
+// local port `from` to port `to`.
+bool inTimeWait(uint16_t from, uint16_t to) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    unsigned localAddress = 0, localPort = 0, remoteAddress = 0, remotePort = 0, state = 0;
+    if (std::sscanf(line.c_str(), " %*u: %8X:%4X %8X:%4X %2X", &localAddress, &localPort, &remoteAddress, &remotePort,
+                    &state) == 5 &&
+        state == 0x06 && localPort == from && remotePort == to)
+      return true;
+  }
+  return false;
+}
+
+template <class Condition>
+bool within(std::chrono::milliseconds limit, Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A flood of refused sign-ins, each on a new bound connection, closed with a
+// reset leaves no TIME_WAIT entry: thousands of them would keep their ports
+// from every connect on the machine for a minute.
+TEST(GatewayThreadsTest, AClientClosedWithAResetLeavesNoTimeWaitEntry) {
+  GatewayOptions options;
+  options.privateKeyPem = test::suitePrivateKey();
+  auto gateway = Gateway::make(options);
+  gateway->addAccount("bob", "secret-b", "102");
+  ASSERT_FALSE(gateway->start());
+  const auto wrong = BlockingGatewayClient::passwordHandshake(
+      "bob", CredentialCipher::encrypt("not-bobs", gateway->publicKeyPem()).value_or(""));
+
+  // Both connected at once, so they hold different ports.
+  auto plain = std::make_unique<BlockingGatewayClient>();
+  auto reset = std::make_unique<BlockingGatewayClient>();
+  reset->resetWhenClosed();
+  ASSERT_TRUE(plain->connect(gateway->port(), "127.0.0.2"));
+  ASSERT_TRUE(reset->connect(gateway->port(), "127.0.0.2"));
+  for (auto* client : {plain.get(), reset.get()}) {
+    auto reply = client->roundTrip(wrong);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->code(), kCodeUnauthorized);
+  }
+  const uint16_t plainPort = plain->localPort();
+  const uint16_t resetPort = reset->localPort();
+  ASSERT_NE(plainPort, 0);
+  ASSERT_NE(resetPort, 0);
+  reset.reset();
+  plain.reset();
+
+  ASSERT_TRUE(within(5000ms, [&] { return inTimeWait(plainPort, gateway->port()); }))
+      << "a client that closes first keeps a TIME_WAIT entry: the table was not read right";
+  EXPECT_FALSE(within(200ms, [&] { return inTimeWait(resetPort, gateway->port()); }));
   gateway->stop();
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,26 @@ class BlockingGatewayClient {
   BlockingGatewayClient(const BlockingGatewayClient&) = delete;
   BlockingGatewayClient& operator=(const BlockingGatewayClient&) = delete;
   ~BlockingGatewayClient() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    if (resetWhenClosed_) {
+      const linger abort{1, 0};
+      ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    ::close(fd_);
+  }
+
+  // Closing sends a reset instead of a FIN, so the connection leaves no
+  // TIME_WAIT entry behind. Each entry keeps its bound local port from every
+  // connect on the machine for a minute: a loop of thousands of connections
+  // would use up the ports that other programs connect from.
+  void resetWhenClosed() { resetWhenClosed_ = true; }
+
+  // The local port once connected; 0 before.
+  uint16_t localPort() const {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+    return ntohs(local.sin_port);
   }
 
   // Connects from `from` (any 127.x.y.z address: all of it is loopback).
@@ -125,6 +145,7 @@ class BlockingGatewayClient {
 
   int fd_ = -1;
   bool closed_ = false;
+  bool resetWhenClosed_ = false;
   FrameReader reader_;
   std::vector<base::Data> bodies_;
 };
