@@ -155,6 +155,16 @@ TEST_F(ServiceProgramTest, AFolderItCannotUseIsOneLineNamingThePathAndNothingLis
          fs::permissions(t.dir_, fs::perms::owner_write, fs::perm_options::remove, ec);
        },
        dir_, "cannot be written", true},
+      {"a store it may not write, in a folder it may",
+       [](ServiceProgramTest& t) {
+         if (::geteuid() == 0) {
+           for (const auto& e : fs::recursive_directory_iterator(t.dir_)) ::chown(e.path().c_str(), kNobody, kNobody);
+           ::chown(t.dir_.c_str(), kNobody, kNobody);
+           ::chown(t.path(ServiceStore::kStoreFile).c_str(), 0, 0);
+         }
+         fs::permissions(t.path(ServiceStore::kStoreFile), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       path(ServiceStore::kStoreFile), "cannot be written", true},
       {"a garbage file as the store",
        [](ServiceProgramTest& t) {
          base::file::writeAtomically(t.path(ServiceStore::kStoreFile), std::string(8192, 'x'));

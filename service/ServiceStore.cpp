@@ -240,12 +240,9 @@ std::shared_ptr<ServiceStore> ServiceStore::open(const std::string& dataDir, con
     if (auto refused = service_store::newFileRefused(dataDir)) return fail(kErrorFolder, dataDir + ": cannot be written (" + *refused + ")");
     return fail(kErrorStore, dbPath + ": " + what);
   };
-  // SQLite gives its journal files the database file's mode.
-  if (int fd = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
-    ::close(fd);
-  } else {
-    return failWriting(std::string("cannot be opened for writing (") + std::strerror(errno) + ")");
-  }
+  // SQLite gives its journal files the database file's mode. A file it may
+  // only read is opened read-only, which the first write below finds.
+  if (int fd = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   for (const char* suffix : {"", "-wal", "-shm"}) {
     if (fs::exists(dbPath + suffix, ec)) ownersAlone(dbPath + suffix);
   }
