@@ -162,7 +162,8 @@ TEST_F(ServiceProgramTest, AFolderItCannotUseIsOneLineNamingThePathAndNothingLis
            ::chown(t.dir_.c_str(), kNobody, kNobody);
            ::chown(t.path(ServiceStore::kStoreFile).c_str(), 0, 0);
          }
-         fs::permissions(t.path(ServiceStore::kStoreFile), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         fs::permissions(t.path(ServiceStore::kStoreFile),
+                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
        },
        path(ServiceStore::kStoreFile), "cannot be written", true},
       {"a garbage file as the store",

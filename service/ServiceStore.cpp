@@ -115,8 +115,8 @@ ServiceStore::Group readGroup(SQLite::Statement& s) {
 // What a store leaves in its folder besides the database: its name when
 // there, nothing for a folder no store has used.
 std::optional<std::string> leftByAStore(const std::string& dataDir) {
-  for (std::string_view name : {ServiceStore::kFilesFolder, ServiceStore::kIdMarksFile, std::string_view("service.db-wal"),
-                                std::string_view("service.db-shm")}) {
+  for (std::string_view name : {ServiceStore::kFilesFolder, ServiceStore::kIdMarksFile,
+                                std::string_view("service.db-wal"), std::string_view("service.db-shm")}) {
     std::string path = dataDir + "/" + std::string(name);
     if (base::file::exists(path)) return path;
   }
@@ -149,7 +149,9 @@ std::optional<std::map<std::string, int64_t>> readIdMarks(const std::string& pat
   if (!json || !json->is_object()) return refuse("not a JSON object");
   std::map<std::string, int64_t> marks;
   for (const auto& [kind, value] : json->items()) {
-    if (!value.is_number_integer() || value.get<int64_t>() < 0) return refuse("the mark of " + kind + " is not a count");
+    if (!value.is_number_integer() || value.get<int64_t>() < 0) {
+      return refuse("the mark of " + kind + " is not a count");
+    }
     marks[kind] = value.get<int64_t>();
   }
   return marks;
@@ -234,11 +236,16 @@ std::shared_ptr<ServiceStore> ServiceStore::open(const std::string& dataDir, con
                                  " (its pictures and uploads are kept there)");
   }
 
-  // A folder that takes no new file is the likeliest cause of any failure
-  // below, and the one to name.
-  auto failWriting = [&](const std::string& what) {
-    if (auto refused = service_store::newFileRefused(dataDir)) return fail(kErrorFolder, dataDir + ": cannot be written (" + *refused + ")");
-    return fail(kErrorStore, dbPath + ": " + what);
+  // Where the store cannot be opened or written, a folder that takes no new
+  // file is the likelier cause, and the one to name.
+  auto failStore = [&](const SQLite::Exception& e) {
+    const int code = e.getErrorCode() & 0xff;
+    if (code != SQLITE_NOTADB && code != SQLITE_CORRUPT) {
+      if (auto refused = service_store::newFileRefused(dataDir)) {
+        return fail(kErrorFolder, dataDir + ": cannot be written (" + *refused + ")");
+      }
+    }
+    return fail(kErrorStore, dbPath + ": " + service_store::describeFailure(e));
   };
   // SQLite gives its journal files the database file's mode. A file it may
   // only read is opened read-only, which the first write below finds.
@@ -261,7 +268,7 @@ std::shared_ptr<ServiceStore> ServiceStore::open(const std::string& dataDir, con
     store->createTables();
     if (floors) store->applyIdFloors(*floors);
   } catch (const SQLite::Exception& e) {
-    return failWriting(service_store::describeFailure(e));
+    return failStore(e);
   } catch (const std::exception& e) {
     return fail(kErrorStore, dbPath + ": " + e.what());
   }
@@ -277,7 +284,8 @@ std::shared_ptr<ServiceStore> ServiceStore::open(const std::string& dataDir, con
 std::shared_ptr<ServiceStore> ServiceStore::openTemporary(base::Error* error) {
   std::string pattern = (std::filesystem::temp_directory_path() / "parlix-service-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
-    if (error) *error = base::Error::make(std::string(service_store::kErrorDomain), kErrorTemporary, "cannot make a temporary folder");
+    base::setError(error, base::Error::make(std::string(service_store::kErrorDomain), kErrorTemporary,
+                                            "cannot make a temporary folder"));
     return nullptr;
   }
   auto store = open(pattern, error);
@@ -347,7 +355,9 @@ std::map<std::string, int64_t> ServiceStore::storedIdMarks() {
   std::map<std::string, int64_t> marks;
   auto raise = [&](const std::string& kind, int64_t id) { marks[kind] = std::max(marks[kind], id); };
   SQLite::Statement counters(*db_, "SELECT name, value FROM counters");
-  while (counters.executeStep()) raise("counter:" + counters.getColumn(0).getString(), counters.getColumn(1).getInt64());
+  while (counters.executeStep()) {
+    raise("counter:" + counters.getColumn(0).getString(), counters.getColumn(1).getInt64());
+  }
   SQLite::Statement tables(*db_, "SELECT name, seq FROM sqlite_sequence");
   while (tables.executeStep()) raise("table:" + tables.getColumn(0).getString(), tables.getColumn(1).getInt64());
   raise("users", service_store::topNumericId(*db_, "SELECT uid FROM users", 0));
@@ -393,7 +403,9 @@ void ServiceStore::applyIdFloors(const std::map<std::string, int64_t>& marks) {
 
 bool ServiceStore::startIdMarks(std::map<std::string, int64_t> marks, base::Error* error) {
   std::lock_guard lock(mutex_);
-  for (const auto& [kind, id] : storedIdMarks()) marks[kind] = std::max(marks[kind], id + service_store::kIdMarkHeadroom);
+  for (const auto& [kind, id] : storedIdMarks()) {
+    marks[kind] = std::max(marks[kind], id + service_store::kIdMarkHeadroom);
+  }
   idMarks_ = std::move(marks);
   refreshAutoincrementTables();
   sqlite3_update_hook(db_->getHandle(), &ServiceStore::onRowChange, this);

@@ -90,8 +90,9 @@ TEST_F(ServiceStoreFolderTest, ADamagedFolderIsRefusedNamingThePath) {
          std::ofstream(t.dbPath()).flush();
        },
        {}, ServiceStore::kErrorLostStore, dbPath(), "missing"},
-      {"the files folder deleted", [](ServiceStoreFolderTest& t) { fs::remove_all(t.path(ServiceStore::kFilesFolder)); },
-       {}, ServiceStore::kErrorFiles, path(ServiceStore::kFilesFolder), "missing"},
+      {"the files folder deleted",
+       [](ServiceStoreFolderTest& t) { fs::remove_all(t.path(ServiceStore::kFilesFolder)); }, {},
+       ServiceStore::kErrorFiles, path(ServiceStore::kFilesFolder), "missing"},
       {"a new store asked for without id marks",
        [](ServiceStoreFolderTest& t) {
          t.removeStore();

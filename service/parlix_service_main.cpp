@@ -205,7 +205,9 @@ int main(int argc, char** argv) {
   auto host = service::ServiceHost::start(std::move(hostOptions), &error);
   if (!host) {
     std::cerr << "parlix-service: " << error.description;
-    if (error.domain == service::ServiceStore::kErrorDomain && error.code == service::ServiceStore::kErrorLostStore) std::cerr << "; --reseed starts a new one there";
+    if (error.domain == service::ServiceStore::kErrorDomain && error.code == service::ServiceStore::kErrorLostStore) {
+      std::cerr << "; --reseed starts a new one there";
+    }
     std::cerr << "\n";
     return 1;
   }
