@@ -290,8 +290,22 @@ bool ServiceHost::readWorld(const std::string& path, ServiceHostOptions& options
 }
 
 std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base::Error* error) {
+  // The store's own failures stay here: what cannot be written or read at
+  // start is an error to report, never an exception out of the service.
+  try {
+    return startOn(std::move(options), error);
+  } catch (const std::exception& e) {
+    base::setError(error, base::Error::make(std::string(service_host::kErrorDomain), 5,
+                                            std::string("the service cannot start: ") + e.what()));
+    return nullptr;
+  }
+}
+
+std::unique_ptr<ServiceHost> ServiceHost::startOn(ServiceHostOptions options, base::Error* error) {
   std::unique_ptr<ServiceHost> host(new ServiceHost());
-  host->store_ = options.dataDir.empty() ? ServiceStore::openTemporary(error) : ServiceStore::open(options.dataDir, error);
+  host->store_ = options.dataDir.empty()
+                     ? ServiceStore::openTemporary(error)
+                     : ServiceStore::open(options.dataDir, {.replaceLostStore = options.reseed}, error);
   if (!host->store_) return nullptr;
   host->store_->setSessionIdleTimeout(options.sessionIdleTimeout);
   if (!options.world.is_null()) {

@@ -5,7 +5,8 @@
 //
 // A fresh data folder is seeded once from a world description (the demo
 // world of service/demo-world.json); a restart on the same folder keeps
-// what is stored and seeds nothing.
+// what is stored and seeds nothing. A folder whose store was lost is
+// refused unless `reseed` is set (see ServiceStore::OpenOptions).
 
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,9 @@ std::string storeWorldFile(ServiceStore& store, const std::string& baseDir, cons
 struct ServiceHostOptions {
   // Empty: a temporary folder, removed when the host is destroyed.
   std::string dataDir;
+  // A data folder that lost its store gets a new one, seeded from the world,
+  // whose ids go on above those the lost one handed out.
+  bool reseed = false;
   // All 0 by default: any free port.
   uint16_t gatewayPort = 0;
   uint16_t apiPort = 0;
@@ -126,6 +130,7 @@ class ServiceHost {
 
  private:
   ServiceHost() = default;
+  static std::unique_ptr<ServiceHost> startOn(ServiceHostOptions options, base::Error* error);
 
   std::shared_ptr<ServiceStore> store_;
   std::shared_ptr<Gateway> gateway_;

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <openssl/rand.h>
+#include <sqlite3.h>
 
 #include "platform/base/ByteView.h"
 #include "platform/base/Clock.h"
@@ -22,7 +26,7 @@
 namespace parlix::service {
 namespace service_store {
 
-constexpr std::string_view kErrorDomain = "ServiceStore";
+constexpr std::string_view kErrorDomain = ServiceStore::kErrorDomain;
 constexpr std::string_view kOpaqueContentType = "application/octet-stream";
 
 constexpr std::string_view kSchema = R"sql(
@@ -51,7 +55,15 @@ CREATE TABLE IF NOT EXISTS channel_files (fid TEXT PRIMARY KEY, piece_size INTEG
 CREATE TABLE IF NOT EXISTS held_notices (seq INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL, notice TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS blacklist (uid TEXT NOT NULL, target TEXT NOT NULL, time INTEGER NOT NULL,
                                       PRIMARY KEY (uid, target));
+CREATE TABLE IF NOT EXISTS store_state (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS id_floors (kind TEXT PRIMARY KEY, value INTEGER NOT NULL);
 )sql";
+
+// How far above the highest id handed out the marks file is written, so it
+// is rewritten once per that many ids rather than at each.
+constexpr int64_t kIdMarkHeadroom = 1000;
+// The marks file is a few dozen numbers; anything larger is not ours.
+constexpr uint64_t kIdMarksLimit = 64 * 1024;
 
 std::string randomHex(size_t bytes) {
   std::vector<uint8_t> buffer(bytes);
@@ -77,7 +89,7 @@ bool isFileId(std::string_view id) {
 }
 
 // Numeric ids compare as numbers so that a new id is above every stored one.
-std::string nextNumericId(SQLite::Database& db, const char* sql, int64_t floor) {
+int64_t topNumericId(SQLite::Database& db, const char* sql, int64_t floor) {
   SQLite::Statement s(db, sql);
   int64_t top = floor;
   while (s.executeStep()) {
@@ -86,7 +98,7 @@ std::string nextNumericId(SQLite::Database& db, const char* sql, int64_t floor) 
     long long n = std::strtoll(id.c_str(), &end, 10);
     if (!id.empty() && *end == '\0' && n > top) top = n;
   }
-  return std::to_string(top + 1);
+  return top;
 }
 
 int64_t nextSeq(SQLite::Database& db, const char* sql, const std::string& key) {
@@ -100,43 +112,180 @@ ServiceStore::Group readGroup(SQLite::Statement& s) {
           s.getColumn(3).getInt64()};
 }
 
+// What a store leaves in its folder besides the database: its name when
+// there, nothing for a folder no store has used.
+std::optional<std::string> leftByAStore(const std::string& dataDir) {
+  for (std::string_view name : {ServiceStore::kFilesFolder, ServiceStore::kIdMarksFile,
+                                std::string_view("service.db-wal"), std::string_view("service.db-shm")}) {
+    std::string path = dataDir + "/" + std::string(name);
+    if (base::file::exists(path)) return path;
+  }
+  return std::nullopt;
+}
+
+// Why `dir` takes no new file, found by making one; nothing when it does.
+std::optional<std::string> newFileRefused(const std::string& dir) {
+  std::string probe = dir + "/.parlix-probe-XXXXXX";
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) return std::string(std::strerror(errno));
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return std::nullopt;
+}
+
+// The marks file: a JSON object of id kinds to whole numbers.
+std::optional<std::map<std::string, int64_t>> readIdMarks(const std::string& path, base::Error* error) {
+  auto refuse = [&](const std::string& what) {
+    base::setError(error, base::Error::make(std::string(kErrorDomain), ServiceStore::kErrorIdMarks, path + ": " + what,
+                                            {{"path", path}}));
+    return std::nullopt;
+  };
+  if (!base::file::exists(path)) return refuse("missing, so the ids the lost store handed out are unknown");
+  const auto size = base::file::fileSize(path);
+  if (size && *size > kIdMarksLimit) return refuse("larger than " + std::to_string(kIdMarksLimit) + " bytes");
+  auto text = size ? base::file::readString(path) : std::nullopt;
+  if (!text) return refuse("cannot be read");
+  auto json = base::json::parse(*text);
+  if (!json || !json->is_object()) return refuse("not a JSON object");
+  std::map<std::string, int64_t> marks;
+  for (const auto& [kind, value] : json->items()) {
+    if (!value.is_number_integer() || value.get<int64_t>() < 0) {
+      return refuse("the mark of " + kind + " is not a count");
+    }
+    marks[kind] = value.get<int64_t>();
+  }
+  return marks;
+}
+
+// The marks of a store that is there: they only add to what it holds, so a
+// damaged file is written anew from the store.
+std::map<std::string, int64_t> readIdMarksOrNothing(const std::string& path) {
+  if (!base::file::exists(path)) return {};
+  base::Error error;
+  auto marks = readIdMarks(path, &error);
+  if (!marks) PLX_LOG_WARN("service store: {}; written again from the store", error.description);
+  return marks.value_or(std::map<std::string, int64_t>{});
+}
+
+std::string describeFailure(const SQLite::Exception& e) {
+  const char* what = "cannot be used";
+  switch (e.getErrorCode() & 0xff) {
+    case SQLITE_NOTADB: what = "not a database"; break;
+    case SQLITE_CORRUPT: what = "malformed"; break;
+    case SQLITE_READONLY: what = "cannot be written"; break;
+    case SQLITE_CANTOPEN: what = "cannot be opened"; break;
+    case SQLITE_PERM:
+    case SQLITE_AUTH: what = "not allowed"; break;
+    case SQLITE_IOERR: what = "cannot be read or written"; break;
+    case SQLITE_FULL: what = "cannot grow: the disk is full"; break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: what = "in use by another process"; break;
+  }
+  return std::string(what) + " (" + e.what() + ")";
+}
+
+// The floor a new store in a used folder was given for `kind` (0: none).
+int64_t idFloor(SQLite::Database& db, const char* kind) {
+  SQLite::Statement s(db, "SELECT value FROM id_floors WHERE kind = ?");
+  s.bind(1, kind);
+  return s.executeStep() ? s.getColumn(0).getInt64() : 0;
+}
+
 }  // namespace service_store
 
 int64_t ServiceStore::now() { return int64_t(base::Clock::now()); }
 
-std::shared_ptr<ServiceStore> ServiceStore::open(const std::string& dataDir, base::Error* error) {
+std::shared_ptr<ServiceStore> ServiceStore::open(const std::string& dataDir, const OpenOptions& options,
+                                                 base::Error* error) {
   namespace fs = std::filesystem;
-  if (!base::file::createDirectories(dataDir, error) || !base::file::createDirectories(dataDir + "/files", error)) {
+  const std::string dbPath = dataDir + "/" + std::string(kStoreFile);
+  const std::string filesPath = dataDir + "/" + std::string(kFilesFolder);
+  const std::string marksPath = dataDir + "/" + std::string(kIdMarksFile);
+  auto fail = [&](int code, std::string description) -> std::shared_ptr<ServiceStore> {
+    base::setError(error, base::Error::make(std::string(service_store::kErrorDomain), code, std::move(description),
+                                            {{"path", dataDir}}));
     return nullptr;
-  }
-  // Passwords, sessions and uploads are the owner's alone, whatever the umask.
-  const std::string dbPath = dataDir + "/service.db";
+  };
+  base::Error fileError;
+  if (!base::file::createDirectories(dataDir, &fileError)) return fail(kErrorFolder, fileError.description);
+  // Passwords, sessions and uploads are the owner's alone, whatever the
+  // umask. Only others' rights are taken: a folder its owner made read-only
+  // stays so, and is reported below.
   std::error_code ec;
-  fs::permissions(dataDir, fs::perms::owner_all, ec);
-  fs::permissions(dataDir + "/files", fs::perms::owner_all, ec);
-  // SQLite gives its journal files the database file's mode.
+  const auto ownersAlone = [&](const std::string& path) {
+    fs::permissions(path, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, ec);
+  };
+  ownersAlone(dataDir);
+
+  // An empty database file is what a start that stopped before its first
+  // write leaves: as good as none.
+  const bool hasStore = base::file::fileSize(dbPath).value_or(0) > 0;
+  std::optional<std::map<std::string, int64_t>> floors;
+  if (!hasStore) {
+    if (auto left = service_store::leftByAStore(dataDir)) {
+      if (!options.replaceLostStore) {
+        return fail(kErrorLostStore, dbPath + ": missing, but the folder held a store (" + *left + " is there)");
+      }
+      floors = service_store::readIdMarks(marksPath, &fileError);
+      if (!floors) return fail(kErrorIdMarks, fileError.description);
+      // A journal of the lost database must not be replayed into the new one.
+      for (const char* suffix : {"-wal", "-shm"}) base::file::remove(dbPath + suffix);
+    }
+  } else if (!base::file::isDirectory(filesPath)) {
+    return fail(kErrorFiles, filesPath + ": missing beside the store " + dbPath +
+                                 " (its pictures and uploads are kept there)");
+  }
+
+  // Where the store cannot be opened or written, a folder that takes no new
+  // file is the likelier cause, and the one to name.
+  auto failStore = [&](const SQLite::Exception& e) {
+    const int code = e.getErrorCode() & 0xff;
+    if (code != SQLITE_NOTADB && code != SQLITE_CORRUPT) {
+      if (auto refused = service_store::newFileRefused(dataDir)) {
+        return fail(kErrorFolder, dataDir + ": cannot be written (" + *refused + ")");
+      }
+    }
+    return fail(kErrorStore, dbPath + ": " + service_store::describeFailure(e));
+  };
+  // SQLite gives its journal files the database file's mode. A file it may
+  // only read is opened read-only, which the first write below finds.
   if (int fd = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   for (const char* suffix : {"", "-wal", "-shm"}) {
-    if (fs::exists(dbPath + suffix, ec)) {
-      fs::permissions(dbPath + suffix, fs::perms::owner_read | fs::perms::owner_write, ec);
-    }
+    if (fs::exists(dbPath + suffix, ec)) ownersAlone(dbPath + suffix);
   }
+  std::shared_ptr<ServiceStore> store;
   try {
     auto db = std::make_unique<SQLite::Database>(dbPath, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
     db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-    std::shared_ptr<ServiceStore> store(new ServiceStore(dataDir, std::move(db), false));
+    // A damaged page may lie where no start-up query looks.
+    if (std::string check = db->execAndGet("PRAGMA quick_check(1)").getString(); check != "ok") {
+      std::replace(check.begin(), check.end(), '\n', ' ');
+      return fail(kErrorStore, dbPath + ": malformed (" + check + ")");
+    }
+    store.reset(new ServiceStore(dataDir, std::move(db), false));
+    // Its first write: a folder or file that cannot be written fails here,
+    // before anything listens.
     store->createTables();
-    return store;
+    if (floors) store->applyIdFloors(*floors);
+  } catch (const SQLite::Exception& e) {
+    return failStore(e);
   } catch (const std::exception& e) {
-    if (error) *error = base::Error::make(std::string(service_store::kErrorDomain), 1, e.what());
-    return nullptr;
+    return fail(kErrorStore, dbPath + ": " + e.what());
   }
+  if (!store->startIdMarks(floors.value_or(service_store::readIdMarksOrNothing(marksPath)), &fileError)) {
+    return fail(kErrorFolder, fileError.description);
+  }
+  // Made last, so a folder holds it only once the store and its marks are there.
+  if (!base::file::createDirectories(filesPath, &fileError)) return fail(kErrorFolder, fileError.description);
+  ownersAlone(filesPath);
+  return store;
 }
 
 std::shared_ptr<ServiceStore> ServiceStore::openTemporary(base::Error* error) {
   std::string pattern = (std::filesystem::temp_directory_path() / "parlix-service-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
-    if (error) *error = base::Error::make(std::string(service_store::kErrorDomain), 2, "cannot make a temporary folder");
+    base::setError(error, base::Error::make(std::string(service_store::kErrorDomain), kErrorTemporary,
+                                            "cannot make a temporary folder"));
     return nullptr;
   }
   auto store = open(pattern, error);
@@ -159,6 +308,10 @@ ServiceStore::~ServiceStore() {
 void ServiceStore::createTables() {
   ensureSchema(service_store::kSchema);
   transaction([](SQLite::Database& db) {
+    // Written at each start, so a store that cannot be written is found now.
+    SQLite::Statement opened(db, "INSERT OR REPLACE INTO store_state (key, value) VALUES ('opened', ?)");
+    opened.bind(1, std::to_string(now()));
+    opened.exec();
     // A folder from before sessions expired by idle time: each counts as just used.
     bool hasLastUsed = false;
     SQLite::Statement columns(db, "PRAGMA table_info(sessions)");
@@ -190,8 +343,102 @@ void ServiceStore::ensureSchema(std::string_view sql) {
   std::string statements(sql);
   if (schemas_.count(statements)) return;
   db_->exec(statements);
+  if (!idMarks_.empty()) refreshAutoincrementTables();
   // Inside a transaction the tables last only if it commits: asked again.
   if (transactionDepth_ == 0) schemas_.insert(std::move(statements));
+}
+
+// --- Id marks -----------------------------------------------------------------
+
+std::map<std::string, int64_t> ServiceStore::storedIdMarks() {
+  std::lock_guard lock(mutex_);
+  std::map<std::string, int64_t> marks;
+  auto raise = [&](const std::string& kind, int64_t id) { marks[kind] = std::max(marks[kind], id); };
+  SQLite::Statement counters(*db_, "SELECT name, value FROM counters");
+  while (counters.executeStep()) {
+    raise("counter:" + counters.getColumn(0).getString(), counters.getColumn(1).getInt64());
+  }
+  SQLite::Statement tables(*db_, "SELECT name, seq FROM sqlite_sequence");
+  while (tables.executeStep()) raise("table:" + tables.getColumn(0).getString(), tables.getColumn(1).getInt64());
+  raise("users", service_store::topNumericId(*db_, "SELECT uid FROM users", 0));
+  raise("groups", service_store::topNumericId(*db_, "SELECT gid FROM groups", 0));
+  SQLite::Statement floors(*db_, "SELECT kind, value FROM id_floors");
+  while (floors.executeStep()) raise(floors.getColumn(0).getString(), floors.getColumn(1).getInt64());
+  return marks;
+}
+
+void ServiceStore::applyIdFloors(const std::map<std::string, int64_t>& marks) {
+  transaction([&](SQLite::Database& db) {
+    for (const auto& [kind, id] : marks) {
+      SQLite::Statement floor(db,
+                              "INSERT INTO id_floors (kind, value) VALUES (?, ?) "
+                              "ON CONFLICT (kind) DO UPDATE SET value = max(value, excluded.value)");
+      floor.bind(1, kind);
+      floor.bind(2, id);
+      floor.exec();
+      // Counters and AUTOINCREMENT tables go on from their stored value;
+      // user and group ids read their floor when made.
+      if (kind.starts_with("counter:")) {
+        SQLite::Statement s(db,
+                            "INSERT INTO counters (name, value) VALUES (?, ?) "
+                            "ON CONFLICT (name) DO UPDATE SET value = max(value, excluded.value)");
+        s.bind(1, kind.substr(8));
+        s.bind(2, id);
+        s.exec();
+      } else if (kind.starts_with("table:")) {
+        // A table made later takes its next id from here too.
+        SQLite::Statement update(db, "UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?");
+        update.bind(1, id);
+        update.bind(2, kind.substr(6));
+        if (update.exec() == 0) {
+          SQLite::Statement insert(db, "INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)");
+          insert.bind(1, kind.substr(6));
+          insert.bind(2, id);
+          insert.exec();
+        }
+      }
+    }
+  });
+}
+
+bool ServiceStore::startIdMarks(std::map<std::string, int64_t> marks, base::Error* error) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [kind, id] : storedIdMarks()) {
+    marks[kind] = std::max(marks[kind], id + service_store::kIdMarkHeadroom);
+  }
+  idMarks_ = std::move(marks);
+  refreshAutoincrementTables();
+  sqlite3_update_hook(db_->getHandle(), &ServiceStore::onRowChange, this);
+  return writeIdMarks(error);
+}
+
+void ServiceStore::noteIdIssued(const std::string& kind, int64_t id) {
+  std::lock_guard lock(mutex_);
+  if (idMarks_.empty()) return;  // still opening: the marks start from the store
+  int64_t& mark = idMarks_[kind];
+  if (id <= mark) return;
+  mark = id + service_store::kIdMarkHeadroom;
+  base::Error error;
+  if (!writeIdMarks(&error)) PLX_LOG_ERROR("service store: the id marks are behind: {}", error.description);
+}
+
+bool ServiceStore::writeIdMarks(base::Error* error) {
+  nlohmann::json marks = nlohmann::json::object();
+  for (const auto& [kind, id] : idMarks_) marks[kind] = id;
+  return base::file::writeAtomically(dataDir_ + "/" + std::string(kIdMarksFile), marks.dump(1), error, 0600);
+}
+
+void ServiceStore::refreshAutoincrementTables() {
+  SQLite::Statement s(*db_, "SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE '%AUTOINCREMENT%'");
+  while (s.executeStep()) autoincrementTables_.insert(s.getColumn(0).getString());
+}
+
+void ServiceStore::onRowChange(void* self, int op, const char*, const char* table, long long rowid) {
+  // Runs inside the statement, under the store's lock; it touches no table.
+  auto* store = static_cast<ServiceStore*>(self);
+  if (op != SQLITE_INSERT || !table) return;
+  std::string name(table);
+  if (store->autoincrementTables_.count(name)) store->noteIdIssued("table:" + name, rowid);
 }
 
 ServiceStore::Transaction::Transaction(ServiceStore& s) : store(s) {
@@ -256,7 +503,12 @@ std::vector<std::string> ServiceStore::userIds() const {
 }
 
 std::string ServiceStore::nextUserId() {
-  return with([](SQLite::Database& db) { return service_store::nextNumericId(db, "SELECT uid FROM users", 20000); });
+  return with([&](SQLite::Database& db) {
+    const int64_t floor = std::max<int64_t>(20000, service_store::idFloor(db, "users"));
+    const int64_t uid = service_store::topNumericId(db, "SELECT uid FROM users", floor) + 1;
+    noteIdIssued("users", uid);
+    return std::to_string(uid);
+  });
 }
 
 void ServiceStore::putAccount(const Account& account) {
@@ -496,7 +748,10 @@ nlohmann::json storedInfo(nlohmann::json info) {
 
 std::string ServiceStore::createGroup(const std::string& owner, nlohmann::json info) {
   return transaction([&](SQLite::Database& db) {
-    std::string gid = service_store::nextNumericId(db, "SELECT gid FROM groups", 100000);
+    const int64_t floor = std::max<int64_t>(100000, service_store::idFloor(db, "groups"));
+    const int64_t id = service_store::topNumericId(db, "SELECT gid FROM groups", floor) + 1;
+    noteIdIssued("groups", id);
+    std::string gid = std::to_string(id);
     const int64_t time = now();
     SQLite::Statement s(db, "INSERT INTO groups (gid, owner, info, created) VALUES (?, ?, ?, ?)");
     s.bind(1, gid);
@@ -724,6 +979,7 @@ int64_t ServiceStore::nextCounter(const std::string& name, int64_t floor) {
     put.bind(1, name);
     put.bind(2, value);
     put.exec();
+    noteIdIssued("counter:" + name, value);
     return value;
   });
 }

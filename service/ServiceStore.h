@@ -11,6 +11,7 @@
 // requests are always bound as parameters, never spliced into SQL.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,11 +37,40 @@ namespace parlix::service {
 
 class ServiceStore {
  public:
-  // Opens "<dataDir>/service.db", creating the folder and the tables; the
-  // folder is made the owner's alone (0700, the database 0600). The
-  // state survives a restart on the same folder. Null (with `error`) when the
-  // folder or database can't be opened.
-  static std::shared_ptr<ServiceStore> open(const std::string& dataDir, base::Error* error = nullptr);
+  // What open() finds in "<dataDir>": "service.db", the "files" folder of
+  // stored files, and "id-marks.json", the ids handed out so far (each a
+  // little above the truth), kept beside the store so a new store in the same
+  // folder never hands a client an id it has seen.
+  static constexpr std::string_view kStoreFile = "service.db";
+  static constexpr std::string_view kFilesFolder = "files";
+  static constexpr std::string_view kIdMarksFile = "id-marks.json";
+  // The domain and codes of open()'s errors; each description names the path.
+  static constexpr std::string_view kErrorDomain = "ServiceStore";
+  static constexpr int kErrorFolder = 1;     // the folder cannot be made or written
+  static constexpr int kErrorTemporary = 2;  // no temporary folder
+  static constexpr int kErrorStore = 3;      // the database cannot be opened, read or written
+  static constexpr int kErrorLostStore = 4;  // a folder that held a store has none
+  static constexpr int kErrorFiles = 5;      // the files folder is missing beside the store
+  static constexpr int kErrorIdMarks = 6;    // the id marks a new store needs are unreadable
+
+  struct OpenOptions {
+    // A folder that held a store (it has the files folder or the id marks)
+    // but lost "service.db" is refused unless set. When set, a new store
+    // starts there and every id it hands out is above the folder's marks.
+    bool replaceLostStore = false;
+  };
+
+  // Opens "<dataDir>/service.db", creating the folder and the tables on a
+  // first start; the folder is made the owner's alone (0700, the database
+  // 0600). The state survives a restart on the same folder. Null (with
+  // `error`) when the folder cannot be written, the database cannot be opened
+  // or written (not a database, malformed, unreadable), the files folder is
+  // gone, or the store is gone from a folder that held one (see OpenOptions).
+  static std::shared_ptr<ServiceStore> open(const std::string& dataDir, const OpenOptions& options,
+                                            base::Error* error = nullptr);
+  static std::shared_ptr<ServiceStore> open(const std::string& dataDir, base::Error* error = nullptr) {
+    return open(dataDir, OpenOptions{}, error);
+  }
   // A store in a new temporary folder, removed when the store is destroyed.
   static std::shared_ptr<ServiceStore> openTemporary(base::Error* error = nullptr);
   ~ServiceStore();
@@ -257,6 +287,17 @@ class ServiceStore {
 
   ServiceStore(std::string dataDir, std::unique_ptr<SQLite::Database> db, bool temporary);
   void createTables();
+  // The highest id of each kind the store holds, or has as a floor.
+  std::map<std::string, int64_t> storedIdMarks();
+  // Makes every id kind of `marks` start above it (a new store in a used folder).
+  void applyIdFloors(const std::map<std::string, int64_t>& marks);
+  // Starts the marks at `marks` (raised to what the store holds) and writes them.
+  bool startIdMarks(std::map<std::string, int64_t> marks, base::Error* error);
+  // Called with each id handed out; writes the marks when it passes them.
+  void noteIdIssued(const std::string& kind, int64_t id);
+  bool writeIdMarks(base::Error* error);
+  void refreshAutoincrementTables();
+  static void onRowChange(void* self, int op, const char* database, const char* table, long long rowid);
   std::string filePath(const std::string& fileId) const;
   std::optional<Session> readSession(const char* column, const std::string& value) const;
 
@@ -267,6 +308,10 @@ class ServiceStore {
   int transactionDepth_ = 0;  // under mutex_
   std::unordered_set<std::string> schemas_;  // run outside a transaction; under mutex_
   int64_t sessionIdleTimeout_ = kDefaultSessionIdleTimeout;  // under mutex_
+  // What the marks file says, by kind ("counter:<name>", "table:<name>",
+  // "users", "groups"); empty until the marks are started. Under mutex_.
+  std::map<std::string, int64_t> idMarks_;
+  std::unordered_set<std::string> autoincrementTables_;  // under mutex_
 };
 
 }  // namespace parlix::service

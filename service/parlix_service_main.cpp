@@ -1,7 +1,7 @@
 // parlix-service: the local service (gateway and HTTP API) for the demo and
 // manual tests.
 //
-//   parlix-service [--data DIR] [--port N] [--api-port N] [--stats-port N] [--world FILE]
+//   parlix-service [--data DIR] [--reseed] [--port N] [--api-port N] [--stats-port N] [--world FILE]
 //                  [--accounts FILE] [--key FILE] [--public-key-out FILE]
 //                  [--min-client-version V] [--relay-cookie N]
 //                  [--nearby-radius METRES] [--radar-distance METRES]
@@ -10,6 +10,11 @@
 //
 // Keeps its state in DIR (a temporary folder, removed at exit, without
 // --data); a fresh folder starts with the demo world (--world names another).
+// A folder it cannot write, a store it cannot open, or a store without its
+// "files" folder is an error naming the path, before anything listens. A
+// folder that held a store and lost it is refused too: --reseed starts a new
+// store there with the world, its message, user, group and other ids going on
+// above those the lost store handed out (the folder's "id-marks.json").
 // Listens on 127.0.0.1 (port 0, the default, picks a free one) and prints
 // "gateway listening on 127.0.0.1:<port>", "api listening on
 // 127.0.0.1:<port>", "media relay listening on 127.0.0.1:<port>" and
@@ -42,6 +47,7 @@
 #include "platform/sys/StoreReceipt.h"
 #include "service/Gateway.h"
 #include "service/ServiceHost.h"
+#include "service/ServiceStore.h"
 
 #ifndef PARLIX_SERVICE_DEMO_WORLD
 #define PARLIX_SERVICE_DEMO_WORLD "demo-world.json"
@@ -51,7 +57,7 @@ namespace parlix_service_main {
 
 int usage(const char* message) {
   std::cerr << "parlix-service: " << message << "\n"
-            << "usage: parlix-service [--data DIR] [--port N] [--api-port N] [--stats-port N] [--world FILE]"
+            << "usage: parlix-service [--data DIR] [--reseed] [--port N] [--api-port N] [--stats-port N] [--world FILE]"
                " [--accounts FILE] [--key FILE] [--public-key-out FILE] [--min-client-version V]"
                " [--relay-cookie N] [--nearby-radius METRES] [--radar-distance METRES]"
                " [--union-car-per-day MESSAGES,WHISPERS,FEEDS] [--receipt-key FILE]"
@@ -113,6 +119,8 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v || !*v) return parlix_service_main::usage("--data needs a folder");
       hostOptions.dataDir = v;
+    } else if (arg == "--reseed") {
+      hostOptions.reseed = true;
     } else if (arg == "--debug-routes") {
       hostOptions.debugRoutes = true;
     } else if (arg == "--world") {
@@ -196,7 +204,11 @@ int main(int argc, char** argv) {
   }
   auto host = service::ServiceHost::start(std::move(hostOptions), &error);
   if (!host) {
-    std::cerr << "parlix-service: " << error.description << "\n";
+    std::cerr << "parlix-service: " << error.description;
+    if (error.domain == service::ServiceStore::kErrorDomain && error.code == service::ServiceStore::kErrorLostStore) {
+      std::cerr << "; --reseed starts a new one there";
+    }
+    std::cerr << "\n";
     return 1;
   }
   if (!accountsPath.empty()) {
