@@ -83,7 +83,7 @@ TEST_F(EngineServiceTest, RequestMadeBeforeSignInIsSentAfterItAndTheReplyReaches
 }
 
 TEST_F(EngineServiceTest, AnUnknownPathAnswersWithTheServiceErrorEnvelope) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   Delivered d;
   int32_t tag = engine_->getConnectTag();
   engine_->addOnAppServiceBlock(into(d), tag);
@@ -96,7 +96,7 @@ TEST_F(EngineServiceTest, AnUnknownPathAnswersWithTheServiceErrorEnvelope) {
 }
 
 TEST_F(EngineServiceTest, AShortRequestWithoutAnswerTimesOutInItsBlock) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   api_.stall("GET", "/account/has_set_password");
   Delivered d;
   int32_t tag = engine_->getConnectTag();
@@ -115,7 +115,7 @@ TEST_F(EngineServiceTest, AShortRequestWithoutAnswerTimesOutInItsBlock) {
 }
 
 TEST_F(EngineServiceTest, PlainRepliesAreReadInTheCharacterSetTheyName) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   const std::string gbk = "{\"notice\":\"\xC4\xE3\xBA\xC3\"}";  // "你好" in GBK
   const struct {
     const char* contentType;
@@ -141,7 +141,7 @@ TEST_F(EngineServiceTest, PlainRepliesAreReadInTheCharacterSetTheyName) {
 }
 
 TEST_F(EngineServiceTest, PlainRequestsGoOutInTheirFormsAndTheTokenOnlyToServiceHosts) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   const std::string outside = "http://localhost:" + std::to_string(api_.port());
   api_.setRawReply("GET", "/ios/checkVersion.txt", "2.0.1");
   struct Case {

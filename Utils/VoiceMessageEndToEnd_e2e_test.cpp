@@ -71,7 +71,7 @@ class VoiceMessageEndToEndTest : public test::MsgManagerServiceTest {
     MsgManagerServiceTest::TearDown();
   }
   void signInAs(const char* account, const char* password, const char* uid) {
-    signIn(account, password, uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(account, password, uid));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr && !manager_->isLogout(); }));
     engine_->setGlobalDefaultConfig(Json{{"client_features", {{"audio", {{"record", 1.0}, {"type", "amr"}}}}}});
   }

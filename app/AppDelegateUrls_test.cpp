@@ -206,7 +206,7 @@ TEST_F(AppUrlTest, ShareResponses) {
       {"timeline, shared", url, textRequest(1), nullptr, "分享", 0, nullptr},
       {"chooser left", url, textRequest(0), nullptr, "chooser:取消", -2, nullptr},
   };
-  launchSignedIn();
+  ASSERT_NO_FATAL_FAILURE(launchSignedIn());
   installRequestingApp();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,7 +417,7 @@ TEST_F(AppUrlTest, ShareAnswersForArchivesFromOutside) {
                       requestArchive(reqClass, reqKey, [&](auto& a) { a.encodeArchive(deep(20), "extra"); })),
        -5},
   };
-  launchSignedIn();
+  ASSERT_NO_FATAL_FAILURE(launchSignedIn());
   installRequestingApp();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -465,7 +465,7 @@ TEST_F(AppUrlTest, DetectedPhoneNumbers) {
 }
 
 TEST_F(AppUrlTest, PhoneNumberSheetCallsAndCopies) {
-  launchSignedIn();
+  ASSERT_NO_FATAL_FAILURE(launchSignedIn());
   std::vector<std::string> dialled;
   ui::Application::shared().registerURLScheme("tel", [&](const std::string& url) {
     dialled.push_back(url);

@@ -55,7 +55,7 @@ class AppEndToEndTest : public LocalServiceTest {
     ASSERT_TRUE(service::ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
     options.gateway.oneDevicePerAccount = true;
     options.gateway.recordPackets = true;  // a test waits for what the gateway was sent
-    startService(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(startService(std::move(options)));
     startClient();
   }
 
@@ -72,7 +72,7 @@ class AppEndToEndTest : public LocalServiceTest {
 
   // A previous run that signed in and was closed without signing out.
   void previousRunSignedIn() {
-    signIn(kAccount, kPassword, kUid);
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccount, kPassword, kUid));
     ASSERT_TRUE(waitFor([&] { return engine_->userInfo() && engine_->userInfo()->nickName(); }));
     KRSettingConfig::saveEnterVersion();
     purgeApplicationSingletons();
@@ -91,8 +91,8 @@ class AppEndToEndTest : public LocalServiceTest {
   // Signed in from an earlier run, with a recent chat with the friend that
   // holds a message (the recipient chooser lists only those).
   void launchSignedInWithAChatWithMei() {
-    previousRunSignedIn();
-    launchApp();
+    ASSERT_NO_FATAL_FAILURE(previousRunSignedIn());
+    ASSERT_NO_FATAL_FAILURE(launchApp());
     ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
     env_.advance(1);
     auto conversation = KRMsgManager::shareInstance().getAndCreateConversationByUserId(kFriend);
@@ -151,14 +151,14 @@ class AppEndToEndTest : public LocalServiceTest {
 };
 
 TEST_F(AppEndToEndTest, ANewInstallationSignsInSeesTheIntroOnceAndReachesTheTabs) {
-  launchApp();
+  ASSERT_NO_FATAL_FAILURE(launchApp());
   ASSERT_EQ(rootKind(), "WelcomeViewController");
   auto welcome = std::dynamic_pointer_cast<WelcomeViewController>(delegate_->rootNavigation()->topViewController());
   ASSERT_TRUE(welcome);
   env_.advance(1);  // the panel's slide
   screenshot("install-welcome");
-  typeInto(welcome->AccountTextField, kAccount);
-  typeInto(welcome->passwordTextField, kPassword);
+  ASSERT_NO_FATAL_FAILURE(typeInto(welcome->AccountTextField, kAccount));
+  ASSERT_NO_FATAL_FAILURE(typeInto(welcome->passwordTextField, kPassword));
   ASSERT_TRUE(driver_.tap(welcome->signInButton));
 
   auto intro = [&] {
@@ -196,14 +196,14 @@ TEST_F(AppEndToEndTest, ANewInstallationSignsInSeesTheIntroOnceAndReachesTheTabs
   releaseEngine();
   startClient();
   KRSettingConfig::resetVersionCacheForTesting();
-  launchApp();
+  ASSERT_NO_FATAL_FAILURE(launchApp());
   EXPECT_EQ(rootKind(), "KRTabBarViewController");
   ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
   EXPECT_EQ(rootKind(), "KRTabBarViewController") << "no intro the second time";
 }
 
 TEST_F(AppEndToEndTest, RelaunchGoesStraightToTheTabsAndSignsInAgain) {
-  previousRunSignedIn();
+  ASSERT_NO_FATAL_FAILURE(previousRunSignedIn());
   ASSERT_TRUE(engine_->hasAccoutLoggedin());
   delegate_ = AppDelegate::make();
   ui::Application::shared().setDelegate(delegate_);
@@ -217,7 +217,7 @@ TEST_F(AppEndToEndTest, RelaunchGoesStraightToTheTabsAndSignsInAgain) {
 }
 
 TEST_F(AppEndToEndTest, SignInWhileLiveElsewhereAsksThenTakesOver) {
-  previousRunSignedIn();
+  ASSERT_NO_FATAL_FAILURE(previousRunSignedIn());
   // The same account on another device.
   std::mutex mutex;
   std::vector<std::pair<int32_t, std::string>> notices;
@@ -226,9 +226,9 @@ TEST_F(AppEndToEndTest, SignInWhileLiveElsewhereAsksThenTakesOver) {
     std::lock_guard lock(mutex);
     notices.push_back({type, content});
   };
-  signInOtherDevice(kAccount, kPassword, heard);
+  ASSERT_NO_FATAL_FAILURE(signInOtherDevice(kAccount, kPassword, heard));
 
-  launchApp();
+  ASSERT_NO_FATAL_FAILURE(launchApp());
   ASSERT_EQ(rootKind(), "KRTabBarViewController");
   ASSERT_TRUE(waitFor([&] { return driver_.isShowing("继续"); }));
   EXPECT_TRUE(driver_.isShowing(std::string(service::kLiveElsewhereMessage)));
@@ -247,12 +247,12 @@ TEST_F(AppEndToEndTest, SignInWhileLiveElsewhereAsksThenTakesOver) {
 // A signed-in user cannot send another a sign-out: the gateway refuses the
 // notice, and a notice of that kind from anyone but the service is ignored.
 TEST_F(AppEndToEndTest, ASignOutNoticeFromAnotherUserLeavesTheUserSignedIn) {
-  previousRunSignedIn();
-  launchApp();
+  ASSERT_NO_FATAL_FAILURE(previousRunSignedIn());
+  ASSERT_NO_FATAL_FAILURE(launchApp());
   ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
   ASSERT_EQ(rootKind(), "KRTabBarViewController");
 
-  signInOtherDevice("13800000003", "demo-pass-3", std::make_shared<YondaSDKDelegate>());
+  ASSERT_NO_FATAL_FAILURE(signInOtherDevice("13800000003", "demo-pass-3", std::make_shared<YondaSDKDelegate>()));
   const size_t received = host_->gateway().received().size();
   ASSERT_TRUE(other_->yondaSendNoticeMessage(kUid, 2, "你的账号已被冻结", nullptr));
   ASSERT_TRUE(waitFor([&] {
@@ -283,8 +283,8 @@ TEST_F(AppEndToEndTest, ASignOutNoticeFromAnotherUserLeavesTheUserSignedIn) {
 TEST_F(AppEndToEndTest, NoPasswordOrTokenReachesTheLog) {
   base::Log::setMinLevel(base::LogLevel::verbose);
   base::Log::addCaptureSink();
-  previousRunSignedIn();
-  launchApp();
+  ASSERT_NO_FATAL_FAILURE(previousRunSignedIn());
+  ASSERT_NO_FATAL_FAILURE(launchApp());
   ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
   ui::Application::shared().deliverDeviceToken({0x0a, 0xff, 0x31});
   env_.advance(1);
@@ -305,11 +305,11 @@ TEST_F(AppEndToEndTest, NoPasswordOrTokenReachesTheLog) {
 TEST_F(AppEndToEndTest, LinkOpenedSignedOutOpensAfterSignIn) {
   KRSettingConfig::saveEnterVersion();
   KRSettingConfig::resetVersionCacheForTesting();
-  launchApp();
+  ASSERT_NO_FATAL_FAILURE(launchApp());
   ASSERT_EQ(rootKind(), "WelcomeViewController");
   EXPECT_TRUE(ui::Application::shared().handleOpenURL(std::string("parlix://user/") + kFriend));
   // What the welcome screen does: sign in, then build the signed-in root.
-  signIn(kAccount, kPassword, kUid);
+  ASSERT_NO_FATAL_FAILURE(signIn(kAccount, kPassword, kUid));
   ASSERT_TRUE(waitFor([&] { return engine_->userInfo() && engine_->userInfo()->nickName(); }));
   delegate_->signIn();
   env_.advance(1);

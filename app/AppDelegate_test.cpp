@@ -630,7 +630,7 @@ TEST_F(AppLocationTest, MissingFixIsNotStoredAndRealFixIsSent) {
   versionStartedBefore();
   ASSERT_TRUE(launch());
   KRSettingConfig::staticInstance().setBShowPos(true);
-  answer(sent_.back().tag, nlohmann::json{{"result", {{"geo_enabled", true}}}});
+  ASSERT_NO_FATAL_FAILURE(answer(sent_.back().tag, nlohmann::json{{"result", {{"geo_enabled", true}}}}));
   ASSERT_TRUE(KRSettingConfig::staticInstance().bShowPos());
   engine_->setIsAuthed(true);
   engine_->setIsConnected(true);
@@ -670,7 +670,7 @@ TEST_F(AppLocationTest, TheDevicePositionGivenToTheProgramIsSentOnTheGridAndTheD
   engine_->setIsConnected(true);
   const size_t before = sentTo("/recommend/location/add").size();
   // The start-up check asks once the service says positions are shown.
-  answer(sent_.back().tag, nlohmann::json{{"result", {{"geo_enabled", true}}}});
+  ASSERT_NO_FATAL_FAILURE(answer(sent_.back().tag, nlohmann::json{{"result", {{"geo_enabled", true}}}}));
   env_.runUntilIdle();
   ASSERT_EQ(sentTo("/recommend/location/add").size(), before + 1);
   EXPECT_NEAR(delegate_->location().latitude, 39.901403, 1e-6);

@@ -49,7 +49,7 @@ constexpr const char* kUidB = "30922";
 class BarcodeCardJourneyTest : public test::PersonJourneyTest {
  protected:
   void SetUp() override {
-    startJourney();
+    ASSERT_NO_FATAL_FAILURE(startJourney());
     putPerson(kAccountA, "pass-a", kUidA, {{"name", "Alice"}, {"nickname", "Alice"}});
     putPerson(kAccountB, "pass-b", kUidB, {{"name", "Bob"}, {"nickname", "Bob"}});
     groupId_ = host_->store().createGroup(kUidA, {{"name", "周末爬山"}, {"cat1", 2}});
@@ -130,6 +130,7 @@ class BarcodeCardJourneyTest : public test::PersonJourneyTest {
     if (assets.empty()) return nullptr;
     auto bytes = sys::PhotoLibrary::shared().originalData(assets.back());
     EXPECT_TRUE(bytes);
+    if (!bytes) return nullptr;
     picker->onFinish({HNPickedPhoto{{}, ui::Image::fromData(*bytes)}}, false);
     waitTicking([&] { return !nav->presentedViewController() && nav->topViewController() != scanner; });
     driver.settle();
@@ -143,11 +144,11 @@ class BarcodeCardJourneyTest : public test::PersonJourneyTest {
 };
 
 TEST_F(BarcodeCardJourneyTest, AScannedOwnCardOpensTheProfileReadyToGreet) {
-  signInAs(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, "pass-a", kUidA));
   ASSERT_NO_FATAL_FAILURE(saveCard(nullptr));
   signOut();
 
-  signInAs(kAccountB, "pass-b", kUidB);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountB, "pass-b", kUidB));
   auto opened = scanNewestAlbumPicture();
   ASSERT_TRUE(opened);
   auto profile = std::dynamic_pointer_cast<PersonalProfileViewController>(opened);
@@ -162,7 +163,7 @@ TEST_F(BarcodeCardJourneyTest, AScannedOwnCardOpensTheProfileReadyToGreet) {
 }
 
 TEST_F(BarcodeCardJourneyTest, AScannedGroupCardOpensTheGroup) {
-  signInAs(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, "pass-a", kUidA));
   auto group = std::make_shared<KRGroupInfo>();
   group->setGroupId(groupId_);
   group->setName(std::string("周末爬山"));
@@ -210,7 +211,7 @@ TEST_F(BarcodeCardJourneyTest, AScannedGroupCardOpensTheGroup) {
   // A's groups stay A's: B's device starts without them.
   KRGroupsManager::purgeSharedInstance();
 
-  signInAs(kAccountB, "pass-b", kUidB);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountB, "pass-b", kUidB));
   auto opened = scanNewestAlbumPicture();
   ASSERT_TRUE(opened);
   auto page = std::dynamic_pointer_cast<KRPlaceholderScreen>(opened);
@@ -226,7 +227,7 @@ TEST_F(BarcodeCardJourneyTest, TheCardPictureGoesToWeiboWithTheStatus) {
   host_->store().updateUser(kUidA, {{"wb_uid", "5550921"}, {"wb_access_token", "wb-tok-921"}});
   DeploymentSettings::overrideForTests(
       {{"weibo", {{"apiBaseUrl", host_->apiBaseUrl()}, {"uploadBaseUrl", host_->apiBaseUrl()}}}});
-  signInAs(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, "pass-a", kUidA));
   ASSERT_TRUE(waitTicking([&] {
     auto me = KorvaleEngine::shareInstance().userInfo();
     return me && me->wbUid && !me->wbUid->empty();

@@ -60,9 +60,9 @@ class WebSignInTest : public test::ShellServiceTest {
     options.world = {{"accounts",
                       {{{"username", "13800000031"}, {"password", "pass-31"}, {"uid", kUid},
                         {"userInfo", {{"id", kUid}, {"name", "网页"}}}}}}};
-    startService(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(startService(std::move(options)));
     startClient();
-    signIn("13800000031", "pass-31", kUid);
+    ASSERT_NO_FATAL_FAILURE(signIn("13800000031", "pass-31", kUid));
     web = std::make_unique<WebClient>(host_->apiPort());
   }
   void TearDown() override {
@@ -169,7 +169,7 @@ TEST_F(WebSignInTest, OnAShortStackASignInReturnsToTheRoot) {
   ASSERT_TRUE(waitTicking([&] { return driver.isShowing(Screen::kSucceeded); }));
   ASSERT_TRUE(driver.tapAlertButton(Screen::kOk));
   driver.settle();
-  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  ASSERT_EQ(nav->viewControllers().size(), 1u);
   EXPECT_EQ(nav->viewControllers().back(), root);
 }
 

@@ -60,7 +60,7 @@ class GiftJourneyEndToEndTest : public test::ChatJourneyTest {
     keys_ = *sys::StoreReceipt::makeKeyPair();
     service::ServiceHostOptions options;
     options.payments.receiptPublicKeyPem = keys_.publicKeyPem;
-    startJourney(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(startJourney(std::move(options)));
     putPerson(kAccountA, "pass-a", kUidA, {{"name", "Alice"}});
     putPerson(kAccountB, "pass-b", kUidB, {{"name", "Bob"}});
     auto& store = host_->store();
@@ -89,7 +89,7 @@ class GiftJourneyEndToEndTest : public test::ChatJourneyTest {
 };
 
 TEST_F(GiftJourneyEndToEndTest, AShortBalanceIsRechargedFromThePanelAndTheGiftReachesTheReceiverOnce) {
-  signInAs(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, "pass-a", kUidA));
   auto payments = test::signInToStore();
   openChat(kUidB, "Bob");
 
@@ -157,7 +157,7 @@ TEST_F(GiftJourneyEndToEndTest, AShortBalanceIsRechargedFromThePanelAndTheGiftRe
   closeChat();
   signOut();
 
-  signInAs(kAccountB, "pass-b", kUidB);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountB, "pass-b", kUidB));
   openChat(kUidA, "Alice");
   ASSERT_TRUE(waitTicking([&] { return !chat->allMessages.empty(); }));
   // A second copy would come with the same sync: let it.

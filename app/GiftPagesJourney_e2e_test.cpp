@@ -89,7 +89,7 @@ class GiftPagesJourneyTest : public test::ChatJourneyTest {
   void SetUp() override {
     ui::ImageCache::shared().clearMemory();
     ui::ImageCache::shared().clearDisk();
-    startJourney();
+    ASSERT_NO_FATAL_FAILURE(startJourney());
     putPerson(kAccountA, "pass-a", kUidA, {{"name", "Alice"}, {"nickname", "Alice"}});
     putPerson(kAccountB, "pass-b", kUidB, {{"name", "Bob"}, {"nickname", "Bob"}});
     auto& store = host_->store();
@@ -258,12 +258,12 @@ void PrintTo(const RecordRow& r, std::ostream* os) { *os << r.name << "|" << r.g
 
 TEST_F(GiftPagesJourneyTest, GiftsGivenInTheChatsShowOnTheReceiversPagesAndTheRecordsPageToTheEnd) {
   // ---- A gives: 1 and 5 flowers in the pair's chat, 11 cakes in the group. ----
-  signInAs(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, "pass-a", kUidA));
   openChat(kUidB, "Bob");
-  openPanel();
+  ASSERT_NO_FATAL_FAILURE(openPanel());
   EXPECT_EQ(panel->receiverLabel()->text(), "Bob");
-  give(kFlower, "1", kStartBalance - 3);
-  give(kFlower, "5", kStartBalance - 18);
+  ASSERT_NO_FATAL_FAILURE(give(kFlower, "1", kStartBalance - 3));
+  ASSERT_NO_FATAL_FAILURE(give(kFlower, "5", kStartBalance - 18));
   ASSERT_TRUE(waitTicking([&] { return giftRows() == 2; }));
   panel.reset();
   closeChat();
@@ -271,12 +271,12 @@ TEST_F(GiftPagesJourneyTest, GiftsGivenInTheChatsShowOnTheReceiversPagesAndTheRe
   KRGroupsManager::shareInstance().addGroupInfo(
       test::groupFromDic({{"gid", std::stoi(groupId_)}, {"name", kGroupName}, {"cat1", 1}, {"creatorId", kUidB}}));
   openChat("G" + groupId_, kGroupName);
-  openPanel();
+  ASSERT_NO_FATAL_FAILURE(openPanel());
   EXPECT_EQ(panel->giftSceneType(), GivingGiftsVc::kSceneGroup);
   // Nobody chosen: the group's creator receives.
   ASSERT_TRUE(waitTicking([&] { return panel->receiverLabel()->text() == "Bob"; })) << panel->receiverLabel()->text();
   EXPECT_EQ(panel->receiverMarkID(), std::string(kUidB));
-  give(kCake, "11", kStartBalance - 128);
+  ASSERT_NO_FATAL_FAILURE(give(kCake, "11", kStartBalance - 128));
   ASSERT_TRUE(waitTicking([&] { return giftRows() == 1; }));
   panel.reset();
 
@@ -300,7 +300,7 @@ TEST_F(GiftPagesJourneyTest, GiftsGivenInTheChatsShowOnTheReceiversPagesAndTheRe
   leaveDevice();
 
   // ---- B's chat with A: the two gift rows. ----
-  signInAs(kAccountB, "pass-b", kUidB);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountB, "pass-b", kUidB));
   openChat(kUidA, "Alice");
   ASSERT_TRUE(waitTicking([&] { return giftRows() == 2; }));
   driver.settle();

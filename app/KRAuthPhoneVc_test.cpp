@@ -19,6 +19,7 @@ class AuthPhoneScreenTest : public SignInFlowTest {
  protected:
   std::shared_ptr<KRAuthPhoneVc> openCodeScreen(const std::string& account, bool bindPhone) {
     launchSignedOut();
+    if (HasFatalFailure()) return nullptr;
     engine_->setAccountID(account);
     auto auth = std::make_shared<KRAuthPhoneVc>();
     auth->isBindPhone = bindPhone;
@@ -54,7 +55,7 @@ TEST(PhoneScreensTest, DialledFormOfTheAccountText) {
 }
 
 TEST_F(AuthPhoneScreenTest, EachScreenDialsTheEngineAccountItsWay) {
-  launchSignedOut();
+  ASSERT_NO_FATAL_FAILURE(launchSignedOut());
   const struct {
     const char* account;
     const char* entry;
@@ -70,6 +71,7 @@ TEST_F(AuthPhoneScreenTest, EachScreenDialsTheEngineAccountItsWay) {
 
 TEST_F(AuthPhoneScreenTest, ResendWaits15SecondsThen60AndStopsWhenTheScreenGoes) {
   auto auth = openCodeScreen("中国 +86,13800000001", false);
+  ASSERT_TRUE(auth);
   EXPECT_EQ(auth->title(), KRAuthPhoneVc::kTitle);
   EXPECT_EQ(auth->authPhoneLabel->text(), "+8613800000001");
   EXPECT_FALSE(auth->authTimeBtn->isEnabled());
@@ -117,8 +119,8 @@ TEST_F(AuthPhoneScreenTest, PhoneBookPromptByAnswerAndSystem) {
       {"authorized before", "7.0", Status::Authorized, false, "匹配", false, "on", 0},
       {"below 6.0 asks nothing", "5.1", Status::Denied, false, "匹配", false, "on", 0},
   };
-  launchSignedOut();
-  signIn("13800000001", "demo-pass-1", "20001");
+  ASSERT_NO_FATAL_FAILURE(launchSignedOut());
+  ASSERT_NO_FATAL_FAILURE(signIn("13800000001", "demo-pass-1", "20001"));
   auto flag = [this]() -> std::string {
     auto user = host_->store().user("20001").value_or(nlohmann::json::object());
     auto it = user.find("allow_address_book_match");

@@ -39,6 +39,7 @@ class PhoneSignInTest : public SignInFlowTest {
   std::shared_ptr<KRBindWeiboVc> registerNewPhone(const std::string& number, const std::string& pbButton,
                                                   bool photograph = false) {
     launchSignedOut();
+    if (HasFatalFailure()) return nullptr;
     if (!driver_.tap(WelcomeViewController::kRegisterTitle)) return nullptr;
     auto login = waitTop<KRLoginVc>();
     if (!login) return nullptr;
@@ -120,7 +121,7 @@ TEST_F(PhoneSignInTest, RegistrationWithPhoneBookAndWeiboBindingEndsOnTheRootAsA
   ASSERT_TRUE(engine_->userInfo());
   EXPECT_EQ(engine_->userInfo()->nickName(), "微博小明");
 
-  leaveRecommendations();
+  ASSERT_NO_FATAL_FAILURE(leaveRecommendations());
   EXPECT_EQ(rootKind(), "KRTabBarViewController");
   EXPECT_TRUE(delegate_->firstLogin());
   const auto paths = events(std::string(KRUserActionPathManager::kEvent));
@@ -156,7 +157,7 @@ TEST_F(PhoneSignInTest, SkippingWeiboAsksForANameAndGenderInstead) {
   screenshot("KREditBriefInfoVc");
   ASSERT_TRUE(driver_.tap(brief->nextBtn));
 
-  leaveRecommendations();
+  ASSERT_NO_FATAL_FAILURE(leaveRecommendations());
   const auto profile = profileOf(uid);
   EXPECT_EQ(base::json::stringForKey(profile, "nickname"), "小周");
   EXPECT_EQ(base::json::stringForKey(profile, "gender"), "f");
@@ -165,7 +166,7 @@ TEST_F(PhoneSignInTest, SkippingWeiboAsksForANameAndGenderInstead) {
 }
 
 TEST_F(PhoneSignInTest, PasswordSignInReachesTheRoot) {
-  launchSignedOut();
+  ASSERT_NO_FATAL_FAILURE(launchSignedOut());
   ASSERT_TRUE(driver_.tap(WelcomeViewController::kPhoneSignInTitle));
   auto login = waitTop<KRLoginVc>();
   ASSERT_TRUE(login);
@@ -200,7 +201,7 @@ TEST_F(PhoneSignInTest, PasswordSignInReachesTheRoot) {
 }
 
 TEST_F(PhoneSignInTest, ForgottenPasswordIsReplacedByCodeAndSignsIn) {
-  launchSignedOut();
+  ASSERT_NO_FATAL_FAILURE(launchSignedOut());
   ASSERT_TRUE(driver_.tap(WelcomeViewController::kPhoneSignInTitle));
   auto login = waitTop<KRLoginVc>();
   ASSERT_TRUE(login);
@@ -227,8 +228,8 @@ TEST_F(PhoneSignInTest, ForgottenPasswordIsReplacedByCodeAndSignsIn) {
 TEST_F(PhoneSignInTest, PhoneBindingAfterAWeiboSignUpOffersThePhoneBookThenTheProfileForm) {
   host_->store().putUser("29001", {{"id", "29001"}, {"nickname", "微博来客"}, {"name", "微博来客"}});
   host_->store().putAccount({"wb-guest", "guest-pw", "29001"});
-  launchSignedOut();
-  signIn("wb-guest", "guest-pw", "29001");
+  ASSERT_NO_FATAL_FAILURE(launchSignedOut());
+  ASSERT_NO_FATAL_FAILURE(signIn("wb-guest", "guest-pw", "29001"));
   engine_->setGlobalDefaultConfig({{"switchs", {{"allow_skip_bind_phone", true}}}});
   auto login = std::make_shared<KRLoginVc>();
   login->setShowtype(KRLoginVc::kShowBindPhone);
@@ -261,7 +262,7 @@ TEST_F(PhoneSignInTest, PhoneBindingAfterAWeiboSignUpOffersThePhoneBookThenThePr
 }
 
 TEST_F(PhoneSignInTest, RegionChoiceAndTheWeiboHandOffOfTheSignInMode) {
-  launchSignedOut();
+  ASSERT_NO_FATAL_FAILURE(launchSignedOut());
   engine_->setAccountID(std::string("中国香港 +852,61234567"));
   ASSERT_TRUE(driver_.tap(WelcomeViewController::kPhoneSignInTitle));
   auto login = waitTop<KRLoginVc>();
@@ -291,7 +292,7 @@ TEST_F(PhoneSignInTest, RegionChoiceAndTheWeiboHandOffOfTheSignInMode) {
 }
 
 TEST_F(PhoneSignInTest, PhoneEntryFailuresKeepTheScreen) {
-  launchSignedOut();
+  ASSERT_NO_FATAL_FAILURE(launchSignedOut());
   ASSERT_TRUE(driver_.tap(WelcomeViewController::kRegisterTitle));
   auto login = waitTop<KRLoginVc>();
   ASSERT_TRUE(login);
@@ -343,7 +344,7 @@ TEST_F(PhoneSignInTest, PhoneEntryFailuresKeepTheScreen) {
 }
 
 TEST_F(PhoneSignInTest, AWrongCodeIsRefusedAndTheScreenStays) {
-  launchSignedOut();
+  ASSERT_NO_FATAL_FAILURE(launchSignedOut());
   ASSERT_TRUE(driver_.tap(WelcomeViewController::kRegisterTitle));
   auto login = waitTop<KRLoginVc>();
   ASSERT_TRUE(login);
@@ -365,7 +366,7 @@ TEST_F(PhoneSignInTest, AWrongCodeIsRefusedAndTheScreenStays) {
 // Going on after "live elsewhere" signs in again with the account just made
 // and its generated password; registering again could only be refused.
 TEST_F(PhoneSignInTest, ContinuingAfterLiveElsewhereSignsInWithTheGeneratedPassword) {
-  launchSignedOut();
+  ASSERT_NO_FATAL_FAILURE(launchSignedOut());
   ASSERT_TRUE(driver_.tap(WelcomeViewController::kRegisterTitle));
   auto login = waitTop<KRLoginVc>();
   ASSERT_TRUE(login);
@@ -399,7 +400,7 @@ TEST_F(PhoneSignInTest, ContinuingAfterLiveElsewhereSignsInWithTheGeneratedPassw
 // When the engine will not start the sign-in (no account text), nothing will
 // answer: the HUD goes and the reason is shown.
 TEST_F(PhoneSignInTest, ASignInTheEngineRefusesToStartTakesTheHudDown) {
-  launchSignedOut();
+  ASSERT_NO_FATAL_FAILURE(launchSignedOut());
   auto pwd = std::make_shared<KRInputPwdVc>();
   nav()->pushViewController(pwd, false);
   env_.advance(1);

@@ -38,7 +38,7 @@ class MyGroupsToChatTest : public test::GroupScreensTest {
       ASSERT_TRUE(service::ServiceHost::readWorld(PARLIX_SOURCE_DIR "/service/demo-world.json", options, &error))
           << error.description;
     };
-    startWithAccounts("mygroupschat", {});
+    ASSERT_NO_FATAL_FAILURE(startWithAccounts("mygroupschat", {}));
     installContactsScreens();
     installChatScreens();
     contacts_ = std::make_shared<ContactMainViewController>();
@@ -46,7 +46,7 @@ class MyGroupsToChatTest : public test::GroupScreensTest {
     tabs_->viewControllers = {std::make_shared<ui::ViewController>(), std::make_shared<ui::ViewController>(),
                               std::make_shared<ui::ViewController>(), contacts_,
                               std::make_shared<ui::ViewController>()};
-    showSignedIn(kAccount, kPassword, kUid, tabs_);
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kAccount, kPassword, kUid, tabs_));
     tabs_->tabBar()->selectIndex(ContactMainViewController::kTabIndex);
     driver_.settle();
   }

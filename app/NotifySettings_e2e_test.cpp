@@ -78,7 +78,7 @@ class NotifySettingsE2eTest : public SignInFlowTest {
   // The application launched signed in as 小林, its push token registered
   // with the service.
   void launchSignedIn() {
-    signIn(kAccount, kPassword, kUid);
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccount, kPassword, kUid));
     ASSERT_TRUE(waitFor([&] { return engine_->userInfo() && engine_->userInfo()->nickName(); }));
     relaunch();
   }

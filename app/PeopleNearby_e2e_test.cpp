@@ -65,7 +65,7 @@ const Person kC{"13900000073", "30073", "大川", "m", {39.9200, 116.4040}};
 class PeopleNearbyEndToEndTest : public test::PersonJourneyTest {
  protected:
   void SetUp() override {
-    startJourney();
+    ASSERT_NO_FATAL_FAILURE(startJourney());
     for (const Person* p : {&kA, &kB, &kC})
       putPerson(p->account, "pass", p->uid, {{"name", p->name}, {"gender", p->gender}, {"avatar", std::string("av") + p->uid}});
     installContactsScreens();
@@ -156,13 +156,13 @@ class PeopleNearbyEndToEndTest : public test::PersonJourneyTest {
 TEST_F(PeopleNearbyEndToEndTest, ASeesBAndCFiltersWomenClearsThePositionAndBNoLongerSeesA) {
   for (const Person* p : {&kB, &kC}) {
     SCOPED_TRACE(p->name);
-    signInAs(*p);
+    ASSERT_NO_FATAL_FAILURE(signInAs(*p));
     openNearby(*p);
     close();
     signOut();
   }
 
-  signInAs(kA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kA));
   EXPECT_EQ(openNearby(kA), (std::vector<std::string>{"小林", "大川"}));
   uitest::keepScreenshot(driver, "people-nearby-e2e-a");
   ASSERT_TRUE(driver.tap(screen->titleNavBarRightBtn));
@@ -182,19 +182,19 @@ TEST_F(PeopleNearbyEndToEndTest, ASeesBAndCFiltersWomenClearsThePositionAndBNoLo
   close();
   signOut();
 
-  signInAs(kB);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kB));
   EXPECT_EQ(openNearby(kB), std::vector<std::string>{"大川"}) << "A cleared the position";
   EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 }
 
 TEST_F(PeopleNearbyEndToEndTest, BGreetsAFromTheListAndAsHeaderCountsIt) {
-  signInAs(kA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kA));
   openNearby(kA);
   close();
   signOut();
 
   // B finds A nearby, opens A's profile and greets with the greeting alert.
-  signInAs(kB);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kB));
   ASSERT_EQ(openNearby(kB), std::vector<std::string>{"阿明"});
   auto row = std::dynamic_pointer_cast<NearByUserCell>(screen->tableview->cellForRowAtIndexPath({0, 0}));
   ASSERT_TRUE(row);
@@ -221,7 +221,7 @@ TEST_F(PeopleNearbyEndToEndTest, BGreetsAFromTheListAndAsHeaderCountsIt) {
   signOut();
 
   // A's list counts the greeting, and one more arriving while it is open.
-  signInAs(kA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kA));
   ASSERT_TRUE(waitTicking([&] { return unreadGreetings() == 1; }));
   openNearby(kA);
   EXPECT_TRUE(driver.isShowing("1 条新消息"));
@@ -235,7 +235,7 @@ TEST_F(PeopleNearbyEndToEndTest, BGreetsAFromTheListAndAsHeaderCountsIt) {
 
 TEST_F(PeopleNearbyEndToEndTest, AAnswersFromTheGreetingsPanelOfBsProfileAndBReceivesIt) {
   ASSERT_TRUE(greet(kB, kA, "周六一起跑步吗"));
-  signInAs(kA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kA));
   ASSERT_TRUE(waitTicking([&] { return unreadGreetings() == 1 && greetingsFrom(kB, "周六一起跑步吗"); }));
 
   // B's profile, as the greetings open it: the panel shows B's greeting.
@@ -262,7 +262,7 @@ TEST_F(PeopleNearbyEndToEndTest, AAnswersFromTheGreetingsPanelOfBsProfileAndBRec
   signOut();
 
   // B has A's reply among the greetings.
-  signInAs(kB);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kB));
   ASSERT_TRUE(waitTicking([&] { return greetingsFrom(kA, "好呀，七点见"); }));
 }
 

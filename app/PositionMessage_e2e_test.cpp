@@ -47,7 +47,7 @@ constexpr geo::Coordinate kBobFix{39.9152, 116.3970};
 class PositionMessageEndToEndTest : public test::ChatJourneyTest {
  protected:
   void SetUp() override {
-    startJourney();
+    ASSERT_NO_FATAL_FAILURE(startJourney());
     putPerson(kAccountA, "pass-a", kUidA, {{"name", "Alice"}});
     putPerson(kAccountB, "pass-b", kUidB, {{"name", "Bob"}});
     installChatScreens();
@@ -74,7 +74,7 @@ TEST_F(PositionMessageEndToEndTest, ASendsHerPositionAndBOpensItAndHandsARouteOn
   const geo::Coordinate bob = KRLocationServiceUtil::wgs84ToGcj02(kBobFix);
   geo::Geocoder::setPlacemarksForTesting(alice, {{std::string("北京市"), std::string("东城区")}});
 
-  signInAs(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, "pass-a", kUidA));
   openChat(kUidB, "Bob");
   chat->changeMoreFunctionState(2);
   driver.settle();
@@ -95,7 +95,7 @@ TEST_F(PositionMessageEndToEndTest, ASendsHerPositionAndBOpensItAndHandsARouteOn
   closeChat();
   signOut();
 
-  signInAs(kAccountB, "pass-b", kUidB);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountB, "pass-b", kUidB));
   ui::Application::shared().registerURLScheme("baidumap");
   openChat(kUidA, "Alice");
   ASSERT_TRUE(waitTicking([&] { return chat->allMessages.size() == 1; }));

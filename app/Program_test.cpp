@@ -103,8 +103,8 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, RunsAgainstTheLocalServiceUntilTerminated) {
-  startService();
-  spawn({});
+  ASSERT_NO_FATAL_FAILURE(startService());
+  ASSERT_NO_FATAL_FAILURE(spawn({}));
   // A new installation reports itself to the configured service.
   EXPECT_TRUE(waitUntil([&] { return host_->api().requestCount("/users/client/install") == 1; }, 20));
   EXPECT_FALSE(waitExit(0.5)) << "runs until told to stop";
@@ -113,23 +113,23 @@ TEST_F(ProgramTest, RunsAgainstTheLocalServiceUntilTerminated) {
 }
 
 TEST_F(ProgramTest, QuitsAfterTheGivenTime) {
-  startService();
-  spawn({"--quit-after", "0.5"});
+  ASSERT_NO_FATAL_FAILURE(startService());
+  ASSERT_NO_FATAL_FAILURE(spawn({"--quit-after", "0.5"}));
   EXPECT_EQ(waitExit(20), 0);
-  spawn({"--quit-after", "0.5", "--location", "39.9,116.4"});
+  ASSERT_NO_FATAL_FAILURE(spawn({"--quit-after", "0.5", "--location", "39.9,116.4"}));
   EXPECT_EQ(waitExit(20), 0) << "with the device's position";
 }
 
 TEST_F(ProgramTest, RefusesBadOptions) {
   writeSettings(nlohmann::json::array());
-  spawn({"--quit-after", "0.1"});
+  ASSERT_NO_FATAL_FAILURE(spawn({"--quit-after", "0.1"}));
   EXPECT_EQ(waitExit(20), 1) << "settings that are not an object";
   std::filesystem::remove(dir_ / "settings.json");
-  spawn({"--quit-after", "0.1"});
+  ASSERT_NO_FATAL_FAILURE(spawn({"--quit-after", "0.1"}));
   EXPECT_EQ(waitExit(20), 1) << "a missing settings file";
-  spawn({"--quit-after", "soon"});
+  ASSERT_NO_FATAL_FAILURE(spawn({"--quit-after", "soon"}));
   EXPECT_EQ(waitExit(20), 2);
-  spawn({"--location", "139.9,35.6"});
+  ASSERT_NO_FATAL_FAILURE(spawn({"--location", "139.9,35.6"}));
   EXPECT_EQ(waitExit(20), 2) << "a latitude beyond 90";
 }
 

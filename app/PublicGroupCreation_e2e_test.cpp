@@ -33,7 +33,7 @@ class PublicGroupCreationTest : public test::GroupCreationTest {
  protected:
   void SetUp() override {
     GroupCreationTest::SetUp();
-    startWithAccounts("publicgroup", {{kAccount, "pass-a", kUid, "阿明"}});
+    ASSERT_NO_FATAL_FAILURE(startWithAccounts("publicgroup", {{kAccount, "pass-a", kUid, "阿明"}}));
     installNearbyScreens();
     showSignedInOnTabs(kAccount, "pass-a", kUid);
   }

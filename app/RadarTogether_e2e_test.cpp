@@ -50,7 +50,7 @@ constexpr geo::Coordinate kFix{39.9150, 116.4040};
 class RadarTogetherEndToEndTest : public test::PersonJourneyTest {
  protected:
   void SetUp() override {
-    startJourney();
+    ASSERT_NO_FATAL_FAILURE(startJourney());
     putPerson(kAccountA, "pass-a", kUidA, {{"name", "阿明"}});
     putPerson("13900000076", "pass-b", kUidB, {{"name", "小林"}});
     putPerson("13900000077", "pass-c", kUidC, {{"name", "大川"}});

@@ -37,7 +37,7 @@ constexpr const char* kText = "周六一起去爬山";
 class RecipientSelectorJourneyTest : public test::ChatJourneyTest {
  protected:
   void SetUp() override {
-    startJourney();
+    ASSERT_NO_FATAL_FAILURE(startJourney());
     putPerson(kAccountA, "pass-a", kUidA, {{"name", "Alice"}, {"nickname", "Alice"}});
     putPerson("13900000922", "pass-b", kUidB, {{"name", "Bob"}, {"nickname", "Bob"}});
     putPerson("13900000923", "pass-c", kUidC, {{"name", "Carol"}, {"nickname", "Carol"}});
@@ -67,7 +67,7 @@ class RecipientSelectorJourneyTest : public test::ChatJourneyTest {
 };
 
 TEST_F(RecipientSelectorJourneyTest, TwoPersonsPickedMakeOneTemporaryGroupThatGetsTheForward) {
-  signInAs(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, "pass-a", kUidA));
   auto& contacts = KRContactsManager::shareInstance();
   contacts.login();
   contacts.refreshContactsWithFinish(nullptr);

@@ -35,7 +35,7 @@ class SettingsSignOutTest : public SignInFlowTest {
   // the settings over the tabs.
   void launchSignedInWithPhone(const std::string& phone) {
     host_->store().updateUser(kUid, {{"phone", phone}});
-    signIn(kAccount, kPassword, kUid);
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccount, kPassword, kUid));
     ASSERT_TRUE(waitFor([&] { return engine_->userInfo() && engine_->userInfo()->nickName(); }));
     ASSERT_NO_FATAL_FAILURE(relaunchSignedIn());
     ASSERT_EQ(engine_->userInfo()->phone.value_or(""), phone);

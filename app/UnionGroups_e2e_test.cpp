@@ -89,6 +89,7 @@ class UnionGroupsJourney : public test::GroupCreationTest {
                                                    {"geo", {{"latitude", 40.0230}, {"longitude", 116.4660},
                                                             {"address", "奥林匹克森林公园"}}}});
                       });
+    if (HasFatalFailure()) return;
     installUnionsScreens();
     installNearbyScreens();
     installChatScreens();
@@ -164,7 +165,7 @@ class UnionGroupsJourney : public test::GroupCreationTest {
 
 TEST_F(UnionGroupsJourney, OutsiderApplicantAndOwnerEachSeeTheirPartOfTheUnion) {
   // C, outside the union: its groups, and nothing to create or manage.
-  showSignedIn(kC.account, "pass", kC.uid);
+  ASSERT_NO_FATAL_FAILURE(showSignedIn(kC.account, "pass", kC.uid));
   {
     auto page = openUnionPage();
     ASSERT_TRUE(page);
@@ -175,7 +176,7 @@ TEST_F(UnionGroupsJourney, OutsiderApplicantAndOwnerEachSeeTheirPartOfTheUnion) 
   }
 
   // B applies for the free group from its settings.
-  switchAccount(kB.account, "pass", kB.uid);
+  ASSERT_NO_FATAL_FAILURE(switchAccount(kB.account, "pass", kB.uid));
   {
     auto mine = groups_->getGroupInfoByGid(free_);
     ASSERT_TRUE(waitTicking([&] { return (mine = groups_->getGroupInfoByGid(free_)) != nullptr; }));
@@ -221,7 +222,7 @@ TEST_F(UnionGroupsJourney, OutsiderApplicantAndOwnerEachSeeTheirPartOfTheUnion) 
   }
 
   // A hears of the application, then creates a group inside the union.
-  switchToTabs(kA);
+  ASSERT_NO_FATAL_FAILURE(switchToTabs(kA));
   ASSERT_TRUE(waitTicking([&] {
     for (const auto& m : manager_->msgDataBase()->getMessages(std::string(service::kGroupNoticesPeer), INT64_MAX,
                                                                INT64_MAX, 50, false))

@@ -56,7 +56,7 @@ class WebShareJourneyTest : public test::ChatJourneyTest {
     service::ServiceHostOptions options;
     base::Error error;
     ASSERT_TRUE(service::ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
-    startJourney(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(startJourney(std::move(options)));
     installWebScreens();
     installChatScreens();
   }
@@ -162,7 +162,7 @@ TEST_F(WebShareJourneyTest, APageSharedToAFriendArrivesAsTheLinkThenTheCommentAn
   ASSERT_EQ(info.size(), 3u) << "the demo page has a picture, a link and a description";
   const std::string folderB = std::string(kUidB) + "-conv-" + kUidA;
 
-  signInAs(kAccountA, "demo-pass-1", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, "demo-pass-1", kUidA));
   // As after any sign-in: the group list, which names the group chats.
   bool listed = false;
   KRGroupsManager::shareInstance().refreshGroupsWithFinish([&](auto&&...) { listed = true; });
@@ -211,7 +211,7 @@ TEST_F(WebShareJourneyTest, APageSharedToAFriendArrivesAsTheLinkThenTheCommentAn
   signOut();
 
   // Mei's device: the chat with 小林 shows the shared page and the comment.
-  signInAs(kAccountB, "demo-pass-2", kUidB);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountB, "demo-pass-2", kUidB));
   openChat(kUidA, kNameA);
   ASSERT_TRUE(waitTicking([&] {
     driver.settle();

@@ -91,7 +91,7 @@ class WeiboSignOnTest : public SignInFlowTest {
 };
 
 TEST_F(WeiboSignOnTest, AuthorisingInTheWeiboApplicationSignsInTheWeiboUsersAccount) {
-  launchSignedOut();
+  ASSERT_NO_FATAL_FAILURE(launchSignedOut());
   ASSERT_TRUE(driver_.tap(WelcomeViewController::kWeiboTitle)) << driver_.lastMiss();
   ASSERT_NO_FATAL_FAILURE(waitForAuthorisationPage());
   ASSERT_TRUE(waitFor([&] { return weibo_->showsAvatar(); })) << "the Weibo user's picture";
@@ -120,7 +120,7 @@ TEST_F(WeiboSignOnTest, AuthorisingInTheWeiboApplicationSignsInTheWeiboUsersAcco
 }
 
 TEST_F(WeiboSignOnTest, CancellingInTheWeiboApplicationLeavesTheWelcomeScreenAsItWas) {
-  launchSignedOut();
+  ASSERT_NO_FATAL_FAILURE(launchSignedOut());
   auto welcome = top<WelcomeViewController>();
   ASSERT_TRUE(welcome);
   ASSERT_TRUE(driver_.tap(WelcomeViewController::kWeiboTitle)) << driver_.lastMiss();
@@ -219,7 +219,7 @@ TEST_F(WeiboSignOnTest, ASessionWeiboNoLongerKnowsAsksForThePasswordAgain) {
 }
 
 TEST_F(WeiboSignOnTest, ABoundWeiboAccountSharesAStatus) {
-  signIn("13800000001", "demo-pass-1", "20001");
+  ASSERT_NO_FATAL_FAILURE(signIn("13800000001", "demo-pass-1", "20001"));
   ASSERT_NO_FATAL_FAILURE(relaunchSignedIn());
   auto root = nav()->topViewController();
   ASSERT_TRUE(root);

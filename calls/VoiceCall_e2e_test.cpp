@@ -69,7 +69,8 @@ class VoiceCallTest : public test::ChatServiceTest {
     startWithAccounts("voice-call", {{kAliceAccount, "pw", kAlice, "Alice"},
                                      {kBobAccount, "pw", kBob, "Bob"},
                                      {kCarolAccount, "pw", kCarol, "Carol"}});
-    signIn(kAliceAccount, "pw", kAlice);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn(kAliceAccount, "pw", kAlice));
     net::Reachability::setTestStatus(net::ReachableViaWiFi);
     base::UserDefaults::standard().setBool(true, VoicemediaManager::kMediaSwitchOnKey);
     installCallsFeature({[this](MediaManager::Options& media) {
@@ -125,9 +126,9 @@ class VoiceCallTest : public test::ChatServiceTest {
       };
     };
     if (&peer == &bob_)
-      connectSecondClient(peer.account, listen);
+      ASSERT_NO_FATAL_FAILURE(connectSecondClient(peer.account, listen));
     else
-      connectThirdClient(peer.account, listen);
+      ASSERT_NO_FATAL_FAILURE(connectThirdClient(peer.account, listen));
     auto sdk = &peer == &bob_ ? secondClient() : thirdClient();
     ASSERT_TRUE(sdk);
     peer.nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
@@ -188,7 +189,7 @@ class VoiceCallTest : public test::ChatServiceTest {
 
   // A calls B and B answers on its screen: both count.
   void aliceAndBobTalk(std::shared_ptr<PhoneCallsViewController>& alice, std::shared_ptr<PhoneCallsViewController>& bob) {
-    aliceCallsBob();
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob());
     alice = callScreenOn(nav);
     ASSERT_TRUE(waitReal([&] { return callScreenOn(bob_.nav) != nullptr; }));
     bob = callScreenOn(bob_.nav);
@@ -260,7 +261,7 @@ class VoiceCallTest : public test::ChatServiceTest {
     KRMsgManager::purgeSharedInstance();
     startClient();
     manager_ = KRMsgManager::shareInstancePtr();
-    signIn(account, "pw", uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(account, "pw", uid));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
 
@@ -273,9 +274,9 @@ class VoiceCallTest : public test::ChatServiceTest {
 };
 
 TEST_F(VoiceCallTest, TwoPeopleTalkAndTheCallerLeavesOneRecordInBothChats) {
-  startBob();
+  ASSERT_NO_FATAL_FAILURE(startBob());
   ASSERT_NE(bob_.manager.get(), &VoicemediaManager::shareInstance());
-  aliceCallsBob();
+  ASSERT_NO_FATAL_FAILURE(aliceCallsBob());
   auto alice = callScreenOn(nav);
 
   // B's own stack shows the incoming call; A's manager did not ring.
@@ -346,8 +347,8 @@ TEST_F(VoiceCallTest, TwoPeopleTalkAndTheCallerLeavesOneRecordInBothChats) {
 }
 
 TEST_F(VoiceCallTest, ABusyPeerOnAPhoneCallEndsTheCallAsBusyAfterTwoSeconds) {
-  startBob(/*onAPhoneCall=*/true);
-  aliceCallsBob();
+  ASSERT_NO_FATAL_FAILURE(startBob(/*onAPhoneCall=*/true));
+  ASSERT_NO_FATAL_FAILURE(aliceCallsBob());
   auto alice = callScreenOn(nav);
   ASSERT_TRUE(waitReal([&] { return driver.isShowing(PhoneCallsViewController::kBusyTip); }));
   const auto tipAt = std::chrono::steady_clock::now();
@@ -364,8 +365,8 @@ TEST_F(VoiceCallTest, ABusyPeerOnAPhoneCallEndsTheCallAsBusyAfterTwoSeconds) {
 }
 
 TEST_F(VoiceCallTest, ACallerHangingUpWhileItRingsLeavesRecordZero) {
-  startBob();
-  aliceCallsBob();
+  ASSERT_NO_FATAL_FAILURE(startBob());
+  ASSERT_NO_FATAL_FAILURE(aliceCallsBob());
   auto alice = callScreenOn(nav);
   ASSERT_TRUE(waitReal([&] { return callScreenOn(bob_.nav) != nullptr; }));
   auto bob = callScreenOn(bob_.nav);
@@ -381,7 +382,7 @@ TEST_F(VoiceCallTest, ACallerHangingUpWhileItRingsLeavesRecordZero) {
 
   // B's own chat with A shows the missed call.
   bob_.manager->logout();
-  appSignsInAs(kBobAccount, kBob);
+  ASSERT_NO_FATAL_FAILURE(appSignsInAs(kBobAccount, kBob));
   openChat(kAlice, std::string("Alice"));
   ASSERT_TRUE(waitReal([&] { return driver.isShowing("未接来电"); }, 10));
   EXPECT_EQ(driver.findAll("未接来电").size(), 1u);

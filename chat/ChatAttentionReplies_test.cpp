@@ -45,7 +45,7 @@ TEST_F(ChatAttentionReplies, RefusedOrFailedChangeShowsWhyAndKeepsTheList) {
     openGroup(gid, "20003");
     ASSERT_EQ(chat->attentionUids, std::vector<std::string>{"20003"});
     chat->updateAttentionMemberListWithuid("20002", true);
-    answerLast("/groupuser/update_attention", c.reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast("/groupuser/update_attention", c.reply));
     EXPECT_TRUE(driver.isShowing(c.tip)) << driver.dump();
     EXPECT_EQ(chat->attentionUids, std::vector<std::string>{"20003"});
     EXPECT_EQ(KRGroupsManager::shareInstance().getAttentionsByGroupId(gid).value_or(""), "20003");

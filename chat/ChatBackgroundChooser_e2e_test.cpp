@@ -29,6 +29,7 @@ class ChatBackgroundEndToEndTest : public test::ChatServiceTest {
         service::putImageHostFile(store, "/chat_bg/" + std::to_string(id) + "_s.jpg", jpeg, "image/jpeg");
       }
     });
+    if (HasFatalFailure()) return;
     signIn("13900000081", "pass-a", "30081");
   }
   void TearDown() override {
@@ -63,12 +64,12 @@ class ChatBackgroundEndToEndTest : public test::ChatServiceTest {
 };
 
 TEST_F(ChatBackgroundEndToEndTest, OneForAChatOneForAllAndThePlainChoice) {
-  choose("30082", "30082", 1);  // the first background for this chat
-  choose("30083", "", 2);        // the second for all chats
+  ASSERT_NO_FATAL_FAILURE(choose("30082", "30082", 1));  // the first background for this chat
+  ASSERT_NO_FATAL_FAILURE(choose("30083", "", 2));       // the second for all chats
   EXPECT_EQ(widthFor("30082"), 300);
   EXPECT_EQ(widthFor("30083"), 200);
   EXPECT_EQ(widthFor("30084"), 200);
-  choose("30083", "30083", 0);  // plain for this chat
+  ASSERT_NO_FATAL_FAILURE(choose("30083", "30083", 0));  // plain for this chat
   EXPECT_EQ(widthFor("30083"), std::nullopt);
   EXPECT_EQ(widthFor("30084"), 200);
   EXPECT_EQ(widthFor("30082"), 300);

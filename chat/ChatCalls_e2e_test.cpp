@@ -32,7 +32,8 @@ class ChatCallsEndToEndTest : public test::ChatServiceTest {
                         groupId_ = store.createGroup(kUid, {{"name", "Crew"}, {"cat1", 2}});
                         ASSERT_TRUE(store.addMember(groupId_, kMate));
                       });
-    signIn(kAccount, "pw", kUid);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccount, "pw", kUid));
     net::Reachability::setTestStatus(net::ReachableViaWiFi);
     VoicemediaManager::purgeSharedInstance();
     base::UserDefaults::standard().setBool(true, VoicemediaManager::kMediaSwitchOnKey);

@@ -93,8 +93,8 @@ TEST_F(ChatFacePanelsHandOver, TheTypedTextFollowsEveryModeChange) {
     EXPECT_EQ(chat->emotionSendBtn->isEnabled(), c.mode != kVoice);
   }
   // Voice mode keeps the text when the chat is left; the keyboard brings it back once.
-  step("type:d");
-  step("talk");
+  ASSERT_NO_FATAL_FAILURE(step("type:d"));
+  ASSERT_NO_FATAL_FAILURE(step("talk"));
   chat->saveDraft();
   EXPECT_EQ(files().getDraftMsgFrom("G301"), "abcd");
   nav->pushViewController(std::make_shared<ui::ViewController>(), false);
@@ -102,7 +102,7 @@ TEST_F(ChatFacePanelsHandOver, TheTypedTextFollowsEveryModeChange) {
   nav->popViewController(false);
   driver.settle();
   ASSERT_TRUE(chat->showTalk());
-  step("talk");
+  ASSERT_NO_FATAL_FAILURE(step("talk"));
   EXPECT_EQ(chat->growingTextView->text(), "abcd");
   screenshot("chat_input_text_back_from_voice");
 }
@@ -119,7 +119,7 @@ TEST_F(ChatFacePanelsHandOver, ARestoredAtOpensNoChooser) {
     chat->textViewDidChange(*chat->growingTextView);
     chat->hideChatBottomToolBar();
     driver.settle();
-    step("type:@");
+    ASSERT_NO_FATAL_FAILURE(step("type:@"));
     ASSERT_TRUE(presentedChooser()) << "typing it opens the chooser";
     nav->dismissViewController(false);
     driver.settle();
@@ -153,11 +153,12 @@ TEST_F(ChatFacePanelsHandOver, AStoredVoiceModeHandsItsTextToTheInput) {
     ASSERT_TRUE(chat->showTalk());
     EXPECT_EQ(chat->growingTextView->text(), "");
     if (c.followMe) {
-      step("talk");
+      ASSERT_NO_FATAL_FAILURE(step("talk"));
       EXPECT_TRUE(chat->growingTextView->isFirstResponder());
     } else {
       answerLast("/users/show", nlohmann::json{{"apistatus", 1},
                                                {"result", {{"id", c.peer}, {"name", "Bob"}, {"follow_me", false}}}});
+      if (HasFatalFailure()) return;
       EXPECT_FALSE(chat->growingTextView->isFirstResponder()) << "nobody asked for the keyboard";
     }
     EXPECT_FALSE(chat->showTalk());
@@ -203,7 +204,7 @@ TEST_F(ChatFacePanelsSendButton, ShownOnlyOnTabsThatTypeIntoTheInput) {
   // Sticker tabs send their picks at once: the button leaves and the typed text greys.
   for (int tag : {31017, 31010}) {
     SCOPED_TRACE(tag);
-    chooseTab(tag);
+    ASSERT_NO_FATAL_FAILURE(chooseTab(tag));
     EXPECT_TRUE(sendGone());
     EXPECT_TRUE(textGreyed());
     EXPECT_GE(chat->faceSenderBtn->convertRectTo(chat->faceSenderBtn->bounds(), nullptr).x(),
@@ -222,7 +223,7 @@ TEST_F(ChatFacePanelsSendButton, ShownOnlyOnTabsThatTypeIntoTheInput) {
   EXPECT_TRUE(sendGone());
   EXPECT_TRUE(textGreyed());
 
-  chooseTab(31000);
+  ASSERT_NO_FATAL_FAILURE(chooseTab(31000));
   EXPECT_TRUE(sendShown());
   EXPECT_FALSE(textGreyed());
   screenshot("chat_face_panel_classic_tab");

@@ -36,12 +36,12 @@ class ChatLifeCycleTest : public ChatScreenTest {
 };
 
 TEST_F(ChatLifeCycleTest, DraftTypedComesBackAfterLeavingAndReopensTheKeyboard) {
-  store({text("20002", "hi", kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(store({text("20002", "hi", kT0, false)}));
   open("20002", "Peer");
   ASSERT_TRUE(driver.tap(chat->growingTextView));
   ASSERT_TRUE(driver.typeText("half a thought"));
   chat->view()->endEditing(true);
-  leaveByBack();
+  ASSERT_NO_FATAL_FAILURE(leaveByBack());
   EXPECT_EQ(files().getDraftMsgFrom("20002"), "half a thought");
   EXPECT_FALSE(files().talkTagForChatInupt("20002"));
 
@@ -90,7 +90,7 @@ TEST_F(ChatLifeCycleTest, VoiceModeComesBackOnlyForPeersWhoMayHearIt) {
   addGroup({{"id", "88"}, {"name", "Team"}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.peer);
-    store({text(c.peer, "hi", kT0, false)});
+    ASSERT_NO_FATAL_FAILURE(store({text(c.peer, "hi", kT0, false)}));
     files().saveDraftMsg(std::string("typed before"), c.peer);
     files().saveChatInputTag(true, c.peer);
     if (c.followMe) {
@@ -113,19 +113,19 @@ TEST_F(ChatLifeCycleTest, VoiceModeComesBackOnlyForPeersWhoMayHearIt) {
 }
 
 TEST_F(ChatLifeCycleTest, VoiceModeIsStoredWithTheTextTypedBeforeIt) {
-  store({text("20002", "hi", kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(store({text("20002", "hi", kT0, false)}));
   open("20002", "Peer");
   ASSERT_TRUE(driver.tap(chat->growingTextView));
   ASSERT_TRUE(driver.typeText("before voice"));
   chat->view()->endEditing(true);
   chat->setShowTalk(true);
-  leaveByBack();
+  ASSERT_NO_FATAL_FAILURE(leaveByBack());
   EXPECT_EQ(files().getDraftMsgFrom("20002"), "before voice");
   EXPECT_TRUE(files().talkTagForChatInupt("20002"));
 }
 
 TEST_F(ChatLifeCycleTest, SpecialViewsOfAConversationLeaveItsDraftAlone) {
-  store({text("20002", "hi", kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(store({text("20002", "hi", kT0, false)}));
   files().saveDraftMsg(std::string("mine"), "20002");
   for (int viewType : {1, 3}) {
     SCOPED_TRACE(viewType);
@@ -139,7 +139,7 @@ TEST_F(ChatLifeCycleTest, SpecialViewsOfAConversationLeaveItsDraftAlone) {
 }
 
 TEST_F(ChatLifeCycleTest, NoChatBackgroundShowsPlainLightGrey) {
-  store({text("20002", "hi", kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(store({text("20002", "hi", kT0, false)}));
   open("20002", "Peer");
   ASSERT_TRUE(chat->chatBgView);
   EXPECT_FALSE(chat->chatBgView->image());
@@ -167,7 +167,7 @@ TEST_F(ChatLifeCycleTest, ClosingAnEmptyConversationTakesItOffTheListButNotAChat
     open(c.peer, "Peer");
     if (c.chatRoom) chat->setConversationType(KRConversationInfo::kTypeChatRoom);
     ASSERT_TRUE(manager_->getConversationByUserId(c.peer));
-    leaveByBack();
+    ASSERT_NO_FATAL_FAILURE(leaveByBack());
     chat.reset();
     env_.runUntilIdle();
     EXPECT_EQ(manager_->getConversationByUserId(c.peer) != nullptr, c.stays);
@@ -175,9 +175,9 @@ TEST_F(ChatLifeCycleTest, ClosingAnEmptyConversationTakesItOffTheListButNotAChat
 }
 
 TEST_F(ChatLifeCycleTest, BackSetsThePopFlagAndGoesOnlyOnceFromTheOrdinaryChat) {
-  store({text("20002", "hi", kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(store({text("20002", "hi", kT0, false)}));
   open("20002", "Peer");
-  leaveByBack();
+  ASSERT_NO_FATAL_FAILURE(leaveByBack());
   EXPECT_TRUE(chat->bPopToParent);
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   // A disappearance happens once per appearance.
@@ -187,7 +187,7 @@ TEST_F(ChatLifeCycleTest, BackSetsThePopFlagAndGoesOnlyOnceFromTheOrdinaryChat) 
 
 TEST_F(ChatLifeCycleTest, DeletedGroupPopsTheChatOnItsNextAppearance) {
   addGroup({{"id", "88"}, {"name", "Team"}});
-  store({text("G88", "hi", kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(store({text("G88", "hi", kT0, false)}));
   open("G88", "Team");
   auto over = std::make_shared<ui::ViewController>();
   nav->pushViewController(over, false);

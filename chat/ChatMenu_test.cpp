@@ -106,7 +106,7 @@ TEST_F(ChatMenuItems, SearchItemPushesTheSearchUnlessEmbedded) {
 TEST_F(ChatMenuItems, NotifyTypeMovesToShieldedAndBackAtOnce) {
   joinGroup("991", {{"group_remind", "remind"}});
   openAs("991", 0);
-  store({text("G991", "one", kT0, false), text("G991", "two", kT0 + 1, false)});
+  ASSERT_NO_FATAL_FAILURE(store({text("G991", "one", kT0, false), text("G991", "two", kT0 + 1, false)}));
   auto conversation = chat->conversation();
 
   // The current mode changes nothing.

@@ -75,7 +75,7 @@ class ChatPicturesOriginalEndToEndTest : public test::ChatServiceTest {
       startClient();
       manager_ = KRMsgManager::shareInstancePtr();
     }
-    signIn(account, password, uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(account, password, uid));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
   std::vector<MsgPtr> pictures() {
@@ -88,7 +88,7 @@ class ChatPicturesOriginalEndToEndTest : public test::ChatServiceTest {
 
 TEST_F(ChatPicturesOriginalEndToEndTest, ThreeOriginalsSentBrowsedSavedAndForwarded) {
   // A: three album pictures, picked with the original size.
-  signInAs(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, "pass-a", kUidA));
   auto& album = sys::PhotoLibrary::shared();
   std::vector<base::Data> originals;
   for (int i = 0; i < 3; ++i) {
@@ -121,7 +121,7 @@ TEST_F(ChatPicturesOriginalEndToEndTest, ThreeOriginalsSentBrowsedSavedAndForwar
   ASSERT_FALSE(url.empty()) << "the original went to the picture service";
 
   // B: the second picture in the browser; its original is served slowly.
-  signInAs(kAccountB, "pass-b", kUidB);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountB, "pass-b", kUidB));
   service::setPictureServingForTesting(*host_->context(), {1024, 15ms, false});
   openChat(kUidA, "Alice");
   ASSERT_TRUE(waitTicking([&] { return pictures().size() == 3; }));
@@ -187,7 +187,7 @@ TEST_F(ChatPicturesOriginalEndToEndTest, ThreeOriginalsSentBrowsedSavedAndForwar
   ASSERT_TRUE(waitTicking([&] { return manager_->sendingMsgs().empty(); }));
 
   // C: the forwarded picture, with the same original.
-  signInAs(kAccountC, "pass-c", kUidC);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountC, "pass-c", kUidC));
   openChat(kUidB, "Bob");
   ASSERT_TRUE(waitTicking([&] { return pictures().size() == 1; }));
   EXPECT_EQ(pictures()[0]->originalImageUrl(), url);

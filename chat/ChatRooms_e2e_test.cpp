@@ -34,7 +34,8 @@ class ChatRoomsEndToEndTest : public test::ChatServiceTest {
                                                               {"props", {{"chat_room_id", roomId_}}}});
                         ASSERT_TRUE(store.addMember(unionId_, kUid));
                       });
-    signIn(kAccount, "pw", kUid);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccount, "pw", kUid));
     auto u = std::make_shared<KRGroupInfo>();
     u->setGroupInfoByDic({{"gid", unionId_}, {"name", "Union"}, {"cat1", 2}, {"cat2", 1},
                           {"props", {{"chat_room_id", roomId_}}}});

@@ -45,7 +45,7 @@ class ChatRooms : public GroupChatScreenTest {
 };
 
 TEST_F(ChatRooms, EnteredRoomOpensAtOnceAsARoomWithoutAvatar) {
-  openUnion();
+  ASSERT_NO_FATAL_FAILURE(openUnion());
   cacheRoom(std::string("remind"));
   chat->showJoinChatRoomNotice();
   driver.settle();
@@ -80,14 +80,14 @@ TEST_F(ChatRooms, RoomNotEnteredIsJoinedFirstAndAnsweredByTheReply) {
     sent_.clear();
     KRGroupsManager::shareInstance().removeGroupWithGroupId("701");
     if (c.cached) cacheRoom(c.cached->empty() ? std::nullopt : c.cached);
-    openUnion();
+    ASSERT_NO_FATAL_FAILURE(openUnion());
     chat->showJoinChatRoomNotice();
     driver.settle();
     auto joins = requestsTo("/groupapply/add");
     ASSERT_EQ(joins.size(), 1u);
     EXPECT_NE(joins[0].params.find("gid=701"), std::string::npos) << joins[0].params;
     EXPECT_TRUE(driver.isShowing(KRChatRoomJoin::kJoining));
-    answerLast("/groupapply/add", c.reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast("/groupapply/add", c.reply));
     env_.advance(1);
     driver.settle();
     EXPECT_FALSE(driver.isShowing(KRChatRoomJoin::kJoining));

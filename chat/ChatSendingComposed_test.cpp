@@ -235,7 +235,7 @@ TEST_F(ChatSendingComposedTest, CardIsAskedAfterTheChooserHasGoneAndSentOnlyWhen
     ASSERT_TRUE(chooser);
     EXPECT_EQ(chooser->className(), "KRGroupSelectVc");
     EXPECT_EQ(chooser->args(KRScreenFactories::kGroupSelect)->titleText, std::optional<std::string>("选择名片"));
-    chooseCards(c.choice);
+    ASSERT_NO_FATAL_FAILURE(chooseCards(c.choice));
     EXPECT_FALSE(nav->presentedViewController()) << "the chooser goes first";
     if (!c.question.empty()) {
       ASSERT_TRUE(driver.isShowing(c.question));

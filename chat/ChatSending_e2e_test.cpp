@@ -37,7 +37,8 @@ class ChatSendingEndToEndTest : public ChatServiceTest {
                         service::LinkPages::addPage(store, {"http://news.example/a", "http://pic.local/p.jpg",
                                                             "http://news.example/a", "今日新闻"});
                       });
-    signIn(kAccountA, "pass-a", kUidA);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccountA, "pass-a", kUidA));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
   void TearDown() override {

@@ -128,7 +128,7 @@ TEST_F(ChatSendingTest, LengthAndExpressionLimitsAdmitUpToTheBoundAndCutBack) {
     SCOPED_TRACE(c.name);
     engine_->setGlobalDefaultConfig(c.config.is_null() ? json::object() : c.config);
     mark();
-    sendFromPanel(c.text);
+    ASSERT_NO_FATAL_FAILURE(sendFromPanel(c.text));
     auto sent = sentMessages();
     if (c.sent) {
       ASSERT_EQ(sent.size(), 1u);
@@ -152,7 +152,7 @@ TEST_F(ChatSendingTest, LengthAndExpressionLimitsAdmitUpToTheBoundAndCutBack) {
 TEST_F(ChatSendingTest, CutKeepsComposedCharactersWhole) {
   open("20002", "Peer");
   // 1499 Chinese (measure 1499) and an emoji of two units above 127 (weight 4, measure 2).
-  sendFromPanel(repeat("汉", 1499) + "😀" + "汉");
+  ASSERT_NO_FATAL_FAILURE(sendFromPanel(repeat("汉", 1499) + "😀" + "汉"));
   ASSERT_TRUE(driver.tapAlertButton("确定"));
   EXPECT_EQ(chat->growingTextView->text(), repeat("汉", 1499));
 }
@@ -162,12 +162,12 @@ TEST_F(ChatSendingTest, CutKeepsComposedCharactersWhole) {
 TEST_F(ChatSendingTest, BlankTextDoesNothingAndSpacesAroundATextAreSent) {
   open("20002", "Peer");
   chat->conversation()->draft = " \n ";
-  sendFromPanel(" \n ");
+  ASSERT_NO_FATAL_FAILURE(sendFromPanel(" \n "));
   EXPECT_TRUE(sentMessages().empty());
   EXPECT_EQ(chat->growingTextView->text(), " \n ") << "the input is left as it was";
   chat->growingTextView->setText("");
 
-  typeAndReturn("  hi there ");
+  ASSERT_NO_FATAL_FAILURE(typeAndReturn("  hi there "));
   auto sent = sentMessages();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]->msgBody().value_or(""), "  hi there ");
@@ -201,7 +201,7 @@ TEST_F(ChatSendingTest, ExtensionCarriesTheSenderAndTheGroupNameOnlyInLastingGro
       KRGroupsManager::shareInstance().addGroupInfo(groupFromDic(
           {{"gid", c.peer.substr(1)}, {"name", "Crew"}, {"cat1", c.cat1}, {"local_mark", "Captain"}}));
     reopen(c.peer);
-    typeAndReturn("hello");
+    ASSERT_NO_FATAL_FAILURE(typeAndReturn("hello"));
     json ext = sentExtension();
     ASSERT_TRUE(ext.is_object());
     json expected = {{"id", kUid}, {"nickname", "Ann"}, {"avatar", "a7"}};
@@ -219,7 +219,7 @@ TEST_F(ChatSendingTest, CallModuleSwitchFlipsAndKeepsTheTextWhileANearMissIsSent
   for (const std::string text : {"$通话面板$", "$群呼开关$"}) {
     SCOPED_TRACE(text);
     const bool before = VoicemediaManager::shareInstance().mediaSwitchOn();
-    typeAndReturn(text);
+    ASSERT_NO_FATAL_FAILURE(typeAndReturn(text));
     EXPECT_TRUE(sentMessages().empty());
     EXPECT_EQ(VoicemediaManager::shareInstance().mediaSwitchOn(), !before);
     EXPECT_EQ(tipText(), before ? "电话会议模块已关闭" : "电话会议模块已打开");
@@ -240,7 +240,7 @@ TEST_F(ChatSendingTest, CallModuleSwitchFlipsAndKeepsTheTextWhileANearMissIsSent
   EXPECT_EQ(base::UserDefaults::standard().boolForKey("kKRMediaSwitchOn"), first);
   VoicemediaManager::shareInstance().logout();
 
-  typeAndReturn("$通话面板$ ");
+  ASSERT_NO_FATAL_FAILURE(typeAndReturn("$通话面板$ "));
   ASSERT_EQ(sentMessages().size(), 1u);
   EXPECT_EQ(sentMessages()[0]->msgBody().value_or(""), "$通话面板$ ");
 }
@@ -270,7 +270,7 @@ TEST_F(ChatSendingTest, DebugSwitchOnlyForTheConfiguredPeersWhoFollowBack) {
     if (c.followed) follow(c.peer, c.followsBack);
     engine_->setDebugMode(false);
     reopen(c.peer);
-    typeAndReturn("*#93#");
+    ASSERT_NO_FATAL_FAILURE(typeAndReturn("*#93#"));
     EXPECT_EQ(engine_->debugMode(), c.switches);
     if (c.switches) {
       EXPECT_TRUE(sentMessages().empty());

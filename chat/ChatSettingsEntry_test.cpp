@@ -45,7 +45,7 @@ class ChatSettingsEntry : public GroupChatScreenTest {
 TEST_F(ChatSettingsEntry, MemberOpensTheGroupSettingsAndARenameThereRetitlesTheChat) {
   joinGroup("901", "Crew");
   open("G901", "Crew");
-  tapSettingsInMenu();
+  ASSERT_NO_FATAL_FAILURE(tapSettingsInMenu());
   auto page = settingsScreen();
   ASSERT_TRUE(page);
   const auto* args = page->args(F::kSingleChatSet);

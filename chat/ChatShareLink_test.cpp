@@ -90,7 +90,7 @@ TEST_F(ChatShareLinkTest, OutsideAnOrdinaryGroupTheLinkIsSentAsAShareMessage) {
     SCOPED_TRACE(c.name);
     if (window) window->setRootViewController(nullptr);
     c.open();
-    shareFromTheGrid("news.example/a");
+    ASSERT_NO_FATAL_FAILURE(shareFromTheGrid("news.example/a"));
     auto fetches = requestsTo("/proxy/fetch");
     ASSERT_FALSE(fetches.empty());
     EXPECT_NE(fetches.back().params.find("url=http%3A%2F%2Fnews.example%2Fa"), std::string::npos)
@@ -98,7 +98,7 @@ TEST_F(ChatShareLinkTest, OutsideAnOrdinaryGroupTheLinkIsSentAsAShareMessage) {
     ASSERT_TRUE(hud());
     EXPECT_EQ(hud()->labelText(), "请稍等");
 
-    answerLast("/proxy/fetch", ok(kPage));
+    ASSERT_NO_FATAL_FAILURE(answerLast("/proxy/fetch", ok(kPage)));
     auto s = sent();
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0]->msgType, 50003);
@@ -119,24 +119,25 @@ TEST_F(ChatShareLinkTest, OutsideAnOrdinaryGroupTheLinkIsSentAsAShareMessage) {
 
 TEST_F(ChatShareLinkTest, InAnOrdinaryGroupTheLinkBecomesAStatusAndNoMessage) {
   openGroup("950", 1);
-  shareFromTheGrid("https://news.example/a");
-  answerLast("/proxy/fetch", ok(kPage));
+  ASSERT_NO_FATAL_FAILURE(shareFromTheGrid("https://news.example/a"));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/proxy/fetch", ok(kPage)));
   auto shares = requestsTo("/groups/statuses/share_link");
   ASSERT_EQ(shares.size(), 1u);
   for (const std::string part : {"gid=950", "href=http%3A%2F%2Fnews.example%2Fa", "img=", "desc="})
     EXPECT_NE(shares[0].params.find(part), std::string::npos) << shares[0].params;
   EXPECT_EQ(shares[0].params.find("share_desc"), std::string::npos);
 
-  answerLast("/groups/statuses/share_link", ok({{"id", "77"}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/groups/statuses/share_link", ok({{"id", "77"}})));
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(hud()->labelText(), "已分享");
   EXPECT_EQ(hudPicture(), "37x-Checkmark.png");
 
   // A refused share shows the service's text with the warning picture.
-  shareFromTheGrid("https://news.example/b");
-  answerLast("/proxy/fetch", ok(kPage));
+  ASSERT_NO_FATAL_FAILURE(shareFromTheGrid("https://news.example/b"));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/proxy/fetch", ok(kPage)));
   answerLast("/groups/statuses/share_link",
              json{{"apistatus", 0}, {"result", {{"error_code", "20601"}, {"error", "不是群成员"}}}});
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(hud());
   EXPECT_EQ(hud()->detailsLabelText(), "不是群成员");
   EXPECT_EQ(hudPicture(), "s_icon_warning.png");
@@ -147,16 +148,17 @@ TEST_F(ChatShareLinkTest, RefusedAddressesFetchNothingAndAFailedFetchSendsNothin
   open("20002", "Peer");
   for (const std::string text : {"ftp://x", "javascript:alert(1)", "two words"}) {
     SCOPED_TRACE(text);
-    shareFromTheGrid(text);
+    ASSERT_NO_FATAL_FAILURE(shareFromTheGrid(text));
     ASSERT_TRUE(hud());
     EXPECT_EQ(hud()->labelText() + hud()->detailsLabelText(), "无效URL");
     EXPECT_TRUE(requestsTo("/proxy/fetch").empty());
     env_.advance(3);
     driver.settle();
   }
-  shareFromTheGrid("news.example/missing");
+  ASSERT_NO_FATAL_FAILURE(shareFromTheGrid("news.example/missing"));
   answerLast("/proxy/fetch",
              json{{"apistatus", 0}, {"result", {{"error_code", "10404"}, {"error", "page not available"}}}});
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(sent().empty());
   EXPECT_TRUE(driver.isShowing("page not available"));
   EXPECT_FALSE(driver.isShowing("请稍等"));

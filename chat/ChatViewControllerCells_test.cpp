@@ -138,7 +138,8 @@ TEST_F(Cells, EachKindReachesItsDrawerInTableOrder) {
 }
 
 TEST_F(Cells, UnknownTypedBodyFallsBackToItsDescriptionAsText) {
-  store({msg("20002", KRMsgType::kCustomBody, R"({"type":"brand_new","data":{"desc":"升级后可见"}})", kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(store(
+      {msg("20002", KRMsgType::kCustomBody, R"({"type":"brand_new","data":{"desc":"升级后可见"}})", kT0, false)}));
   open("20002", "Peer");
   auto cell = cellAt(0);
   ASSERT_TRUE(cell);
@@ -170,6 +171,7 @@ class GroupCells : public ChatScreenTest {
 TEST_F(GroupCells, RunOfOneSenderShowsOneNameThenDotsJoinedByALine) {
   store({text("G300", "first", kT0, false, "30003"), text("G300", "second", kT0 + 10, false, "30003"),
          text("G300", "third", kT0 + 20, false, "30003"), text("G300", "other", kT0 + 30, false, "40004")});
+  if (HasFatalFailure()) return;
   open("G300", "Team");
   chat->unionLeaderId.reset();
   chat->tableView->reloadData();
@@ -211,7 +213,7 @@ TEST_F(GroupCells, RunOfOneSenderShowsOneNameThenDotsJoinedByALine) {
 }
 
 TEST_F(GroupCells, RoleBadgeByConversationKind) {
-  store({text("G300", "hi", kT0, false, "30003")});
+  ASSERT_NO_FATAL_FAILURE(store({text("G300", "hi", kT0, false, "30003")}));
   open("G300", "Team");
   struct Case {
     int kind;
@@ -246,7 +248,7 @@ TEST_F(GroupCells, SenderCardInTheExtensionIsTakenOnlyForTheSenderItself) {
   forged->setExtContent(R"({"uinfo":{"id":"40004","nickname":"Forged"}})");
   auto wrongType = text("G300", "hi", kT0 + 20, false, "60006");
   wrongType->setExtContent(R"({"uinfo":"not a dictionary"})");
-  store({honest, forged, wrongType});
+  ASSERT_NO_FATAL_FAILURE(store({honest, forged, wrongType}));
   open("G300", "Team");
   chat->tableView->layoutIfNeeded();
   auto it = chat->peerUserInfoIdDic.find("40004");
@@ -258,7 +260,7 @@ TEST_F(GroupCells, SenderCardInTheExtensionIsTakenOnlyForTheSenderItself) {
 }
 
 TEST_F(Cells, TimeHeaderIsCentredAboveTheMovedContainer) {
-  store({text("20002", "hi", kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(store({text("20002", "hi", kT0, false)}));
   open("20002", "Peer");
   auto cell = cellAt(0);
   ASSERT_TRUE(cell);
@@ -310,7 +312,7 @@ TEST_F(Cells, SendingStateFromStatusBitsAndTheResendQueue) {
 }
 
 TEST_F(Cells, UnknownSenderIsFetchedOnceAndItsRowDrawnAgain) {
-  store({text("20002", "a", kT0, false), text("20002", "b", kT0 + 1, false)});
+  ASSERT_NO_FATAL_FAILURE(store({text("20002", "a", kT0, false), text("20002", "b", kT0 + 1, false)}));
   open("20002", "Peer");
   chat->tableView->reloadData();
   chat->tableView->layoutIfNeeded();
@@ -601,7 +603,7 @@ TEST_F(GroupCells, ReusedRowsShowTheNameBadgeAndHeaderOfTheirMessage) {
   member->setExtContent(R"({"uinfo":{"id":"40004","nickname":"Member"}})");
   auto later = text("G300", "owner again later", kT0 + 400, false, "30003");
   later->setExtContent(R"({"uinfo":{"id":"30003","nickname":"Owner"}})");
-  store({owner});
+  ASSERT_NO_FATAL_FAILURE(store({owner}));
   open("G300", "Team");
   chat->unionLeaderId.reset();
   const std::vector<std::vector<MsgPtr>> orders = {

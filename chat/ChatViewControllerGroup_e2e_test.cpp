@@ -81,11 +81,11 @@ class GroupChatEndToEndTest : public test::ChatServiceTest {
 };
 
 TEST_F(GroupChatEndToEndTest, AMemberLeavingRenamesTheChatAndRedrawsItsPicture) {
-  signIn(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signIn(kAccountA, "pass-a", kUidA));
   ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   const ui::Color bob = ui::Color::rgb255(220, 40, 40), carol = ui::Color::rgb255(40, 40, 220);
-  cacheAvatar(kUidB, "bob1", bob);
-  cacheAvatar(kUidC, "carol1", carol);
+  ASSERT_NO_FATAL_FAILURE(cacheAvatar(kUidB, "bob1", bob));
+  ASSERT_NO_FATAL_FAILURE(cacheAvatar(kUidC, "carol1", carol));
 
   openChat("G" + groupId_, std::nullopt);
   ASSERT_TRUE(chat->bTempGroup);
@@ -171,7 +171,7 @@ class ChatTitleEndToEndTest : public test::ChatServiceTest {
 };
 
 TEST_F(ChatTitleEndToEndTest, ARenameElsewhereRetitlesTheOpenChat) {
-  signIn(kRenameAccountB, "pass-b", kRenameUidB);
+  ASSERT_NO_FATAL_FAILURE(signIn(kRenameAccountB, "pass-b", kRenameUidB));
   ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   // A joined group, as the group list keeps it.
   auto joined = std::make_shared<KRGroupInfo>();

@@ -139,7 +139,7 @@ TEST_F(GroupContext, GroupRecordMapsTheKindAndOnlyChatRoomsReachTheStoredRecord)
     EXPECT_EQ(shows[0].timeout, 20);
     json result = {{"gid", gid}, {"name", std::string("Server ") + c.name}};
     result.update(c.reply);
-    answerLast("/group/show", ok(result));
+    ASSERT_NO_FATAL_FAILURE(answerLast("/group/show", ok(result)));
     EXPECT_EQ(chat->conversationType(), c.kind);
     EXPECT_EQ(chat->conversation()->conversationType(), c.storedAfter);
     EXPECT_EQ(chat->title(), std::string("Server ") + c.name);
@@ -178,7 +178,8 @@ TEST_F(GroupContext, AChangedReminderReachesTheConversation) {
   knowGroup("803", 1);
   open("G803", "Crew");
   ASSERT_EQ(chat->conversation()->msgNotifyType(), KRConversationInfo::kNotifyRemind);
-  answerLast("/group/show", ok({{"gid", "803"}, {"name", "Crew"}, {"cat1", 1}, {"group_remind", "shielded"}}));
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast("/group/show", ok({{"gid", "803"}, {"name", "Crew"}, {"cat1", 1}, {"group_remind", "shielded"}})));
   EXPECT_EQ(chat->conversation()->msgNotifyType(), KRConversationInfo::kNotifyShielded);
 }
 
@@ -186,7 +187,7 @@ TEST_F(GroupContext, ADissolvedGroupClosesTheChatOnlyAfterTheAlert) {
   knowGroup("804", 1);
   manager_->createConversationWithUserId("G804", std::string("Crew"));
   open("G804", "Crew");
-  answerLast("/group/show", failure("20704", "小组不存在"));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/group/show", failure("20704", "小组不存在")));
   EXPECT_EQ(nav->topViewController(), chat) << "open while the alert shows";
   EXPECT_TRUE(manager_->getConversationByUserId("G804"));
   env_.advance(5);
@@ -200,7 +201,7 @@ TEST_F(GroupContext, OtherFailuresLeaveTheChatAsItWas) {
   knowGroup("805", 1);
   manager_->createConversationWithUserId("G805", std::string("Crew"));
   open("G805", "Crew");
-  answerLast("/group/show", failure("20001", "稍后再试"));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/group/show", failure("20001", "稍后再试")));
   env_.advance(5);
   driver.settle();
   EXPECT_EQ(nav->topViewController(), chat);
@@ -253,7 +254,8 @@ TEST_F(GroupContext, OwnPropsUpdateTheGroupAndOthersGetTheirGroupNickname) {
   auto props = requestsTo("/groupuser/props");
   ASSERT_EQ(props.size(), 1u);
   EXPECT_NE(props[0].params.find("uid=10001"), std::string::npos) << props[0].params;
-  answerLast("/groupuser/props", ok({{"mark", "Captain"}, {"remind", "undisturb"}, {"show_mark", 1}}));
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast("/groupuser/props", ok({{"mark", "Captain"}, {"remind", "undisturb"}, {"show_mark", 1}})));
   ASSERT_TRUE(chat->groupInfo);
   EXPECT_EQ(chat->groupInfo->userMarkname().value_or(""), "Captain");
   EXPECT_TRUE(chat->groupInfo->bshowMark());
@@ -265,11 +267,11 @@ TEST_F(GroupContext, OwnPropsUpdateTheGroupAndOthersGetTheirGroupNickname) {
   // The same marks again change nothing.
   chat->groupInfo->bMarkChanged = false;
   chat->getGroupUserExtendInfoFor(std::string(kUid));
-  answerLast("/groupuser/props", ok({{"mark", "Captain"}, {"show_mark", 1}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/groupuser/props", ok({{"mark", "Captain"}, {"show_mark", 1}})));
   EXPECT_FALSE(chat->groupInfo->bMarkChanged);
 
   chat->getGroupUserExtendInfoFor(std::string("20002"));
-  answerLast("/groupuser/props", ok({{"mark", "Bobby"}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/groupuser/props", ok({{"mark", "Bobby"}})));
   ASSERT_EQ(chat->peerUserInfoIdDic.count("20002"), 1u);
   auto bob = chat->peerUserInfoIdDic["20002"];
   EXPECT_EQ(bob->groupNickName.value_or(""), "Bobby");
@@ -279,7 +281,7 @@ TEST_F(GroupContext, OwnPropsUpdateTheGroupAndOthersGetTheirGroupNickname) {
 
   // A failure is ignored.
   chat->getGroupUserExtendInfoFor(std::string(kUid));
-  answerLast("/groupuser/props", failure("20001", "x"));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/groupuser/props", failure("20001", "x")));
   EXPECT_EQ(chat->groupInfo->userMarkname().value_or(""), "Captain");
 }
 
@@ -297,6 +299,7 @@ TEST_F(GroupContext, FirstEntryFetchesTheMembersAndLaterEntriesUseTheCache) {
   EXPECT_EQ(chat->iEnterCount, 0);
   answerLast("/groupuser/list", roles({member(kUid, "Me"), member("20002", "Bob"), member("20003", "Carol"),
                                    member("20002", "Bob again")}));
+  if (HasFatalFailure()) return;
   ASSERT_EQ(chat->groupMemebers.size(), 3u) << "a uid once";
   EXPECT_EQ(chat->chatTopGrid->numberOfItems(), 3);
   EXPECT_TRUE(chat->isInChatGroup("20003"));
@@ -325,7 +328,7 @@ TEST_F(GroupContext, FirstEntryFetchesTheMembersAndLaterEntriesUseTheCache) {
 TEST_F(GroupContext, MemberListFailuresAndLateRepliesKeepTheGrid) {
   open("G832", "temporary");
   const auto listTag = requestsTo("/groupuser/list").at(0).tag;
-  answerLast("/groupuser/list", failure("20001", "x"));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/groupuser/list", failure("20001", "x")));
   EXPECT_TRUE(chat->groupMemebers.empty());
   EXPECT_EQ(std::count(chat->requestTags.begin(), chat->requestTags.end(), listTag), 0) << "the failed request's tag is let go";
 
@@ -343,7 +346,8 @@ TEST_F(GroupContext, MemberListFailuresAndLateRepliesKeepTheGrid) {
 
 TEST_F(GroupContext, MemberEventsUpdateGridCacheNameAndTitle) {
   open("G840", "temporary");
-  answerLast("/groupuser/list", roles({member(kUid, "Me"), member("20002", "Bob"), member("20003", "Carol")}));
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast("/groupuser/list", roles({member(kUid, "Me"), member("20002", "Bob"), member("20003", "Carol")})));
   manager_->flushGroupCacheWritesForTesting();
   auto delegate = std::make_shared<RecordingChatDelegate>();
   chat->chatDelegate = delegate;
@@ -386,7 +390,7 @@ TEST_F(GroupContext, TheServicesNameSurvivesMemberEvents) {
   // A chat room the local name cache never held, as one just joined.
   knowGroup("842", 3);
   open("G842", "饭局");
-  answerLast("/group/show", ok({{"gid", "842"}, {"name", "簋街小龙虾"}, {"cat1", 3}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/group/show", ok({{"gid", "842"}, {"name", "簋街小龙虾"}, {"cat1", 3}})));
   chat->handleDealWithGroupSysMsg(msg("G842", ChatViewController::kGroupEventMemberJoined,
                                       json({{"user", {{"id", "20004"}, {"name", "Dave"}}}}).dump(), kT0, false));
   env_.runUntilIdle();
@@ -396,7 +400,8 @@ TEST_F(GroupContext, TheServicesNameSurvivesMemberEvents) {
 
 TEST_F(GroupContext, ANameTheUserChoseSurvivesMemberEvents) {
   open("G841", "temporary");
-  answerLast("/groupuser/list", roles({member(kUid, "Me"), member("20002", "Bob"), member("20003", "Carol")}));
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast("/groupuser/list", roles({member(kUid, "Me"), member("20002", "Bob"), member("20003", "Carol")})));
   manager_->flushGroupCacheWritesForTesting();
   manager_->setLocalGcvsNameByGid("841", std::string("Weekend trip"));
   chat->handleDealWithGroupSysMsg(
@@ -407,7 +412,7 @@ TEST_F(GroupContext, ANameTheUserChoseSurvivesMemberEvents) {
 
 TEST_F(GroupContext, GridTapOpensTheMembersProfile) {
   open("G842", "temporary");
-  answerLast("/groupuser/list", roles({member("20002", "Bob"), member("20003", "Carol")}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/groupuser/list", roles({member("20002", "Bob"), member("20003", "Carol")})));
   chat->showChatTopGrip(true);
   driver.settle();
   chat->chatTopGrid->layoutIfNeeded();
@@ -425,7 +430,7 @@ TEST_F(GroupContext, GridTapOpensTheMembersProfile) {
 TEST_F(GroupContext, TitleTapTogglesTheStripInGroupChatsOnly) {
   knowGroup("850", 1);
   open("G850", "Crew");
-  answerLast("/group/show", ok({{"gid", "850"}, {"name", "Crew"}, {"cat1", 1}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/group/show", ok({{"gid", "850"}, {"name", "Crew"}, {"cat1", 1}})));
   ASSERT_TRUE(chat->chatTopView);
   EXPECT_FALSE(chat->bShowTop) << "the title set-up closes it";
   const double top = chat->chatTopView->frame().y();
@@ -460,7 +465,7 @@ TEST_F(GroupContext, TitleTapTogglesTheStripInGroupChatsOnly) {
 TEST_F(GroupContext, GroupChatWithTheStripOpenIsPhotographed) {
   knowGroup("851", 1);
   open("G851", "Crew");
-  answerLast("/group/show", ok({{"gid", "851"}, {"name", "周末徒步群"}, {"cat1", 1}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/group/show", ok({{"gid", "851"}, {"name", "周末徒步群"}, {"cat1", 1}})));
   std::vector<json> list = members(6);
   for (size_t i = 0; i < list.size(); ++i)
     cacheAvatar(list[i], i % 2 ? ui::Color::rgb255(70, 130, 180) : ui::Color::rgb255(230, 120, 60));
@@ -562,7 +567,7 @@ TEST_F(GroupContext, GridFirstEntryDrawsThePictureFromFiveLoadedCells) {
   open("G880", "temporary");
   auto delegate = std::make_shared<RecordingChatDelegate>();
   chat->chatDelegate = delegate;
-  answerLast("/groupuser/list", roles(list));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/groupuser/list", roles(list)));
   chat->showChatTopGrip(true);
   driver.settle();
   env_.runUntilIdle();

@@ -233,7 +233,7 @@ TEST_F(Heights, TextRowsAndBubblesPinnedToTheBundledFont) {
 TEST_F(Heights, OneCharacterTextGivesTheMinimumBubbleBesideTheAvatar) {
   auto a = text(kPeer, "a", kT0, false);
   auto b = text(kPeer, "a", kT0 + 1, true);
-  store({a, b});
+  ASSERT_NO_FATAL_FAILURE(store({a, b}));
   open(kPeer, "Peer");
   const double w = chat->tableView->frame().width() - 120;
   KRExpressionLabel probe;
@@ -266,7 +266,7 @@ TEST_F(Heights, OneCharacterTextGivesTheMinimumBubbleBesideTheAvatar) {
 
 TEST_F(Heights, LongTextBubbleIs32WiderThanItsText) {
   std::string body = "这是一条比较长的消息，它会在气泡里折成好几行，用来看气泡的宽度和高度。";
-  store({text(kPeer, body, kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(store({text(kPeer, body, kT0, false)}));
   open(kPeer, "Peer");
   const double w = chat->tableView->frame().width() - 120;
   KRExpressionLabel probe;
@@ -283,7 +283,7 @@ TEST_F(Heights, LongTextBubbleIs32WiderThanItsText) {
 TEST_F(Heights, SystemEventIsACentredBandWithoutAvatar) {
   auto event = msg("G300", KRMsgType::kSystemLine, R"({"description":"张三 加入了群聊"})", kT0, false, "system");
   ASSERT_EQ(event->composeSystemMsgBody(), std::optional<std::string>("张三 加入了群聊"));
-  store({event});
+  ASSERT_NO_FATAL_FAILURE(store({event}));
   open("G300", "Group");
   auto cell = cellAt(0);
   ASSERT_TRUE(cell);

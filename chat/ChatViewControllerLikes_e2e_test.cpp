@@ -53,7 +53,7 @@ class LikesEndToEndTest : public test::ChatServiceTest {
     KRUserGuideConfig::logout();
     startClient();
     manager_ = KRMsgManager::shareInstancePtr();
-    signIn(account, password, uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(account, password, uid));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
 
@@ -69,7 +69,7 @@ class LikesEndToEndTest : public test::ChatServiceTest {
 };
 
 TEST_F(LikesEndToEndTest, LikingAReceivedPictureMakesItsAuthorsFeedInTheGroup) {
-  signIn(kAccountB, "pass-b", kUidB);
+  ASSERT_NO_FATAL_FAILURE(signIn(kAccountB, "pass-b", kUidB));
   ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   openChat("G" + groupId_, std::string("Team"));
   auto ctx = ui::GraphicsContext::makeBitmap({120, 90}, 1);
@@ -83,7 +83,7 @@ TEST_F(LikesEndToEndTest, LikingAReceivedPictureMakesItsAuthorsFeedInTheGroup) {
   }));
   ASSERT_TRUE(sent->sent()) << "status " << sent->msgStatus;
 
-  switchTo(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(switchTo(kAccountA, "pass-a", kUidA));
   // The group list of the sign-in tells a plain group from a temporary chat.
   ASSERT_TRUE(waitTicking([&] { return KRGroupsManager::shareInstance().getGroupInfoByGid(groupId_) != nullptr; }));
   openChat("G" + groupId_, std::string("Team"));

@@ -143,7 +143,7 @@ TEST_F(Likes, TappingTwiceQuicklySendsOneRequestWithTheGroupAuthorAndServerId) {
   EXPECT_NE(std::find(chat->requestTags.begin(), chat->requestTags.end(), sent[0].tag), chat->requestTags.end());
 
   // The reply ends the like: the mark stays and the picture may be liked again.
-  answerLast(kFeedRoute, json{{"apistatus", 1}, {"result", {{"id", 9}}}});
+  ASSERT_NO_FATAL_FAILURE(answerLast(kFeedRoute, json{{"apistatus", 1}, {"result", {{"id", 9}}}}));
   EXPECT_TRUE(chat->deallikeImgsDic.empty());
   EXPECT_EQ(std::find(chat->requestTags.begin(), chat->requestTags.end(), sent[0].tag), chat->requestTags.end());
   EXPECT_TRUE(storedAsFeed(m));
@@ -203,7 +203,7 @@ TEST_F(Likes, AFailedRequestTakesTheMarkBackAndShowsWhy) {
     auto m = openWithPicture(gid++);
     tapMarkDirectly(likeMark());
     ASSERT_TRUE(storedAsFeed(m));
-    answerLast(kFeedRoute, c.reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast(kFeedRoute, c.reply));
     auto expected = c.tip ? c.tip : utils::KRUIUtils::getLocalErrorMsgWithJsonRet(c.reply);
     ASSERT_TRUE(expected && !expected->empty());
     EXPECT_TRUE(driver.isShowing(*expected)) << *expected;
@@ -227,7 +227,7 @@ TEST_F(Likes, AScreenClosedBeforeAFailedReplyStillTakesTheMarkBack) {
   driver.settle();
   std::weak_ptr<ChatViewController> closed = chat;
   chat.reset();
-  answerLast(kFeedRoute, std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(answerLast(kFeedRoute, std::nullopt));
   EXPECT_FALSE(storedAsFeed(m));
   EXPECT_FALSE(m->msgDic().value("setAsFeed", true));
   if (auto still = closed.lock()) EXPECT_TRUE(still->deallikeImgsDic.empty());
@@ -260,7 +260,8 @@ TEST_F(Likes, TheGuideShowsOnceAndItsButtonSetsTheFlag) {
   EXPECT_TRUE(KRUserGuideConfig::shareInstance().hasLikeWithChatToFeedGuideInChatMsgVc());
 
   // The next like flies without the guide.
-  answerLast(kFeedRoute, json{{"apistatus", 0}, {"result", {{"error_code", "10014"}, {"error", "图片已失效"}}}});
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast(kFeedRoute, json{{"apistatus", 0}, {"result", {{"error_code", "10014"}, {"error", "图片已失效"}}}}));
   // The failure's tip goes away by itself.
   env_.advance(3);
   driver.settle();

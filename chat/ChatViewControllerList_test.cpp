@@ -13,7 +13,7 @@ using ListUpdates = ChatScreenTest;
 constexpr const char* kPeer = "20002";
 
 TEST_F(ListUpdates, HeadersComeOnlyMoreThan300SecondsAfterTheNewestHeader) {
-  store({text(kPeer, "10:00:00", kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(store({text(kPeer, "10:00:00", kT0, false)}));
   open(kPeer, "Peer");
   ASSERT_EQ(chat->allMessages.size(), 1u);
   ASSERT_TRUE(chat->allMessages[0]->showTime);
@@ -31,7 +31,7 @@ TEST_F(ListUpdates, HeadersComeOnlyMoreThan300SecondsAfterTheNewestHeader) {
 }
 
 TEST_F(ListUpdates, ReferenceIsTheNewestHeaderNotTheLastRow) {
-  store({text(kPeer, "a", kT0, false), text(kPeer, "b", kT0 + 200, false)});
+  ASSERT_NO_FATAL_FAILURE(store({text(kPeer, "a", kT0, false), text(kPeer, "b", kT0 + 200, false)}));
   open(kPeer, "Peer");
   ASSERT_FALSE(chat->allMessages[1]->showTime);
   auto c = text(kPeer, "c", kT0 + 400, false);  // 200 s after the last row, 400 s after the header
@@ -69,14 +69,14 @@ TEST_F(ListUpdates, TimeDifferenceIsTakenOnTheLow32BitsAsSigned) {
 TEST_F(ListUpdates, SameServerIdUnderAnotherLocalIdIsDeletedFromTheStoreAndShownOnce) {
   auto shown = text(kPeer, "hi", kT0, false);
   shown->setSerMsgId(std::string("srv-1"));
-  store({shown});
+  ASSERT_NO_FATAL_FAILURE(store({shown}));
   open(kPeer, "Peer");
   ASSERT_EQ(chat->allMessages.size(), 1u);
   auto copy = text(kPeer, "hi", kT0 + 1, false);
   copy->setSerMsgId(std::string("srv-1"));
-  store({copy});
+  ASSERT_NO_FATAL_FAILURE(store({copy}));
   chat->msgsAdded({copy}, chat->conversation());
-  EXPECT_EQ(chat->allMessages.size(), 1u);
+  ASSERT_EQ(chat->allMessages.size(), 1u);
   EXPECT_EQ(chat->allMessages[0]->msgId, shown->msgId);
   auto stored = manager_->getLocalLatestMessagesForUserId(kPeer, 10);
   ASSERT_EQ(stored.size(), 1u);
@@ -89,7 +89,7 @@ TEST_F(ListUpdates, DuplicatesWithinABatchAreDroppedAndDeleted) {
   a->setSerMsgId(std::string("srv-9"));
   auto b = text(kPeer, "x", kT0, false);
   b->setSerMsgId(std::string("srv-9"));
-  store({a, b});
+  ASSERT_NO_FATAL_FAILURE(store({a, b}));
   chat->msgsAdded({a, b}, chat->conversation());
   ASSERT_EQ(chat->allMessages.size(), 1u);
   auto stored = manager_->getLocalLatestMessagesForUserId(kPeer, 10);
@@ -104,7 +104,7 @@ TEST_F(ListUpdates, UnsentOwnVoiceIsDeletedAndTheRestOfTheBatchStillShows) {
   auto voice = msg(kPeer, KRMsgType::kVoice, "", kT0, true);
   voice->msgStatus = 0;
   auto reply = text(kPeer, "after the voice", kT0 + 1, false);
-  store({voice, reply});
+  ASSERT_NO_FATAL_FAILURE(store({voice, reply}));
   chat->msgsAdded({voice, reply}, chat->conversation());
   ASSERT_EQ(chat->allMessages.size(), 1u);
   EXPECT_EQ(chat->allMessages[0], reply);
@@ -149,7 +149,7 @@ TEST_F(ListUpdates, UpdatesCopyStatusAndServerIdIntoTheRow) {
 TEST_F(ListUpdates, DeletingAMiddleRowReloadsItsNeighboursAndTheLastRowOnlyTheOneAbove) {
   std::vector<MsgPtr> msgs;
   for (int i = 0; i < 4; ++i) msgs.push_back(text(kPeer, "m" + std::to_string(i), kT0 + i, false));
-  store(msgs);
+  ASSERT_NO_FATAL_FAILURE(store(msgs));
   open(kPeer, "Peer");
   ASSERT_EQ(chat->allMessages.size(), 4u);
   for (int i = 0; i < 4; ++i) rowHeight(i);
@@ -168,7 +168,7 @@ TEST_F(ListUpdates, DeletingAMiddleRowReloadsItsNeighboursAndTheLastRowOnlyTheOn
 }
 
 TEST_F(ListUpdates, ClearingTheConversationEmptiesTheTable) {
-  store({text(kPeer, "a", kT0, false), text(kPeer, "b", kT0 + 1, false)});
+  ASSERT_NO_FATAL_FAILURE(store({text(kPeer, "a", kT0, false), text(kPeer, "b", kT0 + 1, false)}));
   open(kPeer, "Peer");
   ASSERT_EQ(chat->tableView->numberOfRowsInSection(0), 2);
   auto first = chat->allMessages[0];
@@ -180,7 +180,7 @@ TEST_F(ListUpdates, ClearingTheConversationEmptiesTheTable) {
 }
 
 TEST_F(ListUpdates, ContinuingRunReloadsThePreviousRowForItsLine) {
-  store({text(kPeer, "a", kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(store({text(kPeer, "a", kT0, false)}));
   open(kPeer, "Peer");
   auto cell = cellAt(0);
   ASSERT_TRUE(cell);
@@ -200,7 +200,7 @@ TEST_F(ListUpdates, OpeningConfiguresOnlyTheRowsAtTheBottom) {
   for (int i = 0; i < 20; ++i)
     msgs.push_back(text(kPeer, "line " + std::to_string(i) + "\nsecond line\nthird line\nfourth line",
                         kT0 + uint64_t(i), i % 2 == 0));
-  store(msgs);
+  ASSERT_NO_FATAL_FAILURE(store(msgs));
   open(kPeer, "Peer");
   ASSERT_EQ(chat->allMessages.size(), 20u);
   const auto& shown = chat->allMessages;

@@ -514,7 +514,8 @@ TEST_F(MediaCells, MultiEntryCardHasAPictureHeaderAndARowPerFurtherEntry) {
 }
 
 TEST_F(MediaCells, ScreenshotOfEveryMediaKind) {
-  store({msg("20002", KRMsgType::kText, "Pictures, voice, a place and articles:", kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(
+      store({msg("20002", KRMsgType::kText, "Pictures, voice, a place and articles:", kT0, false)}));
   open("20002", "Peer");
   auto wide = picture("20002", false, 300, 200);
   auto tall = picture("20002", true, 20, 300);

@@ -50,6 +50,7 @@ class MemberRemovalEndToEndTest : public test::ChatServiceTest {
                         ASSERT_TRUE(store.addMember(groupId_, kVip, service::ServiceStore::kRoleVip));
                         ASSERT_TRUE(store.addMember(groupId_, kMember));
                       });
+    if (HasFatalFailure()) return;
     // The removed member's own client.
     connectSecondClient(kMemberAccount);
   }
@@ -63,7 +64,7 @@ class MemberRemovalEndToEndTest : public test::ChatServiceTest {
   // service as the group list does, keeps a row from the member and opens
   // the chat; waits for its strip and the member's record.
   void openAs(const std::string& account, const std::string& uid) {
-    signIn(account, "pw", uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(account, "pw", uid));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
     auto reply = ask([&](int32_t tag) { return engine_->groupGetShowWithGroupId(groupId_, 3, 4, tag, nullptr); });
     ASSERT_TRUE(reply && !KorvaleEngine::getErrorMsgWithReponseDic(reply)) << (reply ? reply->dump() : "no reply");
@@ -105,7 +106,7 @@ class MemberRemovalEndToEndTest : public test::ChatServiceTest {
 };
 
 TEST_F(MemberRemovalEndToEndTest, AnAdministratorRemovesAMemberThroughTheSheet) {
-  openAs(kAdminAccount, kAdmin);
+  ASSERT_NO_FATAL_FAILURE(openAs(kAdminAccount, kAdmin));
   ASSERT_EQ(chat->groupInfo->role(), 3);
   EXPECT_NE(chat->title().find("Max"), std::string::npos) << chat->title();
 
@@ -135,7 +136,7 @@ TEST_F(MemberRemovalEndToEndTest, AnAdministratorRemovesAMemberThroughTheSheet) 
 }
 
 TEST_F(MemberRemovalEndToEndTest, AVipCannotRemoveAMember) {
-  openAs(kVipAccount, kVip);
+  ASSERT_NO_FATAL_FAILURE(openAs(kVipAccount, kVip));
   ASSERT_EQ(chat->groupInfo->role(), 2);
 
   auto sheet = openSheetOfMember();

@@ -56,7 +56,7 @@ class MemberActions : public test::GroupChatScreenTest {
     manager_->setGroupMemberToLocalGcvs(record(member(kBob, "Bob")), gid);
     manager_->setGroupMemberToLocalGcvs(record(member(kCarol, "Carol")), gid);
     manager_->flushGroupCacheWritesForTesting();
-    storeRows("G" + gid);
+    ASSERT_NO_FATAL_FAILURE(storeRows("G" + gid));
     open("G" + gid, "Crew");
   }
   void storeRows(const std::string& peer) {
@@ -100,7 +100,7 @@ class MemberActions : public test::GroupChatScreenTest {
 // ---- Which avatar opens what ----
 
 TEST_F(MemberActions, ReceivedGroupRowsOpenTheSheetWithTheMembersCard) {
-  openGroup(3);
+  ASSERT_NO_FATAL_FAILURE(openGroup(3));
   chat->growingTextView->becomeFirstResponder();
   auto sheet = tapAvatarOfRow(1);
   ASSERT_TRUE(sheet);
@@ -144,7 +144,7 @@ TEST_F(MemberActions, OwnUnionAndOtherViewAvatarsOpenNoSheet) {
     const std::string gid = std::to_string(910 + ++n);
     KRGroupsManager::shareInstance().addGroupInfo(
         test::groupFromDic({{"gid", gid}, {"name", "Crew"}, {"cat1", 1}, {"cat2", c.cat2}, {"role", 3}}));
-    storeRows("G" + gid);
+    ASSERT_NO_FATAL_FAILURE(storeRows("G" + gid));
     if (c.viewType == 1) {
       auto found = text("G" + gid, "from Bob", kT0, false, kBob);
       show(ChatViewController::make("G" + gid, std::string("Crew"), std::nullopt, found));
@@ -183,9 +183,9 @@ TEST_F(MemberActions, OwnUnionOneToOneAndOtherViewAvatarsOpenTheProfile) {
     if (c.peer[0] == 'G') {
       KRGroupsManager::shareInstance().addGroupInfo(test::groupFromDic(
           {{"gid", c.peer.substr(1)}, {"name", "Crew"}, {"cat1", 1}, {"cat2", c.cat2}, {"role", 3}}));
-      storeRows(c.peer);
+      ASSERT_NO_FATAL_FAILURE(storeRows(c.peer));
     } else {
-      store({text(c.peer, "hi", kT0, false, kBob), text(c.peer, "mine", kT0 + 2, true)});
+      ASSERT_NO_FATAL_FAILURE(store({text(c.peer, "hi", kT0, false, kBob), text(c.peer, "mine", kT0 + 2, true)}));
     }
     if (c.viewType == 1)
       show(ChatViewController::make(c.peer, std::string("Crew"), std::nullopt,
@@ -212,7 +212,7 @@ TEST_F(MemberActions, OwnUnionOneToOneAndOtherViewAvatarsOpenTheProfile) {
 
 // Needs the profile page opened by openProfileFor.
 TEST_F(MemberActions, SheetProfileButtonOpensTheMembersProfile) {
-  openGroup(1);
+  ASSERT_NO_FATAL_FAILURE(openGroup(1));
   ASSERT_TRUE(tapSheetButton(tapAvatarOfRow(0), 30));
   auto profile = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
   ASSERT_TRUE(profile);
@@ -273,7 +273,7 @@ TEST_F(MemberActions, EachSheetButtonDoesItsRowsAction) {
     SCOPED_TRACE(c.name);
     sent_.clear();
     const std::string gid = std::to_string(980 + ++n);
-    openGroup(3, 0, gid);
+    ASSERT_NO_FATAL_FAILURE(openGroup(3, 0, gid));
     auto sheet = tapAvatarOfRow(0);
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(tapSheetButton(sheet, c.tag));
@@ -299,7 +299,7 @@ TEST_F(MemberActions, PrivateChatSourceFollowsTheGroupKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    openGroup(1, 0, "931");
+    ASSERT_NO_FATAL_FAILURE(openGroup(1, 0, "931"));
     chat->groupInfo = test::groupFromDic([&] {
       json d = {{"gid", "931"}, {"name", "Crew"}};
       d.update(c.group);
@@ -318,7 +318,7 @@ TEST_F(MemberActions, PrivateChatSourceFollowsTheGroupKind) {
 }
 
 TEST_F(MemberActions, OnlyTheSheetsSectionActs) {
-  openGroup(3);
+  ASSERT_NO_FATAL_FAILURE(openGroup(3));
   ASSERT_TRUE(tapAvatarOfRow(0));
   for (ui::IndexPath ip : {ui::IndexPath(2, 5), ui::IndexPath(4, 3), ui::IndexPath(3, 9)}) {
     chat->userOperationSheetClickAt(ip);
@@ -347,7 +347,7 @@ TEST_F(MemberActions, RemoveButtonAndRequestFollowTheRole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sent_.clear();
-    openGroup(c.role, 0, std::to_string(940 + ++n));
+    ASSERT_NO_FATAL_FAILURE(openGroup(c.role, 0, std::to_string(940 + ++n)));
     auto sheet = tapAvatarOfRow(0);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->buttonWithTag(KRUserOperationVc::kDeleteTag)->isHidden(), !c.allowed);
@@ -371,7 +371,7 @@ TEST_F(MemberActions, RemoveButtonAndRequestFollowTheRole) {
 }
 
 TEST_F(MemberActions, ARoleLostBeforeTheConfirmationSendsNothing) {
-  openGroup(3);
+  ASSERT_NO_FATAL_FAILURE(openGroup(3));
   ASSERT_TRUE(tapSheetButton(tapAvatarOfRow(0), KRUserOperationVc::kDeleteTag));
   ASSERT_EQ(alertMessage(), ChatViewController::kRemoveMemberQuestion);
   chat->groupInfo->setRole(2);
@@ -387,7 +387,7 @@ TEST_F(MemberActions, ARoleLostBeforeTheConfirmationSendsNothing) {
 // The role may arrive from the service after the rows were drawn: the sheet
 // follows the role the screen has when it opens.
 TEST_F(MemberActions, RemoveButtonFollowsARoleThatArrivedAfterTheRows) {
-  openGroup(1);
+  ASSERT_NO_FATAL_FAILURE(openGroup(1));
   chat->groupInfo->setRole(3);
   auto sheet = tapAvatarOfRow(0);
   ASSERT_TRUE(sheet);
@@ -410,12 +410,12 @@ TEST_F(MemberActions, RemovalRepliesUpdateTheGroupOrTellTheFailure) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string gid = std::to_string(950 + ++n);
-    openGroup(3, 0, gid);
+    ASSERT_NO_FATAL_FAILURE(openGroup(3, 0, gid));
     auto delegate = std::make_shared<RecordingChatDelegate>();
     chat->chatDelegate = delegate;
     ASSERT_TRUE(tapSheetButton(tapAvatarOfRow(0), KRUserOperationVc::kDeleteTag));
     ASSERT_TRUE(driver.tapAlertButton(ChatViewController::kAlertOkTitle));
-    answerLast("/groupuser/del", c.reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast("/groupuser/del", c.reply));
     EXPECT_EQ(KRMsgManager::getMemberFromGroup(kBob, gid).has_value(), !c.alert.empty());
     EXPECT_TRUE(KRMsgManager::getMemberFromGroup(kCarol, gid).has_value());
     EXPECT_EQ(alertMessage(), c.alert);
@@ -427,7 +427,7 @@ TEST_F(MemberActions, RemovalRepliesUpdateTheGroupOrTellTheFailure) {
 }
 
 TEST_F(MemberActions, TheRemovalFinishesAfterTheScreenWasLeft) {
-  openGroup(3);
+  ASSERT_NO_FATAL_FAILURE(openGroup(3));
   ASSERT_TRUE(tapSheetButton(tapAvatarOfRow(0), KRUserOperationVc::kDeleteTag));
   ASSERT_TRUE(driver.tapAlertButton(ChatViewController::kAlertOkTitle));
   const int32_t tag = requestsTo("/groupuser/del").back().tag;
@@ -465,7 +465,7 @@ TEST_F(MemberActions, RemovingFromATemporaryChatRenamesItAndRebuildsItsPicture) 
   manager_->setLocalGcvsByGid(gid, cached);
   manager_->setLocalGcvsNameByGid(gid, KRMsgManager::getTempGroupNameByGid(gid));
   manager_->flushGroupCacheWritesForTesting();
-  storeRows("G" + gid);
+  ASSERT_NO_FATAL_FAILURE(storeRows("G" + gid));
   open("G" + gid, "temporary");
   ASSERT_TRUE(chat->bTempGroup);
   ASSERT_EQ(chat->groupMemebers.size(), 3u);
@@ -479,7 +479,7 @@ TEST_F(MemberActions, RemovingFromATemporaryChatRenamesItAndRebuildsItsPicture) 
   auto sent = requestsTo("/groupuser/del");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(has(sent[0].params, "uid=20003")) << sent[0].params;
-  answerLast("/groupuser/del", ok(json::object()));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/groupuser/del", ok(json::object())));
   env_.runUntilIdle();
 
   EXPECT_EQ(chat->groupMemebers.size(), 2u);
@@ -516,7 +516,7 @@ TEST_F(MemberActions, MentionAppendsToTheEditedTextOrTheKeptDraft) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    openGroup(1, 0, std::to_string(970 + ++n));
+    ASSERT_NO_FATAL_FAILURE(openGroup(1, 0, std::to_string(970 + ++n)));
     auto sheet = tapAvatarOfRow(0);
     ASSERT_TRUE(sheet);
     chat->setShowTalk(c.voice);
@@ -535,10 +535,10 @@ TEST_F(MemberActions, MentionAppendsToTheEditedTextOrTheKeptDraft) {
 }
 
 TEST_F(MemberActions, MentionUsesTheGroupNicknameWhereTheGroupShowsThem) {
-  openGroup(1);
+  ASSERT_NO_FATAL_FAILURE(openGroup(1));
   auto props = requestsTo("/groupuser/props");
   ASSERT_FALSE(props.empty());
-  answerLast("/groupuser/props", ok({{"show_mark", 1}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/groupuser/props", ok({{"show_mark", 1}})));
   ASSERT_TRUE(manager_->groupShowMark(kGid));
   auto bob = record(member(kBob, "Bob"));
   bob->groupNickName = "Captain";
@@ -570,14 +570,14 @@ TEST_F(MemberActions, AttentionButtonAddsOrRemovesAndKeepsTheList) {
     sent_.clear();
     const std::string gid = std::to_string(990 + ++n);
     KRGroupsManager::shareInstance().setAttentionsByGroupId(gid, KRGroupsManager::Text(c.listed));
-    openGroup(1, 0, gid);
+    ASSERT_NO_FATAL_FAILURE(openGroup(1, 0, gid));
     chat->tableView->reloadData();
     driver.settle();
     ASSERT_TRUE(tapSheetButton(tapAvatarOfRow(0), KRUserOperationVc::kAttentionTag));
     auto sent = requestsTo("/groupuser/update_attention");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(has(sent[0].params, c.param)) << sent[0].params;
-    answerLast("/groupuser/update_attention", c.reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast("/groupuser/update_attention", c.reply));
     EXPECT_EQ(KRGroupsManager::shareInstance().getAttentionsByGroupId(gid).value_or(""), c.storedAfter);
     nav->popToRootViewController(false);
     driver.settle();
@@ -587,7 +587,7 @@ TEST_F(MemberActions, AttentionButtonAddsOrRemovesAndKeepsTheList) {
 // ---- Quick strip ----
 
 TEST_F(MemberActions, ClosingThePanelsClosesAnOpenQuickStripOnly) {
-  openGroup(1);
+  ASSERT_NO_FATAL_FAILURE(openGroup(1));
   auto bob = std::dynamic_pointer_cast<OthersChatMsgCell>(cellAt(0));
   auto carol = std::dynamic_pointer_cast<OthersChatMsgCell>(cellAt(1));
   ASSERT_TRUE(bob && carol);

@@ -55,7 +55,7 @@ class ChatMenuTest : public ChatScreenTest {
 
   // Stores the messages and opens the chat with the peer.
   void openWith(const std::vector<MsgPtr>& msgs) {
-    store(msgs);
+    ASSERT_NO_FATAL_FAILURE(store(msgs));
     open(kPeer, "Peer");
     ASSERT_EQ(chat->allMessages.size(), msgs.size());
   }
@@ -117,7 +117,7 @@ TEST_F(ChatMenuTest, APressThatOnlyClosesTheKeyboardOrAPanelShowsNoMenuTheNextOn
       {"more-functions panel", [](ChatViewController& c) { c.moreBtnAction(); }},
   };
   auto t = text(kPeer, "hello there", kT0, false);
-  openWith({t});
+  ASSERT_NO_FATAL_FAILURE(openWith({t}));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.open(*chat);
@@ -138,7 +138,7 @@ TEST_F(ChatMenuTest, APressThatOnlyClosesTheKeyboardOrAPanelShowsNoMenuTheNextOn
 }
 
 TEST_F(ChatMenuTest, TheMenuStandsAboveTheTouchAThirdOfTheRowWide) {
-  openWith({text(kPeer, "hello there", kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(openWith({text(kPeer, "hello there", kT0, false)}));
   auto cell = cellAt(0);
   ASSERT_TRUE(cell);
   auto pressed = pressableOf(cell->bubbleBtn);
@@ -168,7 +168,7 @@ TEST_F(ChatMenuTest, AReceivedPictureWhisperIsViewedWhileHeldAndNeverGetsTheMenu
   std::vector<MsgPtr> msgs;
   for (size_t i = 0; i < cases.size(); ++i)
     msgs.push_back(whisper(cases[i].kind, cases[i].sender, "http://img.one/w" + std::to_string(i), "", kT0 + i));
-  openWith(msgs);
+  ASSERT_NO_FATAL_FAILURE(openWith(msgs));
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(std::string(cases[i].kind) + (cases[i].sender ? " sent" : " received"));
     const int row = rowOf(msgs[i]);
@@ -212,10 +212,10 @@ TEST_F(ChatMenuTest, EntriesFollowTheKindOfMessage) {
       {"typed body", msg(kPeer, KRMsgType::kCustomBody, R"({"type":"share_link"})", kT0 + 11, false), one},
       {"voice whisper", whisper(KRMsgItemInfo::kKindWhisperVoice, true, "", "v1", kT0 + 12), one},
   };
-  write(KRChatFiles::getImageStorePathWithMsgId(ownStored->msgId));
+  ASSERT_NO_FATAL_FAILURE(write(KRChatFiles::getImageStorePathWithMsgId(ownStored->msgId)));
   std::vector<MsgPtr> msgs;
   for (const auto& c : cases) msgs.push_back(c.m);
-  openWith(msgs);
+  ASSERT_NO_FATAL_FAILURE(openWith(msgs));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const int row = rowOf(c.m);
@@ -229,7 +229,7 @@ TEST_F(ChatMenuTest, EntriesFollowTheKindOfMessage) {
 }
 
 TEST_F(ChatMenuTest, OnlyTheMessageActionsAndOnlyFromTheMenu) {
-  openWith({text(kPeer, "words", kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(openWith({text(kPeer, "words", kT0, false)}));
   ASSERT_TRUE(longPressRow(0));
   ASSERT_TRUE(menu().isMenuVisible());
   ASSERT_TRUE(chat->menuCtl);
@@ -250,7 +250,7 @@ TEST_F(ChatMenuTest, OnlyTheMessageActionsAndOnlyFromTheMenu) {
 // ---- Copy and forward ----
 
 TEST_F(ChatMenuTest, CopyPutsTheTextOnTheGeneralPasteboardToStay) {
-  openWith({text(kPeer, "copy me [微笑]", kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(openWith({text(kPeer, "copy me [微笑]", kT0, false)}));
   ASSERT_TRUE(longPressRow(0));
   ASSERT_TRUE(driver.tapMenuItem("复制"));
   auto& board = ui::Pasteboard::generalPasteboard();
@@ -261,7 +261,7 @@ TEST_F(ChatMenuTest, CopyPutsTheTextOnTheGeneralPasteboardToStay) {
 
 TEST_F(ChatMenuTest, ForwardAsksForTheRecipientAndSendsTheMessageThere) {
   auto t = text(kPeer, "pass it on", kT0, false);
-  openWith({t});
+  ASSERT_NO_FATAL_FAILURE(openWith({t}));
   auto other = manager_->getAndCreateConversationByUserId("20003");
   ASSERT_TRUE(longPressRow(0));
   ASSERT_TRUE(driver.tapMenuItem("转发"));
@@ -281,7 +281,7 @@ TEST_F(ChatMenuTest, ForwardAsksForTheRecipientAndSendsTheMessageThere) {
 }
 
 TEST_F(ChatMenuTest, LeavingTheChooserSendsNothing) {
-  openWith({text(kPeer, "stay", kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(openWith({text(kPeer, "stay", kT0, false)}));
   auto other = manager_->getAndCreateConversationByUserId("20003");
   ASSERT_TRUE(longPressRow(0));
   ASSERT_TRUE(driver.tapMenuItem("转发"));
@@ -297,9 +297,9 @@ TEST_F(ChatMenuTest, LeavingTheChooserSendsNothing) {
 TEST_F(ChatMenuTest, DeletingThePlayingVoiceStopsItAsTheUsersStopAndRemovesTheRecording) {
   auto voice = msg(kPeer, KRMsgType::kVoice, R"({"duration":3})", kT0, true);
   auto keep = text(kPeer, "after", kT0 + 1, false);
-  openWith({voice, keep});
+  ASSERT_NO_FATAL_FAILURE(openWith({voice, keep}));
   const std::string recording = KRChatFiles::getLocalRecordAudioPathBySpanId(std::to_string(voice->msgId));
-  write(recording, wavOfSilence(3));
+  ASSERT_NO_FATAL_FAILURE(write(recording, wavOfSilence(3)));
   ASSERT_TRUE(chat->audioRecView);
   ASSERT_TRUE(chat->audioRecView->startAudioPlay(recording));
   chat->selectAudioMsgID = voice->msgId;
@@ -319,9 +319,9 @@ TEST_F(ChatMenuTest, DeletingThePlayingVoiceStopsItAsTheUsersStopAndRemovesTheRe
 TEST_F(ChatMenuTest, DeletingAVoiceThatIsNotPlayingLeavesTheOtherPlayback) {
   auto playing = msg(kPeer, KRMsgType::kVoice, R"({"duration":3})", kT0, true);
   auto other = msg(kPeer, KRMsgType::kVoice, R"({"duration":3})", kT0 + 1, true);
-  openWith({playing, other});
+  ASSERT_NO_FATAL_FAILURE(openWith({playing, other}));
   const std::string path = KRChatFiles::getLocalRecordAudioPathBySpanId(std::to_string(playing->msgId));
-  write(path, wavOfSilence(3));
+  ASSERT_NO_FATAL_FAILURE(write(path, wavOfSilence(3)));
   ASSERT_TRUE(chat->audioRecView->startAudioPlay(path));
   chat->selectAudioMsgID = playing->msgId;
   chat->deleteMsgItemWithMsg(other);
@@ -337,7 +337,7 @@ TEST_F(ChatMenuTest, DeletingAWhisperRemovesItsFilesBySide) {
   auto own = whisper(KRMsgItemInfo::kKindWhisperVoice, true, pictureUrl, voiceUrl, kT0);
   auto got = whisper(KRMsgItemInfo::kKindWhisperVoice, false, pictureUrl + "r", voiceUrl + "r", kT0 + 1);
   auto gotPicture = whisper(KRMsgItemInfo::kKindWhisper, false, pictureUrl + "q", "", kT0 + 2);
-  openWith({own, got, gotPicture});
+  ASSERT_NO_FATAL_FAILURE(openWith({own, got, gotPicture}));
   const std::string ownId = std::to_string(own->msgId);
   const std::vector<std::string> ownFiles = {KRChatFiles::downloadFilePathFor(ownId),
                                              KRChatFiles::downloadAudioFilePathFor(ownId, false)};
@@ -347,7 +347,7 @@ TEST_F(ChatMenuTest, DeletingAWhisperRemovesItsFilesBySide) {
   const std::string gotPictureFile = KRChatFiles::downloadFilePathFor(pictureUrl + "q");
   for (const auto& f : ownFiles) write(f);
   for (const auto& f : gotFiles) write(f);
-  write(gotPictureFile);
+  ASSERT_NO_FATAL_FAILURE(write(gotPictureFile));
 
   // The own voice whisper through the menu.
   ASSERT_TRUE(longPressRow(rowOf(own)));
@@ -384,9 +384,9 @@ TEST_F(ChatMenuTest, AReceivedPicturesOriginalIsRemovedOnlyInsideTheAccountsPict
       {"symlink out", link, victim, false},
       {"relative", "image/original_78", folder + "/original_78", false},
   };
-  write(victim);
-  write(besideFolder);
-  write(folder + "/original_78");
+  ASSERT_NO_FATAL_FAILURE(write(victim));
+  ASSERT_NO_FATAL_FAILURE(write(besideFolder));
+  ASSERT_NO_FATAL_FAILURE(write(folder + "/original_78"));
   fs::create_symlink(victim, link);
   std::vector<MsgPtr> msgs;
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -394,8 +394,8 @@ TEST_F(ChatMenuTest, AReceivedPicturesOriginalIsRemovedOnlyInsideTheAccountsPict
     m->setOrignalImageUrl(cases[i].url);
     msgs.push_back(m);
   }
-  write(cases[0].file);
-  openWith(msgs);
+  ASSERT_NO_FATAL_FAILURE(write(cases[0].file));
+  ASSERT_NO_FATAL_FAILURE(openWith(msgs));
   // The first through the menu, the rest as other parts of the screen delete.
   ASSERT_TRUE(longPressRow(rowOf(msgs[0])));
   ASSERT_TRUE(driver.tapMenuItem("删除"));

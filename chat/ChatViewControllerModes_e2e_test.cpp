@@ -43,6 +43,7 @@ class ChatModesEndToEndTest : public test::ChatServiceTest {
                         ASSERT_TRUE(store.addMember(groupId_, kUidX));
                         ASSERT_TRUE(store.addMember(groupId_, kUidC));
                       });
+    if (HasFatalFailure()) return;
     if (shielded) host_->gateway().setGroupShielded(kUidA, groupId_, true);
   }
 
@@ -59,7 +60,7 @@ class ChatModesEndToEndTest : public test::ChatServiceTest {
   }
 
   void signInA() {
-    signIn(kAccountA, "pass-a", kUidA);
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccountA, "pass-a", kUidA));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
 
@@ -111,14 +112,14 @@ class ChatModesEndToEndTest : public test::ChatServiceTest {
 };
 
 TEST_F(ChatModesEndToEndTest, AttentionViewPagesOnlyTheFollowedMembersMessagesFromTheService) {
-  start("modes-attention", false);
+  ASSERT_NO_FATAL_FAILURE(start("modes-attention", false));
   // Xavier's 25 messages among Carol's, written while Alice was away.
   constexpr int kFollowed = 25;
   for (int i = 0; i < kFollowed; ++i) {
     deliverFrom(kUidX, "x" + std::to_string(i));
     deliverFrom(kUidC, "c" + std::to_string(i));
   }
-  signInA();
+  ASSERT_NO_FATAL_FAILURE(signInA());
   // Alice keeps an eye on Xavier (through the service's own route).
   call([&](int32_t tag) {
     return engine_->updateGroupAttentionListMembersWithGroupId(groupId_, {kUidX}, {}, tag, nullptr);
@@ -149,7 +150,7 @@ TEST_F(ChatModesEndToEndTest, AttentionViewPagesOnlyTheFollowedMembersMessagesFr
   EXPECT_EQ(rowTexts(), texts("x", 0, 25));
   EXPECT_EQ(chat->allMessages[5], firstShown);
   EXPECT_EQ(chat->tableView->numberOfRowsInSection(0), 25);
-  expectDistinctServerIds();
+  ASSERT_NO_FATAL_FAILURE(expectDistinctServerIds());
 
   auto asked = host_->api().lastRequest("/getHistoryMessage");
   ASSERT_TRUE(asked);
@@ -157,15 +158,15 @@ TEST_F(ChatModesEndToEndTest, AttentionViewPagesOnlyTheFollowedMembersMessagesFr
                         std::pair<std::string, std::string>("follow", kUidX)) != asked->queryItems.end())
       << asked->query;
 
-  expectPagingEnds();
+  ASSERT_NO_FATAL_FAILURE(expectPagingEnds());
   EXPECT_EQ(storedRows(), 0u) << "the attention view keeps nothing in the store";
 }
 
 TEST_F(ChatModesEndToEndTest, ShieldedGroupWithUnreadMessagesOpensOnItsHistoryFromTheService) {
-  start("modes-shielded", true);
+  ASSERT_NO_FATAL_FAILURE(start("modes-shielded", true));
   constexpr int kWritten = 25;
   for (int i = 0; i < kWritten; ++i) deliverFrom(i % 2 ? kUidC : kUidX, "m" + std::to_string(i));
-  signInA();
+  ASSERT_NO_FATAL_FAILURE(signInA());
   // A shielded group is only counted at sign-in: its items stay on the service.
   std::shared_ptr<KRConversationInfo> conversation;
   ASSERT_TRUE(waitTicking([&] {
@@ -200,7 +201,7 @@ TEST_F(ChatModesEndToEndTest, ShieldedGroupWithUnreadMessagesOpensOnItsHistoryFr
   EXPECT_EQ(chat->shieldMsgUnreadCount, 0) << "receiving starts again after the page";
   EXPECT_EQ(conversation->latestMsg() ? conversation->latestMsg()->msgBody() : std::nullopt,
             std::optional<std::string>("m24"));
-  expectDistinctServerIds();
+  ASSERT_NO_FATAL_FAILURE(expectDistinctServerIds());
 
   // Receiving again starts after the page: nothing of it comes a second time,
   // and a new message appends once.
@@ -218,7 +219,7 @@ TEST_F(ChatModesEndToEndTest, ShieldedGroupWithUnreadMessagesOpensOnItsHistoryFr
   std::vector<std::string> all = texts("m", 0, 25);
   all.push_back("live");
   EXPECT_EQ(rowTexts(), all);
-  expectDistinctServerIds();
+  ASSERT_NO_FATAL_FAILURE(expectDistinctServerIds());
 
   expectPagingEnds();
 }

@@ -71,7 +71,7 @@ TEST_F(ChatModesTest, FoundMessageViewPagesNewerMessagesInUntilNoneAreLeft) {
   EXPECT_TRUE(chat->toolbarContainerView->isHidden()) << "no input bar in this view";
   EXPECT_EQ(chat->allMessages[10]->msgId, found->msgId);
 
-  pullUp();
+  ASSERT_NO_FATAL_FAILURE(pullUp());
   ASSERT_EQ(chat->allMessages.size(), 26u);
   EXPECT_EQ(chat->tableView->numberOfRowsInSection(0), 26);
   EXPECT_EQ(idsOf({chat->allMessages.begin() + 21, chat->allMessages.end()}),
@@ -85,7 +85,7 @@ TEST_F(ChatModesTest, FoundMessageViewPagesNewerMessagesInUntilNoneAreLeft) {
   EXPECT_FALSE(chat->bottomInfiniteScroll()->isLoading());
   EXPECT_TRUE(chat->bottomInfiniteScroll()->isShown());
 
-  pullUp();
+  ASSERT_NO_FATAL_FAILURE(pullUp());
   EXPECT_EQ(chat->allMessages.size(), 26u);
   EXPECT_FALSE(chat->bottomInfiniteScroll()->isShown()) << "an empty page ends the paging";
 }
@@ -103,12 +103,12 @@ TEST_F(ChatModesTest, DownwardPageDeletesStoredCopiesAndExpiredOwnWhispers) {
   auto failedWhisper = msg(kPeer, KRMsgType::kCustomBody, R"({"type":"whisper_voice"})", kT0 + 5, true);
   failedWhisper->msgStatus = KRMsgManager::kStatusFailed;
   auto fresh = text(kPeer, "fresh", kT0 + 6, false);
-  store({found, shown, last});
+  ASSERT_NO_FATAL_FAILURE(store({found, shown, last}));
   openAt(found);
   ASSERT_EQ(chat->allMessages.size(), 3u);
-  store({copy, whisper, failedWhisper, fresh});
+  ASSERT_NO_FATAL_FAILURE(store({copy, whisper, failedWhisper, fresh}));
 
-  pullUp();
+  ASSERT_NO_FATAL_FAILURE(pullUp());
   EXPECT_EQ(idsOf(chat->allMessages), (std::vector<uint64_t>{found->msgId, shown->msgId, last->msgId,
                                                              failedWhisper->msgId, fresh->msgId}));
   auto db = manager_->msgDataBase();
@@ -139,7 +139,7 @@ TEST_F(ChatModesTest, OlderStoredMessagesComeInAboveWithoutMovingTheShownRows) {
 }
 
 TEST_F(ChatModesTest, NormalChatHasNoBottomPaging) {
-  store({text(kPeer, "a", kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(store({text(kPeer, "a", kT0, false)}));
   open(kPeer, "Peer");
   EXPECT_FALSE(chat->bottomInfiniteScroll());
   chat->loadMoreLocalMessage();
@@ -220,7 +220,7 @@ TEST_F(ChatAttentionTest, AttentionViewReloadsShortlyAfterTheListChangesAndNotFo
 
   // The service answers the same members: nothing is loaded again.
   markRows();
-  answerAttention({"20002", "20003"});
+  ASSERT_NO_FATAL_FAILURE(answerAttention({"20002", "20003"}));
   env_.advance(1);
   EXPECT_FALSE(markerGone());
 
@@ -251,7 +251,7 @@ TEST_F(ChatModesTest, ShieldedGroupOpensByItsUnreadCount) {
   for (int unread : {0, 3}) {
     SCOPED_TRACE(unread);
     const std::string peer = "G9" + std::to_string(unread);
-    store({text(peer, "old", kT0, false), text(peer, "newer", kT0 + 1, false)});
+    ASSERT_NO_FATAL_FAILURE(store({text(peer, "old", kT0, false), text(peer, "newer", kT0 + 1, false)}));
     auto c = manager_->getAndCreateConversationByUserId(peer);
     c->setMsgNotifyType(KRConversationInfo::kNotifyShielded);
     c->unreadedNum = unread;
@@ -308,7 +308,7 @@ TEST(ChatModesThreadsTest, DownwardPageIsReadOffTheMainThreadAndAppliedOnIt) {
 TEST_F(ChatModesTest, PullingTheTableToItsTopLoadsTheOlderPage) {
   std::vector<MsgPtr> all;
   for (int i = 0; i < 30; ++i) all.push_back(text(kPeer, "m" + std::to_string(i), kT0 + i, false));
-  store(all);
+  ASSERT_NO_FATAL_FAILURE(store(all));
   show(ChatViewController::make(kPeer, std::string("Peer"), std::nullopt, nullptr));
   ASSERT_EQ(chat->allMessages.size(), 20u);
   auto& table = *chat->tableView;

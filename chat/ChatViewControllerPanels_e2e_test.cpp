@@ -38,7 +38,7 @@ class ChatPanelsEndToEndTest : public test::ChatServiceTest {
 };
 
 TEST_F(ChatPanelsEndToEndTest, StrangerIsFollowedFromTheBar) {
-  signIn(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signIn(kAccountA, "pass-a", kUidA));
   ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   ASSERT_FALSE(host_->store().isFollowing(kUidA, kUidB));
   chat = ChatViewController::make(kUidB, std::string("Bob"), std::nullopt);
@@ -59,7 +59,7 @@ TEST_F(ChatPanelsEndToEndTest, StrangerIsFollowedFromTheBar) {
 }
 
 TEST_F(ChatPanelsEndToEndTest, GiftPictureIsDownloadedWhenNotCachedAndAMissingOneShowsNothing) {
-  signIn(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signIn(kAccountA, "pass-a", kUidA));
   ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   const std::string meta =
       host_->store().storeFile(ui::Image::withColor(ui::Color::rgba(0, 0, 1), ui::Size{6, 6})->pngData(), "image/png");

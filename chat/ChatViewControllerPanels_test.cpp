@@ -201,10 +201,10 @@ TEST_F(Panels, ExpressionPanelOpensWithNinePackButtonsAndATapChangesThePack) {
   EXPECT_FALSE(std::dynamic_pointer_cast<ui::Button>(row->viewWithTag(31000))->isSelected());
 
   // The more button swaps the panels; tapping it again closes the grid back to the keyboard.
-  tapMore();
+  ASSERT_NO_FATAL_FAILURE(tapMore());
   EXPECT_FALSE(chat->showExpression());
   EXPECT_TRUE(chat->showMoreFunctions());
-  tapMore();
+  ASSERT_NO_FATAL_FAILURE(tapMore());
   EXPECT_FALSE(chat->showMoreFunctions());
   EXPECT_TRUE(chat->growingTextView->isFirstResponder());
   EXPECT_DOUBLE_EQ(chat->toolbarContainerView->frame().maxY(), c - ui::Keyboard::kHeight);
@@ -327,10 +327,10 @@ TEST_F(Panels, WhisperEntryShowsItsNewMarkUntilTappedOnce) {
   first->peerName = "Peer";
   show(first);
   const int markTag = 12 + ChatMoreFunctionViews::kNewMarkTagOffset;
-  tapMore();
+  ASSERT_NO_FATAL_FAILURE(tapMore());
   EXPECT_TRUE(chat->moreFunctionViews->viewWithTag(markTag));
   screenshot("chat_more_functions_panel");
-  tapEntry(12);
+  ASSERT_NO_FATAL_FAILURE(tapEntry(12));
   EXPECT_FALSE(chat->moreFunctionViews->viewWithTag(markTag));
   EXPECT_TRUE(base::UserDefaults::standard().boolForKey(ChatViewController::kWhisperNewMarkKey));
   EXPECT_EQ(first->calls, std::vector<std::string>{"whisper menu"});
@@ -358,17 +358,17 @@ TEST_F(Panels, EntryTagsRunTheirActions) {
     EXPECT_EQ(screen->calls, c.calls);
   }
   // The grid's own buttons reach the same actions.
-  tapMore();
+  ASSERT_NO_FATAL_FAILURE(tapMore());
   screen->calls.clear();
-  tapEntry(1);
-  tapEntry(0);
+  ASSERT_NO_FATAL_FAILURE(tapEntry(1));
+  ASSERT_NO_FATAL_FAILURE(tapEntry(0));
   EXPECT_EQ(screen->calls, (std::vector<std::string>{"camera", "library"}));
 }
 
 TEST_F(Panels, ShareLinkEntryShowsTheInputAlert) {
   open("20002", "Peer");
-  tapMore();
-  tapEntry(7);
+  ASSERT_NO_FATAL_FAILURE(tapMore());
+  ASSERT_NO_FATAL_FAILURE(tapEntry(7));
   auto alerts = ui::AlertView::visibleAlerts();
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0]->title(), "分享链接");
@@ -385,7 +385,7 @@ TEST_F(Panels, PublishEntryInAGroupContainerSwitchesToTabZeroAndPostsTheNotifica
                                                           nullptr, [&](const base::Notification& n) {
                                                             posted.push_back(n.userInfo);
                                                           }));
-  tapMore();
+  ASSERT_NO_FATAL_FAILURE(tapMore());
   ASSERT_TRUE(chat->showMoreFunctions());
   chat->changeMoreFunctionState(9);
   EXPECT_EQ(host->tab, 0);
@@ -470,8 +470,8 @@ TEST_F(Panels, GiftPanelGetsTheSceneOfTheChat) {
 TEST_F(Panels, GiftPanelMovesUpOnceAndATappedAvatarReceives) {
   open("20002", "Peer");
   const double bottom = chat->view()->bounds().maxY();
-  tapMore();
-  tapEntry(11);
+  ASSERT_NO_FATAL_FAILURE(tapMore());
+  ASSERT_NO_FATAL_FAILURE(tapEntry(11));
   auto panel = chat->givingGiftsVc;
   ASSERT_TRUE(panel);
   EXPECT_EQ(panel->view()->superview(), chat->view());
@@ -564,13 +564,13 @@ TEST_F(Panels, AddFriendBarFollowsThePeerAndFadesOut) {
   EXPECT_EQ(hud->labelText(), "正在添加,请稍等");
 
   // A refusal shows the service's text and keeps the bar.
-  answer("/graph/following/add", failure("20506", "对方拒绝被关注"));
+  ASSERT_NO_FATAL_FAILURE(answer("/graph/following/add", failure("20506", "对方拒绝被关注")));
   EXPECT_TRUE(driver.isShowing("对方拒绝被关注"));
   EXPECT_EQ(bar->superview(), chat->view());
   ASSERT_TRUE(driver.tapAlertButton("确定"));
 
   ASSERT_TRUE(driver.tap("加为联系人"));
-  answer("/graph/following/add", ok());
+  ASSERT_NO_FATAL_FAILURE(answer("/graph/following/add", ok()));
   EXPECT_TRUE(chat->peerInfo->following);
   auto contact = KRContactsManager::shareInstance().getContactByUserId("20002");
   ASSERT_TRUE(contact);
@@ -590,7 +590,7 @@ TEST_F(Panels, RowsStartBelowTheAddFriendBarAndMoveUpWhenItGoes) {
   };
   for (const Case& c : {Case{"followed from the bar", true}, Case{"followed elsewhere", false}}) {
     SCOPED_TRACE(c.name);
-    store({text("20002", "你好，我们在附近见过", 1700000000, false)});
+    ASSERT_NO_FATAL_FAILURE(store({text("20002", "你好，我们在附近见过", 1700000000, false)}));
     open("20002", "Peer");
     auto bar = addFriendBar();
     ASSERT_TRUE(bar && bar->superview());
@@ -607,7 +607,7 @@ TEST_F(Panels, RowsStartBelowTheAddFriendBarAndMoveUpWhenItGoes) {
 
     if (c.byTap) {
       ASSERT_TRUE(driver.tap("加为联系人"));
-      answer("/graph/following/add", ok());
+      ASSERT_NO_FATAL_FAILURE(answer("/graph/following/add", ok()));
       env_.advance(0.2);
       driver.settle();
     } else {
@@ -634,7 +634,7 @@ TEST_F(Panels, FollowAnswerAfterTheScreenLeftItsStackDoesNothing) {
   ASSERT_TRUE(driver.tap("加为联系人"));
   nav->popViewController(false);
   driver.settle();
-  answer("/graph/following/add", failure("20506", "对方拒绝被关注"));
+  ASSERT_NO_FATAL_FAILURE(answer("/graph/following/add", failure("20506", "对方拒绝被关注")));
   EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
   EXPECT_FALSE(chat->peerInfo->following);
 }
@@ -660,7 +660,7 @@ TEST_F(Panels, PeerRecordComesFromTheServiceAndVoiceModeNeedsAFollowBack) {
     chat->setShowTalk(true);
     chat->talkBtn->setEnabled(false);
     ASSERT_EQ(chat->requestTags.size(), 1u);
-    answer("/users/show", c.reply);
+    ASSERT_NO_FATAL_FAILURE(answer("/users/show", c.reply));
     EXPECT_TRUE(chat->requestTags.empty());
     EXPECT_EQ(chat->peerInfo->nickName(), c.nick);
     EXPECT_EQ(chat->showTalk(), c.talkAfter);
@@ -699,7 +699,7 @@ TEST_F(Panels, ProximityFollowsTheSensorUnlessTheEarpieceIsOn) {
     SCOPED_TRACE(earpiece);
     KRSettingConfig::staticInstance().setBSpeekMode(earpiece);
     auto voice = msg("20002", KRMsgType::kVoice, "{}", kT0, false);
-    store({voice});
+    ASSERT_NO_FATAL_FAILURE(store({voice}));
     open("20002", "Peer");
     chat->selectAudioMsgID = voice->msgId;
     auto& session = AudioSessionManager::shareInstance();
@@ -749,7 +749,7 @@ TEST_F(Panels, VoicePlugInWaitsForARunningRecording) {
 
 TEST_F(Panels, LeavingTheScreenStopsProximityMonitoring) {
   auto voice = msg("20002", KRMsgType::kVoice, "{}", kT0, false);
-  store({voice});
+  ASSERT_NO_FATAL_FAILURE(store({voice}));
   open("20002", "Peer");
   chat->selectAudioMsgID = voice->msgId;
   chat->attachProximityState();

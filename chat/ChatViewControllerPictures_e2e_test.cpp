@@ -65,7 +65,7 @@ class ChatPicturesEndToEndTest : public test::LocalServiceTest {
     options.dataDir = dataDir_ + "/data";
     // Small slices, so a picture is fetched in several batches.
     options.gateway.pieceSize = 512;
-    startService(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(startService(std::move(options)));
     auto& store = host_->store();
     store.putAccount({kAccountA, "pass-a", kUidA});
     store.updateUser(kUidA, {{"name", "Alice"}});
@@ -85,7 +85,7 @@ class ChatPicturesEndToEndTest : public test::LocalServiceTest {
   void signInAs(const char* account, const char* password, const char* uid) {
     startClient();
     manager_ = KRMsgManager::shareInstancePtr();
-    signIn(account, password, uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(account, password, uid));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
   void signOut() {
@@ -131,7 +131,7 @@ class ChatPicturesEndToEndTest : public test::LocalServiceTest {
 };
 
 TEST_F(ChatPicturesEndToEndTest, PickedPictureIsSentAndPeerBrowsesItThroughTheSliceDownload) {
-  signInAs(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, "pass-a", kUidA));
   ASSERT_TRUE(sys::PhotoLibrary::shared().saveImageData(tiles(480, 360)->jpegData(0.9)));
   openChat(kUidB, "Bob");
   chat->pickPhotoFromLibraryAction();
@@ -161,7 +161,7 @@ TEST_F(ChatPicturesEndToEndTest, PickedPictureIsSentAndPeerBrowsesItThroughTheSl
   closeChat();
   signOut();
 
-  signInAs(kAccountB, "pass-b", kUidB);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountB, "pass-b", kUidB));
   openChat(kUidA, "Alice");
   ASSERT_TRUE(waitTicking([&] { return chat->allMessages.size() == 1; }));
   MsgPtr got = chat->allMessages[0];

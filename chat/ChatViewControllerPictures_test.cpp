@@ -225,7 +225,7 @@ TEST_F(ChatPhotoBrowserTest, PagesComeFromLocalFilesOrTheLoader) {
   auto own = msg(kPeer, KRMsgType::kPicture, "{}", kT0, true);
   auto downloaded = received({{"fileid", "got.jpg"}, {"length", "10"}, {"pieceSize", "0"}}, kT0 + 1);
   auto missing = received({{"fileid", "later.jpg"}, {"length", "10"}, {"pieceSize", "0"}}, kT0 + 2);
-  store({own, downloaded, missing});
+  ASSERT_NO_FATAL_FAILURE(store({own, downloaded, missing}));
   ASSERT_TRUE(base::file::writeAtomically(KRChatFiles::getThumbImageStorePathWithMsgId(own->msgId), jpeg(10, 10)));
   open(kPeer, "Peer");
   chat->imageMsgs = {own, downloaded, missing};
@@ -356,7 +356,7 @@ TEST_F(ChatPhotoBrowserTest, BrowserShowsTheDownloadedPicture) {
   auto own = msg(kPeer, KRMsgType::kPicture, "{}", kT0, true);
   ASSERT_TRUE(base::file::writeAtomically(KRChatFiles::getImageStorePathWithMsgId(own->msgId), jpeg(300, 200, 0.8)));
   auto theirs = received({{"fileid", "pic9"}, {"length", "4096"}, {"pieceSize", "512"}}, kT0 + 1);
-  store({own, theirs});
+  ASSERT_NO_FATAL_FAILURE(store({own, theirs}));
   open(kPeer, "Peer");
   ASSERT_EQ(chat->allMessages.size(), 2u);
   chat->openPhotoBrowserForMsg(chat->allMessages[1]);

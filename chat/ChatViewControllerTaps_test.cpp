@@ -220,7 +220,7 @@ TEST_F(MessageTaps, EveryKindOpensItsPageWithWhatThePageNeeds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     draw({msg("20002", c.type, c.body, kT0, false)});
-    tapBubble(0);
+    ASSERT_NO_FATAL_FAILURE(tapBubble(0));
     EXPECT_EQ(vc->selectMsgID, vc->allMessages[0]->msgId);
     if (c.opens.empty()) {
       EXPECT_EQ(nav->topViewController(), vc) << topClass();
@@ -250,7 +250,7 @@ TEST_F(MessageTaps, PictureOpensTheBrowserAtItsPlaceAmongThePictures) {
   draw({msg("20002", KRMsgType::kPicture, R"({"fileid":"a"})", kT0, false),
         text("20002", "between", kT0 + 1, false),
         msg("20002", KRMsgType::kPicture, R"({"fileid":"b"})", kT0 + 2, true)});
-  tapBubble(2);
+  ASSERT_NO_FATAL_FAILURE(tapBubble(2));
   auto browser = std::dynamic_pointer_cast<KRVTPhotoBrowser>(nav->topViewController());
   ASSERT_TRUE(browser) << topClass();
   EXPECT_EQ(browser->currentPageIndex(), 1);
@@ -275,7 +275,7 @@ TEST_F(MessageTaps, TextThatIsOneLinkAsAWholeOpensItFromTheBubble) {
     SCOPED_TRACE(c.body);
     app->links.clear();
     draw({text("20002", c.body, kT0, false)});
-    tapBubbleRim(0);
+    ASSERT_NO_FATAL_FAILURE(tapBubbleRim(0));
     EXPECT_EQ(app->links, c.opened);
     EXPECT_EQ(nav->topViewController(), vc);
   }
@@ -285,15 +285,15 @@ TEST_F(MessageTaps, FreeCallIsOfferedOnlyWithCallsSwitchedOn) {
   openChat();
   draw({msg("20002", KRMsgType::kCustomBody, custom({{"type", "voice_chat"}}), kT0, false)});
   VoicemediaManager::shareInstance().setMediaSwitchOn(false);
-  tapBubble(0);
+  ASSERT_NO_FATAL_FAILURE(tapBubble(0));
   EXPECT_FALSE(driver.isShowing("拨打免费电话"));
 
   VoicemediaManager::shareInstance().setMediaSwitchOn(true);
-  tapBubble(0);
+  ASSERT_NO_FATAL_FAILURE(tapBubble(0));
   ASSERT_TRUE(driver.isShowing("拨打免费电话"));
   ASSERT_TRUE(driver.tapAlertButton("取消"));
   EXPECT_EQ(vc->calls, 0);
-  tapBubble(0);
+  ASSERT_NO_FATAL_FAILURE(tapBubble(0));
   ASSERT_TRUE(driver.tapAlertButton("确定"));
   EXPECT_EQ(vc->calls, 1);
 }
@@ -310,7 +310,7 @@ TEST_F(MessageTaps, GiftPlaysItsAnimationUnlessOneIsShowing) {
                kT0, false);
   };
   draw({gift(KRMsgType::kEventBody, 5, "小明"), gift(KRMsgType::kCustomBody, 11, "小红")});
-  tapBubble(0);
+  ASSERT_NO_FATAL_FAILURE(tapBubble(0));
   ASSERT_TRUE(vc->giftShowView);
   EXPECT_TRUE(vc->giftShowView->isShow());
   EXPECT_EQ(vc->giftShowView->shownAmount(), 5);
@@ -323,7 +323,7 @@ TEST_F(MessageTaps, GiftPlaysItsAnimationUnlessOneIsShowing) {
   env_.advance(3.8);  // a show of 5 gifts lasts 3.7 s
   driver.settle();
   ASSERT_FALSE(vc->giftShowView->isShow());
-  tapBubble(1);
+  ASSERT_NO_FATAL_FAILURE(tapBubble(1));
   EXPECT_TRUE(vc->giftShowView->isShow());
   EXPECT_EQ(vc->giftShowView->shownAmount(), 11);
   EXPECT_EQ(vc->giftShowView->giverName(), "小红");
@@ -367,7 +367,7 @@ TEST_F(MessageTaps, PagesReportingTheObjectGoneDeleteTheTappedMessage) {
     deliver({card});
     int row = vc->getMsgIndexFor(card->msgId);
     ASSERT_GE(row, 0);
-    tapBubble(row);
+    ASSERT_NO_FATAL_FAILURE(tapBubble(row));
     ASSERT_EQ(topClass(), KRScreenFactories::kGroupHome);
     auto report = topPage()->args(KRScreenFactories::kGroupHome)->cmtDlg;
     ASSERT_TRUE(report);
@@ -400,7 +400,7 @@ TEST_F(MessageTaps, ProfileKeepsTheFollowSourceOfTheChat) {
     openChat(c.peer);
     if (!c.group.is_null()) vc->groupInfo = groupFromDic(c.group);
     draw({msg(c.peer, KRMsgType::kPersonCard, R"({"card":{"uid":"20031"}})", kT0, false)});
-    tapBubble(0);
+    ASSERT_NO_FATAL_FAILURE(tapBubble(0));
     ASSERT_EQ(topClass(), KRScreenFactories::kProfile);
     const auto& p = *topPage()->args(KRScreenFactories::kProfile);
     EXPECT_EQ(p.uid, "20031");
@@ -417,7 +417,7 @@ TEST_F(MessageTaps, APublicAccountsSettingsReportToTheChat) {
   installProfileScreensForFlow();
   openChat("20002");
   draw({msg("20002", KRMsgType::kPersonCard, R"({"card":{"uid":"3000","name":"Fenro小助手"}})", kT0, false)});
-  tapBubble(0);
+  ASSERT_NO_FATAL_FAILURE(tapBubble(0));
   ASSERT_EQ(topClass(), KRScreenFactories::kSingleChatSet);
   const auto* args = topPage()->args(KRScreenFactories::kSingleChatSet);
   ASSERT_TRUE(args);
@@ -435,7 +435,7 @@ TEST_F(MessageTaps, DeletingTheContactOnTheProfileLeavesForTheMessages) {
   // In a group the profile alone goes.
   openChat("G300");
   draw({msg("G300", KRMsgType::kPersonCard, R"({"card":{"uid":"20031"}})", kT0, false)});
-  tapBubble(0);
+  ASSERT_NO_FATAL_FAILURE(tapBubble(0));
   ASSERT_EQ(topClass(), KRScreenFactories::kProfile);
   topPage()->args(KRScreenFactories::kProfile)->deleteFollowingBlock(nullptr);
   driver.settle();
@@ -445,7 +445,7 @@ TEST_F(MessageTaps, DeletingTheContactOnTheProfileLeavesForTheMessages) {
   // In a one-to-one chat the chat goes too, and the messages tab shows.
   openChat("20002");
   draw({msg("20002", KRMsgType::kPersonCard, R"({"card":{"uid":"20031"}})", kT0, false)});
-  tapBubble(0);
+  ASSERT_NO_FATAL_FAILURE(tapBubble(0));
   ASSERT_EQ(topClass(), KRScreenFactories::kProfile);
   topPage()->args(KRScreenFactories::kProfile)->deleteFollowingBlock(nullptr);
   driver.settle();
@@ -468,7 +468,7 @@ TEST_F(MessageTaps, RegisteredPagesAreMadeWithWhatTheChatAdds) {
             custom({{"type", "status"},
                     {"object", {{"href", "fenro://showfeed?feedid=88&action=reply&commentid=3&uid=5"}}}}),
             kT0, false)});
-  tapBubble(0);
+  ASSERT_NO_FATAL_FAILURE(tapBubble(0));
   auto feed = std::dynamic_pointer_cast<Feed>(nav->topViewController());
   ASSERT_TRUE(feed) << topClass();
   ASSERT_TRUE(feed->args.feedInfo);
@@ -479,7 +479,7 @@ TEST_F(MessageTaps, RegisteredPagesAreMadeWithWhatTheChatAdds) {
   backToChat();
 
   draw({msg("G300", KRMsgType::kPersonCard, R"({"card":{"uid":"20031"}})", kT0, false)});
-  tapBubble(0);
+  ASSERT_NO_FATAL_FAILURE(tapBubble(0));
   auto profile = std::dynamic_pointer_cast<Profile>(nav->topViewController());
   ASSERT_TRUE(profile) << topClass();
   EXPECT_EQ(profile->args.uid, "20031");

@@ -94,7 +94,7 @@ class Voice : public ChatScreenTest {
   uint64_t now() const { return uint64_t(base::Clock::now()); }
 
   void openWith(const std::vector<MsgPtr>& msgs) {
-    store(msgs);
+    ASSERT_NO_FATAL_FAILURE(store(msgs));
     open(peer_, "Peer");
     ASSERT_EQ(chat->allMessages.size(), msgs.size());
     ASSERT_TRUE(chat->audioRecView);
@@ -136,7 +136,7 @@ TEST_F(Voice, FirstTapMarksAReceivedVoiceReadEvenWithoutItsFile) {
   std::vector<MsgPtr> msgs;
   for (size_t i = 0; i < std::size(cases); ++i)
     msgs.push_back(voice(kT0 + i, cases[i].sender, 0, cases[i].body));
-  openWith(msgs);
+  ASSERT_NO_FATAL_FAILURE(openWith(msgs));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
     tap(int(i));
@@ -154,7 +154,7 @@ TEST_F(Voice, FirstTapMarksAReceivedVoiceReadEvenWithoutItsFile) {
 TEST_F(Voice, ASecondTapStopsAsAUserStopAndDoesNotGoOn) {
   auto first = voice(kT0, false, 2.0);
   auto next = voice(kT0 + 1, false, 1.0);
-  openWith({first, next});
+  ASSERT_NO_FATAL_FAILURE(openWith({first, next}));
 
   tap(0);
   EXPECT_TRUE(chat->isPlayingAudioAt(0));
@@ -182,7 +182,7 @@ TEST_F(Voice, ASecondTapStopsAsAUserStopAndDoesNotGoOn) {
 TEST_F(Voice, StartingAnotherStopsTheFirstAndKeepsTheSession) {
   auto a = voice(kT0, false, 2.0);
   auto b = voice(kT0 + 1, true, 2.0);
-  openWith({a, b});
+  ASSERT_NO_FATAL_FAILURE(openWith({a, b}));
   tap(0);
   const size_t historyBefore = avSession().historyForTesting().size();
   tap(1);
@@ -220,7 +220,7 @@ TEST_F(Voice, TheEndOfAPlayMovesToTheNextUnreadVoiceBelow) {
     auto between = text(peer_, "不是语音", now() + 1, false);
     auto below = voice(now() + 2, c.sender, 1.0, c.body);
     auto further = voice(now() + 3, false, 1.0);
-    openWith({first, between, below, further});
+    ASSERT_NO_FATAL_FAILURE(openWith({first, between, below, further}));
     av::SystemSound::resetForTesting();
     KRMediaPlayer::purgeSharedInstance();  // its sounds were forgotten with the log
     tap(0);
@@ -251,8 +251,8 @@ TEST_F(Voice, ProximityRestartsThePlayingRowsFile) {
   auto received = voice(now() - 30, false, 2.0);
   auto other = voice(now() - 20, true, 2.0);
   auto w = whisper(now() - 10, "v-prox", "amr");
-  openWith({received, other, w});
-  download(w, 2.0);
+  ASSERT_NO_FATAL_FAILURE(openWith({received, other, w}));
+  ASSERT_NO_FATAL_FAILURE(download(w, 2.0));
   auto& device = ui::Device::currentDevice();
   // The earpiece setting off: the sensor switches the route.
   KRSettingConfig::staticInstance().setBSpeekMode(false);
@@ -320,7 +320,7 @@ TEST_F(Voice, VoiceWhisperRules) {
     peer_ = "2200" + std::to_string(i);
     const uint64_t created = c.overdue ? now() - 86400 - 10 : now() - 10;
     auto w = whisper(created, "v" + std::to_string(i), c.voiceType, c.sender, c.shield);
-    openWith({w});
+    ASSERT_NO_FATAL_FAILURE(openWith({w}));
     if (c.downloaded) download(w, 1.0);
     session();
     KRCustomerSoundPlayer::install(sounds);
@@ -357,9 +357,9 @@ TEST_F(Voice, AWhisperOpensOnceThePlayingVoiceIsStopped) {
   auto unreadBelow = voice(now() - 30, false, 1.0);
   auto w1 = whisper(now() - 20, "w1", "amr");
   auto w2 = whisper(now() - 10, "w2", "amr");
-  openWith({playing, unreadBelow, w1, w2});
-  download(w1, 2.0);
-  download(w2, 2.0);
+  ASSERT_NO_FATAL_FAILURE(openWith({playing, unreadBelow, w1, w2}));
+  ASSERT_NO_FATAL_FAILURE(download(w1, 2.0));
+  ASSERT_NO_FATAL_FAILURE(download(w2, 2.0));
 
   EXPECT_FALSE(chat->checkAndStopCurrentPlayAudio(listed(w1))) << "nothing plays";
   tap(0);
@@ -384,7 +384,7 @@ TEST_F(Voice, AWhisperOpensOnceThePlayingVoiceIsStopped) {
 
 TEST_F(Voice, TheSoundWhisperComposerStopsThePlayingVoiceAndForgetsIt) {
   auto v = voice(kT0, false, 3.0);
-  openWith({v});
+  ASSERT_NO_FATAL_FAILURE(openWith({v}));
   tap(0);
   ASSERT_TRUE(cellAt(0)->voicePlayImg->isAnimating());
   chat->sendSoundWispher();
@@ -408,7 +408,7 @@ TEST_F(Voice, TheSoundWhisperComposerStopsThePlayingVoiceAndForgetsIt) {
 TEST_F(Voice, LeavingTheScreenStopsThePlayAsAUserStop) {
   auto v = voice(kT0, false, 2.0);
   auto below = voice(kT0 + 1, false, 1.0);
-  openWith({v, below});
+  ASSERT_NO_FATAL_FAILURE(openWith({v, below}));
   tap(0);
   ASSERT_TRUE(session().isPlayingAudio());
   nav->popViewController(false);
@@ -423,8 +423,8 @@ TEST_F(Voice, ManualStopAndWhisperDeletion) {
   auto v = voice(now() - 30, false, 2.0);
   auto w = whisper(now() - 20, "wm", "amr");
   auto picture = msg(peer_, KRMsgType::kCustomBody, R"({"type":"whisper"})", now() - 10, false);
-  openWith({v, w, picture});
-  download(w, 2.0);
+  ASSERT_NO_FATAL_FAILURE(openWith({v, w, picture}));
+  ASSERT_NO_FATAL_FAILURE(download(w, 2.0));
 
   chat->setManualStopFlag();
   EXPECT_FALSE(chat->bManualStop) << "nothing plays: nothing to stop";

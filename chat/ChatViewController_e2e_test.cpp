@@ -46,7 +46,7 @@ class ChatEndToEndTest : public test::ChatServiceTest {
                       });
   }
   void signInA() {
-    signIn(kAccountA, "pass-a", kUidA);
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccountA, "pass-a", kUidA));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
 
@@ -70,7 +70,7 @@ class ChatEndToEndTest : public test::ChatServiceTest {
 };
 
 TEST_F(ChatEndToEndTest, SentRowGoesFromSendingToSentAndRepliesAppend) {
-  signInA();
+  ASSERT_NO_FATAL_FAILURE(signInA());
   open(kUidB, "Bob");
   ASSERT_TRUE(driver.tap(chat->growingTextView));
   ASSERT_TRUE(driver.typeText("hello Bob"));
@@ -108,7 +108,7 @@ TEST_F(ChatEndToEndTest, GroupChatWithSeveralRunsShowsNamesAndIsPhotographed) {
   deliverFrom(kUidB, folder, peer, "大家好，我是 Bob。");
   deliverFrom(kUidB, folder, peer, "今天下午三点开会，记得带上材料。");
   deliverFrom(kUidC, folder, peer, "收到 [微笑]");
-  signInA();
+  ASSERT_NO_FATAL_FAILURE(signInA());
   open(peer, "Team");
   ASSERT_TRUE(waitTicking([&] { return chat->allMessages.size() == 3; })) << chat->allMessages.size();
   driver.settle();

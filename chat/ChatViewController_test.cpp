@@ -30,7 +30,7 @@ void addGroup(const nlohmann::json& dic) { KRGroupsManager::shareInstance().addG
 
 TEST_F(ChatSetUp, OneToOneChatShowsTheLatestTwentyWithHeadersAndItsButtons) {
   auto msgs = page(*this, "20002", 25);
-  store(msgs);
+  ASSERT_NO_FATAL_FAILURE(store(msgs));
   open("20002", "Peer");
   EXPECT_EQ(chat->title(), "Peer");
   ASSERT_EQ(chat->allMessages.size(), 20u);
@@ -52,7 +52,7 @@ TEST_F(ChatSetUp, OneToOneChatShowsTheLatestTwentyWithHeadersAndItsButtons) {
 }
 
 TEST_F(ChatSetUp, NineteenMessagesKeepTheInsetForLater) {
-  store(page(*this, "20002", 19));
+  ASSERT_NO_FATAL_FAILURE(store(page(*this, "20002", 19)));
   open("20002", "Peer");
   EXPECT_DOUBLE_EQ(chat->tableView->contentInset().top, 0);
   EXPECT_DOUBLE_EQ(chat->tableView->scrollIndicatorInsets().top, 0);
@@ -77,7 +77,7 @@ TEST_F(ChatSetUp, OwnDeliveredWhispersAreLeftOutFailedOnesStay) {
   auto failed = msg("20002", KRMsgType::kCustomBody, R"({"type":"whisper_voice"})", kT0 + 1, true);
   failed->msgStatus = 4;
   auto received = msg("20002", KRMsgType::kCustomBody, R"({"type":"whisper"})", kT0 + 2, false);
-  store({delivered, failed, received});
+  ASSERT_NO_FATAL_FAILURE(store({delivered, failed, received}));
   open("20002", "Peer");
   ASSERT_EQ(chat->allMessages.size(), 2u);
   EXPECT_EQ(chat->allMessages[0]->msgId, failed->msgId);
@@ -124,7 +124,7 @@ TEST_F(ChatSetUp, TitleAndButtonsByConversationKind) {
 
 TEST_F(ChatSetUp, ViewTypesHideTheInputAndSetTheirTitles) {
   addGroup({{"gid", 301}, {"name", "Private"}, {"cat1", 1}});
-  store(page(*this, "G301", 3));
+  ASSERT_NO_FATAL_FAILURE(store(page(*this, "G301", 3)));
   struct Case {
     int viewType;
     const char* title;
@@ -149,7 +149,7 @@ TEST_F(ChatSetUp, ViewTypesHideTheInputAndSetTheirTitles) {
 
 TEST_F(ChatSetUp, FoundMessageOpensWithTenBeforeAndTenAfter) {
   auto msgs = page(*this, "20002", 30);
-  store(msgs);
+  ASSERT_NO_FATAL_FAILURE(store(msgs));
   show(ChatViewController::make("20002", "Peer", std::nullopt, msgs[15]));
   ASSERT_EQ(chat->allMessages.size(), 21u);
   EXPECT_EQ(chat->allMessages.front()->msgId, msgs[5]->msgId);
@@ -160,7 +160,7 @@ TEST_F(ChatSetUp, FoundMessageOpensWithTenBeforeAndTenAfter) {
 }
 
 TEST_F(ChatSetUp, EmbeddedChatHasNoTitleBarAndReservesItsHeight) {
-  store(page(*this, "20002", 20));
+  ASSERT_NO_FATAL_FAILURE(store(page(*this, "20002", 20)));
   auto host = std::make_shared<ui::ViewController>();
   auto vc = ChatViewController::make("20002", "Peer", std::nullopt);
   vc->setOwnerViewController(host);

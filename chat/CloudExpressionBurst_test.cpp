@@ -82,7 +82,7 @@ class CloudExpressionBurstTest : public ChatScreenTest {
 TEST_F(CloudExpressionBurstTest, SentKeywordRunsSixteenTicksThenTheLayerGoes) {
   openWithKeywords();
   ASSERT_TRUE(chat->containerView);
-  send("晚安");
+  ASSERT_NO_FATAL_FAILURE(send("晚安"));
   ASSERT_EQ(chat->cloudBurst_->cloudTag(), "20");
   ASSERT_TRUE(chat->cloudExpressionView);
   EXPECT_TRUE(chat->cloudExpressionView->isInViewHierarchy());
@@ -112,37 +112,37 @@ TEST_F(CloudExpressionBurstTest, SentKeywordRunsSixteenTicksThenTheLayerGoes) {
   driver.settle();
   EXPECT_FALSE(chat->cloudExpressionView) << "the layer goes once the last picture has landed";
   // The bar still grows and the keyboard still moves the table without the layer.
-  send(std::string(120, 'x'));
+  ASSERT_NO_FATAL_FAILURE(send(std::string(120, 'x')));
   EXPECT_FALSE(showing());
-  send("晚安");
+  ASSERT_NO_FATAL_FAILURE(send("晚安"));
   ASSERT_TRUE(chat->cloudExpressionView) << "the next burst makes a new layer";
   EXPECT_TRUE(chat->cloudExpressionView->isInViewHierarchy());
 }
 
 TEST_F(CloudExpressionBurstTest, NoRestartInTheFirstTenTicksAndARestartAfter) {
   openWithKeywords();
-  send("晚安");
+  ASSERT_NO_FATAL_FAILURE(send("晚安"));
   env_.advance(2.0);  // tick 5
   ASSERT_EQ(ticks(), 5);
-  send("生日快乐");
+  ASSERT_NO_FATAL_FAILURE(send("生日快乐"));
   EXPECT_EQ(chat->cloudBurst_->cloudTag(), "20");
   EXPECT_EQ(ticks(), 5);
   env_.advance(3.0);  // tick 11
   ASSERT_EQ(ticks(), 11);
-  send("生日快乐");
+  ASSERT_NO_FATAL_FAILURE(send("生日快乐"));
   EXPECT_EQ(chat->cloudBurst_->cloudTag(), "69");
   EXPECT_EQ(ticks(), 1) << "started over";
 }
 
 TEST_F(CloudExpressionBurstTest, LongTextMarkupAndLeavingStartNoPictures) {
   openWithKeywords();
-  send(std::string(98, 'x') + "晚安x");  // 101 units
+  ASSERT_NO_FATAL_FAILURE(send(std::string(98, 'x') + "晚安x"));  // 101 units
   EXPECT_FALSE(showing());
   EXPECT_EQ(chat->cloudBurst_->cloudTag(), "20") << "matched, though no burst";
-  send("[晚安]");
+  ASSERT_NO_FATAL_FAILURE(send("[晚安]"));
   EXPECT_FALSE(showing());
 
-  send("晚安");
+  ASSERT_NO_FATAL_FAILURE(send("晚安"));
   ASSERT_TRUE(chat->cloudExpressionView);
   env_.advance(1.0);
   chat->closeImageAnimation();

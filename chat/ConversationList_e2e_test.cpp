@@ -74,7 +74,8 @@ class ConversationListEndToEndTest : public test::MsgManagerServiceTest {
                                    {"13900000042", "pass-b", kUidB, "Ben"},
                                    {"13900000043", "pass-c", kUidC, "Cat"},
                                    {"13900000044", "pass-d", kUidD, "林小雨"}});
-    signIn(kAccountA, "pass-a", kUidA);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccountA, "pass-a", kUidA));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
 

@@ -36,6 +36,7 @@ class CustomEmojiVcEndToEndTest : public test::ChatServiceTest {
         service::putImageHostFile(store, "/emoji/system/user/30091/d" + std::to_string(i) + ".png", png, "image/png");
       }
     });
+    if (HasFatalFailure()) return;
     signIn("13900000091", "pass-a", "30091");
   }
   void TearDown() override {

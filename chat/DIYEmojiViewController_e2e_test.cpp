@@ -32,8 +32,8 @@ class DIYEmojiViewControllerEndToEndTest : public test::ChatServiceTest {
  protected:
   void SetUp() override {
     ChatServiceTest::SetUp();
-    startWithAccounts("diy-make", {{"13900000093", "pass-a", "30093", "Alice"}});
-    signIn("13900000093", "pass-a", "30093");
+    ASSERT_NO_FATAL_FAILURE(startWithAccounts("diy-make", {{"13900000093", "pass-a", "30093", "Alice"}}));
+    ASSERT_NO_FATAL_FAILURE(signIn("13900000093", "pass-a", "30093"));
     av::CaptureDevice::resetForTesting();
     auto back = av::CaptureDeviceSpec::backCamera();
     frame = base::Sandbox::documentsPath() + "/frame.png";

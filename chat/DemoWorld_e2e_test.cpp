@@ -48,7 +48,7 @@ class DemoWorldTest : public test::MsgManagerServiceTest {
     base::Error error;
     ASSERT_TRUE(service::ServiceHost::readWorld(PARLIX_SOURCE_DIR "/service/demo-world.json", options, &error))
         << error.description;
-    startService(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(startService(std::move(options)));
     startClient();
     manager_ = KRMsgManager::shareInstancePtr();
   }
@@ -104,7 +104,7 @@ struct DemoAccount {
 };
 
 void DemoWorldTest::seesTheSeededTexts(const DemoAccount& a) {
-  signIn(a.username, a.password, a.uid);
+  ASSERT_NO_FATAL_FAILURE(signIn(a.username, a.password, a.uid));
   ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   openTabs();
   for (const auto& text : a.previews) {
@@ -157,6 +157,7 @@ TEST_F(DemoWorldTest, MeiSeesHerChatAndBothGroupsAsTheyWereTyped) {
                       {{"我: 分享动态", {"周六去爬山吗？", "去！几点集合？", "晚上一起吃饭吗？"}},
                        {"Lena: Next meet-up on Sunday at the corner café.",
                         {"Next meet-up on Sunday at the corner café."}}}});
+  if (HasFatalFailure()) return;
   auto chat = manager_->getConversationByUserId("20001");
   ASSERT_TRUE(chat) << "the chat with 小林 is listed";
   EXPECT_EQ(chat->peerName().value_or(""), "小林");
@@ -167,7 +168,7 @@ TEST_F(DemoWorldTest, MeiSeesHerChatAndBothGroupsAsTheyWereTyped) {
 // it reads "已添加" and stays pressed when the list opens again; the row
 // opens 老周's profile.
 TEST_F(DemoWorldTest, TheNewFriendsListFollowsBackAndOpensTheFollower) {
-  signIn("13800000001", "demo-pass-1", "20001");
+  ASSERT_NO_FATAL_FAILURE(signIn("13800000001", "demo-pass-1", "20001"));
   ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   openTabs();
   ASSERT_TRUE(waitTicking([&] {

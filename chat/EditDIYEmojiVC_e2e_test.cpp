@@ -50,7 +50,8 @@ class EditDIYEmojiVCEndToEndTest : public test::ChatServiceTest {
         service::putImageHostFile(store, "/emoji/system/user/30094/d" + std::to_string(i) + ".png", png, "image/png");
       }
     });
-    signIn("13900000094", "pass-a", "30094");
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn("13900000094", "pass-a", "30094"));
     social::RuZoduSDK::purgeSharedInstance();
     social::RuZoduSDK::shared().registerApp("rz3c5e7a9b1d0f2e4c", "Parlix");
     ASSERT_TRUE(KRDiyEmojiList::writeObject(
@@ -143,8 +144,8 @@ TEST_F(EditDIYEmojiVCEndToEndTest, DeletingTwoAfterADragSavesTheShorterListAndCl
   uitest::keepScreenshot(driver, "EditDIYEmojiVC-editing");
   // A drag over the grid moves nothing: what is shown stays the list.
   driver.drag({160, 330}, {160, 150});
-  deleteItem(3);
-  deleteItem(1);
+  ASSERT_NO_FATAL_FAILURE(deleteItem(3));
+  ASSERT_NO_FATAL_FAILURE(deleteItem(1));
   EXPECT_EQ(editor->diyArray(), (Names{"d0.png", "d2.png", "d4.png", "d5.png"}));
   ASSERT_TRUE(driver.tap(EditDIYEmojiVC::kDoneTitle));
   EXPECT_EQ(hudText(), "修改保存中...");
@@ -170,7 +171,7 @@ TEST_F(EditDIYEmojiVCEndToEndTest, EditingWithoutDeletingWritesNothing) {
 
 TEST_F(EditDIYEmojiVCEndToEndTest, LeavingAChangedListAsksAndDontSaveKeepsTheFile) {
   ASSERT_TRUE(driver.tap(EditDIYEmojiVC::kEditTitle));
-  deleteItem(0);
+  ASSERT_NO_FATAL_FAILURE(deleteItem(0));
   editor->backAction(nullptr);
   driver.settle();
   ASSERT_TRUE(driver.find("是否保存修改"));
@@ -225,7 +226,7 @@ TEST_F(EditDIYEmojiVCEndToEndTest, APictureThatCannotBeDownloadedFailsTheShareAn
 }
 
 TEST_F(EditDIYEmojiVCEndToEndTest, ALinkedWeiboAccountGetsThePicture) {
-  openCard(2);
+  ASSERT_NO_FATAL_FAILURE(openCard(2));
   ASSERT_TRUE(driver.tap(EditDIYEmojiVC::kWeiboTitle));
   ASSERT_TRUE(waitTicking([&] { return driver.find("已分享到微博!") != nullptr; }));
   auto profile = host_->store().user("30094");
@@ -235,7 +236,7 @@ TEST_F(EditDIYEmojiVCEndToEndTest, ALinkedWeiboAccountGetsThePicture) {
 }
 
 TEST_F(EditDIYEmojiVCWithoutWeiboTest, WithoutALinkedAccountTheBindingScreenOpens) {
-  openCard(0);
+  ASSERT_NO_FATAL_FAILURE(openCard(0));
   ASSERT_TRUE(driver.tap(EditDIYEmojiVC::kWeiboTitle));
   driver.settle();
   ASSERT_TRUE(nav->topViewController());
@@ -259,7 +260,7 @@ TEST_F(EditDIYEmojiVCEndToEndTest, TheChosenChatReceivesTheExpressionAfterConfir
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
-    openCard(2);
+    ASSERT_NO_FATAL_FAILURE(openCard(2));
     const bool shoot = c.type == KRRootSelectorViewController::kSelectTypeFriend;
     if (shoot) {
       waitTicking([&] { return false; }, 20);  // the card's picture loads
@@ -292,7 +293,7 @@ TEST_F(EditDIYEmojiVCEndToEndTest, TheChosenChatReceivesTheExpressionAfterConfir
 }
 
 TEST_F(EditDIYEmojiVCEndToEndTest, AFollowedPersonWithoutAChatReceivesItInANewOne) {
-  openCard(4);
+  ASSERT_NO_FATAL_FAILURE(openCard(4));
   ASSERT_TRUE(driver.tap(EditDIYEmojiVC::kFriendTitle));
   driver.settle();
   // Carol, followed but without a chat, comes from the person picker.
@@ -311,7 +312,7 @@ TEST_F(EditDIYEmojiVCEndToEndTest, AFollowedPersonWithoutAChatReceivesItInANewOn
 }
 
 TEST_F(EditDIYEmojiVCEndToEndTest, ARefusedChoiceShowsItsTipAndKeepsTheChooser) {
-  openCard(1);
+  ASSERT_NO_FATAL_FAILURE(openCard(1));
   ASSERT_TRUE(driver.tap(EditDIYEmojiVC::kGroupTitle));
   driver.settle();
   ASSERT_TRUE(chooser());
@@ -336,7 +337,7 @@ TEST_F(EditDIYEmojiVCEndToEndTest, ARefusedChoiceShowsItsTipAndKeepsTheChooser) 
   auto environment = MediaAccountEnvironment::current();
   environment.baseUrl = [] { return std::string("http://elsewhere.test"); };
   MediaAccountEnvironment::setForTesting(environment);
-  openCard(1);
+  ASSERT_NO_FATAL_FAILURE(openCard(1));
   MediaAccountEnvironment::setForTesting(std::nullopt);
   ASSERT_TRUE(driver.tap(EditDIYEmojiVC::kFriendTitle));
   driver.settle();

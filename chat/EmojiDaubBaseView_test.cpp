@@ -195,7 +195,7 @@ class EmojiDaubBaseViewTest : public test::ShellScreenTest {
 };
 
 TEST_F(EmojiDaubBaseViewTest, NoticeThenProgressThenTheGrid) {
-  serve(picturePack(10));
+  ASSERT_NO_FATAL_FAILURE(serve(picturePack(10)));
   panel = makePanel();
   EXPECT_EQ(panel->state(), EmojiDaubBaseView::NotInstalled);
   EXPECT_TRUE(driver.isShowing("胶泥表情"));
@@ -229,7 +229,7 @@ TEST_F(EmojiDaubBaseViewTest, NoticeThenProgressThenTheGrid) {
 }
 
 TEST_F(EmojiDaubBaseViewTest, CancelReturnsToTheIdleNoticeAndDeletesThePack) {
-  serve(picturePack(4));
+  ASSERT_NO_FATAL_FAILURE(serve(picturePack(4)));
   panel = makePanel();
   ASSERT_TRUE(driver.tap("下载(2.51M)"));
   ASSERT_TRUE(waitFor([&] { return progress() > 0; }));
@@ -258,7 +258,7 @@ TEST_F(EmojiDaubBaseViewTest, RefusedPackShowsTheRetryTip) {
     SCOPED_TRACE(c.what);
     auto entries = picturePack(2);
     entries.insert(entries.end(), c.extra.begin(), c.extra.end());
-    serve(entries);
+    ASSERT_NO_FATAL_FAILURE(serve(entries));
     letGo();
     if (panel) {
       panel->perpareDealloc();
@@ -279,7 +279,7 @@ TEST_F(EmojiDaubBaseViewTest, RefusedPackShowsTheRetryTip) {
 // No announced length: progress counts against the record's size, never past 1.
 TEST_F(EmojiDaubBaseViewTest, ProgressWithoutATotalUsesThePackSize) {
   chunked = true;
-  serve(picturePack(6));
+  ASSERT_NO_FATAL_FAILURE(serve(picturePack(6)));
   const double sizeKb = 1;  // far smaller than the archive
   panel = makePanel(6, sizeKb);
   ASSERT_TRUE(driver.tap("下载(0.00M)"));
@@ -290,7 +290,7 @@ TEST_F(EmojiDaubBaseViewTest, ProgressWithoutATotalUsesThePackSize) {
 }
 
 TEST_F(EmojiDaubBaseViewTest, ASecondPanelFollowsARunningDownload) {
-  serve(picturePack(3));
+  ASSERT_NO_FATAL_FAILURE(serve(picturePack(3)));
   // Nothing arrives until the second panel is there: progress seen before
   // it looked would never reach it.
   {
@@ -321,7 +321,7 @@ TEST_F(EmojiDaubBaseViewTest, PagesOfEight) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
     (void)base::file::remove(account + "/FaceEmoji");
-    install(c.count);
+    ASSERT_NO_FATAL_FAILURE(install(c.count));
     if (panel) panel->removeFromSuperview();
     panel = makePanel(c.count);
     ASSERT_EQ(panel->state(), EmojiDaubBaseView::Installed);
@@ -336,7 +336,7 @@ TEST_F(EmojiDaubBaseViewTest, PagesOfEight) {
 }
 
 TEST_F(EmojiDaubBaseViewTest, TapSendsLongPressOnlyPreviews) {
-  install(5);
+  ASSERT_NO_FATAL_FAILURE(install(5));
   panel = makePanel(5);
   ASSERT_EQ(panel->state(), EmojiDaubBaseView::Installed);
 

@@ -60,7 +60,7 @@ TEST_F(HistoryPagingEndToEndTest, WalksTheStoreBackReplacesAGappedPageAndEndsWit
   for (int i = 0; i < kOld; ++i) deliver("old" + std::to_string(i));
   (void)host_->store().nextCounter("message", 1400000000);
   for (int i = 0; i < kNew; ++i) deliver("new" + std::to_string(i));
-  signIn(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signIn(kAccountA, "pass-a", kUidA));
   ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() && storedRows().size() == size_t(kOld + kNew); }));
   // The old messages were stored under another sequence (an earlier sync),
   // so their ids are checked against the rows above them.
@@ -79,7 +79,7 @@ TEST_F(HistoryPagingEndToEndTest, WalksTheStoreBackReplacesAGappedPageAndEndsWit
   EXPECT_EQ(historyRequests(), 0u) << "continuous stored pages never ask the service";
   EXPECT_EQ(*chat->allMessages.front()->msgBody(), "new0");
 
-  pull(kOld + kNew);
+  ASSERT_NO_FATAL_FAILURE(pull(kOld + kNew));
   EXPECT_EQ(historyRequests(), 1u) << "the gapped page came from the service";
   EXPECT_EQ(*chat->allMessages.front()->msgBody(), "old0");
 

@@ -80,7 +80,7 @@ TEST(HistoryPagingContinuity, LocalPagesGiveWayOnlyToAGapAfterTheSequenceChanges
 TEST_F(HistoryPagingTest, PullWithNothingLeftAndNoAuthorisationEndsWithoutASpinningIndicator) {
   std::vector<MsgPtr> all;
   for (int i = 0; i < 20; ++i) all.push_back(text(kPeer, "m" + std::to_string(i), kT0 + i, false));
-  store(all);
+  ASSERT_NO_FATAL_FAILURE(store(all));
   open(kPeer, "Peer");
   ASSERT_EQ(chat->allMessages.size(), 20u);
   chat->getLocalMessage();
@@ -102,7 +102,7 @@ TEST_F(HistoryPagingTest, WithoutAuthorisationAPageWithAGapIsShownFromTheStore) 
     all.push_back(withIds(text(kPeer, "old" + std::to_string(i), kT0 + i, false), 100 + i, 1));
   for (int i = 0; i < 20; ++i)
     all.push_back(withIds(text(kPeer, "new" + std::to_string(i), kT0 + 100 + i, false), 900000000 + i, 2));
-  store(all);
+  ASSERT_NO_FATAL_FAILURE(store(all));
   open(kPeer, "Peer");
   chat->getLocalMessage();
   env_.runUntilIdle();
@@ -136,14 +136,14 @@ TEST_F(HistoryPagingTest, AStoredCopyOfAShownMessageIsDroppedByTheIdTheRowHasNow
     copy->setSerMsgId(std::string(kCopied));
     for (int i = 0; i < 20; ++i)
       newer.push_back(withIds(text(c.peer, "new" + std::to_string(i), kT0 + 100 + i, false), 1000 + i, 1));
-    store(older);
-    store(newer);
+    ASSERT_NO_FATAL_FAILURE(store(older));
+    ASSERT_NO_FATAL_FAILURE(store(newer));
     open(c.peer, "Peer");
     ASSERT_EQ(chat->allMessages.size(), 20u);
     switch (c.change) {
       case Change::SentThenIdGiven: {
         auto own = text(c.peer, "mine", kT0 + 200, true);
-        store({own});
+        ASSERT_NO_FATAL_FAILURE(store({own}));
         chat->msgsAdded({own}, chat->conversation());
         ASSERT_EQ(chat->allMessages.back(), own);
         own->setSerMsgId(std::string(kCopied));  // the send's answer, on the shown record
@@ -206,7 +206,7 @@ class NotingRows : public ui::TableViewDataSource {
 TEST_F(HistoryPagingTest, APageAboveKeepsTheRowsOnScreenAndMakesNoCellsForRowsOffIt) {
   std::vector<MsgPtr> all;
   for (int i = 0; i < 60; ++i) all.push_back(text(kPeer, "m" + std::to_string(i), kT0 + 1000 * i, i % 3 == 0));
-  store(all);
+  ASSERT_NO_FATAL_FAILURE(store(all));
   open(kPeer, "Peer");
   ASSERT_EQ(chat->allMessages.size(), 20u);
   auto& table = *chat->tableView;

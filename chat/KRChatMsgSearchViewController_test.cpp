@@ -135,7 +135,7 @@ TEST_F(ChatSearchTest, PagesOfFiftyWithTheCursorRepeatedThenOpensTheChosenMessag
   std::vector<MsgPtr> msgs;
   for (int i = 1; i <= 120; ++i) msgs.push_back(text(kPeer, "match " + std::to_string(i), kT0 + i, i % 3 == 0));
   msgs.push_back(text(kPeer, "other words", kT0 + 500, false));
-  store(msgs);
+  ASSERT_NO_FATAL_FAILURE(store(msgs));
   auto me = std::make_shared<KRUserInfo>();
   me->setUserInfoByJsonDic({{"id", kUid}, {"nickname", "我"}});
   engine_->setUserInfo(me);
@@ -144,7 +144,7 @@ TEST_F(ChatSearchTest, PagesOfFiftyWithTheCursorRepeatedThenOpensTheChosenMessag
   openManage(kPeer, nullptr, peerInfo);
   EXPECT_EQ(manage->title(), "查找聊天记录");
 
-  searchFor("match");
+  ASSERT_NO_FATAL_FAILURE(searchFor("match"));
   ASSERT_EQ(search()->searchedChatMsgArr.size(), 50u);
   EXPECT_EQ(foundBodies().front(), "match 120") << "newest first";
   EXPECT_TRUE(moreFooterShown());
@@ -170,7 +170,7 @@ TEST_F(ChatSearchTest, PagesOfFiftyWithTheCursorRepeatedThenOpensTheChosenMessag
   for (size_t i = 0; i < 120; ++i) EXPECT_EQ(foundBodies()[i], "match " + std::to_string(120 - i));
 
   // A smaller search afterwards has no more footer.
-  searchFor("match 11");
+  ASSERT_NO_FATAL_FAILURE(searchFor("match 11"));
   EXPECT_EQ(foundBodies(), (std::vector<std::string>{"match 119", "match 118", "match 117", "match 116", "match 115",
                                                      "match 114", "match 113", "match 112", "match 111", "match 110",
                                                      "match 11"}));
@@ -193,18 +193,18 @@ TEST_F(ChatSearchTest, PagesOfFiftyWithTheCursorRepeatedThenOpensTheChosenMessag
 TEST_F(ChatSearchTest, BlankOrClearedTextSearchesNothingAndCancelCloses) {
   std::vector<MsgPtr> msgs;
   for (int i = 0; i < 60; ++i) msgs.push_back(text(kPeer, "hello " + std::to_string(i), kT0 + i, false));
-  store(msgs);
+  ASSERT_NO_FATAL_FAILURE(store(msgs));
   openManage(kPeer);
-  searchFor("hello");
+  ASSERT_NO_FATAL_FAILURE(searchFor("hello"));
   ASSERT_EQ(foundBodies().size(), 50u);
   ASSERT_TRUE(moreFooterShown());
-  searchFor("   ");
+  ASSERT_NO_FATAL_FAILURE(searchFor("   "));
   EXPECT_TRUE(search()->tableView->isHidden());
   EXPECT_TRUE(search()->noResultTipLabel->isHidden());
   EXPECT_EQ(foundBodies().size(), 50u) << "no search ran";
 
   // Nothing found: the tip, and no more button under the empty table.
-  searchFor("nowhere");
+  ASSERT_NO_FATAL_FAILURE(searchFor("nowhere"));
   EXPECT_FALSE(search()->noResultTipLabel->isHidden());
   EXPECT_TRUE(foundBodies().empty());
   EXPECT_FALSE(moreFooterShown());
@@ -234,9 +234,9 @@ TEST_F(ChatSearchTest, BlankOrClearedTextSearchesNothingAndCancelCloses) {
 TEST_F(ChatSearchTest, ScrollingTheResultsPutsTheKeyboardAway) {
   std::vector<MsgPtr> msgs;
   for (int i = 0; i < 30; ++i) msgs.push_back(text(kPeer, "line " + std::to_string(i), kT0 + i, false));
-  store(msgs);
+  ASSERT_NO_FATAL_FAILURE(store(msgs));
   openManage(kPeer);
-  searchFor("line");
+  ASSERT_NO_FATAL_FAILURE(searchFor("line"));
   ASSERT_TRUE(driver.tap(search()->searchBar->searchField()));
   ASSERT_TRUE(search()->searchBar->isFirstResponder());
   uitest::ScrollDriver scroll(driver);
@@ -262,6 +262,7 @@ TEST_F(ChatSearchTest, MemberNameFindsTheirMessagesOnlyOnAnExactMatch) {
   const std::string peer = std::string("G") + kGroup;
   store({text(peer, "hello", kT0 + 1, false, "20002"), text(peer, "ask Bob", kT0 + 2, false, "20003"),
          text(peer, "bob lower", kT0 + 3, false, "20003")});
+  if (HasFatalFailure()) return;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto group = addGroup(c.showMark);
@@ -271,7 +272,7 @@ TEST_F(ChatSearchTest, MemberNameFindsTheirMessagesOnlyOnAnExactMatch) {
     search()->parseGroupMembers(ok({{"roles", {member("20002", "Bob", "Bobby"), "not a member",
                                                 member("20003", "Carol")}}}));
     ASSERT_EQ(search()->groupMembers.size(), 2u);
-    searchFor(c.text);
+    ASSERT_NO_FATAL_FAILURE(searchFor(c.text));
     EXPECT_EQ(search()->searchSenderUid, c.sender);
     EXPECT_EQ(foundBodies(), c.found);
   }
@@ -280,14 +281,14 @@ TEST_F(ChatSearchTest, MemberNameFindsTheirMessagesOnlyOnAnExactMatch) {
 TEST_F(ChatSearchTest, MemberListComesFromTheReplyCacheOnceALiveReplyWasKept) {
   auto group = addGroup(false);
   const std::string peer = std::string("G") + kGroup;
-  store({text(peer, "hi", kT0, false, "20002")});
+  ASSERT_NO_FATAL_FAILURE(store({text(peer, "hi", kT0, false, "20002")}));
   openManage(peer, group);
   ASSERT_TRUE(driver.tap(manage->searchBar->searchField()));
   env_.runUntilIdle();
   ASSERT_EQ(sentCount("/groupuser/list"), 1u) << "nothing cached yet: asked live";
   auto fields = KRCommonUtils::getParamDictFrom(lastSent("/groupuser/list")->params);
   EXPECT_EQ(fields.value("gid", ""), kGroup);
-  answer("/groupuser/list", ok({{"roles", {member("20002", "Bob")}}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/list", ok({{"roles", {member("20002", "Bob")}}})));
   ASSERT_EQ(search()->groupMembers.size(), 1u);
   EXPECT_EQ(search()->groupMembers[0]->uid, std::optional<std::string>("20002"));
 
@@ -299,20 +300,21 @@ TEST_F(ChatSearchTest, MemberListComesFromTheReplyCacheOnceALiveReplyWasKept) {
   driver.settle();
   EXPECT_EQ(sentCount("/groupuser/list"), 1u);
   ASSERT_EQ(search()->groupMembers.size(), 1u);
-  searchFor("Bob");
+  ASSERT_NO_FATAL_FAILURE(searchFor("Bob"));
   EXPECT_EQ(foundBodies(), std::vector<std::string>{"hi"});
 }
 
 TEST_F(ChatSearchTest, FailedMemberListLeavesATextOnlySearch) {
   auto group = addGroup(false);
   const std::string peer = std::string("G") + kGroup;
-  store({text(peer, "hi", kT0, false, "20002")});
+  ASSERT_NO_FATAL_FAILURE(store({text(peer, "hi", kT0, false, "20002")}));
   openManage(peer, group);
   ASSERT_TRUE(driver.tap(manage->searchBar->searchField()));
   env_.runUntilIdle();
-  answer("/groupuser/list", {{"apistatus", 0}, {"result", {{"error", "no"}, {"error_code", "20001"}}}});
+  ASSERT_NO_FATAL_FAILURE(
+      answer("/groupuser/list", {{"apistatus", 0}, {"result", {{"error", "no"}, {"error_code", "20001"}}}}));
   EXPECT_TRUE(search()->groupMembers.empty());
-  searchFor("Bob");
+  ASSERT_NO_FATAL_FAILURE(searchFor("Bob"));
   EXPECT_FALSE(search()->searchSenderUid);
   EXPECT_TRUE(foundBodies().empty());
 }
@@ -358,13 +360,13 @@ TEST_F(ChatSearchTest, RowsShowTheSenderByKindOfChat) {
     side += 1;
     ASSERT_TRUE(ui::ImageCache::shared().store(c.url, ui::Image::withColor(ui::Color::rgba(1, 0, 0), {side, 4})->pngData()));
     ui::ImageCache::shared().clearMemory();
-    store({c.msg});
+    ASSERT_NO_FATAL_FAILURE(store({c.msg}));
     auto conversation = manager_->getAndCreateConversationByUserId(c.peer);
     conversation->setPeerAvatar(c.storedAvatar);
     env_.runUntilIdle();
     const size_t asked = sentCount("/users/show");  // the manager asks about a new conversation's peer
     openManage(c.peer, c.peer[0] == 'G' ? group : nullptr, c.peerInfo);
-    searchFor(c.msg->msgBody().value_or(""));
+    ASSERT_NO_FATAL_FAILURE(searchFor(c.msg->msgBody().value_or("")));
     ASSERT_EQ(foundBodies().size(), 1u);
     auto cell = std::dynamic_pointer_cast<FindChatMsgCell>(
         search()->tableView->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
@@ -387,14 +389,14 @@ TEST_F(ChatSearchTest, RowsShowTheSenderByKindOfChat) {
 TEST_F(ChatSearchTest, UnknownSenderIsAskedForOnEachDrawingAndTheRowRedrawn) {
   auto group = addGroup(false);
   const std::string peer = std::string("G") + kGroup;
-  store({text(peer, "who wrote this", kT0, false, "20077")});
+  ASSERT_NO_FATAL_FAILURE(store({text(peer, "who wrote this", kT0, false, "20077")}));
   openManage(peer, group);
-  searchFor("who");
+  ASSERT_NO_FATAL_FAILURE(searchFor("who"));
   ASSERT_EQ(sentCount("/users/show"), 1u);
   search()->tableView->reloadData();
   driver.settle();
   EXPECT_EQ(sentCount("/users/show"), 2u) << "not de-duplicated";
-  answer("/users/show", ok({{"id", "20077"}, {"nickname", "Zed"}, {"avatar", "zed-av"}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/users/show", ok({{"id", "20077"}, {"nickname", "Zed"}, {"avatar", "zed-av"}})));
   auto cell = std::dynamic_pointer_cast<FindChatMsgCell>(search()->tableView->cellForRowAtIndexPath({0, 0}));
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->nickNameLabel->text(), "Zed");
@@ -414,12 +416,12 @@ TEST_F(ChatSearchTest, RowHeightIsTheTextHeightBetween25And82Plus38) {
   } cases[] = {{"hi", 63, 63}, {twoLines, 63.01, 119.99}, {longText, 120, 120}, {"[微笑]", 63, 120}};
   std::vector<MsgPtr> msgs;
   for (size_t i = 0; i < std::size(cases); ++i) msgs.push_back(text(kPeer, cases[i].body, kT0 + 10 - i, false));
-  store(msgs);
+  ASSERT_NO_FATAL_FAILURE(store(msgs));
   openManage(kPeer);
   // Each text on its own so that it is the only result.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 12));
-    searchFor(c.body);
+    ASSERT_NO_FATAL_FAILURE(searchFor(c.body));
     ASSERT_FALSE(foundBodies().empty());
     auto table = search()->tableView;
     const double width = table->frame().width();
@@ -476,7 +478,8 @@ TEST_F(ChatSearchTest, MoreSheetSearchesMentionsOrOpensTheAttentionChat) {
   auto group = addGroup(false);
   group->setUserMarkname(std::string("Boss"));
   const std::string peer = std::string("G") + kGroup;
-  store({text(peer, "@Boss look", kT0, false, "20002"), text(peer, "nothing", kT0 + 1, false, "20002")});
+  ASSERT_NO_FATAL_FAILURE(
+      store({text(peer, "@Boss look", kT0, false, "20002"), text(peer, "nothing", kT0 + 1, false, "20002")}));
   openManage(peer, group);
   ASSERT_TRUE(driver.tap(manage->titleNavBarRightBtn));
   driver.settle();
@@ -507,6 +510,7 @@ TEST_F(ChatSearchTest, TitleBarMentionSearchRunsOverTheChatAndOpensTheFoundMessa
   const std::string peer = std::string("G") + kGroup;
   store({text(peer, "@Boss first", kT0, false, "20002"), text(peer, "between", kT0 + 1, false, "20002"),
          text(peer, "@Boss second", kT0 + 2, false, "20003")});
+  if (HasFatalFailure()) return;
   open(peer, "Team");
   ASSERT_TRUE(chat->groupInfo);
   chat->groupInfo->setUserMarkname(std::string("Boss"));
@@ -539,7 +543,7 @@ TEST_F(ChatSearchTest, TitleBarMentionSearchRunsOverTheChatAndOpensTheFoundMessa
 }
 
 TEST_F(ChatSearchTest, MenuPushesTheSearchScreenForTheChat) {
-  store({text(kPeer, "hello there", kT0, false)});
+  ASSERT_NO_FATAL_FAILURE(store({text(kPeer, "hello there", kT0, false)}));
   open(kPeer, "Peer");
   chat->pushChatSearchManageVc();
   driver.settle();
@@ -548,14 +552,14 @@ TEST_F(ChatSearchTest, MenuPushesTheSearchScreenForTheChat) {
   EXPECT_EQ(screen->peerId, kPeer);
   EXPECT_EQ(screen->conversation, chat->conversation());
   manage = screen;
-  searchFor("there");
+  ASSERT_NO_FATAL_FAILURE(searchFor("there"));
   EXPECT_EQ(foundBodies(), std::vector<std::string>{"hello there"});
 }
 
 // ---- The slide over either host -------------------------------------------------------------------
 
 TEST_F(ChatSearchTest, SearchSlidesUpOverEitherHostAndCancelSlidesItAway) {
-  store({text(kPeer, "hello one", kT0, false), text(kPeer, "hello two", kT0 + 1, false)});
+  ASSERT_NO_FATAL_FAILURE(store({text(kPeer, "hello one", kT0, false), text(kPeer, "hello two", kT0 + 1, false)}));
   // One host of the search: how to open it and start a search on it, its
   // table and search screen, and whether its table's inset goes up with it.
   struct Host {

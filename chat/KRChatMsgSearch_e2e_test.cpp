@@ -84,7 +84,7 @@ TEST_F(ChatSearchEndToEndTest, MemberNamePagesFiftyFortyNineTwentyOneAndOpensThe
   // Bob's 120 messages and a few of Carol's wait for Alice's sign-in.
   for (int i = 1; i <= 120; ++i) deliverFrom(kUidB, "report " + std::to_string(i));
   for (int i = 1; i <= 3; ++i) deliverFrom(kUidC, "noise " + std::to_string(i));
-  signIn(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signIn(kAccountA, "pass-a", kUidA));
   ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   ASSERT_TRUE(waitTicking([&] { return storedCount() == 123; })) << storedCount();
 

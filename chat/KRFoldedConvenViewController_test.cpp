@@ -49,7 +49,7 @@ TEST_F(FoldedListTest, ChatRoomsListPinnedFirstWithTheirOnlineCounts) {
   EXPECT_EQ(screen->title(), "聊天室");
   EXPECT_EQ(rows(), (std::vector<std::string>{"G3", "G2", "G1"}));
   EXPECT_EQ(sentField("/groupuser/get_member_num_in_group", "gidList"), "3,2,1");
-  answer("/groupuser/get_member_num_in_group", ok({{"3", 4}, {"2", "x"}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/get_member_num_in_group", ok({{"3", 4}, {"2", "x"}})));
   EXPECT_EQ(manager_->getConversationByUserId("G3")->membersNum, 4u);
   EXPECT_EQ(manager_->getConversationByUserId("G2")->membersNum, 0u) << "not a number";
   EXPECT_EQ(manager_->getConversationByUserId("G1")->membersNum, 0u) << "missing";
@@ -60,7 +60,7 @@ TEST_F(FoldedListTest, ChatRoomsListPinnedFirstWithTheirOnlineCounts) {
   // A reply whose status says failure changes nothing.
   manager_->getConversationByUserId("G3")->membersNum = 9;
   screen->getAllChatRoomOnlineNumber();
-  answer("/groupuser/get_member_num_in_group", {{"apistatus", "0"}, {"result", {{"3", 1}}}});
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/get_member_num_in_group", {{"apistatus", "0"}, {"result", {{"3", 1}}}}));
   EXPECT_EQ(manager_->getConversationByUserId("G3")->membersNum, 9u);
 }
 
@@ -103,7 +103,7 @@ TEST_F(FoldedListTest, ARoomIsJoinedAgainBeforeItOpensUnderItsChatId) {
   open<KRChatroomConvenViewController>();
   tapRow(0);
   ASSERT_TRUE(lastSent("/groupapply/add"));
-  answer("/groupapply/add", failure("20703", "你已经在聊天室中"));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupapply/add", failure("20703", "你已经在聊天室中")));
   auto chat = topPlaceholder();
   ASSERT_TRUE(chat);
   EXPECT_EQ(chat->className(), "ChatViewController");
@@ -115,7 +115,7 @@ TEST_F(FoldedListTest, ARoomIsJoinedAgainBeforeItOpensUnderItsChatId) {
   driver.settle();
 
   tapRow(0);
-  answer("/groupapply/add", failure("20704", "该群组已被群主解散"));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupapply/add", failure("20704", "该群组已被群主解散")));
   EXPECT_THAT(alertMessages(), ElementsAre("加入聊天室失败, 该群组已被群主解散"));
   EXPECT_EQ(nav->topViewController(), list);
 }

@@ -69,7 +69,7 @@ TEST_F(GiftBubble, ComesFromItsLayoutWhateverTheRectangle) {
 TEST_F(GiftBubble, ShowsCountUnitAndPictureOfTheRecord) {
   auto given = ui::Image::withColor(ui::Color::hex(0xE91E63), {30, 30});
   const std::string picUrl = pictureUrl("rose");
-  cachePicture(picUrl, /*diskOnly=*/true);
+  ASSERT_NO_FATAL_FAILURE(cachePicture(picUrl, /*diskOnly=*/true));
   enum class Shows { Given, Placeholder, Nothing };
   struct Case {
     const char* name;
@@ -153,8 +153,8 @@ TEST_F(GiftBubble, ShowsCountUnitAndPictureOfTheRecord) {
 TEST_F(GiftBubble, RefilledBubbleKeepsNothingOfItsEarlierPicture) {
   const std::string onDisk = pictureUrl("rose");
   const std::string inMemory = pictureUrl("lily");
-  cachePicture(onDisk, /*diskOnly=*/true);
-  cachePicture(inMemory, /*diskOnly=*/false);
+  ASSERT_NO_FATAL_FAILURE(cachePicture(onDisk, /*diskOnly=*/true));
+  ASSERT_NO_FATAL_FAILURE(cachePicture(inMemory, /*diskOnly=*/false));
   struct Case {
     const char* name;
     std::shared_ptr<KRGiftMsgInfo> earlier;
@@ -187,7 +187,7 @@ TEST_F(GiftBubble, RefilledBubbleKeepsNothingOfItsEarlierPicture) {
 // A received and a sent gift as the conversation shows them.
 TEST_F(GiftBubble, GiftRowsInTheConversation) {
   const std::string picUrl = pictureUrl("rose");
-  cachePicture(picUrl, /*diskOnly=*/false);
+  ASSERT_NO_FATAL_FAILURE(cachePicture(picUrl, /*diskOnly=*/false));
   open("20002", "小明");
   deliver({
       msg("20002", KRMsgType::kCustomBody,

@@ -181,7 +181,7 @@ TEST_F(KRSysNotifyVcTest, PlainNoticesPageTwentyAtATime) {
   EXPECT_TRUE(screen->infiniteScroll->isShown());
   screen->loadMore();
   settle();
-  EXPECT_EQ(screen->allMessages().size(), 45u);
+  ASSERT_EQ(screen->allMessages().size(), 45u);
   EXPECT_EQ(screen->allMessages().back()->bodyDesc(), "n0");
   EXPECT_TRUE(screen->infiniteScroll->isShown());
   screen->loadMore();
@@ -204,7 +204,7 @@ TEST_F(KRSysNotifyVcTest, UnreadFirstPeersAndTheMoreButton) {
   screen->clickLoadMore();  // a second press before the page came: the load is under way
   settle();
   // The short list keeps scrolling on by itself until the read ones are all there.
-  EXPECT_EQ(screen->allMessages().size(), 28u);
+  ASSERT_EQ(screen->allMessages().size(), 28u);
   EXPECT_EQ(screen->allMessages()[3]->bodyDesc(), "read24") << "read ones below the unread";
   EXPECT_EQ(screen->systemMsgTable->tableFooterView(), nullptr);
 
@@ -272,7 +272,7 @@ TEST_F(KRSysNotifyVcTest, PageRacingAChangeIsReadAgain) {
   screen->msgsAdded({fresh}, screen->conversation);  // before the page comes back
   settle();
   EXPECT_EQ(reads, 2);
-  EXPECT_EQ(screen->allMessages().size(), 31u);
+  ASSERT_EQ(screen->allMessages().size(), 31u);
   EXPECT_EQ(screen->allMessages().front(), fresh);
   std::vector<uint64_t> ids;
   for (const auto& m : screen->allMessages()) ids.push_back(m->msgId);

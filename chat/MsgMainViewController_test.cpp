@@ -317,7 +317,7 @@ TEST_F(MsgMainViewControllerTest, NamesAreFetchedOncePerUidAndCachedForEveryone)
   screen->getPeerNameAndAvatar(c);
   screen->tableView()->reloadData();
   EXPECT_EQ(sentCount("/users/show"), 1u) << "one request per uid at a time";
-  answer("/users/show", ok({{"id", "20002"}, {"nickname", "Bob"}, {"avatar", "bob-avatar"}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/users/show", ok({{"id", "20002"}, {"nickname", "Bob"}, {"avatar", "bob-avatar"}})));
   EXPECT_EQ(c->peerName(), "Bob");
   EXPECT_EQ(c->peerAvatar(), "bob-avatar");
   EXPECT_EQ(KRMsgManager::getSenderUserNameBy("20002", "-1"), "Bob");
@@ -430,7 +430,7 @@ TEST_F(MsgMainViewControllerTest, AChatRoomLeftOrUnknownIsJoinedBeforeItOpens) {
     SCOPED_TRACE(t.what);
     screen->showJoinChatRoomNotice(c);
     EXPECT_EQ(sentField("/groupapply/add", "gid"), "7");
-    answer("/groupapply/add", t.reply);
+    ASSERT_NO_FATAL_FAILURE(answer("/groupapply/add", t.reply));
     EXPECT_EQ(nav->topViewController()->className(), t.opens ? "ChatViewController" : "KRTabBarViewController");
     if (!t.opens) EXPECT_THAT(alertMessages(), ElementsAre("加入聊天室失败, 该群组已被群主解散"));
     ui::AlertView::removeAllSilently();
@@ -607,12 +607,12 @@ TEST_F(MsgMainViewControllerTest, ThePickerOpensAChatOrCreatesAGroupChatWithoutM
   EXPECT_EQ(sentField("/group/create", "cat1"), "") << "no category: a temporary group chat (0)";
   EXPECT_EQ(sentField("/group/create", "cat2"), "0");
   EXPECT_EQ(sentField("/group/create", "name"), "");
-  answer("/group/create", ok({{"gid", "88"}, {"cat1", 0}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/create", ok({{"gid", "88"}, {"cat1", 0}})));
   ASSERT_TRUE(groups_->getGroupInfoByGid("88"));
   EXPECT_EQ(groups_->getGroupInfoByGid("88")->role(), KRGroupInfo::kRoleOwner);
   EXPECT_EQ(sentField("/groupuser/add", "uids"), "20002,20003");
   EXPECT_EQ(sentField("/groupuser/add", "gid"), "88");
-  answer("/groupuser/add", ok({{"gid", "88"}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/add", ok({{"gid", "88"}})));
   EXPECT_EQ(KRMsgManager::getSenderUserNameBy("20003", "88"), "nick-20003");
   EXPECT_EQ(KRMsgManager::getSenderUserNameBy("20003", "-1"), "nick-20003");
   ASSERT_TRUE(topPlaceholder());
@@ -625,7 +625,7 @@ TEST_F(MsgMainViewControllerTest, ThePickerOpensAChatOrCreatesAGroupChatWithoutM
 
   // A creation the service refuses shows its error and opens nothing.
   screen->prepareGroupChat({user("20002").user, user("20003").user});
-  answer("/group/create", failure("10014", "参数错误"));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/create", failure("10014", "参数错误")));
   EXPECT_THAT(alertMessages(), ElementsAre("创建群聊失败，参数错误"));
   EXPECT_EQ(nav->topViewController(), tab);
 }
@@ -763,7 +763,7 @@ TEST_F(MsgMainViewControllerTest, TheSwitchGroupGuideShowsForFewRowsWithoutGroup
   open();
   EXPECT_FALSE(screen->switchGroupGuideView()) << "not before the groups have loaded";
   groups_->refreshGroupsWithFinish(nullptr);
-  answer("/group/list", ok({{"groups", nlohmann::json::array()}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/list", ok({{"groups", nlohmann::json::array()}})));
   auto guide = screen->switchGroupGuideView();
   ASSERT_TRUE(guide);
   const double height = screen->view()->bounds().height();

@@ -34,7 +34,7 @@ class ReadNoticesEndToEndTest : public test::ChatServiceTest {
                       });
   }
   void signInA() {
-    signIn(kAccountA, "pass-a", kUidA);
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccountA, "pass-a", kUidA));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
   void deliver(const std::string& folder, const std::string& to, const std::string& text) {
@@ -71,7 +71,7 @@ class ReadNoticesEndToEndTest : public test::ChatServiceTest {
 
 TEST_F(ReadNoticesEndToEndTest, UnreadOneToOneSendsOne1001OnEntryAndNoneOnALaterQuietVisit) {
   for (const char* t : {"one", "two", "three"}) deliver(peerFolder(), kUidA, t);
-  signInA();
+  ASSERT_NO_FATAL_FAILURE(signInA());
   ASSERT_TRUE(waitTicking([&] {
     auto c = manager_->getConversationByUserId(kUidB);
     return c && c->unreadedNum == 3;
@@ -93,7 +93,7 @@ TEST_F(ReadNoticesEndToEndTest, UnreadOneToOneSendsOne1001OnEntryAndNoneOnALater
 
 TEST_F(ReadNoticesEndToEndTest, GroupSends100Then1002ToTheGroupId) {
   deliver(groupFolder(), "G" + groupId_, "hello team");
-  signInA();
+  ASSERT_NO_FATAL_FAILURE(signInA());
   ASSERT_TRUE(waitTicking([&] {
     auto c = manager_->getConversationByUserId("G" + groupId_);
     return c && c->unreadedNum == 1;
@@ -105,7 +105,7 @@ TEST_F(ReadNoticesEndToEndTest, GroupSends100Then1002ToTheGroupId) {
 
 TEST_F(ReadNoticesEndToEndTest, MessageDuringTheVisitSendsTheNoticeAgainOnLeaving) {
   deliver(peerFolder(), kUidA, "earlier");
-  signInA();
+  ASSERT_NO_FATAL_FAILURE(signInA());
   ASSERT_TRUE(waitTicking([&] { return manager_->getConversationByUserId(kUidB) != nullptr; }));
   openChat(kUidB, std::string("Bob"));
   ASSERT_TRUE(waitNotices(1));

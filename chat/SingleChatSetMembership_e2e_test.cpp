@@ -111,8 +111,8 @@ class ConversationSettingsMembership : public test::ChatServiceTest {
 };
 
 TEST_F(ConversationSettingsMembership, ASingleChatGrowsIntoATemporaryGroupChatItsMembersReceive) {
-  connectSecondClient(kMemberAccount);
-  signIn(kOwnerAccount, "pw", kOwner);
+  ASSERT_NO_FATAL_FAILURE(connectSecondClient(kMemberAccount));
+  ASSERT_NO_FATAL_FAILURE(signIn(kOwnerAccount, "pw", kOwner));
   settings = SingleChatSetNvc::makeWithUserInfo(user(kMember, "Max"));
   showOnStack(settings);
   ASSERT_TRUE(driver.tap(settings->gridItemAt(1))) << "the add item";
@@ -137,7 +137,7 @@ TEST_F(ConversationSettingsMembership, ASingleChatGrowsIntoATemporaryGroupChatIt
 }
 
 TEST_F(ConversationSettingsMembership, AMemberLeavesAndTheGroupGoes) {
-  signIn(kMemberAccount, "pw", kMember);
+  ASSERT_NO_FATAL_FAILURE(signIn(kMemberAccount, "pw", kMember));
   auto group = shownGroup(groupId_);
   KRGroupsManager::shareInstance().addGroupInfo(group);
   KRMsgManager::shareInstance().getAndCreateConversationByUserId("G" + groupId_);
@@ -162,7 +162,7 @@ TEST_F(ConversationSettingsMembership, AMemberLeavesAndTheGroupGoes) {
 }
 
 TEST_F(ConversationSettingsMembership, AVisitorAppliesWithAMessage) {
-  signIn(kVisitorAccount, "pw", kVisitor);
+  ASSERT_NO_FATAL_FAILURE(signIn(kVisitorAccount, "pw", kVisitor));
   settings = SingleChatSetNvc::makeWithUserInfos({}, shownGroup(groupId_));
   showOnStack(settings);
   showFooter();
@@ -182,7 +182,7 @@ TEST_F(ConversationSettingsMembership, AVisitorAppliesWithAMessage) {
 }
 
 TEST_F(ConversationSettingsMembership, AUnionCheckingEmailGetsOnlyAnAddress) {
-  signIn(kVisitorAccount, "pw", kVisitor);
+  ASSERT_NO_FATAL_FAILURE(signIn(kVisitorAccount, "pw", kVisitor));
   settings = SingleChatSetNvc::makeWithUserInfos({}, shownGroup(unionId_));
   showOnStack(settings);
   ASSERT_TRUE(settings->isEmailVerifyUnion()) << "read from the group's kept settings";

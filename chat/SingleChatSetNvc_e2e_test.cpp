@@ -46,6 +46,7 @@ class ConversationSettingsEndToEnd : public test::ChatServiceTest {
                         groupId_ = store.createGroup(kOwner, {{"name", "周末群聊"}, {"cat1", 0}, {"cat2", 0}});
                         ASSERT_TRUE(store.addMember(groupId_, kMember));
                       });
+    if (HasFatalFailure()) return;
     signIn(kOwnerAccount, "pw", kOwner);
   }
 

@@ -259,10 +259,11 @@ TEST_F(ConversationSettings, SingleChatSetNvcLoadsGroupRoleAndMembersInOrder) {
   ASSERT_EQ(requestsTo("/group/show").size(), 1u);
   EXPECT_NE(requestsTo("/group/show")[0].params.find("showtype=2"), std::string::npos);
   EXPECT_TRUE(requestsTo("/groupuser/show_role").empty()) << "the role waits for the group";
-  answer("/group/show", ok({{"gid", "730"}, {"name", "临时群"}, {"cat1", 0}, {"creator", {{"id", kUid}}}}));
+  ASSERT_NO_FATAL_FAILURE(
+      answer("/group/show", ok({{"gid", "730"}, {"name", "临时群"}, {"cat1", 0}, {"creator", {{"id", kUid}}}})));
   ASSERT_EQ(requestsTo("/groupuser/show_role").size(), 1u);
   EXPECT_TRUE(requestsTo("/groupuser/list").empty()) << "the members wait for the role";
-  answer("/groupuser/show_role", ok({{"role", 4}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/show_role", ok({{"role", 4}})));
   EXPECT_TRUE(screen->bGotMyRole);
   EXPECT_TRUE(screen->isGroupOwner());
   ASSERT_EQ(requestsTo("/groupuser/list").size(), 1u);
@@ -270,6 +271,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcLoadsGroupRoleAndMembersInOrder) {
   answer("/groupuser/list", ok({{"roles", json::array({{{"id", "20002"}, {"name", "小王"}, {"role", 1}},
                                                        {{"id", kUid}, {"name", "我自己"}, {"role", 4}},
                                                        {{"id", "20003"}, {"name", "小李"}, {"role", 1}}})}}));
+  if (HasFatalFailure()) return;
   ASSERT_EQ(screen->groupContacts.size(), 3u);
   EXPECT_EQ(screen->groupContacts[0]->uid, std::string(kUid));
   EXPECT_EQ(screen->groupContacts[1]->uid, std::string("20002"));
@@ -354,12 +356,12 @@ TEST_F(ConversationSettings, SingleChatSetNvcTurnsASingleChatIntoATemporaryGroup
   const std::string created = requestsTo("/group/create")[0].params;
   EXPECT_TRUE(created.find("cat1=") == std::string::npos || created.find("cat1=0") != std::string::npos)
       << "a temporary group chat: " << created;
-  answer("/group/create", ok({{"gid", "750"}, {"name", ""}, {"cat1", 0}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/create", ok({{"gid", "750"}, {"name", ""}, {"cat1", 0}})));
   EXPECT_TRUE(KRGroupsManager::shareInstance().getGroupInfoByGid("750")) << "kept once created";
   ASSERT_EQ(requestsTo("/groupuser/add").size(), 1u);
   EXPECT_NE(requestsTo("/groupuser/add")[0].params.find("20002%2C20003%2C20004"), std::string::npos)
       << requestsTo("/groupuser/add")[0].params;
-  answer("/groupuser/add", ok({{"gid", "750"}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/add", ok({{"gid", "750"}})));
   env_.runUntilIdle();
   driver.settle();
   auto chat = nav->topViewController();
@@ -380,7 +382,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcLeavingRemovesTheGroupAndItsScreens
   auto s = SingleChatSetNvc::makeWithUserInfos({me()}, group("760", 1, 0, 1));
   s->csDelegate = delegate;
   push(s, {other, chatScreen});
-  answer("/groupuser/props", ok({{"mark", ""}, {"show_mark", 0}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/props", ok({{"mark", ""}, {"show_mark", 0}})));
   screen->setTable->scrollToRowAtIndexPath({4, 0}, ui::TableViewScrollPosition::Bottom, false);
   driver.settle();
   ASSERT_TRUE(driver.tap("退出群组"));
@@ -388,14 +390,14 @@ TEST_F(ConversationSettings, SingleChatSetNvcLeavingRemovesTheGroupAndItsScreens
   ASSERT_TRUE(driver.tapAlertButton("确定"));
   driver.settle();
   ASSERT_EQ(requestsTo("/groupuser/del").size(), 1u);
-  answer("/groupuser/del", failure("20702", "无权限"));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/del", failure("20702", "无权限")));
   EXPECT_TRUE(driver.isShowing("退出失败，无权限"));
   EXPECT_TRUE(KRGroupsManager::shareInstance().getGroupInfoByGid("760")) << "nothing changes on a failure";
   ASSERT_TRUE(driver.tapAlertButton("确定"));
   driver.settle();
 
   screen->handleExitGroup();
-  answer("/groupuser/del", ok(json::object()));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/del", ok(json::object())));
   EXPECT_FALSE(KRGroupsManager::shareInstance().getGroupInfoByGid("760"));
   EXPECT_FALSE(KRMsgManager::shareInstance().getConversationByUserId("G760"));
   EXPECT_EQ(delegate->deleted, 1);
@@ -411,7 +413,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcLeavingFromAShortStackGoesToTheRoot
   push(SingleChatSetNvc::makeWithUserInfos({me()}, group("761", 0, 0, 1)));
   ASSERT_EQ(nav->viewControllers().size(), 2u);
   screen->handleExitGroup();
-  answer("/groupuser/del", ok(json::object()));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/del", ok(json::object())));
   env_.runUntilIdle();
   driver.settle();
   EXPECT_EQ(nav->viewControllers().size(), 1u);
@@ -428,11 +430,12 @@ TEST_F(ConversationSettings, SingleChatSetNvcPictureFileGoesWhenNoMemberHasAPict
   auto s = SingleChatSetNvc::makeWithUserInfos({me()}, group("770", 0, 0, 4));
   s->csDelegate = delegate;
   push(s);
-  answer("/group/show", ok({{"gid", "770"}, {"name", ""}, {"cat1", 0}}));
-  answer("/groupuser/show_role", ok({{"role", 4}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/show", ok({{"gid", "770"}, {"name", ""}, {"cat1", 0}})));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/show_role", ok({{"role", 4}})));
   answer("/groupuser/list", ok({{"roles", json::array({{{"id", kUid}, {"name", "我自己"}},
                                                        {{"id", "20002"}, {"name", "小王"}},
                                                        {{"id", "20003"}, {"name", "小李"}}})}}));
+  if (HasFatalFailure()) return;
   env_.runUntilIdle();
   EXPECT_FALSE(base::file::exists(path));
   EXPECT_NE(std::find(delegate->names.begin(), delegate->names.end(), std::nullopt), delegate->names.end())
@@ -450,7 +453,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcScreensArePhotographed) {
   driver.settle();
 
   push(SingleChatSetNvc::makeWithUserInfos({me()}, group("780", 1, 0, 4)));
-  answer("/groupuser/props", ok({{"mark", "领队"}, {"show_mark", 1}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/props", ok({{"mark", "领队"}, {"show_mark", 1}})));
   EXPECT_TRUE(driver.isShowing("我的群昵称"));
   uitest::keepScreenshot(driver, "conversation_settings_group");
   nav.reset();
@@ -461,6 +464,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcScreensArePhotographed) {
       user("800", "天气预报", {{"level", 6}, {"following", true}, {"description", "每天早上推送当地天气。"}})));
   answer("/users/show", ok({{"id", "800"}, {"name", "天气预报"}, {"level", 6}, {"following", true},
                             {"description", "每天早上推送当地天气。"}}));
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(driver.isShowing("取消关注"));
   EXPECT_TRUE(driver.isShowing("更多"));
   uitest::keepScreenshot(driver, "conversation_settings_public_account");
@@ -471,7 +475,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcScreensArePhotographed) {
 TEST_F(ConversationSettings, SingleChatSetNvcPushModeIsChosenFromTheSheet) {
   KRGroupsManager::shareInstance().addGroupInfo(group("780", 1, 0, 1));
   push(SingleChatSetNvc::makeWithUserInfos({me()}, group("780", 1, 0, 1)));
-  answer("/groupuser/props", ok({{"mark", ""}, {"show_mark", 0}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/props", ok({{"mark", ""}, {"show_mark", 0}})));
   auto row = cellTitled("新消息提醒");
   ASSERT_TRUE(row);
   ASSERT_TRUE(driver.tap(row->SettingBg));
@@ -549,7 +553,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcGroupNameEditsSendOnlyARealNewName)
   const std::string params = requestsTo("/group/update_basic")[0].params;
   EXPECT_NE(params.find("name=Hikers"), std::string::npos) << params;
   EXPECT_EQ(params.find("cat1="), std::string::npos) << "the kind is not touched: " << params;
-  answer("/group/update_basic", failure("20702", "无权限"));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/update_basic", failure("20702", "无权限")));
   EXPECT_TRUE(driver.isShowing("更新群组信息失败 无权限 "));
   EXPECT_EQ(screen->groupName, "周末徒步群");
   for (size_t i = namesBefore; i < delegate->names.size(); ++i)
@@ -557,7 +561,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcGroupNameEditsSendOnlyARealNewName)
   ASSERT_TRUE(driver.tapAlertButton("确定"));
 
   screen->inputViewControllerWithText("Hikers");
-  answer("/group/update_basic", ok({{"gid", "781"}, {"name", "Hikers"}, {"cat1", 1}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/update_basic", ok({{"gid", "781"}, {"name", "Hikers"}, {"cat1", 1}})));
   EXPECT_EQ(screen->groupName, "Hikers");
   ASSERT_FALSE(delegate->names.empty());
   EXPECT_EQ(delegate->names.back(), std::optional<std::string>("Hikers"));
@@ -645,7 +649,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcGroupNicknameAndItsFlag) {
   ASSERT_EQ(requestsTo("/groupuser/props").size(), 1u);
   EXPECT_NE(requestsTo("/groupuser/props")[0].params.find("uid=" + std::string(kUid)), std::string::npos);
   EXPECT_TRUE(driver.isShowing("正在获取设置信息"));
-  answer("/groupuser/props", ok({{"mark", "领队"}, {"show_mark", "1"}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/props", ok({{"mark", "领队"}, {"show_mark", "1"}})));
   EXPECT_FALSE(driver.isShowing("正在获取设置信息"));
   EXPECT_EQ(cellTitled("我的群昵称")->cellRightLabel->text(), "领队");
   EXPECT_TRUE(cellTitled("显示其他人的群昵称")->settingSwitch->isOn());
@@ -654,13 +658,13 @@ TEST_F(ConversationSettings, SingleChatSetNvcGroupNicknameAndItsFlag) {
   ASSERT_TRUE(driver.tap(cellTitled("显示其他人的群昵称")->settingSwitch));
   ASSERT_EQ(requestsTo("/groupuser/update_extend").size(), 1u);
   EXPECT_NE(requestsTo("/groupuser/update_extend")[0].params.find("show_mark=0"), std::string::npos);
-  answer("/groupuser/update_extend", failure("20702", "无权限"));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/update_extend", failure("20702", "无权限")));
   EXPECT_TRUE(driver.isShowing("保存失败 无权限"));
   ASSERT_TRUE(driver.tapAlertButton("确定"));
   EXPECT_TRUE(screen->curGroupInfo->bshowMark());
   EXPECT_TRUE(cellTitled("显示其他人的群昵称")->settingSwitch->isOn()) << "back to the kept flag";
   ASSERT_TRUE(driver.tap(cellTitled("显示其他人的群昵称")->settingSwitch));
-  answer("/groupuser/update_extend", ok(json::object()));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/update_extend", ok(json::object())));
   EXPECT_FALSE(screen->curGroupInfo->bshowMark());
   EXPECT_FALSE(cellTitled("显示其他人的群昵称")->settingSwitch->isOn());
 
@@ -680,7 +684,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcGroupNicknameAndItsFlag) {
   ASSERT_EQ(requestsTo("/groupuser/update_extend").size(), sent + 1);
   EXPECT_NE(requestsTo("/groupuser/update_extend").back().params.find("mark=%E9%98%BF%E5%B1%B1"), std::string::npos)
       << requestsTo("/groupuser/update_extend").back().params;
-  answer("/groupuser/update_extend", failure("20702", "无权限"));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/update_extend", failure("20702", "无权限")));
   EXPECT_TRUE(driver.isShowing("群昵称保存失败 无权限"));
   ASSERT_TRUE(driver.tapAlertButton("确定"));
   EXPECT_EQ(cellTitled("我的群昵称")->cellRightLabel->text(), "阿山");
@@ -704,7 +708,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcPlaceIsChosenOnceAndSentWithTheGrou
   const std::string params = requestsTo("/group/update_basic")[0].params;
   EXPECT_NE(params.find("latitude=39.9"), std::string::npos) << params;
   EXPECT_NE(params.find("name=%E5%91%A8"), std::string::npos) << "the name goes along: " << params;
-  answer("/group/update_basic", ok({{"gid", "810"}, {"name", "周末徒步群"}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/update_basic", ok({{"gid", "810"}, {"name", "周末徒步群"}})));
   // The same place again sends nothing.
   args->didSelect(116.5, 39.9, std::string("朝阳公园"), std::string("公园"), std::string("poi-1"));
   EXPECT_EQ(requestsTo("/group/update_basic").size(), 1u);
@@ -731,7 +735,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcRowsOpenTheirScreens) {
       {"邀请新成员", std::string(KRScreenFactories::kInviteFriend.name)},
   };
   push(SingleChatSetNvc::makeWithUserInfos({me()}, group("820", 1, 0, 4)));
-  answer("/groupuser/props", ok({{"mark", ""}, {"show_mark", 0}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/props", ok({{"mark", ""}, {"show_mark", 0}})));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
     auto cell = cellTitled(c.row);
@@ -822,11 +826,12 @@ TEST_F(ConversationSettings, SingleChatSetNvcOwnerRemovesMembersInEditMode) {
   auto s = SingleChatSetNvc::makeWithUserInfos({me()}, group("840", 0, 0, 4));
   s->csDelegate = delegate;
   push(s);
-  answer("/group/show", ok({{"gid", "840"}, {"name", "临时群"}, {"cat1", 0}, {"role", 4}}));
-  answer("/groupuser/show_role", ok({{"role", 4}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/show", ok({{"gid", "840"}, {"name", "临时群"}, {"cat1", 0}, {"role", 4}})));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/show_role", ok({{"role", 4}})));
   answer("/groupuser/list", ok({{"roles", json::array({{{"id", kUid}, {"name", "我自己"}, {"role", 4}},
                                                        {{"id", "20002"}, {"name", "小王"}, {"role", 1}},
                                                        {{"id", "20003"}, {"name", "小李"}, {"role", 1}}})}}));
+  if (HasFatalFailure()) return;
   ASSERT_EQ(screen->numberOfGridItems(), 4);
   auto marks = [&] {
     std::string out;
@@ -846,18 +851,18 @@ TEST_F(ConversationSettings, SingleChatSetNvcOwnerRemovesMembersInEditMode) {
   ASSERT_TRUE(driver.tap(screen->gridItemAt(1)->viewWithTag(SingleChatSetNvc::kGridDeleteMarkTag)));
   ASSERT_EQ(requestsTo("/groupuser/del").size(), 1u);
   EXPECT_NE(requestsTo("/groupuser/del")[0].params.find("uid=20002"), std::string::npos);
-  answer("/groupuser/del", failure("20702", "无权限"));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/del", failure("20702", "无权限")));
   EXPECT_TRUE(driver.isShowing("删除成员失败，无权限"));
   ASSERT_TRUE(driver.tapAlertButton("确定"));
   EXPECT_EQ(screen->groupContacts.size(), 3u) << "kept on a failure";
   ASSERT_TRUE(driver.tap(screen->gridItemAt(1)->viewWithTag(SingleChatSetNvc::kGridDeleteMarkTag)));
-  answer("/groupuser/del", ok(json::object()));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/del", ok(json::object())));
   ASSERT_EQ(screen->groupContacts.size(), 2u);
   EXPECT_EQ(delegate->changes, std::vector<std::string>{"20002-"});
   EXPECT_TRUE(screen->gridEditing());
   EXPECT_EQ(marks(), ".x.");
   ASSERT_TRUE(driver.tap(screen->gridItemAt(1)->viewWithTag(SingleChatSetNvc::kGridDeleteMarkTag)));
-  answer("/groupuser/del", ok(json::object()));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/del", ok(json::object())));
   EXPECT_FALSE(screen->gridEditing()) << "only the owner is left";
   EXPECT_EQ(marks(), "..");
   EXPECT_FALSE(KRMsgManager::shareInstance().getLocalGcvsByGid("840")->count("20003"));
@@ -876,10 +881,11 @@ TEST_F(ConversationSettings, SingleChatSetNvcOwnerRemovesMembersInEditMode) {
 TEST_F(ConversationSettings, SingleChatSetNvcOnlyTheOwnerEntersEditMode) {
   auto s = SingleChatSetNvc::makeWithUserInfos({me()}, group("841", 0, 0, 1));
   push(s);
-  answer("/group/show", ok({{"gid", "841"}, {"name", "临时群"}, {"cat1", 0}, {"role", 1}}));
-  answer("/groupuser/show_role", ok({{"role", 1}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/show", ok({{"gid", "841"}, {"name", "临时群"}, {"cat1", 0}, {"role", 1}})));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/show_role", ok({{"role", 1}})));
   answer("/groupuser/list", ok({{"roles", json::array({{{"id", kUid}, {"name", "我自己"}, {"role", 1}},
                                                        {{"id", "20002"}, {"name", "小王"}, {"role", 4}}})}}));
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(driver.longPress(screen->gridItemAt(1)));
   EXPECT_FALSE(screen->gridEditing());
   EXPECT_FALSE(screen->gridItemAt(1)->viewWithTag(SingleChatSetNvc::kGridDeleteMarkTag));
@@ -894,6 +900,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcPublicAccountFollowsAndUnfollows) {
   ASSERT_EQ(requestsTo("/users/show").size(), 1u) << "no kept reply: only the live request";
   answer("/users/show", ok({{"id", "800"}, {"name", "天气预报"}, {"level", 6}, {"following", true},
                             {"description", "每天早上推送当地天气。"}}));
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(driver.isShowing("天气预报")) << "the header shows the fresh name";
 
   screen->setTable->scrollToRowAtIndexPath({2, 1}, ui::TableViewScrollPosition::Bottom, false);
@@ -901,19 +908,20 @@ TEST_F(ConversationSettings, SingleChatSetNvcPublicAccountFollowsAndUnfollows) {
   ASSERT_TRUE(driver.tap("取消关注"));
   EXPECT_TRUE(driver.isShowing("正在删除,请稍等"));
   ASSERT_EQ(requestsTo("/graph/following/delete").size(), 1u);
-  answer("/graph/following/delete", failure("20003", "用户不存在"));
+  ASSERT_NO_FATAL_FAILURE(answer("/graph/following/delete", failure("20003", "用户不存在")));
   EXPECT_TRUE(driver.isShowing("用户不存在"));
   ASSERT_TRUE(driver.tapAlertButton("确定"));
   EXPECT_TRUE(KRMsgManager::shareInstance().getConversationByUserId("800")) << "nothing changes on a failure";
   ASSERT_TRUE(driver.tap("取消关注"));
-  answer("/graph/following/delete", ok(json::object()));
+  ASSERT_NO_FATAL_FAILURE(answer("/graph/following/delete", ok(json::object())));
   EXPECT_FALSE(KRMsgManager::shareInstance().getConversationByUserId("800"));
   EXPECT_EQ(layout(), " | Fenro号, 介绍 # 关  注");
 
   ASSERT_TRUE(driver.tap("关  注"));
   ASSERT_EQ(requestsTo("/graph/following/add").size(), 1u);
   EXPECT_NE(requestsTo("/graph/following/add")[0].params.find("need_user=true"), std::string::npos);
-  answer("/graph/following/add", ok({{"id", "800"}, {"name", "天气预报"}, {"level", 6}, {"following", true}}));
+  ASSERT_NO_FATAL_FAILURE(
+      answer("/graph/following/add", ok({{"id", "800"}, {"name", "天气预报"}, {"level", 6}, {"following", true}})));
   EXPECT_EQ(layout(), " | Fenro号, 介绍 | 新消息提醒, 消息置顶 # 取消关注");
   EXPECT_TRUE(KRContactsManager::shareInstance().getContactByUserId("800"));
 }
@@ -943,7 +951,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcPublicAccountShowsKeptDetailsFirst)
   EXPECT_EQ(headerName(), "天气预报") << "the kept name before the live reply";
   EXPECT_EQ(screen->currentUserInfo()->signature.value_or(""), "每天早上推送当地天气。");
 
-  answer("/users/show", failure("20003", "用户不存在"));
+  ASSERT_NO_FATAL_FAILURE(answer("/users/show", failure("20003", "用户不存在")));
   ASSERT_TRUE(driver.tapAlertButton("确定"));
   EXPECT_EQ(headerName(), "天气预报") << "a failed live request keeps the kept details";
   EXPECT_EQ(screen->currentUserInfo()->nickName().value_or(""), "天气预报");
@@ -1018,7 +1026,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcVisitorAppliesByTheGroupsSettings) 
     EXPECT_NE(applied.back().params.find("gid=" + gid), std::string::npos);
     EXPECT_EQ(applied.back().params.find("msg=") != std::string::npos, c.typed && *c.typed) << applied.back().params;
     EXPECT_FALSE(screen->deleteExitBtn->isEnabled()) << "disabled while the request runs";
-    answer("/groupapply/add", ok(json::object()));
+    ASSERT_NO_FATAL_FAILURE(answer("/groupapply/add", ok(json::object())));
     EXPECT_EQ(screen->footerTitle().value_or(""), c.footer);
     EXPECT_EQ(bool(KRGroupsManager::shareInstance().getGroupInfoByGid(gid)), c.joined);
     EXPECT_EQ(KRGroupsManager::shareInstance().hasApplyGroupIds().count(gid) > 0, !c.joined);
@@ -1057,7 +1065,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcApplicationsThatSendNothing) {
   driver.settle();
   screen->applyAlert->inputTextField()->setText("olga@example.org");
   ASSERT_TRUE(driver.tapAlertButton("提交"));
-  answer("/groupapply/add", ok(json::object()));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupapply/add", ok(json::object())));
   EXPECT_TRUE(driver.isShowing("Fenro已经向您的邮箱发送了一封验证邮件, 请查收邮件确认"));
   EXPECT_EQ(screen->footerTitle().value_or(""), "已申请加入该盟");
   ASSERT_TRUE(driver.tapAlertButton("确定"));
@@ -1085,7 +1093,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcOwnerLeavesTheUnionAndTheScreenClos
   const std::string params = requestsTo("/group/group_union/quit")[0].params;
   EXPECT_NE(params.find("id=9870"), std::string::npos) << params;
   EXPECT_NE(params.find("gid=870"), std::string::npos) << params;
-  answer("/group/group_union/quit", ok(json::object()));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/group_union/quit", ok(json::object())));
   EXPECT_TRUE(driver.isShowing("退出申请已发出"));
   env_.advance(0.5);
   driver.settle();
@@ -1114,13 +1122,13 @@ TEST_F(ConversationSettings, SingleChatSetNvcUpgradesATemporaryChatAndBuysMember
   ASSERT_TRUE(driver.tapAlertButton("确定"));
   ASSERT_EQ(requestsTo("/group/update_type").size(), 1u);
   EXPECT_NE(requestsTo("/group/update_type")[0].params.find("cat1=1"), std::string::npos);
-  answer("/group/update_type", failure("20702", "无权限"));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/update_type", failure("20702", "无权限")));
   EXPECT_TRUE(driver.isShowing("无权限"));
   EXPECT_EQ(nav->topViewController(), screen);
   env_.advance(3);
   driver.settle();
   screen->upgradeTempGroup();
-  answer("/group/update_type", ok({{"gid", "880"}, {"name", "徒步群"}, {"cat1", 1}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/update_type", ok({{"gid", "880"}, {"name", "徒步群"}, {"cat1", 1}})));
   EXPECT_EQ(KRGroupsManager::shareInstance().getGroupInfoByGid("880")->cat1(), KRGroupInfo::kCatPrivateGroup);
   EXPECT_EQ(nav->viewControllers().size(), 1u) << "back to the root";
 
@@ -1141,7 +1149,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcUpgradesATemporaryChatAndBuysMember
 TEST_F(ConversationSettings, SingleChatSetNvcEditRowOpensTheGroupEditor) {
   auto edited = group("710", 2, 0, 4, {{"intra", "每周六出发"}});
   push(SingleChatSetNvc::makeWithUserInfos({me()}, edited));
-  answer("/groupuser/props", ok({{"mark", ""}, {"show_mark", 0}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/props", ok({{"mark", ""}, {"show_mark", 0}})));
   auto row = cellTitled("编辑资料");
   ASSERT_TRUE(row);
   ASSERT_TRUE(driver.tap(row->SettingBg));

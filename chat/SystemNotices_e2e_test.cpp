@@ -52,12 +52,13 @@ class SystemNoticesEndToEndTest : public test::MsgManagerServiceTest {
                         privateGroup_ = store.createGroup(kUidA, {{"name", "徒步"}, {"cat1", 1}});
                         publicRoom_ = store.createGroup(kUidB, {{"name", "大厅"}, {"cat1", 2}});
                       });
+    if (HasFatalFailure()) return;
     utils::KRUIUtils::setAlertPresenter(
         [this](const std::optional<std::string>&, const std::string& message, const std::string&) {
           alerts_.push_back(message);
         });
     manager_ = KRMsgManager::shareInstancePtr();
-    signIn(kAccountA, kPasswordA, kUidA);
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccountA, kPasswordA, kUidA));
     ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
     nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
     window_ = ui::Window::make();

@@ -38,7 +38,7 @@ class TeamManagerVcEndToEndTest : public test::ChatServiceTest {
 
   // Signs in and opens the screen with the group as the service shows it.
   void openAs(const std::string& account, const std::string& uid) {
-    signIn(account, "pw", uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(account, "pw", uid));
     auto shown = call([&](int32_t tag) { return engine_->groupGetShowWithGroupId(groupId_, 2, 4, tag, nullptr); });
     ASSERT_TRUE(shown.reply);
     auto group = std::make_shared<KRGroupInfo>();
@@ -72,7 +72,7 @@ class TeamManagerVcEndToEndTest : public test::ChatServiceTest {
 };
 
 TEST_F(TeamManagerVcEndToEndTest, TheOwnerChangesWhoMaySpeak) {
-  openAs(kOwnerAccount, kOwner);
+  ASSERT_NO_FATAL_FAILURE(openAs(kOwnerAccount, kOwner));
   ASSERT_EQ(screen->groupInfo->role(), 4);
   auto chat = row("聊天发言权限");
   ASSERT_TRUE(chat);
@@ -87,7 +87,7 @@ TEST_F(TeamManagerVcEndToEndTest, TheOwnerChangesWhoMaySpeak) {
 
 TEST_F(TeamManagerVcEndToEndTest, AMemberSeesTheValueReadOnlyAndAForgedChangeIsRefused) {
   host_->store().updateGroup(groupId_, {{"settings", R"({"CHAT_ROLE":3,"INVITE_ROLE":1})"}});
-  openAs(kMemberAccount, kMember);
+  ASSERT_NO_FATAL_FAILURE(openAs(kMemberAccount, kMember));
   auto chat = row("聊天发言权限");
   ASSERT_TRUE(chat);
   EXPECT_EQ(chat->cellRightLabel->text(), "群主和管理员");
@@ -114,7 +114,7 @@ TEST_F(TeamManagerVcEndToEndTest, AMemberSeesTheValueReadOnlyAndAForgedChangeIsR
 // that screen with the union's record.
 TEST_F(TeamManagerVcEndToEndTest, TheEmailRowOfAUnionOpensItsSuffixScreenWithTheUnion) {
   host_->store().updateGroup(groupId_, {{"cat2", 1}, {"settings", R"({"APPROVE_MODEL":"email"})"}});
-  openAs(kOwnerAccount, kOwner);
+  ASSERT_NO_FATAL_FAILURE(openAs(kOwnerAccount, kOwner));
   // The settings' loading HUD goes first.
   ASSERT_TRUE(waitTicking([&] {
     driver.settle();

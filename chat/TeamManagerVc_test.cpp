@@ -120,7 +120,7 @@ TEST_F(TeamManagerVcTest, RowsShowTheSettingsAndWhoMayChangeThem) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    open(c.cat1, c.cat2, c.role, c.settings);
+    ASSERT_NO_FATAL_FAILURE(open(c.cat1, c.cat2, c.role, c.settings));
     EXPECT_EQ(rows(), c.rows);
     close();
   }
@@ -145,7 +145,7 @@ TEST_F(TeamManagerVcTest, AChoiceSendsItsValueToItsPath) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     sent_.clear();
-    open(c.cat1, c.cat2, 4, json{{"INVITE_ROLE", 1}});
+    ASSERT_NO_FATAL_FAILURE(open(c.cat1, c.cat2, 4, json{{"INVITE_ROLE", 1}}));
     ASSERT_TRUE(tapRow(c.row));
     driver.settle();
     ASSERT_TRUE(driver.tapActionSheetButton(c.button));
@@ -158,7 +158,7 @@ TEST_F(TeamManagerVcTest, AChoiceSendsItsValueToItsPath) {
       EXPECT_NE(sent[0].params.find(c.sent), std::string::npos) << sent[0].params;
       EXPECT_NE(sent[0].params.find("gid=900"), std::string::npos) << sent[0].params;
       // The reply's settings replace the shown ones.
-      answerLast(c.path, ok({{"CHAT_ROLE", 3}, {"INVITE_ROLE", 1}}));
+      ASSERT_NO_FATAL_FAILURE(answerLast(c.path, ok({{"CHAT_ROLE", 3}, {"INVITE_ROLE", 1}})));
       EXPECT_EQ(screen->groupInfo->groupSetting, (json{{"CHAT_ROLE", 3}, {"INVITE_ROLE", 1}}));
     }
     close();
@@ -166,14 +166,14 @@ TEST_F(TeamManagerVcTest, AChoiceSendsItsValueToItsPath) {
 }
 
 TEST_F(TeamManagerVcTest, OnlyTheOwnerMakesAPublicGroupPrivateAndOnlyOnce) {
-  open(2, 0, 3, json{{"INVITE_ROLE", 1}});
+  ASSERT_NO_FATAL_FAILURE(open(2, 0, 3, json{{"INVITE_ROLE", 1}}));
   ASSERT_TRUE(tapRow("群隐私"));
   driver.settle();
   EXPECT_TRUE(driver.isShowing("您没有足够的权限更改群隐私设置！"));
   ASSERT_TRUE(driver.tapAlertButton("知道了"));
   close();
 
-  open(2, 0, 4, json{{"INVITE_ROLE", 1}});
+  ASSERT_NO_FATAL_FAILURE(open(2, 0, 4, json{{"INVITE_ROLE", 1}}));
   ASSERT_TRUE(tapRow("群隐私"));
   driver.settle();
   ASSERT_TRUE(driver.tapAlertButton("继续"));
@@ -184,7 +184,7 @@ TEST_F(TeamManagerVcTest, OnlyTheOwnerMakesAPublicGroupPrivateAndOnlyOnce) {
   auto sent = requestsTo("/group/update_basic");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_NE(sent[0].params.find("cat1=1"), std::string::npos) << sent[0].params;
-  answerLast("/group/update_basic", ok({{"gid", "900"}, {"cat1", 1}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/group/update_basic", ok({{"gid", "900"}, {"cat1", 1}})));
   EXPECT_EQ(screen->groupInfo->cat1(), KRGroupInfo::kCatPrivateGroup);
   EXPECT_NE(rows().find("群隐私=私密(ro)"), std::string::npos) << "no way back";
   uitest::keepScreenshot(driver, "team_manager_private_group");
@@ -192,7 +192,7 @@ TEST_F(TeamManagerVcTest, OnlyTheOwnerMakesAPublicGroupPrivateAndOnlyOnce) {
 
 // The union's through-train row opens the menu with the union.
 TEST_F(TeamManagerVcTest, TheThroughTrainRowOpensTheUnionsMenu) {
-  open(2, 1, 3, json{{"APPROVE_MODEL", "user"}});
+  ASSERT_NO_FATAL_FAILURE(open(2, 1, 3, json{{"APPROVE_MODEL", "user"}}));
   uitest::keepScreenshot(driver, "team_manager_union_car_row");
   ASSERT_TRUE(tapRow("联盟直通车"));
   driver.settle();

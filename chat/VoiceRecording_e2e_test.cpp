@@ -62,7 +62,7 @@ class VoiceRecordingEndToEndTest : public test::ChatServiceTest {
       startClient();
       manager_ = KRMsgManager::shareInstancePtr();
     }
-    signIn(account, password, uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(account, password, uid));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
     engine_->setGlobalDefaultConfig(Json{{"client_features", {{"audio", {{"record", 1.0}, {"type", "amr"}}}}}});
   }
@@ -91,7 +91,7 @@ class VoiceRecordingEndToEndTest : public test::ChatServiceTest {
 };
 
 TEST_F(VoiceRecordingEndToEndTest, ATwoSecondRecordingReachesThePeerAsOneVoice) {
-  signInAs(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, "pass-a", kUidA));
   av::AudioSession::sharedInstance().setRecordPermissionForTesting(av::AudioSession::RecordPermission::Granted);
   openChat(kUidB, "Bob");
   // The peer's record decides whether voice stays on: wait for it as a person would see the bar settle.
@@ -106,7 +106,7 @@ TEST_F(VoiceRecordingEndToEndTest, ATwoSecondRecordingReachesThePeerAsOneVoice) 
   EXPECT_EQ(sent->msgStatus & KRMsgManager::kStatusFailed, 0);
   EXPECT_EQ(sent->msgType, KRMsgType::kVoice);
 
-  signInAs(kAccountB, "pass-b", kUidB);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountB, "pass-b", kUidB));
   std::vector<MsgPtr> voices;
   waitTicking(
       [&] {
@@ -133,7 +133,7 @@ TEST_F(VoiceRecordingEndToEndTest, ATwoSecondRecordingReachesThePeerAsOneVoice) 
 // resend them under their ids (the voice converted from its kept recording)
 // and B ends with each exactly once.
 TEST_F(VoiceRecordingEndToEndTest, FailedTextAndVoiceAreResentOnceTheServiceAnswersAgain) {
-  signInAs(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, "pass-a", kUidA));
   av::AudioSession::sharedInstance().setRecordPermissionForTesting(av::AudioSession::RecordPermission::Granted);
   openChat(kUidB, "Bob");
   host_->gateway().setHoldSendConfirmations(true);
@@ -175,7 +175,7 @@ TEST_F(VoiceRecordingEndToEndTest, FailedTextAndVoiceAreResentOnceTheServiceAnsw
     })) << id;
   }
 
-  signInAs(kAccountB, "pass-b", kUidB);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountB, "pass-b", kUidB));
   std::map<int, int> kinds;
   auto count = [&] {
     kinds.clear();

@@ -43,7 +43,7 @@ class VoiceRecordingTest : public ChatScreenTest {
   }
 
   void openInVoiceMode() {
-    store({text(kPeer, "hi", kT0, false)});
+    ASSERT_NO_FATAL_FAILURE(store({text(kPeer, "hi", kT0, false)}));
     open(kPeer, "Peer");
     chat->setShowTalk(true);
     driver.settle();
@@ -59,7 +59,7 @@ class VoiceRecordingTest : public ChatScreenTest {
 };
 
 TEST_F(VoiceRecordingTest, AHeldButtonRecordsUnderTheReservedIdAndBlocksTheScreenUntilLifted) {
-  openInVoiceMode();
+  ASSERT_NO_FATAL_FAILURE(openInVoiceMode());
   EXPECT_EQ(chat->audioRecBtn->titleForState(ui::ControlState::Normal), "按住说话");
   auto finger = driver.touchDown(buttonCenter());
   holdBriefly();
@@ -107,7 +107,7 @@ TEST_F(VoiceRecordingTest, MicrophonePermissionDecidesWhetherARecordingStarts) {
       {"granted while held", Permission::Undetermined, true, true, true, false},
       {"granted after the finger left", Permission::Undetermined, false, true, false, false},
   };
-  openInVoiceMode();
+  ASSERT_NO_FATAL_FAILURE(openInVoiceMode());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     avSession().setRecordPermissionForTesting(c.permission);
@@ -137,7 +137,7 @@ TEST_F(VoiceRecordingTest, MicrophonePermissionDecidesWhetherARecordingStarts) {
 }
 
 TEST_F(VoiceRecordingTest, SlidingOffAndBackSwitchesTheTipAndTheCancelMark) {
-  openInVoiceMode();
+  ASSERT_NO_FATAL_FAILURE(openInVoiceMode());
   auto finger = driver.touchDown(buttonCenter());
   holdBriefly();
   ASSERT_TRUE(recording());

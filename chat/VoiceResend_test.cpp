@@ -50,7 +50,7 @@ class VoiceResend : public ChatScreenTest {
   void openWith(const std::vector<MsgPtr>& msgs) {
     std::vector<MsgPtr> all{text(kPeer, "hi", kT0 - 10, false)};
     all.insert(all.end(), msgs.begin(), msgs.end());
-    store(all);
+    ASSERT_NO_FATAL_FAILURE(store(all));
     open(kPeer, "Peer");
   }
 
@@ -108,7 +108,7 @@ TEST_F(VoiceResend, AFailedVoiceIsStreamedAgainFromItsRecording) {
   };
   std::vector<MsgPtr> voices;
   for (const auto& c : cases) voices.push_back(failed(KRMsgType::kVoice, "", json{{"audio", c.audio}}));
-  openWith(voices);
+  ASSERT_NO_FATAL_FAILURE(openWith(voices));
   const std::string wav = wavOfSilence(1.0);
 
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -117,7 +117,7 @@ TEST_F(VoiceResend, AFailedVoiceIsStreamedAgainFromItsRecording) {
     ASSERT_TRUE(base::file::writeAtomically(recordingOf(id), wav));
     packets.clear();
     const MsgPtr before = rowOf(id);
-    resend(id);
+    ASSERT_NO_FATAL_FAILURE(resend(id));
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 
     ASSERT_GE(packets.size(), 2u);
@@ -176,13 +176,13 @@ TEST_F(VoiceResend, EveryWhisperKindIsSentAgainFromItsKeptFile) {
   // Without the body to send again, a whisper goes again as its plain body.
   auto plain = whisper(KRMsgItemInfo::kKindWhisper, json{{"imagePath", "/nowhere"}});
   whispers.push_back(plain);
-  openWith(whispers);
+  ASSERT_NO_FATAL_FAILURE(openWith(whispers));
 
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(std::string(cases[i].kind));
     const uint64_t id = whispers[i]->msgId;
     const MsgPtr before = rowOf(id);
-    resend(id);
+    ASSERT_NO_FATAL_FAILURE(resend(id));
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     auto now = rowOf(id);
     ASSERT_TRUE(now);
@@ -197,7 +197,7 @@ TEST_F(VoiceResend, EveryWhisperKindIsSentAgainFromItsKeptFile) {
   }
 
   const MsgPtr before = rowOf(plain->msgId);
-  resend(plain->msgId);
+  ASSERT_NO_FATAL_FAILURE(resend(plain->msgId));
   EXPECT_EQ(rowOf(plain->msgId), before) << "resent in place";
   EXPECT_EQ(before->msgType, KRMsgType::kCustomBody);
   EXPECT_TRUE(sending(plain->msgId));
@@ -261,7 +261,7 @@ TEST_F(VoiceResend, AResendThatCannotSendKeepsTheMessageAndSaysWhy) {
   ASSERT_TRUE(base::file::writeAtomically(KRChatFiles::getUserWhisperDir() + "/voice.amr", amrOfTone(5)));
   std::vector<MsgPtr> all;
   for (const auto& c : cases) all.push_back(c.m);
-  openWith(all);
+  ASSERT_NO_FATAL_FAILURE(openWith(all));
   for (const auto& c : cases)
     if (c.wav) ASSERT_TRUE(base::file::writeAtomically(recordingOf(c.m->msgId), *c.wav));
 
@@ -271,7 +271,7 @@ TEST_F(VoiceResend, AResendThatCannotSendKeepsTheMessageAndSaysWhy) {
     const uint64_t id = c.m->msgId;
     packets.clear();
     const MsgPtr before = rowOf(id);
-    resend(id);
+    ASSERT_NO_FATAL_FAILURE(resend(id));
     const auto alerts = ui::AlertView::visibleAlerts();
     EXPECT_EQ(alerts.size(), 1u);
     if (!alerts.empty()) EXPECT_EQ(alerts.front()->message(), c.why);
@@ -279,7 +279,7 @@ TEST_F(VoiceResend, AResendThatCannotSendKeepsTheMessageAndSaysWhy) {
       screenshot("voice_resend_kept");
       shot = true;
     }
-    dismissAlert();
+    ASSERT_NO_FATAL_FAILURE(dismissAlert());
     ASSERT_TRUE(before);
     EXPECT_EQ(rowOf(id), before) << "the failed message stays";
     EXPECT_TRUE(before->msgStatus & KRMsgManager::kStatusFailed);

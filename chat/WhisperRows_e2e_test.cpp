@@ -52,7 +52,7 @@ class WhisperRowsEndToEndTest : public test::ChatServiceTest {
       startClient();
       manager_ = KRMsgManager::shareInstancePtr();
     }
-    signIn(account, password, uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(account, password, uid));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
   MsgPtr whisperRow() {
@@ -83,7 +83,7 @@ class WhisperRowsEndToEndTest : public test::ChatServiceTest {
 
 TEST_F(WhisperRowsEndToEndTest, AWhisperIsSentHeldCountedDownAndGoneOnBothSides) {
   // A composes a picture whisper of 4 s for B.
-  signInAs(kAccountA, "pass-a", kUidA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, "pass-a", kUidA));
   engine_->setGlobalDefaultConfig(Json{{"variables", {{"whisper_time", 4}}}});
   openChat(kUidB, "Bob");
   chat->showWhisperSecondMenu();
@@ -112,7 +112,7 @@ TEST_F(WhisperRowsEndToEndTest, AWhisperIsSentHeldCountedDownAndGoneOnBothSides)
   EXPECT_FALSE(whisperRow()) << "gone from A's chat";
 
   // B: the whisper arrives and its picture is fetched when its row is drawn.
-  signInAs(kAccountB, "pass-b", kUidB);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountB, "pass-b", kUidB));
   openChat(kUidA, "Alice");
   MsgPtr received;
   ASSERT_TRUE(waitTicking([&] {

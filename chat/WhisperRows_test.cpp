@@ -42,7 +42,7 @@ class WhisperRowsTest : public ChatScreenTest {
     ASSERT_TRUE(base::file::writeAtomically(KRChatFiles::downloadFilePathFor(*m->urlOfWhisperMsg()), png));
   }
   void openWith(const std::vector<MsgPtr>& msgs) {
-    store(msgs);
+    ASSERT_NO_FATAL_FAILURE(store(msgs));
     open(kPeer, "Peer");
   }
   int rowOf(const MsgPtr& m) { return chat->getMsgIndexFor(m->msgId); }
@@ -121,7 +121,7 @@ TEST_F(WhisperRowsTest, RowsShowTheirStatusArtAndTime) {
     if (c.status >= 0) c.m->msgStatus = c.status;
     msgs.push_back(c.m);
   }
-  download(cases[0].m);
+  ASSERT_NO_FATAL_FAILURE(download(cases[0].m));
   ASSERT_TRUE(base::file::writeAtomically(KRChatFiles::downloadAudioFilePathFor(*voice->urlOfAudioWhisperMsg(), false),
                                           std::string_view("#!AMR\n")));
   open(kPeer, "Peer");
@@ -155,7 +155,7 @@ TEST_F(WhisperRowsTest, RowsShowTheirStatusArtAndTime) {
 
 TEST_F(WhisperRowsTest, ARowThatNeedsItsPictureStartsTheDownloadAndShowsItsProgress) {
   auto m = picture(5, "http://127.0.0.1:9/limitpic/p9/0");
-  openWith({m});
+  ASSERT_NO_FATAL_FAILURE(openWith({m}));
   const int row = rowOf(m);
   auto overlay = overlayOf(row);
   ASSERT_TRUE(overlay);
@@ -167,7 +167,7 @@ TEST_F(WhisperRowsTest, ARowThatNeedsItsPictureStartsTheDownloadAndShowsItsProgr
   EXPECT_FLOAT_EQ(water->progress(), 0.5f);
   EXPECT_FLOAT_EQ(chat->allMessages[size_t(row)]->sentPercent, 0.5f);
   // Once the file is there the row is drawn again without the progress.
-  download(m);
+  ASSERT_NO_FATAL_FAILURE(download(m));
   chat->whisperRows->refreshWhisperMsg(m->msgId, 1.0f);
   driver.settle();
   overlay = overlayOf(row);
@@ -196,7 +196,7 @@ TEST_F(WhisperRowsTest, WhichWhispersNeedTheirMedia) {
       {"fresh voice", whisper(KRMsgItemInfo::kKindWhisperVoice, false, {{"voice_id", "vf"}}), false, true},
   };
   open(kPeer, "Peer");
-  download(downloaded);
+  ASSERT_NO_FATAL_FAILURE(download(downloaded));
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " uid " + KorvaleEngine::shareInstance().uid() + " shield " +
                  std::to_string(c.m->isShieldBySender()));
@@ -209,15 +209,15 @@ TEST_F(WhisperRowsTest, WhichWhispersNeedTheirMedia) {
 
 TEST_F(WhisperRowsTest, AHeldWhisperIsShownCountedDownInItsRowAndDeletedWhenItsTimeIsUp) {
   auto m = picture(5);
-  download(m);
-  openWith({m});
+  ASSERT_NO_FATAL_FAILURE(download(m));
+  ASSERT_NO_FATAL_FAILURE(openWith({m}));
   auto touch = hold(rowOf(m));
   ASSERT_TRUE(viewerOnScreen());
   EXPECT_EQ(chat->whisperRows->whisperVc->whisperMsg, shown(m));
   EXPECT_TRUE(shown(m)->isWhisperMessageClicked()) << "marked opened once shown";
   EXPECT_EQ(chat->whisperRows->currentPreviewMsg, shown(m));
   screenshot("whisper_viewer_held");
-  release(touch);
+  ASSERT_NO_FATAL_FAILURE(release(touch));
   EXPECT_FALSE(viewerOnScreen());
   EXPECT_FALSE(chat->whisperRows->whisperVc);
   // The row counts what is left, a second at a time.
@@ -242,16 +242,16 @@ TEST_F(WhisperRowsTest, AHeldWhisperIsShownCountedDownInItsRowAndDeletedWhenItsT
 TEST_F(WhisperRowsTest, HoldingAgainContinuesTheCountAndARunOutWhisperGoesAtOnce) {
   auto m = picture(5);
   auto other = picture(30, "p-other");
-  download(m);
-  openWith({m, other});
-  release(hold(rowOf(m)));
+  ASSERT_NO_FATAL_FAILURE(download(m));
+  ASSERT_NO_FATAL_FAILURE(openWith({m, other}));
+  ASSERT_NO_FATAL_FAILURE(release(hold(rowOf(m))));
   tick(3);
   auto touch = hold(rowOf(m));
   ASSERT_TRUE(viewerOnScreen());
   const double left = manager_->getReadingWhisperTimeByMessageID(std::to_string(m->msgId));
   EXPECT_GT(left, 0);
   EXPECT_LT(left, 3) << "the same count, not a new one";
-  release(touch);
+  ASSERT_NO_FATAL_FAILURE(release(touch));
   // The tick is held back by scrolling it away: the press itself deletes it.
   chat->whisperRows->whisperTimer->invalidate();
   chat->whisperRows->whisperTimer.reset();
@@ -269,11 +269,11 @@ TEST_F(WhisperRowsTest, AnOpenedWhisperOffScreenKeepsCountingAndIsDeleted) {
   std::vector<MsgPtr> msgs = {m};
   // The first page holds them all, the whisper at the top.
   for (int i = 0; i < 19; ++i) msgs.push_back(text(kPeer, "line " + std::to_string(i), now() - 20 + i, false));
-  download(m);
-  openWith(msgs);
+  ASSERT_NO_FATAL_FAILURE(download(m));
+  ASSERT_NO_FATAL_FAILURE(openWith(msgs));
   chat->tableView->scrollToRowAtIndexPath({0, rowOf(m)}, ui::TableViewScrollPosition::Top, false);
   driver.settle();
-  release(hold(rowOf(m)));
+  ASSERT_NO_FATAL_FAILURE(release(hold(rowOf(m))));
   chat->tableView->scrollToRowAtIndexPath({0, int(chat->allMessages.size()) - 1},
                                           ui::TableViewScrollPosition::Bottom, false);
   driver.settle();
@@ -286,23 +286,23 @@ TEST_F(WhisperRowsTest, AnOpenedWhisperOffScreenKeepsCountingAndIsDeleted) {
 TEST_F(WhisperRowsTest, APressThatCannotShowTheWhisper) {
   auto noAddress = whisper(KRMsgItemInfo::kKindWhisper, false, {{"time_left", 5}});
   auto notYet = picture(5, "p-not-yet");
-  openWith({noAddress, notYet});
-  release(hold(rowOf(notYet)));
+  ASSERT_NO_FATAL_FAILURE(openWith({noAddress, notYet}));
+  ASSERT_NO_FATAL_FAILURE(release(hold(rowOf(notYet))));
   EXPECT_FALSE(chat->whisperRows->whisperVc);
   EXPECT_FALSE(chat->whisperRows->currentPreviewMsg);
   EXPECT_FALSE(shown(notYet)->isWhisperMessageClicked());
-  release(hold(rowOf(noAddress)));
+  ASSERT_NO_FATAL_FAILURE(release(hold(rowOf(noAddress))));
   EXPECT_TRUE(driver.isShowing(ChatWhisperRows::kBadPictureAlert));
 }
 
 TEST_F(WhisperRowsTest, AWhisperTheSenderKeptFromTheUserIsRefusedAndGoesWithTheRelease) {
   auto m = picture(5, "p-shield", std::string(kUid) + ",30000");
-  download(m);
-  openWith({m});
+  ASSERT_NO_FATAL_FAILURE(download(m));
+  ASSERT_NO_FATAL_FAILURE(openWith({m}));
   auto touch = hold(rowOf(m));
   ASSERT_TRUE(viewerOnScreen());
   EXPECT_FALSE(chat->whisperRows->whisperVc->whisperMsg) << "the refusal, not the picture";
-  release(touch);
+  ASSERT_NO_FATAL_FAILURE(release(touch));
   EXPECT_LT(rowOf(m), 0);
   EXPECT_TRUE(manager_->getLocalLatestMessagesForUserId(kPeer, 10).empty());
 }
@@ -312,8 +312,8 @@ TEST_F(WhisperRowsTest, AWhisperTheSenderKeptFromTheUserIsRefusedAndGoesWithTheR
 TEST_F(WhisperRowsTest, AScreenshotWhileViewingTellsTheSenderOnce) {
   auto m = picture(10);
   m->setSerMsgId("srv-77");
-  download(m);
-  openWith({m});
+  ASSERT_NO_FATAL_FAILURE(download(m));
+  ASSERT_NO_FATAL_FAILURE(openWith({m}));
   // No screenshot before anything is viewed.
   driver.takeScreenshotWithButtons();
   EXPECT_TRUE(requestsTo(kCaptureUrl).empty());
@@ -321,7 +321,7 @@ TEST_F(WhisperRowsTest, AScreenshotWhileViewingTellsTheSenderOnce) {
   ASSERT_TRUE(viewerOnScreen());
   driver.takeScreenshotWithButtons();
   driver.takeScreenshotWithButtons();
-  release(touch);
+  ASSERT_NO_FATAL_FAILURE(release(touch));
   driver.takeScreenshotWithButtons();
   auto requests = requestsTo(kCaptureUrl);
   ASSERT_EQ(requests.size(), 1u);
@@ -333,14 +333,14 @@ TEST_F(WhisperRowsTest, AScreenshotWhileViewingTellsTheSenderOnce) {
   ASSERT_TRUE(cellAt(rowOf(m)));
   touch = hold(rowOf(m));
   driver.takeScreenshotWithButtons();
-  release(touch);
+  ASSERT_NO_FATAL_FAILURE(release(touch));
   EXPECT_EQ(requestsTo(kCaptureUrl).size(), 2u);
 }
 
 TEST_F(WhisperRowsTest, LeavingTheChatClosesTheViewer) {
   auto m = picture(10);
-  download(m);
-  openWith({m});
+  ASSERT_NO_FATAL_FAILURE(download(m));
+  ASSERT_NO_FATAL_FAILURE(openWith({m}));
   auto touch = hold(rowOf(m));
   ASSERT_TRUE(viewerOnScreen());
   nav->popViewController(false);

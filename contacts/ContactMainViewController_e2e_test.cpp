@@ -82,7 +82,7 @@ class ContactMainViewControllerTest : public ContactsServiceTest {
 };
 
 TEST_F(ContactMainViewControllerTest, ListsTheStoredFollowingsUnderTheirLettersWithOtherLast) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_TRUE(driver.isShowing("通讯录(5)"));
   EXPECT_EQ(screen->allIndexKeys, (std::vector<std::string>{"A", "B", "L", "Z", "#"}));
   EXPECT_EQ(sections(), (std::vector<std::vector<std::string>>{{"alice"}, {"Bob"}, {"李四"}, {"张三"}, {"9号"}}));
@@ -113,7 +113,7 @@ TEST_F(ContactMainViewControllerTest, ListsTheStoredFollowingsUnderTheirLettersW
 }
 
 TEST_F(ContactMainViewControllerTest, NobodyFollowedLeavesOneBlankSectionAndAForeignUpdateChangesNothing) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   // An update for a record object the list does not hold (same uid, other
   // object) changes nothing.
   auto stranger = std::make_shared<KRUserInfo>();
@@ -133,7 +133,7 @@ TEST_F(ContactMainViewControllerTest, NobodyFollowedLeavesOneBlankSectionAndAFor
 }
 
 TEST_F(ContactMainViewControllerTest, AFollowMadeElsewhereShowsWithoutARefresh) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   auto followed = call([&](int32_t tag) { return engine_->addFollowingWithUid("20007", tag, nullptr); });
   ASSERT_TRUE(followed.reply);
   auto wang = std::make_shared<KRUserInfo>();
@@ -146,7 +146,7 @@ TEST_F(ContactMainViewControllerTest, AFollowMadeElsewhereShowsWithoutARefresh) 
 }
 
 TEST_F(ContactMainViewControllerTest, ASwipeUnfollowsAtTheServiceAndARefusedOneComesBack) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   auto me = engine_->userInfo();
   ASSERT_TRUE(me);
   const int before = me->friendsCount;
@@ -176,7 +176,7 @@ TEST_F(ContactMainViewControllerTest, ASwipeUnfollowsAtTheServiceAndARefusedOneC
 }
 
 TEST_F(ContactMainViewControllerTest, TheNewFriendsBadgeShowsOnTheEntryAndTheTabItem) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   auto& messages = KRMsgManager::shareInstance();
   auto notices = messages.getConversationByUserId("4");
   if (!notices) {
@@ -210,7 +210,7 @@ using ContactsSearchTest = ContactMainViewControllerTest;
 
 TEST_F(ContactsSearchTest, FindsByNamePinyinInitialsAndARemarkedContactsOwnName) {
   contacts_->getContactByUserId("20006")->setMark("Boss");
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(screen->searchBar)));
   ASSERT_TRUE(screen->contactsSearchVc);
   auto search = screen->contactsSearchVc;
@@ -264,7 +264,7 @@ TEST_F(ContactsSearchTest, FindsByNamePinyinInitialsAndARemarkedContactsOwnName)
 }
 
 TEST_F(ContactsSearchTest, AnotherTabEndsTheSearchSoTheTabComesBackWhole) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(screen->searchBar)));
   auto search = screen->contactsSearchVc;
   ASSERT_TRUE(search && search->view()->superview());
@@ -279,7 +279,7 @@ TEST_F(ContactsSearchTest, AnotherTabEndsTheSearchSoTheTabComesBackWhole) {
 }
 
 TEST_F(ContactMainViewControllerTest, EntriesOpenTheirScreens) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   const struct {
     const char* tap;
     const char* screen;
@@ -318,7 +318,7 @@ TEST_F(ContactsTabPublicAccountTest, APublicAccountOpensItsConversationSettings)
   ASSERT_TRUE(host_->store().follow(kMe, "3000"));
   contacts_->refreshContactsWithFinish(nullptr);
   ASSERT_TRUE(waitFor([&] { return contacts_->getContacts().size() == 6; }));
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   auto cell = cellOf("Fenro小助手");
   ASSERT_TRUE(cell);
   ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(cell)));
@@ -366,7 +366,7 @@ class ContactsTabWeiboModeTest : public ContactMainViewControllerTest {
 };
 
 TEST_F(ContactsTabWeiboModeTest, WithNobodyFollowedTheTabOffersTheFrequentWeiboFriendsToInvite) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_FALSE(screen->showWeiboContacts());
   EXPECT_TRUE(host_->api().requests("/weiboport/friendships/recently_contacts").empty())
       << "asked only while nobody is followed";
@@ -425,7 +425,7 @@ TEST_F(ContactsTabWeiboModeTest, ARefusedInvitationNamesTheOneFriendOrNobody) {
     if (p.followed) host_->store().unfollow(kMe, p.uid);
   contacts_->refreshContactsWithFinish(nullptr);
   ASSERT_TRUE(waitFor([&] { return contacts_->getContacts().empty(); }));
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(waitFor([&] { return screen->showWeiboContacts(); }));
   driver.settle();
   // The service refuses an invitation without Weibo uids.

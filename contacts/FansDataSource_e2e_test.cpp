@@ -71,7 +71,7 @@ class FansDataSourcePagingTest : public FansDataSourceTest {
 };
 
 TEST_F(FansDataSourcePagingTest, PagesByScrollingAndAPullStartsOverFromTheFirstPage) {
-  attach();
+  ASSERT_NO_FATAL_FAILURE(attach());
   ASSERT_EQ(source->allContacts().size(), 50u) << "the first page, from the start";
   EXPECT_EQ(savedFans(), 50u);
   ASSERT_TRUE(source->loadMore);
@@ -108,7 +108,7 @@ TEST_F(FansDataSourcePagingTest, PagesByScrollingAndAPullStartsOverFromTheFirstP
 }
 
 TEST_F(FansDataSourceTest, EachFanSaysWhetherTheUserFollowsBack) {
-  attach();
+  ASSERT_NO_FATAL_FAILURE(attach());
   // 张三 and alice follow the user and are followed back; a short page has
   // nothing more to load.
   ASSERT_EQ(source->allContacts().size(), 2u);
@@ -138,7 +138,7 @@ TEST_F(FansDataSourceTest, EachFanSaysWhetherTheUserFollowsBack) {
 }
 
 TEST_F(FansDataSourceTest, ARefusedRefreshLeavesTheListEmptyAndSaysNothing) {
-  attach();
+  ASSERT_NO_FATAL_FAILURE(attach());
   ASSERT_EQ(source->allContacts().size(), 2u);
   host_->api().setReply("GET", "/graph/fans", service::ApiServer::failure("服务器繁忙", "10001"));
   uitest::ScrollDriver scroller(driver);

@@ -111,7 +111,7 @@ TEST_F(InvitePbFriendsTest, TickingGathersTheEntriesAndCountsThemOnTheButton) {
   screenshot("invite_pb_friends_ticked");
 
   // Unticking in the list or tapping the avatar removes the same one.
-  tick("安妮");
+  ASSERT_NO_FATAL_FAILURE(tick("安妮"));
   EXPECT_EQ(strip(), (std::vector<std::string>{"赵六", "陈晨", "+"}));
   screen->gridViewDidTapItemAtIndex(*screen->gridView, 0);
   driver.settle();
@@ -120,15 +120,15 @@ TEST_F(InvitePbFriendsTest, TickingGathersTheEntriesAndCountsThemOnTheButton) {
   EXPECT_FALSE(screen->searchedItems.at(2)->selected) << "赵六's row is unticked too";
   screen->gridViewDidTapItemAtIndex(*screen->gridView, 1);
   EXPECT_EQ(strip(), (std::vector<std::string>{"陈晨", "+"})) << "the add-more item does nothing";
-  tick("陈晨");
+  ASSERT_NO_FATAL_FAILURE(tick("陈晨"));
   EXPECT_FALSE(screen->inviteBtn->isEnabled());
   EXPECT_EQ(screen->inviteBtn->currentTitle(), "邀请(0)");
 }
 
 TEST_F(InvitePbFriendsTest, TheSearchKeepsTheTicksAndOnlyASentSmsIsRecorded) {
   open();
-  tick("Zoe");
-  tick("陈晨");
+  ASSERT_NO_FATAL_FAILURE(tick("Zoe"));
+  ASSERT_NO_FATAL_FAILURE(tick("陈晨"));
   ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(screen->searchBar)));
   const struct {
     const char* text;
@@ -140,7 +140,7 @@ TEST_F(InvitePbFriendsTest, TheSearchKeepsTheTicksAndOnlyASentSmsIsRecorded) {
     EXPECT_EQ(listed(), c.found);
   }
   screen->searchBar->setText("zhao");
-  tick("赵六");
+  ASSERT_NO_FATAL_FAILURE(tick("赵六"));
   EXPECT_EQ(strip(), (std::vector<std::string>{"Zoe", "陈晨", "赵六", "+"})) << "ticks outside the result stay";
 
   const struct {
@@ -180,7 +180,7 @@ TEST_F(InvitePbFriendsTest, TheSearchKeepsTheTicksAndOnlyASentSmsIsRecorded) {
 
 TEST_F(InvitePbFriendsTest, AFailedRecordAndADeviceWithoutSmsAreTold) {
   open();
-  tick("陈晨");
+  ASSERT_NO_FATAL_FAILURE(tick("陈晨"));
   social::MessageComposer::setCanSendText(false);
   ASSERT_TRUE(driver.tap(screen->inviteBtn));
   driver.settle();

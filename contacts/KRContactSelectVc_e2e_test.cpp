@@ -91,7 +91,7 @@ TEST_F(KRContactSelectVcTest, CandidatesLeaveOutAddedUsersAndWithTheFilterThoseW
     KRScreenFactories::ContactSelectArgs args;
     args.bFilteFollowMe = c.followBackOnly;
     for (const auto& uid : c.already) args.alreadyAddUser.push_back(user(uid));
-    open(args);
+    ASSERT_NO_FATAL_FAILURE(open(args));
     EXPECT_EQ(candidateNames(), c.names);
     EXPECT_EQ(picker->allIndexKeys, c.keys);
     EXPECT_EQ(picker->contactTable->numberOfSections(), std::max<int>(1, int(c.keys.size())));
@@ -106,7 +106,7 @@ TEST_F(KRContactSelectVcTest, CandidatesLeaveOutAddedUsersAndWithTheFilterThoseW
 TEST_F(KRContactSelectVcTest, TheLimitCountsAlreadyAddedUsersAndAChosenOneCanAlwaysGo) {
   KRScreenFactories::ContactSelectArgs args;
   for (int i = 0; i < 18; ++i) args.alreadyAddUser.push_back(user("3" + std::to_string(1000 + i)));
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   EXPECT_EQ(buttonTitle(), "确定(0/1)");
   ASSERT_TRUE(driver.tap("张三"));
   EXPECT_EQ(buttonTitle(), "确定(1/1)");
@@ -124,7 +124,7 @@ TEST_F(KRContactSelectVcTest, TheLimitCountsAlreadyAddedUsersAndAChosenOneCanAlw
 }
 
 TEST_F(KRContactSelectVcTest, ChoosingFillsTheStripAndConfirmReportsInTheOrderChosen) {
-  open({});
+  ASSERT_NO_FATAL_FAILURE(open({}));
   EXPECT_TRUE(driver.isShowing("选择好友"));
   for (const char* name : {"李四", "alice", "9号"}) ASSERT_TRUE(driver.tap(name)) << name;
   EXPECT_EQ(buttonTitle(), "确定(3/19)");
@@ -147,7 +147,7 @@ TEST_F(KRContactSelectVcTest, ChoosingFillsTheStripAndConfirmReportsInTheOrderCh
 }
 
 TEST_F(KRContactSelectVcTest, ConfirmWithNothingReportsAnEmptyListAndBackCancels) {
-  open({});
+  ASSERT_NO_FATAL_FAILURE(open({}));
   ASSERT_TRUE(driver.tap(picker->bottomAddBtn));
   ASSERT_EQ(delegate->picks.size(), 1u);
   EXPECT_TRUE(delegate->picks.back().empty());
@@ -159,7 +159,7 @@ TEST_F(KRContactSelectVcTest, SingleSelectReportsTheFirstTapAtOnce) {
   KRScreenFactories::ContactSelectArgs args;
   args.bMultiSelect = false;
   args.titleText = "选择一个人";
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   EXPECT_TRUE(driver.isShowing("选择一个人"));
   EXPECT_TRUE(picker->bottomView->isHidden());
   ASSERT_TRUE(driver.tap("李四"));
@@ -168,7 +168,7 @@ TEST_F(KRContactSelectVcTest, SingleSelectReportsTheFirstTapAtOnce) {
 }
 
 TEST_F(KRContactSelectVcTest, TheSearchMatchesNameContainedPinyinAndInitials) {
-  open({});
+  ASSERT_NO_FATAL_FAILURE(open({}));
   ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(picker->searchBar)));
   ASSERT_TRUE(picker->isSearching());
   const struct {
@@ -206,7 +206,7 @@ TEST_F(KRContactSelectVcTest, TheSearchMatchesNameContainedPinyinAndInitials) {
 TEST_F(KRContactSelectVcTest, ChoosingGroupsReportsOnlyTheGroups) {
   KRScreenFactories::ContactSelectArgs args;
   args.bShowSelectGroupView = true;
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   ASSERT_TRUE(driver.tap("张三"));
   ASSERT_TRUE(driver.tap(KRContactSelectVc::kSelectGroupText));
   auto groupPicker = std::dynamic_pointer_cast<KRPlaceholderScreen>(picker->presentedViewController());
@@ -233,7 +233,7 @@ TEST_F(KRContactSelectVcTest, FollowingsLoadedLateRebuildTheListOnce) {
   // The followings are not loaded yet when the picker opens.
   auto loaded = contacts_->getContacts();
   for (const auto& u : std::vector<std::shared_ptr<KRUserInfo>>(loaded)) contacts_->delFollowingContact(u);
-  open({});
+  ASSERT_NO_FATAL_FAILURE(open({}));
   EXPECT_TRUE(picker->candidates.empty());
   contacts_->addFollowingContact(loaded.at(0));
   EXPECT_EQ(picker->candidates.size(), 1u);

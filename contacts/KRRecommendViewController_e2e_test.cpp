@@ -64,7 +64,7 @@ class KRRecommendTest : public ContactsServiceTest {
 using Rows = std::vector<std::tuple<std::string, std::string, bool>>;
 
 TEST_F(KRRecommendTest, OffersAllChosenAndTheNextButtonSendsWhatIsStillChosen) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_TRUE(driver.isShowing("添加联系人"));
   ASSERT_TRUE(waitFor([&] { return screen->finishCount == screen->callServerCount; }));
   driver.settle();
@@ -104,7 +104,7 @@ TEST_F(KRRecommendTest, ASuccessfulReplyWithoutResultStillEndsTheLoading) {
   host_->api().setHandler("GET", "/register/recommend", [](const service::ApiRequest&) {
     return service::ApiReply{200, R"({"apistatus": 1})"};
   });
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(waitFor([&] { return screen->finishCount == screen->callServerCount; }));
   driver.settle();
   EXPECT_FALSE(driver.isShowing(KRRecommendViewController::kLoadingText));

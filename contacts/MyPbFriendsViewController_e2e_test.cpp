@@ -108,7 +108,7 @@ class MyPbFriendsTest : public PhoneBookServiceTest {
   }
 
   void matchOpened() {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_TRUE(driver.tapAlertButton("开启"));
     ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
     driver.settle();
@@ -155,7 +155,7 @@ using Rows = std::vector<std::pair<std::string, std::string>>;
 
 TEST_F(MyPbFriendsTest, APhoneBookOfSixGivesTheThreePartListAndAddFollowsThroughTheService) {
   fillPhoneBook();
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_EQ(alertMessages(), std::vector<std::string>{std::string(MyPbFriendsViewController::kMatchOffQuestion)});
   ASSERT_TRUE(driver.tapAlertButton("开启"));
   ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
@@ -207,7 +207,7 @@ TEST_F(MyPbFriendsTest, APhoneBookOfSixGivesTheThreePartListAndAddFollowsThrough
 
 TEST_F(MyPbFriendsTest, ARefusedFollowIsToldAndTheRowKeepsItsAddButton) {
   fillPhoneBook();
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(driver.tapAlertButton("开启"));
   ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
   driver.settle();
@@ -223,7 +223,7 @@ TEST_F(MyPbFriendsTest, ARefusedFollowIsToldAndTheRowKeepsItsAddButton) {
 
 TEST_F(MyPbFriendsTest, OnlyASentSmsInvitationIsRecordedAndMarksTheRow) {
   fillPhoneBook();
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(driver.tapAlertButton("开启"));
   ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
   driver.settle();
@@ -266,7 +266,7 @@ TEST_F(MyPbFriendsTest, OnlyASentSmsInvitationIsRecordedAndMarksTheRow) {
 
 TEST_F(MyPbFriendsTest, AFailedRecordOfASentSmsIsToldAndTheRowStaysUninvited) {
   fillPhoneBook();
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(driver.tapAlertButton("开启"));
   ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
   driver.settle();
@@ -332,7 +332,7 @@ TEST_F(MyPbFriendsTest, GroupInviteModeListsStrangersByLettersAndInvitesIntoTheG
 
 TEST_F(MyPbFriendsTest, TheSearchOverlayFindsByNameAndPinyinAndItsRowsActLikeTheList) {
   fillPhoneBook();
-  matchOpened();
+  ASSERT_NO_FATAL_FAILURE(matchOpened());
   auto search = screen->search;
   ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(search->searchBar)));
   driver.settle();
@@ -411,7 +411,7 @@ TEST_F(MyPbFriendsTest, TheSearchOverlayFindsByNameAndPinyinAndItsRowsActLikeThe
 
 TEST_F(MyPbFriendsTest, TheHeaderRowPresentsTheSmsInvitationWithTheEntriesWithoutAnAccount) {
   fillPhoneBook();
-  matchOpened();
+  ASSERT_NO_FATAL_FAILURE(matchOpened());
   ASSERT_TRUE(driver.tap(MyPbFriendsViewController::kHeadRowTitle));
   driver.settle();
   auto presented = std::dynamic_pointer_cast<ui::NavigationController>(presentedOver(screen));
@@ -478,7 +478,7 @@ TEST(MyPbFriendsIndexTest, TheWalkEntersRisingLettersAndStopsAtTheFirstOther) {
 TEST_F(MyPbFriendsTest, AFollowOnTheProfilePageMovesTheAccountAmongTheFollowed) {
   installProfileScreensForFlow();
   fillPhoneBook();
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(driver.tapAlertButton("开启"));
   ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
   driver.settle();
@@ -546,7 +546,7 @@ TEST_F(MyPbFriendsTest, TheAddressBooksAccessDecidesWhetherTheMatchRuns) {
     book.addPerson({0, "晨", "陈", {"13900000001"}, {}, {}});
     book.setAuthorizationStatus(c.status);
     book.setRequestAnswer(c.answer);
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(driver.isShowing(MyPbFriendsViewController::kMatchOffQuestion), c.askedToSwitchOn);
     if (c.askedToSwitchOn) ASSERT_TRUE(driver.tapAlertButton("开启"));
     if (c.matches) {
@@ -568,7 +568,7 @@ TEST_F(MyPbFriendsTest, TheAddressBooksAccessDecidesWhetherTheMatchRuns) {
 
 TEST_F(MyPbFriendsTest, DecliningToSwitchMatchingOnLeavesTheScreenEmpty) {
   fillPhoneBook();
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(driver.tapAlertButton("取消"));
   env_.runUntilIdle();
   EXPECT_TRUE(screen->mixedContacts.empty());

@@ -94,7 +94,7 @@ class MyWbFriendsTest : public ContactsServiceTest {
     driver.settle();
   }
   void openAndSwitchOn(bool groupMode = false) {
-    open(groupMode);
+    ASSERT_NO_FATAL_FAILURE(open(groupMode));
     ASSERT_EQ(alertMessages(), std::vector<std::string>{std::string(MyWbFriendsViewController::kMatchOffQuestion)});
     ASSERT_TRUE(driver.tapAlertButton("开启"));
     ASSERT_TRUE(waitFor([&] { return screen->finishWbContacts; }));
@@ -133,7 +133,7 @@ class MyWbFriendsTest : public ContactsServiceTest {
 };
 
 TEST_F(MyWbFriendsTest, TheStrangersArriveInPagesOfFiftyAndTheFollowedComeLast) {
-  openAndSwitchOn();
+  ASSERT_NO_FATAL_FAILURE(openAndSwitchOn());
   EXPECT_TRUE(driver.isShowing("我的微博好友"));
   EXPECT_EQ(pageSizes(), (std::vector<size_t>{50, 50, 20}));
   EXPECT_FALSE(screen->hud) << "the spinner went with the first page";
@@ -192,7 +192,7 @@ TEST_F(MyWbFriendsTest, TheStrangersArriveInPagesOfFiftyAndTheFollowedComeLast) 
 }
 
 TEST_F(MyWbFriendsTest, TheSpinnerLeavesTheTopOfTheListUncoveredAndTheResultsClearTheStatusBar) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(driver.tapAlertButton("开启"));
   ASSERT_TRUE(screen->hud && screen->hud->isShowing()) << "loading until the first Weibo page";
   const ui::Rect bounds = screen->view()->bounds();
@@ -220,7 +220,7 @@ TEST_F(MyWbFriendsTest, TheSpinnerLeavesTheTopOfTheListUncoveredAndTheResultsCle
 }
 
 TEST_F(MyWbFriendsTest, GroupInviteModeLeavesOutFollowingsAndMembersAndInvitesIntoTheGroup) {
-  openAndSwitchOn(true);
+  ASSERT_NO_FATAL_FAILURE(openAndSwitchOn(true));
   EXPECT_TRUE(driver.isShowing(MyWbFriendsViewController::kGroupHeadTitle));
   // Neither 李四 (followed) nor 安妮 (a member); no followed accounts last.
   ASSERT_EQ(screen->mixedContacts.size(), size_t(2 + kStrangers));
@@ -271,7 +271,7 @@ TEST_F(MyWbFriendsTest, NoFriendsOrARefusedPageIsToldAndLeavesTheScreen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.arrange();
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     // Asked only until matching was switched on once.
     if (driver.isShowing(MyWbFriendsViewController::kMatchOffQuestion)) ASSERT_TRUE(driver.tapAlertButton("开启"));
     ASSERT_TRUE(waitFor([&] { return !alertMessages().empty(); }));
@@ -288,7 +288,7 @@ TEST_F(MyWbFriendsTest, NoFriendsOrARefusedPageIsToldAndLeavesTheScreen) {
 }
 
 TEST_F(MyWbFriendsTest, DecliningToSwitchMatchingOnLeavesTheScreenEmpty) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(driver.tapAlertButton("取消"));
   env_.runUntilIdle();
   EXPECT_TRUE(screen->mixedContacts.empty());
@@ -353,7 +353,7 @@ TEST_F(InviteWbFriendsTest, AnUnboundUserBindsWeiboThenInvitesThreeOfTheFriendsW
 }
 
 TEST_F(InviteWbFriendsTest, TheHeaderRowInvitesTheTickedFriendsInOneRequest) {
-  openAndSwitchOn();
+  ASSERT_NO_FATAL_FAILURE(openAndSwitchOn());
   ASSERT_TRUE(driver.tap(MyWbFriendsViewController::kHeadRowTitle));
   driver.settle();
   auto presented = std::dynamic_pointer_cast<ui::NavigationController>(presentedOver(screen));

@@ -69,7 +69,7 @@ TEST_F(SearchFriendsResultTest, FindsByNumberOrIdHoweverWrittenAndRefusesTheOwnN
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     screen->usersInfo.clear();
-    search(c.text, c.sent);
+    ASSERT_NO_FATAL_FAILURE(search(c.text, c.sent));
     EXPECT_EQ(uids(), c.found);
     if (std::string(c.alert).empty()) EXPECT_TRUE(alertMessages().empty());
     else EXPECT_EQ(alertMessages(), std::vector<std::string>{c.alert});
@@ -78,7 +78,7 @@ TEST_F(SearchFriendsResultTest, FindsByNumberOrIdHoweverWrittenAndRefusesTheOwnN
     if (!c.found.empty()) EXPECT_TRUE(driver.isShowing(screen->usersInfo[0]->nickName().value_or("")));
   }
   screen->usersInfo.clear();
-  search("+86 138 0000 0007");
+  ASSERT_NO_FATAL_FAILURE(search("+86 138 0000 0007"));
   screenshot("user_search_result");
   EXPECT_FALSE(screen->loadMore->isShown()) << "one page: the cursor is -1";
   screen->tableViewDidSelectRowAtIndexPath(*screen->tableView, {0, 0});
@@ -104,7 +104,7 @@ TEST_F(SearchFriendsResultTest, AResultOpensItsProfileWhoseFollowReachesTheServi
   screen->setSearchText("");
   nav->pushViewController(screen, false);
   driver.settle();
-  search("+86 138 0000 0007");
+  ASSERT_NO_FATAL_FAILURE(search("+86 138 0000 0007"));
   ASSERT_TRUE(driver.tap("王五"));
   driver.settle();
   ASSERT_EQ(nav->topViewController()->className(), "PersonalProfileViewController");
@@ -155,7 +155,7 @@ TEST_F(SearchFriendsResultTest, AResultOpensItsProfileWhoseFollowReachesTheServi
 TEST_F(SearchFriendsResultTest, ACursorOfZeroMinusOneOrBeyondAPageAsksForNothingMore) {
   open("20003");
   screen->usersInfo.clear();
-  search("20003");
+  ASSERT_NO_FATAL_FAILURE(search("20003"));
   ASSERT_EQ(uids(), std::vector<std::string>{"20003"});
   for (int64_t cursor : {int64_t(0), int64_t(-1), int64_t(1) << 33}) {
     SCOPED_TRACE(cursor);

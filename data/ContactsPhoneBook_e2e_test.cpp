@@ -73,7 +73,7 @@ class ContactsEndToEndTest : public test::LocalServiceTest {
 };
 
 TEST_F(ContactsEndToEndTest, AFollowMadeThroughTheServiceShowsAfterConnecting) {
-  signIn(kA);
+  ASSERT_NO_FATAL_FAILURE(signIn(kA));
   // The sign-in logged the manager in: no file yet, so everything was reloaded.
   ASSERT_TRUE(waitFor([&] { return contacts_->contactsHasLoaded(); }));
   EXPECT_TRUE(contacts_->getContacts().empty());
@@ -85,7 +85,7 @@ TEST_F(ContactsEndToEndTest, AFollowMadeThroughTheServiceShowsAfterConnecting) {
   // A new connection of the client: the list is read from its file and brought up to date.
   stopClient();
   startClient();
-  signIn(kA);
+  ASSERT_NO_FATAL_FAILURE(signIn(kA));
   ASSERT_TRUE(waitFor([&] { return contacts_->getContactByUserId(kB.uid) != nullptr; }));
   auto b = contacts_->getContactByUserId(kB.uid);
   EXPECT_TRUE(b->following);
@@ -100,7 +100,7 @@ TEST_F(ContactsEndToEndTest, APhoneBookOfFivePersonsMatchesTheTwoAccountsItHolds
   book.addPerson({0, "Stranger", "One", {"13900000001"}, {}});
   book.addPerson({0, std::nullopt, "Stranger", {"13900000002"}, {}});
   book.addPerson({0, "Me", "Myself", {kA.phone}, {}});
-  signIn(kA);
+  ASSERT_NO_FATAL_FAILURE(signIn(kA));
 
   int calls = 0;
   KRPbMatchManager::Entries entries;

@@ -208,7 +208,7 @@ TEST_F(KRChatFilesTest, UnreadableFilesCountAsEmpty) {
     SCOPED_TRACE(c.what);
     for (auto name : {KRChatFiles::kDraftFileName, KRChatFiles::kChatInputFileName,
                       KRChatFiles::kAlertFileName, KRChatFiles::kLocalSetFileName})
-      writeRaw(name, c.bytes);
+      ASSERT_NO_FATAL_FAILURE(writeRaw(name, c.bytes));
     files_ = std::make_unique<KRChatFiles>();
     EXPECT_EQ(files_->getDraftMsgFrom("42"), std::nullopt);
     EXPECT_FALSE(files_->talkTagForChatInupt("42"));
@@ -241,9 +241,10 @@ TEST_F(KRChatFilesTest, DuplicateListsRoundTripIntoTheAccountOfTheSave) {
   EXPECT_EQ(files_->lastestMsgIdentifies(), std::vector<std::string>{"id-1"});
 
   // Unreadable lists, and non-text items, count as empty.
-  writeRaw(KRChatFiles::kLatestMsgsIdFileName, "junk");
+  ASSERT_NO_FATAL_FAILURE(writeRaw(KRChatFiles::kLatestMsgsIdFileName, "junk"));
   writeRaw(KRChatFiles::kLatestMsgsIdentifiesFileName,
            R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array><integer>5</integer><string>ok</string></array></plist>)");
+  if (HasFatalFailure()) return;
   files_->loadLatestMsgsId();
   EXPECT_TRUE(files_->latestMsgsId().empty());
   EXPECT_EQ(files_->lastestMsgIdentifies(), std::vector<std::string>{"ok"});

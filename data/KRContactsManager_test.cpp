@@ -81,7 +81,7 @@ class KRContactsManagerTest : public test::SignedInDataTest {
   size_t syncCount() { return sentTo("/common/graph/query").size(); }
 
   void answerSync(const std::optional<json>& reply) {
-    answer(lastSync().tag, reply);
+    ASSERT_NO_FATAL_FAILURE(answer(lastSync().tag, reply));
     env_.runUntilIdle();
   }
 
@@ -93,7 +93,7 @@ class KRContactsManagerTest : public test::SignedInDataTest {
     env_.runUntilIdle();
     json list = json::array();
     for (const auto& uid : initial) list.push_back(item(1, userJson(uid)));
-    answerSync(syncReply(version, list));
+    ASSERT_NO_FATAL_FAILURE(answerSync(syncReply(version, list)));
     ASSERT_TRUE(manager_->contactsHasLoaded());
   }
 
@@ -153,14 +153,14 @@ TEST_F(KRContactsManagerTest, SynchronisationTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    loginWith(c.before);
+    ASSERT_NO_FATAL_FAILURE(loginWith(c.before));
     auto listener = listen();
     ASSERT_TRUE(base::file::remove(accountFile("contacts.xml")));
     std::vector<std::optional<base::Error>> finished;
     manager_->refreshContactsWithversion(c.version,
                                          [&](const std::optional<base::Error>& e) { finished.push_back(e); });
     EXPECT_EQ(lastSync().params, "classify=1&start_version=" + c.version);
-    answerSync(syncReply("77", c.list));
+    ASSERT_NO_FATAL_FAILURE(answerSync(syncReply("77", c.list)));
     EXPECT_EQ(uids(), c.after);
     EXPECT_EQ(manager_->syncVerison(), "77");
     ASSERT_EQ(finished.size(), 1u);
@@ -177,10 +177,10 @@ TEST_F(KRContactsManagerTest, SynchronisationTable) {
 }
 
 TEST_F(KRContactsManagerTest, DeltaRecordsCarryTheirRemarkAndReplaceTheOldRecord) {
-  loginWith({"2"});
+  ASSERT_NO_FATAL_FAILURE(loginWith({"2"}));
   auto old = manager_->getContactByUserId("2");
   manager_->refreshContactsWithversion(std::string("5"), nullptr);
-  answerSync(syncReply("6", json::array({item(0, userJson("2", "renamed"), "buddy")})));
+  ASSERT_NO_FATAL_FAILURE(answerSync(syncReply("6", json::array({item(0, userJson("2", "renamed"), "buddy")}))));
   auto now = manager_->getContactByUserId("2");
   ASSERT_TRUE(now);
   EXPECT_NE(now, old);
@@ -189,13 +189,13 @@ TEST_F(KRContactsManagerTest, DeltaRecordsCarryTheirRemarkAndReplaceTheOldRecord
 }
 
 TEST_F(KRContactsManagerTest, AFailedSynchronisationChangesNothing) {
-  loginWith({"1"});
+  ASSERT_NO_FATAL_FAILURE(loginWith({"1"}));
   auto listener = listen();
   for (const std::optional<json>& reply : {std::optional<json>(), std::optional<json>(ApiServer::failure("x", "1"))}) {
     std::vector<std::optional<base::Error>> finished;
     manager_->refreshContactsWithversion(std::string("5"),
                                          [&](const std::optional<base::Error>& e) { finished.push_back(e); });
-    answerSync(reply);
+    ASSERT_NO_FATAL_FAILURE(answerSync(reply));
     ASSERT_EQ(finished.size(), 1u);
     ASSERT_TRUE(finished[0]);
     EXPECT_EQ(finished[0]->domain, "");
@@ -212,7 +212,7 @@ TEST_F(KRContactsManagerTest, LookupsBelowAndAboveOneHundredAndOne) {
     SCOPED_TRACE(total);
     std::vector<std::string> initial = {"100", "99", "abc"};
     for (size_t i = 0; initial.size() < total; ++i) initial.push_back(std::to_string(1000 + i));
-    loginWith(initial);
+    ASSERT_NO_FATAL_FAILURE(loginWith(initial));
     ASSERT_EQ(manager_->getContacts().size(), total);
     EXPECT_EQ(manager_->getContacts().front()->uid, "100") << "text order: 100 before 1000 and 99";
     for (const auto& uid : initial) EXPECT_EQ(manager_->getContactByUserId(uid)->uid, uid);
@@ -242,7 +242,7 @@ TEST_F(KRContactsManagerTest, ThreeConnectionsInARowAfterLoadingOffline) {
   manager_->onConnected(nullptr);
   EXPECT_EQ(syncCount(), 1u);
   EXPECT_EQ(lastSync().params, "classify=1&start_version=9");
-  answerSync(syncReply("10", json::array()));
+  ASSERT_NO_FATAL_FAILURE(answerSync(syncReply("10", json::array())));
   manager_->onConnected(nullptr);
   EXPECT_EQ(syncCount(), 1u) << "the second connection only clears the flag";
   EXPECT_FALSE(manager_->hasSendSycnCommand());
@@ -267,7 +267,7 @@ TEST_F(KRContactsManagerTest, LoadingWhileConnectedSynchronisesAndAnOldFileReloa
 }
 
 TEST_F(KRContactsManagerTest, FollowAndUnfollow) {
-  loginWith({"1", "3"});
+  ASSERT_NO_FATAL_FAILURE(loginWith({"1", "3"}));
   auto listener = listen();
   auto two = user("2");
   manager_->addFollowingContact(two);
@@ -297,7 +297,7 @@ TEST_F(KRContactsManagerTest, FollowAndUnfollow) {
 }
 
 TEST_F(KRContactsManagerTest, UpdatedUserDataReachesTheFile) {
-  loginWith({"1", "2"});
+  ASSERT_NO_FATAL_FAILURE(loginWith({"1", "2"}));
   auto listener = listen();
   manager_->updateUserInfo(user("2", "newname"));
   EXPECT_EQ(listener->updated, std::vector<std::string>{"2"});
@@ -312,10 +312,11 @@ TEST_F(KRContactsManagerTest, UpdatedUserDataReachesTheFile) {
 // A follow or unfollow made while a synchronisation merges in the background
 // is still there after the merge is applied.
 TEST_F(KRContactsManagerTest, FollowsMadeDuringAMergeSurviveIt) {
-  loginWith({"1", "2"});
+  ASSERT_NO_FATAL_FAILURE(loginWith({"1", "2"}));
   manager_->refreshContactsWithFinish(nullptr);
   answer(lastSync().tag, syncReply("8", json::array({item(1, userJson("1")), item(1, userJson("2")),
                                                      item(1, userJson("3"))})));
+  if (HasFatalFailure()) return;
   // The merge is queued; the user acts before it is applied.
   manager_->addFollowingContact(user("4"));
   manager_->delFollowingContact(user("2"));
@@ -325,30 +326,31 @@ TEST_F(KRContactsManagerTest, FollowsMadeDuringAMergeSurviveIt) {
 
   // Changes made when no merge runs are not replayed later.
   manager_->refreshContactsWithversion(std::string("8"), nullptr);
-  answerSync(syncReply("9", json::array({item(1, userJson("2"))})));
+  ASSERT_NO_FATAL_FAILURE(answerSync(syncReply("9", json::array({item(1, userJson("2"))}))));
   EXPECT_EQ(uids(), (std::vector<std::string>{"1", "2", "3", "4"}));
 }
 
 TEST_F(KRContactsManagerTest, CheckingAUserBringsTheListInLine) {
-  loginWith({"1", "2"});
+  ASSERT_NO_FATAL_FAILURE(loginWith({"1", "2"}));
   manager_->checkUserWithUid(std::string("2"));
   auto request = sentTo("/users/show").back();
   EXPECT_EQ(request.params, "show_type=0&uid=2");
-  answer(request.tag, ApiServer::success({{"id", "2"}, {"name", "n2"}, {"following", false}}));
+  ASSERT_NO_FATAL_FAILURE(answer(request.tag, ApiServer::success({{"id", "2"}, {"name", "n2"}, {"following", false}})));
   EXPECT_EQ(uids(), std::vector<std::string>{"1"});
 
   manager_->checkUserWithUid(std::string("7"));
-  answer(sentTo("/users/show").back().tag, ApiServer::success({{"id", "7"}, {"following", true}}));
+  ASSERT_NO_FATAL_FAILURE(
+      answer(sentTo("/users/show").back().tag, ApiServer::success({{"id", "7"}, {"following", true}})));
   EXPECT_EQ(uids(), (std::vector<std::string>{"1", "7"}));
 
   manager_->checkUserWithUid(std::string("8"));
-  answer(sentTo("/users/show").back().tag, ApiServer::failure("x", "20201"));
+  ASSERT_NO_FATAL_FAILURE(answer(sentTo("/users/show").back().tag, ApiServer::failure("x", "20201")));
   manager_->checkUserWithUid(std::nullopt);
   EXPECT_EQ(uids(), (std::vector<std::string>{"1", "7"}));
 }
 
 TEST_F(KRContactsManagerTest, FansAreWrittenAsTheirJsonTexts) {
-  loginWith({});
+  ASSERT_NO_FATAL_FAILURE(loginWith({}));
   auto noJson = std::make_shared<KRUserInfo>();
   manager_->saveFans({user("5"), noJson, user("6")});
   auto file = base::PropertyList::readFile(accountFile("fans.xml"));
@@ -358,7 +360,7 @@ TEST_F(KRContactsManagerTest, FansAreWrittenAsTheirJsonTexts) {
 }
 
 TEST_F(KRContactsManagerTest, LogoutForgetsTheListAndWorkStillUnderWay) {
-  loginWith({"1"});
+  ASSERT_NO_FATAL_FAILURE(loginWith({"1"}));
   manager_->refreshContactsWithFinish(nullptr);
   auto tag = lastSync().tag;
   manager_->logout();
@@ -367,7 +369,7 @@ TEST_F(KRContactsManagerTest, LogoutForgetsTheListAndWorkStillUnderWay) {
   EXPECT_FALSE(manager_->contactsHasLoaded());
   // The reply of the old sign-in arrives after the next one began.
   manager_->login();
-  answer(tag, syncReply("3", json::array({item(1, userJson("99"))})));
+  ASSERT_NO_FATAL_FAILURE(answer(tag, syncReply("3", json::array({item(1, userJson("99"))}))));
   env_.runUntilIdle();
   EXPECT_EQ(uids(), std::vector<std::string>{"1"}) << "the file of the account, not the stale reply";
 }

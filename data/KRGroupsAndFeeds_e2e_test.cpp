@@ -71,7 +71,7 @@ class GroupsAndFeedsEndToEndTest : public test::LocalServiceTest {
     ASSERT_TRUE(mkdtemp(dataDir_.data()));
     ServiceHostOptions options;
     options.dataDir = dataDir_ + "/data";
-    startService(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(startService(std::move(options)));
     auto& store = host_->store();
     store.putAccount({kAccountA, kPasswordA, kUidA});
     store.putAccount({"13900000002", "pass-b", kUidB});
@@ -193,7 +193,7 @@ TEST_F(GroupsAndFeedsEndToEndTest, GroupJoinedByAnotherUserShowsAfterConnecting)
   ASSERT_EQ(joined.value("apistatus", 0), 1) << joined.dump();
   ASSERT_TRUE(host_->store().member(gid, kUidB));
 
-  signInA();
+  ASSERT_NO_FATAL_FAILURE(signInA());
   ASSERT_TRUE(waitFor([&] { return groups_->groupsHasLoaded(); })) << "the list came after connecting";
   auto group = groups_->getGroupInfoByGid(gid);
   ASSERT_TRUE(group);
@@ -205,7 +205,7 @@ TEST_F(GroupsAndFeedsEndToEndTest, GroupJoinedByAnotherUserShowsAfterConnecting)
 TEST_F(GroupsAndFeedsEndToEndTest, FeedWithPicturesAnsweredOutOfOrderIsPublishedOnceInPictureOrder) {
   const std::string gid = host_->store().createGroup(kUidA, {{"name", "Feeds"}, {"cat1", 1}});
   answerUploadsOutOfOrder();
-  signInA();
+  ASSERT_NO_FATAL_FAILURE(signInA());
   std::shared_ptr<KRFeedInfo> finished;
   auto token = base::NotificationCenter::defaultCenter().addObserver(
       std::string(KRFeedPulishManager::kFeedFinishNotification), nullptr,
@@ -224,7 +224,7 @@ TEST_F(GroupsAndFeedsEndToEndTest, FeedIsPublishedOnceWhenTheNetworkDropsMidUplo
   const std::string gid = host_->store().createGroup(kUidA, {{"name", "Feeds"}, {"cat1", 1}});
   answerUploadsOutOfOrder();
   dropOnPicture_ = 1;
-  signInA();
+  ASSERT_NO_FATAL_FAILURE(signInA());
   std::shared_ptr<KRFeedInfo> finished;
   auto token = base::NotificationCenter::defaultCenter().addObserver(
       std::string(KRFeedPulishManager::kFeedFinishNotification), nullptr,
@@ -251,7 +251,7 @@ TEST_F(GroupsAndFeedsEndToEndTest, QueuedFeedIsSentAfterAuthenticationAcrossARes
   const std::string gid = host_->store().createGroup(kUidA, {{"name", "Feeds"}, {"cat1", 1}});
   answerUploadsOutOfOrder();
   dropOnPicture_ = 0;
-  signInA();
+  ASSERT_NO_FATAL_FAILURE(signInA());
   feeds_->pulishFeed(feedWithThreePictures(gid));
   ASSERT_TRUE(waitFor([&] {
     std::lock_guard lock(mutex_);
@@ -277,7 +277,7 @@ TEST_F(GroupsAndFeedsEndToEndTest, QueuedFeedIsSentAfterAuthenticationAcrossARes
   auto token = base::NotificationCenter::defaultCenter().addObserver(
       std::string(KRFeedPulishManager::kFeedFinishNotification), nullptr,
       [&](const base::Notification& n) { finished = std::any_cast<std::shared_ptr<KRFeedInfo>>(n.object); });
-  signInA();
+  ASSERT_NO_FATAL_FAILURE(signInA());
   ASSERT_TRUE(waitFor([&] { return finished != nullptr; }));
   base::NotificationCenter::defaultCenter().removeObserver(token);
   EXPECT_EQ(host_->api().requests(kUpload).size(), uploads + 1) << "only the lost picture again";
@@ -297,7 +297,7 @@ TEST_F(GroupsAndFeedsEndToEndTest, PostStoredButUnansweredIsStoredOnceByTheRetry
     if ((*posts)++ == 0) return service::ApiReply{503, "", "text/plain"};
     return reply;
   });
-  signInA();
+  ASSERT_NO_FATAL_FAILURE(signInA());
   std::shared_ptr<KRFeedInfo> finished;
   auto token = base::NotificationCenter::defaultCenter().addObserver(
       std::string(KRFeedPulishManager::kFeedFinishNotification), nullptr,

@@ -113,6 +113,7 @@ class KRGroupsManagerTest : public test::EngineTest {
 TEST_F(KRGroupsManagerTest, RefreshKeepsLocallyKeptKeysOfKnownGroupsAndSavesTheList) {
   writeGroupsFile({{{"gid", "g1"}, {"name", "Old"}, {"local_mark", "me"}, {"users", {1}}, {"feedCount", 3}, {"cat1", 1}},
                    {{"gid", "g9"}, {"name", "Gone"}, {"cat1", 2}}});
+  if (HasFatalFailure()) return;
   manager_->login();
   env_.runUntilIdle();
   ASSERT_EQ(listedIds(), (std::vector<std::string>{"g1", "g9"}));
@@ -132,6 +133,7 @@ TEST_F(KRGroupsManagerTest, RefreshKeepsLocallyKeptKeysOfKnownGroupsAndSavesTheL
                             {{"gid", 1234}, {"name", "New one"}, {"cat1", 0}},
                             {{"gid", "g1"}, {"name", "New"}, {"users", {2}}, {"feedCount", 9}, {"cat1", 1}},
                         })));
+  if (HasFatalFailure()) return;
   EXPECT_EQ(finished, std::vector<bool>{false});
   ASSERT_EQ(listedIds(), (std::vector<std::string>{"1234", "g1"}));
   const json& kept = manager_->getGroupInfoByGid("g1")->contectDic();
@@ -171,7 +173,7 @@ TEST_F(KRGroupsManagerTest, FinishFlagSaysWhetherTheReloadFailed) {
     manager_->addGroupInfo(group({{"gid", "g1"}, {"cat1", 1}}));
     std::vector<bool> finished;
     manager_->refreshGroupsWithFinish([&](bool failed) { finished.push_back(failed); });
-    answer("/group/list", c.reply);
+    ASSERT_NO_FATAL_FAILURE(answer("/group/list", c.reply));
     EXPECT_EQ(finished, std::vector<bool>{c.failed});
     EXPECT_EQ(listedIds(), c.listAfter);
     manager_->logout();
@@ -179,14 +181,14 @@ TEST_F(KRGroupsManagerTest, FinishFlagSaysWhetherTheReloadFailed) {
 }
 
 TEST_F(KRGroupsManagerTest, FileReadEndingAfterARefreshDoesNotReplaceTheRefreshedList) {
-  writeGroupsFile({{{"gid", "old"}, {"cat1", 1}}});
+  ASSERT_NO_FATAL_FAILURE(writeGroupsFile({{{"gid", "old"}, {"cat1", 1}}}));
   manager_->login();
   manager_->refreshGroupsWithFinish(nullptr);
-  answer("/group/list", groupsReply(json::array({{{"gid", "fresh"}, {"cat1", 1}}})));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/list", groupsReply(json::array({{{"gid", "fresh"}, {"cat1", 1}}}))));
   ASSERT_EQ(listedIds(), std::vector<std::string>{"fresh"});
 
   // Another read of the file (the one of login, late) ends now.
-  writeGroupsFile({{{"gid", "old"}, {"cat1", 1}}});
+  ASSERT_NO_FATAL_FAILURE(writeGroupsFile({{{"gid", "old"}, {"cat1", 1}}}));
   auto listener = listen();
   manager_->loadLocalGroups();
   env_.runUntilIdle();
@@ -209,13 +211,13 @@ TEST_F(KRGroupsManagerTest, AGroupAddedWhileTheListIsOnItsWayStaysListed) {
   manager_->addGroupInfo(group("made"));
   manager_->addGroupInfo(group("left"));
   manager_->removeGroupWithGroupId("left");
-  answer("/group/list", groupsReply(json::array({{{"gid", "g1"}, {"cat1", 1}}})));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/list", groupsReply(json::array({{{"gid", "g1"}, {"cat1", 1}}}))));
   EXPECT_EQ(listedIds(), (std::vector<std::string>{"g1", "made"}))
       << "a group added before the list was asked for is the service's to list";
 
   // The file read of sign-in, ending after a group was made.
   manager_->logout();
-  writeGroupsFile({{{"gid", "old"}, {"cat1", 1}}});
+  ASSERT_NO_FATAL_FAILURE(writeGroupsFile({{{"gid", "old"}, {"cat1", 1}}}));
   manager_->login();
   manager_->addGroupInfo(group("made"));
   env_.runUntilIdle();
@@ -261,18 +263,18 @@ TEST_F(KRGroupsManagerTest, CheckingOneGroupBringsTheListInLine) {
   manager_->checkGroupWithGid(std::string("g2"));
   auto params = KRCommonUtils::getParamDictFrom(sentTo("/group/show").back().params);
   EXPECT_EQ(params, (json{{"gid", "g2"}, {"showtype", "3"}, {"count", "1"}}));
-  answer("/group/show", show({{"gid", "g2"}, {"role", 0}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/show", show({{"gid", "g2"}, {"role", 0}})));
   EXPECT_EQ(listedIds(), std::vector<std::string>{"g1"}) << "not a member: not added";
 
   manager_->checkGroupWithGid(std::string("g2"));
-  answer("/group/show", show({{"gid", "g2"}, {"role", 1}, {"name", "Joined"}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/show", show({{"gid", "g2"}, {"role", 1}, {"name", "Joined"}})));
   EXPECT_EQ(listedIds(), (std::vector<std::string>{"g1", "g2"}));
 
   manager_->checkGroupWithGid(std::string("g1"));
-  answer("/group/show", std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(answer("/group/show", std::nullopt));
   EXPECT_EQ(listedIds(), (std::vector<std::string>{"g1", "g2"}));
   manager_->checkGroupWithGid(std::string("g1"));
-  answer("/group/show", show({{"gid", "g1"}, {"role", 0}}));
+  ASSERT_NO_FATAL_FAILURE(answer("/group/show", show({{"gid", "g1"}, {"role", 0}})));
   EXPECT_EQ(listedIds(), std::vector<std::string>{"g2"});
 
   size_t before = sent_.size();
@@ -320,6 +322,7 @@ TEST_F(KRGroupsManagerTest, UnreadFeedPollStartsAfterARefreshAndStopsWhileAnUnre
   answer("/group/list", groupsReply(json::array({{{"gid", "t1"}, {"cat1", 0}},
                                                  {{"gid", "g1"}, {"cat1", 1}},
                                                  {{"gid", "g2"}, {"cat1", 3}}})));
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(manager_->isPollingUnreadFeeds());
   const std::string path = "/groups/statuses/get_unread_feeds_num";
   env_.advance(299);
@@ -330,14 +333,14 @@ TEST_F(KRGroupsManagerTest, UnreadFeedPollStartsAfterARefreshAndStopsWhileAnUnre
   EXPECT_EQ(params["gids"], "g1,g2") << "temporary group chats are left out";
   EXPECT_EQ(params["collection"], "true");
 
-  answer(path, json{{"apistatus", 1}, {"result", json::array({{{"unread_count", 0}}})}});
+  ASSERT_NO_FATAL_FAILURE(answer(path, json{{"apistatus", 1}, {"result", json::array({{{"unread_count", 0}}})}}));
   EXPECT_FALSE(manager_->groupFeedTimelineUnreadEvent());
   EXPECT_EQ(listener->unreadChanges, 0);
   env_.advance(300);
-  answer(path, std::nullopt);  // a failed poll changes nothing
+  ASSERT_NO_FATAL_FAILURE(answer(path, std::nullopt));  // a failed poll changes nothing
   EXPECT_TRUE(manager_->isPollingUnreadFeeds());
   env_.advance(300);
-  answer(path, json{{"apistatus", 1}, {"result", json::array({{{"unread_count", "2"}}})}});
+  ASSERT_NO_FATAL_FAILURE(answer(path, json{{"apistatus", 1}, {"result", json::array({{{"unread_count", "2"}}})}}));
   EXPECT_TRUE(manager_->groupFeedTimelineUnreadEvent());
   EXPECT_FALSE(manager_->isPollingUnreadFeeds());
   EXPECT_EQ(listener->unreadChanges, 1);

@@ -583,11 +583,11 @@ TEST_F(KRMsgDataBaseTest, LatestMessagesGoToTheirOwnPeersConversations) {
   };
   // Stored in this order: "c" before "b", whose row names c's older message;
   // "d" shares a's message; "e"'s message was never stored.
-  row("a", 1, "a");
-  row("c", 3, "c");
-  row("b", 2, "c");
-  row("d", 1, "a");
-  row("e", 99, "e");
+  ASSERT_NO_FATAL_FAILURE(row("a", 1, "a"));
+  ASSERT_NO_FATAL_FAILURE(row("c", 3, "c"));
+  ASSERT_NO_FATAL_FAILURE(row("b", 2, "c"));
+  ASSERT_NO_FATAL_FAILURE(row("d", 1, "a"));
+  ASSERT_NO_FATAL_FAILURE(row("e", 99, "e"));
   std::map<std::string, uint64_t> latest;
   std::map<std::string, std::string> names;
   for (const auto& c : store->getConversations()) {
@@ -845,29 +845,29 @@ TEST_F(KRMsgDataBaseTest, RowsBehindTheirMessagesCatchUpAtOpening) {
     // "a" took in 3 and 4 (unread) after its row was written with 2.
     ASSERT_TRUE(store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 10}),
                                      makeMsg({.id = 2, .peer = "a", .time = 20, .status = 2})}));
-    row("a", store->getMessage(2), 1, 1);
+    ASSERT_NO_FATAL_FAILURE(row("a", store->getMessage(2), 1, 1));
     ASSERT_TRUE(store->saveMessages({makeMsg({.id = 3, .peer = "a", .time = 30, .status = 2}),
                                      makeMsg({.id = 5, .peer = "a", .time = 40, .status = 2})}));
     // "h" fetched a history page later: larger ids, older times.
     ASSERT_TRUE(store->saveMessage(makeMsg({.id = 6, .peer = "h", .time = 100})));
-    row("h", store->getMessage(6), 0);
+    ASSERT_NO_FATAL_FAILURE(row("h", store->getMessage(6), 0));
     ASSERT_TRUE(store->saveMessages({makeMsg({.id = 7, .peer = "h", .time = 50, .status = 2}),
                                      makeMsg({.id = 8, .peer = "h", .time = 60})}));
     // "m" is muted: its count came from the service; one more arrived after the row.
     ASSERT_TRUE(store->saveMessage(makeMsg({.id = 9, .peer = "m", .time = 70})));
-    row("m", store->getMessage(9), 7);
+    ASSERT_NO_FATAL_FAILURE(row("m", store->getMessage(9), 7));
     ASSERT_TRUE(store->saveMessage(makeMsg({.id = 10, .peer = "m", .time = 80, .status = 2})));
     // "c", a chat room, was cleared (its row kept) and then took in 11.
-    row("c", makeMsg({.id = 4, .peer = "c", .time = 25}), 0, 2);
+    ASSERT_NO_FATAL_FAILURE(row("c", makeMsg({.id = 4, .peer = "c", .time = 25}), 0, 2));
     ASSERT_TRUE(store->saveMessage(makeMsg({.id = 11, .peer = "c", .time = 90, .status = 2})));
     // "e" took in 15 at the same time as its row's 14: behind.
     ASSERT_TRUE(store->saveMessage(makeMsg({.id = 14, .peer = "e", .time = 300, .status = 2})));
-    row("e", store->getMessage(14), 0);
+    ASSERT_NO_FATAL_FAILURE(row("e", store->getMessage(14), 0));
     ASSERT_TRUE(store->saveMessage(makeMsg({.id = 15, .peer = "e", .time = 300, .status = 2})));
     // "t": the row's 13 is not the latest in time (12 is), but nothing came after it.
     ASSERT_TRUE(store->saveMessages({makeMsg({.id = 12, .peer = "t", .time = 200, .status = 2}),
                                      makeMsg({.id = 13, .peer = "t", .time = 150, .status = 2})}));
-    row("t", store->getMessage(13), 0);
+    ASSERT_NO_FATAL_FAILURE(row("t", store->getMessage(13), 0));
   }
   auto store = open();
   EXPECT_EQ(rawRows("SELECT peer_id, msg_uid, unread_count, conv_type, peer_name, lastestmsg_time FROM msgSeqTable "
@@ -906,10 +906,10 @@ TEST_F(KRMsgDataBaseTest, OpeningChecksChangedPeersAsWellAsEveryRow) {
                                      makeMsg({.id = 5, .peer = "d", .time = 50, .status = 2}),
                                      makeMsg({.id = 6, .peer = "d", .time = 60, .status = 2}),
                                      makeMsg({.id = 7, .peer = "k", .time = 70})}));
-    row("a", 1, 0);
-    row("u", 2, 0);
-    row("d", 4, 0);
-    row("k", 7, 0);
+    ASSERT_NO_FATAL_FAILURE(row("a", 1, 0));
+    ASSERT_NO_FATAL_FAILURE(row("u", 2, 0));
+    ASSERT_NO_FATAL_FAILURE(row("d", 4, 0));
+    ASSERT_NO_FATAL_FAILURE(row("k", 7, 0));
   }
   // An opening that finds every row up to date; the changes below come after it.
   ASSERT_TRUE(open());

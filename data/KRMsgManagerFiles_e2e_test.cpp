@@ -53,7 +53,7 @@ class MsgFilesEndToEndTest : public test::LocalServiceTest {
     ASSERT_TRUE(mkdtemp(dataDir_.data()));
     service::ServiceHostOptions options;
     options.dataDir = dataDir_ + "/data";
-    startService(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(startService(std::move(options)));
     auto& store = host_->store();
     for (const auto& a : {kA, kB, kC}) {
       store.putAccount({a.phone, a.password, a.uid});
@@ -71,7 +71,7 @@ class MsgFilesEndToEndTest : public test::LocalServiceTest {
   void signInAs(const Account& a) {
     startClient();
     manager_ = KRMsgManager::shareInstancePtr();
-    signIn(a.phone, a.password, a.uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(a.phone, a.password, a.uid));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
 
@@ -98,7 +98,7 @@ class MsgFilesEndToEndTest : public test::LocalServiceTest {
 };
 
 TEST_F(MsgFilesEndToEndTest, PictureWithOriginalReachesBAndIsForwardedToCByFileId) {
-  signInAs(kA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kA));
   auto toB = manager_->getAndCreateConversationByUserId(kB.uid);
   auto msg = std::make_shared<KRMsgItemInfo>();
   msg->msgId = manager_->getMsgId();
@@ -129,7 +129,7 @@ TEST_F(MsgFilesEndToEndTest, PictureWithOriginalReachesBAndIsForwardedToCByFileI
   EXPECT_FALSE(base::file::exists(original)) << "the uploaded original is deleted";
   signOut();
 
-  signInAs(kB);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kB));
   auto atB = receivedPictureFrom(kA.uid);
   ASSERT_TRUE(atB);
   EXPECT_EQ(atB->originalImageUrl(), url);
@@ -145,7 +145,7 @@ TEST_F(MsgFilesEndToEndTest, PictureWithOriginalReachesBAndIsForwardedToCByFileI
   EXPECT_TRUE(forwarded->sent()) << "status " << forwarded->msgStatus;
   signOut();
 
-  signInAs(kC);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kC));
   auto atC = receivedPictureFrom(kB.uid);
   ASSERT_TRUE(atC);
   EXPECT_EQ(atC->msgDic().value("fileid", ""), fileId) << "forwarded by its file id, not uploaded again";

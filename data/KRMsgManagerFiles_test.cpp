@@ -333,7 +333,7 @@ TEST_F(KRMsgManagerFilesTest, UnionPictureGoesThroughTheEngineAndShowsItsRefusal
   EXPECT_NE(posts[0].params.find("subscribe_id=777"), std::string::npos) << posts[0].params;
 
   const uint64_t created = first.msg->createTime;
-  answer(tagOf(first.msg), Json{{"apistatus", 1}, {"time", 5}, {"msgid", "x"}});
+  ASSERT_NO_FATAL_FAILURE(answer(tagOf(first.msg), Json{{"apistatus", 1}, {"time", 5}, {"msgid", "x"}}));
   env_.runUntilIdle();
   EXPECT_TRUE(first.msg->sent());
   EXPECT_EQ(first.msg->createTime, created) << "a union reply carries no time of the item";
@@ -342,6 +342,7 @@ TEST_F(KRMsgManagerFilesTest, UnionPictureGoesThroughTheEngineAndShowsItsRefusal
 
   answer(tagOf(second.msg),
          Json{{"apistatus", 0}, {"result", {{"error", {{"uid", "9"}, {"error_content", "not allowed"}}}}}});
+  if (HasFatalFailure()) return;
   env_.runUntilIdle();
   auto latest = unionCvs->latestMsg();
   ASSERT_TRUE(latest);

@@ -231,7 +231,7 @@ TEST_F(GroupCachesTest, MoreThanTwentyCachedTablesDropTenThatAreReadAgainFromThe
   auto gid = [](int i) { return "g" + std::string(i < 10 ? "0" : "") + std::to_string(i); };
   for (int i = 0; i <= 20; ++i) writeMembers(gid(i), "v1");
   for (int i = 0; i < 20; ++i) EXPECT_EQ(KRMsgManager::getSenderUserNameBy("u", gid(i)), "v1");
-  writeMembers(gid(0), "v2");
+  ASSERT_NO_FATAL_FAILURE(writeMembers(gid(0), "v2"));
   EXPECT_EQ(KRMsgManager::getSenderUserNameBy("u", gid(0)), "v1") << "twenty tables stay cached";
   EXPECT_EQ(KRMsgManager::getSenderUserNameBy("u", gid(20)), "v1");
   EXPECT_EQ(KRMsgManager::getSenderUserNameBy("u", gid(0)), "v2") << "the 21st table trims the cache first";

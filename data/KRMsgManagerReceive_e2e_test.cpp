@@ -78,7 +78,7 @@ class MsgReceiveEndToEndTest : public test::MsgManagerServiceTest {
   // Signs in as one account with a fresh shared manager.
   void signInAs(const char* account, const char* password, const char* uid) {
     manager_ = KRMsgManager::shareInstancePtr();
-    signIn(account, password, uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(account, password, uid));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
 
@@ -129,7 +129,7 @@ std::string bodyText(const Body& b, const std::string& where) {
 }
 
 TEST_F(MsgReceiveEndToEndTest, BodiesToAPeerAndAGroupArriveOnceStoredCountedAndAnnounced) {
-  signInAs(kAccountA, kPasswordA, kUidA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, kPasswordA, kUidA));
   const std::string groupPeer = "G" + groupId_;
   std::vector<KRMsgManager::MsgItemPtr> sent;
   for (const std::string& peer : {std::string(kUidB), groupPeer}) {
@@ -183,7 +183,7 @@ TEST_F(MsgReceiveEndToEndTest, BodiesToAPeerAndAGroupArriveOnceStoredCountedAndA
   EXPECT_EQ(serverIds.size(), sent.size()) << "every send has its own server id";
   EXPECT_TRUE(manager_->sendingMsgs().empty());
 
-  switchTo(kAccountB, kPasswordB, kUidB);
+  ASSERT_NO_FATAL_FAILURE(switchTo(kAccountB, kPasswordB, kUidB));
   auto listener = std::make_shared<RecordingListener>();
   manager_->addMessageListener(listener);
   const size_t expected = 2 * bodies().size() + 1;
@@ -259,7 +259,7 @@ TEST_F(MsgReceiveEndToEndTest, BodiesToAPeerAndAGroupArriveOnceStoredCountedAndA
 // A picture item whose file id is not UTF-8 still becomes a picture message
 // with its thumbnail, and the item after it is not held up.
 TEST_F(MsgReceiveEndToEndTest, APictureWithAFileIdThatIsNotUtf8IsStoredWithItsThumbnail) {
-  signInAs(kAccountB, kPasswordB, kUidB);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountB, kPasswordB, kUidB));
   auto listener = std::make_shared<RecordingListener>();
   manager_->addMessageListener(listener);
 

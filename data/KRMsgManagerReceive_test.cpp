@@ -370,8 +370,8 @@ TEST_F(KRMsgManagerReceiveTest, KeptIdListsAreTrimmed) {
     for (; sent < s.count; ++sent)
       recv("20002", "s-" + std::to_string(sent), textBody("m"), Json{{"message_iden", "i-" + std::to_string(sent)}});
     SCOPED_TRACE(s.count);
-    EXPECT_EQ(ids.size(), s.ids);
-    EXPECT_EQ(idens.size(), s.idens);
+    ASSERT_EQ(ids.size(), s.ids);
+    ASSERT_EQ(idens.size(), s.idens);
     EXPECT_EQ(ids.back(), "s-" + std::to_string(sent - 1));
     EXPECT_EQ(idens.back(), "i-" + std::to_string(sent - 1));
   }

@@ -82,7 +82,7 @@ class ResendEndToEndTest : public test::MsgManagerServiceTest {
   }
 
   void signInAs(const char* account, const char* password, const char* uid) {
-    signIn(account, password, uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(account, password, uid));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
 
@@ -132,7 +132,7 @@ class ResendEndToEndTest : public test::MsgManagerServiceTest {
   // B receives every text once: `expected` bodies, none twice; and
   // `pictures` pictures, each file once.
   void expectBHoldsEachOnce(const std::vector<std::string>& expected, size_t pictures = 0) {
-    switchToB();
+    ASSERT_NO_FATAL_FAILURE(switchToB());
     ASSERT_TRUE(waitTicking(
         [&] { return bodiesFrom(kUidA, false).size() >= expected.size() && picturesFrom(kUidA).size() >= pictures; },
         60))
@@ -155,7 +155,7 @@ class ResendEndToEndTest : public test::MsgManagerServiceTest {
 // The service stores and delivers a message, the confirmation is lost with
 // the connection: the sender ends with the message sent, stored once.
 TEST_F(ResendEndToEndTest, LostConfirmationEndsSentAndStoredOnce) {
-  signInAs(kAccountA, kPasswordA, kUidA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, kPasswordA, kUidA));
   auto conversation = manager_->getAndCreateConversationByUserId(kUidB);
   gateway().setHoldSendConfirmations(true);
   auto msg = manager_->sendTextMsgWithBody("lost", conversation);
@@ -165,7 +165,7 @@ TEST_F(ResendEndToEndTest, LostConfirmationEndsSentAndStoredOnce) {
   gateway().dropHeldConfirmations();
   gateway().setHoldSendConfirmations(false);
   gateway().dropConnectionsMidFrame();
-  reconnectAfterTheCut();
+  ASSERT_NO_FATAL_FAILURE(reconnectAfterTheCut());
 
   ASSERT_TRUE(waitTicking([&] { return msg->sent(); })) << "status " << msg->msgStatus;
   tickFor(1.5);  // the own item the folder sync hands back
@@ -245,7 +245,7 @@ TEST_F(ResendEndToEndTest, KilledClientSendsEverythingOnceAfterRestart) {
 // A stream of texts and pictures while the gateway cuts every connection
 // mid-frame several times: nothing is lost or doubled at B, everything ends sent at A.
 TEST_F(ResendEndToEndTest, StreamThroughConnectionsCutMidFrame) {
-  signInAs(kAccountA, kPasswordA, kUidA);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, kPasswordA, kUidA));
   auto conversation = manager_->getAndCreateConversationByUserId(kUidB);
   std::vector<std::string> expected;
   std::vector<std::shared_ptr<KRMsgItemInfo>> sent;

@@ -242,9 +242,9 @@ TEST_F(KRMsgManagerResendTest, LoginPutsUnfinishedOwnMessagesBack) {
     ASSERT_FALSE(path.empty());
     ASSERT_TRUE(base::file::writeAtomically(path, base::Data{1, 2, 3}, nullptr));
   };
-  writeFile(KRChatFiles::getImageStorePathWithMsgId(104));
-  writeFile(KRChatFiles::getThumbImageStorePathWithMsgId(104));
-  writeFile(KRChatFiles::getImageStorePathWithMsgId(105));  // no thumbnail
+  ASSERT_NO_FATAL_FAILURE(writeFile(KRChatFiles::getImageStorePathWithMsgId(104)));
+  ASSERT_NO_FATAL_FAILURE(writeFile(KRChatFiles::getThumbImageStorePathWithMsgId(104)));
+  ASSERT_NO_FATAL_FAILURE(writeFile(KRChatFiles::getImageStorePathWithMsgId(105)));  // no thumbnail
 
   struct Case {
     uint64_t id;

@@ -36,7 +36,7 @@ class MsgSendEndToEndTest : public test::MsgManagerServiceTest {
 };
 
 TEST_F(MsgSendEndToEndTest, TextToAPeerEndsSentWithServerIdAndTime) {
-  signIn(kAccountA, kPasswordA, kUidA);
+  ASSERT_NO_FATAL_FAILURE(signIn(kAccountA, kPasswordA, kUidA));
   ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; })) << "the manager logs in with the engine";
 
   auto conversation = manager_->getAndCreateConversationByUserId(kUidB);

@@ -75,7 +75,7 @@ class UnionEndToEndTest : public test::LocalServiceTest {
   }
 
   void signInAs(const std::string& uid) {
-    signIn(phoneOf(uid), kPassword, uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(phoneOf(uid), kPassword, uid));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
 
@@ -97,7 +97,7 @@ class UnionEndToEndTest : public test::LocalServiceTest {
 };
 
 TEST_F(UnionEndToEndTest, ThePostersTextAndVoiceReachASubscriberAsTheUnionConversation) {
-  signInAs(kPoster);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kPoster));
   auto conversation = unionConversation();
   auto text = manager_->sendTextMsgWithBody(R"({"id":1,"text":"Saturday at eight"})", conversation);
   ASSERT_TRUE(text);
@@ -130,7 +130,7 @@ TEST_F(UnionEndToEndTest, ThePostersTextAndVoiceReachASubscriberAsTheUnionConver
   // The subscriber's client.
   stopClient();
   startClient();
-  signInAs(kSubscriber);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kSubscriber));
   ASSERT_TRUE(waitFor([&] {
     auto c = manager_->getConversationByUserId(kUnionPeer);
     return c && c->unreadedNum == 2;
@@ -158,7 +158,7 @@ TEST_F(UnionEndToEndTest, ThePostersTextAndVoiceReachASubscriberAsTheUnionConver
 }
 
 TEST_F(UnionEndToEndTest, AMemberWhoMayNotPostIsRefusedAndSeesWhy) {
-  signInAs(kSubscriber);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kSubscriber));
   auto conversation = unionConversation();
   auto msg = manager_->sendTextMsgWithBody(R"({"id":1,"text":"me too"})", conversation);
   ASSERT_TRUE(msg);

@@ -76,7 +76,7 @@ class UnionCarEndToEndTest : public test::LocalServiceTest {
   void signInAs(const std::string& uid) {
     startClient();
     manager_ = KRMsgManager::shareInstancePtr();
-    signIn(phoneOf(uid), kPassword, uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(phoneOf(uid), kPassword, uid));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
 
@@ -103,7 +103,7 @@ TEST_F(UnionCarEndToEndTest, AManagersTextVoicePictureAndWhisperReachAMembersGro
   }();
   const base::Data picture = ui::Image::withColor(ui::Color::rgba(0.9, 0.3, 0.5), {64, 48}, 1)->jpegData(0.4);
 
-  signInAs(kManager);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kManager));
   const int64_t before = messagesLeft();
   ASSERT_GT(before, 2) << "the default allowance takes three messages";
   for (auto& reply : {
@@ -142,7 +142,7 @@ TEST_F(UnionCarEndToEndTest, AManagersTextVoicePictureAndWhisperReachAMembersGro
   EXPECT_EQ(feed.result(), true);
   signOut();
 
-  signInAs(kMember);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kMember));
   // The receive pool hands on after a quiet spell of mock time.
   std::vector<MsgPtr> received;
   ASSERT_TRUE(waitFor([&] {

@@ -117,7 +117,7 @@ TEST_F(KRMsgManagerWhisperTest, PictureWhisperWaitsThenSendsWithTheMediaId) {
   EXPECT_EQ(paramOf(upload->params, "target_type"), "s");
   EXPECT_EQ(upload->data, jpeg);
 
-  reply(msg, Json{{"apistatus", 1}, {"result", {{"pid", "p-77"}}}});
+  ASSERT_NO_FATAL_FAILURE(reply(msg, Json{{"apistatus", 1}, {"result", {{"pid", "p-77"}}}}));
   EXPECT_EQ(innerBody(msg).at("data").at("whisper").at("image_url"), "p-77");
   EXPECT_EQ(msg->extContentDic(), (Json{{"message_iden", ext.at("message_iden")}}));
   EXPECT_FALSE(base::file::exists(waiting));
@@ -152,7 +152,7 @@ TEST_F(KRMsgManagerWhisperTest, EmojiWhisperKeepsEveryDescriptionKey) {
             (Json{{"type", "whisper_emoji"}, {"data", {{"desc", "表情密语"}, {"whisper_emoji", expected}}}}));
   EXPECT_EQ(base::file::readData(KRChatFiles::downloadFilePathFor("81003")),
             (base::Data{'G', 'I', 'F', '8', '9', 'a'}));
-  reply(msg, Json{{"apistatus", 1}, {"result", {{"pid", 4455}}}});
+  ASSERT_NO_FATAL_FAILURE(reply(msg, Json{{"apistatus", 1}, {"result", {{"pid", 4455}}}}));
   expected["image_url"] = "4455";
   EXPECT_EQ(innerBody(msg).at("data").at("whisper_emoji"), expected);
   EXPECT_EQ(innerBody(msg).at("type"), "whisper_emoji") << "the kind survives the upload";
@@ -180,7 +180,7 @@ TEST_F(KRMsgManagerWhisperTest, VoiceWhisperUploadsAudioAndReducesItsExtension) 
   ASSERT_TRUE(upload);
   EXPECT_EQ(paramOf(upload->params, "type"), "audio");
 
-  reply(msg, Json{{"apistatus", 1}, {"result", {{"pid", "v-1"}}}});
+  ASSERT_NO_FATAL_FAILURE(reply(msg, Json{{"apistatus", 1}, {"result", {{"pid", "v-1"}}}}));
   expected["voice_id"] = "v-1";
   EXPECT_EQ(innerBody(msg).at("data").at("whisper_voice"), expected);
   EXPECT_FALSE(base::file::exists(waiting));
@@ -209,7 +209,7 @@ TEST_F(KRMsgManagerWhisperTest, FailedUploadsFailTheWhisperAndKeepItsMedia) {
     env_.runUntilIdle();
     std::optional<base::Error> error;
     if (c.error) error = base::Error::make("NSURLErrorDomain", -1001, "time-out");
-    reply(msg, c.reply, error);
+    ASSERT_NO_FATAL_FAILURE(reply(msg, c.reply, error));
     EXPECT_EQ(msg->msgStatus & KRMsgManager::kStatusFailed, KRMsgManager::kStatusFailed);
     EXPECT_EQ(manager_->msgDataBase()->getMessage(id)->msgStatus & KRMsgManager::kStatusFailed,
               KRMsgManager::kStatusFailed);

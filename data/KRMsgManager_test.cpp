@@ -128,7 +128,7 @@ TEST_F(KRMsgManagerTest, LoginLoadsSortedConversationsAndLogoutForgetsThem) {
     for (const char* peer : {"b", "G7", "a", "10"}) writeConversation(*store, peer, 1);
     ASSERT_TRUE(store->saveMessage(makeMsg(500, "a", 10)));
     auto other = storeOf("20002");
-    writeConversation(*other, "z", 0);
+    ASSERT_NO_FATAL_FAILURE(writeConversation(*other, "z", 0));
   }
   EXPECT_FALSE(manager_->isLogout());
   EXPECT_FALSE(manager_->getConversationByUserId("a"));  // no store yet
@@ -239,7 +239,7 @@ TEST_F(KRMsgManagerTest, MarkingReadZeroesTheCountAndTheRowsInTheBackground) {
   {
     auto store = storeOf("10001");
     ASSERT_TRUE(store->saveMessages({makeMsg(1, "a", 1, 2), makeMsg(2, "a", 2, 2)}));
-    writeConversation(*store, "a", 2, makeMsg(2, "a", 2, 2));
+    ASSERT_NO_FATAL_FAILURE(writeConversation(*store, "a", 2, makeMsg(2, "a", 2, 2)));
   }
   manager_->login();
   auto l = listen();
@@ -258,10 +258,10 @@ TEST_F(KRMsgManagerTest, RemovingAndClearingConversations) {
   {
     auto store = storeOf("10001");
     ASSERT_TRUE(store->saveMessages({makeMsg(1, "a", 1), makeMsg(2, "b", 2), makeMsg(3, "G9", 3), makeMsg(4, "c", 4)}));
-    writeConversation(*store, "a", 0, makeMsg(1, "a", 1));
-    writeConversation(*store, "b", 3, makeMsg(2, "b", 2));
-    writeConversation(*store, "G9", 1, makeMsg(3, "G9", 3), 2);
-    writeConversation(*store, "c", 0, makeMsg(4, "c", 4));
+    ASSERT_NO_FATAL_FAILURE(writeConversation(*store, "a", 0, makeMsg(1, "a", 1)));
+    ASSERT_NO_FATAL_FAILURE(writeConversation(*store, "b", 3, makeMsg(2, "b", 2)));
+    ASSERT_NO_FATAL_FAILURE(writeConversation(*store, "G9", 1, makeMsg(3, "G9", 3), 2));
+    ASSERT_NO_FATAL_FAILURE(writeConversation(*store, "c", 0, makeMsg(4, "c", 4)));
   }
   manager_->login();
   auto l = listen();
@@ -292,10 +292,10 @@ TEST_F(KRMsgManagerTest, DeletingMessagesRepairsTheConversation) {
     auto store = storeOf("10001");
     ASSERT_TRUE(store->saveMessages({makeMsg(1, "a", 10, 2), makeMsg(2, "a", 20, 3), makeMsg(3, "one", 5, 3),
                          makeMsg(4, "G1", 5, 3), makeMsg(5, "z", 1, 2), makeMsg(6, "z", 2, 3)}));
-    writeConversation(*store, "a", 1, makeMsg(2, "a", 20, 3));
-    writeConversation(*store, "one", 0, makeMsg(3, "one", 5, 3));
-    writeConversation(*store, "G1", 0, makeMsg(4, "G1", 5, 3), 2);
-    writeConversation(*store, "z", 0, makeMsg(6, "z", 2, 3));
+    ASSERT_NO_FATAL_FAILURE(writeConversation(*store, "a", 1, makeMsg(2, "a", 20, 3)));
+    ASSERT_NO_FATAL_FAILURE(writeConversation(*store, "one", 0, makeMsg(3, "one", 5, 3)));
+    ASSERT_NO_FATAL_FAILURE(writeConversation(*store, "G1", 0, makeMsg(4, "G1", 5, 3), 2));
+    ASSERT_NO_FATAL_FAILURE(writeConversation(*store, "z", 0, makeMsg(6, "z", 2, 3)));
   }
   manager_->login();
   auto l = listen();
@@ -440,7 +440,7 @@ TEST_F(KRMsgManagerTest, Ext1RepairKeepsReadMarksMadeMeanwhile) {
     auto greeting = makeMsg(1, "6", 1, 2);
     greeting->setMsgBody(R"({"id":50004,"body":{"type":"greet","source":{"id":321}}})");
     ASSERT_TRUE(store->saveMessage(greeting));
-    writeConversation(*store, "6", 1, greeting);
+    ASSERT_NO_FATAL_FAILURE(writeConversation(*store, "6", 1, greeting));
   }
   // The conversation is marked read between the repair's read and its write.
   manager_->afterExt1RepairReadForTesting = [this] { manager_->msgDataBase()->setSomeOneMessageReaded("6"); };
@@ -495,11 +495,11 @@ class KRMsgManagerFirstScreenTest : public KRMsgManagerTest {
     msgs.insert(msgs.end(), {group, room, makeMsg(15, "4", 60), makeMsg(16, "2", 70)});
     ASSERT_TRUE(store->saveMessages(msgs));
     for (int i = 1; i <= 12; ++i) writeConversation(*store, std::to_string(20000 + i), i % 3, msgs[size_t(i - 1)]);
-    writeConversation(*store, "G5", 4, group);
-    writeConversation(*store, "G7", 2, room, KRConversationInfo::kTypeChatRoom);
-    writeConversation(*store, "4", 3, msgs[14]);
-    writeConversation(*store, "2", 1, msgs[15]);
-    writeConversation(*store, "30000", 0);
+    ASSERT_NO_FATAL_FAILURE(writeConversation(*store, "G5", 4, group));
+    ASSERT_NO_FATAL_FAILURE(writeConversation(*store, "G7", 2, room, KRConversationInfo::kTypeChatRoom));
+    ASSERT_NO_FATAL_FAILURE(writeConversation(*store, "4", 3, msgs[14]));
+    ASSERT_NO_FATAL_FAILURE(writeConversation(*store, "2", 1, msgs[15]));
+    ASSERT_NO_FATAL_FAILURE(writeConversation(*store, "30000", 0));
     manager_->chatFiles().setChatTopByUser("20001", true);
   }
 
@@ -523,7 +523,7 @@ class KRMsgManagerFirstScreenTest : public KRMsgManagerTest {
 };
 
 TEST_F(KRMsgManagerFirstScreenTest, LoginReadsTheFirstScreenThenTheRestOnce) {
-  storeAccount();
+  ASSERT_NO_FATAL_FAILURE(storeAccount());
   fullLogin();
   ASSERT_EQ(allPeers_.size(), kStoredRows);
   ASSERT_EQ(allUnread_, 1 + 4 + 4 + 4 + 4) << "20001..20012 and 2; not 4, the chat room or 30000";
@@ -547,7 +547,7 @@ TEST_F(KRMsgManagerFirstScreenTest, LoginReadsTheFirstScreenThenTheRestOnce) {
 }
 
 TEST_F(KRMsgManagerFirstScreenTest, AReaderOfTheWholeListGetsTheRestAtOnce) {
-  storeAccount();
+  ASSERT_NO_FATAL_FAILURE(storeAccount());
   fullLogin();
   manager_->loginShowingFirst(kShownRows);
   auto l = listen();
@@ -557,7 +557,7 @@ TEST_F(KRMsgManagerFirstScreenTest, AReaderOfTheWholeListGetsTheRestAtOnce) {
 }
 
 TEST_F(KRMsgManagerFirstScreenTest, AMessageForARowNotReadYetEndsInThatOneRow) {
-  storeAccount();
+  ASSERT_NO_FATAL_FAILURE(storeAccount());
   fullLogin();
   manager_->loginShowingFirst(kShownRows);
   ASSERT_FALSE(manager_->loadedConversations().empty());
@@ -581,7 +581,7 @@ TEST_F(KRMsgManagerFirstScreenTest, AMessageForARowNotReadYetEndsInThatOneRow) {
 }
 
 TEST_F(KRMsgManagerFirstScreenTest, RowsNotReadYetCanBeRemovedOrCleared) {
-  storeAccount();
+  ASSERT_NO_FATAL_FAILURE(storeAccount());
   fullLogin();
   manager_->loginShowingFirst(kShownRows);
   // Neither on the first screen; unread 2 each.
@@ -601,7 +601,7 @@ TEST_F(KRMsgManagerFirstScreenTest, RowsNotReadYetCanBeRemovedOrCleared) {
 }
 
 TEST_F(KRMsgManagerFirstScreenTest, SigningOutBeforeTheRestLeavesNothingToMerge) {
-  storeAccount();
+  ASSERT_NO_FATAL_FAILURE(storeAccount());
   fullLogin();
   manager_->loginShowingFirst(kShownRows);
   auto l = listen();

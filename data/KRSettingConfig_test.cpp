@@ -225,7 +225,7 @@ TEST_F(KRSettingConfigTest, PrivacyChangesFollowOnlyTheServiceAnswer) {
   auto off = only("/users/update/privacy");
   EXPECT_EQ(off.params, "show_geo=false");
   EXPECT_EQ(sentTo("/recommend/location/delete").size(), 1u);
-  answer(off.tag, ApiServer::failure("busy", "10001"));
+  ASSERT_NO_FATAL_FAILURE(answer(off.tag, ApiServer::failure("busy", "10001")));
   EXPECT_EQ(delegate->values, std::vector<bool>{false});
   EXPECT_FALSE(s->bShowPos());
   sent_.clear();
@@ -235,7 +235,7 @@ TEST_F(KRSettingConfigTest, PrivacyChangesFollowOnlyTheServiceAnswer) {
   EXPECT_EQ(on.params, "show_geo=true");
   EXPECT_TRUE(sentTo("/recommend/location/delete").empty());
   EXPECT_FALSE(s->bShowPos()) << "nothing changes before the answer";
-  answer(on.tag, ApiServer::success({{"geo_enabled", true}, {"show_geo", false}}));
+  ASSERT_NO_FATAL_FAILURE(answer(on.tag, ApiServer::success({{"geo_enabled", true}, {"show_geo", false}})));
   EXPECT_TRUE(s->bShowPos());
   EXPECT_EQ(delegate->values, (std::vector<bool>{false, true}));
   EXPECT_EQ(fetches, 1);
@@ -244,7 +244,7 @@ TEST_F(KRSettingConfigTest, PrivacyChangesFollowOnlyTheServiceAnswer) {
 
   // No reply at all is a failure too.
   s->setBAllowAnoMsg(true);
-  answer(only("/users/update/privacy").tag, std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(answer(only("/users/update/privacy").tag, std::nullopt));
   EXPECT_FALSE(s->bAllowAnoMsg());
   EXPECT_EQ(delegate->values.back(), false);
 }
@@ -287,9 +287,9 @@ TEST_F(KRSettingConfigTest, EachPrivacySetterSendsItsKeyAndReadsItsOwn) {
     json result;
     result[c.sent] = false;
     result[c.read] = true;
-    answer(request.tag, ApiServer::success(result));
+    ASSERT_NO_FATAL_FAILURE(answer(request.tag, ApiServer::success(result)));
     EXPECT_TRUE((s.get()->*c.get)());
-    answer(sentTo("/users/show").front().tag, ApiServer::success({{"id", kUid}}));
+    ASSERT_NO_FATAL_FAILURE(answer(sentTo("/users/show").front().tag, ApiServer::success({{"id", kUid}})));
     EXPECT_FALSE((s.get()->*c.get)()) << "the reloaded record holds the flag off";
   }
 }
@@ -384,8 +384,8 @@ TEST_F(KRSettingConfigTest, SignInFetchesTheListsAndKeepsThemInLowerCase) {
   EXPECT_NE(lists[0].params.find("type=not_share"), std::string::npos);
   EXPECT_NE(lists[1].params.find("type=shield"), std::string::npos);
   EXPECT_NE(lists[0].params.find("count=2147483647"), std::string::npos);
-  answer(lists[0].tag, ApiServer::success(json::array({"{\"id\":\"31\"}", "{\"id\":32}"})));
-  answer(lists[1].tag, ApiServer::success(json::array({json{{"id", "7"}}})));
+  ASSERT_NO_FATAL_FAILURE(answer(lists[0].tag, ApiServer::success(json::array({"{\"id\":\"31\"}", "{\"id\":32}"}))));
+  ASSERT_NO_FATAL_FAILURE(answer(lists[1].tag, ApiServer::success(json::array({json{{"id", "7"}}}))));
   EXPECT_EQ(s->circleBlockShare(), (std::set<std::string>{"31", "32"}));
   EXPECT_EQ(s->circleShieldShare(), std::set<std::string>{"7"});
   EXPECT_EQ(idFile("circle_block"), (std::vector<std::string>{"31", "32"}));
@@ -412,7 +412,7 @@ TEST_F(KRSettingConfigTest, FriendCircleListAnswers) {
     s->readBlackListFromLs();
     s->addCircleBlockIDs({"1", "2"});
     s->login();
-    answer(sentTo("/groups/statuses/friends_timeline_blacklist").front().tag, c.reply);
+    ASSERT_NO_FATAL_FAILURE(answer(sentTo("/groups/statuses/friends_timeline_blacklist").front().tag, c.reply));
     EXPECT_EQ(s->circleBlockShare(), c.kept);
     EXPECT_EQ(base::file::exists(accountFile("circle_block")), c.fileKept);
     if (c.fileKept) {

@@ -159,14 +159,14 @@ class FoundViewControllerTest : public test::SignedInDataTest {
   }
   // Opens the tab and answers its banner request with `topics` (the footprint stays unanswered).
   void openWithBanner(const json& topics) {
-    servePictures(topics);
+    ASSERT_NO_FATAL_FAILURE(servePictures(topics));
     open();
     answerLast(kAdsPath, adsReply(topics));
   }
   void answerLast(const std::string& path, const std::optional<json>& reply) {
     auto sent = sentTo(path);
     ASSERT_FALSE(sent.empty()) << "nothing sent to " << path;
-    answer(sent.back().tag, reply);
+    ASSERT_NO_FATAL_FAILURE(answer(sent.back().tag, reply));
     driver.settle();
   }
 
@@ -215,7 +215,7 @@ class FoundViewControllerTest : public test::SignedInDataTest {
 TEST_F(FoundViewControllerTest, TheRowsShowTheirTitlesIconsLinesAndBadges) {
   conversation("6", 150);
   conversation("7", 3);
-  openWithBanner(threeTopics());
+  ASSERT_NO_FATAL_FAILURE(openWithBanner(threeTopics()));
   ASSERT_TRUE(bannerShown());
 
   ASSERT_EQ(found->tableview->numberOfSections(), 2);
@@ -258,7 +258,8 @@ TEST_F(FoundViewControllerTest, TheRowsShowTheirTitlesIconsLinesAndBadges) {
   EXPECT_DOUBLE_EQ(found->searchBar->frame().midX(), bar->bounds().midX());
   EXPECT_DOUBLE_EQ(found->searchBar->frame().maxY(), bar->bounds().height() - 2);
   EXPECT_TRUE(driver.isShowing("创建"));
-  answerLast(kFootprintPath, json{{"apistatus", 1}, {"result", {{"footprint", true}, {"leftMin", 30}}}});
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast(kFootprintPath, json{{"apistatus", 1}, {"result", {{"footprint", true}, {"leftMin", 30}}}}));
   ASSERT_TRUE(footprintMarkShows());
   EXPECT_EQ(badge(1, 1), "99+") << "beside the mark";
   uitest::keepScreenshot(driver, "discover_tab_banner_badges");
@@ -452,7 +453,7 @@ TEST_F(FoundViewControllerTest, TheFootprintReplyDecidesTheMarkAndTheStoredTime)
     if (window) window->setRootViewController(nullptr);
     open();
     const double now = base::Date::now().timeIntervalSince1970();
-    answerLast(kFootprintPath, c.reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast(kFootprintPath, c.reply));
     EXPECT_EQ(found->isFootprintSaved, c.saved);
     EXPECT_EQ(footprintMarkShows(), c.saved);
     if (c.saved) EXPECT_NEAR(base::UserDefaults::standard().doubleForKey(footprintKey()), now + 30 * 60, 1);
@@ -462,12 +463,13 @@ TEST_F(FoundViewControllerTest, TheFootprintReplyDecidesTheMarkAndTheStoredTime)
 
 TEST_F(FoundViewControllerTest, ThePeopleNearbyListTellsTheTabOfItsFootprint) {
   open();
-  answerLast(kFootprintPath, std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(answerLast(kFootprintPath, std::nullopt));
   ASSERT_FALSE(footprintMarkShows());
   // Stored now: the tab asks again.
   found->handleFootprint(true);
   ASSERT_EQ(sentTo(kFootprintPath).size(), 2u);
-  answerLast(kFootprintPath, json{{"apistatus", 1}, {"result", {{"footprint", true}, {"leftMin", 60}}}});
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast(kFootprintPath, json{{"apistatus", 1}, {"result", {{"footprint", true}, {"leftMin", 60}}}}));
   EXPECT_TRUE(footprintMarkShows());
   ASSERT_TRUE(base::UserDefaults::standard().objectForKey(footprintKey()));
 
@@ -498,7 +500,7 @@ TEST_F(FoundViewControllerTest, TheServiceIsAskedOnlyAfterTheFirstFrame) {
 // ---- Banner ----------------------------------------------------------------------------------
 
 TEST_F(FoundViewControllerTest, OneTopicHasThreePagesAndWrapsEveryFourSeconds) {
-  openWithBanner(json::array({topic(801, "春日踏青")}));
+  ASSERT_NO_FATAL_FAILURE(openWithBanner(json::array({topic(801, "春日踏青")})));
   ASSERT_TRUE(bannerShown());
   ASSERT_EQ(found->adsScrollView->subviews().size(), 3u) << "copy, topic, copy";
   for (int p = 0; p < 3; ++p) EXPECT_EQ(pageButton(p)->tag(), 10010);
@@ -521,7 +523,7 @@ TEST_F(FoundViewControllerTest, OneTopicHasThreePagesAndWrapsEveryFourSeconds) {
 }
 
 TEST_F(FoundViewControllerTest, ThreeTopicsTurnEveryFourSecondsAndTheFirstFollowsTheLast) {
-  openWithBanner(threeTopics());
+  ASSERT_NO_FATAL_FAILURE(openWithBanner(threeTopics()));
   ASSERT_EQ(found->adsScrollView->subviews().size(), 5u);
   EXPECT_EQ(pageButton(0)->tag(), 10012) << "a copy of the last";
   EXPECT_EQ(pageButton(1)->tag(), 10010);
@@ -541,7 +543,7 @@ TEST_F(FoundViewControllerTest, ThreeTopicsTurnEveryFourSecondsAndTheFirstFollow
 }
 
 TEST_F(FoundViewControllerTest, TappingACopyPageOpensTheTopicItShows) {
-  openWithBanner(threeTopics());
+  ASSERT_NO_FATAL_FAILURE(openWithBanner(threeTopics()));
   const struct {
     int position;
     const char* tid;
@@ -563,7 +565,7 @@ TEST_F(FoundViewControllerTest, TappingACopyPageOpensTheTopicItShows) {
 }
 
 TEST_F(FoundViewControllerTest, DraggingToTheLeadingCopyShowsTheLastDotAndRestsOnTheLastTopic) {
-  openWithBanner(threeTopics());
+  ASSERT_NO_FATAL_FAILURE(openWithBanner(threeTopics()));
   ASSERT_EQ(position(), 1);
   const ui::Point start = uitest::UIDriver::screenCenterOf(*found->adsScrollView);
   auto touch = driver.touchDown(start);
@@ -592,7 +594,7 @@ TEST_F(FoundViewControllerTest, DraggingToTheLeadingCopyShowsTheLastDotAndRestsO
 }
 
 TEST_F(FoundViewControllerTest, TheTimerStopsWhileTheBannerCannotBeSeenOrIsHeld) {
-  openWithBanner(threeTopics());
+  ASSERT_NO_FATAL_FAILURE(openWithBanner(threeTopics()));
   ASSERT_TRUE(found->isAutoScrolling());
   auto& center = base::NotificationCenter::defaultCenter();
 
@@ -624,13 +626,13 @@ TEST_F(FoundViewControllerTest, TheTimerStopsWhileTheBannerCannotBeSeenOrIsHeld)
 
 TEST_F(FoundViewControllerTest, TheStoredBannerShowsFirstAndTheLiveOneReplacesIt) {
   storeBanner(json::array({topic(701, "旧专题")}));
-  servePictures(json::array({topic(701, "旧专题")}));
+  ASSERT_NO_FATAL_FAILURE(servePictures(json::array({topic(701, "旧专题")})));
   open();
   ASSERT_TRUE(bannerShown()) << "from the stored reply";
   EXPECT_EQ(found->adsThemeArray.size(), 1u);
   ASSERT_EQ(sentTo(kAdsPath).size(), 1u) << "and the live request";
 
-  answerLast(kAdsPath, adsReply(threeTopics()));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kAdsPath, adsReply(threeTopics())));
   ASSERT_EQ(found->adsThemeArray.size(), 3u);
   EXPECT_EQ(found->adsThemeArray[0]->themeID, 801);
   EXPECT_EQ(found->adsScrollView->subviews().size(), 5u);
@@ -641,7 +643,7 @@ TEST_F(FoundViewControllerTest, AnEmptyLiveListAfterAStoredOneRemovesTheBannerAn
   open();
   ASSERT_TRUE(bannerShown());
   ASSERT_TRUE(found->isAutoScrolling());
-  answerLast(kAdsPath, adsReply(json::array()));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kAdsPath, adsReply(json::array())));
   EXPECT_FALSE(found->tableview->tableHeaderView());
   EXPECT_FALSE(found->isAutoScrolling());
   const double before = position();
@@ -685,7 +687,7 @@ TEST_F(FoundViewControllerTest, AFailedLiveRequestKeepsTheBanner) {
     ASSERT_EQ(found->adsThemeArray.size(), 3u);
     auto sent = sentTo(kAdsPath);
     ASSERT_FALSE(sent.empty());
-    answer(sent.back().tag, c.reply);
+    ASSERT_NO_FATAL_FAILURE(answer(sent.back().tag, c.reply));
     env_.runUntilIdle();
     EXPECT_EQ(found->adsThemeArray.size(), 3u);
     EXPECT_TRUE(bannerShown());
@@ -705,11 +707,11 @@ TEST_F(FoundViewControllerTest, AFailedLiveRequestKeepsTheBanner) {
 }
 
 TEST_F(FoundViewControllerTest, BadBannerEntriesAreSkippedOrGiveEmptyTopics) {
-  servePictures(json::array({topic(801, "春日踏青")}));
+  ASSERT_NO_FATAL_FAILURE(servePictures(json::array({topic(801, "春日踏青")})));
   open();
   const json info = json::array({1, "x", nullptr, json::array(), topic(801, "春日踏青"),
                                  json{{"id", "bad"}, {"advpic", 5}, {"link", nullptr}, {"title", 3}}});
-  answerLast(kAdsPath, adsReply(info));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kAdsPath, adsReply(info)));
   ASSERT_EQ(found->adsThemeArray.size(), 2u);
   EXPECT_EQ(found->adsThemeArray[1]->themeID, 0);
   EXPECT_FALSE(found->adsThemeArray[1]->themeActionUrl);
@@ -722,13 +724,13 @@ TEST_F(FoundViewControllerTest, BadBannerEntriesAreSkippedOrGiveEmptyTopics) {
   for (const json& reply : {json{{"apistatus", 1}}, json{{"apistatus", 1}, {"result", {{"info", "none"}}}}}) {
     sent_.clear();
     found->getGroupThemeAds();
-    answerLast(kAdsPath, reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast(kAdsPath, reply));
     EXPECT_FALSE(found->tableview->tableHeaderView()) << reply.dump();
   }
 }
 
 TEST_F(FoundViewControllerTest, PullingRefetchesOnlyAfterADragOfTheTable) {
-  openWithBanner(threeTopics());
+  ASSERT_NO_FATAL_FAILURE(openWithBanner(threeTopics()));
   ASSERT_EQ(sentTo(kAdsPath).size(), 1u);
   ASSERT_FALSE(found->isScrollViewDrag);
   auto table = found->tableview;
@@ -739,7 +741,7 @@ TEST_F(FoundViewControllerTest, PullingRefetchesOnlyAfterADragOfTheTable) {
   driver.settle();
   ASSERT_EQ(sentTo(kAdsPath).size(), 2u);
   ASSERT_TRUE(found->refreshControl->isLoading());
-  answerLast(kAdsPath, adsReply(threeTopics()));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kAdsPath, adsReply(threeTopics())));
   EXPECT_FALSE(found->isScrollViewDrag) << "cleared by the rebuild";
   driver.settle();
   env_.advance(2);
@@ -749,7 +751,7 @@ TEST_F(FoundViewControllerTest, PullingRefetchesOnlyAfterADragOfTheTable) {
   table->beginDragging();
   table->dragBy({0, 120});
   found->getGroupThemeAds();
-  answerLast(kAdsPath, adsReply(threeTopics()));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kAdsPath, adsReply(threeTopics())));
   ASSERT_FALSE(found->isScrollViewDrag);
   const size_t asked = sentTo(kAdsPath).size();
   table->endDragging();
@@ -769,7 +771,7 @@ TEST_F(FoundViewControllerTest, FeaturedUnionPicturesFillTheFirstRow) {
   const json groups = json::array({json{{"gid", "31"}, {"name", "跑团联盟"}, {"avatar", "u31"}},
                                    json{{"gid", "32"}, {"name", "无图联盟"}}, "bad",
                                    json{{"gid", "33"}, {"name", "书友联盟"}, {"avatar", "u33"}}});
-  answerLast("/search/group/by_tag", json{{"apistatus", 1}, {"result", {{"result", groups}}}});
+  ASSERT_NO_FATAL_FAILURE(answerLast("/search/group/by_tag", json{{"apistatus", 1}, {"result", {{"result", groups}}}}));
   ASSERT_EQ(found->hotUnionImageUrlsArray.size(), 2u);
   auto cell = row(0, 0);
   EXPECT_FALSE(cell->imageViewcontainer->isHidden());
@@ -778,7 +780,7 @@ TEST_F(FoundViewControllerTest, FeaturedUnionPicturesFillTheFirstRow) {
   EXPECT_FALSE(cell->imageView3->isHidden());
   // A failed request changes nothing.
   found->getTopRecommendUnionInfo();
-  answerLast("/search/group/by_tag", kErrorReply);
+  ASSERT_NO_FATAL_FAILURE(answerLast("/search/group/by_tag", kErrorReply));
   EXPECT_EQ(found->hotUnionImageUrlsArray.size(), 2u);
   EXPECT_FALSE(row(0, 0)->imageViewcontainer->isHidden());
 }

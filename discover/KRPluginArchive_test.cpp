@@ -37,12 +37,13 @@ TEST_F(KRPluginArchiveTest, TheFirstTopLevelFolderBecomesThePluginFolder) {
                    {"vote/index.html", "<p>vote</p>"},
                    {"vote/js/deep/app.js", "run()"},
                    {"another/x.js", "x"}});
+  if (HasFatalFailure()) return;
   ASSERT_EQ(KRPluginArchive::install(store, 7), Result::Installed);
   EXPECT_EQ(filesUnder(sandbox.root()),
             (std::vector<std::string>{"/Documents/plugins/7/index.html", "/Documents/plugins/7/js/deep/app.js"}));
 
   // A changed version replaces the folder as a whole.
-  writeArchive(7, {{"v2/index.html", "<p>vote 2</p>"}});
+  ASSERT_NO_FATAL_FAILURE(writeArchive(7, {{"v2/index.html", "<p>vote 2</p>"}}));
   ASSERT_EQ(KRPluginArchive::install(store, 7), Result::Installed);
   EXPECT_EQ(filesUnder(sandbox.root()), (std::vector<std::string>{"/Documents/plugins/7/index.html"}));
   EXPECT_EQ(base::file::readString(store + "/7/index.html"), "<p>vote 2</p>");
@@ -71,7 +72,7 @@ TEST_F(KRPluginArchiveTest, HostileOrFolderlessArchivesChangeNothing) {
     if (c.entries.empty()) {
       ASSERT_TRUE(base::file::writeAtomically(KRPluginArchive::archivePath(store, 3), std::string("<html>404</html>")));
     } else {
-      writeArchive(3, c.entries);
+      ASSERT_NO_FATAL_FAILURE(writeArchive(3, c.entries));
     }
     EXPECT_EQ(KRPluginArchive::install(store, 3), c.expected);
     EXPECT_EQ(filesUnder(sandbox.root()), std::vector<std::string>{"/Documents/plugins/3/index.html"});
@@ -82,7 +83,7 @@ TEST_F(KRPluginArchiveTest, HostileOrFolderlessArchivesChangeNothing) {
 TEST_F(KRPluginArchiveTest, AFolderLeftByAnEarlierRunDoesNotMixIn) {
   ASSERT_TRUE(base::file::createDirectories(store + "/5_/app"));
   ASSERT_TRUE(base::file::writeAtomically(store + "/5_/app/stale.js", std::string("stale")));
-  writeArchive(5, {{"app/index.html", "fresh"}});
+  ASSERT_NO_FATAL_FAILURE(writeArchive(5, {{"app/index.html", "fresh"}}));
   ASSERT_EQ(KRPluginArchive::install(store, 5), Result::Installed);
   EXPECT_EQ(filesUnder(sandbox.root()), std::vector<std::string>{"/Documents/plugins/5/index.html"});
 }

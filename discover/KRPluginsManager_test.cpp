@@ -175,6 +175,7 @@ TEST_F(KRPluginsManagerTest, ANewListIsDownloadedUnpackedAndSavedOnceNothingIsPe
                  r["data"]["archive"] = "file:///etc/passwd";
                  return r;
                }()});
+  if (HasFatalFailure()) return;
   // Disabled, a bad id and an archive that is not http(s) never enter.
   EXPECT_EQ(catalogueIds(), (std::vector<int>{1, 3}));
   EXPECT_EQ(manager->updatingPlugins().size(), 2u);
@@ -185,11 +186,11 @@ TEST_F(KRPluginsManagerTest, ANewListIsDownloadedUnpackedAndSavedOnceNothingIsPe
   EXPECT_EQ(notifications, 1);
   EXPECT_FALSE(storedIds()) << "not saved while downloads are pending";
 
-  serve(1, "one");
+  ASSERT_NO_FATAL_FAILURE(serve(1, "one"));
   EXPECT_EQ(page(1), "<p>one</p>");
   EXPECT_EQ(notifications, 2);
   EXPECT_FALSE(storedIds());
-  serve(3, "three");
+  ASSERT_NO_FATAL_FAILURE(serve(3, "three"));
   EXPECT_EQ(notifications, 3);
   EXPECT_EQ(storedIds(), (std::vector<int>{1, 3}));
   EXPECT_TRUE(manager->updatingPlugins().empty());
@@ -199,51 +200,51 @@ TEST_F(KRPluginsManagerTest, ANewListIsDownloadedUnpackedAndSavedOnceNothingIsPe
 }
 
 TEST_F(KRPluginsManagerTest, AnEqualVersionStaysWithoutADownloadAndAChangedOneReplacesTheFolder) {
-  refreshWith({record(1, 100), record(2, 100)});
-  serve(1, "one");
-  serve(2, "two");
+  ASSERT_NO_FATAL_FAILURE(refreshWith({record(1, 100), record(2, 100)}));
+  ASSERT_NO_FATAL_FAILURE(serve(1, "one"));
+  ASSERT_NO_FATAL_FAILURE(serve(2, "two"));
   ASSERT_EQ(storedIds(), (std::vector<int>{1, 2}));
   ASSERT_TRUE(base::file::writeAtomically(store + "/2/extra.js", std::string("left by version 100")));
 
   // The same versions (one now as text): nothing to download, saved at once.
   const int before = notifications;
   ASSERT_TRUE(base::file::remove(store + "/plugins.xml"));
-  refreshWith({record(2, "100"), record(1, 100)});
+  ASSERT_NO_FATAL_FAILURE(refreshWith({record(2, "100"), record(1, 100)}));
   EXPECT_EQ(http.running(), 0u);
   EXPECT_EQ(catalogueIds(), (std::vector<int>{2, 1})) << "reply order";
   EXPECT_EQ(storedIds(), (std::vector<int>{2, 1}));
   EXPECT_EQ(notifications, before + 1);
 
   // A changed version: downloaded, and the folder replaced as a whole.
-  refreshWith({record(2, 101), record(1, 100)});
+  ASSERT_NO_FATAL_FAILURE(refreshWith({record(2, 101), record(1, 100)}));
   EXPECT_EQ(http.running(), 1u);
-  serve(2, "two, new");
+  ASSERT_NO_FATAL_FAILURE(serve(2, "two, new"));
   EXPECT_EQ(page(2), "<p>two, new</p>");
   EXPECT_FALSE(base::file::exists(store + "/2/extra.js"));
   EXPECT_EQ(page(1), "<p>one</p>");
 
   // A stored record whose folder went missing is fetched again.
   ASSERT_TRUE(base::file::remove(store + "/1"));
-  refreshWith({record(2, 101), record(1, 100)});
+  ASSERT_NO_FATAL_FAILURE(refreshWith({record(2, 101), record(1, 100)}));
   ASSERT_EQ(http.running(), 1u);
-  serve(1, "one again");
+  ASSERT_NO_FATAL_FAILURE(serve(1, "one again"));
   EXPECT_EQ(page(1), "<p>one again</p>");
 }
 
 TEST_F(KRPluginsManagerTest, AReplyWithoutEnabledPluginsEmptiesTheCatalogueAndTheStoredList) {
-  refreshWith({record(1, 100)});
-  serve(1, "one");
+  ASSERT_NO_FATAL_FAILURE(refreshWith({record(1, 100)}));
+  ASSERT_NO_FATAL_FAILURE(serve(1, "one"));
   ASSERT_EQ(storedIds(), std::vector<int>{1});
-  refreshWith({record(1, 100, 0)});
+  ASSERT_NO_FATAL_FAILURE(refreshWith({record(1, 100, 0)}));
   EXPECT_TRUE(manager->allPlugins().empty());
   EXPECT_EQ(storedIds(), std::vector<int>{});
-  refreshWith({});
+  ASSERT_NO_FATAL_FAILURE(refreshWith({}));
   EXPECT_EQ(storedIds(), std::vector<int>{});
 }
 
 TEST_F(KRPluginsManagerTest, FailedRepliesChangeNothing) {
-  refreshWith({record(1, 100)});
-  serve(1, "one");
+  ASSERT_NO_FATAL_FAILURE(refreshWith({record(1, 100)}));
+  ASSERT_NO_FATAL_FAILURE(serve(1, "one"));
   const int before = notifications;
   struct Case {
     const char* what;
@@ -260,14 +261,14 @@ TEST_F(KRPluginsManagerTest, FailedRepliesChangeNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     manager->refreshPlugins();
-    answerList(c.reply, c.error);
+    ASSERT_NO_FATAL_FAILURE(answerList(c.reply, c.error));
     EXPECT_EQ(catalogueIds(), std::vector<int>{1});
     EXPECT_EQ(notifications, before);
   }
 }
 
 TEST_F(KRPluginsManagerTest, AFailedDownloadDropsThePluginUntilTheNextRefresh) {
-  refreshWith({record(1, 100), record(2, 100), record(3, 100)});
+  ASSERT_NO_FATAL_FAILURE(refreshWith({record(1, 100), record(2, 100), record(3, 100)}));
   ASSERT_EQ(http.running(), 3u);
   http.complete(*http.find(archiveUrl(1)), 0, base::Error{std::string(net::kURLErrorDomain), net::kURLErrorTimedOut, "timed out", {}});
   env_.runUntilIdle();
@@ -278,10 +279,10 @@ TEST_F(KRPluginsManagerTest, AFailedDownloadDropsThePluginUntilTheNextRefresh) {
   env_.runUntilIdle();
   EXPECT_EQ(catalogueIds(), std::vector<int>{3});
   EXPECT_FALSE(storedIds());
-  serve(3, "three");
+  ASSERT_NO_FATAL_FAILURE(serve(3, "three"));
   EXPECT_EQ(storedIds(), std::vector<int>{3});
 
-  refreshWith({record(1, 100), record(2, 100), record(3, 100)});
+  ASSERT_NO_FATAL_FAILURE(refreshWith({record(1, 100), record(2, 100), record(3, 100)}));
   EXPECT_TRUE(http.find(archiveUrl(1)) && http.find(archiveUrl(2)));
   EXPECT_FALSE(http.find(archiveUrl(3)));
 }
@@ -301,11 +302,11 @@ TEST_F(KRPluginsManagerTest, AnArchiveThatDoesNotUnpackDropsThePlugin) {
       {"oversized", {{"app/index.html", "ok"}, {"app/big.bin", "", 100ull << 20}}},
       {"no folder", {{"index.html", "ok"}}},
   };
-  refreshWith({record(1, 100)});
-  serve(1, "one");
+  ASSERT_NO_FATAL_FAILURE(refreshWith({record(1, 100)}));
+  ASSERT_NO_FATAL_FAILURE(serve(1, "one"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    refreshWith({record(1, 100), record(2, c.what)});
+    ASSERT_NO_FATAL_FAILURE(refreshWith({record(1, 100), record(2, c.what)}));
     auto* s = http.find(archiveUrl(2));
     ASSERT_TRUE(s);
     http.serve(*s, c.entries);
@@ -321,14 +322,14 @@ TEST_F(KRPluginsManagerTest, AnArchiveThatDoesNotUnpackDropsThePlugin) {
 }
 
 TEST_F(KRPluginsManagerTest, ANewListWhileDownloadsRun) {
-  refreshWith({record(1, 100), record(2, 100), record(3, 100)});
+  ASSERT_NO_FATAL_FAILURE(refreshWith({record(1, 100), record(2, 100), record(3, 100)}));
   ASSERT_EQ(http.running(), 3u);
   auto* oldTwo = http.find(archiveUrl(2));
   const net::RequestId oldTwoId = oldTwo->id;
 
   // 1 keeps its version (its download goes on), 2 changes (a new download),
   // 3 leaves the list (its download stops).
-  refreshWith({record(1, 100), record(2, 101)});
+  ASSERT_NO_FATAL_FAILURE(refreshWith({record(1, 100), record(2, 101)}));
   EXPECT_EQ(catalogueIds(), (std::vector<int>{1, 2}));
   EXPECT_EQ(manager->updatingPlugins().size(), 2u);
   size_t requestsForOne = 0;
@@ -345,8 +346,8 @@ TEST_F(KRPluginsManagerTest, ANewListWhileDownloadsRun) {
   EXPECT_EQ(catalogueIds(), (std::vector<int>{1, 2}));
   EXPECT_EQ(manager->updatingPlugins().size(), 2u);
 
-  serve(2, "two, new");
-  serve(1, "one");
+  ASSERT_NO_FATAL_FAILURE(serve(2, "two, new"));
+  ASSERT_NO_FATAL_FAILURE(serve(1, "one"));
   EXPECT_EQ(page(2), "<p>two, new</p>");
   EXPECT_EQ(storedIds(), (std::vector<int>{1, 2}));
 }
@@ -384,7 +385,7 @@ TEST_F(KRPluginsManagerTest, TheDirectRequestGoesToTheApiHost) {
   };
   answer(0, 200, listReply({record(1, 100)}).dump());
   EXPECT_EQ(catalogueIds(), std::vector<int>{1});
-  serve(1, "one");
+  ASSERT_NO_FATAL_FAILURE(serve(1, "one"));
 
   // Neither a failure nor an error envelope (which holds no list) empties
   // the catalogue.
@@ -463,12 +464,12 @@ TEST_F(KRPluginsBridgeTest, TheScriptsAreCopiedBySizeAndDate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(base::file::remove(store + "/cordova.js") && base::file::remove(store + "/plugins"));
-    put(bundle + "/www/cordova.js", c.bundled, c.bundledAge);
-    put(bundle + "/www/plugins/share.js", c.bundled, c.bundledAge);
+    ASSERT_NO_FATAL_FAILURE(put(bundle + "/www/cordova.js", c.bundled, c.bundledAge));
+    ASSERT_NO_FATAL_FAILURE(put(bundle + "/www/plugins/share.js", c.bundled, c.bundledAge));
     if (c.there) {
       ASSERT_TRUE(base::file::createDirectories(store + "/plugins"));
-      put(store + "/cordova.js", *c.there, c.thereAge);
-      put(store + "/plugins/share.js", *c.there, c.thereAge);
+      ASSERT_NO_FATAL_FAILURE(put(store + "/cordova.js", *c.there, c.thereAge));
+      ASSERT_NO_FATAL_FAILURE(put(store + "/plugins/share.js", *c.there, c.thereAge));
     }
     KRPluginsManager::copyInJs();
     const std::string expected = c.copies ? c.bundled : *c.there;
@@ -476,8 +477,8 @@ TEST_F(KRPluginsBridgeTest, TheScriptsAreCopiedBySizeAndDate) {
     EXPECT_EQ(copied("plugins/share.js"), expected);
   }
   // A file that only the old copy of the folder has goes with it.
-  put(store + "/plugins/old.js", "x", 100);
-  put(bundle + "/www/plugins/share.js", "bridge v3", 0);
+  ASSERT_NO_FATAL_FAILURE(put(store + "/plugins/old.js", "x", 100));
+  ASSERT_NO_FATAL_FAILURE(put(bundle + "/www/plugins/share.js", "bridge v3", 0));
   KRPluginsManager::copyInJs();
   EXPECT_EQ(base::file::contentsOfDirectory(store + "/plugins"), std::vector<std::string>{"share.js"});
 }

@@ -56,7 +56,7 @@ TEST_F(KRThemeViewControllerCommentsTest, TheActionViewGrowsLeftwardsToTheWidthO
        std::string(Comments::kOwnActivityCommentPicture)},
   };
   for (const auto& c : cases) {
-    openFeeds({c.feed, feedJson("t1")});
+    ASSERT_NO_FATAL_FAILURE(openFeeds({c.feed, feedJson("t1")}));
     ASSERT_TRUE(openActions(0)) << c.name;
     auto& actions = *screen_->likeAndCommentActionsView;
     ASSERT_TRUE(actions.superview()) << c.name;
@@ -97,7 +97,8 @@ TEST_F(KRThemeViewControllerCommentsTest, ALikeShowsAtOnceUnderItsRequestAndFeed
       {"unanswered", std::nullopt, false, 1, std::string(utils::KRUIUtils::kNetworkError)},
   };
   for (const auto& c : cases) {
-    openFeeds({feedJson("t0"), feedJson("t1", {{"likes", json::array({test::like("20002", "小李")})}, {"likes_count", 1}})});
+    ASSERT_NO_FATAL_FAILURE(openFeeds(
+        {feedJson("t0"), feedJson("t1", {{"likes", json::array({test::like("20002", "小李")})}, {"likes_count", 1}})}));
     ASSERT_TRUE(like(1)) << c.name;
     auto requests = sent(kLike);
     ASSERT_FALSE(requests.empty()) << c.name;
@@ -109,7 +110,7 @@ TEST_F(KRThemeViewControllerCommentsTest, ALikeShowsAtOnceUnderItsRequestAndFeed
     EXPECT_EQ(placeholder->userId, kMe);
     EXPECT_EQ(screen_->mendaciousLikedDic.at(std::to_string(requests.back().tag) + "-t1"), placeholder) << c.name;
 
-    answerLast(kLike, c.reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast(kLike, c.reply));
     EXPECT_EQ(feed->isLiked, c.liked) << c.name;
     EXPECT_EQ(feed->likeCount, c.count) << c.name;
     ASSERT_EQ(feed->likes()->size(), size_t(c.count)) << c.name;
@@ -122,7 +123,7 @@ TEST_F(KRThemeViewControllerCommentsTest, ALikeShowsAtOnceUnderItsRequestAndFeed
       // Unliking waits for the service.
       ASSERT_TRUE(like(1));
       EXPECT_EQ(feed->likeCount, 2);
-      answerLast(kUnlike, ok(json::object()));
+      ASSERT_NO_FATAL_FAILURE(answerLast(kUnlike, ok(json::object())));
       EXPECT_FALSE(feed->isLiked);
       EXPECT_EQ(feed->likeCount, 1);
     }
@@ -147,7 +148,8 @@ TEST_F(KRThemeViewControllerCommentsTest, AnActivityUnderWayOrOverOnlyTellsWhy) 
       {"joined, under way", 600, true, "活动已开始"},
   };
   for (const auto& c : cases) {
-    openFeeds({activity("t0", now.addingTimeInterval(-c.startedAgo), {{"is_liked", c.joined ? 1 : 0}})});
+    ASSERT_NO_FATAL_FAILURE(
+        openFeeds({activity("t0", now.addingTimeInterval(-c.startedAgo), {{"is_liked", c.joined ? 1 : 0}})}));
     ASSERT_TRUE(like(0)) << c.name;
     EXPECT_EQ(hudText(), c.tip) << c.name;
     EXPECT_TRUE(sent(kJoin).empty() && sent(kUnlike).empty()) << c.name;
@@ -175,11 +177,12 @@ TEST_F(KRThemeViewControllerCommentsTest, ACommentShowsAtOnceAndTheAnswerReplace
   for (const auto& c : cases) {
     openFeeds({feedJson("t0"), feedJson("t1", {{"comments", json::array({test::comment("c1", wang(), "一")})},
                                                {"comments_count", 1}})});
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(startComment(1)) << c.name;
     EXPECT_EQ(screen_->commentBar->placeHolderLabel->text(), "评论");
     const size_t before = sent(kCreate).size();
-    type("好风景");
-    send();
+    ASSERT_NO_FATAL_FAILURE(type("好风景"));
+    ASSERT_NO_FATAL_FAILURE(send());
     auto create = sent(kCreate);
     ASSERT_EQ(create.size(), before + 1) << c.name;
     EXPECT_EQ(param(create.back(), "id"), "t1");
@@ -189,7 +192,7 @@ TEST_F(KRThemeViewControllerCommentsTest, ACommentShowsAtOnceAndTheAnswerReplace
     EXPECT_EQ(screen_->mendaciousDic.at(std::to_string(create.back().tag)), feedAt(1)->comments()->back());
     EXPECT_FALSE(screen_->commentBar->isEditing()) << "the bar closes on sending";
 
-    answerLast(kCreate, c.reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast(kCreate, c.reply));
     EXPECT_EQ(commentTexts(1), c.after) << c.name;
     EXPECT_EQ(feedAt(1)->commentCount, c.count) << c.name;
     if (c.count == 2) EXPECT_EQ(feedAt(1)->comments()->back()->commentId, "c2");
@@ -208,7 +211,7 @@ TEST_F(KRThemeViewControllerCommentsTest, AReplyNamesWhoIsAnsweredAndBlankTextIs
   for (int i = 0; i < 4; ++i) own.push_back(feedJson("t" + std::to_string(i), {{"text", test::lines(3)}}));
   own[2]["comments"] = json::array({test::comment("c1", wang(), "去哪"), test::comment("c2", li(), "山上")});
   own[2]["comments_count"] = 2;
-  openFeeds(own);
+  ASSERT_NO_FATAL_FAILURE(openFeeds(own));
   ASSERT_TRUE(tapCommentLine(2, 0));
   ASSERT_TRUE(screen_->replyCommentInfo);
   EXPECT_EQ(screen_->replyCommentInfo->commentId, "c1");
@@ -223,15 +226,15 @@ TEST_F(KRThemeViewControllerCommentsTest, AReplyNamesWhoIsAnsweredAndBlankTextIs
                    screen_->selCellRect.y() + screen_->tableViewContentOffHeigh - (barTop - table().frame().y()));
   uitest::keepScreenshot(driver_, "topic_comment_bar");
 
-  type("  ");
-  send();
+  ASSERT_NO_FATAL_FAILURE(type("  "));
+  ASSERT_NO_FATAL_FAILURE(send());
   EXPECT_THAT(alertMessages(), ElementsAre("评论不能为空"));
   EXPECT_TRUE(sent(kReply).empty() && sent(kCreate).empty());
   ASSERT_TRUE(driver_.tapAlertButton("确定"));
   driver_.settle();
 
   // A typed return sends.
-  type("一起去\n");
+  ASSERT_NO_FATAL_FAILURE(type("一起去\n"));
   auto reply = sent(kReply);
   ASSERT_EQ(reply.size(), 1u);
   EXPECT_EQ(param(reply[0], "id"), "t2");
@@ -239,7 +242,8 @@ TEST_F(KRThemeViewControllerCommentsTest, AReplyNamesWhoIsAnsweredAndBlankTextIs
   EXPECT_EQ(param(reply[0], "comment"), "  一起去");
   EXPECT_FALSE(screen_->replyCommentInfo);
   EXPECT_EQ(FeedTimelineCell2::getCommentTextByCommentInfo(*feedAt(2)->comments()->back()), "我: 回复 小王:   一起去");
-  answerLast(kReply, ok({{"id", "c3"}, {"uid", kMe}, {"text", "  一起去"}, {"reply_id", "c1"}, {"user", me()}}));
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast(kReply, ok({{"id", "c3"}, {"uid", kMe}, {"text", "  一起去"}, {"reply_id", "c1"}, {"user", me()}})));
   auto confirmed = feedAt(2)->comments()->back();
   EXPECT_EQ(confirmed->commentId, "c3");
   EXPECT_EQ(confirmed->commentInfoByDic["reply"]["id"], "c1") << "the answered comment under \"reply\"";
@@ -247,7 +251,7 @@ TEST_F(KRThemeViewControllerCommentsTest, AReplyNamesWhoIsAnsweredAndBlankTextIs
 }
 
 TEST_F(KRThemeViewControllerCommentsTest, LeavingWithTheBarUpPutsItAwayAndBackItComesUpAgain) {
-  openFeeds({feedJson("t0"), feedJson("t1")});
+  ASSERT_NO_FATAL_FAILURE(openFeeds({feedJson("t0"), feedJson("t1")}));
   ASSERT_TRUE(startComment(0));
   ASSERT_TRUE(screen_->commentBar->isEditing());
   auto& bar = *screen_->commentBar;
@@ -269,13 +273,13 @@ TEST_F(KRThemeViewControllerCommentsTest, LeavingWithTheBarUpPutsItAwayAndBackIt
   EXPECT_DOUBLE_EQ(bar.toolbarContainerView->frame().y(),
                    screen_->containerView->bounds().height() -
                        (bar.toolbarContainerView->frame().height() + ui::Keyboard::kHeight));
-  type("回来了");
-  send();
+  ASSERT_NO_FATAL_FAILURE(type("回来了"));
+  ASSERT_NO_FATAL_FAILURE(send());
   EXPECT_THAT(commentTexts(1), ElementsAre("回来了"));
 }
 
 TEST_F(KRThemeViewControllerCommentsTest, TheLimitIsHalfTheServedMaximumAndALongerTextIsCut) {
-  openFeeds({feedJson("t0")});
+  ASSERT_NO_FATAL_FAILURE(openFeeds({feedJson("t0")}));
   EXPECT_EQ(screen_->maxReplyTextLength, 70) << "half the served 140";
   ASSERT_TRUE(startComment(0));
   std::string text;
@@ -298,6 +302,7 @@ TEST_F(KRThemeViewControllerCommentsTest, OwnCommentGoesAtOnceAndComesBackWhenTh
     openFeeds({feedJson("t0", {{"comments", json::array({test::comment("c1", wang(), "一"), test::comment("c2", me(), "我的"),
                                                          test::comment("c3", li(), "三")})},
                                {"comments_count", 3}})});
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(tapCommentLine(0, 1));
     auto sheet = ui::ActionSheet::visibleSheets();
     ASSERT_EQ(sheet.size(), 1u);
@@ -310,7 +315,7 @@ TEST_F(KRThemeViewControllerCommentsTest, OwnCommentGoesAtOnceAndComesBackWhenTh
     ASSERT_FALSE(sent(kDestroy).empty());
     EXPECT_EQ(param(sent(kDestroy).back(), "cid"), "c2");
 
-    answerLast(kDestroy, refusal);
+    ASSERT_NO_FATAL_FAILURE(answerLast(kDestroy, refusal));
     EXPECT_THAT(commentTexts(0), ElementsAre("一", "我的", "三")) << "back in its place";
     EXPECT_EQ(feedAt(0)->commentCount, 3);
     EXPECT_EQ(hudText(), refusal ? "不能删除" : std::string(utils::KRUIUtils::kNetworkError));
@@ -320,10 +325,11 @@ TEST_F(KRThemeViewControllerCommentsTest, OwnCommentGoesAtOnceAndComesBackWhenTh
   }
 
   // Accepted: it stays gone.
-  openFeeds({feedJson("t0", {{"comments", json::array({test::comment("c2", me(), "我的")})}, {"comments_count", 1}})});
+  ASSERT_NO_FATAL_FAILURE(openFeeds(
+      {feedJson("t0", {{"comments", json::array({test::comment("c2", me(), "我的")})}, {"comments_count", 1}})}));
   ASSERT_TRUE(tapCommentLine(0, 0));
   ASSERT_TRUE(driver_.tapActionSheetButton("删除"));
-  answerLast(kDestroy, ok(json::object()));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kDestroy, ok(json::object())));
   EXPECT_TRUE(commentTexts(0).empty());
   EXPECT_EQ(feedAt(0)->commentCount, 0);
 }

@@ -67,7 +67,7 @@ TEST_F(KRThemeViewControllerTest, TheStoredTopicShowsSixFeedsThenTheLiveOneLists
   // The topic's picture, as an earlier visit left it in the picture cache.
   ASSERT_TRUE(ui::ImageCache::shared().store(
       kTopicPicture, ui::Image::withColor(ui::Color::rgb255(90, 160, 110), {320, 160})->pngData()));
-  open(kTopicId, false, "专题");
+  ASSERT_NO_FATAL_FAILURE(open(kTopicId, false, "专题"));
   auto live = sent(kTopic);
   ASSERT_EQ(live.size(), 1u);
   EXPECT_EQ(param(live[0], "id"), kTopicId);
@@ -81,7 +81,7 @@ TEST_F(KRThemeViewControllerTest, TheStoredTopicShowsSixFeedsThenTheLiveOneLists
   backToTopic();
   nav_->popViewController(false);
   driver_.settle();
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_EQ(titleText(), "存着的专题");
   EXPECT_EQ(ids(), numbered("s", 6)) << "six, not five";
   EXPECT_EQ(table().numberOfSections(), 3);
@@ -89,7 +89,7 @@ TEST_F(KRThemeViewControllerTest, TheStoredTopicShowsSixFeedsThenTheLiveOneLists
   ASSERT_EQ(sent(kTopic).size(), 2u);
 
   // The live topic: its first six at once, the whole list read off the main queue.
-  answer(sent(kTopic).back().tag, topic(feeds(10, "t")));
+  ASSERT_NO_FATAL_FAILURE(answer(sent(kTopic).back().tag, topic(feeds(10, "t"))));
   EXPECT_EQ(ids(), numbered("t", 6));
   EXPECT_TRUE(screen_->tempInfos.empty());
   EXPECT_TRUE(sent(kTimeline).empty());
@@ -105,7 +105,8 @@ TEST_F(KRThemeViewControllerTest, TheStoredTopicShowsSixFeedsThenTheLiveOneLists
   EXPECT_EQ(param(first[0], "cmt_count"), "10");
   EXPECT_EQ(param(first[0], "like_count"), "10");
 
-  answerLast(kTimeline, page({feedJson("g0", {{"pic", pictures(3)}}), feedJson("g1"), feedJson("g2")}, 5));
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast(kTimeline, page({feedJson("g0", {{"pic", pictures(3)}}), feedJson("g1"), feedJson("g2")}, 5)));
   EXPECT_EQ(ids(), joined(numbered("t", 10), {"g0", "g1", "g2"}));
   EXPECT_EQ(screen_->nextCursor, 5);
   EXPECT_TRUE(screen_->infiniteScroll->isShown());
@@ -133,7 +134,7 @@ TEST_F(KRThemeViewControllerTest, TheStoredTopicShowsSixFeedsThenTheLiveOneLists
 }
 
 TEST_F(KRThemeViewControllerTest, AStoredTopicReadAfterTheLiveOneChangesNothing) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   auto live = sent(kTopic);
   engine_->saveCacheWithString(topic(feeds(8, "s"), "存着的专题").dump(), std::string(kTopic) + "?" + live[0].params);
   nav_->popViewController(false);
@@ -145,7 +146,7 @@ TEST_F(KRThemeViewControllerTest, AStoredTopicReadAfterTheLiveOneChangesNothing)
   screen_ = std::dynamic_pointer_cast<Screen>(KRScreenFactories::make(KRScreenFactories::kTheme, args));
   nav_->pushViewController(screen_, false);
   ASSERT_TRUE(screen_->view());
-  answer(sent(kTopic).back().tag, topic(feeds(3, "t")));
+  ASSERT_NO_FATAL_FAILURE(answer(sent(kTopic).back().tag, topic(feeds(3, "t"))));
   env_.runUntilIdle();
   driver_.settle();
   EXPECT_EQ(titleText(), "春日登山");
@@ -159,7 +160,7 @@ TEST_F(KRThemeViewControllerTest, PagingFollowsTheCursorAndAFailedPageIsAskedAga
     bool footer;
   };
   for (const Case& c : {Case{"last page", -1, false}, Case{"cursor 0", 0, true}}) {
-    openWith(feeds(2, "t"), feeds(3, "g"), c.cursor);
+    ASSERT_NO_FATAL_FAILURE(openWith(feeds(2, "t"), feeds(3, "g"), c.cursor));
     EXPECT_EQ(screen_->infiniteScroll->isShown(), c.footer) << c.name;
     const size_t asked = sent(kTimeline).size();
     pullFooter();
@@ -171,45 +172,45 @@ TEST_F(KRThemeViewControllerTest, PagingFollowsTheCursorAndAFailedPageIsAskedAga
     driver_.settle();
   }
 
-  openWith(feeds(2, "t"), feeds(3, "g"), 5);
+  ASSERT_NO_FATAL_FAILURE(openWith(feeds(2, "t"), feeds(3, "g"), 5));
   for (const std::optional<json>& reply : {std::optional<json>(failure("慢点")), std::optional<json>(std::nullopt)}) {
     pullFooter();
     auto asked = sent(kTimeline).back();
     EXPECT_EQ(param(asked, "cursor"), "5") << "the same page again";
     EXPECT_EQ(param(asked, "count"), "10");
-    answerLast(kTimeline, reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, reply));
     EXPECT_EQ(hudText(), reply ? "慢点" : std::string(utils::KRUIUtils::kNetworkError));
     EXPECT_EQ(screen_->nextCursor, 5);
     EXPECT_EQ(ids().size(), 5u);
     EXPECT_FALSE(screen_->infiniteScroll->isLoading());
   }
   pullFooter();
-  answerLast(kTimeline, page(feeds(2, "n"), -1));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(feeds(2, "n"), -1)));
   EXPECT_EQ(ids(), joined(joined(numbered("t", 2), numbered("g", 3)), numbered("n", 2)));
   EXPECT_FALSE(screen_->infiniteScroll->isShown());
 }
 
 TEST_F(KRThemeViewControllerTest, ANextPageAskedBeforeARefreshIsDropped) {
-  openWith(feeds(2, "t"), feeds(3, "g"), 5);
+  ASSERT_NO_FATAL_FAILURE(openWith(feeds(2, "t"), feeds(3, "g"), 5));
   pullFooter();
   const int32_t stale = sent(kTimeline).back().tag;
   screen_->isScrollViewDrag = true;
   screen_->themeBeginPull();
-  answerTopic(topic(feeds(1, "u")));
-  answerLast(kTimeline, page(feeds(2, "h"), 9));
-  answer(stale, page(feeds(4, "x"), -1));
+  ASSERT_NO_FATAL_FAILURE(answerTopic(topic(feeds(1, "u"))));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(feeds(2, "h"), 9)));
+  ASSERT_NO_FATAL_FAILURE(answer(stale, page(feeds(4, "x"), -1)));
   driver_.settle();
   EXPECT_EQ(ids(), (std::vector<std::string>{"u0", "h0", "h1"}));
   EXPECT_EQ(screen_->nextCursor, 9);
 }
 
 TEST_F(KRThemeViewControllerTest, FailuresKeepWhatThePageShows) {
-  openWith(feeds(8, "t"), feeds(2, "g"), -1);
+  ASSERT_NO_FATAL_FAILURE(openWith(feeds(8, "t"), feeds(2, "g"), -1));
 
   // No answer at all: the warning over the page for a second.
   screen_->isScrollViewDrag = true;
   screen_->themeBeginPull();
-  answerTopic(std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(answerTopic(std::nullopt));
   EXPECT_EQ(hudText(), Screen::kLoadFailedText);
   env_.advance(0.9);
   EXPECT_EQ(hudText(), Screen::kLoadFailedText);
@@ -222,7 +223,7 @@ TEST_F(KRThemeViewControllerTest, FailuresKeepWhatThePageShows) {
   screen_->isScrollViewDrag = true;
   screen_->themeBeginPull();
   const size_t asked = sent(kTopic).size();
-  answerTopic(failure("专题不存在"));
+  ASSERT_NO_FATAL_FAILURE(answerTopic(failure("专题不存在")));
   EXPECT_EQ(sent(kTopic).size(), asked);
   EXPECT_EQ(hudText(), "");
   EXPECT_EQ(ids().size(), 10u);
@@ -231,13 +232,13 @@ TEST_F(KRThemeViewControllerTest, FailuresKeepWhatThePageShows) {
   // A refused first page leaves the topic's first six.
   screen_->isScrollViewDrag = true;
   screen_->themeBeginPull();
-  answerTopic(topic(feeds(9, "n")));
-  answerLast(kTimeline, failure("没有了"));
+  ASSERT_NO_FATAL_FAILURE(answerTopic(topic(feeds(9, "n"))));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, failure("没有了")));
   EXPECT_EQ(ids(), numbered("n", 6));
 }
 
 TEST_F(KRThemeViewControllerTest, AnEmptyTopicIdAsksNothingAndAPastTopicHasNoOldTopicsButton) {
-  open("", false, "空专题");
+  ASSERT_NO_FATAL_FAILURE(open("", false, "空专题"));
   EXPECT_TRUE(sent(kTopic).empty());
   EXPECT_EQ(table().numberOfSections(), 1);
   EXPECT_EQ(table().numberOfRowsInSection(0), 0);
@@ -252,14 +253,14 @@ TEST_F(KRThemeViewControllerTest, AnEmptyTopicIdAsksNothingAndAPastTopicHasNoOld
   EXPECT_TRUE(std::dynamic_pointer_cast<ThemeHistoryViewController>(nav_->topViewController()));
 
   backToTopic();
-  open(kTopicId, true, "去年的专题");
+  ASSERT_NO_FATAL_FAILURE(open(kTopicId, true, "去年的专题"));
   EXPECT_EQ(titleText(), "去年的专题");
   EXPECT_FALSE(driver_.isShowing(Screen::kOldThemesTitle));
   EXPECT_FALSE(screen_->titleNavBarRightBtn);
 }
 
 TEST_F(KRThemeViewControllerTest, PullingRefreshesOnlyAfterTheReaderDragged) {
-  openWith(feeds(2, "t"), feeds(1, "g"), -1);
+  ASSERT_NO_FATAL_FAILURE(openWith(feeds(2, "t"), feeds(1, "g"), -1));
   screen_->themeControl->triggerRefresh();
   driver_.settle();
   EXPECT_EQ(sent(kTopic).size(), 1u) << "a pull nobody made asks nothing";
@@ -271,9 +272,9 @@ TEST_F(KRThemeViewControllerTest, PullingRefreshesOnlyAfterTheReaderDragged) {
   ASSERT_EQ(sent(kTopic).size(), 2u) << "a real pull refreshes";
   EXPECT_FALSE(screen_->isScrollViewDrag) << "the refresh used the drag up";
   EXPECT_TRUE(screen_->themeControl->isLoading());
-  answerTopic(topic(feeds(1, "n")));
+  ASSERT_NO_FATAL_FAILURE(answerTopic(topic(feeds(1, "n"))));
   EXPECT_EQ(screen_->themeControl->statusLabel()->text(), Screen::kRefreshDone);
-  answerLast(kTimeline, page({}, -1));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page({}, -1)));
   EXPECT_EQ(ids(), (std::vector<std::string>{"n0"}));
 }
 
@@ -284,6 +285,7 @@ TEST_F(KRThemeViewControllerTest, RowsAndStripsOpenWhatTheyShow) {
   openWith({feedJson("t0"), feedJson("t1", {{"group_id", "0"}}), feedJson("t2", {{"group_id", "700"}, {"group", unionGroup}}),
             feedJson("t3", {{"bShareToFriends", 2}})},
            {}, -1);
+  if (HasFatalFailure()) return;
   // The group line shows only for a real group, and the height follows.
   auto withGroup = cellAt(0);
   EXPECT_FALSE(withGroup->groupContainerView->isHidden());
@@ -366,7 +368,7 @@ TEST_F(KRThemeViewControllerTest, RowsAndStripsOpenWhatTheyShow) {
 
 TEST_F(KRThemeViewControllerTest, ASharedLinkOfAnotherKindOnlyAsksForANewVersion) {
   json unknown = feedJson("t0", {{"fflag", 4}, {"text", json{{"type", "video"}, {"data", json::object()}}.dump()}});
-  openWith({unknown}, {}, -1);
+  ASSERT_NO_FATAL_FAILURE(openWith({unknown}, {}, -1));
   ASSERT_TRUE(tap(cellAt(0)->shareLinkButton));
   auto alerts = ui::AlertView::visibleAlerts();
   ASSERT_EQ(alerts.size(), 1u);
@@ -378,7 +380,8 @@ TEST_F(KRThemeViewControllerTest, ASharedLinkOfAnotherKindOnlyAsksForANewVersion
 }
 
 TEST_F(KRThemeViewControllerTest, FoldingALongTextKeepsTheRowsBottomInPlace) {
-  openWith({feedJson("t0"), feedJson("t1", {{"text", test::lines(30)}}), feedJson("t2")}, {}, -1);
+  ASSERT_NO_FATAL_FAILURE(
+      openWith({feedJson("t0"), feedJson("t1", {{"text", test::lines(30)}}), feedJson("t2")}, {}, -1));
   auto row = cellAt(1, ui::TableViewScrollPosition::Top);
   ASSERT_TRUE(tap(row->showMoreButton));
   EXPECT_TRUE(feedAt(1)->bExpand);
@@ -400,7 +403,7 @@ TEST_F(KRThemeViewControllerTest, TheSecondOfThreePicturesOpensTheBrowserOnPageO
   std::vector<json> own = {feedJson("t0", {{"pic", pictures(3)}})};
   for (int i = 1; i <= 6; ++i) own.push_back(feedJson("t" + std::to_string(i), {{"text", test::lines(6)}}));
   own.push_back(feedJson("t7", {{"pic", pictures(2)}}));
-  openWith(own, {}, -1);
+  ASSERT_NO_FATAL_FAILURE(openWith(own, {}, -1));
   auto row = cellAt(0);
   ASSERT_TRUE(tap(row->imageGridView->cellForItemAtIndex(1)));
   auto browser = std::dynamic_pointer_cast<KRVTPhotoBrowser>(nav_->topViewController());
@@ -432,7 +435,8 @@ TEST_F(KRThemeViewControllerTest, TheSecondOfThreePicturesOpensTheBrowserOnPageO
 // ---- Detail reports --------------------------------------------------------------------------------------------
 
 TEST_F(KRThemeViewControllerTest, TheDetailsReportsReachTheListedRecords) {
-  openWith({feedJson("t1", {{"comments_count", 2}}), feedJson("t0")}, {feedJson("t1", {{"comments_count", 2}})}, -1);
+  ASSERT_NO_FATAL_FAILURE(openWith({feedJson("t1", {{"comments_count", 2}}), feedJson("t0")},
+                                   {feedJson("t1", {{"comments_count", 2}})}, -1));
   ASSERT_TRUE(cellAt(0, ui::TableViewScrollPosition::Top));
   auto reported = test::feed(feedJson("t1", {{"comments_count", 3}}));
   auto comment = std::make_shared<KRFeedCommentInfo>();
@@ -467,7 +471,7 @@ TEST_F(KRThemeViewControllerTest, TheDetailsReportsReachTheListedRecords) {
 // ---- Lifetime --------------------------------------------------------------------------------------------------
 
 TEST_F(KRThemeViewControllerTest, ALeftPageGoesWithItsNextPageOutstandingAndAfterItsLiveTopicIsAnswered) {
-  openWith(feeds(2, "t"), feeds(2, "g"), 5);
+  ASSERT_NO_FATAL_FAILURE(openWith(feeds(2, "t"), feeds(2, "g"), 5));
   pullFooter();
   const int32_t nextPage = sent(kTimeline).back().tag;
   std::weak_ptr<Screen> weak = screen_;
@@ -475,21 +479,21 @@ TEST_F(KRThemeViewControllerTest, ALeftPageGoesWithItsNextPageOutstandingAndAfte
   nav_->popViewController(false);
   driver_.settle();
   EXPECT_TRUE(weak.expired()) << "the next page holds the page weakly";
-  answer(nextPage, page(feeds(2, "x"), -1));
+  ASSERT_NO_FATAL_FAILURE(answer(nextPage, page(feeds(2, "x"), -1)));
   driver_.settle();
 
   // The live topic and its first page keep the page until they are answered.
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   weak = screen_;
   screen_.reset();
   nav_->popViewController(false);
   driver_.settle();
   EXPECT_FALSE(weak.expired());
-  answer(sent(kTopic).back().tag, topic(feeds(1, "t")));
+  ASSERT_NO_FATAL_FAILURE(answer(sent(kTopic).back().tag, topic(feeds(1, "t"))));
   env_.runUntilIdle();
   driver_.settle();
   EXPECT_FALSE(weak.expired()) << "its first page is on its way";
-  answer(sent(kTimeline).back().tag, page({}, -1));
+  ASSERT_NO_FATAL_FAILURE(answer(sent(kTimeline).back().tag, page({}, -1)));
   driver_.settle();
   EXPECT_TRUE(weak.expired());
 }

@@ -138,14 +138,14 @@ class ThemeHistoryTest : public test::EngineTest {
 };
 
 TEST_F(ThemeHistoryTest, TheStoredListShowsFirstAndTheServicesReplacesIt) {
-  storeReply(ok(json::array({topic("790", "旧的缓存专题")})));
+  ASSERT_NO_FATAL_FAILURE(storeReply(ok(json::array({topic("790", "旧的缓存专题")}))));
   open();
   EXPECT_TRUE(driver.isShowing(Screen::kTitle));
   EXPECT_EQ(rowNames(), std::vector<std::string>{"旧的缓存专题"});
   EXPECT_TRUE(driver.isShowing("旧的缓存专题"));
   ASSERT_EQ(listRequests().size(), 1u) << "the service is asked at once, beside the stored reply";
 
-  answerLive(ok(pastTopics()));
+  ASSERT_NO_FATAL_FAILURE(answerLive(ok(pastTopics())));
   EXPECT_EQ(rowNames(), (std::vector<std::string>{"春日赏花好去处", "城市咖啡地图"}));
   EXPECT_TRUE(driver.isShowing("城市咖啡地图"));
   EXPECT_FALSE(driver.isShowing("旧的缓存专题"));
@@ -157,18 +157,18 @@ TEST_F(ThemeHistoryTest, TheStoredListShowsFirstAndTheServicesReplacesIt) {
 }
 
 TEST_F(ThemeHistoryTest, TheLaterReplyWinsWhenTheServiceAnswersBeforeTheStoredReplyIsRead) {
-  storeReply(ok(json::array({topic("790", "旧的缓存专题")})));
+  ASSERT_NO_FATAL_FAILURE(storeReply(ok(json::array({topic("790", "旧的缓存专题")}))));
   open(false);  // the stored reply is still being read
-  answerLive(ok(pastTopics()));
+  ASSERT_NO_FATAL_FAILURE(answerLive(ok(pastTopics())));
   show();
   EXPECT_EQ(rowNames(), std::vector<std::string>{"旧的缓存专题"}) << "the stored reply came later";
 }
 
 TEST_F(ThemeHistoryTest, AnEmptyListEmptiesTheTableAfterAStoredOne) {
-  storeReply(ok(pastTopics()));
+  ASSERT_NO_FATAL_FAILURE(storeReply(ok(pastTopics())));
   open();
   ASSERT_EQ(rowNames().size(), 2u);
-  answerLive(ok(json::array()));
+  ASSERT_NO_FATAL_FAILURE(answerLive(ok(json::array())));
   EXPECT_TRUE(screen->themeInfos.empty());
   EXPECT_EQ(screen->tableView->visibleCells().size(), 0u);
   EXPECT_FALSE(driver.isShowing("城市咖啡地图"));
@@ -187,9 +187,9 @@ TEST_F(ThemeHistoryTest, NoAnswerWarnsForASecondAndARefusalIsSilentBothKeepingTh
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sent_.clear();
-    storeReply(ok(pastTopics()));
+    ASSERT_NO_FATAL_FAILURE(storeReply(ok(pastTopics())));
     open();
-    answerLive(c.reply);
+    ASSERT_NO_FATAL_FAILURE(answerLive(c.reply));
     EXPECT_EQ(hudTexts(), c.tip);
     EXPECT_EQ(rowNames().size(), 2u) << "the stored list stays";
     if (!c.tip.empty()) uitest::keepScreenshot(driver, "past-topics-no-answer");
@@ -202,7 +202,7 @@ TEST_F(ThemeHistoryTest, NoAnswerWarnsForASecondAndARefusalIsSilentBothKeepingTh
 
 TEST_F(ThemeHistoryTest, EntriesThatAreNoTopicGiveEmptyRows) {
   open();
-  answerLive(ok(json::array({"802", topic("803", "城市咖啡地图"), nullptr, json::array()})));
+  ASSERT_NO_FATAL_FAILURE(answerLive(ok(json::array({"802", topic("803", "城市咖啡地图"), nullptr, json::array()}))));
   ASSERT_EQ(rowNames(), (std::vector<std::string>{"", "城市咖啡地图", "", ""}));
   auto empty = std::dynamic_pointer_cast<ThemeViewCell>(screen->tableView->cellForRowAtIndexPath({0, 0}));
   ASSERT_TRUE(empty);
@@ -219,7 +219,7 @@ TEST_F(ThemeHistoryTest, EntriesThatAreNoTopicGiveEmptyRows) {
 
 TEST_F(ThemeHistoryTest, ARowWithALinkOpensWhatTheLinkGivesMarkedPastAndOneWithoutOpensThePageDirectly) {
   open();
-  answerLive(ok(pastTopics()));
+  ASSERT_NO_FATAL_FAILURE(answerLive(ok(pastTopics())));
   ASSERT_TRUE(driver.tap("春日赏花好去处"));
   driver.settle();
   ASSERT_EQ(opened.size(), 1u);
@@ -242,7 +242,7 @@ TEST_F(ThemeHistoryTest, ARowWithALinkOpensWhatTheLinkGivesMarkedPastAndOneWitho
 
 TEST_F(ThemeHistoryTest, ALinkTheHandlerKnowsNothingOfOpensNothing) {
   open();
-  answerLive(ok(json::array({topic("804", "打不开的专题", "fenro://no_such_page?tid=804")})));
+  ASSERT_NO_FATAL_FAILURE(answerLive(ok(json::array({topic("804", "打不开的专题", "fenro://no_such_page?tid=804")}))));
   ASSERT_TRUE(driver.tap("打不开的专题"));
   driver.settle();
   EXPECT_TRUE(opened.empty());

@@ -62,7 +62,7 @@ class FeedDetailCommentsEndToEndTest : public test::FeedScreensEndToEndTest, pro
  protected:
   void SetUp() override {
     FeedScreensEndToEndTest::SetUp();
-    startService({});
+    ASSERT_NO_FATAL_FAILURE(startService({}));
     auto& store = host_->store();
     store.putAccount({kViewerAccount, kViewerPassword, kViewer});
     store.updateUser(kViewer, {{"name", "看客"}});
@@ -180,7 +180,7 @@ TEST_F(FeedDetailCommentsEndToEndTest, HundredThirtyCommentsFromStoreThenLiveWit
   ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(waitFor([&] { return host_->api().requestCount(kShow) == 3; }));
   ASSERT_TRUE(waitFor([&] { return hudText() == "评论暂时读不到"; }));
-  EXPECT_EQ(screen_->feedComments.size(), 100u);
+  ASSERT_EQ(screen_->feedComments.size(), 100u);
   EXPECT_EQ(screen_->feedComments.back()->text, commentText(kComments));
 }
 
@@ -189,7 +189,7 @@ TEST_F(FeedDetailCommentsEndToEndTest, CommentReplyAndDeleteOwnComment) {
   ASSERT_NO_FATAL_FAILURE(open());
   // Held back, so the row is seen before the service's answer.
   host_->api().stall("POST", kCreate);
-  send("我也去");
+  ASSERT_NO_FATAL_FAILURE(send("我也去"));
   EXPECT_TRUE(screen_->feedComments.back()->isUnreal);
   ASSERT_TRUE(waitFor([&] { return host_->api().requestCount(kCreate) == 1; }));
   host_->api().release();
@@ -202,7 +202,7 @@ TEST_F(FeedDetailCommentsEndToEndTest, CommentReplyAndDeleteOwnComment) {
   const int other = rowOf(commentText(129));
   ASSERT_GE(other, 0);
   ASSERT_NO_FATAL_FAILURE(tapRow(other));
-  send("几点出发");
+  ASSERT_NO_FATAL_FAILURE(send("几点出发"));
   ASSERT_TRUE(confirmed());
   auto reply = screen_->feedComments.back();
   EXPECT_EQ(FeedCommentCell::getCommentTextByCommentInfo(*reply), "回复 路人:几点出发");
@@ -301,7 +301,7 @@ TEST_F(FeedDetailCommentsEndToEndTest, RefusalsPutEverythingBack) {
 
   // A refused comment loses its placeholder.
   api.setReply("POST", kCreate, service::ApiServer::failure("failed", "20101", "你已被禁言"));
-  send("被拒绝的");
+  ASSERT_NO_FATAL_FAILURE(send("被拒绝的"));
   ASSERT_TRUE(waitFor([&] { return rowOf("被拒绝的") == -1; }));
   driver_.settle();
   EXPECT_EQ(hudText(), "你已被禁言");
@@ -309,7 +309,7 @@ TEST_F(FeedDetailCommentsEndToEndTest, RefusalsPutEverythingBack) {
 
   // Without a readable reply the network tip shows.
   api.setRawReply("POST", kCreate, "<html>bad gateway</html>", "text/html", 502);
-  send("没网络");
+  ASSERT_NO_FATAL_FAILURE(send("没网络"));
   ASSERT_TRUE(waitFor([&] { return rowOf("没网络") == -1; }));
   driver_.settle();
   EXPECT_EQ(hudText(), Screen::kSendFailedText);

@@ -116,7 +116,7 @@ class FeedDetailCommentsTest : public test::FeedScreensTest, protected test::Fee
   void answerLast(std::string_view path, const std::optional<json>& reply) {
     auto requests = sent(path);
     ASSERT_FALSE(requests.empty()) << path;
-    answer(requests.back().tag, reply);
+    ASSERT_NO_FATAL_FAILURE(answer(requests.back().tag, reply));
     driver_.settle();
   }
 
@@ -174,7 +174,8 @@ TEST_F(FeedDetailCommentsTest, NewestPageThenEarlierPagesAboveIt) {
   EXPECT_EQ(param(first[0], "sort"), "0");
   EXPECT_FALSE(param(first[0], "since_id"));
   // The cursor may come as text, and beyond 32 bits.
-  answerLast(kShow, page({test::comment("3", wang(), "三"), test::comment("4", li(), "四")}, "8589934592"));
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast(kShow, page({test::comment("3", wang(), "三"), test::comment("4", li(), "四")}, "8589934592")));
   EXPECT_THAT(texts(), ElementsAre("三", "四"));
   EXPECT_EQ(screen_->nextCursor, 8589934592);
   EXPECT_TRUE(driver_.isShowing("三"));
@@ -185,7 +186,8 @@ TEST_F(FeedDetailCommentsTest, NewestPageThenEarlierPagesAboveIt) {
   ASSERT_EQ(earlier.size(), 2u);
   EXPECT_EQ(param(earlier[1], "cursor"), "8589934592");
   EXPECT_EQ(param(earlier[1], "count"), "100");
-  answerLast(kShow, page({test::comment("1", wang(), "一"), test::comment("2", li(), "二")}, -1));
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast(kShow, page({test::comment("1", wang(), "一"), test::comment("2", li(), "二")}, -1)));
   EXPECT_THAT(texts(), ElementsAre("一", "二", "三", "四"));
   EXPECT_EQ(screen_->nextCursor, Screen::kNoMoreComments);
 
@@ -212,7 +214,7 @@ TEST_F(FeedDetailCommentsTest, OddPagesShowWhatTheyCanAndThrowNothing) {
   };
   for (const auto& c : cases) {
     open({{"id", "f1"}});
-    answerLast(kShow, ok(c.result));
+    ASSERT_NO_FATAL_FAILURE(answerLast(kShow, ok(c.result)));
     EXPECT_EQ(texts(), c.rows) << c.name;
     EXPECT_EQ(screen_->nextCursor, c.cursor) << c.name;
     nav_->popToRootViewController(false);
@@ -221,16 +223,16 @@ TEST_F(FeedDetailCommentsTest, OddPagesShowWhatTheyCanAndThrowNothing) {
 }
 
 TEST_F(FeedDetailCommentsTest, FailedPageKeepsTheRowsAndShowsTheError) {
-  openWithComments({test::comment("1", wang(), "一")}, 7);
+  ASSERT_NO_FATAL_FAILURE(openWithComments({test::comment("1", wang(), "一")}, 7));
   ASSERT_TRUE(tapEarlierComments());
-  answerLast(kShow, failure("评论读不到"));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kShow, failure("评论读不到")));
   EXPECT_THAT(texts(), ElementsAre("一"));
   EXPECT_EQ(screen_->nextCursor, 7);
   EXPECT_EQ(hudText(), "评论读不到");
 }
 
 TEST_F(FeedDetailCommentsTest, StoredPageShowsFirstButNeverOverLiveRows) {
-  openWithComments({test::comment("1", wang(), "旧的")});
+  ASSERT_NO_FATAL_FAILURE(openWithComments({test::comment("1", wang(), "旧的")}));
   // What the service answered is stored under the page's address.
   const Request live = sent(kShow).back();
   engine_->saveCacheWithString(page({test::comment("1", wang(), "旧的")}, -1).dump(), live.url + "?" + live.params);
@@ -239,14 +241,15 @@ TEST_F(FeedDetailCommentsTest, StoredPageShowsFirstButNeverOverLiveRows) {
 
   open({{"id", "f1"}});
   EXPECT_THAT(texts(), ElementsAre("旧的")) << "the stored page before the service answers";
-  answerLast(kShow, page({test::comment("1", wang(), "旧的"), test::comment("2", li(), "新的")}, -1));
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast(kShow, page({test::comment("1", wang(), "旧的"), test::comment("2", li(), "新的")}, -1)));
   EXPECT_THAT(texts(), ElementsAre("旧的", "新的"));
   nav_->popToRootViewController(false);
   driver_.settle();
 
   // The service answers before the stored page is read: the stored page is dropped.
   open({{"id", "f1"}}, false);
-  answerLast(kShow, page({test::comment("5", li(), "最新")}, -1));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kShow, page({test::comment("5", li(), "最新")}, -1)));
   driver_.settle();
   EXPECT_THAT(texts(), ElementsAre("最新"));
 }
@@ -254,9 +257,9 @@ TEST_F(FeedDetailCommentsTest, StoredPageShowsFirstButNeverOverLiveRows) {
 // ---- Sending --------------------------------------------------------------------------------
 
 TEST_F(FeedDetailCommentsTest, ACommentShowsAtOnceAndTheServiceRecordReplacesIt) {
-  openWithComments({test::comment("1", wang(), "一")});
-  type("  你好");
-  send();
+  ASSERT_NO_FATAL_FAILURE(openWithComments({test::comment("1", wang(), "一")}));
+  ASSERT_NO_FATAL_FAILURE(type("  你好"));
+  ASSERT_NO_FATAL_FAILURE(send());
   auto create = sent(kCreate);
   ASSERT_EQ(create.size(), 1u);
   EXPECT_EQ(param(create[0], "id"), "f1");
@@ -271,7 +274,7 @@ TEST_F(FeedDetailCommentsTest, ACommentShowsAtOnceAndTheServiceRecordReplacesIt)
   uitest::keepScreenshot(driver_, "feed_detail_comment_placeholder");
   EXPECT_TRUE(opener_->heard.empty()) << "nothing confirmed yet";
 
-  answer(create[0].tag, ok(test::comment("2", me(), "  你好")));
+  ASSERT_NO_FATAL_FAILURE(answer(create[0].tag, ok(test::comment("2", me(), "  你好"))));
   driver_.settle();
   ASSERT_EQ(screen_->feedComments.size(), 2u);
   EXPECT_NE(screen_->feedComments.back(), placeholder);
@@ -283,9 +286,9 @@ TEST_F(FeedDetailCommentsTest, ACommentShowsAtOnceAndTheServiceRecordReplacesIt)
 }
 
 TEST_F(FeedDetailCommentsTest, ABlankCommentIsRefused) {
-  openWithComments({});
-  type("  ");
-  send();
+  ASSERT_NO_FATAL_FAILURE(openWithComments({}));
+  ASSERT_NO_FATAL_FAILURE(type("  "));
+  ASSERT_NO_FATAL_FAILURE(send());
   EXPECT_THAT(alertMessages(), ElementsAre(std::string(Screen::kEmptyCommentText)));
   EXPECT_TRUE(sent(kCreate).empty());
   EXPECT_TRUE(screen_->feedComments.empty());
@@ -302,11 +305,11 @@ TEST_F(FeedDetailCommentsTest, AFailedCommentLosesItsPlaceholder) {
       {"no reply", std::nullopt, std::string(Screen::kSendFailedText)},
   };
   for (const auto& c : cases) {
-    openWithComments({test::comment("1", wang(), "一")});
-    type("说一句");
-    send();
+    ASSERT_NO_FATAL_FAILURE(openWithComments({test::comment("1", wang(), "一")}));
+    ASSERT_NO_FATAL_FAILURE(type("说一句"));
+    ASSERT_NO_FATAL_FAILURE(send());
     ASSERT_THAT(texts(), ElementsAre("一", "说一句")) << c.name;
-    answerLast(kCreate, c.reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast(kCreate, c.reply));
     EXPECT_THAT(texts(), ElementsAre("一")) << c.name;
     EXPECT_FALSE(driver_.isShowing("说一句")) << c.name;
     EXPECT_EQ(hudText(), c.shown) << c.name;
@@ -327,12 +330,12 @@ TEST_F(FeedDetailCommentsTest, AFailedCommentLosesItsPlaceholder) {
 }
 
 TEST_F(FeedDetailCommentsTest, ARepliedRowNamesWhomItAnswers) {
-  openWithComments({test::comment("1", wang(), "去哪"), test::comment("2", li(), "山上")});
+  ASSERT_NO_FATAL_FAILURE(openWithComments({test::comment("1", wang(), "去哪"), test::comment("2", li(), "山上")}));
   ASSERT_TRUE(tapRow(0));
   ASSERT_EQ(screen_->commentBar->replyCommentInfo(), screen_->feedComments[0]);
   EXPECT_TRUE(screen_->commentBar->isEditing());
-  type("一起");
-  send();
+  ASSERT_NO_FATAL_FAILURE(type("一起"));
+  ASSERT_NO_FATAL_FAILURE(send());
   auto reply = sent(kReply);
   ASSERT_EQ(reply.size(), 1u);
   EXPECT_EQ(param(reply[0], "id"), "f1");
@@ -341,7 +344,8 @@ TEST_F(FeedDetailCommentsTest, ARepliedRowNamesWhomItAnswers) {
   EXPECT_FALSE(screen_->commentBar->replyCommentInfo());
   EXPECT_EQ(FeedCommentCell::getCommentTextByCommentInfo(*screen_->feedComments.back()), "回复 小王:一起");
 
-  answer(reply[0].tag, ok({{"id", "3"}, {"uid", kMe}, {"text", "一起"}, {"reply_id", 1}, {"user", me()}}));
+  ASSERT_NO_FATAL_FAILURE(
+      answer(reply[0].tag, ok({{"id", "3"}, {"uid", kMe}, {"text", "一起"}, {"reply_id", 1}, {"user", me()}})));
   driver_.settle();
   EXPECT_EQ(FeedCommentCell::getCommentTextByCommentInfo(*screen_->feedComments.back()), "回复 小王:一起");
   EXPECT_TRUE(driver_.isShowing("回复 小王:一起"));
@@ -349,17 +353,18 @@ TEST_F(FeedDetailCommentsTest, ARepliedRowNamesWhomItAnswers) {
 
   // A reply to a comment the list no longer holds reads as a plain comment.
   ASSERT_TRUE(tapRow(1));
-  type("好");
-  send();
+  ASSERT_NO_FATAL_FAILURE(type("好"));
+  ASSERT_NO_FATAL_FAILURE(send());
   screen_->feedComments.erase(screen_->feedComments.begin() + 1);
-  answerLast(kReply, ok({{"id", "4"}, {"uid", kMe}, {"text", "好"}, {"reply_id", "2"}, {"user", me()}}));
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast(kReply, ok({{"id", "4"}, {"uid", kMe}, {"text", "好"}, {"reply_id", "2"}, {"user", me()}})));
   EXPECT_EQ(FeedCommentCell::getCommentTextByCommentInfo(*screen_->feedComments.back()), "好");
 }
 
 // A row answers a tap anywhere but on its avatar: the margin, the gap
 // between the name and the time, and the space beside a short text too.
 TEST_F(FeedDetailCommentsTest, ATapAnywhereOnARowStartsAReply) {
-  openWithComments({test::comment("1", wang(), "去哪"), test::comment("2", li(), "山上")});
+  ASSERT_NO_FATAL_FAILURE(openWithComments({test::comment("1", wang(), "去哪"), test::comment("2", li(), "山上")}));
   struct Spot {
     const char* where;
     double x, y;  // in the row
@@ -381,6 +386,7 @@ TEST_F(FeedDetailCommentsTest, ATapAnywhereOnARowStartsAReply) {
 TEST_F(FeedDetailCommentsTest, OwnCommentDeletesAtOnceAndComesBackWhenRefused) {
   openWithComments({test::comment("1", wang(), "一"), test::comment("2", me(), "我的"), test::comment("3", li(), "三")},
                    -1, {{"id", "f1"}, {"comments_count", 3}});
+  if (HasFatalFailure()) return;
   ASSERT_EQ(screen_->feedInfo->commentCount, 3);
   ASSERT_TRUE(tapRow(1));
   ASSERT_TRUE(driver_.tapActionSheetButton(Screen::kDeleteTitle));
@@ -392,7 +398,7 @@ TEST_F(FeedDetailCommentsTest, OwnCommentDeletesAtOnceAndComesBackWhenRefused) {
   ASSERT_EQ(destroy.size(), 1u);
   EXPECT_EQ(param(destroy[0], "cid"), "2");
 
-  answer(destroy[0].tag, failure("不能删除"));
+  ASSERT_NO_FATAL_FAILURE(answer(destroy[0].tag, failure("不能删除")));
   driver_.settle();
   EXPECT_THAT(texts(), ElementsAre("一", "我的", "三")) << "back in its place";
   EXPECT_EQ(screen_->feedInfo->commentCount, 3);
@@ -405,22 +411,22 @@ TEST_F(FeedDetailCommentsTest, OwnCommentDeletesAtOnceAndComesBackWhenRefused) {
   driver_.settle();
   ASSERT_TRUE(tapRow(1));
   ASSERT_TRUE(driver_.tapActionSheetButton(Screen::kDeleteTitle));
-  answerLast(kDestroy, ok(test::comment("2", me(), "我的")));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kDestroy, ok(test::comment("2", me(), "我的"))));
   EXPECT_THAT(texts(), ElementsAre("一", "三"));
   EXPECT_EQ(screen_->feedInfo->commentCount, 2);
 }
 
 TEST_F(FeedDetailCommentsTest, ADeleteWithoutAnswerComesBackToo) {
-  openWithComments({test::comment("2", me(), "我的")});
+  ASSERT_NO_FATAL_FAILURE(openWithComments({test::comment("2", me(), "我的")}));
   ASSERT_TRUE(tapRow(0));
   ASSERT_TRUE(driver_.tapActionSheetButton(Screen::kDeleteTitle));
-  answerLast(kDestroy, std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(answerLast(kDestroy, std::nullopt));
   EXPECT_THAT(texts(), ElementsAre("我的"));
   EXPECT_EQ(hudText(), utils::KRUIUtils::kNetworkError);
 }
 
 TEST_F(FeedDetailCommentsTest, CommentsWithoutIdCannotBeDeleted) {
-  openWithComments({json{{"uid", kMe}, {"text", "没有编号"}, {"user", me()}}});
+  ASSERT_NO_FATAL_FAILURE(openWithComments({json{{"uid", kMe}, {"text", "没有编号"}, {"user", me()}}}));
   ASSERT_TRUE(tapRow(0));
   ASSERT_TRUE(driver_.tapActionSheetButton(Screen::kDeleteTitle)) << "offered, as for a placeholder";
   EXPECT_THAT(texts(), ElementsAre("没有编号"));
@@ -444,7 +450,8 @@ TEST_F(FeedDetailCommentsTest, LongPressOffersCopyAndDeleteByRight) {
   for (const auto& c : cases) {
     json feed = {{"id", "f1"}};
     if (c.mayDelete) feed["delete"] = "yes";
-    openWithComments({test::comment("1", wang(), "他的话"), test::comment("2", me(), "我的话")}, -1, feed);
+    ASSERT_NO_FATAL_FAILURE(
+        openWithComments({test::comment("1", wang(), "他的话"), test::comment("2", me(), "我的话")}, -1, feed));
     ASSERT_TRUE(driver_.longPress(cellAt(c.row))) << c.name;
     driver_.settle();
     EXPECT_EQ(menuTitles(), c.items) << c.name;
@@ -454,7 +461,8 @@ TEST_F(FeedDetailCommentsTest, LongPressOffersCopyAndDeleteByRight) {
     driver_.settle();
   }
   // Deleting from the menu as the feed's manager.
-  openWithComments({test::comment("1", wang(), "他的话")}, -1, {{"id", "f1"}, {"delete", "yes"}});
+  ASSERT_NO_FATAL_FAILURE(
+      openWithComments({test::comment("1", wang(), "他的话")}, -1, {{"id", "f1"}, {"delete", "yes"}}));
   ASSERT_TRUE(driver_.longPress(cellAt(0)));
   ASSERT_TRUE(driver_.tapMenuItem("删除"));
   EXPECT_TRUE(texts().empty());
@@ -463,7 +471,7 @@ TEST_F(FeedDetailCommentsTest, LongPressOffersCopyAndDeleteByRight) {
 
 TEST_F(FeedDetailCommentsTest, AnActivityNotJoinedTakesNoReplies) {
   const json activity = {{"id", "a1"}, {"fflag", 2}, {"text", test::activityBody("爬山", "周六", std::nullopt)}};
-  openWithComments({test::comment("1", wang(), "去吗")}, -1, activity);
+  ASSERT_NO_FATAL_FAILURE(openWithComments({test::comment("1", wang(), "去吗")}, -1, activity));
   ASSERT_TRUE(tapRow(0));
   EXPECT_FALSE(screen_->commentBar->replyCommentInfo());
   nav_->popToRootViewController(false);
@@ -471,7 +479,7 @@ TEST_F(FeedDetailCommentsTest, AnActivityNotJoinedTakesNoReplies) {
 
   json joined = activity;
   joined["is_liked"] = 1;
-  openWithComments({test::comment("1", wang(), "去吗")}, -1, joined);
+  ASSERT_NO_FATAL_FAILURE(openWithComments({test::comment("1", wang(), "去吗")}, -1, joined));
   ASSERT_TRUE(screen_->feedInfo->isLiked);
   ASSERT_TRUE(tapRow(0));
   EXPECT_TRUE(screen_->commentBar->replyCommentInfo());
@@ -489,7 +497,8 @@ TEST_F(FeedDetailCommentsTest, AnOpenerAskingToCommentRepliesToItsComment) {
   screen_->selCommentInfo->commentId = "2";
   nav_->pushViewController(screen_, false);
   driver_.settle();
-  answerLast(kShow, page({test::comment("1", wang(), "一"), test::comment("2", li(), "二")}, -1));
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast(kShow, page({test::comment("1", wang(), "一"), test::comment("2", li(), "二")}, -1)));
   auto replying = screen_->commentBar->replyCommentInfo();
   ASSERT_TRUE(replying);
   EXPECT_EQ(replying->commentId, "2");
@@ -504,7 +513,8 @@ TEST_F(FeedDetailCommentsTest, LikeShowsAtOnceOnceTheLikesCameAndUnlikeWaits) {
   ASSERT_EQ(likes.size(), 1u);
   EXPECT_EQ(param(likes[0], "cursor"), "-1");
   EXPECT_EQ(param(likes[0], "count"), "21");
-  answerLast(kLikes, ok({{"likes", {test::like("20001", "小王"), "不是对象", json{{"uid", "20002"}}}}}));
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast(kLikes, ok({{"likes", {test::like("20001", "小王"), "不是对象", json{{"uid", "20002"}}}}})));
   ASSERT_TRUE(screen_->feedLikes);
   ASSERT_EQ(screen_->feedLikes->size(), 2u) << "a like without its user still counts";
   EXPECT_TRUE(screen_->isBeginRefreshLikeInfo);
@@ -518,7 +528,7 @@ TEST_F(FeedDetailCommentsTest, LikeShowsAtOnceOnceTheLikesCameAndUnlikeWaits) {
   EXPECT_EQ(screen_->feedLikes->front()->userId, kMe);
   EXPECT_FALSE(screen_->feedInfo->isLiked);
 
-  answerLast(kLike, ok({{"id", "l9"}, {"uid", kMe}, {"status_id", "f1"}, {"user", me()}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kLike, ok({{"id", "l9"}, {"uid", kMe}, {"status_id", "f1"}, {"user", me()}})));
   EXPECT_TRUE(screen_->likedBtn->isEnabled());
   EXPECT_TRUE(screen_->feedInfo->isLiked);
   EXPECT_EQ(screen_->feedInfo->likeCount, 2);
@@ -529,7 +539,7 @@ TEST_F(FeedDetailCommentsTest, LikeShowsAtOnceOnceTheLikesCameAndUnlikeWaits) {
   ASSERT_TRUE(tapLike());
   ASSERT_EQ(sent(kUnlike).size(), 1u);
   EXPECT_EQ(screen_->feedInfo->likeCount, 2) << "an unlike waits for the service";
-  answerLast(kUnlike, ok({{"id", "l9"}, {"uid", kMe}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kUnlike, ok({{"id", "l9"}, {"uid", kMe}})));
   EXPECT_FALSE(screen_->feedInfo->isLiked);
   EXPECT_EQ(screen_->feedInfo->likeCount, 1);
   EXPECT_EQ(screen_->feedLikes->size(), 2u);
@@ -547,7 +557,7 @@ TEST_F(FeedDetailCommentsTest, ARefusedLikePutsTheCountBack) {
     if (c.likesCame) answerLast(kLikes, ok({{"likes", json::array({test::like("20001", "小王")})}}));
     ASSERT_TRUE(tapLike()) << c.name;
     EXPECT_EQ(screen_->feedInfo->likeCount, c.likesCame ? 2 : 1) << c.name;
-    answerLast(kLike, failure("点赞太快了"));
+    ASSERT_NO_FATAL_FAILURE(answerLast(kLike, failure("点赞太快了")));
     EXPECT_EQ(screen_->feedInfo->likeCount, 1) << c.name;
     EXPECT_FALSE(screen_->feedInfo->isLiked) << c.name;
     if (c.likesCame) EXPECT_EQ(screen_->feedLikes->size(), 1u) << c.name;
@@ -563,14 +573,14 @@ TEST_F(FeedDetailCommentsTest, JoiningAnActivityWaitsForTheService) {
   const auto tomorrow = base::Date::now().addingTimeInterval(86400);
   open({{"id", "a1"}, {"fflag", 2}, {"likes_count", 0}, {"text", test::activityBody("爬山", "周六", tomorrow)}});
   EXPECT_EQ(param(sent(kLikes).back(), "count"), "24");
-  answerLast(kLikes, ok({{"likes", json::array()}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kLikes, ok({{"likes", json::array()}})));
   ASSERT_TRUE(tapLike());
   ASSERT_TRUE(tapLike());  // the join bar stays enabled: the second tap must not join twice
   ASSERT_EQ(sent(kJoin).size(), 1u);
   EXPECT_EQ(param(sent(kJoin)[0], "id"), "a1");
   EXPECT_TRUE(sent(kLike).empty());
   EXPECT_TRUE(screen_->feedLikes->empty()) << "no placeholder for a join";
-  answerLast(kJoin, ok({{"id", "l1"}, {"uid", kMe}, {"status_id", "a1"}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kJoin, ok({{"id", "l1"}, {"uid", kMe}, {"status_id", "a1"}})));
   EXPECT_TRUE(screen_->feedInfo->isLiked);
   EXPECT_EQ(screen_->feedInfo->likeCount, 1);
   EXPECT_EQ(screen_->feedLikes->size(), 1u);
@@ -582,7 +592,7 @@ TEST_F(FeedDetailCommentsTest, JoiningAnActivityWaitsForTheService) {
 TEST_F(FeedDetailCommentsTest, TheListEndsAtTheBarAndShowsWhatIsAnswered) {
   std::vector<json> many;
   for (int i = 1; i <= 30; ++i) many.push_back(test::comment(std::to_string(i), wang(), "第" + std::to_string(i) + "条"));
-  openWithComments(many);
+  ASSERT_NO_FATAL_FAILURE(openWithComments(many));
   auto& table = *screen_->tableView;
   EXPECT_TRUE(screen_->commentBarShouldFollowKeyboard(*screen_->commentBar));
 

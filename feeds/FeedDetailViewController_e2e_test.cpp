@@ -77,7 +77,7 @@ class FeedDetailEndToEndTest : public test::FeedScreensEndToEndTest {
  protected:
   void SetUp() override {
     FeedScreensEndToEndTest::SetUp();
-    startService({});
+    ASSERT_NO_FATAL_FAILURE(startService({}));
     auto& store = host_->store();
     for (const auto& [uid, name] : {std::pair{kOwner, "群主阿强"}, {kMember, "山里的风"}}) {
       store.putAccount({accountOf(uid), kPassword, uid});

@@ -163,7 +163,7 @@ class FeedDetailTest : public test::FeedScreensTest {
     auto sent = sentTo(std::string(kShow));
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().params, "id=" + screen_->feedInfo->feedId.value_or(""));
-    answer(sent.back().tag, reply);
+    ASSERT_NO_FATAL_FAILURE(answer(sent.back().tag, reply));
     driver_.settle();
   }
 
@@ -188,14 +188,15 @@ class FeedDetailTest : public test::FeedScreensTest {
 
 TEST_F(FeedDetailTest, AnIdOnlyRecordShowsNothingUntilTheServiceSaysWhatItIs) {
   auto opener = idOnly();
-  open(opener);
+  ASSERT_NO_FATAL_FAILURE(open(opener));
   EXPECT_EQ(screen_->title(), "详情");
   EXPECT_EQ(screen_->userNameLabel->text(), "");
   EXPECT_EQ(screen_->feedTextLabel->text(), "");
   EXPECT_EQ(screen_->likesMaxCount, 21);
   EXPECT_NE(screen_->feedInfo, opener) << "the screen works on its own copy";
 
-  answerShow(ok(feedJson({{"fflag", 2}, {"text", test::activityBody("秋游", "一起去看红叶", std::nullopt)}})));
+  ASSERT_NO_FATAL_FAILURE(
+      answerShow(ok(feedJson({{"fflag", 2}, {"text", test::activityBody("秋游", "一起去看红叶", std::nullopt)}}))));
   EXPECT_EQ(screen_->title(), "活动详情");
   EXPECT_EQ(screen_->likesMaxCount, 8);
   EXPECT_EQ(screen_->activityUserNameLabel->text(), "山里的风");
@@ -207,7 +208,7 @@ TEST_F(FeedDetailTest, AnIdOnlyRecordShowsNothingUntilTheServiceSaysWhatItIs) {
 TEST_F(FeedDetailTest, TheOpenersRecordDrawsFirstAndAnActivityAsksForMoreJoiners) {
   auto opener = record(feedJson({{"fflag", 2}, {"text", test::activityBody("夜跑", "八点集合", std::nullopt)}}));
   opener->isTop = true;
-  open(opener);
+  ASSERT_NO_FATAL_FAILURE(open(opener));
   EXPECT_EQ(screen_->title(), "活动详情");
   EXPECT_EQ(screen_->likesMaxCount, 24);
   EXPECT_TRUE(screen_->feedInfo->isTop) << "isTop is copied";
@@ -229,7 +230,7 @@ TEST_F(FeedDetailTest, AnOpenerAskingForACommentGetsTheKeyboardUnlessAReplyIsCho
       args.selCommentInfo = std::make_shared<KRFeedCommentInfo>();
       args.selCommentInfo->setCommentInfoByDic(test::comment("c1", author(), "好啊"));
     }
-    open(args);
+    ASSERT_NO_FATAL_FAILURE(open(args));
     EXPECT_EQ(screen_->commentBar->isEditing(), c.editing);
     screen_->commentBar->closeInput();
     nav_->popToRootViewController(false);
@@ -239,14 +240,14 @@ TEST_F(FeedDetailTest, AnOpenerAskingForACommentGetsTheKeyboardUnlessAReplyIsCho
 
 TEST_F(FeedDetailTest, TheCachedFeedShowsBeforeTheLiveOne) {
   engine_->saveCacheWithString(ok(feedJson({{"text", "缓存里的话"}})).dump(), std::string(kShow) + "?id=f1");
-  open(idOnly());
+  ASSERT_NO_FATAL_FAILURE(open(idOnly()));
   env_.runUntilIdle();
   driver_.settle();
   EXPECT_EQ(screen_->feedTextLabel->text(), "缓存里的话");
   EXPECT_EQ(screen_->userNameLabel->text(), "山里的风");
   EXPECT_TRUE(screen_->moreButton->isEnabled()) << "a good cached reply is a good reply";
 
-  answerShow(ok(feedJson({{"text", "刚改过的话"}})));
+  ASSERT_NO_FATAL_FAILURE(answerShow(ok(feedJson({{"text", "刚改过的话"}}))));
   EXPECT_EQ(screen_->feedTextLabel->text(), "刚改过的话");
 }
 
@@ -262,13 +263,13 @@ TEST_F(FeedDetailTest, AFeedThatIsGoneShowsItsErrorForAMomentThenCloses) {
     KRScreenFactories::FeedDetailArgs args;
     args.feedInfo = idOnly();
     args.cmtDlg = [&told](int code) { told.push_back(code); };
-    open(args);
+    ASSERT_NO_FATAL_FAILURE(open(args));
     env_.runUntilIdle();
     driver_.settle();
     ASSERT_EQ(screen_->userNameLabel->text(), "山里的风");
 
     // Answered without settling: the error's own animation must not move the clock.
-    answer(sentTo(std::string(kShow)).back().tag, refused(c.code, "动态不存在"));
+    ASSERT_NO_FATAL_FAILURE(answer(sentTo(std::string(kShow)).back().tag, refused(c.code, "动态不存在")));
     env_.runUntilIdle();
     EXPECT_THAT(told, testing::ElementsAre(std::stoi(c.code)));
     auto hud = ui::ProgressHUD::HUDForView(nav_->view());
@@ -286,8 +287,8 @@ TEST_F(FeedDetailTest, AFeedThatIsGoneShowsItsErrorForAMomentThenCloses) {
 
 TEST_F(FeedDetailTest, AScreenAlreadyGoneIsNotClosedAgain) {
   auto keep = std::make_shared<ui::ViewController>();
-  open(idOnly());
-  answerShow(refused("20430"));
+  ASSERT_NO_FATAL_FAILURE(open(idOnly()));
+  ASSERT_NO_FATAL_FAILURE(answerShow(refused("20430")));
   nav_->popViewController(false);
   nav_->pushViewController(keep, false);
   std::weak_ptr<Detail> weak = screen_;
@@ -300,17 +301,17 @@ TEST_F(FeedDetailTest, AScreenAlreadyGoneIsNotClosedAgain) {
 }
 
 TEST_F(FeedDetailTest, OnlyAGoodReplyEnablesTheMoreButton) {
-  open(idOnly());
+  ASSERT_NO_FATAL_FAILURE(open(idOnly()));
   ASSERT_TRUE(screen_->moreButton);
   EXPECT_FALSE(screen_->moreButton->isHidden()) << "in a stack the button shows";
   EXPECT_FALSE(screen_->moreButton->isEnabled());
-  answerShow(refused("20101"));
+  ASSERT_NO_FATAL_FAILURE(answerShow(refused("20101")));
   EXPECT_FALSE(screen_->moreButton->isEnabled());
   screen_->refreshFeedInfo();
-  answerShow(std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(answerShow(std::nullopt));
   EXPECT_FALSE(screen_->moreButton->isEnabled()) << "no reply at all";
   screen_->refreshFeedInfo();
-  answerShow(ok(feedJson()));
+  ASSERT_NO_FATAL_FAILURE(answerShow(ok(feedJson())));
   EXPECT_TRUE(screen_->moreButton->isEnabled());
 }
 
@@ -328,9 +329,9 @@ TEST_F(FeedDetailTest, WithoutAStackTheMoreButtonShowsOnlyForTheOwnerOrADeleter)
     SCOPED_TRACE(c.name);
     KRScreenFactories::FeedDetailArgs args;
     args.feedInfo = idOnly();
-    open(args, false);
+    ASSERT_NO_FATAL_FAILURE(open(args, false));
     EXPECT_TRUE(screen_->moreButton->isHidden());
-    answerShow(ok(c.feed));
+    ASSERT_NO_FATAL_FAILURE(answerShow(ok(c.feed)));
     EXPECT_EQ(!screen_->moreButton->isHidden(), c.shown);
     EXPECT_TRUE(screen_->moreButton->isEnabled());
     nav_->dismissViewController(false);
@@ -339,8 +340,8 @@ TEST_F(FeedDetailTest, WithoutAStackTheMoreButtonShowsOnlyForTheOwnerOrADeleter)
 }
 
 TEST_F(FeedDetailTest, TheMoreButtonOpensTheFeedsSheetWhichLeavesWithTheScreen) {
-  open(idOnly());
-  answerShow(ok(feedJson({{"uid", kUid}, {"user", author(kUid, "看的人")}})));
+  ASSERT_NO_FATAL_FAILURE(open(idOnly()));
+  ASSERT_NO_FATAL_FAILURE(answerShow(ok(feedJson({{"uid", kUid}, {"user", author(kUid, "看的人")}}))));
   ASSERT_TRUE(driver_.tap(screen_->moreButton));
   ASSERT_TRUE(screen_->shareAction);
   EXPECT_EQ(screen_->shareAction->shareFeedInfo(), screen_->feedInfo) << "the sheet acts on the screen's copy";
@@ -367,11 +368,11 @@ TEST_F(FeedDetailTest, OddFeedRepliesDrawWhatTheyCan) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    open(idOnly("f1"));
-    answerShow(ok(c.result));
+    ASSERT_NO_FATAL_FAILURE(open(idOnly("f1")));
+    ASSERT_NO_FATAL_FAILURE(answerShow(ok(c.result)));
     EXPECT_EQ(screen_->feedInfo->feedId, "f1") << "the screen keeps asking for the feed it was opened on";
     screen_->refreshFeedInfo();
-    answerShow(ok(feedJson()));
+    ASSERT_NO_FATAL_FAILURE(answerShow(ok(feedJson())));
     EXPECT_EQ(screen_->feedTextLabel->text(), "周末去爬山，有人一起吗");
     nav_->popToRootViewController(false);
     driver_.settle();
@@ -395,11 +396,11 @@ TEST_F(FeedDetailTest, PictureGridsTakeTheirSizeFromTheCount) {
       {7, {233, 233}, {75, 75}},
       {9, {233, 233}, {75, 75}},
   };
-  open(idOnly());
+  ASSERT_NO_FATAL_FAILURE(open(idOnly()));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pictures);
     screen_->refreshFeedInfo();
-    answerShow(ok(feedJson({{"pic", picIds(c.pictures)}})));
+    ASSERT_NO_FATAL_FAILURE(answerShow(ok(feedJson({{"pic", picIds(c.pictures)}}))));
     const auto& grid = *screen_->imageGridView;
     EXPECT_FALSE(grid.isHidden());
     EXPECT_EQ(grid.frame().size, c.grid);
@@ -411,8 +412,8 @@ TEST_F(FeedDetailTest, PictureGridsTakeTheirSizeFromTheCount) {
 }
 
 TEST_F(FeedDetailTest, TheNameTheCountersAndTheLikersFollowTheirRules) {
-  open(idOnly());
-  answerShow(ok(feedJson({{"likes_count", 25}, {"comments_count", 3}})));
+  ASSERT_NO_FATAL_FAILURE(open(idOnly()));
+  ASSERT_NO_FATAL_FAILURE(answerShow(ok(feedJson({{"likes_count", 25}, {"comments_count", 3}}))));
   screen_->feedLikes = likes(21);
   screen_->refeshHeaderView();
   // 25 is more than the 21 asked for: the count stays the service's.
@@ -423,7 +424,7 @@ TEST_F(FeedDetailTest, TheNameTheCountersAndTheLikersFollowTheirRules) {
 
   // Within the asked-for count the loaded likes are counted; comments below 100 too.
   screen_->refreshFeedInfo();
-  answerShow(ok(feedJson({{"likes_count", 5}, {"comments_count", 120}})));
+  ASSERT_NO_FATAL_FAILURE(answerShow(ok(feedJson({{"likes_count", 5}, {"comments_count", 120}}))));
   screen_->feedLikes = likes(4);
   screen_->refeshHeaderView();
   EXPECT_EQ(screen_->likesLabel->text(), "4赞 · 120评");
@@ -435,18 +436,18 @@ TEST_F(FeedDetailTest, TheNameTheCountersAndTheLikersFollowTheirRules) {
 
   // A short name gets 40 pt and no gap before the link tip.
   screen_->refreshFeedInfo();
-  answerShow(
+  ASSERT_NO_FATAL_FAILURE(answerShow(
       ok(feedJson({{"user", author("200", "A")},
                    {"fflag", 4},
-                   {"text", test::shareBody("share", "好文", "一篇文章", "", "", nullptr, json{{"type", "link"}})}})));
+                   {"text", test::shareBody("share", "好文", "一篇文章", "", "", nullptr, json{{"type", "link"}})}}))));
   EXPECT_DOUBLE_EQ(screen_->userNameLabel->frame().width(), 40);
   EXPECT_DOUBLE_EQ(screen_->linkTipLabel->frame().x(), screen_->userNameLabel->frame().maxX());
   EXPECT_FALSE(screen_->linkTipLabel->isHidden());
 }
 
 TEST_F(FeedDetailTest, WithoutLikesOrCommentsTheEarlierCommentsRowSits25Below) {
-  open(idOnly());
-  answerShow(ok(feedJson()));
+  ASSERT_NO_FATAL_FAILURE(open(idOnly()));
+  ASSERT_NO_FATAL_FAILURE(answerShow(ok(feedJson())));
   EXPECT_TRUE(screen_->likesLabel->isHidden());
   const auto box = screen_->likesContainerView->frame();
   EXPECT_DOUBLE_EQ(screen_->commentMoreContainerView->frame().y(), box.y() + 25);
@@ -465,13 +466,14 @@ TEST_F(FeedDetailTest, APlainFeedWithPicturesLikesAPlaceAndItsGroup) {
   KRScreenFactories::FeedDetailArgs args;
   args.feedInfo = idOnly();
   args.bShowGroupEntry = true;
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   answerShow(ok(feedJson({{"pic", picIds(4)},
                           {"likes_count", 3},
                           {"comments_count", 2},
                           {"istop", 1},
                           {"group", group},
                           {"geo", {{"address", "香山公园东门"}, {"latitude", 39.99}, {"longitude", 116.19}}}})));
+  if (HasFatalFailure()) return;
   screen_->feedLikes = likes(3);
   screen_->refeshHeaderView();
   EXPECT_FALSE(screen_->stickFeedTipLabel->isHidden());
@@ -494,11 +496,12 @@ TEST_F(FeedDetailTest, HeaderTapsOpenTheirScreens) {
   KRScreenFactories::FeedDetailArgs args;
   args.feedInfo = idOnly();
   args.bShowGroupEntry = true;
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   answerShow(ok(feedJson({{"likes_count", 2},
                           {"group_id", "g9"},
                           {"group", groupJson},
                           {"geo", {{"address", "奥森南门"}, {"latitude", 40.0}, {"longitude", 116.4}}}})));
+  if (HasFatalFailure()) return;
 
   auto topArgs = [&]<class Args>(KRScreenKind<Args> kind) -> const Args* {
     auto top = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
@@ -538,8 +541,8 @@ TEST_F(FeedDetailTest, HeaderTapsOpenTheirScreens) {
 // ---- Pictures --------------------------------------------------------------------------------
 
 TEST_F(FeedDetailTest, APictureOpensTheBrowserOrGoesBackToTheOneBelow) {
-  open(idOnly());
-  answerShow(ok(feedJson({{"pic", picIds(3)}})));
+  ASSERT_NO_FATAL_FAILURE(open(idOnly()));
+  ASSERT_NO_FATAL_FAILURE(answerShow(ok(feedJson({{"pic", picIds(3)}}))));
   ASSERT_TRUE(driver_.tap(screen_->imageGridView->cellForItemAtIndex(2)));
   auto browser = std::dynamic_pointer_cast<KRVTPhotoBrowser>(nav_->topViewController());
   ASSERT_TRUE(browser);
@@ -560,7 +563,7 @@ TEST_F(FeedDetailTest, APictureOpensTheBrowserOrGoesBackToTheOneBelow) {
   nav_->pushViewController(again, false);
   driver_.settle();
   auto sent = sentTo(std::string(kShow));
-  answer(sent.back().tag, ok(feedJson({{"pic", picIds(3)}})));
+  ASSERT_NO_FATAL_FAILURE(answer(sent.back().tag, ok(feedJson({{"pic", picIds(3)}}))));
   driver_.settle();
   const size_t depth = nav_->viewControllers().size();
   ASSERT_TRUE(driver_.tap(again->imageGridView->cellForItemAtIndex(0)));
@@ -571,9 +574,10 @@ TEST_F(FeedDetailTest, APictureOpensTheBrowserOrGoesBackToTheOneBelow) {
 // ---- Shared links ----------------------------------------------------------------------------
 
 TEST_F(FeedDetailTest, ASharedLinkOpensOnlyWhatThisVersionKnows) {
-  open(idOnly());
+  ASSERT_NO_FATAL_FAILURE(open(idOnly()));
   answerShow(ok(feedJson(
       {{"fflag", 4}, {"text", test::shareBody("share", "看看这个人", "阿峰的主页", "http://example.org/a.png")}})));
+  if (HasFatalFailure()) return;
   ASSERT_FALSE(screen_->linkContainerView->isHidden());
   EXPECT_EQ(screen_->feedTextLabel->text(), "看看这个人");
   EXPECT_DOUBLE_EQ(screen_->linkContainerView->frame().height(), 58);
@@ -607,20 +611,22 @@ TEST_F(FeedDetailTest, TheLinkTipNamesTheKindOfLink) {
     const char* tip;
   } cases[] = {{"status", "分享了一个动态"}, {"link", "分享了一个链接"},   {"activity", "分享了一个活动"},
                {"cengfan", "分享了一个蹭饭"}, {"music", "分享了"}, {"link", "分享了一个链接"}};
-  open(idOnly());
+  ASSERT_NO_FATAL_FAILURE(open(idOnly()));
   // In turn on one screen: a kind this version does not name never keeps the previous tip.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     screen_->refreshFeedInfo();
-    answerShow(ok(feedJson({{"fflag", 4}, {"text", test::shareBody(c.type, "看看", "标题")}})));
+    ASSERT_NO_FATAL_FAILURE(
+        answerShow(ok(feedJson({{"fflag", 4}, {"text", test::shareBody(c.type, "看看", "标题")}}))));
     EXPECT_EQ(screen_->linkTipLabel->text(), c.tip);
   }
 }
 
 TEST_F(FeedDetailTest, ALinkBoxWithoutPictureIsShort) {
-  open(idOnly());
+  ASSERT_NO_FATAL_FAILURE(open(idOnly()));
   answerShow(ok(feedJson(
       {{"fflag", 4}, {"text", test::shareBody("share", "", "一条链接", "", "", nullptr, json{{"type", "link"}})}})));
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(screen_->linkImageView->isHidden());
   EXPECT_DOUBLE_EQ(screen_->linkContainerView->frame().height(), 36);
   EXPECT_DOUBLE_EQ(screen_->linkNameLabel->frame().x(), 11);
@@ -643,8 +649,8 @@ TEST_F(FeedDetailTest, ALongPressCopiesTheTextOfEachKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    open(idOnly());
-    answerShow(ok(c.feed));
+    ASSERT_NO_FATAL_FAILURE(open(idOnly()));
+    ASSERT_NO_FATAL_FAILURE(answerShow(ok(c.feed)));
     auto label = screen_->isActivity() ? screen_->activityDesLabel : screen_->feedTextLabel;
     ASSERT_TRUE(driver_.longPress(label));
     EXPECT_TRUE(app_->menu->isMenuVisible());
@@ -664,8 +670,8 @@ TEST_F(FeedDetailTest, AnActivityShowsTheJoinBarUntilTheViewerJoins) {
                             {"comments_count", 2},
                             {"text", test::activityBody("香山看红叶", "早上八点东门集合，自带午饭。", start)},
                             {"geo", {{"address", "香山公园东门"}}}});
-  open(idOnly());
-  answerShow(ok(activity));
+  ASSERT_NO_FATAL_FAILURE(open(idOnly()));
+  ASSERT_NO_FATAL_FAILURE(answerShow(ok(activity)));
   screen_->feedLikes = likes(3);
   screen_->refeshHeaderView();
   EXPECT_TRUE(screen_->commentBar->toolbarContainerView->isHidden());
@@ -711,10 +717,10 @@ TEST_F(FeedDetailTest, AnActivityStateColoursItsLabelAndTheButton) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
-    open(idOnly());
-    answerShow(
+    ASSERT_NO_FATAL_FAILURE(open(idOnly()));
+    ASSERT_NO_FATAL_FAILURE(answerShow(
         ok(feedJson({{"fflag", 2},
-                     {"text", test::activityBody("活动", "说明", base::Date::now().addingTimeInterval(c.startIn))}})));
+                     {"text", test::activityBody("活动", "说明", base::Date::now().addingTimeInterval(c.startIn))}}))));
     EXPECT_EQ(screen_->activityStateLabel->text(), c.state);
     EXPECT_EQ(screen_->activityStateLabel->textColor(), c.colour);
     EXPECT_EQ(screen_->bottomButton->isEnabled(), c.enabled);
@@ -730,8 +736,8 @@ TEST_F(FeedDetailTest, TheSheetsAnswersReachTheDelegate) {
   KRScreenFactories::FeedDetailArgs args;
   args.feedInfo = idOnly();
   args.delegate = d;
-  open(args);
-  answerShow(ok(feedJson()));
+  ASSERT_NO_FATAL_FAILURE(open(args));
+  ASSERT_NO_FATAL_FAILURE(answerShow(ok(feedJson())));
   screen_->feedInfo->isTop = true;
   screen_->stickFinishedAction(screen_->feedInfo);
   EXPECT_FALSE(screen_->stickFeedTipLabel->isHidden()) << "the header shows the pin at once";
@@ -748,8 +754,8 @@ TEST_F(FeedDetailTest, WithoutAnAnswerToTheDeleteTheScreenGoesBackItself) {
     KRScreenFactories::FeedDetailArgs args;
     args.feedInfo = idOnly();
     args.delegate = d;
-    open(args);
-    answerShow(ok(feedJson()));
+    ASSERT_NO_FATAL_FAILURE(open(args));
+    ASSERT_NO_FATAL_FAILURE(answerShow(ok(feedJson())));
     screen_->deleteFeedInShareAction(screen_->feedInfo);
     driver_.settle();
     EXPECT_NE(nav_->topViewController(), screen_);
@@ -762,8 +768,9 @@ TEST_F(FeedDetailTest, TheEditedActivityComesBackAndIsAskedForAgain) {
   KRScreenFactories::FeedDetailArgs args;
   args.feedInfo = idOnly();
   args.delegate = d;
-  open(args);
-  answerShow(ok(feedJson({{"fflag", 2}, {"uid", kUid}, {"text", test::activityBody("夜跑", "八点", std::nullopt)}})));
+  ASSERT_NO_FATAL_FAILURE(open(args));
+  ASSERT_NO_FATAL_FAILURE(answerShow(
+      ok(feedJson({{"fflag", 2}, {"uid", kUid}, {"text", test::activityBody("夜跑", "八点", std::nullopt)}}))));
   screen_->editActivityInShareAction(screen_->feedInfo);
   driver_.settle();
   auto editor = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());

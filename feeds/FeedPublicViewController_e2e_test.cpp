@@ -67,7 +67,7 @@ class FeedComposerEndToEndTest : public test::LocalServiceTest {
     ASSERT_TRUE(mkdtemp(dataDir_.data()));
     service::ServiceHostOptions options;
     options.dataDir = dataDir_ + "/data";
-    startService(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(startService(std::move(options)));
     auto& store = host_->store();
     store.putAccount({kAccount, kPassword, kUid});
     store.updateUser(kUid, {{"name", "C"}});
@@ -145,7 +145,7 @@ class FeedComposerEndToEndTest : public test::LocalServiceTest {
         std::string(KRFeedPulishManager::kFeedFinishNotification), nullptr,
         [&](const base::Notification& n) { finished = std::any_cast<std::shared_ptr<KRFeedInfo>>(n.object); });
     composeAndSend(driver);
-    env_.runUntil([&] { return finished != nullptr; }, 20);
+    if (!HasFatalFailure()) env_.runUntil([&] { return finished != nullptr; }, 20);
     base::NotificationCenter::defaultCenter().removeObserver(token);
     return finished;
   }
@@ -167,7 +167,7 @@ class FeedComposerEndToEndTest : public test::LocalServiceTest {
 
 TEST_F(FeedComposerEndToEndTest, APictureFeedReachesTheServiceWithItsPicturesInOrder) {
   recordUploads();
-  signIn(kAccount, kPassword, kUid);
+  ASSERT_NO_FATAL_FAILURE(signIn(kAccount, kPassword, kUid));
   uitest::UIDriver driver(env_);
   auto finished = publish(driver);
   ASSERT_TRUE(finished);
@@ -187,7 +187,7 @@ TEST_F(FeedComposerEndToEndTest, APictureFeedReachesTheServiceWithItsPicturesInO
 
 TEST_F(FeedComposerEndToEndTest, TheFlightWaitsFiveSecondsAloneOrStartsOnTheTimelinesSignal) {
   recordUploads();
-  signIn(kAccount, kPassword, kUid);
+  ASSERT_NO_FATAL_FAILURE(signIn(kAccount, kPassword, kUid));
   uitest::UIDriver driver(env_);
   int flightsEnded = 0;
   auto token = base::NotificationCenter::defaultCenter().addObserver(
@@ -195,7 +195,7 @@ TEST_F(FeedComposerEndToEndTest, TheFlightWaitsFiveSecondsAloneOrStartsOnTheTime
       [&](const base::Notification&) { ++flightsEnded; });
 
   // Alone: the pictures wait over a blocked window, then fly at 5 s.
-  composeAndSend(driver);
+  ASSERT_NO_FATAL_FAILURE(composeAndSend(driver));
   auto waiting = transitView();
   ASSERT_TRUE(waiting);
   EXPECT_FALSE(window_->isUserInteractionEnabled());
@@ -211,7 +211,7 @@ TEST_F(FeedComposerEndToEndTest, TheFlightWaitsFiveSecondsAloneOrStartsOnTheTime
   EXPECT_FALSE(transitView());
 
   // With a timeline showing the feed: at once on its signal.
-  composeAndSend(driver);
+  ASSERT_NO_FATAL_FAILURE(composeAndSend(driver));
   auto second = transitView();
   ASSERT_TRUE(second);
   EXPECT_FALSE(second->isSend());
@@ -243,7 +243,7 @@ void collectShown(const ui::View& view, std::vector<int>& out) {
 TEST_F(FeedComposerEndToEndTest, AnotherMemberReadsTheFeedAndItsRowShowsTheServicesPictures) {
   host_->store().addMember(gid_, kReaderUid);
   recordUploads();
-  signIn(kAccount, kPassword, kUid);
+  ASSERT_NO_FATAL_FAILURE(signIn(kAccount, kPassword, kUid));
   {
     uitest::UIDriver driver(env_);
     ASSERT_TRUE(publish(driver));
@@ -260,7 +260,7 @@ TEST_F(FeedComposerEndToEndTest, AnotherMemberReadsTheFeedAndItsRowShowsTheServi
   ui::ImageCache::shared().clearMemory();
   ui::ImageCache::shared().clearDisk();
   startClient();
-  signIn(kReaderAccount, kReaderPassword, kReaderUid);
+  ASSERT_NO_FATAL_FAILURE(signIn(kReaderAccount, kReaderPassword, kReaderUid));
   auto page = call([&](int32_t tag) {
     return engine_->feedTimelineWithGroupId(gid_, 0, 3, 3, -1, 20, std::nullopt, tag, nullptr);
   });

@@ -126,7 +126,7 @@ class FeedComposerTest : public test::FeedScreensTest {
     EXPECT_THAT(sent[0].params, testing::HasSubstr("page=1"));
     EXPECT_THAT(sent[0].params, testing::HasSubstr("count=1"));
     EXPECT_THAT(sent[0].params, testing::Not(testing::HasSubstr("q=")));
-    answer(sent[0].tag, json{{"result", {{"pois", pois}}}});
+    ASSERT_NO_FATAL_FAILURE(answer(sent[0].tag, json{{"result", {{"pois", pois}}}}));
     driver_.settle();
   }
 
@@ -173,7 +173,7 @@ TEST_F(FeedComposerTest, EachModeShowsItsRows) {
     KRScreenFactories::FeedPublicArgs args;
     args.publishType = c.type;
     args.groupInfo = c.group;
-    open(args);
+    ASSERT_NO_FATAL_FAILURE(open(args));
     EXPECT_EQ(composer_->placeholderLabel->text(), c.placeholder);
     EXPECT_EQ(composer_->title(), c.title);
     EXPECT_TRUE(composer_->imagesGridView->isHidden());
@@ -203,18 +203,18 @@ TEST_F(FeedComposerTest, TypingStopsAtTheLimitButAcceptsLineBreaks) {
   KRScreenFactories::FeedPublicArgs args;
   args.publishType = 1;
   args.groupInfo = group("501", "徒步俱乐部", 2);
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   ASSERT_TRUE(driver_.typeText("0123456789"));
   EXPECT_TRUE(alertMessages().empty()) << "exactly max characters are accepted";
   EXPECT_TRUE(composer_->placeholderLabel->isHidden());
   driver_.typeText("x");
   EXPECT_THAT(alertMessages(), ElementsAre("内容字已经到达最大值:10,不能再输入"));
-  closeAlert();
+  ASSERT_NO_FATAL_FAILURE(closeAlert());
   EXPECT_EQ(composer_->growingTextView->text(), "0123456789");
   // A line break passes the check at the limit, then the cut to max takes it.
   driver_.pressReturn();
   EXPECT_THAT(alertMessages(), ElementsAre("内容字已经超出最大值:10,输入文字已经被截断"));
-  closeAlert();
+  ASSERT_NO_FATAL_FAILURE(closeAlert());
   EXPECT_EQ(composer_->growingTextView->text(), "0123456789");
 }
 
@@ -234,7 +234,7 @@ TEST_F(FeedComposerTest, TextPastTheLimitIsCutOnACharacterBoundary) {
   KRScreenFactories::FeedPublicArgs args;
   args.publishType = 1;
   args.groupInfo = group("501", "徒步俱乐部", 2);
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.inserted);
     composer_->growingTextView->setText(c.before);
@@ -251,7 +251,7 @@ TEST_F(FeedComposerTest, TextPastTheLimitIsCutOnACharacterBoundary) {
     const bool cut = std::string(c.after) != std::string(c.before) + c.inserted;
     if (cut) {
       EXPECT_THAT(alertMessages(), ElementsAre("内容字已经超出最大值:10,输入文字已经被截断"));
-      closeAlert();
+      ASSERT_NO_FATAL_FAILURE(closeAlert());
     } else {
       EXPECT_TRUE(alertMessages().empty());
     }
@@ -262,7 +262,7 @@ TEST_F(FeedComposerTest, TextBeingComposedIsNotCut) {
   KRScreenFactories::FeedPublicArgs args;
   args.publishType = 1;
   args.groupInfo = group("501", "徒步俱乐部", 2);
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   driver_.typeText("012345678");
   ASSERT_TRUE(driver_.setMarkedText("nihao"));
   EXPECT_EQ(composer_->growingTextView->text(), "012345678nihao");
@@ -279,7 +279,7 @@ TEST_F(FeedComposerTest, ExpressionsAndEmojiGoInAtTheCursorAndDeleteWhole) {
   KRScreenFactories::FeedPublicArgs args;
   args.publishType = 1;
   args.groupInfo = group("501", "徒步俱乐部", 2);
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   driver_.typeText("hi");
   ASSERT_TRUE(driver_.tap(composer_->expressionIconButton));
   EXPECT_TRUE(composer_->isExpressionOn());
@@ -310,7 +310,7 @@ TEST_F(FeedComposerTest, ExpressionsAndEmojiGoInAtTheCursorAndDeleteWhole) {
 TEST_F(FeedComposerTest, TheInputAreaGrowsWithTheTextUpTo120) {
   KRScreenFactories::FeedPublicArgs args;
   args.images = {picture(ui::Color::redColor())};
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   EXPECT_DOUBLE_EQ(composer_->growingTextView->frame().height(), 35);
   EXPECT_DOUBLE_EQ(composer_->inputContainerView->frame().height(), 40);
   composer_->growingTextView->becomeFirstResponder();
@@ -330,7 +330,7 @@ TEST_F(FeedComposerTest, KeyboardLiftsTheToolbarExceptInTheModalMode) {
     KRScreenFactories::FeedPublicArgs args;
     args.publishType = type;
     args.groupInfo = type == 1 ? group("501", "徒步俱乐部", 2) : nullptr;
-    open(args);
+    ASSERT_NO_FATAL_FAILURE(open(args));
     const double h = composer_->view()->bounds().height();
     ASSERT_TRUE(ui::Keyboard::isVisible());
     const double toolbarY = composer_->expressionToolbarContainerView->frame().y();
@@ -361,11 +361,11 @@ TEST_F(FeedComposerTest, EmptyOrShortContentIsNotSent) {
     SCOPED_TRACE(c.alert);
     KRScreenFactories::FeedPublicArgs args;
     for (int i = 0; i < c.pictures; ++i) args.images.push_back(picture(ui::Color::redColor()));
-    open(args);
+    ASSERT_NO_FATAL_FAILURE(open(args));
     composer_->growingTextView->setText(c.text);
-    send();
+    ASSERT_NO_FATAL_FAILURE(send());
     EXPECT_THAT(alertMessages(), ElementsAre(c.alert));
-    closeAlert();
+    ASSERT_NO_FATAL_FAILURE(closeAlert());
     EXPECT_EQ(nav_->topViewController(), composer_) << "the screen stays";
     EXPECT_EQ(composer_->growingTextView->text(), c.text);
     EXPECT_EQ(queuedFeed(), nullptr);
@@ -386,10 +386,11 @@ TEST_F(FeedComposerTest, AGroupTextFeedWithThePlaceFoundAutomatically) {
   KRScreenFactories::FeedPublicArgs args;
   args.publishType = 1;
   args.groupInfo = group("501", "徒步俱乐部", 2);
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   geo::LocationManager::shared().injectFix({31.2, 121.5});
   driver_.settle();
-  answerNearby(json::array({{{"title", "人民广场"}, {"lat", 31.23}, {"lon", 121.47}, {"id", "poi-1"}}}));
+  ASSERT_NO_FATAL_FAILURE(
+      answerNearby(json::array({{{"title", "人民广场"}, {"lat", 31.23}, {"lon", 121.47}, {"id", "poi-1"}}})));
   EXPECT_EQ(composer_->geoAddressLabel->text(), "人民广场");
   EXPECT_TRUE(composer_->geoAddressIcon->isHighlighted());
   // Only the first fix counts.
@@ -398,7 +399,7 @@ TEST_F(FeedComposerTest, AGroupTextFeedWithThePlaceFoundAutomatically) {
   EXPECT_EQ(sentTo(std::string(kNearby)).size(), 1u);
   driver_.typeText("周末去爬山");
   shot("text_with_place");
-  send();
+  ASSERT_NO_FATAL_FAILURE(send());
   EXPECT_EQ(nav_->viewControllers().size(), 1u) << "popped";
   auto feed = queuedFeed();
   ASSERT_TRUE(feed);
@@ -418,10 +419,10 @@ TEST_F(FeedComposerTest, ANoticeIsPinnedAndGoesOnlyToTheGroup) {
   KRScreenFactories::FeedPublicArgs args;
   args.publishType = 2;
   args.groupInfo = group("501", "徒步俱乐部", 2);
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   EXPECT_TRUE(sentTo(std::string(kNearby)).empty()) << "no place for a notice";
   driver_.typeText("周六集合");
-  send();
+  ASSERT_NO_FATAL_FAILURE(send());
   auto feed = queuedFeed();
   ASSERT_TRUE(feed);
   EXPECT_TRUE(feed->isTop);
@@ -434,9 +435,9 @@ TEST_F(FeedComposerTest, APrivateGroupFeedStaysInTheGroup) {
   KRScreenFactories::FeedPublicArgs args;
   args.publishType = 1;
   args.groupInfo = group("503", "读书会", 1);
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   driver_.typeText("读完了");
-  send();
+  ASSERT_NO_FATAL_FAILURE(send());
   auto feed = queuedFeed();
   ASSERT_TRUE(feed);
   EXPECT_EQ(feed->bShareToFriends, 0);
@@ -454,7 +455,7 @@ TEST_F(FeedComposerTest, ThePlacePickerChangesOrClearsThePlace) {
   } cases[] = {{121.48, 31.24, "外滩", true}, {0, 0, "显示所在位置", false}, {121.48, 0, "外滩", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    open(args);
+    ASSERT_NO_FATAL_FAILURE(open(args));
     ASSERT_TRUE(driver_.tap(composer_->geoBgBtn));
     auto picker = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
     ASSERT_TRUE(picker);
@@ -466,7 +467,7 @@ TEST_F(FeedComposerTest, ThePlacePickerChangesOrClearsThePlace) {
     EXPECT_EQ(composer_->geoAddressLabel->text(), c.label);
     EXPECT_EQ(composer_->geoAddressIcon->isHighlighted(), c.lon != 0 || c.lat != 0);
     driver_.typeText("到了");
-    send();
+    ASSERT_NO_FATAL_FAILURE(send());
     auto feed = queuedFeed();
     ASSERT_TRUE(feed);
     if (c.sent) {
@@ -485,7 +486,7 @@ TEST_F(FeedComposerTest, NoPositionSaysSo) {
   KRScreenFactories::FeedPublicArgs args;
   args.publishType = 1;
   args.groupInfo = group("501", "徒步俱乐部", 2);
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   EXPECT_EQ(composer_->geoAddressLabel->text(), "无法获取你的位置信息，是否关闭了?");
 }
 
@@ -496,7 +497,7 @@ TEST_F(FeedComposerTest, TheModalComposerChoosesAndClearsItsGroup) {
   groups_->addGroupInfo(group("602", "读书会", 1));
   KRScreenFactories::FeedPublicArgs args;
   args.publishType = 3;
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   auto choose = [&](std::shared_ptr<KRGroupInfo> chosen) {
     ASSERT_TRUE(driver_.tap(composer_->selGroupButton));
     auto picker = std::dynamic_pointer_cast<KRPlaceholderScreen>(composer_->presenter()->presentedViewController());
@@ -514,7 +515,7 @@ TEST_F(FeedComposerTest, TheModalComposerChoosesAndClearsItsGroup) {
     EXPECT_EQ(composer_->presenter()->presentedViewController(), nullptr) << "the picker is dismissed";
   };
 
-  choose(group("602", "读书会", 1));
+  ASSERT_NO_FATAL_FAILURE(choose(group("602", "读书会", 1)));
   EXPECT_EQ(composer_->selgroupLabel->text(), "读书会");
   EXPECT_EQ(composer_->selgroupTipLabel->text(), "仅群成员可见");
   EXPECT_TRUE(composer_->selgroupIconImageView->isHighlighted());
@@ -522,7 +523,7 @@ TEST_F(FeedComposerTest, TheModalComposerChoosesAndClearsItsGroup) {
   ASSERT_FALSE(groups_->getChangePublicGroups().empty());
   EXPECT_EQ(groups_->getChangePublicGroups().front()->groupId(), "602") << "the chosen group comes first";
 
-  choose(group("601", "徒步俱乐部", 2));
+  ASSERT_NO_FATAL_FAILURE(choose(group("601", "徒步俱乐部", 2)));
   EXPECT_EQ(composer_->selgroupTipLabel->text(), "所有人可见");
   EXPECT_FALSE(composer_->wbContainerView->isHidden());
   EXPECT_TRUE(composer_->wbShareImageView->isHighlighted());
@@ -535,13 +536,13 @@ TEST_F(FeedComposerTest, TheModalComposerChoosesAndClearsItsGroup) {
   EXPECT_FALSE(composer_->selgroupIconImageView->isHighlighted());
 
   // A group no longer joined cannot be chosen.
-  choose(group("699", "已退出的群", 2));
+  ASSERT_NO_FATAL_FAILURE(choose(group("699", "已退出的群", 2)));
   EXPECT_EQ(composer_->selgroupLabel->text(), "点击选择群组");
   EXPECT_FALSE(composer_->groupInfo);
 
-  choose(group("601", "徒步俱乐部", 2));
+  ASSERT_NO_FATAL_FAILURE(choose(group("601", "徒步俱乐部", 2)));
   composer_->growingTextView->setText("去哪儿");
-  send();
+  ASSERT_NO_FATAL_FAILURE(send());
   EXPECT_EQ(nav_->presentedViewController(), nullptr) << "mode 3 is dismissed";
   auto feed = queuedFeed();
   ASSERT_TRUE(feed);
@@ -553,7 +554,7 @@ TEST_F(FeedComposerTest, TheWeiboRowSwitchesOnlyWithABoundAccount) {
   KRScreenFactories::FeedPublicArgs args;
   args.publishType = 1;
   args.groupInfo = group("501", "徒步俱乐部", 2);
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   composer_->textViewbecomeFirstResponderAction();
   driver_.settle();
   ASSERT_TRUE(composer_->wbShareImageView->isHighlighted());
@@ -574,7 +575,7 @@ TEST_F(FeedComposerTest, TheWeiboRowSwitchesOnlyWithABoundAccount) {
   EXPECT_FALSE(composer_->selgroupIconImageView->isHighlighted());
   composer_->growingTextView->becomeFirstResponder();
   driver_.typeText("hi");
-  send();
+  ASSERT_NO_FATAL_FAILURE(send());
   auto feed = queuedFeed();
   ASSERT_TRUE(feed);
   EXPECT_FALSE(feed->bShareToWeibo);
@@ -586,7 +587,7 @@ TEST_F(FeedComposerTest, TheWeiboRowSwitchesOnlyWithABoundAccount) {
 TEST_F(FeedComposerTest, PicturesAreTakenPickedAndDeleted) {
   KRScreenFactories::FeedPublicArgs args;
   args.images = {picture(ui::Color::redColor()), picture(ui::Color::greenColor())};
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   auto grid = composer_->imagesGridView;
   EXPECT_EQ(grid->numberOfItems(), 3) << "two pictures and the add item";
   EXPECT_DOUBLE_EQ(grid->frame().height(), 84);
@@ -630,7 +631,7 @@ TEST_F(FeedComposerTest, PicturesAreTakenPickedAndDeleted) {
   EXPECT_EQ(grid->numberOfItems(), 9);
   EXPECT_FALSE(grid->cellForItemAtIndex(8)->deleteButton()) << "the add item cannot be deleted";
   ASSERT_TRUE(driver_.tap(grid->cellForItemAtIndex(0)->deleteButton()));
-  EXPECT_EQ(composer_->images.size(), 7u);
+  ASSERT_EQ(composer_->images.size(), 7u);
   EXPECT_EQ(composer_->images[0], args.images[1]);
 
   // The browser's 删除 takes the picture shown.
@@ -660,7 +661,7 @@ TEST_F(FeedComposerTest, NoCameraNoPicker) {
     av::CaptureAuthorizationStatus access;
   } cases[] = {{false, av::CaptureAuthorizationStatus::Authorized}, {true, av::CaptureAuthorizationStatus::Denied}};
   KRScreenFactories::FeedPublicArgs args;
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   for (const auto& c : cases) {
     av::CaptureDevice::setCameraAvailable(c.camera);
     av::CaptureDevice::setAuthorizationStatus(c.access);
@@ -675,9 +676,9 @@ TEST_F(FeedComposerTest, NoCameraNoPicker) {
 TEST_F(FeedComposerTest, APictureFeedGoesToTheQueueInOrderWithSmallerFlightCopies) {
   KRScreenFactories::FeedPublicArgs args;
   args.images = {picture(ui::Color::redColor(), {600, 400}), picture(ui::Color::greenColor(), {200, 100})};
-  open(args);
+  ASSERT_NO_FATAL_FAILURE(open(args));
   composer_->growingTextView->setText("两张");
-  send();
+  ASSERT_NO_FATAL_FAILURE(send());
   EXPECT_EQ(nav_->viewControllers().size(), 1u);
   auto feed = queuedFeed();
   ASSERT_TRUE(feed);

@@ -61,7 +61,7 @@ TEST_F(GroupTimelineCommentsTest, TheActionViewFitsTheFeedAndClosesOnASecondTap)
        std::string(Comments::kOwnActivityCommentPicture)},
   };
   for (const auto& c : cases) {
-    open({c.feed});
+    ASSERT_NO_FATAL_FAILURE(open({c.feed}));
     ASSERT_TRUE(openActions(0)) << c.name;
     auto& actions = *screen_->likeAndCommentActionsView;
     ASSERT_TRUE(actions.superview()) << c.name;
@@ -89,7 +89,7 @@ TEST_F(GroupTimelineCommentsTest, TheActionViewFitsTheFeedAndClosesOnASecondTap)
   }
 
   // A tap anywhere else closes it too, and only it.
-  open({groupFeed("1")});
+  ASSERT_NO_FATAL_FAILURE(open({groupFeed("1")}));
   ASSERT_TRUE(openActions(0));
   driver_.tapAt(screen_->view()->convertPointTo({20, 300}, nullptr));
   driver_.settle();
@@ -100,7 +100,8 @@ TEST_F(GroupTimelineCommentsTest, TheActionViewFitsTheFeedAndClosesOnASecondTap)
 // ---- Likes ----------------------------------------------------------------------------------------------------------
 
 TEST_F(GroupTimelineCommentsTest, ALikeShowsAtOnceAndTheServicesLikeReplacesIt) {
-  open({groupFeed("1", {{"likes", json::array({test::like("20002", "小李")})}, {"likes_count", 1}})});
+  ASSERT_NO_FATAL_FAILURE(
+      open({groupFeed("1", {{"likes", json::array({test::like("20002", "小李")})}, {"likes_count", 1}})}));
   ASSERT_TRUE(like(0));
   EXPECT_FALSE(screen_->likeAndCommentActionsView->superview());
   auto requests = sent(kLike);
@@ -115,7 +116,7 @@ TEST_F(GroupTimelineCommentsTest, ALikeShowsAtOnceAndTheServicesLikeReplacesIt) 
   EXPECT_EQ(screen_->mendaciousLikedDic.at(std::to_string(requests[0].tag) + "-1"), placeholder);
   EXPECT_TRUE(driver_.isShowing(FeedTimelineCell2::likeNamesText(*feed->likes()).text));
 
-  answer(requests[0].tag, ok({{"id", "l9"}, {"uid", kMe}, {"status_id", "1"}}));
+  ASSERT_NO_FATAL_FAILURE(answer(requests[0].tag, ok({{"id", "l9"}, {"uid", kMe}, {"status_id", "1"}})));
   driver_.settle();
   EXPECT_TRUE(feed->isLiked);
   EXPECT_EQ(feed->likeCount, 2);
@@ -129,7 +130,7 @@ TEST_F(GroupTimelineCommentsTest, ALikeShowsAtOnceAndTheServicesLikeReplacesIt) 
   ASSERT_EQ(sent(kUnlike).size(), 1u);
   EXPECT_EQ(feed->likeCount, 2);
   EXPECT_TRUE(feed->isLiked);
-  answerLast(kUnlike, ok(json::object()));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kUnlike, ok(json::object())));
   EXPECT_FALSE(feed->isLiked);
   EXPECT_EQ(feed->likeCount, 1);
   ASSERT_EQ(feed->likes()->size(), 1u);
@@ -150,9 +151,9 @@ TEST_F(GroupTimelineCommentsTest, ARefusedLikeOrUnlikeLeavesTheFeedAsItWas) {
       {"unlike refused", true, kUnlike, failure("不行"), "不行"},
   };
   for (const auto& c : cases) {
-    open({groupFeed("1", {{"likes_count", 3}, {"is_liked", c.liked ? 1 : 0}})});
+    ASSERT_NO_FATAL_FAILURE(open({groupFeed("1", {{"likes_count", 3}, {"is_liked", c.liked ? 1 : 0}})}));
     ASSERT_TRUE(like(0)) << c.name;
-    answerLast(c.path, c.reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast(c.path, c.reply));
     EXPECT_EQ(feedAt(0)->likeCount, 3) << c.name;
     EXPECT_EQ(feedAt(0)->isLiked, c.liked) << c.name;
     EXPECT_TRUE(feedAt(0)->likes()->empty()) << c.name;
@@ -164,13 +165,13 @@ TEST_F(GroupTimelineCommentsTest, ARefusedLikeOrUnlikeLeavesTheFeedAsItWas) {
 
 TEST_F(GroupTimelineCommentsTest, JoiningAnActivityWaitsAndAStartedOneRefusesWithATip) {
   const auto now = base::Date::now();
-  open({activity("1", now.addingTimeInterval(86400))});
+  ASSERT_NO_FATAL_FAILURE(open({activity("1", now.addingTimeInterval(86400))}));
   ASSERT_TRUE(like(0));
   ASSERT_EQ(sent(kJoin).size(), 1u);
   EXPECT_EQ(param(sent(kJoin)[0], "id"), "1");
   EXPECT_TRUE(sent(kLike).empty());
   EXPECT_EQ(feedAt(0)->likeCount, 0) << "no placeholder for a join";
-  answerLast(kJoin, ok({{"id", "l1"}, {"uid", kMe}, {"status_id", "1"}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kJoin, ok({{"id", "l1"}, {"uid", kMe}, {"status_id", "1"}})));
   EXPECT_TRUE(feedAt(0)->isLiked);
   EXPECT_EQ(feedAt(0)->likeCount, 1);
   // Leaving before it starts.
@@ -192,7 +193,8 @@ TEST_F(GroupTimelineCommentsTest, JoiningAnActivityWaitsAndAStartedOneRefusesWit
       {"joined, over", -86400, true, Comments::kActivityOverTip},
   };
   for (const auto& c : cases) {
-    open({activity("1", now.addingTimeInterval(c.startsIn), {{"is_liked", c.joined ? 1 : 0}})});
+    ASSERT_NO_FATAL_FAILURE(
+        open({activity("1", now.addingTimeInterval(c.startsIn), {{"is_liked", c.joined ? 1 : 0}})}));
     const size_t requests = sent(kJoin).size() + sent(kUnlike).size();
     ASSERT_TRUE(like(0)) << c.name;
     EXPECT_EQ(tip(), c.tip) << c.name;
@@ -205,12 +207,13 @@ TEST_F(GroupTimelineCommentsTest, JoiningAnActivityWaitsAndAStartedOneRefusesWit
 // ---- Comments -------------------------------------------------------------------------------------------------------
 
 TEST_F(GroupTimelineCommentsTest, ACommentShowsAtOnceAndTheServicesCommentReplacesIt) {
-  open({groupFeed("1", {{"comments", json::array({test::comment("c1", wang(), "一")})}, {"comments_count", 1}})});
+  ASSERT_NO_FATAL_FAILURE(
+      open({groupFeed("1", {{"comments", json::array({test::comment("c1", wang(), "一")})}, {"comments_count", 1}})}));
   ASSERT_TRUE(startComment(0));
   EXPECT_TRUE(screen_->commentBar->isEditing());
   EXPECT_EQ(screen_->commentBar->placeHolderLabel->text(), "评论");
-  type("  你好");
-  send();
+  ASSERT_NO_FATAL_FAILURE(type("  你好"));
+  ASSERT_NO_FATAL_FAILURE(send());
   auto create = sent(kCreate);
   ASSERT_EQ(create.size(), 1u);
   EXPECT_EQ(param(create[0], "id"), "1");
@@ -224,7 +227,7 @@ TEST_F(GroupTimelineCommentsTest, ACommentShowsAtOnceAndTheServicesCommentReplac
   EXPECT_EQ(screen_->mendaciousDic.at(std::to_string(create[0].tag)), placeholder);
   EXPECT_TRUE(driver_.isShowing("我:   你好"));
 
-  answer(create[0].tag, ok(test::comment("c2", me(), "  你好")));
+  ASSERT_NO_FATAL_FAILURE(answer(create[0].tag, ok(test::comment("c2", me(), "  你好"))));
   driver_.settle();
   EXPECT_EQ(feedAt(0)->commentCount, 2);
   ASSERT_EQ(feedAt(0)->comments()->size(), 2u);
@@ -233,10 +236,10 @@ TEST_F(GroupTimelineCommentsTest, ACommentShowsAtOnceAndTheServicesCommentReplac
 }
 
 TEST_F(GroupTimelineCommentsTest, BlankCommentsAreRefusedAndFailedOnesLeave) {
-  open({groupFeed("1")});
+  ASSERT_NO_FATAL_FAILURE(open({groupFeed("1")}));
   ASSERT_TRUE(startComment(0));
-  type("   ");
-  send();
+  ASSERT_NO_FATAL_FAILURE(type("   "));
+  ASSERT_NO_FATAL_FAILURE(send());
   EXPECT_THAT(alertMessages(), ElementsAre("评论不能为空"));
   EXPECT_TRUE(sent(kCreate).empty());
   ASSERT_TRUE(driver_.tapAlertButton("确定"));
@@ -254,10 +257,10 @@ TEST_F(GroupTimelineCommentsTest, BlankCommentsAreRefusedAndFailedOnesLeave) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(startComment(0)) << c.name;
-    type("说一句");
-    send();
+    ASSERT_NO_FATAL_FAILURE(type("说一句"));
+    ASSERT_NO_FATAL_FAILURE(send());
     ASSERT_THAT(commentTexts(0), ElementsAre("说一句")) << c.name;
-    answerLast(kCreate, c.reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast(kCreate, c.reply));
     EXPECT_TRUE(commentTexts(0).empty()) << c.name;
     EXPECT_EQ(feedAt(0)->commentCount, 0) << c.name;
     EXPECT_EQ(tip(), c.shown) << c.name;
@@ -285,14 +288,14 @@ TEST_F(GroupTimelineCommentsTest, AnAnswerGoesToTheFeedItWasSentToWhateverIsChos
       {"refused", failure("不行"), {}, 0},
   };
   for (const auto& c : cases) {
-    open({groupFeed("1"), groupFeed("2")});
+    ASSERT_NO_FATAL_FAILURE(open({groupFeed("1"), groupFeed("2")}));
     ASSERT_TRUE(startComment(0)) << c.name;
-    type("给一");
-    send();
+    ASSERT_NO_FATAL_FAILURE(type("给一"));
+    ASSERT_NO_FATAL_FAILURE(send());
     // Another row is chosen before the service answers.
     ASSERT_TRUE(openActions(1)) << c.name;
     ASSERT_EQ(screen_->selectedFeedInfo, feedAt(1));
-    answerLast(kCreate, c.reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast(kCreate, c.reply));
     EXPECT_EQ(commentTexts(0), c.first) << c.name;
     EXPECT_EQ(feedAt(0)->commentCount, c.firstCount) << c.name;
     if (c.firstCount) EXPECT_FALSE(feedAt(0)->comments()->front()->isUnreal) << c.name;
@@ -306,6 +309,7 @@ TEST_F(GroupTimelineCommentsTest, AnAnswerGoesToTheFeedItWasSentToWhateverIsChos
 TEST_F(GroupTimelineCommentsTest, TappingSomeoneElsesLineRepliesAndTappingAgainDropsIt) {
   open({groupFeed("1", {{"comments", json::array({test::comment("c1", wang(), "去哪"), test::comment("c2", li(), "山上")})},
                         {"comments_count", 2}})});
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(tapCommentLine(0, 0));
   EXPECT_EQ(screen_->selectedFeedInfo, feedAt(0));
   ASSERT_TRUE(screen_->replyCommentInfo);
@@ -327,8 +331,8 @@ TEST_F(GroupTimelineCommentsTest, TappingSomeoneElsesLineRepliesAndTappingAgainD
   EXPECT_FALSE(screen_->bgMarkButtonView->superview());
 
   ASSERT_TRUE(tapCommentLine(0, 1));
-  type("一起");
-  send();
+  ASSERT_NO_FATAL_FAILURE(type("一起"));
+  ASSERT_NO_FATAL_FAILURE(send());
   auto reply = sent(kReply);
   ASSERT_EQ(reply.size(), 1u);
   EXPECT_EQ(param(reply[0], "id"), "1");
@@ -336,7 +340,8 @@ TEST_F(GroupTimelineCommentsTest, TappingSomeoneElsesLineRepliesAndTappingAgainD
   EXPECT_EQ(param(reply[0], "comment"), "一起");
   EXPECT_FALSE(screen_->replyCommentInfo);
   EXPECT_EQ(FeedTimelineCell2::getCommentTextByCommentInfo(*feedAt(0)->comments()->back()), "我: 回复 小李: 一起");
-  answer(reply[0].tag, ok({{"id", "c3"}, {"uid", kMe}, {"text", "一起"}, {"reply_id", "c2"}, {"user", me()}}));
+  ASSERT_NO_FATAL_FAILURE(
+      answer(reply[0].tag, ok({{"id", "c3"}, {"uid", kMe}, {"text", "一起"}, {"reply_id", "c2"}, {"user", me()}})));
   driver_.settle();
   auto confirmed = feedAt(0)->comments()->back();
   EXPECT_EQ(confirmed->commentId, "c3");
@@ -349,6 +354,7 @@ TEST_F(GroupTimelineCommentsTest, OwnCommentDeletesAtOnceAndComesBackWhenRefused
         groupFeed("1", {{"comments", json::array({test::comment("c1", wang(), "一"), test::comment("c2", me(), "我的"),
                                                   test::comment("c3", li(), "三")})},
                         {"comments_count", 3}})});
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(tapCommentLine(1, 1));
   auto sheet = ui::ActionSheet::visibleSheets();
   ASSERT_EQ(sheet.size(), 1u);
@@ -363,7 +369,7 @@ TEST_F(GroupTimelineCommentsTest, OwnCommentDeletesAtOnceAndComesBackWhenRefused
   ASSERT_EQ(destroy.size(), 1u);
   EXPECT_EQ(param(destroy[0], "cid"), "c2");
 
-  answer(destroy[0].tag, failure("不能删除"));
+  ASSERT_NO_FATAL_FAILURE(answer(destroy[0].tag, failure("不能删除")));
   driver_.settle();
   EXPECT_THAT(commentTexts(1), ElementsAre("一", "我的", "三")) << "back in its place";
   EXPECT_EQ(feedAt(1)->commentCount, 3);
@@ -380,16 +386,16 @@ TEST_F(GroupTimelineCommentsTest, OwnCommentDeletesAtOnceAndComesBackWhenRefused
   EXPECT_EQ(sent(kDestroy).size(), 1u);
   ASSERT_TRUE(tapCommentLine(1, 1));
   ASSERT_TRUE(driver_.tapActionSheetButton("删除"));
-  answerLast(kDestroy, ok(json::object()));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kDestroy, ok(json::object())));
   EXPECT_THAT(commentTexts(1), ElementsAre("一", "三"));
   EXPECT_EQ(feedAt(1)->commentCount, 2);
 }
 
 TEST_F(GroupTimelineCommentsTest, AProvisionalCommentIsDeletedWithoutAsking) {
-  open({groupFeed("1")});
+  ASSERT_NO_FATAL_FAILURE(open({groupFeed("1")}));
   ASSERT_TRUE(startComment(0));
-  type("还没到");
-  send();
+  ASSERT_NO_FATAL_FAILURE(type("还没到"));
+  ASSERT_NO_FATAL_FAILURE(send());
   ASSERT_TRUE(tapCommentLine(0, 0));
   ASSERT_TRUE(driver_.tapActionSheetButton("删除"));
   driver_.settle();
@@ -405,7 +411,7 @@ TEST_F(GroupTimelineCommentsTest, TheBarRidesOnTheKeyboardAndThePanel) {
   // Stand-alone the container reaches the window's bottom; in a tab it ends
   // above the tab bar, which the keyboard covers too.
   for (double below : {0.0, 49.0}) {
-    open(feeds);
+    ASSERT_NO_FATAL_FAILURE(open(feeds));
     screen_->delHeightFromParent = below;
     auto& bar = *screen_->commentBar;
     auto& container = *screen_->containerView;
@@ -451,7 +457,7 @@ TEST_F(GroupTimelineCommentsTest, TheBarRidesOnTheKeyboardAndThePanel) {
 }
 
 TEST_F(GroupTimelineCommentsTest, BackFromAFeedTheBarComesUpAgain) {
-  open({groupFeed("1"), groupFeed("2")});
+  ASSERT_NO_FATAL_FAILURE(open({groupFeed("1"), groupFeed("2")}));
   ASSERT_TRUE(tap(cellAt(1)));
   ASSERT_NE(nav_->topViewController(), screen_);
   nav_->popViewController(false);
@@ -462,20 +468,20 @@ TEST_F(GroupTimelineCommentsTest, BackFromAFeedTheBarComesUpAgain) {
   EXPECT_DOUBLE_EQ(bar.toolbarContainerView->frame().y(),
                    screen_->containerView->bounds().height() -
                        (bar.toolbarContainerView->frame().height() + ui::Keyboard::kHeight));
-  type("回来了");
-  send();
+  ASSERT_NO_FATAL_FAILURE(type("回来了"));
+  ASSERT_NO_FATAL_FAILURE(send());
   EXPECT_THAT(commentTexts(0), ElementsAre("回来了"));
 }
 
 TEST_F(GroupTimelineCommentsTest, TooLongATextIsCutWholeCharactersFirst) {
-  open({groupFeed("1")});
+  ASSERT_NO_FATAL_FAILURE(open({groupFeed("1")}));
   ASSERT_EQ(screen_->commentBar->maxReplyTextLength, 140) << "half the configured 280";
   ASSERT_TRUE(startComment(0));
   std::string text;
   for (int i = 0; i < 138; ++i) text += "字";
-  type(text);
+  ASSERT_NO_FATAL_FAILURE(type(text));
   // A thumb with its skin tone is one character of four units: it goes whole.
-  type("\U0001F44D\U0001F3FD");
+  ASSERT_NO_FATAL_FAILURE(type("\U0001F44D\U0001F3FD"));
   EXPECT_EQ(screen_->commentBar->text(), text);
   EXPECT_THAT(alertMessages(), ElementsAre("回复文字不可以超过140个字符,已截断"));
   EXPECT_EQ(ui::AlertView::visibleAlerts().front()->title(), "提示");

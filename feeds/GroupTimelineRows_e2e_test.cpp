@@ -83,7 +83,8 @@ class GroupTimelineRowsEndToEndTest : public test::MsgManagerServiceTest {
                         }
                         picturedId_ = feeds.addFeed(pictured);
                       });
-    signIn(kAccount, kPassword, kMe);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccount, kPassword, kMe));
     installFeedsScreens();
     nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
     window_ = ui::Window::make();
@@ -183,7 +184,7 @@ TEST_F(GroupTimelineRowsEndToEndTest, LikesAndCommentsAreConfirmedInPlaceOrRefus
 
   // The service's answer is held so the row is seen before it.
   host_->api().stall("POST", "/groups/comments/create");
-  comment(picturedId_, "拍得好");
+  ASSERT_NO_FATAL_FAILURE(comment(picturedId_, "拍得好"));
   ASSERT_EQ(pictured->comments()->size(), 1u);
   EXPECT_TRUE(pictured->comments()->back()->isUnreal);
   host_->api().release();
@@ -194,7 +195,7 @@ TEST_F(GroupTimelineRowsEndToEndTest, LikesAndCommentsAreConfirmedInPlaceOrRefus
   // The feed is gone from the service meanwhile: the comment is refused and leaves.
   service::FeedStore(host_->store()).deleteFeed(picturedId_);
   host_->api().stall("POST", "/groups/comments/create");
-  comment(picturedId_, "还在吗");
+  ASSERT_NO_FATAL_FAILURE(comment(picturedId_, "还在吗"));
   ASSERT_EQ(pictured->comments()->size(), 2u);
   host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return pictured->comments()->size() == 1; }));
@@ -287,7 +288,7 @@ TEST_F(GroupTimelineRowsEndToEndTest, AnotherMembersLikeArrivesAsANotice) {
   EXPECT_EQ(mine->comments()->back()->commentId, std::to_string(stored(mineId_).back().id));
 
   // A reply to my comment names me as the one answered.
-  comment(mineId_, "谢谢");
+  ASSERT_NO_FATAL_FAILURE(comment(mineId_, "谢谢"));
   ASSERT_TRUE(waitTicking([&] { return mine->commentCount == 3; }));
   reply = postAsOther("/groups/comments/reply", {{"id", std::to_string(mineId_)},
                                                  {"cid", std::to_string(stored(mineId_).back().id)},

@@ -77,7 +77,7 @@ class GroupTimelineRowsTest : public test::GroupTimelineScreenTest {
 // ---- Rows ------------------------------------------------------------------------------------------------
 
 TEST_F(GroupTimelineRowsTest, PinnedAndOrdinaryRowsAndTheEmptyList) {
-  open({groupFeed("1", {{"istop", 1}}), groupFeed("2", {{"text", test::lines(3)}})});
+  ASSERT_NO_FATAL_FAILURE(open({groupFeed("1", {{"istop", 1}}), groupFeed("2", {{"text", test::lines(3)}})}));
   ASSERT_EQ(table().numberOfSections(), 1);
   EXPECT_DOUBLE_EQ(screen_->tableViewHeightForRowAtIndexPath(table(), {0, 0}), 61);
   EXPECT_DOUBLE_EQ(screen_->tableViewHeightForRowAtIndexPath(table(), {0, 1}),
@@ -110,7 +110,7 @@ TEST_F(GroupTimelineRowsTest, PinnedAndOrdinaryRowsAndTheEmptyList) {
 }
 
 TEST_F(GroupTimelineRowsTest, OddPagesAndRolesNeitherCrashNorClearTheList) {
-  open({groupFeed("1"), groupFeed("2")});
+  ASSERT_NO_FATAL_FAILURE(open({groupFeed("1"), groupFeed("2")}));
   const json odd[] = {
       ok({{"group_statuses", {{"id", "9"}}}, {"next_cursor", -1}}),
       ok({{"group_statuses", "不是列表"}, {"next_cursor", -1}}),
@@ -119,7 +119,7 @@ TEST_F(GroupTimelineRowsTest, OddPagesAndRolesNeitherCrashNorClearTheList) {
   };
   for (const auto& reply : odd) {
     screen_->refreshFeeds();
-    answerLast(kTimeline, reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, reply));
     EXPECT_EQ(ids(screen_->feedInfos), (std::vector<std::string>{"1", "2"})) << reply.dump();
     EXPECT_TRUE(driver_.isShowing("动态1")) << reply.dump();
   }
@@ -127,7 +127,7 @@ TEST_F(GroupTimelineRowsTest, OddPagesAndRolesNeitherCrashNorClearTheList) {
     screen_->refreshMyRole();
     auto asked = sent("/groupuser/show_role");
     if (asked.empty()) break;
-    answer(asked.back().tag, ok({{"role", role}}));
+    ASSERT_NO_FATAL_FAILURE(answer(asked.back().tag, ok({{"role", role}})));
     driver_.settle();
     EXPECT_EQ(ids(screen_->feedInfos), (std::vector<std::string>{"1", "2"})) << role.dump();
   }
@@ -138,7 +138,7 @@ TEST_F(GroupTimelineRowsTest, SelectingARowOpensTheListsOwnRecord) {
   std::string body = test::shareBody("direct_train", "直通车", "盟里的帖子");
   body.replace(body.find("http://example.org/x"), std::string("http://example.org/x").size(), "parlix://user/20002");
   train["text"] = body;
-  open({groupFeed("1", {{"istop", 1}}), groupFeed("2"), train, groupFeed("4")});
+  ASSERT_NO_FATAL_FAILURE(open({groupFeed("1", {{"istop", 1}}), groupFeed("2"), train, groupFeed("4")}));
   // A feed still being published has no id yet.
   (*screen_->feedInfos)[3]->feedId = "";
 
@@ -178,7 +178,8 @@ TEST_F(GroupTimelineRowsTest, AvatarsAndNamesOpenProfilesFromTheGroup) {
     const char* source;
   };
   for (const Case& c : {Case{"group", 0, "group"}, Case{"union", 1, "uni_group"}}) {
-    open({groupFeed("1", {{"comments", json::array({test::comment("c1", li(), "好")})}})}, {{"cat2", c.cat2}});
+    ASSERT_NO_FATAL_FAILURE(
+        open({groupFeed("1", {{"comments", json::array({test::comment("c1", li(), "好")})}})}, {{"cat2", c.cat2}}));
     auto row = cellAt(0);
     ASSERT_TRUE(tap(row->userAvatarBtn)) << c.name;
     auto profile = topPlaceholder();
@@ -201,7 +202,7 @@ TEST_F(GroupTimelineRowsTest, AvatarsAndNamesOpenProfilesFromTheGroup) {
     driver_.settle();
   }
   // An author without an id opens nothing.
-  open({groupFeed("1", {{"user", {{"name", "无名"}}}, {"uid", ""}})});
+  ASSERT_NO_FATAL_FAILURE(open({groupFeed("1", {{"user", {{"name", "无名"}}}, {"uid", ""}})}));
   const size_t depth = nav_->viewControllers().size();
   screen_->feedTimelineCellAvatarClickWithCell(*cellAt(0));
   driver_.settle();
@@ -212,7 +213,7 @@ TEST_F(GroupTimelineRowsTest, CollapsingKeepsTheRowsTopAndExpandingLeavesTheOffs
   auto [fits, tooLong] = test::textsAroundHeight(FeedTimelineCell2::kFoldedTextHeight);
   std::vector<json> feeds;
   for (int i = 1; i <= 4; ++i) feeds.push_back(groupFeed(std::to_string(i), {{"text", i == 3 ? tooLong + tooLong : fits}}));
-  open(feeds);
+  ASSERT_NO_FATAL_FAILURE(open(feeds));
   auto row = cellAt(2);
   ASSERT_TRUE(row && !row->showMoreButton->isHidden());
   const double folded = screen_->tableViewHeightForRowAtIndexPath(table(), {0, 2});
@@ -239,7 +240,7 @@ TEST_F(GroupTimelineRowsTest, SharedLinksOpenThroughTheRouterOrAskForANewVersion
   body.replace(body.find("http://example.org/x"), std::string("http://example.org/x").size(), "parlix://user/20002");
   shared["text"] = body;
   json unknown = groupFeed("2", {{"fflag", 4}, {"text", json{{"type", "video"}, {"data", json::object()}}.dump()}});
-  open({shared, unknown});
+  ASSERT_NO_FATAL_FAILURE(open({shared, unknown}));
   screen_->feedTimelineCellShareLinkClickWithCell(*cellAt(0));
   driver_.settle();
   ASSERT_TRUE(topPlaceholder());
@@ -261,7 +262,8 @@ TEST_F(GroupTimelineRowsTest, SharedLinksOpenThroughTheRouterOrAskForANewVersion
 // ---- Photo browser -------------------------------------------------------------------------------------------
 
 TEST_F(GroupTimelineRowsTest, PicturesOpenTheBrowserOnTheTappedOne) {
-  open({groupFeed("1", {{"pic", pictures(3)}, {"text", "三张"}}), groupFeed("2", {{"pic", pictures(1)}})});
+  ASSERT_NO_FATAL_FAILURE(
+      open({groupFeed("1", {{"pic", pictures(3)}, {"text", "三张"}}), groupFeed("2", {{"pic", pictures(1)}})}));
   auto row = cellAt(0);
   ASSERT_TRUE(row);
   ASSERT_TRUE(tap(row->imageGridView->cellForItemAtIndex(1)));
@@ -290,7 +292,7 @@ TEST_F(GroupTimelineRowsTest, PicturesOpenTheBrowserOnTheTappedOne) {
 }
 
 TEST_F(GroupTimelineRowsTest, ASinglePicturesStandByIsThePictureTheRowShows) {
-  open({groupFeed("1", {{"pic", pictures(1)}})});
+  ASSERT_NO_FATAL_FAILURE(open({groupFeed("1", {{"pic", pictures(1)}})}));
   ASSERT_TRUE(tap(cellAt(0)->imageGridView->cellForItemAtIndex(0)));
   const ui::Size shown = FeedTimelineCell2::disposePicSize({640, 480});
   const auto key = KRCommonUtils::getPicUrlWithPicId("640-480-p1", int(std::max(shown.width, shown.height)) * 2);
@@ -306,7 +308,7 @@ TEST_F(GroupTimelineRowsTest, ASinglePicturesStandByIsThePictureTheRowShows) {
 }
 
 TEST_F(GroupTimelineRowsTest, AFeedBeingPublishedBrowsesItsOwnPictures) {
-  open({groupFeed("1")});
+  ASSERT_NO_FATAL_FAILURE(open({groupFeed("1")}));
   auto sending = feedAt(0);
   sending->feedId = "";
   sending->images = {ui::Image::withColor(ui::Color::rgb255(0, 0, 200), {40, 30})->pngData(),
@@ -328,7 +330,7 @@ TEST_F(GroupTimelineRowsTest, TheBrowserFliesBackToThePictureOnScreen) {
   std::vector<json> feeds = {groupFeed("1", {{"pic", pictures(3)}})};
   for (int i = 2; i <= 8; ++i) feeds.push_back(groupFeed(std::to_string(i), {{"text", test::lines(6)}}));
   feeds.push_back(groupFeed("9", {{"pic", pictures(2)}}));
-  open(feeds);
+  ASSERT_NO_FATAL_FAILURE(open(feeds));
   auto row = cellAt(0);
   ASSERT_TRUE(tap(row->imageGridView->cellForItemAtIndex(2)));
   const auto tile = row->imageGridView->cellForItemAtIndex(2);
@@ -355,7 +357,8 @@ TEST_F(GroupTimelineRowsTest, TheBrowserFliesBackToThePictureOnScreen) {
 // ---- Detail reports -------------------------------------------------------------------------------------------
 
 TEST_F(GroupTimelineRowsTest, ACommentReportReachesEveryRecordOfTheFeed) {
-  open({groupFeed("7", {{"istop", 1}}), groupFeed("5"), groupFeed("7", {{"comments_count", 2}})});
+  ASSERT_NO_FATAL_FAILURE(
+      open({groupFeed("7", {{"istop", 1}}), groupFeed("5"), groupFeed("7", {{"comments_count", 2}})}));
   screen_->essenceFeedInfos = Screen::FeedList{test::feed(groupFeed("7"))};
   auto reported = test::feed(groupFeed("7", {{"comments_count", 3}}));
   auto comment = std::make_shared<KRFeedCommentInfo>();
@@ -389,7 +392,8 @@ TEST_F(GroupTimelineRowsTest, ACommentReportReachesEveryRecordOfTheFeed) {
 }
 
 TEST_F(GroupTimelineRowsTest, ALikeReportGoesFirstAndLeavesByItsId) {
-  open({groupFeed("7", {{"likes", json::array({test::like("20002", "小李")})}, {"likes_count", 1}})});
+  ASSERT_NO_FATAL_FAILURE(
+      open({groupFeed("7", {{"likes", json::array({test::like("20002", "小李")})}, {"likes_count", 1}})}));
   auto reported = test::feed(groupFeed("7", {{"likes_count", 2}}));
   auto like = std::make_shared<KRFeedLikeInfo>();
   like->setLikeInfoByDic(test::like(kMe, "我"));
@@ -432,7 +436,7 @@ TEST_F(GroupTimelineRowsTest, PinningReportsAddOrRemoveThePinnedCopy) {
       {"not in the list", {groupFeed("1")}, true, {"1"}},
   };
   for (const auto& c : cases) {
-    open(c.list);
+    ASSERT_NO_FATAL_FAILURE(open(c.list));
     screen_->essenceFeedInfos = Screen::FeedList{test::feed(groupFeed("7"))};
     auto ordinary = screen_->feedInfos->back();
     auto reported = test::feed(groupFeed("7", {{"text", "置顶的"}}));
@@ -453,7 +457,7 @@ TEST_F(GroupTimelineRowsTest, PinningReportsAddOrRemoveThePinnedCopy) {
 }
 
 TEST_F(GroupTimelineRowsTest, EssenceDeleteAndEditReports) {
-  open({groupFeed("7", {{"istop", 1}}), groupFeed("7"), groupFeed("8")});
+  ASSERT_NO_FATAL_FAILURE(open({groupFeed("7", {{"istop", 1}}), groupFeed("7"), groupFeed("8")}));
   screen_->essenceFeedInfos = Screen::FeedList{test::feed(groupFeed("9"))};
   auto reported = test::feed(groupFeed("7", {{"props", {{"group_status_type", 1}}}}));
   screen_->feedDetailViewControllerEssenceFeed(nullptr, reported);
@@ -530,6 +534,7 @@ TEST_F(GroupTimelineRowsTest, NoticesAddALikeOrCommentOnce) {
   for (const auto& c : cases) {
     open({groupFeed("5"), groupFeed("7", {{"likes", json::array({test::like("20001", "小王")})}, {"likes_count", 1},
                                           {"comments", json::array({existing})}, {"comments_count", 1}})});
+    if (HasFatalFailure()) return;
     screen_->feedMsgAddMendaciousFrom(notice(c.body));
     driver_.settle();
     EXPECT_EQ(feedAt(1)->likeCount, c.likes) << c.name;
@@ -541,7 +546,7 @@ TEST_F(GroupTimelineRowsTest, NoticesAddALikeOrCommentOnce) {
 }
 
 TEST_F(GroupTimelineRowsTest, NoticesShowOnTheRowAndFindTheEssenceList) {
-  open({groupFeed("5")});
+  ASSERT_NO_FATAL_FAILURE(open({groupFeed("5")}));
   screen_->essenceFeedInfos = Screen::FeedList{test::feed(groupFeed("8"))};
   screen_->feedMsgAddMendaciousFrom(notice(likeNotice("5", "20002", "小李")));
   driver_.settle();

@@ -147,7 +147,7 @@ class GroupTimelineTest : public test::FeedScreensTest {
   void answerLast(std::string_view path, const std::optional<json>& reply) {
     auto sent = sentTo(std::string(path));
     ASSERT_FALSE(sent.empty()) << path;
-    answer(sent.back().tag, reply);
+    ASSERT_NO_FATAL_FAILURE(answer(sent.back().tag, reply));
     env_.runUntilIdle();
     driver_.settle();
   }
@@ -173,7 +173,7 @@ TEST_F(GroupTimelineTest, StandAloneShowsTheCachedPageThenTheLiveOne) {
   auto g = group();
   join(g);
   // Where the cache keeps the first page: the live request's own address.
-  open(g);
+  ASSERT_NO_FATAL_FAILURE(open(g));
   auto live = sentTo(std::string(kTimeline));
   ASSERT_EQ(live.size(), 1u) << "one live first page";
   EXPECT_EQ(sentTo(std::string(kRole)).size(), 1u) << "one role request";
@@ -187,11 +187,11 @@ TEST_F(GroupTimelineTest, StandAloneShowsTheCachedPageThenTheLiveOne) {
   driver_.settle();
   sent_.clear();
 
-  open(g);
+  ASSERT_NO_FATAL_FAILURE(open(g));
   EXPECT_EQ(idsOf(screen_->feedInfos), (std::vector<std::string>{"c0", "c1"}));
   EXPECT_EQ(screen_->nextCursor, 7);
   EXPECT_TRUE(driver_.isShowing("动态 c1"));
-  answerLast(kTimeline, page(3, 9));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(3, 9)));
   EXPECT_EQ(idsOf(screen_->feedInfos), (std::vector<std::string>{"f0", "f1", "f2"})) << "the live page replaces it";
   EXPECT_EQ(screen_->nextCursor, 9);
   EXPECT_FALSE(driver_.isShowing("动态 c1"));
@@ -203,7 +203,7 @@ TEST_F(GroupTimelineTest, WithoutAConfiguredCountARowsTenCommentsAndLikesAreAske
   engine_->setGlobalDefaultConfig(json::object());
   auto g = group();
   join(g);
-  open(g);
+  ASSERT_NO_FATAL_FAILURE(open(g));
   auto live = sentTo(std::string(kTimeline));
   ASSERT_EQ(live.size(), 1u);
   EXPECT_NE(live[0].params.find("cmt_count=10"), std::string::npos) << live[0].params;
@@ -213,26 +213,26 @@ TEST_F(GroupTimelineTest, WithoutAConfiguredCountARowsTenCommentsAndLikesAreAske
 TEST_F(GroupTimelineTest, InAGroupWithAMenuOnlyManagersKeepThePublishButton) {
   auto g = group({{"props", {{"menu", json::array({{{"name", "官网"}, {"href", "parlix://group?gid=1"}}})}}}});
   join(g);
-  open(g);
+  ASSERT_NO_FATAL_FAILURE(open(g));
   EXPECT_TRUE(screen_->publicFeedBtn->isHidden());
-  answerRole(3);
+  ASSERT_NO_FATAL_FAILURE(answerRole(3));
   EXPECT_FALSE(screen_->publicFeedBtn->isHidden());
 }
 
 TEST_F(GroupTimelineTest, AFirstPageWithoutReplyWarnsAndAnErrorReplyIsShownListUnchanged) {
   auto g = group();
   join(g);
-  open(g);
-  answerLast(kTimeline, page(2, 5));
+  ASSERT_NO_FATAL_FAILURE(open(g));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(2, 5)));
   screen_->refreshFeeds();
-  answerLast(kTimeline, std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, std::nullopt));
   EXPECT_TRUE(driver_.isShowing(Timeline::kLoadFailedText));
   EXPECT_EQ(screen_->feedInfos->size(), 2u);
   env_.advance(2);
   driver_.settle();
   EXPECT_FALSE(driver_.isShowing(Timeline::kLoadFailedText)) << "the warning goes after 1.5 s";
   screen_->refreshFeeds();
-  answerLast(kTimeline, refused("群组不存在"));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, refused("群组不存在")));
   EXPECT_TRUE(driver_.isShowing("群组不存在"));
   EXPECT_EQ(screen_->feedInfos->size(), 2u);
   EXPECT_EQ(screen_->nextCursor, 5);
@@ -241,14 +241,14 @@ TEST_F(GroupTimelineTest, AFirstPageWithoutReplyWarnsAndAnErrorReplyIsShownListU
 TEST_F(GroupTimelineTest, PagingFollowsTheCursorToTheEnd) {
   auto g = group();
   join(g);
-  open(g);
-  answerLast(kTimeline, page(10, 5));
+  ASSERT_NO_FATAL_FAILURE(open(g));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(10, 5)));
   EXPECT_TRUE(screen_->feedInfiniteScroll->isShown());
   screen_->feedInfiniteScroll->triggerLoading();
   auto sent = sentTo(std::string(kTimeline));
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_NE(sent.back().params.find("cursor=5"), std::string::npos) << sent.back().params;
-  answerLast(kTimeline, page(3, -1, "p"));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(3, -1, "p")));
   EXPECT_EQ(screen_->feedInfos->size(), 13u);
   EXPECT_EQ(screen_->feedInfos->back()->feedId, "p2") << "appended in the service's order";
   EXPECT_FALSE(screen_->feedInfiniteScroll->isShown()) << "-1: no further page";
@@ -263,13 +263,13 @@ TEST_F(GroupTimelineTest, PagingFollowsTheCursorToTheEnd) {
 TEST_F(GroupTimelineTest, ANextPageAskedBeforeANewerFirstPageIsDropped) {
   auto g = group();
   join(g);
-  open(g);
-  answerLast(kTimeline, page(10, 5, "old"));
+  ASSERT_NO_FATAL_FAILURE(open(g));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(10, 5, "old")));
   screen_->feedInfiniteScroll->triggerLoading();
   const int32_t nextPage = sentTo(std::string(kTimeline)).back().tag;
   screen_->refreshFeeds();
-  answerLast(kTimeline, page(10, 9, "new"));
-  answer(nextPage, page(3, -1, "stale"));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(10, 9, "new")));
+  ASSERT_NO_FATAL_FAILURE(answer(nextPage, page(3, -1, "stale")));
   env_.runUntilIdle();
   driver_.settle();
   EXPECT_EQ(screen_->feedInfos->size(), 10u);
@@ -281,8 +281,8 @@ TEST_F(GroupTimelineTest, ANextPageAskedBeforeANewerFirstPageIsDropped) {
 TEST_F(GroupTimelineTest, ACursorOfZeroShowsPagingButReachingTheEndOnlyStopsIt) {
   auto g = group();
   join(g);
-  open(g);
-  answerLast(kTimeline, page(4, 0));
+  ASSERT_NO_FATAL_FAILURE(open(g));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(4, 0)));
   EXPECT_TRUE(screen_->feedInfiniteScroll->isShown());
   screen_->feedInfiniteScroll->triggerLoading();
   EXPECT_EQ(sentTo(std::string(kTimeline)).size(), 1u);
@@ -293,14 +293,14 @@ TEST_F(GroupTimelineTest, ACursorOfZeroShowsPagingButReachingTheEndOnlyStopsIt) 
 TEST_F(GroupTimelineTest, APageOverARecordAlreadyListedDoesNotListItTwiceButPinnedCopiesStay) {
   auto g = group();
   join(g);
-  open(g);
-  answerLast(kTimeline, pageOf({feedJson("f0"), feedJson("f1")}, 5));
+  ASSERT_NO_FATAL_FAILURE(open(g));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, pageOf({feedJson("f0"), feedJson("f1")}, 5)));
   // A pinned copy of f1 at the top, as a pin from the detail screen adds it.
   auto copy = feed("f1", true);
   screen_->feedInfos->insert(screen_->feedInfos->begin(), copy);
   screen_->feedInfiniteScroll->triggerLoading();
   // The service's page moved on while a new feed came in above: f1 again.
-  answerLast(kTimeline, pageOf({feedJson("f1"), feedJson("f2")}, -1));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, pageOf({feedJson("f1"), feedJson("f2")}, -1)));
   EXPECT_EQ(idsOf(screen_->feedInfos), (std::vector<std::string>{"f1^", "f0", "f1", "f2"}));
   EXPECT_EQ(screen_->feedTableView->numberOfRowsInSection(0), 4);
 }
@@ -308,11 +308,11 @@ TEST_F(GroupTimelineTest, APageOverARecordAlreadyListedDoesNotListItTwiceButPinn
 TEST_F(GroupTimelineTest, APageWithAnErrorKeepsListAndCursor) {
   auto g = group();
   join(g);
-  open(g);
-  answerLast(kTimeline, page(10, 5));
+  ASSERT_NO_FATAL_FAILURE(open(g));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(10, 5)));
   for (const std::optional<json>& reply : {std::optional<json>(std::nullopt), std::optional<json>(refused("慢点"))}) {
     screen_->feedInfiniteScroll->triggerLoading();
-    answerLast(kTimeline, reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, reply));
     EXPECT_EQ(screen_->feedInfos->size(), 10u);
     EXPECT_EQ(screen_->nextCursor, 5);
     EXPECT_FALSE(screen_->feedInfiniteScroll->isLoading());
@@ -322,8 +322,8 @@ TEST_F(GroupTimelineTest, APageWithAnErrorKeepsListAndCursor) {
 TEST_F(GroupTimelineTest, PullingRefreshesOnlyAfterTheUserDragged) {
   auto g = group();
   join(g);
-  open(g);
-  answerLast(kTimeline, page(3, -1));
+  ASSERT_NO_FATAL_FAILURE(open(g));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(3, -1)));
   screen_->feedControl->triggerRefresh();
   driver_.settle();
   EXPECT_EQ(sentTo(std::string(kTimeline)).size(), 1u) << "a pull nobody made asks nothing";
@@ -335,7 +335,7 @@ TEST_F(GroupTimelineTest, PullingRefreshesOnlyAfterTheUserDragged) {
   driver_.settle();
   auto sent = sentTo(std::string(kTimeline));
   ASSERT_EQ(sent.size(), 2u) << "a real pull refreshes";
-  answer(sent.back().tag, page(1, -1, "n"));
+  ASSERT_NO_FATAL_FAILURE(answer(sent.back().tag, page(1, -1, "n")));
   env_.runUntilIdle();
   driver_.settle();
   EXPECT_EQ(idsOf(screen_->feedInfos), (std::vector<std::string>{"n0"}));
@@ -345,8 +345,8 @@ TEST_F(GroupTimelineTest, PullingRefreshesOnlyAfterTheUserDragged) {
 TEST_F(GroupTimelineTest, TheEssenceListLoadsWhenFirstChosenAndSwitchingBackSendsNothing) {
   auto g = group();
   join(g);
-  open(g);
-  answerLast(kTimeline, page(3, -1));
+  ASSERT_NO_FATAL_FAILURE(open(g));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(3, -1)));
   ASSERT_TRUE(screen_->feedChooseButton);
   ASSERT_TRUE(driver_.tap(std::string(FeedChooseButton::kEssenceTitle)));
   EXPECT_EQ(sentTo(std::string(kEssence)).size(), 1u);
@@ -356,7 +356,7 @@ TEST_F(GroupTimelineTest, TheEssenceListLoadsWhenFirstChosenAndSwitchingBackSend
   EXPECT_TRUE(screen_->publicFeedBtn->isHidden()) << "no publishing over the essence list";
   EXPECT_EQ(screen_->essenceTableView->decelerationRate(), 1.0);
   EXPECT_EQ(screen_->feedTableView->decelerationRate(), 0.0);
-  answerLast(kEssence, ok({{"group_statuses", json::array()}, {"next_cursor", -1}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kEssence, ok({{"group_statuses", json::array()}, {"next_cursor", -1}})));
   EXPECT_EQ(screen_->noFeedNotifyImageView->image(), ui::Image::named(Timeline::kNoEssencePicture));
   EXPECT_EQ(screen_->noFeedNotifyView->superview(), screen_->essenceTableView);
   // The empty tip sits under the group's header and leaves it in sight.
@@ -383,7 +383,7 @@ TEST_F(GroupTimelineTest, InTheGroupTabTheEssenceListHasNoPagingAndThereIsNoSwit
   auto g = group();
   join(g);
   auto owner = std::make_shared<FakeContainer>();
-  open(g, Timeline::kGroupTab, owner);
+  ASSERT_NO_FATAL_FAILURE(open(g, Timeline::kGroupTab, owner));
   EXPECT_FALSE(screen_->feedChooseButton);
   EXPECT_FALSE(screen_->essenceInfiniteScroll);
   EXPECT_FALSE(screen_->titleNavBar->superview()) << "the container has the title";
@@ -394,8 +394,8 @@ TEST_F(GroupTimelineTest, InTheGroupTabTheEssenceListHasNoPagingAndThereIsNoSwit
 
 TEST_F(GroupTimelineTest, AVisitorsListClosesAtTenFeedsUntilHeJoins) {
   auto g = group();
-  open(g);
-  answerLast(kTimeline, page(10, 5));
+  ASSERT_NO_FATAL_FAILURE(open(g));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(10, 5)));
   EXPECT_FALSE(screen_->feedInfiniteScroll->isShown());
   EXPECT_EQ(screen_->feedTableView->tableFooterView(), screen_->footerView);
   EXPECT_TRUE(screen_->publicFeedBtn->isHidden()) << "visitors do not publish";
@@ -409,8 +409,8 @@ TEST_F(GroupTimelineTest, AVisitorsListClosesAtTenFeedsUntilHeJoins) {
 }
 
 TEST_F(GroupTimelineTest, AVisitorWithFewerThanTenFeedsMayReadOn) {
-  open(group());
-  answerLast(kTimeline, page(9, 5));
+  ASSERT_NO_FATAL_FAILURE(open(group()));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(9, 5)));
   EXPECT_TRUE(screen_->feedInfiniteScroll->isShown());
   EXPECT_EQ(screen_->feedTableView->tableFooterView(), nullptr);
 }
@@ -439,8 +439,8 @@ TEST_F(GroupTimelineTest, TheTipsOverAnEmptyOrClosedList) {
     SCOPED_TRACE(c.name);
     auto g = group(c.group);
     if (c.member) join(g);
-    open(g);
-    answerLast(kTimeline, page(c.feeds, -1));
+    ASSERT_NO_FATAL_FAILURE(open(g));
+    ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(c.feeds, -1)));
     if (c.roleAnswered) answerRole(1);
     const std::string expected = c.expected;
     EXPECT_EQ(bool(screen_->noFeedNotifyView->superview()), expected == "noFeed");
@@ -474,9 +474,9 @@ TEST_F(GroupTimelineTest, TheTipsOverAnEmptyOrClosedList) {
 }
 
 TEST_F(GroupTimelineTest, AFailedRoleRequestKeepsThePrivateTipAway) {
-  open(group({{"cat1", 1}}));
-  answerLast(kTimeline, page(0, -1));
-  answerLast(kRole, std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(open(group({{"cat1", 1}})));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(0, -1)));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kRole, std::nullopt));
   EXPECT_FALSE(screen_->isGetRole);
   EXPECT_FALSE(screen_->privateLoserTipView->superview());
   EXPECT_EQ(screen_->myRole, 0);
@@ -511,8 +511,9 @@ TEST_F(GroupTimelineTest, TheHeaderByModeGroupOrUnionAndOwner) {
     SCOPED_TRACE(c.name);
     auto g = group(c.group);
     join(g);
-    open(g, c.type, c.type == Timeline::kGroupTab ? std::make_shared<FakeContainer>() : nullptr);
-    answerRole(c.myRole);
+    ASSERT_NO_FATAL_FAILURE(
+        open(g, c.type, c.type == Timeline::kGroupTab ? std::make_shared<FakeContainer>() : nullptr));
+    ASSERT_NO_FATAL_FAILURE(answerRole(c.myRole));
     EXPECT_EQ(screen_->headView->frame().height(), c.height);
     EXPECT_EQ(screen_->addMembersBtn->currentTitle(), c.add);
     EXPECT_EQ(screen_->shareGroupBtn->currentTitle(), c.share);
@@ -528,8 +529,8 @@ TEST_F(GroupTimelineTest, TheHeaderByModeGroupOrUnionAndOwner) {
 TEST_F(GroupTimelineTest, TheMemberListsCountBecomesTheGroupsCount) {
   auto g = group({{"members", 1}, {"role", 4}});
   join(g);
-  open(g, Timeline::kGroupTab, std::make_shared<FakeContainer>());
-  answerRole(4);
+  ASSERT_NO_FATAL_FAILURE(open(g, Timeline::kGroupTab, std::make_shared<FakeContainer>()));
+  ASSERT_NO_FATAL_FAILURE(answerRole(4));
   EXPECT_EQ(screen_->headView->frame().height(), 316);
   screen_->groupMembersManDeletedMembers({}, 2);
   EXPECT_EQ(g->memberCount, 2);
@@ -538,7 +539,7 @@ TEST_F(GroupTimelineTest, TheMemberListsCountBecomesTheGroupsCount) {
 }
 
 TEST_F(GroupTimelineTest, TheHeaderPictureFollowsThePull) {
-  open(group(), Timeline::kGroupTab, std::make_shared<FakeContainer>());
+  ASSERT_NO_FATAL_FAILURE(open(group(), Timeline::kGroupTab, std::make_shared<FakeContainer>()));
   auto table = screen_->feedTableView;
   struct Case {
     double y;
@@ -554,21 +555,21 @@ TEST_F(GroupTimelineTest, TheHeaderPictureFollowsThePull) {
 TEST_F(GroupTimelineTest, TheGroupPictureSheetIsTheOwnersButAlwaysOfferedRightAfterCreation) {
   auto g = group();
   join(g);
-  open(g, Timeline::kGroupTab, std::make_shared<FakeContainer>());
+  ASSERT_NO_FATAL_FAILURE(open(g, Timeline::kGroupTab, std::make_shared<FakeContainer>()));
   struct Case {
     int myRole;
     bool offered;
   } cases[] = {{1, false}, {3, false}, {4, true}};
   for (const auto& c : cases) {
     screen_->refreshMyRole();
-    answerRole(c.myRole);
+    ASSERT_NO_FATAL_FAILURE(answerRole(c.myRole));
     ASSERT_TRUE(driver_.tap(screen_->groupCoverBtn)) << driver_.lastMiss();
     driver_.settle();
     EXPECT_EQ(driver_.isShowing(Timeline::kGroupPictureSheetTitle), c.offered) << c.myRole;
     if (c.offered) ASSERT_TRUE(driver_.tapActionSheetButton(Timeline::kCancelTitle));
   }
   screen_->refreshMyRole();
-  answerRole(1);
+  ASSERT_NO_FATAL_FAILURE(answerRole(1));
   screen_->addGroupPeople();
   driver_.settle();
   EXPECT_TRUE(driver_.isShowing(Timeline::kGroupPictureSheetTitle)) << "after creation, whatever the role";
@@ -579,7 +580,7 @@ TEST_F(GroupTimelineTest, TheGroupPictureSheetIsTheOwnersButAlwaysOfferedRightAf
 TEST_F(GroupTimelineTest, APickedGroupPictureShowsAtOnceAndTheOldOneComesBackWhenTheUploadFails) {
   auto g = group();
   join(g);
-  open(g, Timeline::kGroupTab, std::make_shared<FakeContainer>());
+  ASSERT_NO_FATAL_FAILURE(open(g, Timeline::kGroupTab, std::make_shared<FakeContainer>()));
   auto picked = ui::Image::imageWithColor(ui::Color::redColor(), {100, 100});
   screen_->groupPicturePicked(picked, false);
   EXPECT_EQ(screen_->bkImageView->image(), picked) << "shown before the service answers";
@@ -588,12 +589,12 @@ TEST_F(GroupTimelineTest, APickedGroupPictureShowsAtOnceAndTheOldOneComesBackWhe
   EXPECT_NE(sent[0].params.find("type=2"), std::string::npos) << sent[0].params;
   EXPECT_EQ(sent[0].fileType, "pic");
   EXPECT_EQ(sent[0].data, picked->jpegData(0.4)) << "a JPEG at quality 0.4";
-  answerLast("/group/update_avatar", refused("上传失败"));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/group/update_avatar", refused("上传失败")));
   EXPECT_TRUE(driver_.isShowing("上传失败"));
   EXPECT_EQ(screen_->bkImageView->image(), ui::Image::named(Timeline::kEmptyHeadPicture)) << "the old picture is back";
 
   screen_->groupPicturePicked(picked, false);
-  answerLast("/group/update_avatar", ok({{"gid", "g1"}, {"name", "新名字"}, {"cat1", 2}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/group/update_avatar", ok({{"gid", "g1"}, {"name", "新名字"}, {"cat1", 2}})));
   EXPECT_EQ(g->name(), "新名字") << "the groups manager merged the reply";
   EXPECT_EQ(screen_->groupInfo, g);
 }
@@ -601,7 +602,7 @@ TEST_F(GroupTimelineTest, APickedGroupPictureShowsAtOnceAndTheOldOneComesBackWhe
 TEST_F(GroupTimelineTest, TheHeaderEntriesOpenTheirScreensForThisGroup) {
   auto g = group();
   join(g);
-  open(g);
+  ASSERT_NO_FATAL_FAILURE(open(g));
   struct Case {
     std::shared_ptr<ui::Button> Timeline::*button;
     std::string_view kind;
@@ -647,13 +648,13 @@ TEST_F(GroupTimelineTest, TheRightButtonGoesBackToThisGroupsHomePageOrOpensOne) 
   otherHome.groupInfo = group({{"gid", "g2"}});
   nav_->pushViewController(homePage, false);
   nav_->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupHome, otherHome), false);
-  open(g);
+  ASSERT_NO_FATAL_FAILURE(open(g));
   ASSERT_TRUE(driver_.tap(screen_->titleNavBarRightBtn));
   driver_.settle();
   EXPECT_EQ(nav_->topViewController(), homePage) << "the other group's page is passed by";
 
   nav_->popToRootViewController(false);
-  open(g);
+  ASSERT_NO_FATAL_FAILURE(open(g));
   ASSERT_TRUE(driver_.tap(Timeline::kGroupInfoTitle));
   driver_.settle();
   auto pushed = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
@@ -666,7 +667,7 @@ TEST_F(GroupTimelineTest, TheRightButtonGoesBackToThisGroupsHomePageOrOpensOne) 
 TEST_F(GroupTimelineTest, TheGroupChatIsMadeOnceAndFlipsInAndOut) {
   auto g = group();
   join(g);
-  open(g);
+  ASSERT_NO_FATAL_FAILURE(open(g));
   screen_->groupChatAction(nullptr);
   auto chat = screen_->chatViewController;
   ASSERT_TRUE(chat);
@@ -691,7 +692,7 @@ TEST_F(GroupTimelineTest, TheGroupChatIsMadeOnceAndFlipsInAndOut) {
 
 TEST_F(GroupTimelineTest, AVisitorIsAskedToApplyUnlessHeAppliedWithinADay) {
   auto owner = std::make_shared<FakeContainer>();
-  open(group(), Timeline::kGroupTab, owner);
+  ASSERT_NO_FATAL_FAILURE(open(group(), Timeline::kGroupTab, owner));
   struct Case {
     std::optional<double> appliedAgo;
     bool asked;
@@ -715,7 +716,7 @@ TEST_F(GroupTimelineTest, AVisitorIsAskedToApplyUnlessHeAppliedWithinADay) {
 TEST_F(GroupTimelineTest, ThePanelOpensAndClosesAndTheChatsRequestOnlyOpensIt) {
   auto g = group();
   join(g);
-  open(g);
+  ASSERT_NO_FATAL_FAILURE(open(g));
   const double h = screen_->containerView->bounds().height();
   EXPECT_EQ(screen_->publicFeedBtn->frame().y(), h - 34);
   ASSERT_TRUE(driver_.tap(screen_->publicFeedBtn));
@@ -763,8 +764,8 @@ TEST_F(GroupTimelineTest, ThePublishingRightsDecideWhatOpens) {
     SCOPED_TRACE(c.name);
     auto g = group({{"role", c.role}, {"settings", c.settings}});
     join(g);
-    open(g);
-    answerRole(c.myRole);
+    ASSERT_NO_FATAL_FAILURE(open(g));
+    ASSERT_NO_FATAL_FAILURE(answerRole(c.myRole));
     ((*screen_).*c.entry)(nullptr);
     driver_.settle();
     if (!c.tip.empty()) {
@@ -782,7 +783,7 @@ TEST_F(GroupTimelineTest, ThePublishingRightsDecideWhatOpens) {
 TEST_F(GroupTimelineTest, TheAlbumEntryClosesThePanelAndOffersNinePictures) {
   auto g = group();
   join(g);
-  open(g);
+  ASSERT_NO_FATAL_FAILURE(open(g));
   ASSERT_TRUE(driver_.tap(screen_->publicFeedBtn));
   ASSERT_TRUE(driver_.tap(screen_->publishAlbumButton));
   driver_.settle();
@@ -797,7 +798,7 @@ TEST_F(GroupTimelineTest, TheAlbumEntryClosesThePanelAndOffersNinePictures) {
 TEST_F(GroupTimelineTest, AUnionsAnnouncementTipNamesItsManagers) {
   auto g = group({{"cat2", 1}});
   join(g);
-  open(g);
+  ASSERT_NO_FATAL_FAILURE(open(g));
   screen_->publishAnnouncementAction(nullptr);
   EXPECT_TRUE(driver_.isShowing(Timeline::kUnionAnnouncementTip));
 }
@@ -831,7 +832,7 @@ TEST_F(GroupTimelineTest, InsertionKeepsAtMostTheAnnouncementCountOfPinnedFeedsO
   };
   auto g = group();
   join(g);
-  open(g);
+  ASSERT_NO_FATAL_FAILURE(open(g));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->setGlobalDefaultConfig({{"variables", {{"announcement_count", c.announcementCount}}}});
@@ -848,8 +849,8 @@ TEST_F(GroupTimelineTest, InsertionKeepsAtMostTheAnnouncementCountOfPinnedFeedsO
 TEST_F(GroupTimelineTest, AStartedPublicationIsInsertedAndOnlyAPictureFeedScrollsAndTellsTheFlight) {
   auto g = group();
   join(g);
-  open(g);
-  answerLast(kTimeline, pageOf({feedJson("p", {{"is_top", 1}}), feedJson("a")}, -1));
+  ASSERT_NO_FATAL_FAILURE(open(g));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, pageOf({feedJson("p", {{"is_top", 1}}), feedJson("a")}, -1)));
   screen_->feedInfos->front()->isTop = true;
   auto& center = base::NotificationCenter::defaultCenter();
   int scrolled = 0;
@@ -895,8 +896,8 @@ TEST_F(GroupTimelineTest, AStartedPublicationIsInsertedAndOnlyAPictureFeedScroll
 TEST_F(GroupTimelineTest, APublicationForAnotherGroupOnlyBringsBackTheFeedList) {
   auto g = group();
   join(g);
-  open(g);
-  answerLast(kTimeline, page(1, -1));
+  ASSERT_NO_FATAL_FAILURE(open(g));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(1, -1)));
   ASSERT_TRUE(driver_.tap(std::string(FeedChooseButton::kEssenceTitle)));
   auto elsewhere = std::make_shared<KRFeedInfo>();
   elsewhere->groupId = "other";
@@ -910,8 +911,8 @@ TEST_F(GroupTimelineTest, APublicationForAnotherGroupOnlyBringsBackTheFeedList) 
 TEST_F(GroupTimelineTest, ScrollingOnFadesTheButtonOnlyOverTheFeedTable) {
   auto g = group();
   join(g);
-  open(g);
-  answerLast(kTimeline, page(10, -1));
+  ASSERT_NO_FATAL_FAILURE(open(g));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(10, -1)));
   for (auto table : {screen_->feedTableView, screen_->essenceTableView}) {
     const bool feedTable = table == screen_->feedTableView;
     screen_->setPublishViewsAlpha(1, false);
@@ -929,7 +930,7 @@ TEST_F(GroupTimelineTest, ScrollingOnFadesTheButtonOnlyOverTheFeedTable) {
 TEST_F(GroupTimelineTest, TheContainersBottomBarHidesPublishingUntilItGoes) {
   auto g = group();
   join(g);
-  open(g, Timeline::kGroupTab, std::make_shared<FakeContainer>());
+  ASSERT_NO_FATAL_FAILURE(open(g, Timeline::kGroupTab, std::make_shared<FakeContainer>()));
   const double height = screen_->view()->frame().height();
   screen_->setSubViewTableViewDelHeight(49);
   EXPECT_TRUE(screen_->publicFeedBtn->isHidden());
@@ -943,7 +944,7 @@ TEST_F(GroupTimelineTest, TheContainersBottomBarHidesPublishingUntilItGoes) {
 TEST_F(GroupTimelineTest, QueuedFeedsComeBackWithEveryFirstPage) {
   auto g = group();
   join(g);
-  open(g);
+  ASSERT_NO_FATAL_FAILURE(open(g));
   auto queued = std::make_shared<KRFeedInfo>();
   queued->groupId = "g1";
   queued->text = "还在排队";
@@ -952,7 +953,7 @@ TEST_F(GroupTimelineTest, QueuedFeedsComeBackWithEveryFirstPage) {
   queue.pulishFeed(queued);
   queue.flushWritesForTesting();
   env_.runUntilIdle();
-  answerLast(kTimeline, page(2, -1));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(2, -1)));
   ASSERT_EQ(screen_->feedInfos->size(), 3u);
   EXPECT_EQ(screen_->feedInfos->front()->text, "还在排队");
   KRFeedPulishManager::purgeSharedInstance();

@@ -155,7 +155,7 @@ TEST_F(AlbumPreviewTest, TheRunTakesFeedsWithPicturesAndStartsAtTheChosenFeed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto f1 = feed("f1", 2), f2 = feed("f2", 0), f3 = feed("f3", 3), f4 = feed<OtherFeed>("f4", 1), f5 = feed("f5", 1);
-    open({f1, f2, nullptr, f3, f4, f5}, c.first);
+    ASSERT_NO_FATAL_FAILURE(open({f1, f2, nullptr, f3, f4, f5}, c.first));
     EXPECT_EQ(album_->feedInfoArray, (std::vector<std::shared_ptr<KRFeedInfo>>{f1, f3, f5}));
     std::vector<std::string> run;
     for (const auto& f : {f1, f3, f5}) {
@@ -178,7 +178,7 @@ TEST_F(AlbumPreviewTest, TheRunTakesFeedsWithPicturesAndStartsAtTheChosenFeed) {
 
 TEST_F(AlbumPreviewTest, SwipingPagesThroughTheRunAndHidesTheControls) {
   auto f1 = feed("f1", 2, "第一条"), f2 = feed("f2", 2, "第二条", localDate(3, 8, 18, 45));
-  open({f1, f2});
+  ASSERT_NO_FATAL_FAILURE(open({f1, f2}));
   EXPECT_EQ(pageText(), "1/4");
   EXPECT_EQ(album_->titleTimeLabel->text(), "03月07日 09:30");
 
@@ -212,7 +212,7 @@ TEST_F(AlbumPreviewTest, TheTitleShowsTheTimeOnTheTwentyFourHourClock) {
   } cases[] = {{localDate(3, 7, 13, 5), "03月07日 13:05"}, {localDate(11, 21, 0, 30), "11月21日 00:30"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
-    open({feed("f1", 1, "", c.created)});
+    ASSERT_NO_FATAL_FAILURE(open({feed("f1", 1, "", c.created)}));
     EXPECT_EQ(album_->titleTimeLabel->text(), c.shown);
     nav_->popToRootViewController(false);
     driver_.settle();
@@ -229,7 +229,7 @@ std::string lines(int count) {
 }
 
 TEST_F(AlbumPreviewTest, TheCaptionAreaGrowsWithItsTextBetweenThirtyFiveAndSeventy) {
-  open({feed("f1", 1)});
+  ASSERT_NO_FATAL_FAILURE(open({feed("f1", 1)}));
   const double width = album_->describeTextLabel->frame().width();
   auto height = [&](const std::string& text) {
     return KRExpressionLabel::heihtOfKRExpressionLabelWithText(text, 13, width, {20, 20});
@@ -248,7 +248,7 @@ TEST_F(AlbumPreviewTest, TheCaptionAreaGrowsWithItsTextBetweenThirtyFiveAndSeven
     auto f = feed("f" + std::to_string(c.lines), 1, text);
     nav_->popToRootViewController(false);
     driver_.settle();
-    open({f});
+    ASSERT_NO_FATAL_FAILURE(open({f}));
     const ui::Rect area = album_->describeViewContainer->frame();
     const ui::Rect label = album_->describeTextLabel->frame();
     EXPECT_FALSE(album_->describeViewContainer->isHidden());
@@ -274,7 +274,7 @@ TEST_F(AlbumPreviewTest, TheCaptionAreaGrowsWithItsTextBetweenThirtyFiveAndSeven
 TEST_F(AlbumPreviewTest, AFeedWithoutTextHidesTheCaption) {
   auto bare = feed("f1", 1);
   bare->text.reset();
-  open({bare});
+  ASSERT_NO_FATAL_FAILURE(open({bare}));
   EXPECT_TRUE(album_->describeViewContainer->isHidden());
   EXPECT_EQ(caption(), "");
 }
@@ -307,7 +307,7 @@ TEST_F(AlbumPreviewTest, CountsComeFromTheListsUpToTheConfiguredCount) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->setGlobalDefaultConfig(c.config);
-    open({withLists(c.commentCount, c.listed, c.likeCount, c.liked)});
+    ASSERT_NO_FATAL_FAILURE(open({withLists(c.commentCount, c.listed, c.likeCount, c.liked)}));
     EXPECT_EQ(album_->commentView->commentCountLabel()->text(), std::to_string(c.shownComments));
     EXPECT_EQ(album_->commentView->favourCountLabel()->text(), std::to_string(c.shownLikes));
     nav_->popToRootViewController(false);
@@ -323,7 +323,7 @@ TEST_F(AlbumPreviewTest, ControlsHideAndShowWithTheStatusBarOfEitherHeight) {
     auto& app = ui::Application::shared();
     app.setStatusBarHidden(false);
     app.setStatusBarHeight(barHeight);
-    open({feed("f1", 2, "标题")});
+    ASSERT_NO_FATAL_FAILURE(open({feed("f1", 2, "标题")}));
     const double screenHeight = window_->bounds().height();
     auto bottom = album_->bottomViewContainer;
     ASSERT_EQ(inWindow(bottom).maxY(), screenHeight);
@@ -349,7 +349,7 @@ TEST_F(AlbumPreviewTest, ControlsHideAndShowWithTheStatusBarOfEitherHeight) {
 
 TEST_F(AlbumPreviewTest, TheStatusBarComesBackForTheForwardingChooser) {
   auto& app = ui::Application::shared();
-  open({feed("f1", 1)});
+  ASSERT_NO_FATAL_FAILURE(open({feed("f1", 1)}));
   // With the controls shown the browser's word changes nothing.
   album_->forwardingChooserChanged(true);
   album_->forwardingChooserChanged(false);
@@ -368,7 +368,7 @@ TEST_F(AlbumPreviewTest, TheStatusBarComesBackForTheForwardingChooser) {
 }
 
 TEST_F(AlbumPreviewTest, LeavingWithTheControlsHiddenGivesTheStatusBarBack) {
-  open({feed("f1", 1)});
+  ASSERT_NO_FATAL_FAILURE(open({feed("f1", 1)}));
   tapPicture();
   ASSERT_TRUE(ui::Application::shared().isStatusBarHidden());
   nav_->popViewController(false);
@@ -380,7 +380,7 @@ TEST_F(AlbumPreviewTest, LeavingWithTheControlsHiddenGivesTheStatusBarBack) {
 
 TEST_F(AlbumPreviewTest, TheCountButtonOpensTheDetailWithTheFeedAndTheOpenersDelegate) {
   auto f1 = feed("f1", 1), f2 = feed("f2", 1);
-  open({f1, f2}, "f2");
+  ASSERT_NO_FATAL_FAILURE(open({f1, f2}, "f2"));
   ASSERT_TRUE(driver_.tap(album_->commentView));
   driver_.settle();
   auto detail = std::dynamic_pointer_cast<FeedDetailViewController>(nav_->topViewController());
@@ -392,7 +392,7 @@ TEST_F(AlbumPreviewTest, TheCountButtonOpensTheDetailWithTheFeedAndTheOpenersDel
 
 TEST_F(AlbumPreviewTest, TheMoreButtonShowsTheSheetOfTheShownFeed) {
   auto f1 = feed("f1", 1), f2 = feed("f2", 1);
-  open({f1, f2}, "f2");
+  ASSERT_NO_FATAL_FAILURE(open({f1, f2}, "f2"));
   ASSERT_TRUE(driver_.tap(album_->moreButton));
   driver_.settle();
   ASSERT_TRUE(album_->shareAction);
@@ -403,7 +403,7 @@ TEST_F(AlbumPreviewTest, ForwardingIsOfferedOnOtherPeoplesFeedsOnly) {
   auto theirs = feed("f1", 1);
   auto mine = feed("f2", 1);
   mine->userId = kUid;
-  open({theirs, mine});
+  ASSERT_NO_FATAL_FAILURE(open({theirs, mine}));
   EXPECT_EQ(album_->actionSheetTitlesInPhotoBrowser(), std::vector<std::string>{"转发"});
   album_->selectedImageAtIndex(1);
   EXPECT_EQ(album_->actionSheetTitlesInPhotoBrowser(), std::vector<std::string>{});
@@ -423,7 +423,7 @@ TEST_F(AlbumPreviewTest, AnUnlikeWithoutTheViewersLikeInTheListLowersTheCountAnd
   dict["likes"] = json::array({{{"id", "l1"}, {"uid", "3"}}});
   auto liked = std::make_shared<KRFeedInfo>();
   liked->setFeedInfoByDic(dict);
-  open({liked});
+  ASSERT_NO_FATAL_FAILURE(open({liked}));
   EXPECT_EQ(album_->favourButton->imageForState(ui::ControlState::Normal)->name(), Album::kCancelFavourImage);
   ASSERT_TRUE(driver_.tap(album_->favourButton));
   auto sent = sentTo("/groups/like/destroy");
@@ -440,7 +440,7 @@ TEST_F(AlbumPreviewTest, AnUnlikeWithoutTheViewersLikeInTheListLowersTheCountAnd
 
 TEST_F(AlbumPreviewTest, AnAnswerAfterLeavingIsDropped) {
   auto f1 = feed("f1", 1);
-  open({f1});
+  ASSERT_NO_FATAL_FAILURE(open({f1}));
   ASSERT_TRUE(driver_.tap(album_->favourButton));
   auto sent = sentTo("/groups/like/create");
   ASSERT_EQ(sent.size(), 1u);
@@ -471,7 +471,7 @@ TEST_F(AlbumPreviewTest, DeletingAFeedDropsItsPicturesAndTheShownPageFollows) {
     SCOPED_TRACE(c.name);
     listener_->heard.clear();
     auto f1 = feed("f1", 2, "一"), f2 = feed("f2", 2, "二"), f3 = feed("f3", 1, "三");
-    open({f1, f2, f3}, c.shownFeed);
+    ASSERT_NO_FATAL_FAILURE(open({f1, f2, f3}, c.shownFeed));
     std::shared_ptr<KRFeedInfo> deleted;
     for (const auto& f : {f1, f2, f3})
       if (f->feedId == c.deleted) deleted = f;
@@ -496,7 +496,7 @@ TEST_F(AlbumPreviewTest, DeletingAFeedDropsItsPicturesAndTheShownPageFollows) {
 
 TEST_F(AlbumPreviewTest, DeletingTheLastFeedLeftClosesTheScreen) {
   auto only = feed("f1", 2);
-  open({only});
+  ASSERT_NO_FATAL_FAILURE(open({only}));
   tapPicture();
   ASSERT_TRUE(ui::Application::shared().isStatusBarHidden());
   album_->deleteFeedInShareAction(feed("other", 1));

@@ -76,7 +76,7 @@ class AlbumPreviewEndToEndTest : public test::FeedScreensEndToEndTest {
  protected:
   void SetUp() override {
     FeedScreensEndToEndTest::SetUp();
-    startService({});
+    ASSERT_NO_FATAL_FAILURE(startService({}));
     auto& store = host_->store();
     store.putAccount({kAccount, kPassword, kUid});
     store.updateUser(kUid, {{"name", "看相册的"}});

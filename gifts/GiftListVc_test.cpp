@@ -52,7 +52,7 @@ TEST_F(GiftListVcTest, TitleSaysWhoseGiftsTheyAre) {
     auto first = params(requestsTo("/gift/user/info").back());
     EXPECT_EQ(first, (std::map<std::string, std::string>{
                          {"uid", c.uid}, {"class", "receive"}, {"page", "1"}, {"count", "20"}}));
-    answerLast("/gift/user/info", ok({{"data", receivedPage(1, 7)}}));
+    ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/info", ok({{"data", receivedPage(1, 7)}})));
     env_.advance(1);
     driver.settle();
     EXPECT_EQ(page->gridView->frame(), page->view()->bounds());
@@ -65,7 +65,7 @@ TEST_F(GiftListVcTest, TwentyGiftsThenAnEmptySecondPageEndTheListAtTheTop) {
   open("20002");
   EXPECT_EQ(page->gridView->itemSpacing(), 13);
   EXPECT_EQ(page->gridView->itemInsets(), (ui::EdgeInsets{9, 16, 0, 0}));
-  answerLast("/gift/user/info", ok({{"data", receivedPage(1, 20)}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/info", ok({{"data", receivedPage(1, 20)}})));
   env_.advance(1);
   driver.settle();
   EXPECT_EQ(page->gridView->numberOfItems(), 20);
@@ -81,7 +81,7 @@ TEST_F(GiftListVcTest, TwentyGiftsThenAnEmptySecondPageEndTheListAtTheTop) {
   ASSERT_TRUE(page->list()->footer()->isLoading());
   EXPECT_EQ(lastPage(), "2");
   screenshot("gift_list_page_2_loading");
-  answerLast("/gift/user/info", ok({{"data", json::array()}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/info", ok({{"data", json::array()}})));
   EXPECT_FALSE(page->list()->footer()->isShown());
   EXPECT_EQ(page->gridView->contentOffset().y, top());
   // No more asking once the list ended.
@@ -92,14 +92,14 @@ TEST_F(GiftListVcTest, TwentyGiftsThenAnEmptySecondPageEndTheListAtTheTop) {
 
 TEST_F(GiftListVcTest, LongListStaysWhereItIsWhenItEnds) {
   open("20002");
-  answerLast("/gift/user/info", ok({{"data", receivedPage(1, 20)}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/info", ok({{"data", receivedPage(1, 20)}})));
   scrollToEnd();
-  answerLast("/gift/user/info", ok({{"data", receivedPage(21, 20)}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/info", ok({{"data", receivedPage(21, 20)}})));
   EXPECT_TRUE(page->list()->footer()->isShown());
   EXPECT_EQ(page->gridView->numberOfItems(), 40);
   scrollToEnd();
   EXPECT_EQ(lastPage(), "3");
-  answerLast("/gift/user/info", ok({{"data", receivedPage(41, 2)}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/info", ok({{"data", receivedPage(41, 2)}})));
   EXPECT_FALSE(page->list()->footer()->isShown());
   EXPECT_GT(page->gridView->contentOffset().y, 0);
   screenshot("gift_list_end_of_long_list");
@@ -107,20 +107,20 @@ TEST_F(GiftListVcTest, LongListStaysWhereItIsWhenItEnds) {
 
 TEST_F(GiftListVcTest, FailedFirstPageTipsAndTheFooterAsksForPageOneAgain) {
   open(kUid);
-  answerLast("/gift/user/info", std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/info", std::nullopt));
   EXPECT_NE(hudTexts(page->view()).find("请检查网络连接是否正常"), std::string::npos);
   EXPECT_EQ(page->gridView->numberOfItems(), 0);
   env_.advance(3);
   driver.settle();
   page->list()->footer()->triggerLoading();
   EXPECT_EQ(lastPage(), "1");
-  answerLast("/gift/user/info", failed("稍后再试"));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/info", failed("稍后再试")));
   EXPECT_NE(hudTexts(page->view()).find("稍后再试"), std::string::npos);
   EXPECT_TRUE(page->list()->footer()->isShown());
   // No gifts at all: the grid stays empty, shows no text and returns to its top.
   page->list()->footer()->triggerLoading();
   EXPECT_EQ(lastPage(), "1");
-  answerLast("/gift/user/info", ok({{"data", json::array()}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/info", ok({{"data", json::array()}})));
   EXPECT_FALSE(page->list()->footer()->isShown());
   EXPECT_EQ(page->gridView->contentOffset().y, top());
 }

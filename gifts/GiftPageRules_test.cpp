@@ -194,7 +194,7 @@ TEST_F(GiftPageRulesTest, PagedListAsksPagesAndStopsAfterAShortOne) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(params(first[0])["page"], "1");
   EXPECT_EQ(params(first[0])["count"], "20");
-  answer(first[0], std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(answer(first[0], std::nullopt));
   env_.advance(3);
   driver.settle();
   EXPECT_EQ(list->paging().nextPage, 1);
@@ -203,20 +203,20 @@ TEST_F(GiftPageRulesTest, PagedListAsksPagesAndStopsAfterAShortOne) {
 
   // The footer retries page 1; a failure there keeps the page.
   list->loadMore();
-  answerLast("/gift/user/info", failed("忙"));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/info", failed("忙")));
   EXPECT_EQ(params(requestsTo("/gift/user/info").back())["page"], "1");
   EXPECT_EQ(list->paging().nextPage, 1);
   EXPECT_EQ(moreReplies, 1);
 
   list->loadMore();
   EXPECT_EQ(params(requestsTo("/gift/user/info").back())["page"], "1");
-  answerLast("/gift/user/info", ok({{"data", receivedPage(1, 20)}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/info", ok({{"data", receivedPage(1, 20)}})));
   EXPECT_EQ(list->entries().size(), 20u);
   EXPECT_TRUE(list->footer()->isShown());
 
   list->loadMore();
   EXPECT_EQ(params(requestsTo("/gift/user/info").back())["page"], "2");
-  answerLast("/gift/user/info", ok({{"data", receivedPage(21, 3)}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/info", ok({{"data", receivedPage(21, 3)}})));
   EXPECT_EQ(list->entries().size(), 23u);
   EXPECT_EQ(base::json::stringForKey(list->entries()[22]["gift"], "name"), "礼物23");
   EXPECT_FALSE(list->footer()->isShown());
@@ -236,7 +236,7 @@ TEST_F(GiftPageRulesTest, FirstPageReplyKeepsTheScreenAndLoadMoreDoesNothingOnce
   list->loadFirstPage();
   own.reset();
   EXPECT_FALSE(weak.expired());
-  answerLast("/gift/user/send_users", ok({{"data", json::array()}}));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/send_users", ok({{"data", json::array()}})));
   EXPECT_TRUE(weak.expired());
   EXPECT_EQ(list->paging().nextPage, 2);
   const size_t sent = requestsTo("/gift/user/send_users").size();

@@ -44,7 +44,8 @@ class GiftPagesEndToEndTest : public test::ChatServiceTest {
       pictureId_ = store.storeFile(ui::Image::withColor(ui::Color::rgb255(230, 60, 90), ui::Size{40, 40})->pngData(),
                                    "image/png");
     });
-    signIn(kAccount, "pass-a", kUid);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccount, "pass-a", kUid));
     installGiftsScreens();
     auto& api = host_->api();
     api.setReply("GET", "/gift/user/rank", {{"apistatus", 1}, {"result", {{"receive_prices", "66"}}}});

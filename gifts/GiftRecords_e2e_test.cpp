@@ -45,7 +45,8 @@ class GiftRecordsEndToEndTest : public test::ChatServiceTest {
       for (const auto& colour : colours)
         metas_.push_back(store.storeFile(ui::Image::withColor(colour, ui::Size{45, 45})->pngData(), "image/png"));
     });
-    signIn(kAccount, "pass-a", kUid);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccount, "pass-a", kUid));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
   void TearDown() override {

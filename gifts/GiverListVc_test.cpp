@@ -95,7 +95,7 @@ TEST_F(GiverListVcTest, FirstTwoPlacesAreMarkedWhereverTheCellsComeFrom) {
   // The service's order even where the values say otherwise.
   json data = givers(1, 12);
   data[1]["prices"] = "99999";
-  answerPage(data);
+  ASSERT_NO_FATAL_FAILURE(answerPage(data));
   ASSERT_EQ(screen->tableView->numberOfRowsInSection(0), 12);
   EXPECT_EQ(screen->tableView->rectForRowAtIndexPath({0, 0}).height(), Screen::kRowHeight);
   screenshot("givers_ranking");
@@ -127,7 +127,7 @@ TEST_F(GiverListVcTest, FirstTwoPlacesAreMarkedWhereverTheCellsComeFrom) {
   // Down and back up: cells of the first rows show later ones and then the
   // first ones again.
   scrollToRow(11);
-  check(rows[3]);
+  ASSERT_NO_FATAL_FAILURE(check(rows[3]));
   scrollToRow(0);
   for (int i = 0; i < 3; ++i) check(rows[i]);
 }
@@ -135,14 +135,14 @@ TEST_F(GiverListVcTest, FirstTwoPlacesAreMarkedWhereverTheCellsComeFrom) {
 // Twenty givers keep load-more on; the next page, empty, switches it off.
 TEST_F(GiverListVcTest, FullPageThenEmptyPageEndsTheList) {
   open();
-  answerPage(givers(1, 20));
+  ASSERT_NO_FATAL_FAILURE(answerPage(givers(1, 20)));
   ASSERT_TRUE(screen->list()->footer());
   EXPECT_TRUE(screen->list()->footer()->isShown());
   scrollToEnd();
   auto asked = requestsTo("/gift/user/send_users");
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(params(asked[1])["page"], "2");
-  answerPage(givers(21, 20));
+  ASSERT_NO_FATAL_FAILURE(answerPage(givers(21, 20)));
   EXPECT_TRUE(screen->list()->footer()->isShown());
   EXPECT_EQ(screen->tableView->numberOfRowsInSection(0), 40);
 
@@ -150,7 +150,7 @@ TEST_F(GiverListVcTest, FullPageThenEmptyPageEndsTheList) {
   asked = requestsTo("/gift/user/send_users");
   ASSERT_EQ(asked.size(), 3u);
   EXPECT_EQ(params(asked[2])["page"], "3");
-  answerPage(json::array());
+  ASSERT_NO_FATAL_FAILURE(answerPage(json::array()));
   EXPECT_FALSE(screen->list()->footer()->isShown());
   EXPECT_EQ(screen->tableView->numberOfRowsInSection(0), 40);
   scrollToEnd();
@@ -160,7 +160,7 @@ TEST_F(GiverListVcTest, FullPageThenEmptyPageEndsTheList) {
 // Only the avatar opens the profile; the rest of the row does nothing.
 TEST_F(GiverListVcTest, OnlyTheAvatarOpensTheGiversProfile) {
   open();
-  answerPage(givers(1, 3));
+  ASSERT_NO_FATAL_FAILURE(answerPage(givers(1, 3)));
   ASSERT_TRUE(driver.tap(in(2, Screen::kNameTag)));
   ASSERT_TRUE(driver.tap(cell(1)));
   EXPECT_TRUE(profiles.empty());
@@ -173,7 +173,7 @@ TEST_F(GiverListVcTest, OnlyTheAvatarOpensTheGiversProfile) {
 
 TEST_F(GiverListVcTest, RightButtonOpensTheGiftRecords) {
   open();
-  answerPage(givers(1, 1));
+  ASSERT_NO_FATAL_FAILURE(answerPage(givers(1, 1)));
   ASSERT_TRUE(driver.tap(Screen::kRecordsButton));
   driver.settle();
   EXPECT_TRUE(std::dynamic_pointer_cast<MyGiftRecord>(nav->topViewController()));
@@ -184,7 +184,7 @@ TEST_F(GiverListVcTest, RightButtonOpensTheGiftRecords) {
 TEST_F(GiverListVcTest, FailedFirstPageShowsTheTipAndRetriesPageOne) {
   open();
   EXPECT_NE(hudTexts(screen->view()).find("请求中..."), std::string::npos);
-  answerLast("/gift/user/send_users", std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/send_users", std::nullopt));
   const std::string huds = hudTexts(screen->view());
   EXPECT_EQ(huds.find("请求中..."), std::string::npos);
   EXPECT_NE(huds.find("请检查网络连接是否正常"), std::string::npos) << huds;

@@ -72,7 +72,7 @@ class GiftPanelTest : public test::ChatPanelsTest {
 
   // More functions, then the gift entry, as a person opens the panel.
   void openPanel() {
-    tapMore();
+    ASSERT_NO_FATAL_FAILURE(tapMore());
     ASSERT_TRUE(driver.tap(test::moreFunctionEntry(*chat, "礼物")));
     env_.advance(0.6);
     driver.settle();
@@ -82,7 +82,7 @@ class GiftPanelTest : public test::ChatPanelsTest {
   // A single chat with the panel open, its balance and catalogue answered.
   void openSingle(const std::optional<int64_t>& balance, const json& catalogue, const std::string& peerName = "Peer") {
     open("20002", peerName);
-    openPanel();
+    ASSERT_NO_FATAL_FAILURE(openPanel());
     if (balance) answerLast("/currency/account/get", ok({{"balance", *balance}}));
     answerLast("/gift/all", ok(catalogue));
   }
@@ -210,7 +210,7 @@ TEST_F(GiftPanelTest, TemporaryGroupReceiverIsItsCreator) {
     vc->setReceiverName(std::string("旧名"));
     vc->setReceiverGroupID("302");
     vc->view();
-    answerLast("/group/show", c.reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast("/group/show", c.reply));
     EXPECT_EQ(vc->receiverMarkID(), c.receiverId);
     EXPECT_EQ(vc->receiverName(), c.receiverName);
     EXPECT_EQ(vc->receiverLabel()->text(), *c.receiverName);
@@ -230,9 +230,9 @@ TEST_F(GiftPanelTest, RepliesAfterThePanelIsGoneChangeNothing) {
   std::weak_ptr<GivingGiftsVc> weak = vc;
   vc.reset();
   EXPECT_FALSE(weak.lock()) << "the blocks hold the panel weakly";
-  answerLast("/currency/account/get", ok({{"balance", 5}}));
-  answerLast("/group/show", ok({{"creatorId", "20007"}, {"users", json::array()}}));
-  answerLast("/gift/all", failed("礼物服务维护中"));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/currency/account/get", ok({{"balance", 5}})));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/group/show", ok({{"creatorId", "20007"}, {"users", json::array()}})));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/all", failed("礼物服务维护中")));
   answerLast("/users/show", ok({{"nickname", "乙"}}));
 }
 
@@ -253,9 +253,9 @@ TEST_F(GiftPanelTest, CatalogueFillsPagesOfEightAndAFailureIsTold) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     open("20002", "Peer");
-    openPanel();
+    ASSERT_NO_FATAL_FAILURE(openPanel());
     EXPECT_TRUE(tipShows(std::string(GivingGiftsVc::kLoadingText)));
-    answerLast("/gift/all", c.reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast("/gift/all", c.reply));
     EXPECT_FALSE(tipShows(std::string(GivingGiftsVc::kLoadingText)));
     EXPECT_EQ(panel->giftGridView->numberOfItems(), c.items);
     EXPECT_EQ(panel->giftPageCont()->numberOfPages(), c.pages);
@@ -267,7 +267,7 @@ TEST_F(GiftPanelTest, CatalogueFillsPagesOfEightAndAFailureIsTold) {
 }
 
 TEST_F(GiftPanelTest, GridLaysOutFourAcrossTwoDownAndTheDotsPage) {
-  openSingle(100, gifts(9));
+  ASSERT_NO_FATAL_FAILURE(openSingle(100, gifts(9)));
   auto grid = panel->giftGridView;
   EXPECT_EQ(grid->itemsPerPage(), 8);
   EXPECT_EQ(grid->rectForItemAtIndex(0), (ui::Rect{18, 10, 68, 74}));
@@ -286,8 +286,8 @@ TEST_F(GiftPanelTest, GridLaysOutFourAcrossTwoDownAndTheDotsPage) {
 
 TEST_F(GiftPanelTest, BalanceIsShownAndAFailureIsTold) {
   open("20002", "Peer");
-  openPanel();
-  answerLast("/currency/account/get", ok({{"balance", "120"}}));
+  ASSERT_NO_FATAL_FAILURE(openPanel());
+  ASSERT_NO_FATAL_FAILURE(answerLast("/currency/account/get", ok({{"balance", "120"}})));
   EXPECT_EQ(panel->myFenrobi(), "120");
   EXPECT_EQ(panel->fenrobiLabel->text(), "120Fenro币");
 
@@ -295,7 +295,7 @@ TEST_F(GiftPanelTest, BalanceIsShownAndAFailureIsTold) {
   const size_t asked = requestsTo("/currency/account/get").size();
   panel->didCalculateCurrency(1000);
   EXPECT_EQ(requestsTo("/currency/account/get").size(), asked + 1);
-  answerLast("/currency/account/get", failed("账户异常"));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/currency/account/get", failed("账户异常")));
   EXPECT_TRUE(tipShows("账户异常"));
   EXPECT_EQ(panel->myFenrobi(), "120") << "a failure keeps the balance known";
 }
@@ -303,22 +303,22 @@ TEST_F(GiftPanelTest, BalanceIsShownAndAFailureIsTold) {
 // ---- Choosing ----
 
 TEST_F(GiftPanelTest, ChoosingMarksOneGiftAndTappingItAgainUnchoosesIt) {
-  openSingle(100, gifts(3));
-  tapGift(1);
+  ASSERT_NO_FATAL_FAILURE(openSingle(100, gifts(3)));
+  ASSERT_NO_FATAL_FAILURE(tapGift(1));
   EXPECT_TRUE(panel->isSendButtonEnabled());
   EXPECT_EQ(panel->giftIndex(), 1);
   EXPECT_FALSE(cell(1)->selectImageView->isHidden());
   EXPECT_EQ(panel->anEndFrame(), cell(1)->convertRectTo(cell(1)->bounds(), chat->view().get()));
   EXPECT_EQ(panel->metaImage(), cell(1)->iconImage->image());
 
-  tapGift(2);
+  ASSERT_NO_FATAL_FAILURE(tapGift(2));
   EXPECT_TRUE(cell(1)->selectImageView->isHidden());
   EXPECT_FALSE(cell(2)->selectImageView->isHidden());
 
-  tapGift(2);
+  ASSERT_NO_FATAL_FAILURE(tapGift(2));
   EXPECT_FALSE(panel->isSendButtonEnabled());
   EXPECT_TRUE(cell(2)->selectImageView->isHidden());
-  tapSend();
+  ASSERT_NO_FATAL_FAILURE(tapSend());
   EXPECT_TRUE(tipShows(std::string(GivingGiftsVc::kChooseGiftText)));
   EXPECT_TRUE(requestsTo("/gift/user/send").empty());
 }
@@ -326,14 +326,14 @@ TEST_F(GiftPanelTest, ChoosingMarksOneGiftAndTappingItAgainUnchoosesIt) {
 TEST_F(GiftPanelTest, RememberedCountIsOfferedOnlyWhenItIsAChoice) {
   base::UserDefaults::standard().setObject(
       base::PlistValue(base::PlistValue::Dictionary{{"g1", "7"}, {"g2", "30"}}), GivingGiftsVc::kSelectGiftCountKey);
-  openSingle(10000, gifts(3));
+  ASSERT_NO_FATAL_FAILURE(openSingle(10000, gifts(3)));
   struct Case {
     int index;
     std::string shown;
   } cases[] = {{0, "1"}, {1, "30"}, {2, "1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
-    tapGift(c.index);
+    ASSERT_NO_FATAL_FAILURE(tapGift(c.index));
     EXPECT_EQ(panel->numLabel->text(), c.shown);
     EXPECT_EQ(panel->giftNum(), std::stoi(c.shown));
     auto selected = panel->numberTableView->indexPathForSelectedRow();
@@ -343,14 +343,14 @@ TEST_F(GiftPanelTest, RememberedCountIsOfferedOnlyWhenItIsAChoice) {
   EXPECT_EQ(panel->selectGiftCountDic(), (std::map<std::string, std::string>{{"g2", "30"}})) << "7 is no choice";
 
   // The whole dictionary goes to the application's defaults at a send.
-  tapGift(0);
-  chooseCount("11");
-  tapSend();
+  ASSERT_NO_FATAL_FAILURE(tapGift(0));
+  ASSERT_NO_FATAL_FAILURE(chooseCount("11"));
+  ASSERT_NO_FATAL_FAILURE(tapSend());
   EXPECT_EQ(storedCounts(), (std::map<std::string, std::string>{{"g1", "11"}, {"g2", "30"}}));
 }
 
 TEST_F(GiftPanelTest, CountListOpensAboveTheButtonAndClosesFromEveryWay) {
-  openSingle(100, gifts(3));
+  ASSERT_NO_FATAL_FAILURE(openSingle(100, gifts(3)));
   auto list = panel->numberTableView;
   auto back = panel->numPopBackImage;
   EXPECT_EQ(list->tag(), 1000);
@@ -424,8 +424,8 @@ TEST_F(GiftPanelTest, SingleChatLongNameRunsByAndStopsShortNameStays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     open(c.peer, c.peerName);
-    openPanel();
-    answerLast("/gift/all", ok(gifts(1)));
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    ASSERT_NO_FATAL_FAILURE(answerLast("/gift/all", ok(gifts(1))));
     auto label = panel->receiverLabel();
     EXPECT_EQ(label->frame(), (ui::Rect{0, 0, 75, 36}));
     EXPECT_EQ(panel->receiverBackView->frame(), (ui::Rect{39, 0, 75, 36}));
@@ -453,8 +453,8 @@ TEST_F(GiftPanelTest, SingleChatLongNameRunsByAndStopsShortNameStays) {
 
 TEST_F(GiftPanelTest, GroupReceiverTapAsksForTheMemberPickerAndNeverRuns) {
   openGroup("301", 0);
-  openPanel();
-  answerLast("/gift/all", ok(gifts(1)));
+  ASSERT_NO_FATAL_FAILURE(openPanel());
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/all", ok(gifts(1))));
   auto delegate = std::make_shared<RecordingPanelDelegate>();
   panel->setGivingGiftsDelegate(delegate);
   panel->setReceiverName(std::string("一个很长很长很长很长的名字"));
@@ -487,10 +487,10 @@ TEST_F(GiftPanelTest, BalanceTestDecidesBetweenAlertAndSend) {
     SCOPED_TRACE(c.name);
     base::UserDefaults::standard().removeObjectForKey(GivingGiftsVc::kSelectGiftCountKey);
     sent_.clear();
-    openSingle(c.balance, json::array({c.gift}));
-    tapGift(0);
-    chooseCount(c.count);
-    tapSend();
+    ASSERT_NO_FATAL_FAILURE(openSingle(c.balance, json::array({c.gift})));
+    ASSERT_NO_FATAL_FAILURE(tapGift(0));
+    ASSERT_NO_FATAL_FAILURE(chooseCount(c.count));
+    ASSERT_NO_FATAL_FAILURE(tapSend());
     EXPECT_EQ(storedCounts(), (std::map<std::string, std::string>{{"g1", c.count}})) << "remembered either way";
     if (c.shortfall) {
       EXPECT_EQ(alertTitles(), std::vector<std::string>{"您的Fenro币不足，还需要" + std::to_string(c.shortfall) +
@@ -505,7 +505,7 @@ TEST_F(GiftPanelTest, BalanceTestDecidesBetweenAlertAndSend) {
     EXPECT_EQ(params["gift_id"], "g1");
     EXPECT_EQ(params["count"], c.count);
     EXPECT_EQ(params["group_id"], "") << "no group in a single chat";
-    answerLast("/gift/user/send", ok("1"));
+    ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/send", ok("1")));
     EXPECT_EQ(panel->fenrobiLabel->text(), c.balanceAfter);
     env_.advance(5);
     driver.settle();
@@ -513,11 +513,11 @@ TEST_F(GiftPanelTest, BalanceTestDecidesBetweenAlertAndSend) {
 }
 
 TEST_F(GiftPanelTest, ShortBalanceOffersARecharge) {
-  openSingle(1, gifts(1));
+  ASSERT_NO_FATAL_FAILURE(openSingle(1, gifts(1)));
   auto delegate = std::make_shared<RecordingPanelDelegate>();
   panel->setGivingGiftsDelegate(delegate);
-  tapGift(0);
-  tapSend();
+  ASSERT_NO_FATAL_FAILURE(tapGift(0));
+  ASSERT_NO_FATAL_FAILURE(tapSend());
   screenshot("gift_panel_short_balance");
   ASSERT_TRUE(driver.tapAlertButton("充值"));
   env_.runUntilIdle();
@@ -528,22 +528,22 @@ TEST_F(GiftPanelTest, ShortBalanceOffersARecharge) {
 }
 
 TEST_F(GiftPanelTest, SendWithoutAReceiverAsksForOne) {
-  openSingle(100, gifts(1));
+  ASSERT_NO_FATAL_FAILURE(openSingle(100, gifts(1)));
   panel->setReceiverMarkID(std::nullopt);
-  tapGift(0);
-  tapSend();
+  ASSERT_NO_FATAL_FAILURE(tapGift(0));
+  ASSERT_NO_FATAL_FAILURE(tapSend());
   EXPECT_EQ(alertTitles(), std::vector<std::string>{"请重新选择赠送用户"});
   EXPECT_TRUE(driver.tapAlertButton("确定"));
   EXPECT_TRUE(requestsTo("/gift/user/send").empty());
 }
 
 TEST_F(GiftPanelTest, ConfirmedSendPlaysTheShowOverTheChatAndLowersTheBalance) {
-  openSingle(100, gifts(9));
-  tapGift(6);
-  chooseCount("11");
-  tapSend();
+  ASSERT_NO_FATAL_FAILURE(openSingle(100, gifts(9)));
+  ASSERT_NO_FATAL_FAILURE(tapGift(6));
+  ASSERT_NO_FATAL_FAILURE(chooseCount("11"));
+  ASSERT_NO_FATAL_FAILURE(tapSend());
   EXPECT_NE(hudTexts(chat->view()).find(GivingGiftsVc::kSendingText), std::string::npos) << "over the chat";
-  answerLast("/gift/user/send", ok("1"));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/send", ok("1")));
   EXPECT_EQ(hudTexts(chat->view()).find(GivingGiftsVc::kSendingText), std::string::npos);
   auto show = panel->giftShowView();
   ASSERT_TRUE(show);
@@ -560,8 +560,8 @@ TEST_F(GiftPanelTest, ConfirmedSendPlaysTheShowOverTheChatAndLowersTheBalance) {
   // The same view plays the next gift; the chosen gift stays chosen.
   env_.advance(5);
   driver.settle();
-  tapSend();
-  answerLast("/gift/user/send", ok("1"));
+  ASSERT_NO_FATAL_FAILURE(tapSend());
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/send", ok("1")));
   EXPECT_EQ(panel->giftShowView(), show);
   EXPECT_EQ(panel->fenrobiLabel->text(), "34Fenro币");
 }
@@ -578,10 +578,10 @@ TEST_F(GiftPanelTest, FailedSendKeepsTheBalance) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    openSingle(100, gifts(1));
-    tapGift(0);
-    tapSend();
-    answerLast("/gift/user/send", c.reply);
+    ASSERT_NO_FATAL_FAILURE(openSingle(100, gifts(1)));
+    ASSERT_NO_FATAL_FAILURE(tapGift(0));
+    ASSERT_NO_FATAL_FAILURE(tapSend());
+    ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/send", c.reply));
     EXPECT_TRUE(tipShows(c.tip)) << hudTexts(panel->view());
     EXPECT_EQ(panel->fenrobiLabel->text(), "100Fenro币");
     EXPECT_FALSE(panel->giftShowView());
@@ -591,15 +591,15 @@ TEST_F(GiftPanelTest, FailedSendKeepsTheBalance) {
 }
 
 TEST_F(GiftPanelTest, ClosingAndReopeningSendsTheDefaultCount) {
-  openSingle(1000, gifts(2));
-  tapGift(1);
-  chooseCount("30");
+  ASSERT_NO_FATAL_FAILURE(openSingle(1000, gifts(2)));
+  ASSERT_NO_FATAL_FAILURE(tapGift(1));
+  ASSERT_NO_FATAL_FAILURE(chooseCount("30"));
   ASSERT_TRUE(driver.tap(panel->leaveView));
   EXPECT_TRUE(panel->isLeave());
   EXPECT_FALSE(panel->view()->superview()) << "the chat took the panel away";
   EXPECT_EQ(panel->giftNum(), 1);
 
-  openPanel();
+  ASSERT_NO_FATAL_FAILURE(openPanel());
   EXPECT_FALSE(panel->isLeave());
   EXPECT_EQ(panel->numLabel->text(), "1");
   EXPECT_FALSE(panel->numBtn->isSelected()) << "the list comes back closed";
@@ -607,17 +607,17 @@ TEST_F(GiftPanelTest, ClosingAndReopeningSendsTheDefaultCount) {
   EXPECT_TRUE(panel->isSendButtonEnabled()) << "the chosen gift stays";
   EXPECT_EQ(panel->giftIndex(), 1);
   EXPECT_EQ(requestsTo("/gift/all").size(), 1u) << "the catalogue is fetched once";
-  tapSend();
+  ASSERT_NO_FATAL_FAILURE(tapSend());
   EXPECT_EQ(sentParams()["count"], "1");
 }
 
 TEST_F(GiftPanelTest, GroupGiftGoesToTheReceiverInTheGroup) {
   openGroup("301", 0);
-  openPanel();
-  answerLast("/currency/account/get", ok({{"balance", 100}}));
-  answerLast("/gift/all", ok(gifts(2)));
-  tapGift(0);
-  tapSend();
+  ASSERT_NO_FATAL_FAILURE(openPanel());
+  ASSERT_NO_FATAL_FAILURE(answerLast("/currency/account/get", ok({{"balance", 100}})));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/all", ok(gifts(2))));
+  ASSERT_NO_FATAL_FAILURE(tapGift(0));
+  ASSERT_NO_FATAL_FAILURE(tapSend());
   auto params = sentParams();
   EXPECT_EQ(params["to_uid"], "20003");
   EXPECT_EQ(params["group_id"], "301");

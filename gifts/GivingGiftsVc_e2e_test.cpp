@@ -76,7 +76,8 @@ class GiftPanelEndToEndTest : public test::ChatServiceTest {
                           ASSERT_TRUE(store.addMember(gid, kUidC));
                         }
                       });
-    signIn(kAccountA, "pass-a", kUidA);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccountA, "pass-a", kUidA));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
   void TearDown() override {
@@ -128,12 +129,12 @@ class GiftPanelEndToEndTest : public test::ChatServiceTest {
 
 TEST_F(GiftPanelEndToEndTest, SingleChatGiftIsPaidShownAndArrivesOnce) {
   openChat(kUidB, std::string("Bob"));
-  openPanel();
+  ASSERT_NO_FATAL_FAILURE(openPanel());
   EXPECT_EQ(panel->fenrobiLabel->text(), "100Fenro币");
   EXPECT_EQ(panel->receiverLabel()->text(), "Bob");
   uitest::keepScreenshot(driver, "gift_panel_catalogue");
 
-  chooseAndSend(0, "5");
+  ASSERT_NO_FATAL_FAILURE(chooseAndSend(0, "5"));
   ASSERT_TRUE(waitTicking([&] { return panel->fenrobiLabel->text() == "85Fenro币"; }));
   EXPECT_EQ(storedBalance(), 85);
   auto show = panel->giftShowView();
@@ -151,7 +152,7 @@ TEST_F(GiftPanelEndToEndTest, SingleChatGiftIsPaidShownAndArrivesOnce) {
   // Fifty at 5 is beyond 85: the panel refuses before asking the service.
   env_.advance(6);  // every show has ended by then
   driver.settle();
-  chooseAndSend(1, "5");
+  ASSERT_NO_FATAL_FAILURE(chooseAndSend(1, "5"));
   ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
   EXPECT_EQ(ui::AlertView::visibleAlerts()[0]->title(), "您的Fenro币不足，还需要165Fenro币\n请充值后购买礼物");
   uitest::keepScreenshot(driver, "gift_panel_short_balance_alert");
@@ -178,7 +179,7 @@ TEST_F(GiftPanelEndToEndTest, GroupChatGiftGoesToTheCreatorInTheGroup) {
       KRGroupsManager::shareInstance().addGroupInfo(test::groupFromDic(
           {{"gid", std::stoi(gid)}, {"name", "周末爬山"}, {"cat1", 1}, {"creatorId", kUidB}}));
     openChat("G" + gid, std::nullopt);
-    openPanel();
+    ASSERT_NO_FATAL_FAILURE(openPanel());
     EXPECT_EQ(panel->giftSceneType(), c.scene);
     ASSERT_TRUE(waitTicking([&] { return panel->receiverMarkID() == std::string(kUidB); }));
     ASSERT_TRUE(waitTicking([&] { return panel->receiverLabel()->text() == "Bob"; }))
@@ -187,7 +188,7 @@ TEST_F(GiftPanelEndToEndTest, GroupChatGiftGoesToTheCreatorInTheGroup) {
     driver.settle();
     if (!c.temporary) uitest::keepScreenshot(driver, "gift_panel_group");
 
-    chooseAndSend(0, "11");
+    ASSERT_NO_FATAL_FAILURE(chooseAndSend(0, "11"));
     balance -= 33;
     ASSERT_TRUE(waitTicking([&] { return panel->fenrobiLabel->text() == std::to_string(balance) + "Fenro币"; }));
     EXPECT_EQ(storedBalance(), balance);
@@ -198,7 +199,7 @@ TEST_F(GiftPanelEndToEndTest, GroupChatGiftGoesToTheCreatorInTheGroup) {
     // A free gift goes whatever the balance.
     env_.advance(6);  // every show has ended by then
     driver.settle();
-    chooseAndSend(2, "1");
+    ASSERT_NO_FATAL_FAILURE(chooseAndSend(2, "1"));
     ASSERT_TRUE(waitTicking([&] { return giftRows() == 2; }));
     EXPECT_EQ(storedBalance(), balance);
     EXPECT_EQ(panel->fenrobiLabel->text(), std::to_string(balance) + "Fenro币");

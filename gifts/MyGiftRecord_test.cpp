@@ -202,6 +202,7 @@ TEST_F(MyGiftRecordTest, RowsOfBothSegmentsReadAsTheyShould) {
   answerHistory("receive", json::array({record(1, {{"user", {{"id", "20001"}, {"nickname", longName}}}}),
                                         record(2, {{"real_price", "0"}, {"ext", R"({"scene":"群聊","gname":"夜骑"})"}}),
                                         record(3, {{"real_price", "24"}, {"size", 11}})}));
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(hudTexts(screen->view()).empty());
   ASSERT_EQ(screen->tableView->numberOfRowsInSection(0), 3);
   EXPECT_EQ(screen->tableView->rectForRowAtIndexPath({0, 0}).height(), Screen::kRowHeight);
@@ -237,13 +238,14 @@ TEST_F(MyGiftRecordTest, RowsOfBothSegmentsReadAsTheyShould) {
   }
   screenshot("gift_records_received");
 
-  chooseSegment(Screen::kSentSegmentTitle.data());
+  ASSERT_NO_FATAL_FAILURE(chooseSegment(Screen::kSentSegmentTitle.data()));
   EXPECT_FALSE(screen->sendGiftTableView->isHidden());
   ASSERT_EQ(history("send").size(), 1u);
   EXPECT_EQ(params(history("send")[0])["page"], "1");
   EXPECT_NE(hudTexts(screen->view()).find("请求中..."), std::string::npos);
   answerHistory("send", json::array({record(4, {{"user", {{"id", "20004"}, {"nickname", longName}}}}),
                                      record(5, {{"ext", {{"scene", "群聊"}, {"gname", "周末爬山"}}}})}));
+  if (HasFatalFailure()) return;
   ASSERT_EQ(screen->sendGiftTableView->numberOfRowsInSection(0), 2);
   for (int r = 0; r < 2; ++r) {
     SCOPED_TRACE(r);
@@ -262,9 +264,9 @@ TEST_F(MyGiftRecordTest, RowsOfBothSegmentsReadAsTheyShould) {
   screenshot("gift_records_sent");
 
   // Back and forth: neither list is asked again while it has entries.
-  chooseSegment(Screen::kReceivedSegmentTitle.data());
+  ASSERT_NO_FATAL_FAILURE(chooseSegment(Screen::kReceivedSegmentTitle.data()));
   EXPECT_TRUE(screen->sendGiftTableView->isHidden());
-  chooseSegment(Screen::kSentSegmentTitle.data());
+  ASSERT_NO_FATAL_FAILURE(chooseSegment(Screen::kSentSegmentTitle.data()));
   EXPECT_EQ(history("receive").size(), 1u);
   EXPECT_EQ(history("send").size(), 1u);
 }
@@ -272,9 +274,9 @@ TEST_F(MyGiftRecordTest, RowsOfBothSegmentsReadAsTheyShould) {
 // Each table's footer pages its own list: its class, its next page.
 TEST_F(MyGiftRecordTest, EachSegmentPagesItsOwnRecords) {
   open();
-  answerHistory("receive", page(1, 20));
-  chooseSegment(Screen::kSentSegmentTitle.data());
-  answerHistory("send", page(101, 20));
+  ASSERT_NO_FATAL_FAILURE(answerHistory("receive", page(1, 20)));
+  ASSERT_NO_FATAL_FAILURE(chooseSegment(Screen::kSentSegmentTitle.data()));
+  ASSERT_NO_FATAL_FAILURE(answerHistory("send", page(101, 20)));
   auto dragToEnd = [&](const std::shared_ptr<ui::TableView>& table) {
     const double end = std::max(0.0, table->contentSize().height - table->bounds().height());
     table->setContentOffset({0, std::max(0.0, end - 150)}, false);
@@ -286,17 +288,17 @@ TEST_F(MyGiftRecordTest, EachSegmentPagesItsOwnRecords) {
   ASSERT_EQ(history("send").size(), 2u);
   EXPECT_EQ(params(history("send")[1])["page"], "2");
   EXPECT_EQ(history("receive").size(), 1u);
-  answerHistory("send", page(121, 3));
+  ASSERT_NO_FATAL_FAILURE(answerHistory("send", page(121, 3)));
   EXPECT_EQ(screen->sendGiftArray().size(), 23u);
   EXPECT_EQ(screen->receiveGiftArray().size(), 20u);
   EXPECT_FALSE(screen->sendList()->footer()->isShown());
   EXPECT_TRUE(screen->receiveList()->footer()->isShown());
 
-  chooseSegment(Screen::kReceivedSegmentTitle.data());
+  ASSERT_NO_FATAL_FAILURE(chooseSegment(Screen::kReceivedSegmentTitle.data()));
   dragToEnd(screen->tableView);
   ASSERT_EQ(history("receive").size(), 2u);
   EXPECT_EQ(params(history("receive")[1])["page"], "2");
-  answerHistory("receive", json::array());
+  ASSERT_NO_FATAL_FAILURE(answerHistory("receive", json::array()));
   EXPECT_FALSE(screen->receiveList()->footer()->isShown());
   EXPECT_EQ(screen->tableView->numberOfRowsInSection(0), 20);
 }
@@ -305,24 +307,24 @@ TEST_F(MyGiftRecordTest, EachSegmentPagesItsOwnRecords) {
 // entries takes it away again.
 TEST_F(MyGiftRecordTest, EmptyTextShowsUntilALaterLoadBringsRecords) {
   open();
-  answerHistory("receive", json::array());
+  ASSERT_NO_FATAL_FAILURE(answerHistory("receive", json::array()));
   EXPECT_EQ(screen->noReceiveLabel->superview(), screen->tableView);
   EXPECT_EQ(screen->noReceiveLabel->frame(), ui::Rect(75, 10, 144, 103));
 
-  chooseSegment(Screen::kSentSegmentTitle.data());
-  answerHistory("send", json::array());
+  ASSERT_NO_FATAL_FAILURE(chooseSegment(Screen::kSentSegmentTitle.data()));
+  ASSERT_NO_FATAL_FAILURE(answerHistory("send", json::array()));
   EXPECT_EQ(screen->noSendLabel->superview(), screen->sendGiftTableView);
   EXPECT_EQ(screen->noSendLabel->frame(), ui::Rect(75, 10, 160, 103));
   EXPECT_TRUE(driver.isShowing(Screen::kNoSendText));
   screenshot("gift_records_sent_empty");
 
   // Every switch to an empty list asks for it again.
-  chooseSegment(Screen::kReceivedSegmentTitle.data());
+  ASSERT_NO_FATAL_FAILURE(chooseSegment(Screen::kReceivedSegmentTitle.data()));
   EXPECT_EQ(history("receive").size(), 2u);
-  answerHistory("receive", json::array());
-  chooseSegment(Screen::kSentSegmentTitle.data());
+  ASSERT_NO_FATAL_FAILURE(answerHistory("receive", json::array()));
+  ASSERT_NO_FATAL_FAILURE(chooseSegment(Screen::kSentSegmentTitle.data()));
   ASSERT_EQ(history("send").size(), 2u);
-  answerHistory("send", page(1, 2));
+  ASSERT_NO_FATAL_FAILURE(answerHistory("send", page(1, 2)));
   EXPECT_FALSE(screen->noSendLabel->superview());
   EXPECT_FALSE(driver.isShowing(Screen::kNoSendText));
   EXPECT_EQ(screen->sendGiftTableView->numberOfRowsInSection(0), 2);
@@ -338,7 +340,7 @@ TEST_F(MyGiftRecordTest, BadEntriesDrawWhatTheyCan) {
                                     7,
                                     {{"user", {{"nickname", "只有名字"}}}, {"size", "abc"}, {"send_time", 20260305}},
                                     nullptr});
-  answerHistory("receive", entries);
+  ASSERT_NO_FATAL_FAILURE(answerHistory("receive", entries));
   ASSERT_EQ(screen->tableView->numberOfRowsInSection(0), 5);
   for (int r = 0; r < 5; ++r) {
     SCOPED_TRACE(r);
@@ -360,14 +362,14 @@ TEST_F(MyGiftRecordTest, BadEntriesDrawWhatTheyCan) {
 // received record, the receiver of a sent one. The rest of the row does not.
 TEST_F(MyGiftRecordTest, NameOpensTheOtherPersonsProfile) {
   open();
-  answerHistory("receive", page(1, 3));
+  ASSERT_NO_FATAL_FAILURE(answerHistory("receive", page(1, 3)));
   ASSERT_TRUE(driver.tap(in(screen->tableView, 2, Screen::kNameTag)));
   ASSERT_EQ(profiles, std::vector<std::string>{"20003"});
   nav->popViewController(false);
   driver.settle();
 
-  chooseSegment(Screen::kSentSegmentTitle.data());
-  answerHistory("send", page(7, 2));
+  ASSERT_NO_FATAL_FAILURE(chooseSegment(Screen::kSentSegmentTitle.data()));
+  ASSERT_NO_FATAL_FAILURE(answerHistory("send", page(7, 2)));
   ASSERT_TRUE(driver.tap(in(screen->sendGiftTableView, 1, Screen::kNameTag)));
   EXPECT_EQ(profiles, (std::vector<std::string>{"20003", "20008"}));
 }
@@ -376,7 +378,7 @@ TEST_F(MyGiftRecordTest, NameOpensTheOtherPersonsProfile) {
 // row's user, or oneself for a sent gift) and the picture.
 TEST_F(MyGiftRecordTest, RowTapWithACachedPicturePlaysTheShowAtOnce) {
   open();
-  answerHistory("receive", json::array({record(1, {{"size", "11"}})}));
+  ASSERT_NO_FATAL_FAILURE(answerHistory("receive", json::array({record(1, {{"size", "11"}})})));
   const auto address = GiftPageRules::giftPictureAddress(record(1)["gift"]);
   ASSERT_TRUE(address);
   ASSERT_TRUE(ui::ImageCache::shared().store(
@@ -399,8 +401,8 @@ TEST_F(MyGiftRecordTest, RowTapWithACachedPicturePlaysTheShowAtOnce) {
   driver.settle();
 
   // Sent: the giver is the signed-in user; the same view plays again.
-  chooseSegment(Screen::kSentSegmentTitle.data());
-  answerHistory("send", json::array({record(1, {{"size", "5"}})}));
+  ASSERT_NO_FATAL_FAILURE(chooseSegment(Screen::kSentSegmentTitle.data()));
+  ASSERT_NO_FATAL_FAILURE(answerHistory("send", json::array({record(1, {{"size", "5"}})})));
   ASSERT_TRUE(driver.tap(in(screen->sendGiftTableView, 0, Screen::kPriceTag)));
   EXPECT_EQ(screen->giftShowView(), show);
   EXPECT_EQ(show->shownAmount(), 5);

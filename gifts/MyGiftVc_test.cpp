@@ -48,8 +48,8 @@ class MyGiftVcTest : public test::GiftPageTest {
   // The three replies of an opening or a refresh, in the order they were asked for.
   void answerAll(const std::optional<json>& gifts, const std::optional<json>& value,
                  const std::optional<json>& giverReply) {
-    answerLast("/gift/user/info", gifts);
-    answerLast("/gift/user/rank", value);
+    ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/info", gifts));
+    ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/rank", value));
     answerLast("/gift/user/send_users", giverReply);
   }
   std::vector<std::string> giftPaths() const {
@@ -101,7 +101,8 @@ TEST_F(MyGiftVcTest, OpensWithItsBarAndAsksForGiftsValueAndGiversInThatOrder) {
 
 TEST_F(MyGiftVcTest, NothingReceivedShowsOneRowAndTheEmptyTextUntilGiftsCome) {
   open();
-  answerAll(ok({{"data", json::array()}}), ok({{"receive_prices", "0"}}), ok({{"data", givers(2)}}));
+  ASSERT_NO_FATAL_FAILURE(
+      answerAll(ok({{"data", json::array()}}), ok({{"receive_prices", "0"}}), ok({{"data", givers(2)}})));
   // No givers row even though givers came.
   EXPECT_EQ(page->tableView->numberOfRowsInSection(0), 1);
   EXPECT_EQ(page->giftListGridView->numberOfItems(), 0);
@@ -113,12 +114,14 @@ TEST_F(MyGiftVcTest, NothingReceivedShowsOneRowAndTheEmptyTextUntilGiftsCome) {
   // A refresh that brings gifts takes the text away and shows the givers row.
   uitest::ScrollDriver scroll(driver);
   ASSERT_TRUE(scroll.pullToRefresh(page->tableView));
-  answerAll(ok({{"data", receivedPage(1, 3)}}), ok({{"receive_prices", "30"}}), ok({{"data", givers(2)}}));
+  ASSERT_NO_FATAL_FAILURE(
+      answerAll(ok({{"data", receivedPage(1, 3)}}), ok({{"receive_prices", "30"}}), ok({{"data", givers(2)}})));
   EXPECT_EQ(page->noReGiftLabel->superview(), nullptr);
   EXPECT_EQ(page->tableView->numberOfRowsInSection(0), 2);
   // And one that brings none again shows it again over one row.
   ASSERT_TRUE(scroll.pullToRefresh(page->tableView));
-  answerAll(ok({{"data", json::array()}}), ok({{"receive_prices", "30"}}), ok({{"data", givers(2)}}));
+  ASSERT_NO_FATAL_FAILURE(
+      answerAll(ok({{"data", json::array()}}), ok({{"receive_prices", "30"}}), ok({{"data", givers(2)}})));
   EXPECT_EQ(page->noReGiftLabel->superview(), page->tableView);
   EXPECT_EQ(page->tableView->numberOfRowsInSection(0), 1);
 }
@@ -150,7 +153,8 @@ TEST_F(MyGiftVcTest, ValueSetsTheLabelsAndWidensTheHeadOnlyForAWideValue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     open();
-    answerAll(ok({{"data", receivedPage(1, 8)}}), ok({{"receive_prices", c.value}}), ok({{"data", givers(5)}}));
+    ASSERT_NO_FATAL_FAILURE(
+        answerAll(ok({{"data", receivedPage(1, 8)}}), ok({{"receive_prices", c.value}}), ok({{"data", givers(5)}})));
     const double w = valueWidth();
     EXPECT_EQ(page->numPayLabel->text(), base::json::toString(c.value));
     EXPECT_EQ(page->numPayLabel->frame(), (ui::Rect{93, 68, w, 40}));
@@ -163,14 +167,15 @@ TEST_F(MyGiftVcTest, ValueSetsTheLabelsAndWidensTheHeadOnlyForAWideValue) {
   }
   // A reply without a value leaves the label empty and zero wide.
   open();
-  answerAll(ok({{"data", receivedPage(1, 2)}}), ok(json::object()), ok({{"data", givers(1)}}));
+  ASSERT_NO_FATAL_FAILURE(answerAll(ok({{"data", receivedPage(1, 2)}}), ok(json::object()), ok({{"data", givers(1)}})));
   EXPECT_EQ(page->numPayLabel->text(), "");
   EXPECT_EQ(page->fenrobiTitleLabel->frame(), (ui::Rect{93, 87, 42, 21}));
 }
 
 TEST_F(MyGiftVcTest, GiftsAndGiversFillTwoRowsAndTheirGrids) {
   open();
-  answerAll(ok({{"data", receivedPage(1, 8)}}), ok({{"receive_prices", "520"}}), ok({{"data", givers(5)}}));
+  ASSERT_NO_FATAL_FAILURE(
+      answerAll(ok({{"data", receivedPage(1, 8)}}), ok({{"receive_prices", "520"}}), ok({{"data", givers(5)}})));
   ASSERT_EQ(page->tableView->numberOfRowsInSection(0), 2);
   EXPECT_EQ(page->tableView->rectForRowAtIndexPath({0, 0}).height(), 225);
   EXPECT_EQ(page->tableView->rectForRowAtIndexPath({0, 1}).height(), 139);
@@ -204,21 +209,22 @@ TEST_F(MyGiftVcTest, GiftsAndGiversFillTwoRowsAndTheirGrids) {
 
 TEST_F(MyGiftVcTest, RefreshSpinnerStopsAtTheThirdReplyEvenWhenOneFails) {
   open();
-  answerAll(ok({{"data", receivedPage(1, 4)}}), ok({{"receive_prices", "40"}}), ok({{"data", givers(3)}}));
+  ASSERT_NO_FATAL_FAILURE(
+      answerAll(ok({{"data", receivedPage(1, 4)}}), ok({{"receive_prices", "40"}}), ok({{"data", givers(3)}})));
   uitest::ScrollDriver scroll(driver);
   ASSERT_TRUE(scroll.pullToRefresh(page->tableView));
   ASSERT_TRUE(page->refreshControl->isLoading());
   EXPECT_EQ(page->apiResponseCount(), 0);
   EXPECT_EQ(requestsTo("/gift/user/info").size(), 2u);
 
-  answerLast("/gift/user/send_users", ok({{"data", givers(1)}}));
-  answerLast("/gift/user/rank", failed("服务器开小差了"));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/send_users", ok({{"data", givers(1)}})));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/rank", failed("服务器开小差了")));
   EXPECT_TRUE(page->refreshControl->isLoading());
   EXPECT_NE(hudTexts(page->view()).find("服务器开小差了"), std::string::npos);
   // The failed value changed nothing.
   EXPECT_EQ(page->numPayLabel->text(), "40");
   screenshot("my_gifts_refresh_failing");
-  answerLast("/gift/user/info", std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(answerLast("/gift/user/info", std::nullopt));
   EXPECT_FALSE(page->refreshControl->isLoading());
   EXPECT_EQ(page->apiResponseCount(), 3);
   EXPECT_EQ(page->giftArray.size(), 4u);
@@ -227,7 +233,8 @@ TEST_F(MyGiftVcTest, RefreshSpinnerStopsAtTheThirdReplyEvenWhenOneFails) {
 
 TEST_F(MyGiftVcTest, TapsOpenTheWholeListsTheRecordsAndTheProfile) {
   open();
-  answerAll(ok({{"data", receivedPage(1, 8)}}), ok({{"receive_prices", "520"}}), ok({{"data", givers(5)}}));
+  ASSERT_NO_FATAL_FAILURE(
+      answerAll(ok({{"data", receivedPage(1, 8)}}), ok({{"receive_prices", "520"}}), ok({{"data", givers(5)}})));
   using F = KRScreenFactories;
   struct Case {
     const char* what;
@@ -287,7 +294,7 @@ TEST_F(MyGiftVcTest, BackLeavesThePageAfterGoodAndFailedReplies) {
     page = MyGiftVc::make();
     nav->pushViewController(page, false);
     driver.settle();
-    answerAll(c.reply, c.reply, c.reply);
+    ASSERT_NO_FATAL_FAILURE(answerAll(c.reply, c.reply, c.reply));
     env_.advance(utils::KRUIUtils::errorMsgShowDelayTime() + 1);
     driver.settle();
     ASSERT_TRUE(driver.tap("返回")) << driver.lastMiss();

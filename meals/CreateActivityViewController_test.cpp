@@ -133,6 +133,7 @@ class CreateActivityTest : public MealScreensTest {
     typeTopic(topic);
     typeContent("带头灯");
     pickTime();
+    if (HasFatalFailure()) return std::nullopt;
     const size_t before = asked(kPath);
     if (!driver.tap(std::string(screen->isEditing() ? Screen::kDone : Screen::kPublish))) return std::nullopt;
     if (!waitTicking([&] { return asked(kPath) > before && !screen->progressHud; })) return std::nullopt;
@@ -153,7 +154,7 @@ class CreateActivityTest : public MealScreensTest {
 };
 
 TEST_F(CreateActivityTest, TopicAndContentLimitsCountUtf16Units) {
-  open(gid_);
+  ASSERT_NO_FATAL_FAILURE(open(gid_));
   struct Case {
     const char* name;
     bool topic;      // else the content
@@ -180,7 +181,7 @@ TEST_F(CreateActivityTest, TopicAndContentLimitsCountUtf16Units) {
     std::shared_ptr<ui::View> into = c.topic ? std::static_pointer_cast<ui::View>(screen->topicField)
                                              : std::static_pointer_cast<ui::View>(screen->contentTextView->internalTextView());
     if (c.pasted) {
-      paste(into, c.text);
+      ASSERT_NO_FATAL_FAILURE(paste(into, c.text));
     } else {
       ASSERT_TRUE(driver.tap(into));
       ASSERT_TRUE(driver.typeText(c.text));
@@ -190,7 +191,7 @@ TEST_F(CreateActivityTest, TopicAndContentLimitsCountUtf16Units) {
       EXPECT_TRUE(alertMessages().empty());
     } else {
       EXPECT_EQ(alertMessages(), std::vector<std::string>{c.alert});
-      closeAlert();
+      ASSERT_NO_FATAL_FAILURE(closeAlert());
     }
   }
 
@@ -201,7 +202,7 @@ TEST_F(CreateActivityTest, TopicAndContentLimitsCountUtf16Units) {
   screen->contentTextView->setSelectedRange({500, 0});
   ASSERT_TRUE(driver.typeText("多"));
   EXPECT_EQ(alertMessages(), std::vector<std::string>{"内容字已经到达最大值:500,不能再输入"});
-  closeAlert();
+  ASSERT_NO_FATAL_FAILURE(closeAlert());
   EXPECT_EQ(screen->contentTextView->text(), repeat("满", 500));
 
   // While an input method composes, nothing is cut; once committed, it is.
@@ -220,7 +221,7 @@ TEST_F(CreateActivityTest, TopicAndContentLimitsCountUtf16Units) {
 }
 
 TEST_F(CreateActivityTest, ChecksBeforeSendingInTheirOrder) {
-  open(gid_);
+  ASSERT_NO_FATAL_FAILURE(open(gid_));
   struct Case {
     const char* name;
     std::string topic;
@@ -242,18 +243,18 @@ TEST_F(CreateActivityTest, ChecksBeforeSendingInTheirOrder) {
     if (c.time) screen->takeDate(screen->datePicker->date());
     ASSERT_TRUE(driver.tap(std::string(Screen::kPublish)));
     EXPECT_EQ(alertMessages(), std::vector<std::string>{c.alert});
-    closeAlert();
+    ASSERT_NO_FATAL_FAILURE(closeAlert());
   }
   EXPECT_EQ(asked(kPath), 0u) << "nothing is sent";
 }
 
 TEST_F(CreateActivityTest, PublishingSendsTheActivityAndTheOpenerClosesTheEditor) {
-  open(gid_);
+  ASSERT_NO_FATAL_FAILURE(open(gid_));
   EXPECT_TRUE(driver.isShowing(Screen::kCreateTitle));
   EXPECT_EQ(screen->tableView->numberOfRowsInSection(0), 1) << "the switch row alone while it is off";
-  typeTopic(" 夜爬香山");
-  typeContent("  带头灯\n");
-  pickTime();
+  ASSERT_NO_FATAL_FAILURE(typeTopic(" 夜爬香山"));
+  ASSERT_NO_FATAL_FAILURE(typeContent("  带头灯\n"));
+  ASSERT_NO_FATAL_FAILURE(pickTime());
   ASSERT_TRUE(screen->isDatePanelShown());
   // The picker ranges from an hour to thirty days ahead.
   const double now = base::Date::now().seconds;
@@ -338,14 +339,14 @@ TEST_F(CreateActivityTest, ThePlaceGoesOutOnlyWhileTheSwitchIsOn) {
       {"switch on, a place, switch off",
        [&] {
          flip(true);
-         pick(116.27, 39.99, "颐和园");
+         ASSERT_NO_FATAL_FAILURE(pick(116.27, 39.99, "颐和园"));
          flip(false);
        },
        std::nullopt, std::nullopt, std::nullopt, 1, ""},
       {"the picker's remove keeps the switch on",
        [&] {
          flip(true);
-         pick(116.27, 39.99, "颐和园");
+         ASSERT_NO_FATAL_FAILURE(pick(116.27, 39.99, "颐和园"));
          pick(0, 0, "");
        },
        std::nullopt, std::nullopt, std::nullopt, 2, ""},
@@ -354,7 +355,7 @@ TEST_F(CreateActivityTest, ThePlaceGoesOutOnlyWhileTheSwitchIsOn) {
     SCOPED_TRACE(c.name);
     nav->popToRootViewController(false);
     published.clear();
-    open(gid_);
+    ASSERT_NO_FATAL_FAILURE(open(gid_));
     c.act();
     EXPECT_EQ(screen->tableView->numberOfRowsInSection(0), c.rows);
     if (c.rows == 2) {
@@ -380,7 +381,7 @@ TEST_F(CreateActivityTest, ThePlaceGoesOutOnlyWhileTheSwitchIsOn) {
 }
 
 TEST_F(CreateActivityTest, TheFirstFixHoldsTheNearestPlaceButSendsNoneWhileTheSwitchIsOff) {
-  open(gid_);
+  ASSERT_NO_FATAL_FAILURE(open(gid_));
   const size_t before = asked("/recommend/pois/nearby");
   screen->didUpdateUserLocation(39.9960, 116.4700);
   ASSERT_TRUE(waitTicking([&] { return screen->addressText.has_value(); }));
@@ -401,12 +402,12 @@ TEST_F(CreateActivityTest, TheFirstFixHoldsTheNearestPlaceButSendsNoneWhileTheSw
 
 TEST_F(CreateActivityTest, AFailedCreationOrEditKeepsTheEditorAndTheText) {
   // Not a member of this group: the service refuses.
-  open(otherGid_);
+  ASSERT_NO_FATAL_FAILURE(open(otherGid_));
   auto request = publish("闯入的活动");
   ASSERT_TRUE(request);
   ASSERT_EQ(alertMessages().size(), 1u);
   EXPECT_FALSE(alertMessages().front().empty()) << "the service's message";
-  closeAlert();
+  ASSERT_NO_FATAL_FAILURE(closeAlert());
   EXPECT_EQ(nav->topViewController(), screen) << "the editor stays";
   EXPECT_EQ(screen->topicField->text(), "闯入的活动");
   EXPECT_EQ(screen->contentTextView->text(), "带头灯");
@@ -419,12 +420,12 @@ TEST_F(CreateActivityTest, AFailedCreationOrEditKeepsTheEditorAndTheText) {
   auto gone = std::make_shared<KRFeedInfo>();
   gone->feedId = "424242";
   gone->text = json{{"topic", "旧的"}, {"description", "旧的内容"}}.dump();
-  open(gid_, gone);
+  ASSERT_NO_FATAL_FAILURE(open(gid_, gone));
   screen->topicField->setText("");
   screen->contentTextView->setText("");
   ASSERT_TRUE(publish("改过的"));
   ASSERT_EQ(alertMessages().size(), 1u);
-  closeAlert();
+  ASSERT_NO_FATAL_FAILURE(closeAlert());
   EXPECT_EQ(nav->topViewController(), screen);
   EXPECT_EQ(screen->topicField->text(), "改过的");
 }
@@ -458,7 +459,7 @@ TEST_F(CreateActivityTest, EditModeShowsTheActivityAndTheDatePanelReplacesItsTim
                                            .dump()},
                               {"geo", {{"address", "香山"}, {"latitude", 39.99}, {"longitude", 116.19}}}});
   const std::string openerText = feed->text.value_or("");
-  open(gid_, feed);
+  ASSERT_NO_FATAL_FAILURE(open(gid_, feed));
   EXPECT_TRUE(driver.isShowing(Screen::kEditTitle));
   EXPECT_TRUE(driver.isShowing(Screen::kDone));
   EXPECT_EQ(screen->topicField->text(), "夜爬");
@@ -475,7 +476,7 @@ TEST_F(CreateActivityTest, EditModeShowsTheActivityAndTheDatePanelReplacesItsTim
   uitest::keepScreenshot(driver, "activity_editor_edit");
 
   // Opening the date panel takes the picker's date, at least an hour ahead.
-  pickTime();
+  ASSERT_NO_FATAL_FAILURE(pickTime());
   EXPECT_NE(screen->startTimeText,
             base::DateFormatter("yyyyMMddHHmmssZ", "en_US", "Asia/Shanghai").string(base::Date(start)));
   const base::Date chosen = minuteFromNow(86400);
@@ -520,7 +521,7 @@ TEST_F(CreateActivityTest, LeavingAsksOnlyWhenSomethingWouldBeLost) {
       feed->feedId = "77";
       feed->text = json{{"topic", "t"}, {"description", "d"}}.dump();
     }
-    open(gid_, feed);
+    ASSERT_NO_FATAL_FAILURE(open(gid_, feed));
     c.touch();
     screen->backAction(nullptr);
     driver.settle();
@@ -530,11 +531,11 @@ TEST_F(CreateActivityTest, LeavingAsksOnlyWhenSomethingWouldBeLost) {
       continue;
     }
     EXPECT_EQ(alertMessages(), std::vector<std::string>{c.asked});
-    closeAlert("取消");
+    ASSERT_NO_FATAL_FAILURE(closeAlert("取消"));
     EXPECT_EQ(nav->topViewController(), screen) << "取消 stays";
     screen->backAction(nullptr);
     driver.settle();
-    closeAlert("确定");
+    ASSERT_NO_FATAL_FAILURE(closeAlert("确定"));
     EXPECT_NE(nav->topViewController(), screen) << "确定 leaves";
   }
 }
@@ -619,7 +620,7 @@ bool barShown(Screen& s) {
 }
 
 TEST_F(CreateActivityTest, TheExpressionBarFollowsWhichFieldEdits) {
-  open(gid_);
+  ASSERT_NO_FATAL_FAILURE(open(gid_));
   struct Step {
     const char* name;
     bool content;  // tap the content, else the topic
@@ -656,8 +657,8 @@ TEST_F(CreateActivityTest, TheExpressionBarFollowsWhichFieldEdits) {
 }
 
 TEST_F(CreateActivityTest, ExpressionsAndEmojiGoInAtTheCaretAndLeaveWhole) {
-  open(gid_);
-  typeContent("早上好");
+  ASSERT_NO_FATAL_FAILURE(open(gid_));
+  ASSERT_NO_FATAL_FAILURE(typeContent("早上好"));
   screen->contentTextView->setSelectedRange({2, 0});
   ASSERT_TRUE(driver.tap(screen->expressionInput->panel->iconButton));
   driver.settle();
@@ -696,7 +697,7 @@ TEST_F(CreateActivityTest, ExpressionsAndEmojiGoInAtTheCaretAndLeaveWhole) {
 }
 
 TEST_F(CreateActivityTest, AnExpressionGoesInWholeOnlyWithinTheContentLimit) {
-  open(gid_);
+  ASSERT_NO_FATAL_FAILURE(open(gid_));
   struct Case {
     int before;  // characters already there
     std::string kept;
@@ -715,7 +716,7 @@ TEST_F(CreateActivityTest, AnExpressionGoesInWholeOnlyWithinTheContentLimit) {
     EXPECT_EQ(screen->contentTextView->text(), c.kept);
     if (c.alert) {
       EXPECT_EQ(alertMessages(), std::vector<std::string>{"内容字已经到达最大值:500,不能再输入"});
-      closeAlert();
+      ASSERT_NO_FATAL_FAILURE(closeAlert());
     } else {
       EXPECT_TRUE(alertMessages().empty());
     }
@@ -725,8 +726,8 @@ TEST_F(CreateActivityTest, AnExpressionGoesInWholeOnlyWithinTheContentLimit) {
 TEST_F(CreateActivityTest, DraggingTheTableOrLeavingClosesThePanel) {
   for (bool leave : {false, true}) {
     SCOPED_TRACE(leave ? "leaving" : "dragging");
-    open(gid_);
-    typeContent("山顶");
+    ASSERT_NO_FATAL_FAILURE(open(gid_));
+    ASSERT_NO_FATAL_FAILURE(typeContent("山顶"));
     ASSERT_TRUE(driver.tap(screen->expressionInput->panel->iconButton));
     driver.settle();
     ASSERT_TRUE(screen->expressionInput->isOpen());

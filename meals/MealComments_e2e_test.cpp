@@ -52,9 +52,10 @@ class MealCommentsTest : public test::MealScreensTest {
     auto screen = std::dynamic_pointer_cast<Detail>(KRScreenFactories::make(KRScreenFactories::kRubMealDetail, args));
     nav->pushViewController(screen, false);
     driver.settle();
-    EXPECT_TRUE(waitTicking([&] {
-      return screen->feedComments.size() == rows && !screen->titleTopicLabel->text().empty();
-    })) << screen->feedComments.size();
+    if (!waitTicking([&] { return screen->feedComments.size() == rows && !screen->titleTopicLabel->text().empty(); })) {
+      ADD_FAILURE() << "the meal with " << rows << " comments never showed: " << screen->feedComments.size();
+      return nullptr;
+    }
     driver.settle();
     return screen;
   }
@@ -90,6 +91,7 @@ class MealCommentsTest : public test::MealScreensTest {
 TEST_F(MealCommentsTest, ACommentReachesTheHostWhoRepliesFromTheNoticeAndOnlyTheHostDeletesOthers) {
   // A comments on B's invitation.
   auto aDetail = openDetail(2);
+  ASSERT_TRUE(aDetail);
   ASSERT_TRUE(driver.tap(aDetail->commentButton));
   ASSERT_NO_FATAL_FAILURE(sendText(*aDetail, "几点到？"));
   ASSERT_TRUE(waitTicking([&] { return !aDetail->feedComments.back()->isUnreal; }));
@@ -139,6 +141,7 @@ TEST_F(MealCommentsTest, ACommentReachesTheHostWhoRepliesFromTheNoticeAndOnlyThe
   // A sees the reply under the comment it answers, and cannot delete B's.
   ASSERT_NO_FATAL_FAILURE(signInAgainAs(kMe, "pass-a", kMeUid));
   auto again = openDetail(3);
+  ASSERT_TRUE(again);
   const int row = rowOf(*again, "七点，别迟到");
   ASSERT_GE(row, 0);
   EXPECT_EQ(again->feedComments[size_t(row)]->commentInfoByDic["reply"]["text"], "几点到？");

@@ -33,7 +33,10 @@ class MealPicturesTest : public test::MealScreensTest {
     auto screen = std::dynamic_pointer_cast<Detail>(KRScreenFactories::make(KRScreenFactories::kRubMealDetail, args));
     nav->pushViewController(screen, false);
     driver.settle();
-    EXPECT_TRUE(waitTicking([&] { return screen->moreButton->isEnabled(); }));
+    if (!waitTicking([&] { return screen->moreButton->isEnabled(); })) {
+      ADD_FAILURE() << "the meal never loaded";
+      return nullptr;
+    }
     driver.settle();
     return screen;
   }
@@ -42,6 +45,7 @@ class MealPicturesTest : public test::MealScreensTest {
 TEST_F(MealPicturesTest, TheHostsPicturesArriveInHerOrderWhateverOrderTheUploadsAnswer) {
   ASSERT_NO_FATAL_FAILURE(signInAgainAs("13800000852", "pass-b", kHostB));
   auto screen = openLoaded();
+  ASSERT_TRUE(screen);
   ASSERT_FALSE(screen->rubMealGridView->isHidden());
 
   // The first upload to arrive waits longest, the third not at all: 2, 0, 1.
@@ -69,6 +73,7 @@ TEST_F(MealPicturesTest, TheHostsPicturesArriveInHerOrderWhateverOrderTheUploads
 
   ASSERT_NO_FATAL_FAILURE(signInAgainAs(kMe, "pass-a", kMeUid));
   auto seen = openLoaded();
+  ASSERT_TRUE(seen);
   EXPECT_EQ(seen->detailPictureIds(), ids);
   EXPECT_FALSE(seen->imageGridView->isHidden());
   EXPECT_TRUE(seen->rubMealGridView->isHidden());

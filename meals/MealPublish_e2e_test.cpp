@@ -97,7 +97,7 @@ TEST_F(MealPublishTest, ANewUserBindsAPhonePublishesOnceADayAndBFindsTheInvitati
   driver.settle();
 
   // Three pictures, a listed tag and a typed one, a place.
-  fill(*publisher, kTopic);
+  ASSERT_NO_FATAL_FAILURE(fill(*publisher, kTopic));
   for (int i = 0; i < 3; ++i) publisher->addPicture(photo(i));
   publisher->customTagsEntered("宵夜 小龙虾");
   driver.settle();
@@ -111,7 +111,7 @@ TEST_F(MealPublishTest, ANewUserBindsAPhonePublishesOnceADayAndBFindsTheInvitati
 
   // The uploads answer in the order 2, 0, 1.
   service::setPictureUploadDelaysForTesting(*host_->context(), {200ms, 400ms, 0ms});
-  send();
+  ASSERT_NO_FATAL_FAILURE(send());
   ASSERT_TRUE(waitTicking([&] { return driver.isShowing(Publisher::kPublishedTitle); }));
   service::setPictureUploadDelaysForTesting(*host_->context(), {});
   auto published = mine();
@@ -151,8 +151,8 @@ TEST_F(MealPublishTest, ANewUserBindsAPhonePublishesOnceADayAndBFindsTheInvitati
   auto second = top<Publisher>();
   ASSERT_TRUE(second);
   ASSERT_TRUE(waitTicking([&] { return second->hotTagView != nullptr; }));
-  fill(*second, "再约一顿");
-  send();
+  ASSERT_NO_FATAL_FAILURE(fill(*second, "再约一顿"));
+  ASSERT_NO_FATAL_FAILURE(send());
   ASSERT_TRUE(waitTicking([&] { return driver.isShowing(Publisher::kDailyLimit); }));
   ASSERT_TRUE(driver.tapAlertButton(Publisher::kOk));
   driver.settle();
@@ -161,7 +161,7 @@ TEST_F(MealPublishTest, ANewUserBindsAPhonePublishesOnceADayAndBFindsTheInvitati
 
   // Approved by the service, B finds it nearby.
   ASSERT_TRUE(feeds.approveMeal(meal.id));
-  signInAgainAs("13800000852", "pass-b", kHostB);
+  ASSERT_NO_FATAL_FAILURE(signInAgainAs("13800000852", "pass-b", kHostB));
   auto listOfB = List::make();
   nav->pushViewController(listOfB, false);
   driver.settle();

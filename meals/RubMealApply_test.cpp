@@ -70,9 +70,12 @@ class RubMealApplyTest : public test::MealScreensTest {
     screen->setDelegate(heard);
     nav->pushViewController(screen, false);
     driver.settle();
-    EXPECT_TRUE(waitTicking([&] {
-      return screen->moreButton->isEnabled() && screen->feedLikes.size() == size_t(screen->feedInfo->likeCount);
-    }));
+    if (!waitTicking([&] {
+          return screen->moreButton->isEnabled() && screen->feedLikes.size() == size_t(screen->feedInfo->likeCount);
+        })) {
+      ADD_FAILURE() << "meal " << int(meal) << " never loaded";
+      return nullptr;
+    }
     driver.settle();
     return screen;
   }
@@ -112,6 +115,7 @@ class RubMealApplyTest : public test::MealScreensTest {
 
 TEST_F(RubMealApplyTest, WithoutAPhoneOnlyTheBindingAlertShows) {
   auto screen = openLoaded(kWithGroup);
+  ASSERT_TRUE(screen);
   engine_->userInfo()->phone = "1";  // one character is no number
   ASSERT_EQ(screen->bottomButton->currentTitle(), Detail::kApply);
   ASSERT_TRUE(driver.tap(screen->bottomButton));
@@ -129,6 +133,7 @@ TEST_F(RubMealApplyTest, WithoutAPhoneOnlyTheBindingAlertShows) {
 
 TEST_F(RubMealApplyTest, AnEmptyMessageWithoutTheGroupsNameAppliesAloneAndTheRoomOpens) {
   auto screen = openLoaded(kGroupWithoutName);
+  ASSERT_TRUE(screen);
   ASSERT_TRUE(driver.tap(screen->bottomButton));
   driver.settle();
   ASSERT_TRUE(screen->customerAlert);
@@ -191,6 +196,7 @@ TEST_F(RubMealApplyTest, AnEmptyMessageWithoutTheGroupsNameAppliesAloneAndTheRoo
 
 TEST_F(RubMealApplyTest, WithTheRadioOnTheServiceHoldsTheApplicationAndTheGroupMembership) {
   auto screen = openLoaded(kWithGroup);
+  ASSERT_TRUE(screen);
   ASSERT_TRUE(driver.tap(screen->bottomButton));
   driver.settle();
   ASSERT_TRUE(screen->customerAlert);
@@ -217,7 +223,8 @@ TEST_F(RubMealApplyTest, WithTheRadioOnTheServiceHoldsTheApplicationAndTheGroupM
 TEST_F(RubMealApplyTest, ARefusedGroupApplicationIsShownAndTheSignUpStands) {
   ASSERT_TRUE(host_->store().addMember(kGroup, kMeUid));  // in the group already: the service refuses
   auto screen = openLoaded(kWithGroup);
-  submit(*screen, "", true);
+  ASSERT_TRUE(screen);
+  ASSERT_NO_FATAL_FAILURE(submit(*screen, "", true));
   ASSERT_TRUE(waitTicking([&] { return driver.isShowing("你已经在小组之中"); }));
   ASSERT_TRUE(waitTicking([&] { return screen->customerAlert != nullptr; }));
   EXPECT_TRUE(myApplication(kWithGroup));
@@ -227,10 +234,11 @@ TEST_F(RubMealApplyTest, ARefusedGroupApplicationIsShownAndTheSignUpStands) {
 
 TEST_F(RubMealApplyTest, ARefusedApplicationChangesNothing) {
   auto screen = openLoaded(kWithGroup);
+  ASSERT_TRUE(screen);
   // Applied meanwhile from elsewhere: the service refuses a second time.
   service::FeedStore feeds{host_->store()};
   ASSERT_TRUE(feeds.addApplicant({0, ids_[kWithGroup], kMeUid, 1, "早报过了", "", 0}));
-  submit(*screen, "", false);
+  ASSERT_NO_FATAL_FAILURE(submit(*screen, "", false));
   ASSERT_TRUE(waitTicking([&] { return screen->bottomButton->isEnabled(); }));
   driver.settle();
   // Whether a later redraw of the header has turned the title back yet or not,
@@ -245,6 +253,7 @@ TEST_F(RubMealApplyTest, ARefusedApplicationChangesNothing) {
 
 TEST_F(RubMealApplyTest, AnAnswerAfterTheScreenLeftChangesNothing) {
   auto screen = openLoaded(kWithGroup);
+  ASSERT_TRUE(screen);
   ASSERT_TRUE(driver.tap(screen->bottomButton));
   driver.settle();
   ASSERT_TRUE(screen->customerAlert);
@@ -281,6 +290,7 @@ TEST_F(RubMealApplyTest, AnApplicantEntersTheRoom) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto screen = openLoaded(kApplied);
+    ASSERT_TRUE(screen);
     ASSERT_TRUE(screen->feedInfo->isLiked);
     ASSERT_TRUE(screen->bottomButton->isEnabled());
     ASSERT_EQ(screen->bottomButton->currentTitle(), Detail::kEnterChat);

@@ -91,7 +91,7 @@ class RubMealComplementTest : public test::SignedInDataTest {
     auto sent = sentTo(kTags);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].params, "count=3");
-    answer(sent[0].tag, reply);
+    ASSERT_NO_FATAL_FAILURE(answer(sent[0].tag, reply));
     driver.settle();
   }
   std::vector<std::string> alertMessages() const {
@@ -218,7 +218,7 @@ TEST_F(RubMealComplementTest, TagsGivenByTheOpenerAreAllChosenAndNoneAreFetched)
 
 TEST_F(RubMealComplementTest, WithoutTagsThreeAreSuggestedAndAFailureIsSaid) {
   open();
-  answerTags(json{{"apistatus", 1}, {"result", {"撸串", "桌游", "爬山"}}});
+  ASSERT_NO_FATAL_FAILURE(answerTags(json{{"apistatus", 1}, {"result", {"撸串", "桌游", "爬山"}}}));
   ASSERT_TRUE(screen->hotTagView);
   EXPECT_THAT(screen->hotTagView->hotTags(), ElementsAre("撸串", "桌游", "爬山", "自定义添加标签"));
   EXPECT_THAT(highlightedTags(), IsEmpty());
@@ -233,7 +233,7 @@ TEST_F(RubMealComplementTest, WithoutTagsThreeAreSuggestedAndAFailureIsSaid) {
   driver.settle();
   auto sent = sentTo(kTags);
   ASSERT_EQ(sent.size(), 2u);
-  answer(sent[1].tag, std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(answer(sent[1].tag, std::nullopt));
   driver.settle();
   EXPECT_THAT(alertMessages(), ElementsAre("请检查网络连接是否正常"));
   EXPECT_FALSE(failing->hotTagView);
@@ -265,7 +265,7 @@ TEST_F(RubMealComplementTest, CustomTagsAndTheFiveTagLimit) {
     EXPECT_EQ(screen->selectTagsArray, c.selected);
     if (c.alert) {
       EXPECT_THAT(alertMessages(), ElementsAre(c.alert));
-      closeAlert();
+      ASSERT_NO_FATAL_FAILURE(closeAlert());
     } else {
       EXPECT_THAT(alertMessages(), IsEmpty());
     }
@@ -273,7 +273,7 @@ TEST_F(RubMealComplementTest, CustomTagsAndTheFiveTagLimit) {
   // A sixth tap is refused: five stay chosen.
   ASSERT_TRUE(driver.tap(tagButton("看海")));
   EXPECT_THAT(alertMessages(), ElementsAre("最多选择5个乐趣标签"));
-  closeAlert();
+  ASSERT_NO_FATAL_FAILURE(closeAlert());
   EXPECT_EQ(screen->selectTagsArray.size(), 5u);
   EXPECT_EQ(highlightedTags().size(), 5u);
 }
@@ -390,7 +390,7 @@ TEST_F(RubMealComplementTest, FinishingWithoutPicturesHandsNoPathsAndWritesNoFol
 
 TEST_F(RubMealComplementTest, LeavingAsksOnlyWhenSomethingWasAdded) {
   open();
-  answerTags(json{{"apistatus", 1}, {"result", {"撸串"}}});
+  ASSERT_NO_FATAL_FAILURE(answerTags(json{{"apistatus", 1}, {"result", {"撸串"}}}));
   screen->backAction(nullptr);
   driver.settle();
   EXPECT_THAT(alertMessages(), IsEmpty());
@@ -402,7 +402,7 @@ TEST_F(RubMealComplementTest, LeavingAsksOnlyWhenSomethingWasAdded) {
   screen->backAction(nullptr);
   driver.settle();
   EXPECT_THAT(alertMessages(), ElementsAre("确定要放弃本次操作?"));
-  closeAlert();
+  ASSERT_NO_FATAL_FAILURE(closeAlert());
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   EXPECT_TRUE(heard.empty()) << "leaving hands nothing over";
 }

@@ -89,16 +89,15 @@ class RubMealDetailCommentsTest : public test::MealScreensTest {
   // Opens the detail as a notice does, with the id alone; `commentsLast`
   // holds the comments back until the invitation has come, so the rows
   // stand where they stay.
-  std::shared_ptr<Detail> open(Which meal, size_t rows,
-                               const std::function<void(KRScreenFactories::RubMealDetailArgs&)>& edit = {},
-                               bool commentsLast = false) {
+  void open(Which meal, size_t rows, const std::function<void(KRScreenFactories::RubMealDetailArgs&)>& edit = {},
+            bool commentsLast = false) {
     if (commentsLast) host_->api().stall("GET", kShow);
     KRScreenFactories::RubMealDetailArgs args;
     args.feedInfo = std::make_shared<KRFeedInfo>();
     args.feedInfo->feedId = std::to_string(ids_[meal]);
     if (edit) edit(args);
     screen = std::dynamic_pointer_cast<Detail>(KRScreenFactories::make(KRScreenFactories::kRubMealDetail, args));
-    EXPECT_TRUE(screen);
+    ASSERT_TRUE(screen);
     screen->setDelegate(heard);
     nav->pushViewController(screen, false);
     driver.settle();
@@ -108,11 +107,10 @@ class RubMealDetailCommentsTest : public test::MealScreensTest {
       driver.settle();
       host_->api().release();
     }
-    EXPECT_TRUE(waitTicking([&] {
+    ASSERT_TRUE(waitTicking([&] {
       return screen->feedComments.size() == rows && !screen->loadingIndicator->isAnimating() && invitationCame();
     })) << screen->feedComments.size();
     driver.settle();
-    return screen;
   }
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
@@ -214,7 +212,7 @@ class RubMealDetailCommentsTest : public test::MealScreensTest {
 // ---- Reading --------------------------------------------------------------------------------------
 
 TEST_F(RubMealDetailCommentsTest, TheStoredPageShowsFirstThenTheLiveOneWithTheCount) {
-  open(kHotpot, 4);
+  ASSERT_NO_FATAL_FAILURE(open(kHotpot, 4));
   EXPECT_THAT(texts(), ElementsAre("几点开始？", "七点", "我也想去", "带上我"));
   EXPECT_EQ(header(), "4条 评论");
   auto asks = host_->api().requests(std::string(kShow));
@@ -253,15 +251,15 @@ TEST_F(RubMealDetailCommentsTest, TheStoredPageShowsFirstThenTheLiveOneWithTheCo
 // ---- Sending ----------------------------------------------------------------------------------------
 
 TEST_F(RubMealDetailCommentsTest, ACommentShowsAtOnceAndTheServiceRecordReplacesIt) {
-  open(kHotpot, 4);
+  ASSERT_NO_FATAL_FAILURE(open(kHotpot, 4));
   auto guard = swapRoute("POST", kReply);
   host_->api().stall("POST", kReply);
   // A reply to 大刘, typed with blanks that are sent as typed.
   ASSERT_TRUE(tapRow(rowOf("几点开始？")));
   EXPECT_TRUE(screen->commentBar->isEditing());
   EXPECT_EQ(screen->commentBar->placeHolderLabel->text(), "回复 大刘:");
-  type(" 八点行吗 ");
-  send();
+  ASSERT_NO_FATAL_FAILURE(type(" 八点行吗 "));
+  ASSERT_NO_FATAL_FAILURE(send());
   ASSERT_EQ(screen->feedComments.size(), 5u);
   auto placeholder = screen->feedComments.back();
   EXPECT_TRUE(placeholder->isUnreal);
@@ -294,16 +292,16 @@ TEST_F(RubMealDetailCommentsTest, ACommentShowsAtOnceAndTheServiceRecordReplaces
   ASSERT_TRUE(driver.tap(screen->commentButton));
   driver.settle();
   EXPECT_EQ(screen->commentBar->placeHolderLabel->text(), "评论");
-  type("好的");
-  send();
+  ASSERT_NO_FATAL_FAILURE(type("好的"));
+  ASSERT_NO_FATAL_FAILURE(send());
   ASSERT_TRUE(waitTicking([&] { return screen->feedComments.size() == 6 && !screen->feedComments.back()->isUnreal; }));
   EXPECT_TRUE(screen->feedComments.back()->commentInfoByDic["reply"].is_null());
   EXPECT_EQ(host_->api().requests(std::string(kCreate)).size(), 1u);
 }
 
 TEST_F(RubMealDetailCommentsTest, BlankRefusedAndUnansweredCommentsLeaveNoRow) {
-  open(kHotpot, 4);
-  type(" \n");
+  ASSERT_NO_FATAL_FAILURE(open(kHotpot, 4));
+  ASSERT_NO_FATAL_FAILURE(type(" \n"));
   EXPECT_THAT(alertMessages(), ElementsAre(Detail::kEmptyCommentText));
   dismissAlerts();
   EXPECT_EQ(host_->api().requests(std::string(kCreate)).size(), 0u);
@@ -327,8 +325,8 @@ TEST_F(RubMealDetailCommentsTest, BlankRefusedAndUnansweredCommentsLeaveNoRow) {
     auto guard = swapRoute("POST", kCreate);
     c.answer(host_->api());
     host_->api().stall("POST", kCreate);
-    type(c.what);
-    send();
+    ASSERT_NO_FATAL_FAILURE(type(c.what));
+    ASSERT_NO_FATAL_FAILURE(send());
     EXPECT_EQ(rowOf(c.what), 4);
     host_->api().release();
     ASSERT_TRUE(waitTicking([&] { return rowOf(c.what) == -1; }));
@@ -343,7 +341,7 @@ TEST_F(RubMealDetailCommentsTest, BlankRefusedAndUnansweredCommentsLeaveNoRow) {
 // ---- Deleting -------------------------------------------------------------------------------------
 
 TEST_F(RubMealDetailCommentsTest, ARefusedOrUnansweredDeletionPutsTheCommentBackInItsRow) {
-  open(kHotpot, 4);
+  ASSERT_NO_FATAL_FAILURE(open(kHotpot, 4));
   struct Case {
     const char* what;
     std::function<void(service::ApiServer&)> answer;
@@ -404,14 +402,14 @@ TEST_F(RubMealDetailCommentsTest, TheMenuOffersDeletingToTheAuthorAndTheHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    open(c.meal, c.rows);
+    ASSERT_NO_FATAL_FAILURE(open(c.meal, c.rows));
     EXPECT_EQ(menuTitles(rowOf(c.text)), c.items);
     nav->popToRootViewController(false);
     driver.settle();
   }
 
   // The host deletes a stranger's comment through the menu; copying takes the text.
-  open(kMine, 2);
+  ASSERT_NO_FATAL_FAILURE(open(kMine, 2));
   ASSERT_EQ(menuTitles(rowOf("我来了")).size(), 2u);
   auto menu = &ui::MenuController::shared();
   ASSERT_TRUE(screen->performAction(Detail::kCopyReplyTextAction, menu));
@@ -423,11 +421,11 @@ TEST_F(RubMealDetailCommentsTest, TheMenuOffersDeletingToTheAuthorAndTheHost) {
   EXPECT_EQ(header(), "1条 评论");
 
   // Tapping a stranger's comment answers it, even for the host.
-  open(kMine, 1);
+  ASSERT_NO_FATAL_FAILURE(open(kMine, 1));
   auto guard = swapRoute("POST", kCreate);
   host_->api().stall("POST", kCreate);
-  type("占位");
-  send();
+  ASSERT_NO_FATAL_FAILURE(type("占位"));
+  ASSERT_NO_FATAL_FAILURE(send());
   ASSERT_EQ(screen->feedComments.size(), 2u);
   // A placeholder cannot be deleted from the menu.
   ASSERT_EQ(menuTitles(1), (std::vector<std::string>{"复制", "删除"}));
@@ -437,7 +435,7 @@ TEST_F(RubMealDetailCommentsTest, TheMenuOffersDeletingToTheAuthorAndTheHost) {
 }
 
 TEST_F(RubMealDetailCommentsTest, TapsAnswerOthersOfferDeletingOwnAndOpenProfiles) {
-  open(kHotpot, 4);
+  ASSERT_NO_FATAL_FAILURE(open(kHotpot, 4));
   // Own: the sheet with "删除" and "取消".
   ASSERT_TRUE(tapRow(rowOf("我也想去")));
   EXPECT_TRUE(driver.isShowing(Detail::kDeleteTitle));
@@ -475,7 +473,7 @@ TEST_F(RubMealDetailCommentsTest, ANoticesCommentIsBroughtAboveTheBarOrAnswered)
     };
   };
   // Shown: the row's bottom meets the bar.
-  open(kLong, kLongComments, named("第20条"), true);
+  ASSERT_NO_FATAL_FAILURE(open(kLong, kLongComments, named("第20条"), true));
   EXPECT_NEAR(rowBottomInView(19), barTop(), 0.5);
   EXPECT_FALSE(screen->commentBar->isEditing());
   nav->popToRootViewController(false);
@@ -486,6 +484,7 @@ TEST_F(RubMealDetailCommentsTest, ANoticesCommentIsBroughtAboveTheBarOrAnswered)
     named("第20条")(args);
     args.bCommit = true;
   }, true);
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(screen->commentBar->isEditing());
   ASSERT_TRUE(screen->commentBar->replyCommentInfo());
   EXPECT_EQ(screen->commentBar->replyCommentInfo()->commentId, commentIds_["第20条"]);
@@ -499,6 +498,7 @@ TEST_F(RubMealDetailCommentsTest, ANoticesCommentIsBroughtAboveTheBarOrAnswered)
     named("gone")(args);
     args.bCommit = true;
   }, true);
+  if (HasFatalFailure()) return;
   EXPECT_FALSE(screen->commentBar->isEditing());
   EXPECT_FALSE(screen->commentBar->replyCommentInfo());
 }
@@ -506,7 +506,7 @@ TEST_F(RubMealDetailCommentsTest, ANoticesCommentIsBroughtAboveTheBarOrAnswered)
 // ---- The bar ----------------------------------------------------------------------------------------
 
 TEST_F(RubMealDetailCommentsTest, TheLimitIsHalfTheConfiguredMaximumInChineseAsciiAndComposition) {
-  open(kHotpot, 4);
+  ASSERT_NO_FATAL_FAILURE(open(kHotpot, 4));
   ASSERT_EQ(screen->commentBar->maxReplyTextLength, 140);
   const std::string cut = "回复文字不可以超过140个字符,已截断";
   const std::string refused = "回复文字不可以超过140个字符";
@@ -531,7 +531,7 @@ TEST_F(RubMealDetailCommentsTest, TheLimitIsHalfTheConfiguredMaximumInChineseAsc
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     screen->commentBar->clearText();
-    type(c.first);
+    ASSERT_NO_FATAL_FAILURE(type(c.first));
     if (!c.then.empty()) {
       if (c.marked) ASSERT_TRUE(driver.setMarkedText(c.then));
       else ASSERT_TRUE(driver.typeText(c.then));
@@ -560,11 +560,11 @@ TEST_F(RubMealDetailCommentsTest, TheLimitIsHalfTheConfiguredMaximumInChineseAsc
 }
 
 TEST_F(RubMealDetailCommentsTest, TheSendKeyNeverInsertsALineBreak) {
-  open(kHotpot, 4);
-  type("一");
+  ASSERT_NO_FATAL_FAILURE(open(kHotpot, 4));
+  ASSERT_NO_FATAL_FAILURE(type("一"));
   ASSERT_TRUE(driver.pressReturn());
   driver.settle();
-  type("二\n");
+  ASSERT_NO_FATAL_FAILURE(type("二\n"));
   ASSERT_TRUE(waitTicking([&] { return host_->api().requests(std::string(kCreate)).size() == 2; }));
   std::vector<std::string> sent;
   for (const auto& r : host_->api().requests(std::string(kCreate))) sent.push_back(r.formValue("comment").value_or("?"));
@@ -574,7 +574,7 @@ TEST_F(RubMealDetailCommentsTest, TheSendKeyNeverInsertsALineBreak) {
 }
 
 TEST_F(RubMealDetailCommentsTest, TheBarFollowsTheKeyboardOnlyOnTopAndWithoutADialog) {
-  open(kHotpot, 4);
+  ASSERT_NO_FATAL_FAILURE(open(kHotpot, 4));
   const double resting = restingBarTop();
   EXPECT_DOUBLE_EQ(barTop(), resting);
   ASSERT_TRUE(driver.tap(screen->commentButton));
@@ -608,7 +608,7 @@ TEST_F(RubMealDetailCommentsTest, TheBarFollowsTheKeyboardOnlyOnTopAndWithoutADi
 }
 
 TEST_F(RubMealDetailCommentsTest, ThePanelsWhileReplyingKeepTheRowAboveTheBarAndDraggingClosesAll) {
-  open(kLong, kLongComments);
+  ASSERT_NO_FATAL_FAILURE(open(kLong, kLongComments));
   ASSERT_TRUE(tapRow(10));
   ASSERT_TRUE(screen->commentBar->replyCommentInfo());
   EXPECT_NEAR(rowBottomInView(10), barTop(), 0.5);
@@ -629,7 +629,7 @@ TEST_F(RubMealDetailCommentsTest, ThePanelsWhileReplyingKeepTheRowAboveTheBarAnd
 
   // With text typed the reply target stays.
   ASSERT_TRUE(tapRow(12));
-  type("好");
+  ASSERT_NO_FATAL_FAILURE(type("好"));
   dragTable();
   EXPECT_FALSE(ui::Keyboard::isVisible());
   ASSERT_TRUE(screen->commentBar->replyCommentInfo());
@@ -638,7 +638,7 @@ TEST_F(RubMealDetailCommentsTest, ThePanelsWhileReplyingKeepTheRowAboveTheBarAnd
 
 TEST_F(RubMealDetailCommentsTest, BeforeSixTheScreenTakesTheBarDownAfterASendAndADrag) {
   ui::Device::currentDevice().systemVersion = "5.1";
-  open(kHotpot, 4);
+  ASSERT_NO_FATAL_FAILURE(open(kHotpot, 4));
   ASSERT_TRUE(driver.tap(screen->commentButton));
   driver.settle();
   ASSERT_TRUE(driver.tap(screen->commentBar->expressionBtn));
@@ -648,9 +648,9 @@ TEST_F(RubMealDetailCommentsTest, BeforeSixTheScreenTakesTheBarDownAfterASendAnd
   EXPECT_DOUBLE_EQ(barTop(), restingBarTop());
   EXPECT_DOUBLE_EQ(screen->tableView->frame().maxY(), restingListFoot());
 
-  type("老系统");
+  ASSERT_NO_FATAL_FAILURE(type("老系统"));
   ASSERT_LT(barTop(), restingBarTop());
-  send();
+  ASSERT_NO_FATAL_FAILURE(send());
   EXPECT_DOUBLE_EQ(barTop(), restingBarTop());
   EXPECT_DOUBLE_EQ(screen->tableView->frame().maxY(), restingListFoot());
   ASSERT_TRUE(waitTicking([&] { return host_->api().requests(std::string(kCreate)).size() == 1; }));
@@ -661,7 +661,7 @@ TEST_F(RubMealDetailCommentsTest, BeforeSixTheScreenTakesTheBarDownAfterASendAnd
 }
 
 TEST_F(RubMealDetailCommentsTest, JustPublishedHasNoBarButShowsTheComments) {
-  open(kMine, 2, [](KRScreenFactories::RubMealDetailArgs& args) { args.isRubMeal = true; });
+  ASSERT_NO_FATAL_FAILURE(open(kMine, 2, [](KRScreenFactories::RubMealDetailArgs& args) { args.isRubMeal = true; }));
   EXPECT_FALSE(screen->commentBar);
   EXPECT_DOUBLE_EQ(screen->tableView->frame().maxY(), screen->view()->bounds().height());
   screen->commentAction();

@@ -95,13 +95,16 @@ class RubMealPicturesTest : public test::MealScreensTest {
     auto screen = std::dynamic_pointer_cast<Detail>(KRScreenFactories::make(KRScreenFactories::kRubMealDetail, args));
     nav->pushViewController(screen, false);
     driver.settle();
-    EXPECT_TRUE(waitTicking([&] { return screen->moreButton->isEnabled(); })) << int(meal);
+    if (!waitTicking([&] { return screen->moreButton->isEnabled(); })) {
+      ADD_FAILURE() << "meal " << int(meal) << " never loaded";
+      return nullptr;
+    }
     driver.settle();
     return screen;
   }
   // Waits for the change on the way to end.
   void waitForChange(const std::shared_ptr<Detail>& screen) {
-    EXPECT_TRUE(waitTicking([&] { return !screen->pictureChangeRunning; }));
+    ASSERT_TRUE(waitTicking([&] { return !screen->pictureChangeRunning; }));
     driver.settle();
   }
   // Waits until the grid's first `count` items show their pictures, not the placeholder.
@@ -209,6 +212,7 @@ TEST_F(RubMealPicturesTest, TheGridTakesItsSizeFromThePictures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.meal));
     auto screen = openLoaded(c.meal);
+    ASSERT_TRUE(screen);
     ASSERT_TRUE(screen->imageGridView);
     EXPECT_EQ(!screen->imageGridView->isHidden(), c.shown);
     EXPECT_TRUE(screen->rubMealGridView->isHidden()) << "a guest has no add controls";
@@ -236,6 +240,7 @@ TEST_F(RubMealPicturesTest, TheGridTakesItsSizeFromThePictures) {
 
 TEST_F(RubMealPicturesTest, APictureOpensTheBrowserWithTheInvitationsOverlay) {
   auto screen = openLoaded(kFour);
+  ASSERT_TRUE(screen);
   ASSERT_TRUE(driver.tap(screen->imageGridView->cellForItemAtIndex(2)));
   auto browser = std::dynamic_pointer_cast<KRVTPhotoBrowser>(nav->topViewController());
   ASSERT_TRUE(browser);
@@ -279,16 +284,18 @@ TEST_F(RubMealPicturesTest, APictureOpensTheBrowserWithTheInvitationsOverlay) {
 
 TEST_F(RubMealPicturesTest, TheHostAddsAlbumPicturesWhoseUploadsAnswerOutOfOrder) {
   auto screen = openLoaded(kMineNull);
+  ASSERT_TRUE(screen);
   EXPECT_TRUE(screen->imageGridView->isHidden());
   ASSERT_FALSE(screen->rubMealGridView->isHidden());
   EXPECT_EQ(screen->rubMealGridView->numberOfItems(), 1) << "\"null\" is no picture: the add tile alone";
   uitest::keepScreenshot(driver, "meal_detail_host_add_tile");
 
   answerUploadsInOrder({230, 210, 220});
-  addFromAlbum(screen, {picture(210), picture(220, ui::Color::rgb255(230, 120, 90)), picture(230)}, 4);
+  ASSERT_NO_FATAL_FAILURE(
+      addFromAlbum(screen, {picture(210), picture(220, ui::Color::rgb255(230, 120, 90)), picture(230)}, 4));
   ASSERT_TRUE(screen->pictureHud);
   EXPECT_EQ(screen->pictureHud->labelText(), Detail::kUploadingText);
-  waitForChange(screen);
+  ASSERT_NO_FATAL_FAILURE(waitForChange(screen));
   EXPECT_EQ(gate_->next, 3u) << "each upload was answered in its turn, so all three were out at once";
 
   const auto sent = updatesSent();
@@ -304,8 +311,8 @@ TEST_F(RubMealPicturesTest, TheHostAddsAlbumPicturesWhoseUploadsAnswerOutOfOrder
 
   // One place is left, and the tile offers only that one.
   letTipsGo();
-  addFromAlbum(screen, {picture(240)}, 1);
-  waitForChange(screen);
+  ASSERT_NO_FATAL_FAILURE(addFromAlbum(screen, {picture(240)}, 1));
+  ASSERT_NO_FATAL_FAILURE(waitForChange(screen));
   EXPECT_EQ(storedPictures(kMineNull).size(), 4u);
   EXPECT_EQ(screen->rubMealGridView->numberOfItems(), 4) << "four pictures, no add tile";
   screen->addCoverFromLibraryAction();
@@ -318,6 +325,7 @@ TEST_F(RubMealPicturesTest, TheHostAddsAlbumPicturesWhoseUploadsAnswerOutOfOrder
 
 TEST_F(RubMealPicturesTest, TheCameraAddsOnePictureThroughTheSettingsSheet) {
   auto screen = openLoaded(kMineTwo);
+  ASSERT_TRUE(screen);
   // Without a camera, or without the right to use it, the alert says why.
   struct Case {
     bool camera;
@@ -344,7 +352,7 @@ TEST_F(RubMealPicturesTest, TheCameraAddsOnePictureThroughTheSettingsSheet) {
   ASSERT_TRUE(camera);
   camera->onFinish(picture(250));
   driver.settle();
-  waitForChange(screen);
+  ASSERT_NO_FATAL_FAILURE(waitForChange(screen));
   const json stored = storedPictures(kMineTwo);
   ASSERT_EQ(stored.size(), 3u);
   EXPECT_EQ(stored[0], mineTwo_[0]);
@@ -356,10 +364,11 @@ TEST_F(RubMealPicturesTest, TheCameraAddsOnePictureThroughTheSettingsSheet) {
 // once more, never attached twice, and what came up is still attached.
 TEST_F(RubMealPicturesTest, AFailedUploadIsLeftOutAndItsErrorShown) {
   auto screen = openLoaded(kMineNull);
+  ASSERT_TRUE(screen);
   refuseUploads(220, -1);
-  addFromAlbum(screen, {picture(210), picture(220), picture(230)}, 4);
+  ASSERT_NO_FATAL_FAILURE(addFromAlbum(screen, {picture(210), picture(220), picture(230)}, 4));
   ASSERT_TRUE(waitTicking([&] { return driver.isShowing(kRefusal); })) << driver.dump();
-  waitForChange(screen);
+  ASSERT_NO_FATAL_FAILURE(waitForChange(screen));
   const auto sent = updatesSent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].find(",,"), std::string::npos) << sent[0];
@@ -374,9 +383,10 @@ TEST_F(RubMealPicturesTest, AFailedUploadIsLeftOutAndItsErrorShown) {
 
 TEST_F(RubMealPicturesTest, AnUploadRefusedOnceIsAttachedOnce) {
   auto screen = openLoaded(kMineNull);
+  ASSERT_TRUE(screen);
   refuseUploads(220, 1);
-  addFromAlbum(screen, {picture(210), picture(220)}, 4);
-  waitForChange(screen);
+  ASSERT_NO_FATAL_FAILURE(addFromAlbum(screen, {picture(210), picture(220)}, 4));
+  ASSERT_NO_FATAL_FAILURE(waitForChange(screen));
   EXPECT_EQ(asked("/groups/statuses/upload/pic"), 3u);
   const json stored = storedPictures(kMineNull);
   ASSERT_EQ(stored.size(), 2u);
@@ -387,10 +397,11 @@ TEST_F(RubMealPicturesTest, AnUploadRefusedOnceIsAttachedOnce) {
 
 TEST_F(RubMealPicturesTest, NothingUploadedSendsNoUpdate) {
   auto screen = openLoaded(kMineTwo);
+  ASSERT_TRUE(screen);
   refuseUploads(210, -1);
-  addFromAlbum(screen, {picture(210)}, 2);
+  ASSERT_NO_FATAL_FAILURE(addFromAlbum(screen, {picture(210)}, 2));
   ASSERT_TRUE(waitTicking([&] { return driver.isShowing(kRefusal); }));
-  waitForChange(screen);
+  ASSERT_NO_FATAL_FAILURE(waitForChange(screen));
   EXPECT_EQ(asked("/cengfan/update"), 0u);
   EXPECT_EQ(asked("/groups/statuses/upload/pic"), 2u);
   EXPECT_EQ(storedPictures(kMineTwo), mineTwo_);
@@ -400,10 +411,11 @@ TEST_F(RubMealPicturesTest, NothingUploadedSendsNoUpdate) {
 
 TEST_F(RubMealPicturesTest, ARefusedUpdateKeepsThePicturesTheInvitationHad) {
   auto screen = openLoaded(kMineTwo);
+  ASSERT_TRUE(screen);
   host_->api().setReply("POST", "/cengfan/update", service::ApiServer::failure("busy", "20433", "稍后再试"));
-  addFromAlbum(screen, {picture(210)}, 2);
+  ASSERT_NO_FATAL_FAILURE(addFromAlbum(screen, {picture(210)}, 2));
   ASSERT_TRUE(waitTicking([&] { return driver.isShowing("稍后再试"); }));
-  waitForChange(screen);
+  ASSERT_NO_FATAL_FAILURE(waitForChange(screen));
   EXPECT_EQ(screen->detailPictureIds(), mineTwo_.get<std::vector<std::string>>());
   EXPECT_EQ(screen->rubMealGridView->numberOfItems(), 3);
 
@@ -414,13 +426,14 @@ TEST_F(RubMealPicturesTest, ARefusedUpdateKeepsThePicturesTheInvitationHad) {
   auto badge = screen->rubMealGridView->cellForItemAtIndex(0)->deleteButton();
   ASSERT_TRUE(badge);
   ASSERT_TRUE(driver.tap(badge));
-  waitForChange(screen);
+  ASSERT_NO_FATAL_FAILURE(waitForChange(screen));
   EXPECT_EQ(screen->detailPictureIds(), mineTwo_.get<std::vector<std::string>>());
   EXPECT_EQ(updatesSent().size(), 2u);
 }
 
 TEST_F(RubMealPicturesTest, TheHostDeletesPicturesDownToNull) {
   auto screen = openLoaded(kMineTwo);
+  ASSERT_TRUE(screen);
   auto grid = screen->rubMealGridView;
   driver.longPress(grid->cellForItemAtIndex(0));
   ASSERT_TRUE(grid->isEditing());
@@ -431,7 +444,7 @@ TEST_F(RubMealPicturesTest, TheHostDeletesPicturesDownToNull) {
 
   ASSERT_TRUE(driver.tap(grid->cellForItemAtIndex(0)->deleteButton()));
   EXPECT_EQ(screen->pictureHud->labelText(), Detail::kDeletingText);
-  waitForChange(screen);
+  ASSERT_NO_FATAL_FAILURE(waitForChange(screen));
   EXPECT_EQ(screen->pictureHud->labelText(), Detail::kDeletedText);
   EXPECT_EQ(storedPictures(kMineTwo), json::array({mineTwo_[1]}));
   EXPECT_EQ(grid->numberOfItems(), 2);
@@ -439,7 +452,7 @@ TEST_F(RubMealPicturesTest, TheHostDeletesPicturesDownToNull) {
   letTipsGo();
   driver.longPress(grid->cellForItemAtIndex(0));
   ASSERT_TRUE(driver.tap(grid->cellForItemAtIndex(0)->deleteButton()));
-  waitForChange(screen);
+  ASSERT_NO_FATAL_FAILURE(waitForChange(screen));
   EXPECT_EQ(updatesSent().back(), "null");
   EXPECT_EQ(storedPictures(kMineTwo), json::array());
   EXPECT_EQ(grid->numberOfItems(), 1);
@@ -447,6 +460,7 @@ TEST_F(RubMealPicturesTest, TheHostDeletesPicturesDownToNull) {
 
 TEST_F(RubMealPicturesTest, DraggingTheTableEndsThePictureEditing) {
   auto screen = openLoaded(kMineTwo);
+  ASSERT_TRUE(screen);
   auto grid = screen->rubMealGridView;
   driver.longPress(grid->cellForItemAtIndex(0));
   ASSERT_TRUE(grid->isEditing());

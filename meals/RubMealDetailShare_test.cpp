@@ -123,14 +123,18 @@ class RubMealDetailShareTest : public test::MealScreensTest {
     if (edit) edit(args);
     auto screen = std::dynamic_pointer_cast<Detail>(KRScreenFactories::make(KRScreenFactories::kRubMealDetail, args));
     EXPECT_TRUE(screen);
+    if (!screen) return nullptr;
     nav->pushViewController(screen, false);
     driver.settle();
-    EXPECT_TRUE(waitTicking([&] {
-      return justPublished ? !screen->titleTopicLabel->text().empty()
-                           : screen->moreButton && screen->moreButton->isEnabled();
-    })) << int(meal);
     // A late answer redraws the header, and with it the share buttons.
-    EXPECT_TRUE(waitTicking([&] { return !screen->isLoading(); })) << int(meal);
+    if (!waitTicking([&] {
+          return justPublished ? !screen->titleTopicLabel->text().empty()
+                               : screen->moreButton && screen->moreButton->isEnabled();
+        }) ||
+        !waitTicking([&] { return !screen->isLoading(); })) {
+      ADD_FAILURE() << "meal " << int(meal) << " never loaded";
+      return nullptr;
+    }
     driver.settle();
     return screen;
   }
@@ -191,6 +195,7 @@ class RubMealDetailShareTest : public test::MealScreensTest {
 TEST_F(RubMealDetailShareTest, WeiboNeedsABoundAccountThenGetsTheInvitationWithAFreshSnapshot) {
   ASSERT_FALSE(DeploymentSettings::text(KRMsgLinkerHandler::kLandingHostSetting).empty());
   auto screen = open(kLunch, true);
+  ASSERT_TRUE(screen);
   EXPECT_FALSE(screen->rubMealShareView->isHidden());
   uitest::keepScreenshot(driver, "meal_share_panel_just_published");
 
@@ -230,6 +235,7 @@ TEST_F(RubMealDetailShareTest, TheWeiboPhraseFollowsTheStartHour) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.phrase);
     auto screen = open(c.meal, true);
+    ASSERT_TRUE(screen);
     KRRubMealInfo meal;
     meal.setRubMealInfoByText(screen->feedInfo->text.value_or(""));
     EXPECT_EQ(meal.startTime.has_value(), c.meal != kNoTime);
@@ -251,6 +257,7 @@ TEST_F(RubMealDetailShareTest, RuZoduMomentsGetTheWholeTitleCutTheEncodedLanding
 
   // A 600-character topic: "Fenro蹭饭:" and the topic cut to 512 as a whole.
   auto screen = open(kLong, true);
+  ASSERT_TRUE(screen);
   ASSERT_TRUE(screen->rubMealShareRuZoduButton->isEnabled());
   ASSERT_TRUE(driver.tap(screen->rubMealShareRuZoduButton));
   ASSERT_EQ(sdk.sentRequests().size(), 1u);
@@ -272,6 +279,7 @@ TEST_F(RubMealDetailShareTest, RuZoduMomentsGetTheWholeTitleCutTheEncodedLanding
 
   // The cut never splits a character: the emoji at the 512th unit is left out whole.
   screen = open(kEmoji, true);
+  ASSERT_TRUE(screen);
   ASSERT_TRUE(driver.tap(screen->rubMealShareRuZoduButton));
   ASSERT_EQ(sdk.sentRequests().size(), 2u);
   EXPECT_EQ(sdk.sentRequests().back()["message"]["title"], "Fenro蹭饭:" + std::string(503, 'a'));
@@ -280,6 +288,7 @@ TEST_F(RubMealDetailShareTest, RuZoduMomentsGetTheWholeTitleCutTheEncodedLanding
   // The host's avatar cached on disk is the thumbnail; the record's own id
   // goes into the link encoded.
   screen = open(kOwnId, true);
+  ASSERT_TRUE(screen);
   ASSERT_TRUE(screen->feedInfo->userInfo);
   const auto avatar = screen->feedInfo->userInfo->largeAvatarUrl();
   ASSERT_TRUE(avatar) << "the host has an avatar";
@@ -304,6 +313,7 @@ TEST_F(RubMealDetailShareTest, RuZoduMissingOrTooOldDisablesTheButtonAndTapsOnly
     sdk.setAppInstalled(installed);
     sdk.setAppSupportsApi(supports);
     auto screen = open(kLunch, true);
+    ASSERT_TRUE(screen);
     EXPECT_FALSE(screen->rubMealShareRuZoduButton->isEnabled());
     closeAll();
   }
@@ -311,6 +321,7 @@ TEST_F(RubMealDetailShareTest, RuZoduMissingOrTooOldDisablesTheButtonAndTapsOnly
   sdk.setAppInstalled(true);
   sdk.setAppSupportsApi(true);
   auto screen = open(kLunch, true);
+  ASSERT_TRUE(screen);
   ASSERT_TRUE(screen->rubMealShareRuZoduButton->isEnabled());
   sdk.setAppSupportsApi(false);
   ASSERT_TRUE(driver.tap(screen->rubMealShareRuZoduButton));
@@ -321,6 +332,7 @@ TEST_F(RubMealDetailShareTest, RuZoduMissingOrTooOldDisablesTheButtonAndTapsOnly
 TEST_F(RubMealDetailShareTest, AGroupGetsARepostATemporaryGroupACardAndCancellingSendsNothing) {
   knowGroups();
   auto screen = open(kLunch, true);
+  ASSERT_TRUE(screen);
   const std::string original = std::to_string(ids_[kLunch]);
 
   // A group: the chooser of groups, the confirm panel, the repost with the comment.
@@ -386,6 +398,7 @@ TEST_F(RubMealDetailShareTest, AGroupGetsARepostATemporaryGroupACardAndCancellin
 
 TEST_F(RubMealDetailShareTest, TheMoreSheetCarriesTheSnapshotAndShareToAPersonSendsCardAndComment) {
   auto screen = open(kLunch, false);
+  ASSERT_TRUE(screen);
   listRecentChat(kHostC, "大刘");
   ASSERT_TRUE(driver.tap(screen->moreButton));
   ASSERT_TRUE(screen->shareAction && screen->shareAction->isShown());
@@ -442,6 +455,7 @@ TEST_F(RubMealDetailShareTest, TheSheetsDeletionTellsTheDelegateElseTheOpenerAnd
     auto screen = open(c.meal, false, [&](KRScreenFactories::RubMealDetailArgs& args) {
       if (c.opener) args.deleteFeed = [&](const std::shared_ptr<KRFeedInfo>& feed) { dropped.push_back(*feed->feedId); };
     });
+    ASSERT_TRUE(screen);
     auto delegate = std::make_shared<RecordingDelegate>();
     if (c.delegate) screen->setDelegate(delegate);
     // The host calls the meal off from the more sheet.

@@ -68,6 +68,7 @@ class RubMealDetailTest : public test::MealScreensTest {
     args.isRubMeal = justPublished;
     auto screen = std::dynamic_pointer_cast<Detail>(KRScreenFactories::make(KRScreenFactories::kRubMealDetail, args));
     EXPECT_TRUE(screen);
+    if (!screen) return nullptr;
     nav->pushViewController(screen, false);
     driver.settle();
     return screen;
@@ -75,11 +76,15 @@ class RubMealDetailTest : public test::MealScreensTest {
   // Opened with the id alone, once the invitation and its applicants came.
   std::shared_ptr<Detail> openLoaded(Which meal, size_t applicants = 0, bool justPublished = false) {
     auto screen = open(idOnly(ids_[meal]), justPublished);
-    EXPECT_TRUE(waitTicking([&] {
-      const bool invitation = justPublished ? !screen->titleTopicLabel->text().empty()
-                                            : screen->moreButton && screen->moreButton->isEnabled();
-      return invitation && screen->feedLikes.size() == applicants && !screen->isLoading();
-    })) << int(meal);
+    if (!screen) return nullptr;
+    if (!waitTicking([&] {
+          const bool invitation = justPublished ? !screen->titleTopicLabel->text().empty()
+                                                : screen->moreButton && screen->moreButton->isEnabled();
+          return invitation && screen->feedLikes.size() == applicants && !screen->isLoading();
+        })) {
+      ADD_FAILURE() << "meal " << int(meal) << " never loaded with " << applicants << " applicants";
+      return nullptr;
+    }
     driver.settle();
     return screen;
   }
@@ -88,6 +93,7 @@ class RubMealDetailTest : public test::MealScreensTest {
 
 TEST_F(RubMealDetailTest, OpenedWithAnIdAloneShowsAnEmptyHeaderUntilTheInvitationComes) {
   auto screen = open(idOnly(ids_[kHotpot]));
+  ASSERT_TRUE(screen);
   standAt(kMyLatitude, kMyLongitude);  // the screen asked for a fix
   EXPECT_EQ(screen->title(), Detail::kTitle);
   // Nothing of an invitation yet: no gender, credit or counts of an empty record.
@@ -125,6 +131,7 @@ TEST_F(RubMealDetailTest, AnUnknownInvitationShowsItsErrorAndGoesBackAfterTheTip
   // after it, so not before 1.5 s after the push, and by 1.5 s after the wait.
   const double pushedAt = base::Clock::uptime();
   auto screen = open(idOnly(987654));
+  ASSERT_TRUE(screen);
   ASSERT_TRUE(waitClockStill([&] { return !screen->isLoading(); }));
   const double sawAt = base::Clock::uptime();
   ASSERT_TRUE(driver.isShowing("不存在"));
@@ -154,6 +161,7 @@ TEST_F(RubMealDetailTest, TheAvatarGridGrowsWithTheApplicantsUpToThreeRows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.meal));
     auto screen = openLoaded(c.meal, c.applicants);
+    ASSERT_TRUE(screen);
     auto& grid = *screen->likesAvatarGridView;
     EXPECT_EQ(!grid.isHidden(), c.shown);
     EXPECT_EQ(!screen->applicantTipLabel->isHidden(), c.shown);
@@ -210,14 +218,17 @@ TEST_F(RubMealDetailTest, TheMainButtonFollowsStateAndRole) {
 
   // On screen: the host without applicants, a stranger, an invitation that is over.
   auto duck = openLoaded(kMyDuck);
+  ASSERT_TRUE(duck);
   EXPECT_FALSE(duck->bottomButton->isEnabled());
   EXPECT_EQ(duck->bottomButton->currentTitle(), Detail::kEnterChat);
   nav->popToRootViewController(false);
   auto hotpot = openLoaded(kHotpot, 8);
+  ASSERT_TRUE(hotpot);
   EXPECT_TRUE(hotpot->bottomButton->isEnabled());
   EXPECT_EQ(hotpot->bottomButton->currentTitle(), Detail::kApply);
   nav->popToRootViewController(false);
   auto over = openLoaded(kOver);
+  ASSERT_TRUE(over);
   EXPECT_FALSE(over->bottomButton->isEnabled());
   EXPECT_EQ(over->bottomButton->currentTitle(), Detail::kMealOver);
   EXPECT_EQ(over->stateLabel->isHidden(), false);
@@ -248,6 +259,7 @@ TEST_F(RubMealDetailTest, TheReviewBadgeTellsTheHostAndStrangersApart) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     auto screen = cases[i].open();
+    ASSERT_TRUE(screen);
     EXPECT_EQ(!screen->badgeLabel->isHidden(), cases[i].badge);
     EXPECT_EQ(!screen->badgeImageView->isHidden(), cases[i].badge);
     if (cases[i].badge) {
@@ -270,6 +282,7 @@ TEST_F(RubMealDetailTest, TagsPlaceAndPostscript) {
   EXPECT_EQ(Detail::placeText("前门大街", std::nullopt), "前门大街");
 
   auto hotpot = openLoaded(kHotpot, 8);
+  ASSERT_TRUE(hotpot);
   EXPECT_FALSE(hotpot->tagsView->isHidden());
   EXPECT_EQ(hotpot->tagsLabel->text(), "火锅        夜宵");
   EXPECT_EQ(hotpot->placeLabel->text(), "王府井大街1号 东城区");
@@ -281,6 +294,7 @@ TEST_F(RubMealDetailTest, TagsPlaceAndPostscript) {
   nav->popToRootViewController(false);
 
   auto duck = openLoaded(kMyDuck);
+  ASSERT_TRUE(duck);
   EXPECT_TRUE(duck->tagsView->isHidden()) << "a single empty tag";
   EXPECT_TRUE(duck->extraDescView->isHidden());
   EXPECT_EQ(duck->placeLabel->text(), "前门大街");
@@ -290,6 +304,7 @@ TEST_F(RubMealDetailTest, TagsPlaceAndPostscript) {
 
 TEST_F(RubMealDetailTest, JustPublishedShowsTheSharePanelAndDoneGoesBack) {
   auto screen = openLoaded(kMyDuck, 0, true);
+  ASSERT_TRUE(screen);
   EXPECT_EQ(screen->title(), Detail::kShareTitle);
   EXPECT_TRUE(driver.isShowing("取消"));
   EXPECT_TRUE(driver.isShowing("完成"));
@@ -321,6 +336,7 @@ TEST_F(RubMealDetailTest, HeaderTapsOpenTheirScreens) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     auto screen = openLoaded(c.meal, c.applicants);
+    ASSERT_TRUE(screen);
     ASSERT_TRUE(driver.tap(c.control(*screen))) << driver.lastMiss();
     driver.settle();
     EXPECT_EQ(topKind(), c.kind);
@@ -338,6 +354,7 @@ TEST_F(RubMealDetailTest, RepliesAfterTheScreenWentAreDropped) {
   std::weak_ptr<Detail> weak;
   {
     auto screen = open(idOnly(ids_[kHotpot]));
+    ASSERT_TRUE(screen);
     weak = screen;
     nav->popToRootViewController(false);
     driver.settle();

@@ -135,7 +135,7 @@ class RubMealMainTest : public test::SignedInDataTest {
     return sent.empty() ? KorvaleEngine::ShortRequest{} : sent.back();
   }
   void answerLast(const char* path, const std::optional<json>& reply) {
-    answer(last(path).tag, reply);
+    ASSERT_NO_FATAL_FAILURE(answer(last(path).tag, reply));
     driver.settle();
   }
   // The address of a GET as the engine keys its stored replies.
@@ -237,7 +237,7 @@ TEST_F(RubMealMainTest, LocationOffAlertsAndTheReducedScreenStillLoadsTheOwnList
   ASSERT_TRUE(driver.tap(screen->myCengfanButton));
   EXPECT_EQ(sentTo(kMine).size(), 1u);
   EXPECT_TRUE(screen->locationServiceClosedView->isHidden());
-  answerLast(kMine, page({meal("1", "我的火锅")}, 5));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kMine, page({meal("1", "我的火锅")}, 5)));
   EXPECT_EQ(topics(screen->myFeedInfos), std::vector<std::string>{"1"});
   // Back to the nearby side: the location-off view again, still no request.
   ASSERT_TRUE(driver.tap(screen->allCengfanButton));
@@ -309,7 +309,7 @@ TEST_F(RubMealMainTest, WithoutAPositionTheListSaysWhyAndAPullAsksAgain) {
   ASSERT_TRUE(driver.tap(std::string(Screen::kMineTitle)));
   driver.settle();
   EXPECT_FALSE(driver.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
-  answerLast(kMine, page({}, -1));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kMine, page({}, -1)));
   ASSERT_TRUE(driver.tap(std::string(Screen::kNearbyTitle)));
   env_.runUntilIdle();
   driver.settle();
@@ -368,7 +368,7 @@ TEST_F(RubMealMainTest, FiltersAreRestoredPerAccountAndSentAlsoWhenAny) {
 }
 
 TEST_F(RubMealMainTest, AChoiceIsTickedStoredAndReloadsEvenWhenUnchanged) {
-  openWith(page({meal("1", "火锅")}, -1));
+  ASSERT_NO_FATAL_FAILURE(openWith(page({meal("1", "火锅")}, -1)));
   auto& defaults = base::UserDefaults::standard();
 
   ASSERT_TRUE(driver.tap(screen->sexButton));
@@ -415,7 +415,7 @@ TEST_F(RubMealMainTest, AChoiceIsTickedStoredAndReloadsEvenWhenUnchanged) {
       EXPECT_EQ(sentTo(kNearby).size(), asked + 1) << "each choice reloads";
       EXPECT_TRUE(has(last(kNearby), c.sent)) << last(kNearby).params;
       EXPECT_TRUE(defaults.objectForKey(Screen::filterKey(c.key, kUid)).has_value()) << "each choice stores";
-      answerLast(kNearby, page({meal("1", "火锅")}, -1));
+      ASSERT_NO_FATAL_FAILURE(answerLast(kNearby, page({meal("1", "火锅")}, -1)));
     }
   }
   EXPECT_EQ(defaults.stringForKey(Screen::filterKey(Screen::kGenderKey, kUid)), "f");
@@ -443,7 +443,7 @@ TEST_F(RubMealMainTest, TheCachedFirstPageShowsBeforeTheLiveOneAndAnEmptyOneSays
   ui::AlertView::removeAllSilently();
 
   fix();
-  answerLast(kNearby, page({meal("1", "火锅"), meal("2", "烤鸭")}, -1));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kNearby, page({meal("1", "火锅"), meal("2", "烤鸭")}, -1)));
   EXPECT_EQ(topics(screen->feedInfos), (std::vector<std::string>{"1", "2"}));
   EXPECT_TRUE(alertTexts().empty());
   EXPECT_FALSE(screen->feedFooter->isShown()) << "-1: no further page";
@@ -452,31 +452,31 @@ TEST_F(RubMealMainTest, TheCachedFirstPageShowsBeforeTheLiveOneAndAnEmptyOneSays
   // No reply: a warning for 1.5 s, the rows stay; an error reply keeps them too.
   screen->refreshRubMealFeeds();
   EXPECT_TRUE(screen->loadingIndicator->isAnimating());
-  answerLast(kNearby, std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(answerLast(kNearby, std::nullopt));
   EXPECT_TRUE(driver.isShowing(Screen::kLoadFailed));
   env_.advance(1.6);
   driver.settle();
   EXPECT_FALSE(driver.isShowing(Screen::kLoadFailed));
   screen->refreshRubMealFeeds();
-  answerLast(kNearby, kError);
+  ASSERT_NO_FATAL_FAILURE(answerLast(kNearby, kError));
   EXPECT_TRUE(driver.isShowing("饭局服务忙"));
   EXPECT_EQ(topics(screen->feedInfos), (std::vector<std::string>{"1", "2"}));
 }
 
 TEST_F(RubMealMainTest, PagesFollowTheCursorAndZeroOrMinusOneEndThem) {
-  openWith(page({meal("1", "火锅")}, 2, 3));
+  ASSERT_NO_FATAL_FAILURE(openWith(page({meal("1", "火锅")}, 2, 3)));
   EXPECT_TRUE(screen->feedFooter->isShown());
   screen->feedFooter->triggerLoading();
   auto r = last(kNearby);
   EXPECT_TRUE(has(r, "page=2") && has(r, "count=20") && has(r, "latitude=39.9101")) << r.params;
   // The fix on the grid the maps of China use.
   // A failed page keeps the cursor: the next trigger asks for the same page.
-  answerLast(kNearby, kError);
+  ASSERT_NO_FATAL_FAILURE(answerLast(kNearby, kError));
   EXPECT_EQ(screen->nextCursor, 2);
   EXPECT_FALSE(screen->feedFooter->isLoading());
   screen->feedFooter->triggerLoading();
   EXPECT_TRUE(has(last(kNearby), "page=2"));
-  answerLast(kNearby, page({meal("2", "烤鸭"), meal("3", "烧烤")}, 0, 3));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kNearby, page({meal("2", "烤鸭"), meal("3", "烧烤")}, 0, 3)));
   EXPECT_EQ(topics(screen->feedInfos), (std::vector<std::string>{"1", "2", "3"}));
   EXPECT_TRUE(screen->feedFooter->isShown()) << "0 still shows the footer";
   const size_t asked = sentTo(kNearby).size();
@@ -490,7 +490,7 @@ TEST_F(RubMealMainTest, APageAskedForBeforeAFilterChangeDoesNotJoinTheNewList) {
   for (bool pageFirst : {true, false}) {
     SCOPED_TRACE(pageFirst ? "the old page answers first" : "the old page answers last");
     sent_.clear();
-    openWith(page({meal("1", "全部的火锅")}, 2));
+    ASSERT_NO_FATAL_FAILURE(openWith(page({meal("1", "全部的火锅")}, 2)));
     screen->feedFooter->triggerLoading();
     const auto oldPage = last(kNearby);
     ASSERT_TRUE(has(oldPage, "page=2"));
@@ -501,7 +501,7 @@ TEST_F(RubMealMainTest, APageAskedForBeforeAFilterChangeDoesNotJoinTheNewList) {
     const auto fresh = last(kNearby);
     ASSERT_TRUE(has(fresh, "gender_sel=f") && has(fresh, "page=1"));
     if (pageFirst) answer(oldPage.tag, page({meal("9", "男主人的饭局")}, -1));
-    answer(fresh.tag, page({meal("5", "女主人的饭局")}, -1));
+    ASSERT_NO_FATAL_FAILURE(answer(fresh.tag, page({meal("5", "女主人的饭局")}, -1)));
     if (!pageFirst) answer(oldPage.tag, page({meal("9", "男主人的饭局")}, -1));
     driver.settle();
     EXPECT_EQ(topics(screen->feedInfos), std::vector<std::string>{"5"});
@@ -514,7 +514,7 @@ TEST_F(RubMealMainTest, APageAskedForBeforeAFilterChangeDoesNotJoinTheNewList) {
 }
 
 TEST_F(RubMealMainTest, AnEarlierFirstPageAnsweringLateDoesNotReplaceTheLatestChoice) {
-  openWith(page({meal("1", "全部的火锅")}, -1));
+  ASSERT_NO_FATAL_FAILURE(openWith(page({meal("1", "全部的火锅")}, -1)));
   ASSERT_TRUE(driver.tap(screen->sexButton));
   ASSERT_TRUE(driver.tapActionSheetButton("只看女"));
   const auto women = last(kNearby);
@@ -522,8 +522,8 @@ TEST_F(RubMealMainTest, AnEarlierFirstPageAnsweringLateDoesNotReplaceTheLatestCh
   ASSERT_TRUE(driver.tapActionSheetButton("只看男"));
   const auto men = last(kNearby);
   ASSERT_TRUE(has(women, "gender_sel=f") && has(men, "gender_sel=m"));
-  answer(men.tag, page({meal("7", "男主人的饭局")}, -1));
-  answer(women.tag, page({meal("5", "女主人的饭局")}, 4));
+  ASSERT_NO_FATAL_FAILURE(answer(men.tag, page({meal("7", "男主人的饭局")}, -1)));
+  ASSERT_NO_FATAL_FAILURE(answer(women.tag, page({meal("5", "女主人的饭局")}, 4)));
   driver.settle();
   EXPECT_EQ(screen->sexLabel->text(), "只看男");
   EXPECT_EQ(topics(screen->feedInfos), std::vector<std::string>{"7"});
@@ -533,7 +533,7 @@ TEST_F(RubMealMainTest, AnEarlierFirstPageAnsweringLateDoesNotReplaceTheLatestCh
 
 TEST_F(RubMealMainTest, SwitchingToTheOwnListLoadsItOnceAndShowsItsEmptyTip) {
   engine_->saveCacheWithString(page({meal("8", "缓存的饭局", 0, kUid)}, -1).dump(), mineAddress());
-  openWith(page({meal("1", "火锅")}, -1));
+  ASSERT_NO_FATAL_FAILURE(openWith(page({meal("1", "火锅")}, -1)));
   EXPECT_EQ(rightTitle(), "发布");
 
   ASSERT_TRUE(driver.tap(screen->myCengfanButton));
@@ -549,7 +549,7 @@ TEST_F(RubMealMainTest, SwitchingToTheOwnListLoadsItOnceAndShowsItsEmptyTip) {
   screen->myFeedFooter->triggerLoading();
   EXPECT_EQ(sentTo(kMine).size(), 1u);
   EXPECT_FALSE(screen->myFeedFooter->isLoading());
-  answerLast(kMine, page({}, -1));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kMine, page({}, -1)));
   EXPECT_FALSE(screen->myCengfanEmptyTipView->isHidden());
   EXPECT_TRUE(driver.isShowing(Screen::kEmptyTip));
   uitest::keepScreenshot(driver, "meals_list_own_empty");
@@ -567,10 +567,10 @@ TEST_F(RubMealMainTest, SwitchingToTheOwnListLoadsItOnceAndShowsItsEmptyTip) {
 
   // Own pages: a cursor pages on; the "消息" button opens the meal notices.
   screen->refreshMyRubMeal();
-  answerLast(kMine, page({meal("8", "我的饭局", 0, kUid)}, 4));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kMine, page({meal("8", "我的饭局", 0, kUid)}, 4)));
   screen->myFeedFooter->triggerLoading();
   EXPECT_TRUE(has(last(kMine), "cursor=4"));
-  answerLast(kMine, page({meal("9", "我的第二个饭局", 0, kUid)}, -1));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kMine, page({meal("9", "我的第二个饭局", 0, kUid)}, -1)));
   EXPECT_EQ(topics(screen->myFeedInfos), (std::vector<std::string>{"8", "9"}));
   EXPECT_FALSE(screen->myFeedFooter->isShown());
   uitest::keepScreenshot(driver, "meals_list_own");
@@ -584,7 +584,7 @@ TEST_F(RubMealMainTest, SwitchingToTheOwnListLoadsItOnceAndShowsItsEmptyTip) {
 
 TEST_F(RubMealMainTest, TheNoticeBarFollowsOnlyTheMealNotices) {
   notices(0);
-  openWith(page({meal("1", "火锅"), meal("2", "烤鸭")}, -1));
+  ASSERT_NO_FATAL_FAILURE(openWith(page({meal("1", "火锅"), meal("2", "烤鸭")}, -1)));
   EXPECT_TRUE(screen->messageContainerView->isHidden());
   EXPECT_DOUBLE_EQ(screen->tableView->contentInset().top, screen->titleNavBar->frame().height() + 44);
 
@@ -621,7 +621,7 @@ TEST_F(RubMealMainTest, TheNoticeBarFollowsOnlyTheMealNotices) {
 }
 
 TEST_F(RubMealMainTest, PullingPastTheInsetAndSixtyRefreshesTheShownList) {
-  openWith(page({meal("1", "火锅"), meal("2", "烤鸭"), meal("3", "烧烤")}, -1));
+  ASSERT_NO_FATAL_FAILURE(openWith(page({meal("1", "火锅"), meal("2", "烤鸭"), meal("3", "烧烤")}, -1)));
   const size_t asked = sentTo(kNearby).size();
   pull(screen->tableView, 40);
   EXPECT_EQ(sentTo(kNearby).size(), asked) << "a short pull does nothing";
@@ -631,7 +631,7 @@ TEST_F(RubMealMainTest, PullingPastTheInsetAndSixtyRefreshesTheShownList) {
   // While a first page is under way no pull asks again.
   pull(screen->tableView, 160);
   EXPECT_EQ(sentTo(kNearby).size(), asked + 1);
-  answerLast(kNearby, page({meal("1", "火锅")}, -1));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kNearby, page({meal("1", "火锅")}, -1)));
 
   // Scrolled there without a finger: armed at one position, fired at the next.
   const double beyond = -(screen->tableView->contentInset().top + 61);
@@ -640,19 +640,19 @@ TEST_F(RubMealMainTest, PullingPastTheInsetAndSixtyRefreshesTheShownList) {
   EXPECT_EQ(sentTo(kNearby).size(), asked + 1);
   screen->tableView->setContentOffset({0, beyond - 1}, false);
   EXPECT_EQ(sentTo(kNearby).size(), asked + 2);
-  answerLast(kNearby, page({meal("1", "火锅")}, -1));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kNearby, page({meal("1", "火锅")}, -1)));
 
   ASSERT_TRUE(driver.tap(screen->myCengfanButton));
-  answerLast(kMine, page({meal("8", "我的", 0, kUid)}, -1));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kMine, page({meal("8", "我的", 0, kUid)}, -1)));
   pull(screen->myTableView, 160);
   EXPECT_EQ(sentTo(kMine).size(), 2u) << "the own list is the one refreshed";
   EXPECT_EQ(sentTo(kNearby).size(), asked + 2);
 }
 
 TEST_F(RubMealMainTest, TheDetailsNewsUpdateTheLists) {
-  openWith(page({meal("1", "火锅", 2), meal("2", "烤鸭", 0, kUid), meal("3", "烧烤")}, -1));
+  ASSERT_NO_FATAL_FAILURE(openWith(page({meal("1", "火锅", 2), meal("2", "烤鸭", 0, kUid), meal("3", "烧烤")}, -1)));
   ASSERT_TRUE(driver.tap(screen->myCengfanButton));
-  answerLast(kMine, page({meal("2", "烤鸭", 0, kUid)}, -1));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kMine, page({meal("2", "烤鸭", 0, kUid)}, -1)));
   ASSERT_TRUE(driver.tap(screen->allCengfanButton));
 
   // A row opens its detail, which reports to the list.
@@ -680,12 +680,14 @@ TEST_F(RubMealMainTest, TheDetailsNewsUpdateTheLists) {
   screen->feedDetailViewControllerChangedFeedComment(detail.get(), other, nullptr, true);
   EXPECT_EQ(sentTo(kNearby).size(), nearby + 1);
   EXPECT_EQ(sentTo(kMine).size(), mine);
-  answerLast(kNearby, page({meal("1", "火锅", 2), meal("2", "烤鸭", 7, kUid), meal("3", "烧烤")}, -1));
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast(kNearby, page({meal("1", "火锅", 2), meal("2", "烤鸭", 7, kUid), meal("3", "烧烤")}, -1)));
   screen->feedDetailViewControllerChangedFeedComment(detail.get(), joined, nullptr, true);
   EXPECT_EQ(sentTo(kNearby).size(), nearby + 2);
   EXPECT_EQ(sentTo(kMine).size(), mine + 1);
-  answerLast(kNearby, page({meal("1", "火锅", 2), meal("2", "烤鸭", 7, kUid), meal("3", "烧烤")}, -1));
-  answerLast(kMine, page({meal("2", "烤鸭", 7, kUid)}, -1));
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast(kNearby, page({meal("1", "火锅", 2), meal("2", "烤鸭", 7, kUid), meal("3", "烧烤")}, -1)));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kMine, page({meal("2", "烤鸭", 7, kUid)}, -1)));
 
   // A deletion: back to the list, the row gone from both; the emptied own list reloads.
   screen->rubMealDetailViewControllerDeleteFeed(detail.get(), joined);
@@ -699,7 +701,7 @@ TEST_F(RubMealMainTest, TheDetailsNewsUpdateTheLists) {
 TEST_F(RubMealMainTest, RowButtonsOpenTheHostAndThePlace) {
   json far = meal("2", "烤鸭", 0, "20003");
   far["geo"] = {{"address", "天津港"}, {"latitude", 39.0}, {"longitude", 117.7}};
-  openWith(page({meal("1", "火锅"), far}, -1));
+  ASSERT_NO_FATAL_FAILURE(openWith(page({meal("1", "火锅"), far}, -1)));
   screen->tableView->layoutIfNeeded();
   // The second row's own buttons, as a person taps them.
   auto cell = std::dynamic_pointer_cast<RubMealViewCell>(screen->tableView->cellForRowAtIndexPath({0, 1}));
@@ -733,7 +735,7 @@ TEST_F(RubMealMainTest, PublishingNeedsABoundPhone) {
     json me = {{"nickname", "阿明"}};
     if (c.phone) me["phone"] = *c.phone;
     setUserRecord(me);
-    openWith(page({meal("1", "火锅")}, -1));
+    ASSERT_NO_FATAL_FAILURE(openWith(page({meal("1", "火锅")}, -1)));
     ASSERT_TRUE(driver.tap(screen->titleNavBarRightBtn));
     driver.settle();
     if (c.asks) {
@@ -762,7 +764,7 @@ TEST_F(RubMealMainTest, PublishingNeedsABoundPhone) {
   }
   // "取消" only closes the alert.
   setUserRecord({{"nickname", "阿明"}});
-  openWith(page({meal("1", "火锅")}, -1));
+  ASSERT_NO_FATAL_FAILURE(openWith(page({meal("1", "火锅")}, -1)));
   ASSERT_TRUE(driver.tap(screen->titleNavBarRightBtn));
   ASSERT_TRUE(driver.tapAlertButton("取消"));
   driver.settle();
@@ -776,7 +778,7 @@ TEST_F(RubMealMainTest, RepliesToAScreenThatLeftAreDropped) {
   nav->popToRootViewController(false);
   driver.settle();
   std::weak_ptr<CountingScreen> weak = screen;
-  answer(first.tag, page({}, -1, 0));
+  ASSERT_NO_FATAL_FAILURE(answer(first.tag, page({}, -1, 0)));
   driver.settle();
   EXPECT_TRUE(alertTexts().empty()) << "no empty-list alert over another screen";
   EXPECT_FALSE(screen->feedInfos);

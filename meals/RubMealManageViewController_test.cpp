@@ -102,7 +102,7 @@ class RubMealManageTest : public test::SignedInDataTest {
     if (settle) driver.settle();
   }
   void openWith(const json& reply) {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     answerLast(kList, reply);
   }
   KorvaleEngine::ShortRequest last(const char* path) {
@@ -111,7 +111,7 @@ class RubMealManageTest : public test::SignedInDataTest {
     return sent.empty() ? KorvaleEngine::ShortRequest{} : sent.back();
   }
   void answerLast(const char* path, const std::optional<json>& reply) {
-    answer(last(path).tag, reply);
+    ASSERT_NO_FATAL_FAILURE(answer(last(path).tag, reply));
     driver.settle();
   }
   static bool has(const KorvaleEngine::ShortRequest& r, const std::string& part) {
@@ -151,7 +151,7 @@ class RubMealManageTest : public test::SignedInDataTest {
 
 TEST_F(RubMealManageTest, TheStoredFirstPageShowsBeforeTheLiveOneReplacesIt) {
   engine_->saveCacheWithString(page({waiting("30001", "旧报名", "存着的")}, 5).dump(), firstPageAddress());
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_EQ(screen->title(), Screen::kTitle);
   EXPECT_EQ(screen->rubMealNameText, "周五火锅");
   const auto live = last(kList);
@@ -163,7 +163,8 @@ TEST_F(RubMealManageTest, TheStoredFirstPageShowsBeforeTheLiveOneReplacesIt) {
   EXPECT_FALSE(screen->joinUsersFooter->isShown());
   EXPECT_TRUE(screen->loadingIndicator->isAnimating());
 
-  answerLast(kList, page({waiting("30002", "阿明", "带我一个"), agreed("30003", "大刘", "13800000853")}, -1));
+  ASSERT_NO_FATAL_FAILURE(
+      answerLast(kList, page({waiting("30002", "阿明", "带我一个"), agreed("30003", "大刘", "13800000853")}, -1)));
   EXPECT_EQ(names(), (std::vector<std::string>{"阿明", "大刘"}));
   EXPECT_FALSE(driver.isShowing("旧报名"));
   EXPECT_FALSE(screen->loadingIndicator->isAnimating());
@@ -175,9 +176,9 @@ TEST_F(RubMealManageTest, TheStoredFirstPageShowsBeforeTheLiveOneReplacesIt) {
     sent_.clear();
     nav->popToRootViewController(false);
     driver.settle();
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(names(), std::vector<std::string>{"旧报名"});
-    answerLast(kList, reply);
+    ASSERT_NO_FATAL_FAILURE(answerLast(kList, reply));
     EXPECT_EQ(names(), std::vector<std::string>{"旧报名"});
     EXPECT_FALSE(screen->loadingIndicator->isAnimating());
     EXPECT_TRUE(alertMessages().empty());
@@ -189,8 +190,8 @@ TEST_F(RubMealManageTest, TheStoredFirstPageShowsBeforeTheLiveOneReplacesIt) {
 // the older stored rows must not replace the live ones.
 TEST_F(RubMealManageTest, AStoredPageComingAfterTheLiveOneIsDropped) {
   engine_->saveCacheWithString(page({waiting("30002", "阿明", "带我一个")}, -1).dump(), firstPageAddress());
-  open(false);
-  answer(last(kList).tag, page({agreed("30002", "阿明", "13800000851")}, 3));
+  ASSERT_NO_FATAL_FAILURE(open(false));
+  ASSERT_NO_FATAL_FAILURE(answer(last(kList).tag, page({agreed("30002", "阿明", "13800000851")}, 3)));
   driver.settle();  // now the stored page arrives
   ASSERT_EQ(names(), std::vector<std::string>{"阿明"});
   EXPECT_EQ(screen->joinUsers->at(0)->type, KRRubMealInfo::kAccepted);
@@ -201,20 +202,20 @@ TEST_F(RubMealManageTest, AStoredPageComingAfterTheLiveOneIsDropped) {
 }
 
 TEST_F(RubMealManageTest, PagesFollowTheCursorAndZeroOrMinusOneEndThem) {
-  openWith(page({waiting("30001", "一号", "a")}, 9));
+  ASSERT_NO_FATAL_FAILURE(openWith(page({waiting("30001", "一号", "a")}, 9)));
   EXPECT_TRUE(screen->joinUsersFooter->isShown());
   screen->joinUsersFooter->triggerLoading();
   auto r = last(kList);
   EXPECT_TRUE(has(r, "cursor=9") && has(r, "count=20") && has(r, "id=7001")) << r.params;
   // A failed page is shown and keeps the cursor: the next trigger asks for the same page.
-  answerLast(kList, kError);
+  ASSERT_NO_FATAL_FAILURE(answerLast(kList, kError));
   EXPECT_TRUE(driver.isShowing("只有发起人可以同意报名"));
   EXPECT_EQ(screen->nextCursor, 9);
   EXPECT_FALSE(screen->joinUsersFooter->isLoading());
   EXPECT_EQ(names(), std::vector<std::string>{"一号"});
   screen->joinUsersFooter->triggerLoading();
   EXPECT_TRUE(has(last(kList), "cursor=9"));
-  answerLast(kList, page({waiting("30002", "二号", "b"), agreed("30003", "三号", "139")}, 0));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kList, page({waiting("30002", "二号", "b"), agreed("30003", "三号", "139")}, 0)));
   EXPECT_EQ(names(), (std::vector<std::string>{"一号", "二号", "三号"}));
   EXPECT_TRUE(screen->joinUsersFooter->isShown()) << "0 still shows the footer";
   const size_t asked = sentTo(kList).size();
@@ -225,17 +226,18 @@ TEST_F(RubMealManageTest, PagesFollowTheCursorAndZeroOrMinusOneEndThem) {
 }
 
 TEST_F(RubMealManageTest, AnEmptyListShowsItsTipBelowTheTitleBar) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_TRUE(screen->myCengfanEmptyTipView->isHidden()) << "nothing known yet";
   EXPECT_FALSE(driver.isShowing(Screen::kEmptyTip));
-  answerLast(kList, page({}, -1));
+  ASSERT_NO_FATAL_FAILURE(answerLast(kList, page({}, -1)));
   EXPECT_TRUE(driver.isShowing(Screen::kEmptyTip));
   EXPECT_EQ(screen->myCengfanEmptyTipView->frame().minY(), screen->titleNavBar->frame().maxY());
   uitest::keepScreenshot(driver, "meal_manage_empty");
 }
 
 TEST_F(RubMealManageTest, WaitingAndAgreedRowsShowTheirMessageOrPhoneAndButton) {
-  openWith(page({waiting("30002", "阿明", "我不吃辣"), agreed("30003", "大刘", "13800000853")}, -1));
+  ASSERT_NO_FATAL_FAILURE(
+      openWith(page({waiting("30002", "阿明", "我不吃辣"), agreed("30003", "大刘", "13800000853")}, -1)));
   auto first = cellAt(0);
   auto second = cellAt(1);
   ASSERT_TRUE(first && second);
@@ -311,7 +313,8 @@ TEST_F(RubMealManageTest, AgreeingDisablesTheButtonUntilTheReplyDecides) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     sent_.clear();
-    openWith(page({agreed("30003", "大刘", "13800000853"), waiting("30002", "阿明", "带我一个")}, -1));
+    ASSERT_NO_FATAL_FAILURE(
+        openWith(page({agreed("30003", "大刘", "13800000853"), waiting("30002", "阿明", "带我一个")}, -1)));
     auto row = cellAt(1);
     ASSERT_TRUE(row);
     ASSERT_TRUE(driver.tap(row->actionButton)) << driver.lastMiss();
@@ -328,7 +331,7 @@ TEST_F(RubMealManageTest, AgreeingDisablesTheButtonUntilTheReplyDecides) {
     nav->popToViewController(screen, false);
     driver.settle();
 
-    answer(sent.tag, c.reply);
+    ASSERT_NO_FATAL_FAILURE(answer(sent.tag, c.reply));
     driver.settle();
     auto after = cellAt(1);
     EXPECT_EQ(after->actionButton->isEnabled(), !c.agreed);
@@ -346,15 +349,16 @@ TEST_F(RubMealManageTest, AgreeingDisablesTheButtonUntilTheReplyDecides) {
 // person is the one shown, and it reads agreed.
 TEST_F(RubMealManageTest, AnAgreementAnsweredAfterTheLiveListCameShowsOnItsRow) {
   engine_->saveCacheWithString(page({waiting("30002", "阿明", "带我一个")}, -1).dump(), firstPageAddress());
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   const auto live = last(kList);
   ASSERT_TRUE(driver.tap(cellAt(0)->actionButton)) << driver.lastMiss();
   const auto sent = last(kAgree);
-  answer(live.tag, page({waiting("30009", "小美", "我也去"), waiting("30002", "阿明", "带我一个")}, -1));
+  ASSERT_NO_FATAL_FAILURE(
+      answer(live.tag, page({waiting("30009", "小美", "我也去"), waiting("30002", "阿明", "带我一个")}, -1)));
   driver.settle();
   EXPECT_TRUE(cellAt(0)->actionButton->isEnabled());
   EXPECT_FALSE(cellAt(1)->actionButton->isEnabled()) << "still under way on the new list";
-  answer(sent.tag, json{{"apistatus", 1}, {"result", {{"telephone", "13800000851"}}}});
+  ASSERT_NO_FATAL_FAILURE(answer(sent.tag, json{{"apistatus", 1}, {"result", {{"telephone", "13800000851"}}}}));
   driver.settle();
   EXPECT_EQ(cellAt(1)->actionButton->currentTitle(), Cell::kAgreed);
   EXPECT_EQ(cellAt(1)->postscriptLabel->text(), "13800000851");
@@ -363,7 +367,8 @@ TEST_F(RubMealManageTest, AnAgreementAnsweredAfterTheLiveListCameShowsOnItsRow) 
 }
 
 TEST_F(RubMealManageTest, SelectingARowOpensTheApplicantsProfile) {
-  openWith(page({waiting("30002", "阿明", "带我一个"), agreed("30003", "大刘", "13800000853")}, -1));
+  ASSERT_NO_FATAL_FAILURE(
+      openWith(page({waiting("30002", "阿明", "带我一个"), agreed("30003", "大刘", "13800000853")}, -1)));
   ASSERT_TRUE(driver.tap("大刘")) << driver.lastMiss();
   driver.settle();
   auto profile = dynamic_cast<const KRPlaceholderScreen*>(nav->topViewController().get());
@@ -376,12 +381,12 @@ TEST_F(RubMealManageTest, SelectingARowOpensTheApplicantsProfile) {
 }
 
 TEST_F(RubMealManageTest, RepliesToAScreenThatLeftAreDropped) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   const auto first = last(kList);
   nav->popToRootViewController(false);
   driver.settle();
   std::weak_ptr<Screen> weak = screen;
-  answer(first.tag, page({}, -1));
+  ASSERT_NO_FATAL_FAILURE(answer(first.tag, page({}, -1)));
   driver.settle();
   EXPECT_FALSE(screen->joinUsers);
   screen.reset();

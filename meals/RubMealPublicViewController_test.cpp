@@ -51,7 +51,10 @@ class RubMealPublicTest : public test::MealScreensTest {
     screen->randomIndex = [](size_t low, size_t) { return low; };
     nav->pushViewController(screen, false);
     driver.settle();
-    EXPECT_TRUE(waitTicking([&] { return screen->hotTagView != nullptr; }));
+    if (!waitTicking([&] { return screen->hotTagView != nullptr; })) {
+      ADD_FAILURE() << "the tags never came";
+      return nullptr;
+    }
     driver.settle();
     return screen;
   }
@@ -123,6 +126,7 @@ TEST_F(RubMealPublicTest, TypingLimitsCountChineseAsOneUnitAndLatinAsHalf) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto screen = open();
+    ASSERT_TRUE(screen);
     ASSERT_TRUE(driver.tap(c.topic ? std::static_pointer_cast<ui::View>(screen->titleText)
                                    : std::static_pointer_cast<ui::View>(screen->growingTextView->internalTextView())));
     if (c.oneByOne) {
@@ -147,7 +151,8 @@ TEST_F(RubMealPublicTest, TypingLimitsCountChineseAsOneUnitAndLatinAsHalf) {
 
 TEST_F(RubMealPublicTest, PlacePickerAnswerFillsTheLabelAndClearingForgetsThePlace) {
   auto screen = open();
-  pickPlace(*screen, 116.4, 39.9, "位置信息\"海底捞\"位置信息", "B000A1");
+  ASSERT_TRUE(screen);
+  ASSERT_NO_FATAL_FAILURE(pickPlace(*screen, 116.4, 39.9, "位置信息\"海底捞\"位置信息", "B000A1"));
   EXPECT_EQ(screen->geoAddressLabel->text(), "海底捞");
   EXPECT_EQ(screen->poiTitle, "海底捞");
   EXPECT_EQ(screen->addressPoiid, "B000A1");
@@ -155,7 +160,7 @@ TEST_F(RubMealPublicTest, PlacePickerAnswerFillsTheLabelAndClearingForgetsThePla
   EXPECT_DOUBLE_EQ(screen->selectLocation.longitude, 116.4);
 
   // "清除位置" answers 0, 0 without a place.
-  pickPlace(*screen, 0, 0, std::nullopt, std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(pickPlace(*screen, 0, 0, std::nullopt, std::nullopt));
   EXPECT_EQ(screen->geoAddressLabel->text(), Screen::kChoosePlace);
   EXPECT_FALSE(screen->addressPoiid);
   EXPECT_FALSE(screen->poiTitle);
@@ -175,6 +180,7 @@ TEST_F(RubMealPublicTest, PlacePickerAnswerFillsTheLabelAndClearingForgetsThePla
 // the row, and a send asks for a place.
 TEST_F(RubMealPublicTest, TheFirstFixChoosesTheNearestPlaceAndASendCarriesIt) {
   auto screen = open();
+  ASSERT_TRUE(screen);
   standAt(kMyLatitude, kMyLongitude);
   ASSERT_TRUE(waitTicking([&] { return screen->addressPoiid.has_value(); })) << "no place from the fix";
   driver.settle();
@@ -207,6 +213,7 @@ TEST_F(RubMealPublicTest, TheFirstFixChoosesTheNearestPlaceAndASendCarriesIt) {
 
   geo::LocationManager::shared().setDevicePosition(std::nullopt);
   auto failing = open();
+  ASSERT_TRUE(failing);
   ASSERT_TRUE(waitTicking([&] { return failing->geoAddressLabel->text() == Screen::kNoPosition; }));
   driver.settle();
   EXPECT_FALSE(failing->addressPoiid);
@@ -222,6 +229,7 @@ TEST_F(RubMealPublicTest, TheFirstFixChoosesTheNearestPlaceAndASendCarriesIt) {
 
 TEST_F(RubMealPublicTest, ExpressionsGoIntoTheDescriptionAndLeaveWholeThroughThePanel) {
   auto screen = open();
+  ASSERT_TRUE(screen);
   ASSERT_TRUE(driver.tap(screen->growingTextView->internalTextView()));
   driver.typeText("好吃");
   driver.settle();
@@ -242,6 +250,7 @@ TEST_F(RubMealPublicTest, ExpressionsGoIntoTheDescriptionAndLeaveWholeThroughThe
 
 TEST_F(RubMealPublicTest, NinePicturesLeaveNoAddItemAndDeletingTheNinthBringsItBack) {
   auto screen = open();
+  ASSERT_TRUE(screen);
   for (int i = 0; i < 9; ++i) screen->addPicture(photo(i));
   driver.settle();
   EXPECT_EQ(screen->numberOfItemsInGridView(*screen->imagesGridView), 9);
@@ -264,7 +273,7 @@ TEST_F(RubMealPublicTest, BackAsksOnlyWhenSomethingCountingWasEntered) {
       {"untouched", [](Screen&) {}, false},
       {"only place, gender and payment",
        [this](Screen& s) {
-         pickPlace(s, 116.4, 39.9, "海底捞", "B1");
+         ASSERT_NO_FATAL_FAILURE(pickPlace(s, 116.4, 39.9, "海底捞", "B1"));
          driver.tap(s.goalButtons[2]);
          driver.tap(s.expenseButtons[1]);
        },
@@ -277,6 +286,7 @@ TEST_F(RubMealPublicTest, BackAsksOnlyWhenSomethingCountingWasEntered) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto screen = open();
+    ASSERT_TRUE(screen);
     c.touch(*screen);
     driver.settle();
     screen->backAction(nullptr);
@@ -292,6 +302,7 @@ TEST_F(RubMealPublicTest, BackAsksOnlyWhenSomethingCountingWasEntered) {
 
 TEST_F(RubMealPublicTest, TheFirstTapOnTheTimeRowSetsATimeAndTheDatePanelLimits) {
   auto screen = open();
+  ASSERT_TRUE(screen);
   EXPECT_FALSE(screen->startTimeText);
   ASSERT_TRUE(driver.tap(screen->timeButton));
   driver.settle();
@@ -340,6 +351,7 @@ TEST_F(RubMealPublicTest, TypedTagsAreCheckedAddedChosenAndRememberedPerAccount)
   const std::string key = std::string("HotTag_") + kMeUid;
   base::UserDefaults::standard().setObject(base::PlistValue(std::string("老店 火锅")), key);
   auto screen = open();
+  ASSERT_TRUE(screen);
   // The service lists its most used tags first; "火锅" stays hidden among the remembered.
   ASSERT_GE(screen->hotTagsArray.size(), 3u);
   EXPECT_EQ(screen->hotTagsArray.back(), Screen::kCustomTag);
@@ -391,6 +403,7 @@ TEST_F(RubMealPublicTest, TypedTagsAreCheckedAddedChosenAndRememberedPerAccount)
 
 TEST_F(RubMealPublicTest, TheChecksReportInOrderAndNoRequestIsMade) {
   auto screen = open();
+  ASSERT_TRUE(screen);
   auto sendAndExpect = [&](std::string_view alert) {
     ASSERT_TRUE(driver.tap(std::string(Screen::kSend)));
     driver.settle();
@@ -400,20 +413,21 @@ TEST_F(RubMealPublicTest, TheChecksReportInOrderAndNoRequestIsMade) {
   };
   ASSERT_TRUE(driver.tap(screen->titleText));
   driver.typeText("   ");
-  sendAndExpect(Screen::kEmptyTopic);
+  ASSERT_NO_FATAL_FAILURE(sendAndExpect(Screen::kEmptyTopic));
   driver.tap(screen->titleText);
   driver.typeText("烤鸭");
-  sendAndExpect(Screen::kNoTime);
+  ASSERT_NO_FATAL_FAILURE(sendAndExpect(Screen::kNoTime));
   driver.tap(screen->timeButton);
   driver.settle();
-  sendAndExpect(Screen::kNoPlace);
+  ASSERT_NO_FATAL_FAILURE(sendAndExpect(Screen::kNoPlace));
   EXPECT_EQ(asked("/cengfan/create"), 0u);
   EXPECT_FALSE(screen->progressHud);
 }
 
 TEST_F(RubMealPublicTest, ASendWithoutPicturesCreatesNoFolderAndTheDailyRefusalClosesTheScreen) {
   auto screen = open();
-  fillForm(*screen);
+  ASSERT_TRUE(screen);
+  ASSERT_NO_FATAL_FAILURE(fillForm(*screen));
   driver.tap(screen->growingTextView->internalTextView());
   driver.typeText("  不见不散 \n");
   scrollToBottom(*screen);
@@ -433,7 +447,8 @@ TEST_F(RubMealPublicTest, ASendWithoutPicturesCreatesNoFolderAndTheDailyRefusalC
   driver.settle();
 
   auto again = open();
-  fillForm(*again, "再来");
+  ASSERT_TRUE(again);
+  ASSERT_NO_FATAL_FAILURE(fillForm(*again, "再来"));
   ASSERT_TRUE(driver.tap(std::string(Screen::kSend)));
   driver.settle();
   ASSERT_TRUE(waitTicking([&] { return driver.isShowing(Screen::kDailyLimit); }));
@@ -448,7 +463,8 @@ TEST_F(RubMealPublicTest, ASendWithoutPicturesCreatesNoFolderAndTheDailyRefusalC
 // The uploads' replies hold the screen weakly: once it is gone, no create follows.
 TEST_F(RubMealPublicTest, AScreenClosedDuringUploadsSendsNoCreate) {
   auto screen = open();
-  fillForm(*screen);
+  ASSERT_TRUE(screen);
+  ASSERT_NO_FATAL_FAILURE(fillForm(*screen));
   screen->addPicture(photo(1));
   screen->addPicture(photo(2));
   ASSERT_TRUE(driver.tap(std::string(Screen::kSend)));
@@ -467,7 +483,8 @@ TEST_F(RubMealPublicTest, AScreenClosedDuringUploadsSendsNoCreate) {
 // all three again and creates one invitation with three ids.
 TEST_F(RubMealPublicTest, ARefusedUploadCreatesNothingAndKeepsTheFormForAnotherSend) {
   auto screen = open();
-  fillForm(*screen);
+  ASSERT_TRUE(screen);
+  ASSERT_NO_FATAL_FAILURE(fillForm(*screen));
   for (int i = 1; i <= 3; ++i) screen->addPicture(photo(i));
   service::setPictureUploadRefusalsForTesting(*host_->context(), {false, true, false});
   ASSERT_TRUE(driver.tap(std::string(Screen::kSend)));
@@ -496,6 +513,7 @@ TEST_F(RubMealPublicTest, ARefusedUploadCreatesNothingAndKeepsTheFormForAnotherS
 // Each send stages into its own folder, also two sends within one second.
 TEST_F(RubMealPublicTest, TwoSendsInOneSecondStageIntoTwoFolders) {
   auto screen = open();
+  ASSERT_TRUE(screen);
   const std::string a = screen->pathForRubMealImage();
   const std::string b = screen->pathForRubMealImage();
   ASSERT_FALSE(a.empty());

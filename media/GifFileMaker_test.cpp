@@ -53,13 +53,13 @@ TEST_F(GifFileMakerTest, FramesRepeatByTheirDelaysAndTheFileLoopsForEverAtATenth
   };
   for (const Case& c : {Case{{0.1, 0.2}, 3}, Case{{0.07, 0.07, 0.07}, 3}, Case{{0.3}, 1}}) {
     SCOPED_TRACE(c.frames);
-    writeGif("source", c.delays);
+    ASSERT_NO_FATAL_FAILURE(writeGif("source", c.delays));
     auto data = GifFileMaker::sharedInstance().createNewGifFileWithText(
         "你好", "source", {75, 120}, {0, 0}, "fruitBorder", GifWithTextView::kFinalOneLineFrame);
     ASSERT_TRUE(data);
     auto frames = ui::AnimatedGIF::framesFromData(*data);
     ASSERT_TRUE(frames);
-    EXPECT_EQ(frames->images.size(), c.frames);
+    ASSERT_EQ(frames->images.size(), c.frames);
     EXPECT_EQ(frames->delays, std::vector<int>(c.frames, 10));
     EXPECT_EQ(frames->images[0]->size(), (ui::Size{240, 240}));
     auto animated = ui::Image::fromData(*data);
@@ -85,8 +85,8 @@ TEST_F(GifFileMakerTest, TheFrameIsShiftedToCentreTheBorderAndTheHalfSizeGif) {
 }
 
 TEST_F(GifFileMakerTest, TwoMakingsAtOnceGiveTwoWholeFiles) {
-  writeGif("a", {0.1, 0.2});
-  writeGif("b", {0.1, 0.1, 0.1, 0.1}, 200);
+  ASSERT_NO_FATAL_FAILURE(writeGif("a", {0.1, 0.2}));
+  ASSERT_NO_FATAL_FAILURE(writeGif("b", {0.1, 0.1, 0.1, 0.1}, 200));
   std::optional<base::Data> fromA, fromB;
   std::thread one([&] {
     fromA = GifFileMaker::sharedInstance().createNewGifFileWithText("一", "a", {75, 120}, {0, 0}, "fruitBorder",
@@ -102,16 +102,16 @@ TEST_F(GifFileMakerTest, TwoMakingsAtOnceGiveTwoWholeFiles) {
   auto a = ui::AnimatedGIF::framesFromData(*fromA);
   auto b = ui::AnimatedGIF::framesFromData(*fromB);
   ASSERT_TRUE(a && b);
-  EXPECT_EQ(a->images.size(), 3u);
+  ASSERT_EQ(a->images.size(), 3u);
   EXPECT_EQ(a->images[0]->size(), (ui::Size{240, 240}));
-  EXPECT_EQ(b->images.size(), 4u);
+  ASSERT_EQ(b->images.size(), 4u);
   EXPECT_EQ(b->images[0]->size(), (ui::Size{200, 200}));
 }
 
 TEST_F(GifFileMakerTest, AMissingResourceOrAnUnwritableFileGivesNoData) {
   auto& maker = GifFileMaker::sharedInstance();
   EXPECT_FALSE(maker.createNewGifFileWithText("x", "nothing", {75, 120}, {0, 0}, "fruitBorder", {}));
-  writeGif("source", {0.1});
+  ASSERT_NO_FATAL_FAILURE(writeGif("source", {0.1}));
   const std::string path = maker.getFilePath();
   fs::remove(path);
   fs::create_directories(path);
@@ -123,7 +123,7 @@ TEST_F(GifFileMakerTest, AMissingResourceOrAnUnwritableFileGivesNoData) {
 using GifWithTextViewTest = GifBundle;
 
 TEST_F(GifWithTextViewTest, TypeZeroLaysOutTheGifBorderAndATextStyledByItsLength) {
-  writeGif("fruit", {0.1, 0.2});
+  ASSERT_NO_FATAL_FAILURE(writeGif("fruit", {0.1, 0.2}));
   auto view = GifWithTextView::make({0, 0, 320, 260}, 0, "", "fruit");
   EXPECT_EQ(view->gifImageView()->frame(), ui::Rect(75, 120, 120, 120));
   ASSERT_TRUE(view->gifImageView()->image());
@@ -156,7 +156,7 @@ TEST_F(GifWithTextViewTest, TypeZeroLaysOutTheGifBorderAndATextStyledByItsLength
 }
 
 TEST_F(GifWithTextViewTest, TheFinalGifDrawsTheCompositionOnABackgroundThread) {
-  writeGif("fruit", {0.1, 0.2});
+  ASSERT_NO_FATAL_FAILURE(writeGif("fruit", {0.1, 0.2}));
   base::test::TaskEnvironment env;
   uitest::UIDriver driver(env);
   auto view = GifWithTextView::make({0, 64, 320, 260}, 0, "周末一起吃饭", "fruit");

@@ -208,7 +208,7 @@ TEST_F(GifWhisperViewControllerTest, SendingHandsTheGifAndItsBodyOnAndCloses) {
     composer->setShiledTime(c.tag);
     EXPECT_EQ(composer->showTime(), c.seconds) << c.tag;
   }
-  send();
+  ASSERT_NO_FATAL_FAILURE(send());
   ASSERT_EQ(sends, 1);
   EXPECT_FALSE(opener->presentedViewController()) << "the composer closes after sending";
   ASSERT_GT(sentGif.size(), 6u);
@@ -219,7 +219,7 @@ TEST_F(GifWhisperViewControllerTest, SendingHandsTheGifAndItsBodyOnAndCloses) {
 TEST_F(GifWhisperViewControllerTest, AGifThatCannotBeMadeIsNotSentButTheComposerCloses) {
   open();
   composer->gifView()->changewGifWithMiyuType(0, "no_such_animation", "晚安");
-  send();
+  ASSERT_NO_FATAL_FAILURE(send());
   EXPECT_EQ(sends, 0) << "no empty whisper";
   EXPECT_FALSE(opener->presentedViewController());
 }
@@ -241,7 +241,7 @@ TEST_F(GifWhisperViewControllerTest, GroupWhispersShieldChosenMembers) {
   EXPECT_FALSE(composer->presentedViewController());
   EXPECT_EQ(composer->shiledButton()->imageForState(ui::ControlState::Normal),
             ui::Image::named(Composer::kMembersChosen));
-  send();
+  ASSERT_NO_FATAL_FAILURE(send());
   ASSERT_EQ(sends, 1);
   EXPECT_EQ(sentBody["shield_members"], "11,12");
 }

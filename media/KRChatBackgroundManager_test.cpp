@@ -85,8 +85,8 @@ class KRChatBackgroundManagerTest : public ::testing::Test {
 
 TEST_F(KRChatBackgroundManagerTest, EachConversationGetsItsPicture) {
   const Json forest = item(3, "forest"), sea = item(4, "sea"), later = item(5, "later");
-  downloaded(forest);
-  downloaded(sea);
+  ASSERT_NO_FATAL_FAILURE(downloaded(forest));
+  ASSERT_NO_FATAL_FAILURE(downloaded(sea));
   manager->setChatBackgroundWithPeerID("", std::optional<Json>(forest));  // all chats
   manager->setChatBackgroundWithPeerID("G12", std::optional<Json>(sea));
   manager->setChatBackgroundWithPeerID("20002", std::optional<Json>());  // plain
@@ -109,7 +109,7 @@ TEST_F(KRChatBackgroundManagerTest, EachConversationGetsItsPicture) {
     auto image = manager->getChatBackgroundImageByPeerID(c.peer);
     EXPECT_EQ(image ? std::optional<double>(image->size().width) : std::nullopt, c.width);
   }
-  downloaded(later);
+  ASSERT_NO_FATAL_FAILURE(downloaded(later));
   EXPECT_TRUE(manager->getChatBackgroundImageByPeerID("20003"));
   EXPECT_EQ(manager->getChatBackgroundSettingByPeerID("20002"), "");
   EXPECT_EQ(manager->getChatBackgroundSettingByPeerID("20001"), forest);
@@ -158,7 +158,7 @@ TEST_F(KRChatBackgroundManagerTest, PictureNamesAreAStableHash) {
 
 TEST_F(KRChatBackgroundManagerTest, TwoAccountsSharePicturesButNotChoices) {
   const Json forest = item(3, "forest");
-  downloaded(forest);
+  ASSERT_NO_FATAL_FAILURE(downloaded(forest));
   manager->setChatBackgroundWithPeerID("", std::optional<Json>(forest));
   manager->saveServerChatBackgroundInfo(Json::array({forest}));
   signIn("8");

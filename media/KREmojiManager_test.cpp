@@ -174,7 +174,7 @@ TEST_F(KREmojiManagerTest, FoldersAndStickerUrls) {
 }
 
 TEST_F(KREmojiManagerTest, DownloadUnpacksReportsProgressAndRunsOnce) {
-  serve(kPack1, test::stickerPackEntries(3));
+  ASSERT_NO_FATAL_FAILURE(serve(kPack1, test::stickerPackEntries(3)));
   heldPath = kPack1;
   manager->downloadEmojiPackageWithPackageName(kPack1);
   EXPECT_TRUE(manager->isEmojiPackageDownloading(kPack1));
@@ -211,8 +211,8 @@ TEST_F(KREmojiManagerTest, DownloadUnpacksReportsProgressAndRunsOnce) {
 // Equal tags must not mix two packs: each one's reports and end are its own.
 TEST_F(KREmojiManagerTest, TwoPacksWithEqualTagsKeepTheirOwnReports) {
   ASSERT_EQ(KREmojiManager::tagForPackageName(kTwinA), KREmojiManager::tagForPackageName(kTwinB));
-  serve(kTwinA, test::stickerPackEntries(2));
-  serve(kTwinB, test::stickerPackEntries(9));
+  ASSERT_NO_FATAL_FAILURE(serve(kTwinA, test::stickerPackEntries(2)));
+  ASSERT_NO_FATAL_FAILURE(serve(kTwinB, test::stickerPackEntries(9)));
   heldPath = kTwinA;  // A stays open while B runs to its end
   manager->downloadEmojiPackageWithPackageName(kTwinA);
   manager->downloadEmojiPackageWithPackageName(kTwinB);
@@ -242,7 +242,7 @@ TEST_F(KREmojiManagerTest, TwoPacksWithEqualTagsKeepTheirOwnReports) {
 }
 
 TEST_F(KREmojiManagerTest, CancelDeletesThePackFolderAndEndsAsAFailure) {
-  serve(kPack1, test::stickerPackEntries(3));
+  ASSERT_NO_FATAL_FAILURE(serve(kPack1, test::stickerPackEntries(3)));
   heldPath = kPack1;
   manager->downloadEmojiPackageWithPackageName(kPack1);
   ASSERT_TRUE(runUntil([&] { return !recorder->events.empty(); }));

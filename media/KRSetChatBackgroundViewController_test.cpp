@@ -132,7 +132,7 @@ TEST_F(ChatBackgroundChooserTest, TheCachedListIsReplacedOnlyWhenTheCountDiffers
 
 TEST_F(ChatBackgroundChooserTest, ADownloadedBackgroundIsStoredAndTheChooserGoesBackAtOnce) {
   const Json forest = item(1, "forest");
-  downloaded(forest);
+  ASSERT_NO_FATAL_FAILURE(downloaded(forest));
   store().saveServerChatBackgroundInfo(Json::array({forest, item(2, "sea")}));
   open("20001", std::nullopt);
   EXPECT_TRUE(checked(0)) << "no setting: the plain background";
@@ -145,7 +145,7 @@ TEST_F(ChatBackgroundChooserTest, ADownloadedBackgroundIsStoredAndTheChooserGoes
   }));
   driver.settle();
   screenshot("chat_background_chooser");
-  tapItem(1);
+  ASSERT_NO_FATAL_FAILURE(tapItem(1));
   EXPECT_EQ(store().getChatBackgroundSettingByPeerID("20001")["id"], 1);
   EXPECT_EQ(nav->topViewController(), chat);
 }
@@ -153,14 +153,14 @@ TEST_F(ChatBackgroundChooserTest, ADownloadedBackgroundIsStoredAndTheChooserGoes
 // From the settings there is no chat to return to: the check mark moves.
 TEST_F(ChatBackgroundChooserTest, FromTheSettingsTheChooserStaysWithTheCheckMoved) {
   const Json forest = item(1, "forest");
-  downloaded(forest);
+  ASSERT_NO_FATAL_FAILURE(downloaded(forest));
   store().saveServerChatBackgroundInfo(Json::array({forest}));
   open("", std::nullopt);
-  tapItem(1);
+  ASSERT_NO_FATAL_FAILURE(tapItem(1));
   EXPECT_EQ(nav->topViewController(), chooser);
   EXPECT_TRUE(checked(1));
   EXPECT_FALSE(checked(0));
-  tapItem(0);
+  ASSERT_NO_FATAL_FAILURE(tapItem(0));
   EXPECT_TRUE(checked(0));
   EXPECT_EQ(store().getChatBackgroundSettingByPeerID("20001"), Json(""));
 }
@@ -173,7 +173,7 @@ TEST_F(ChatBackgroundChooserTest, ANewBackgroundGoesBackASecondAfterItsDownloadE
     const Json i = item(5, name);
     store().saveServerChatBackgroundInfo(Json::array({i}));
     open("20001", std::nullopt);
-    tapItem(1);
+    ASSERT_NO_FATAL_FAILURE(tapItem(1));
     EXPECT_EQ(store().getChatBackgroundSettingByPeerID("20001")["id"], 5);
     EXPECT_EQ(nav->topViewController(), chooser) << "stays while downloading";
     ASSERT_TRUE(env.runUntil([&] { return store().downloadFileDics().empty(); }));
@@ -189,12 +189,12 @@ TEST_F(ChatBackgroundChooserTest, ANewBackgroundGoesBackASecondAfterItsDownloadE
 
 TEST_F(ChatBackgroundChooserTest, ThePlainChoiceOverridesAllChatsAndGoesBack) {
   const Json forest = item(1, "forest");
-  downloaded(forest);
+  ASSERT_NO_FATAL_FAILURE(downloaded(forest));
   store().saveServerChatBackgroundInfo(Json::array({forest}));
   store().setChatBackgroundWithPeerID("", std::optional<Json>(forest));
   open("20001", std::nullopt);
   EXPECT_TRUE(checked(1)) << "follows all chats";
-  tapItem(0);
+  ASSERT_NO_FATAL_FAILURE(tapItem(0));
   EXPECT_EQ(nav->topViewController(), chat);
   EXPECT_EQ(store().getChatBackgroundImageByPeerID("20001"), nullptr);
   EXPECT_TRUE(store().getChatBackgroundImageByPeerID("20002"));

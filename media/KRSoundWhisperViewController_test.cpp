@@ -119,7 +119,7 @@ TEST_F(KRSoundWhisperViewControllerTest, RecordListenAndSendAWhisperToAPeer) {
                    notices() == "松手完成录音|" && composer->timeLabel()->text() == "3\"" && lit > 0;
     uitest::keepScreenshot(driver, "voice_whisper_recording");
   });
-  holdRecord(7.4);
+  ASSERT_NO_FATAL_FAILURE(holdRecord(7.4));
   EXPECT_TRUE(sawRecording) << "the time and the level grid while recording";
   EXPECT_EQ(composer->recordButtonState(), Composer::kRecorded);
   EXPECT_EQ(composer->timeMaxCount(), 7);
@@ -162,7 +162,7 @@ TEST_F(KRSoundWhisperViewControllerTest, RecordListenAndSendAWhisperToAPeer) {
 
 TEST_F(KRSoundWhisperViewControllerTest, TheSixtySecondLimitEndsTheRecordingAndItsReleaseIsIgnored) {
   openForPeer();
-  holdRecord(61.5);
+  ASSERT_NO_FATAL_FAILURE(holdRecord(61.5));
   EXPECT_EQ(composer->recordButtonState(), Composer::kRecorded) << "not playing: the release was the limit's";
   EXPECT_EQ(composer->timeMaxCount(), 60);
   EXPECT_EQ(composer->timeLabel()->text(), "60\"");
@@ -179,7 +179,7 @@ TEST_F(KRSoundWhisperViewControllerTest, TheSixtySecondLimitEndsTheRecordingAndI
 
 TEST_F(KRSoundWhisperViewControllerTest, ShortOrEmptyRecordingsAreNeverSent) {
   openForPeer();
-  holdRecord(0.8);
+  ASSERT_NO_FATAL_FAILURE(holdRecord(0.8));
   EXPECT_TRUE(driver.isShowing(Composer::kTooShort));
   EXPECT_EQ(composer->recordButtonState(), Composer::kIdle);
   EXPECT_FALSE(base::file::exists(composer->recordFilePath()));
@@ -189,7 +189,7 @@ TEST_F(KRSoundWhisperViewControllerTest, ShortOrEmptyRecordingsAreNeverSent) {
 
   // A recorder that never starts gives no chunk: as short as nothing.
   av::setAudioFaultForTesting("AudioQueueNewInput", -50);
-  holdRecord(2.5);
+  ASSERT_NO_FATAL_FAILURE(holdRecord(2.5));
   EXPECT_EQ(composer->chunkCount(), 0u);
   EXPECT_TRUE(driver.isShowing(Composer::kTooShort));
   EXPECT_EQ(composer->recordButtonState(), Composer::kIdle);
@@ -198,7 +198,7 @@ TEST_F(KRSoundWhisperViewControllerTest, ShortOrEmptyRecordingsAreNeverSent) {
 
 TEST_F(KRSoundWhisperViewControllerTest, RerecordResetsAndCancelCloses) {
   openForPeer();
-  holdRecord(2.2);
+  ASSERT_NO_FATAL_FAILURE(holdRecord(2.2));
   ASSERT_EQ(composer->recordButtonState(), Composer::kRecorded);
   const size_t firstChunks = composer->chunkCount();
   EXPECT_GE(firstChunks, 4u);
@@ -207,7 +207,7 @@ TEST_F(KRSoundWhisperViewControllerTest, RerecordResetsAndCancelCloses) {
   EXPECT_EQ(opener->presentedViewController(), composer) << "re-recording keeps the composer";
   EXPECT_FALSE(base::file::exists(composer->recordFilePath()));
   EXPECT_EQ(composer->chunkCount(), 0u);
-  holdRecord(1.3);
+  ASSERT_NO_FATAL_FAILURE(holdRecord(1.3));
   EXPECT_EQ(composer->recordButtonState(), Composer::kRecorded);
   EXPECT_LT(composer->chunkCount(), firstChunks) << "a new recording starts with no chunks";
   ASSERT_TRUE(driver.tap("重录"));
@@ -221,7 +221,7 @@ TEST_F(KRSoundWhisperViewControllerTest, GroupWhispersShieldChosenMembers) {
   open([](Composer& c) { c.groupInfo = group("300"); });
   EXPECT_FALSE(composer->slideMemberButton()->isHidden());
   EXPECT_FALSE(composer->slideMemberButton()->isEnabled()) << "only once something is recorded";
-  holdRecord(3.2);
+  ASSERT_NO_FATAL_FAILURE(holdRecord(3.2));
   EXPECT_EQ(composer->recordFilePath(), KRChatFiles::gettempRecodAudioPathByUnionid("temp_300"));
   ASSERT_TRUE(driver.tap(composer->slideMemberButton()));
   driver.settle();
@@ -270,7 +270,7 @@ TEST_F(KRSoundWhisperViewControllerTest, UnionWhispersGoToTheChosenGroupsAfterBo
     });
   });
   EXPECT_TRUE(composer->slideMemberButton()->isHidden());
-  holdRecord(2.3);
+  ASSERT_NO_FATAL_FAILURE(holdRecord(2.3));
   ASSERT_TRUE(driver.tap("发送"));
   driver.settle();
   auto chooser = std::dynamic_pointer_cast<KRPlaceholderScreen>(composer->presentedViewController());
@@ -298,7 +298,7 @@ TEST_F(KRSoundWhisperViewControllerTest, APeerIdThatIsNoPlainNameNeverRecords) {
   for (const char* id : {"../../20002", "a/b"}) {
     openForPeer(id);
     EXPECT_EQ(composer->recordFilePath(), "") << id;
-    holdRecord(1.5);
+    ASSERT_NO_FATAL_FAILURE(holdRecord(1.5));
     EXPECT_EQ(composer->recordButtonState(), Composer::kIdle) << id;
     EXPECT_FALSE(AudioSessionManager::shareInstance().isRecordingAudio());
     EXPECT_EQ(composer->chunkCount(), 0u);

@@ -124,7 +124,7 @@ TEST_F(KRSquareCropViewControllerTest, APickedPictureIsCutToTheChosenSquareBefor
     env.runUntilIdle();
     driver.settle();
   };
-  send();
+  ASSERT_NO_FATAL_FAILURE(send());
   auto crop = std::dynamic_pointer_cast<KRSquareCropViewController>(picker->presentedViewController());
   ASSERT_TRUE(crop) << "the crop step comes over the picker";
   EXPECT_EQ(answers, 0);
@@ -136,7 +136,7 @@ TEST_F(KRSquareCropViewControllerTest, APickedPictureIsCutToTheChosenSquareBefor
   EXPECT_EQ(nav->presentedViewController(), picker);
   EXPECT_FALSE(picker->presentedViewController());
   EXPECT_EQ(answers, 0);
-  send();  // the picture is still chosen
+  ASSERT_NO_FATAL_FAILURE(send());  // the picture is still chosen
   crop = std::dynamic_pointer_cast<KRSquareCropViewController>(picker->presentedViewController());
   ASSERT_TRUE(crop);
   const ui::Point from = uitest::UIDriver::screenCenterOf(*crop->squareFrame);

@@ -492,7 +492,7 @@ TEST_F(KRVTPhotoBrowserSaveTest, SavingWritesTheCachedOriginalsBytesElseTheFiles
   ASSERT_TRUE(ui::ImageCache::shared().store("http://127.0.0.1:1/orig/3", original));
   auto browser = open(5, 3);
   EXPECT_TRUE(browser->originalPhotoButton()->isHidden()) << "the original is cached already";
-  saveThroughTheSheet(*browser);
+  ASSERT_NO_FATAL_FAILURE(saveThroughTheSheet(*browser));
   auto assets = sys::PhotoLibrary::shared().assets();
   ASSERT_EQ(assets.size(), 1u);
   EXPECT_EQ(sys::PhotoLibrary::shared().originalData(assets[0]), original) << "the original, byte for byte";
@@ -504,7 +504,7 @@ TEST_F(KRVTPhotoBrowserSaveTest, SavingWritesTheCachedOriginalsBytesElseTheFiles
 
   // A picture without an original: its file's bytes.
   swipeTo(*browser, 2);
-  saveThroughTheSheet(*browser);
+  ASSERT_NO_FATAL_FAILURE(saveThroughTheSheet(*browser));
   assets = sys::PhotoLibrary::shared().assets();
   ASSERT_EQ(assets.size(), 2u);
   EXPECT_EQ(sys::PhotoLibrary::shared().originalData(assets[1]), base::file::readData(album->file));
@@ -513,7 +513,7 @@ TEST_F(KRVTPhotoBrowserSaveTest, SavingWritesTheCachedOriginalsBytesElseTheFiles
 TEST_F(KRVTPhotoBrowserSaveTest, WithoutAlbumAccessAnAlertAndNothingSaved) {
   sys::PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoLibrary::AuthorizationStatus::Denied);
   auto browser = open(2, 0);
-  saveThroughTheSheet(*browser);
+  ASSERT_NO_FATAL_FAILURE(saveThroughTheSheet(*browser));
   EXPECT_TRUE(driver.isShowing(utils::KRUIUtils::documentOfAssetsLibraryDenied()));
   EXPECT_TRUE(sys::PhotoLibrary::shared().assets().empty());
 }
@@ -729,7 +729,7 @@ TEST_F(KRVTPhotoBrowserSaveTest, TheOriginalArrivesWithItsProgressOverHttpAndIsW
   EXPECT_FALSE(page->photoImageView()->isHidden());
   EXPECT_EQ(page->viewForZoomingInScrollView(*page), page->photoImageView());
   EXPECT_EQ(KRCommonUtils::getImageDataFromSDImageCache(server.url("/orig/sized")), original);
-  saveThroughTheSheet(*browser);
+  ASSERT_NO_FATAL_FAILURE(saveThroughTheSheet(*browser));
   auto assets = sys::PhotoLibrary::shared().assets();
   ASSERT_EQ(assets.size(), 1u);
   EXPECT_EQ(sys::PhotoLibrary::shared().originalData(assets[0]), original);
@@ -785,7 +785,7 @@ TEST_F(KRVTPhotoBrowserPresentationTest, FullScreenTakesTheHostsBarsAndGivesThem
     EXPECT_EQ(browser->view()->frame(), nav->view()->bounds()) << "the picture has the whole screen";
     EXPECT_FALSE(driver.isShowing("聊天")) << "no host title above the browser";
     if (!hostBarHidden) uitest::keepScreenshot(driver, "photo-browser-full-screen");
-    tapPicture(*browser);
+    ASSERT_NO_FATAL_FAILURE(tapPicture(*browser));
     env.advance(1);
     driver.settle();
     EXPECT_NE(nav->topViewController(), browser);
@@ -883,11 +883,11 @@ TEST_F(KRVTPhotoBrowserPresentationTest, TheTitleBarSlidesOnATapAndItsMenuDelete
   ASSERT_TRUE(driver.longPress(browser->pagingView()));
   driver.settle();
   EXPECT_FALSE(driver.isShowing(KRVTPhotoBrowser::kSaveTitle));
-  tapPicture(*browser);
+  ASSERT_NO_FATAL_FAILURE(tapPicture(*browser));
   driver.settle();
   EXPECT_EQ(bar->frame().y(), -bar->frame().height());
   EXPECT_EQ(nav->topViewController(), browser) << "a tap slides the bar and never closes";
-  tapPicture(*browser);
+  ASSERT_NO_FATAL_FAILURE(tapPicture(*browser));
   driver.settle();
   EXPECT_EQ(bar->frame().y(), 0);
   ASSERT_TRUE(driver.tap(browser->titleBarMenuButton()));

@@ -121,7 +121,7 @@ TEST_F(PreviewScreenViewControllerTest, ACaptionAndStrokesAreBurntInWithoutTheCo
   driver.settle();
   EXPECT_FALSE(composer->captionView()->isEditing()) << "return ends editing";
   EXPECT_EQ(composer->captionView()->text(), "今晚见");
-  stroke({40, 420}, {280, 420});
+  ASSERT_NO_FATAL_FAILURE(stroke({40, 420}, {280, 420}));
   EXPECT_TRUE(composer->isDrawingAnything());
   uitest::keepScreenshot(driver, "picture_whisper_composer");
   ASSERT_TRUE(driver.tap(Composer::kSendTitle));
@@ -139,7 +139,7 @@ TEST_F(PreviewScreenViewControllerTest, ACaptionAndStrokesAreBurntInWithoutTheCo
 
 TEST_F(PreviewScreenViewControllerTest, UndoingTheOnlyStrokeSendsThePhotoAgain) {
   open();
-  stroke({40, 420}, {280, 420});
+  ASSERT_NO_FATAL_FAILURE(stroke({40, 420}, {280, 420}));
   EXPECT_TRUE(composer->isDrawingAnything());
   ASSERT_TRUE(driver.tap(Composer::kUndoTitle));
   EXPECT_FALSE(composer->isDrawingAnything());

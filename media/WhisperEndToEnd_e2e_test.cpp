@@ -71,6 +71,7 @@ class WhisperEndToEndTest : public test::MsgManagerServiceTest {
                         ASSERT_TRUE(store.addMember(groupId_, kUidB));
                         ASSERT_TRUE(store.addMember(groupId_, kUidC));
                       });
+    if (HasFatalFailure()) return;
     window_ = ui::Window::make();
     window_->makeKeyAndVisible();
   }
@@ -85,7 +86,7 @@ class WhisperEndToEndTest : public test::MsgManagerServiceTest {
 
   void signInAs(const char* account, const char* uid) {
     manager_ = KRMsgManager::shareInstancePtr();
-    signIn(account, kPassword, uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(account, kPassword, uid));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr && !manager_->isLogout(); }));
     engine_->setGlobalDefaultConfig(Json{{"client_features", {{"audio", {{"record", 1.0}, {"type", "amr"}}}}}});
   }

@@ -371,7 +371,7 @@ TEST_F(BindingWbTest, BindingWeiboActsOnAGrantedSignOnOnly) {
   for (int status : {-1, 1}) {
     weiboAnswers(status, kWeiboUid, "wb-token-a");
     ASSERT_TRUE(driver_.tap("绑定微博帐号"));
-    weiboReturns();
+    ASSERT_NO_FATAL_FAILURE(weiboReturns());
     env_.advance(1);
     EXPECT_EQ(binds(), 0u) << status;
     EXPECT_FALSE(screen->progressHud);
@@ -379,7 +379,7 @@ TEST_F(BindingWbTest, BindingWeiboActsOnAGrantedSignOnOnly) {
 
   weiboAnswers(0, kWeiboUid, "wb-forged");
   ASSERT_TRUE(driver_.tap("绑定微博帐号"));
-  weiboReturns();
+  ASSERT_NO_FATAL_FAILURE(weiboReturns());
   EXPECT_TRUE(driver_.isShowing("绑定微博帐号..."));
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("微博授权已失效，请重新授权"); }));
   EXPECT_FALSE(me()->wbUid);
@@ -387,7 +387,7 @@ TEST_F(BindingWbTest, BindingWeiboActsOnAGrantedSignOnOnly) {
 
   weiboAnswers(0, kWeiboUid, "wb-token-a");
   ASSERT_TRUE(driver_.tap("绑定微博帐号"));
-  weiboReturns();
+  ASSERT_NO_FATAL_FAILURE(weiboReturns());
   ASSERT_TRUE(waitTicking([&] { return lineText(*screen) == std::string("微博: ") + kWeiboName; }));
   EXPECT_EQ(me()->wbUid, kWeiboUid);
   EXPECT_EQ(engine_->wbToken(), "wb-token-a");
@@ -426,8 +426,8 @@ TEST_F(BindingWbTest, ChangingWeiboBindsOnlyAfterTheUnbindingWasAnswered) {
 
   // The service refuses the unbinding (no phone left): nothing is bound.
   ASSERT_TRUE(host_->store().updateUser(kMeUid, {{"phone", nullptr}}));
-  change();
-  weiboReturns();
+  ASSERT_NO_FATAL_FAILURE(change());
+  ASSERT_NO_FATAL_FAILURE(weiboReturns());
   ASSERT_TRUE(waitTicking([&] { return !alertMessages().empty(); }));
   EXPECT_EQ(ui::AlertView::visibleAlerts().front()->title(), "解绑微博");
   ASSERT_TRUE(driver_.tapAlertButton("确定"));
@@ -437,10 +437,10 @@ TEST_F(BindingWbTest, ChangingWeiboBindsOnlyAfterTheUnbindingWasAnswered) {
 
   ASSERT_TRUE(host_->store().updateUser(kMeUid, {{"phone", kPhone}}));
   gate->close();
-  change();
+  ASSERT_NO_FATAL_FAILURE(change());
   ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount("/weiboport/unbind") == 2; }));
   EXPECT_EQ(social::WeiboSDK::shared().authorizeRequests().size(), 2u) << "the sign-on did not wait";
-  weiboReturns();
+  ASSERT_NO_FATAL_FAILURE(weiboReturns());
   env_.advance(1);
   EXPECT_TRUE(screen->isWaitingForUnbind());
   EXPECT_EQ(host_->api().requestCount("/weiboport/bind_by_token"), 0u) << "held until the unbinding is answered";
@@ -494,7 +494,7 @@ TEST_F(BindingWbTest, APhoneMayGoOnlyOnceWeiboIsBound) {
     EXPECT_EQ(alertMessages(), std::vector<std::string>{"解绑后将不能用手机号登陆，如需解绑，请点击确定"});
     ASSERT_TRUE(driver_.tapAlertButton("确定"));
   };
-  unbindPhone();
+  ASSERT_NO_FATAL_FAILURE(unbindPhone());
   ASSERT_TRUE(waitTicking([&] { return !alertMessages().empty(); }));
   EXPECT_EQ(ui::AlertView::visibleAlerts().front()->title(), "解绑手机");
   EXPECT_EQ(alertMessages(), std::vector<std::string>{"手机号是你唯一的登录方式，请先绑定微博"});
@@ -505,7 +505,7 @@ TEST_F(BindingWbTest, APhoneMayGoOnlyOnceWeiboIsBound) {
   auto weibo = open(0);
   weiboAnswers(0, kWeiboUid, "wb-token-a");
   ASSERT_TRUE(driver_.tap("绑定微博帐号"));
-  weiboReturns();
+  ASSERT_NO_FATAL_FAILURE(weiboReturns());
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(std::string("微博: ") + kWeiboName); }));
   env_.advance(2);
   uitest::keepScreenshot(driver_, "binding-weibo-bound-journey");
@@ -513,7 +513,7 @@ TEST_F(BindingWbTest, APhoneMayGoOnlyOnceWeiboIsBound) {
   driver_.settle();
   ASSERT_EQ(nav_->topViewController(), phone);
 
-  unbindPhone();
+  ASSERT_NO_FATAL_FAILURE(unbindPhone());
   ASSERT_TRUE(waitTicking([&] { return !me()->phone; }));
   EXPECT_TRUE(alertMessages().empty());
   EXPECT_EQ(lineText(*phone), "未绑定手机");

@@ -119,7 +119,7 @@ TEST_F(BlackListTest, PagesOfFiftyWithFooterAndAllLoadedTip) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.blocked);
-    block(c.blocked - blocked_);
+    ASSERT_NO_FATAL_FAILURE(block(c.blocked - blocked_));
     host_->api().clearRequests();
     open();
     ASSERT_TRUE(waitForPages(1));
@@ -154,7 +154,7 @@ TEST_F(BlackListTest, PagesOfFiftyWithFooterAndAllLoadedTip) {
 }
 
 TEST_F(BlackListTest, FailedPageKeepsTheListAndIsAskedForAgain) {
-  block(60);
+  ASSERT_NO_FATAL_FAILURE(block(60));
   auto failing = std::make_shared<std::atomic<bool>>(true);
   ASSERT_NO_FATAL_FAILURE(failWhile("GET", kListPath, failing));
 
@@ -205,7 +205,7 @@ TEST_F(BlackListTest, FailedPageKeepsTheListAndIsAskedForAgain) {
 }
 
 TEST_F(BlackListTest, ReleasingByASwipeRemovesTheRowOnlyWhenTheServiceDid) {
-  block(3);
+  ASSERT_NO_FATAL_FAILURE(block(3));
   open();
   ASSERT_TRUE(waitForPages(1));
   env_.advance(V::kTipSeconds + 0.5);
@@ -236,7 +236,7 @@ TEST_F(BlackListTest, ReleasingByASwipeRemovesTheRowOnlyWhenTheServiceDid) {
 }
 
 TEST_F(BlackListTest, EditingButtonTogglesAndLeavingEndsEditing) {
-  block(3);
+  ASSERT_NO_FATAL_FAILURE(block(3));
   open();
   ASSERT_TRUE(waitForPages(1));
   env_.advance(V::kTipSeconds + 0.5);

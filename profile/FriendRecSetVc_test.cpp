@@ -124,7 +124,7 @@ TEST_F(FriendRecSetTest, MatchingStatesFollowTheBoundAccountsOnEveryAppearance) 
       {"empty phone with the flag on", {"", "5550301", true, false}, {"未启用", "未启用"}},
   };
   given({});
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_EQ(screen_->title(), Screen::kTitle);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -142,7 +142,7 @@ TEST_F(FriendRecSetTest, MatchingStatesFollowTheBoundAccountsOnEveryAppearance) 
 
 TEST_F(FriendRecSetTest, EachRowOpensBindingInItsMode) {
   given({"13800000841", "5550301", true, false});
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(tapRow(0, 0)) << driver_.lastMiss();
   ASSERT_TRUE(binding());
   EXPECT_EQ(binding()->queryTag(), BindingWbViewController::kPhoneBookMatching);
@@ -177,7 +177,7 @@ TEST_F(FriendRecSetTest, EachRowOpensBindingInItsMode) {
 TEST_F(FriendRecSetTest, ClearingAsksFirstAndCancelKeepsTheNotices) {
   ASSERT_NO_FATAL_FAILURE(storeNotices(3));
   given({});
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_EQ(storedNotices(), 3u);
   for (const char* answer : {"取消", "确定"}) {
     SCOPED_TRACE(answer);

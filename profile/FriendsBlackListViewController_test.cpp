@@ -105,7 +105,7 @@ class FriendsBlackListTest : public test::ProfileScreensTest {
     ASSERT_TRUE(waitTicking([&] { return !screen_->progressHud; }));
   }
   void open(int shareType) {
-    push(shareType);
+    ASSERT_NO_FATAL_FAILURE(push(shareType));
     env_.advance(1);  // the spinner fades out
     driver_.settle();
   }
@@ -272,7 +272,7 @@ TEST_F(FriendsBlackListTest, EachKindShowsItsTextsAndLoadsItsOwnList) {
 }
 
 TEST_F(FriendsBlackListTest, AnEmptyListShowsOnlyTheAddItemWhichOpensThePicker) {
-  open(Screen::kNotShare);
+  ASSERT_NO_FATAL_FAILURE(open(Screen::kNotShare));
   ASSERT_EQ(screen_->numberOfItems(), 1);
   auto cell = screen_->gridCellAt(0);
   ASSERT_TRUE(cell);
@@ -306,7 +306,7 @@ TEST_F(FriendsBlackListTest, AnEmptyListShowsOnlyTheAddItemWhichOpensThePicker) 
 
 TEST_F(FriendsBlackListTest, ALoadFailureTipsTheServicesTextAndLeavesTheAddItem) {
   host_->api().setReply("GET", kListPath, service::ApiServer::failure("busy", "10001", "系统繁忙"));
-  push(Screen::kShield);
+  ASSERT_NO_FATAL_FAILURE(push(Screen::kShield));
   driver_.settle();
   EXPECT_TRUE(driver_.isShowing("获取失败，系统繁忙"));
   EXPECT_EQ(screen_->numberOfItems(), 1);
@@ -318,7 +318,7 @@ TEST_F(FriendsBlackListTest, ALoadFailureTipsTheServicesTextAndLeavesTheAddItem)
 
 TEST_F(FriendsBlackListTest, ThePickerIsToldTheListedUsersOtherThanMeAndAUserTapOpensTheirPage) {
   seed("not_share", {kMeUid, kFriendUid});
-  open(Screen::kNotShare);
+  ASSERT_NO_FATAL_FAILURE(open(Screen::kNotShare));
   ASSERT_EQ(shownUids(), (Uids{kMeUid, kFriendUid}));
   ASSERT_TRUE(tapItem(2));
   driver_.settle();
@@ -339,8 +339,8 @@ TEST_F(FriendsBlackListTest, ThePickerIsToldTheListedUsersOtherThanMeAndAUserTap
 
 TEST_F(FriendsBlackListTest, SaveFollowsTheDifferenceAndGoingBackAsksOnlyWithChanges) {
   seed("not_share", {kFriendUid});
-  open(Screen::kNotShare);
-  add({kFollowingUid, kFanUid});
+  ASSERT_NO_FATAL_FAILURE(open(Screen::kNotShare));
+  ASSERT_NO_FATAL_FAILURE(add({kFollowingUid, kFanUid}));
   EXPECT_EQ(shownUids(), (Uids{kFriendUid, kFollowingUid, kFanUid}));
   EXPECT_TRUE(saveEnabled());
   EXPECT_TRUE(screen_->isAdd());
@@ -366,9 +366,9 @@ TEST_F(FriendsBlackListTest, SaveFollowsTheDifferenceAndGoingBackAsksOnlyWithCha
   driver_.settle();
   EXPECT_TRUE(onTop());
 
-  remove(kFollowingUid);
+  ASSERT_NO_FATAL_FAILURE(remove(kFollowingUid));
   EXPECT_TRUE(saveEnabled()) << "still one more than loaded";
-  remove(kFanUid);
+  ASSERT_NO_FATAL_FAILURE(remove(kFanUid));
   EXPECT_EQ(shownUids(), Uids{kFriendUid});
   EXPECT_FALSE(saveEnabled());
   EXPECT_FALSE(screen_->hasChanges());
@@ -383,8 +383,8 @@ TEST_F(FriendsBlackListTest, SaveFollowsTheDifferenceAndGoingBackAsksOnlyWithCha
 
 TEST_F(FriendsBlackListTest, GivingUpChangesSendsNothing) {
   seed("shield", {kFriendUid, kFollowingUid});
-  open(Screen::kShield);
-  remove(kFollowingUid);
+  ASSERT_NO_FATAL_FAILURE(open(Screen::kShield));
+  ASSERT_NO_FATAL_FAILURE(remove(kFollowingUid));
   ASSERT_TRUE(driver_.tap(screen_->titleNavBarLeftButton));
   ASSERT_TRUE(driver_.tapAlertButton(Screen::kConfirm));
   driver_.settle();
@@ -440,9 +440,9 @@ TEST_F(FriendsBlackListTest, ASaveSendsOneNetChangePerUser) {
       host_->store().with([&](SQLite::Database& db) { db.exec("DELETE FROM contact_circle_blocks"); });
       clearLocalLists();
       seed(kind, c.loaded);
-      open(shareType);
+      ASSERT_NO_FATAL_FAILURE(open(shareType));
       ASSERT_EQ(shownUids(), c.loaded);
-      edit(c.steps);
+      ASSERT_NO_FATAL_FAILURE(edit(c.steps));
       ASSERT_TRUE(saveEnabled());
       host_->api().clearRequests();
       ASSERT_TRUE(driver_.tap(screen_->titleNavBarRightBtn));
@@ -461,9 +461,9 @@ TEST_F(FriendsBlackListTest, ASaveSendsOneNetChangePerUser) {
 
 TEST_F(FriendsBlackListTest, AFailedChangeAlertsKeepsThatEntryAndTheScreenStillLeavesAfterHalfASecond) {
   seed("not_share", {kFriendUid, kFollowingUid});
-  open(Screen::kNotShare);
+  ASSERT_NO_FATAL_FAILURE(open(Screen::kNotShare));
   ASSERT_EQ(localList(Screen::kNotShare), (std::set<std::string>{kFriendUid, kFollowingUid}));
-  edit({"-100843", "+100844", "+100845"});
+  ASSERT_NO_FATAL_FAILURE(edit({"-100843", "+100844", "+100845"}));
 
   // Every reply held; the fan's addition refused.
   auto gate = std::make_shared<test::RouteGate>();

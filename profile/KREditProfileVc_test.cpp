@@ -160,8 +160,8 @@ TEST_F(EditProfileTest, TheRowsShowTheWorkingCopyAndAnEmptyGenderCountsAsAChange
   json me = complete();
   me["gender"] = "";
   me.erase("birthday");
-  meOnService(me);
-  open();
+  ASSERT_NO_FATAL_FAILURE(meOnService(me));
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_TRUE(driver_.isShowing(KREditProfileVc::kTitle));
   uitest::keepScreenshot(driver_, "profile-editor");
   EXPECT_EQ(valueOf("昵称"), "阿明");
@@ -212,13 +212,13 @@ TEST_F(EditProfileTest, EachModeRequiresItsItemsInOrderBeforeAnythingIsSent) {
     SCOPED_TRACE(c.what);
     json me = complete();
     for (const char* key : c.without) me[key] = "";
-    meOnService(me);
+    ASSERT_NO_FATAL_FAILURE(meOnService(me));
     host_->store().updateUser(kMeUid, {{"school", "服务器上的"}});
     std::vector<bool> told;
     Args args;
     args.editFromNearBy = c.nearby;
     args.profileSaved = [&](bool saved) { told.push_back(saved); };
-    open(std::move(args));
+    ASSERT_NO_FATAL_FAILURE(open(std::move(args)));
     ASSERT_TRUE(tapSave());
     if (*c.alert) {
       EXPECT_TRUE(driver_.isShowing(c.alert)) << driver_.dump();
@@ -239,8 +239,8 @@ TEST_F(EditProfileTest, EachModeRequiresItsItemsInOrderBeforeAnythingIsSent) {
 }
 
 TEST_F(EditProfileTest, EditsGoIntoOneUpdateAndTheScreenLeavesAfterTheSavedReply) {
-  meOnService(complete());
-  open();
+  ASSERT_NO_FATAL_FAILURE(meOnService(complete()));
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_NO_FATAL_FAILURE(enterText("昵称", "明明"));
   EXPECT_EQ(valueOf("昵称"), "明明");
 
@@ -317,8 +317,8 @@ TEST_F(EditProfileTest, LeavingAsksOnlyAboutRealChanges) {
     SCOPED_TRACE(c.what);
     json me = complete();
     me["description"] = "";
-    meOnService(me);
-    open();
+    ASSERT_NO_FATAL_FAILURE(meOnService(me));
+    ASSERT_NO_FATAL_FAILURE(open());
     editor_->editTag = 4;  // the company, empty, for the clearing case
     ASSERT_NO_FATAL_FAILURE(c.edit(*this));
     ASSERT_TRUE(tapBack());
@@ -348,12 +348,12 @@ TEST_F(EditProfileTest, SignUpSkipsToTheRecommendationsAndNearbyLeavesItToItsOpe
   KRAppDelegateInterface::install(app);
   json me = complete();
   me["avatar"] = "";
-  meOnService(me);
+  ASSERT_NO_FATAL_FAILURE(meOnService(me));
 
   std::vector<bool> told;
   Args signUp;
   signUp.editForWeiboRegist = true;
-  open(std::move(signUp));
+  ASSERT_NO_FATAL_FAILURE(open(std::move(signUp)));
   EXPECT_TRUE(driver_.isShowing(KREditProfileVc::kNextTitle));
   EXPECT_FALSE(driver_.isShowing(KREditProfileVc::kSaveTitle));
   uitest::keepScreenshot(driver_, "profile-editor-signup");
@@ -375,28 +375,28 @@ TEST_F(EditProfileTest, SignUpSkipsToTheRecommendationsAndNearbyLeavesItToItsOpe
   Args nearby;
   nearby.editFromNearBy = true;
   nearby.profileSaved = [&](bool saved) { told.push_back(saved); };
-  open(std::move(nearby));
+  ASSERT_NO_FATAL_FAILURE(open(std::move(nearby)));
   ASSERT_TRUE(tapBack());
   EXPECT_EQ(told, std::vector<bool>{false});
   EXPECT_FALSE(closed()) << "the opener decides where to go";
   nav_->popToRootViewController(false);
   driver_.settle();
 
-  meOnService({{"avatar", storedAvatar()}});
+  ASSERT_NO_FATAL_FAILURE(meOnService({{"avatar", storedAvatar()}}));
   told.clear();
   Args withAvatar;
   withAvatar.editFromNearBy = true;
   withAvatar.profileSaved = [&](bool saved) { told.push_back(saved); };
-  open(std::move(withAvatar));
+  ASSERT_NO_FATAL_FAILURE(open(std::move(withAvatar)));
   ASSERT_TRUE(tapBack());
   EXPECT_TRUE(closed());
   EXPECT_EQ(told, std::vector<bool>{true});
 }
 
 TEST_F(EditProfileTest, ARefusedSaveShowsTheServicesWordsAndKeepsTheEdits) {
-  meOnService(complete());
+  ASSERT_NO_FATAL_FAILURE(meOnService(complete()));
   service::putServiceConfig(host_->store(), {{"limits", {{"user_nickname", {{"min", 1}, {"max", 4}}}}}});
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_NO_FATAL_FAILURE(enterText("昵称", "明明明"));
   ASSERT_TRUE(tapSave());
   ASSERT_TRUE(waitTicking([&] {
@@ -418,11 +418,11 @@ TEST_F(EditProfileTest, ARefusedSaveShowsTheServicesWordsAndKeepsTheEdits) {
 }
 
 TEST_F(EditProfileTest, FailedRepliesChangeNothingAndSayWhy) {
-  meOnService(complete());
+  ASSERT_NO_FATAL_FAILURE(meOnService(complete()));
   const std::string avatarBefore = base::json::stringForKey(meStored(), "avatar");
   host_->api().setReply("POST", "/users/update/avatar", service::ApiServer::failure("图片服务暂停", "20500"));
   host_->api().setRawReply("POST", "/users/update", "<html>gateway</html>", "text/html", 502);
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(waitTicking([&] {
     driver_.settle();
     return !KRImageLoader::shared().isLoading(*editor_->avatarImgView);
@@ -478,10 +478,10 @@ TEST_F(EditProfileTest, FailedRepliesChangeNothingAndSayWhy) {
 }
 
 TEST_F(EditProfileTest, TextLimitsAreHalfTheConfiguredOnes) {
-  meOnService(complete());
+  ASSERT_NO_FATAL_FAILURE(meOnService(complete()));
   engine_->setGlobalDefaultConfig(
       {{"limits", {{"user_nickname", {{"min", 2}, {"max", 31}}}, {"user_school", {{"min", 0}, {"max", 40}}}}}});
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   const struct {
     const char* row;
     int64_t min, max;
@@ -505,8 +505,8 @@ TEST_F(EditProfileTest, TextLimitsAreHalfTheConfiguredOnes) {
 TEST_F(EditProfileTest, ANewAvatarIsSavedAtOnceWhateverHappensToTheOtherEdits) {
   json me = complete();
   const std::string before = me["avatar"];
-  meOnService(me);
-  open();
+  ASSERT_NO_FATAL_FAILURE(meOnService(me));
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_NO_FATAL_FAILURE(enterText("昵称", "不保存的名字"));
   const auto picture = test::saveLibraryPicture({160, 120}, ui::Color::rgb255(90, 170, 90));
   ASSERT_TRUE(picture);

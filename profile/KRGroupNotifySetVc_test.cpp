@@ -160,13 +160,13 @@ constexpr std::string_view kShield = Screen::kShieldTitle;
 
 TEST_F(GroupNotifySetTest, GroupsAreSortedByModeWithoutChatRoomsOrTemporaryChats) {
   ASSERT_EQ(manager_->remindTagAtGroup(gids_.at("徒步俱乐部")), -1) << "the first group has no local entry";
-  setMode("读书会", "undisturb");
-  setMode("摄影同好", "shielded");
-  setMode("周五聚餐", "remind");
-  setMode("饭局聊天室", "shielded");
-  setMode("夜跑团", "silent");  // none of the names: announced in full
-  setMode("桌游局", "remind");
-  open();
+  ASSERT_NO_FATAL_FAILURE(setMode("读书会", "undisturb"));
+  ASSERT_NO_FATAL_FAILURE(setMode("摄影同好", "shielded"));
+  ASSERT_NO_FATAL_FAILURE(setMode("周五聚餐", "remind"));
+  ASSERT_NO_FATAL_FAILURE(setMode("饭局聊天室", "shielded"));
+  ASSERT_NO_FATAL_FAILURE(setMode("夜跑团", "silent"));  // none of the names: announced in full
+  ASSERT_NO_FATAL_FAILURE(setMode("桌游局", "remind"));
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_EQ(screen_->title(), Screen::kTitle);
   EXPECT_EQ(sections(), (std::vector<Section>{{std::string(kNotify), {"徒步俱乐部", "夜跑团", "桌游局"}},
                                               {std::string(kUnDisturb), {"读书会"}},
@@ -213,8 +213,8 @@ TEST_F(GroupNotifySetTest, OnlyListsWithGroupsHaveSections) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& name : {"徒步俱乐部", "读书会", "摄影同好", "夜跑团", "桌游局"})
-      setMode(name, c.modes.contains(name) ? c.modes.at(name) : "remind");
-    open();
+      ASSERT_NO_FATAL_FAILURE(setMode(name, c.modes.contains(name) ? c.modes.at(name) : "remind"));
+    ASSERT_NO_FATAL_FAILURE(open());
     std::vector<std::string_view> titles;
     for (const auto& s : sections()) titles.push_back(s.title == kNotify ? kNotify : s.title == kUnDisturb ? kUnDisturb : s.title == kShield ? kShield : "?");
     EXPECT_EQ(titles, c.titles);
@@ -249,8 +249,8 @@ TEST_F(GroupNotifySetTest, AModeChangedThroughTheChooser) {
        {{std::string(kNotify), {"徒步俱乐部", "夜跑团", "桌游局"}}, {std::string(kUnDisturb), {"读书会"}},
         {std::string(kShield), {"摄影同好"}}}},
   };
-  setMode("读书会", "undisturb");
-  open();
+  ASSERT_NO_FATAL_FAILURE(setMode("读书会", "undisturb"));
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_NO_FATAL_FAILURE(holdRepliesWhileGateClosed("POST", "/groupuser/update_extend"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -309,7 +309,7 @@ TEST_F(GroupNotifySetTest, AModeChangedThroughTheChooser) {
 // read and the group's folder is read again, so what arrived while it was
 // shielded reaches the chat.
 TEST_F(GroupNotifySetTest, LeavingShieldedReadsTheChatAndFetchesItsMessages) {
-  setMode("摄影同好", "shielded");
+  ASSERT_NO_FATAL_FAILURE(setMode("摄影同好", "shielded"));
   const std::string gid = gids_.at("摄影同好");
   auto conversation = KRConversationInfo::initWithUser(KRCommonUtils::GroupChatIdFromGroupId(gid), "摄影同好");
   conversation->setGroupChat(true);
@@ -321,7 +321,7 @@ TEST_F(GroupNotifySetTest, LeavingShieldedReadsTheChatAndFetchesItsMessages) {
   text.set_from(kFriendUid);
   text.set_to(gid);
   host_->gateway().addItem(service::groupFolderOfMember(kMeUid, gid), text);
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_NO_FATAL_FAILURE(choose("摄影同好", "提醒:推送全部提醒"));
   ASSERT_TRUE(waitTicking([&] { return tipText() == "设置成功"; })) << driver_.dump();
   EXPECT_EQ(conversation->storedMsgNotifyType(), KRConversationInfo::kNotifyRemind);

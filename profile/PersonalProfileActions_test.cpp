@@ -670,7 +670,7 @@ class RemarkTest : public ProfileActionsTest {
 TEST_F(RemarkTest, ASavedRemarkReachesTheLabelTheFollowingsAndTheMemberCache) {
   auto page = open(kFriendUid);
   ASSERT_TRUE(page);
-  saveRemark(*page, "大学同学");
+  ASSERT_NO_FATAL_FAILURE(saveRemark(*page, "大学同学"));
   ASSERT_TRUE(waitTicking([&] { return page->userInfo()->mark() == "大学同学"; }));
   auto fields = lastFields("/mark/add");
   EXPECT_EQ(fields["uid"], kFriendUid);
@@ -693,7 +693,7 @@ TEST_F(RemarkTest, ARefusedRemarkPutsTheStoredOneBack) {
   ASSERT_TRUE(page);
   ASSERT_EQ(page->remarkLabel->text(), "备注名: 老张");
   auto gate = hold("/mark/add");
-  saveRemark(*page, "大学同学");
+  ASSERT_NO_FATAL_FAILURE(saveRemark(*page, "大学同学"));
   EXPECT_EQ(page->remarkLabel->text(), "备注名: 大学同学") << "shown while the request runs";
   gate->letGo();
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("操作太频繁"); }));

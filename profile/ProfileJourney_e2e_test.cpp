@@ -67,6 +67,7 @@ class ProfileJourneyTest : public test::GroupScreensTest {
                         store.follow(kA.uid, kC.uid);
                         store.follow(kC.uid, kA.uid);
                       });
+    if (HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(showSignedIn(kA.account, kPassword, kA.uid));
     installProfileScreens();
     test::installChatScreensForFlow();

@@ -74,7 +74,9 @@ class ProfileEndToEndTest : public test::MsgManagerServiceTest {
 };
 
 TEST_F(ProfileEndToEndTest, AFollowOfAVerifyingUserWaitsUntilHeFollowsBack) {
-  start([](service::ServiceStore& store) { store.updateUser(kB.uid, {{"add_friend_verify", true}}); });
+  ASSERT_NO_FATAL_FAILURE(start([](service::ServiceStore& store) {
+    store.updateUser(kB.uid, {{"add_friend_verify", true}});
+  }));
   ASSERT_NO_FATAL_FAILURE(signInAs(kA));
   auto asked = call([&](int32_t tag) {
     return engine_->addFollowingWithUid(kB.uid, std::string("我是阿明，一起爬山吧"), true, 0, 0, tag, nullptr);
@@ -107,7 +109,7 @@ TEST_F(ProfileEndToEndTest, AFollowOfAVerifyingUserWaitsUntilHeFollowsBack) {
 }
 
 TEST_F(ProfileEndToEndTest, AnAvatarComesBackAsSentAndScaledForAnotherClient) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(signInAs(kA));
   // A 640×480 photo cut to its centred square, as the page sends it.
   auto photo = ui::Image::withColor(ui::Color::rgb255(220, 120, 60), {640, 480});
@@ -139,9 +141,9 @@ TEST_F(ProfileEndToEndTest, AnAvatarComesBackAsSentAndScaledForAnotherClient) {
 }
 
 TEST_F(ProfileEndToEndTest, ABlackListedUserLeavesTheFollowingsAndHisTextsStop) {
-  start([](service::ServiceStore& store) {
+  ASSERT_NO_FATAL_FAILURE(start([](service::ServiceStore& store) {
     for (const auto& [one, other] : {std::pair{kA.uid, kC.uid}, std::pair{kC.uid, kA.uid}}) store.follow(one, other);
-  });
+  }));
   ASSERT_NO_FATAL_FAILURE(signInAs(kA));
   call([&](int32_t tag) { return engine_->addBlacklistWithUid(kC.uid, tag, nullptr); });
   const json followings =

@@ -663,7 +663,7 @@ TEST_F(AccessRulesTest, ShieldingAGroupReachesTheGatewaysUnreadListAndOutlastsAR
   EXPECT_TRUE(shielded());
   // The mark is the member's setting, kept in the store: a restarted
   // service still folds the group away.
-  restartService();
+  ASSERT_NO_FATAL_FAILURE(restartService());
   EXPECT_TRUE(shielded()) << "after a restart";
 }
 

@@ -45,7 +45,7 @@ class ChatGroupMembersEndToEndTest : public test::LocalServiceTest {
                           {"userInfo", {{"name", std::string("name-") + uid}}}});
     }
     options.world = {{"accounts", accounts}};
-    startService(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(startService(std::move(options)));
     auto& store = host_->store();
     store.putGroup({kGid, kOwner, {{"name", "Crew"}, {"cat1", 1}}, 0}, {kAdmin, kVip, kMember});
     store.setRole(kGid, kAdmin, service::ServiceStore::kRoleAdmin);
@@ -123,7 +123,7 @@ class ChatGroupMembersEndToEndTest : public test::LocalServiceTest {
 };
 
 TEST_F(ChatGroupMembersEndToEndTest, AMemberRemovedByAnAdministratorHearsTheEvent) {
-  signIn(std::string("u") + kAdmin, "pw", kAdmin);
+  ASSERT_NO_FATAL_FAILURE(signIn(std::string("u") + kAdmin, "pw", kAdmin));
   ASSERT_EQ(removeMember(), "");
   ASSERT_TRUE(waitFor([&] { return !heard().empty(); }));
   const Heard event = heard().front();
@@ -139,7 +139,7 @@ TEST_F(ChatGroupMembersEndToEndTest, AMemberRemovedByAnAdministratorHearsTheEven
 }
 
 TEST_F(ChatGroupMembersEndToEndTest, AVipCannotRemoveAMember) {
-  signIn(std::string("u") + kVip, "pw", kVip);
+  ASSERT_NO_FATAL_FAILURE(signIn(std::string("u") + kVip, "pw", kVip));
   EXPECT_EQ(removeMember(), "20703");
   EXPECT_TRUE(host_->store().member(kGid, kMember));
   // Nothing reaches the member (the channel had time to carry one).

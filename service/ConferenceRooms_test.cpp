@@ -154,8 +154,8 @@ class ConferenceRoomsTest : public ::testing::Test {
 };
 
 TEST_F(ConferenceRoomsTest, CommandsOutsideTheirRightsAreRefused) {
-  start();
-  openRoom({"102"});
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(openRoom({"102"}));
   EXPECT_TRUE(!room_.empty() && room_.find_first_not_of("0123456789") == std::string::npos) << room_;
   EXPECT_EQ(key_.size(), 32u);
   const std::string guessed = "key-" + room_;
@@ -197,8 +197,8 @@ TEST_F(ConferenceRoomsTest, CommandsOutsideTheirRightsAreRefused) {
 }
 
 TEST_F(ConferenceRoomsTest, MembersPresentHearJoinsMutesKicksAndLeaves) {
-  start();
-  openRoom({"102", "103"});
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(openRoom({"102", "103"}));
   EXPECT_EQ(sip("alice", invite()), "");
   EXPECT_EQ(sip("bob", invite()), "");
   // A leg with the wrong key, or from outside the room, reaches no call.
@@ -275,8 +275,8 @@ TEST_F(ConferenceRoomsTest, MembersPresentHearJoinsMutesKicksAndLeaves) {
 }
 
 TEST_F(ConferenceRoomsTest, TheRoomSpeaksToALegAsItself) {
-  start();
-  openRoom({"102"});
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(openRoom({"102"}));
   const std::string text = "SIP/2.0 200 OK\r\nTo: <sip:" + room_ + "@www.parlix.test>\r\n\r\n";
   gateway_->conferenceText(room_, "102", text);
   FenroPacket told = channel_.await(*clients_.at("bob"), "");
@@ -291,8 +291,8 @@ TEST_F(ConferenceRoomsTest, TheRoomSpeaksToALegAsItself) {
 }
 
 TEST_F(ConferenceRoomsTest, ARoomWarnsThenEndsAfterItsLength) {
-  start({.length = 20, .warning = 5});
-  openRoom({"102", "103"});
+  ASSERT_NO_FATAL_FAILURE(start({.length = 20, .warning = 5}));
+  ASSERT_NO_FATAL_FAILURE(openRoom({"102", "103"}));
   gateway_->conferenceLegConnected(room_, "101");
   gateway_->conferenceLegConnected(room_, "102");
   takeAll();

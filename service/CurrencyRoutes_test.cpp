@@ -102,7 +102,7 @@ TEST_F(CurrencyRoutesTest, TheDemoWorldSellsItsPackages) {
   ServiceHostOptions options;
   base::Error error;
   ASSERT_TRUE(ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
-  start(keys_.publicKeyPem, options.world);
+  ASSERT_NO_FATAL_FAILURE(start(keys_.publicKeyPem, options.world));
   const json packages = get(kBuyer, "/payment/currency/productfees", {{"payment_type", "1"}})["result"];
   ASSERT_EQ(packages.size(), base::json::arrayForKey(options.world, "currencyPackages").size());
   // The demo device's store sells each of them at the listed price.
@@ -169,7 +169,7 @@ TEST_F(CurrencyRoutesTest, AReceiptCreditsThePackageOnceAndRefusalsCreditNothing
 }
 
 TEST_F(CurrencyRoutesTest, WithoutAStoreKeyEveryReceiptIsRefused) {
-  start("", {{"currencyPackages", json::array({{{"id", kSmall}, {"num", 60}, {"fee", 6}}})}});
+  ASSERT_NO_FATAL_FAILURE(start("", {{"currencyPackages", json::array({{{"id", kSmall}, {"num", 60}, {"fee", 6}}})}}));
   EXPECT_EQ(result(validate(kBuyer, text(receipt(kSmall)), kSmall)), 0);
   EXPECT_EQ(balance(kBuyer), "0");
 }

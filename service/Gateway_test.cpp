@@ -841,7 +841,7 @@ TEST_F(GatewayTest, ARestartOnTheSameDataFolderKeepsItsState) {
     gateway_ = Gateway::make(options, store);
     ASSERT_FALSE(gateway_->start());
   };
-  restart();
+  ASSERT_NO_FATAL_FAILURE(restart());
   gateway_->addAccount("alice", "secret-a", "101", {{"name", "Alice"}});
   gateway_->addAccount("bob", "secret-b", "102", {{"name", "Bob"}});
   gateway_->addGroup("77", {"101", "102"});
@@ -855,7 +855,7 @@ TEST_F(GatewayTest, ARestartOnTheSameDataFolderKeepsItsState) {
     firstId = sent.clientchanges(0).content();
   }
 
-  restart();
+  ASSERT_NO_FATAL_FAILURE(restart());
   EXPECT_EQ(gateway_->groupMembers("77"), (std::vector<std::string>{"101", "102"}));
   EXPECT_EQ(gateway_->fileBytes("f1"), (base::Data{1, 2, 3, 4, 5}));
   // Bob's account, the item waiting for him, and Alice's session are kept.

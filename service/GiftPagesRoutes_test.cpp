@@ -116,13 +116,13 @@ class GiftPagesRoutesTest : public ::testing::Test {
 };
 
 TEST_F(GiftPagesRoutesTest, EachPageAddsGroupsAndOrdersTheGiftsGiven) {
-  give(bob, kAnn, "1", 5);
-  give(cat, kAnn, "2", 11, kGid);
-  give(bob, kAnn, "2", 1);
-  give(bob, kAnn, "1", 1);
-  give(ann, kBob, "3", 5);
-  give(cat, kBob, "4", 1, kGid);
-  give(ann, kCat, "1", 11);
+  ASSERT_NO_FATAL_FAILURE(give(bob, kAnn, "1", 5));
+  ASSERT_NO_FATAL_FAILURE(give(cat, kAnn, "2", 11, kGid));
+  ASSERT_NO_FATAL_FAILURE(give(bob, kAnn, "2", 1));
+  ASSERT_NO_FATAL_FAILURE(give(bob, kAnn, "1", 1));
+  ASSERT_NO_FATAL_FAILURE(give(ann, kBob, "3", 5));
+  ASSERT_NO_FATAL_FAILURE(give(cat, kBob, "4", 1, kGid));
+  ASSERT_NO_FATAL_FAILURE(give(ann, kCat, "1", 11));
   const std::string dan = f.signIn("10004", {{"name", "Dan"}});
 
   const struct {
@@ -153,8 +153,8 @@ TEST_F(GiftPagesRoutesTest, EachPageAddsGroupsAndOrdersTheGiftsGiven) {
 }
 
 TEST_F(GiftPagesRoutesTest, RecordsCarryTheOtherPersonTheGiftAndWhereItWasGiven) {
-  give(bob, kAnn, "2", 5);
-  give(cat, kAnn, "1", 1, kGid);
+  ASSERT_NO_FATAL_FAILURE(give(bob, kAnn, "2", 5));
+  ASSERT_NO_FATAL_FAILURE(give(cat, kAnn, "1", 1, kGid));
   setGiftTimes(kSomeTime);
 
   auto reply = f.get(kHistory, {{"class", "receive"}}, ann);
@@ -192,7 +192,7 @@ TEST_F(GiftPagesRoutesTest, RecordsCarryTheOtherPersonTheGiftAndWhereItWasGiven)
 }
 
 TEST_F(GiftPagesRoutesTest, TheSendTimeIsWrittenInTheZoneOfTheSettings) {
-  give(bob, kAnn, "1", 1);
+  ASSERT_NO_FATAL_FAILURE(give(bob, kAnn, "1", 1));
   setGiftTimes(kSomeTime);
   // A second service on the same store, its records in another zone.
   test::RouteTestFixture other;
@@ -273,7 +273,7 @@ TEST_F(GiftPagesRoutesTest, FortyFiveOfAnythingPageAsTwentyTwentyAndFive) {
 }
 
 TEST_F(GiftPagesRoutesTest, BadParametersAndStrangersAreRefused) {
-  give(bob, kAnn, "1", 1);
+  ASSERT_NO_FATAL_FAILURE(give(bob, kAnn, "1", 1));
   const std::string bad(kErrorBadParameter), noUser(kErrorNoSuchUser), signIn(kErrorNotSignedIn);
   const struct {
     const char* what;

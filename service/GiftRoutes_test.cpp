@@ -153,7 +153,7 @@ TEST_F(GiftRoutesTest, DamagedStoredGiftsAreServedWithoutTheDamagedKeys) {
   EXPECT_EQ(gifts[4], json({{"id", "12"}}));
 
   // A gift without a price it can be sold at is not given, even for free.
-  setBalance(kAnn, 1000);
+  ASSERT_NO_FATAL_FAILURE(setBalance(kAnn, 1000));
   for (const char* id : {"7", "8", "9", "11"}) EXPECT_EQ(send(ann, kBob, id, "1").code(), kErrorNoSuchGift) << id;
   EXPECT_EQ(balance(kAnn), 1000);
   EXPECT_TRUE(delivered.empty());
@@ -166,7 +166,7 @@ TEST_F(GiftRoutesTest, OnlyTheFixedCountsAreGivenAndEachCostsPriceTimesCount) {
   } cases[] = {{"1", true},   {"5", true},   {"11", true},  {"30", true},  {"50", true}, {"99", true},
                {"0", false},  {"2", false},  {"7", false},  {"100", false}, {"-1", false}, {"-99", false},
                {"abc", false}, {"", false},  {"5.0", false}, {"99999999999999999999", false}};
-  setBalance(kAnn, 100000);
+  ASSERT_NO_FATAL_FAILURE(setBalance(kAnn, 100000));
   int64_t expected = 100000;
   size_t messages = 0;
   for (const auto& c : cases) {
@@ -187,7 +187,7 @@ TEST_F(GiftRoutesTest, OnlyTheFixedCountsAreGivenAndEachCostsPriceTimesCount) {
 }
 
 TEST_F(GiftRoutesTest, AShortBalanceGivesNothingAndAnExactOneIsSpentToZero) {
-  setBalance(kAnn, 10);
+  ASSERT_NO_FATAL_FAILURE(setBalance(kAnn, 10));
   auto shortReply = send(ann, kBob, "1", "5");
   EXPECT_EQ(shortReply.code(), kErrorCurrencyShort) << shortReply.body;
   EXPECT_EQ(balance(kAnn), 10);
@@ -196,7 +196,7 @@ TEST_F(GiftRoutesTest, AShortBalanceGivesNothingAndAnExactOneIsSpentToZero) {
   EXPECT_TRUE(delivered.empty());
   EXPECT_EQ(send(cat, kBob, "1", "1").code(), kErrorCurrencyShort) << "no account is no money";
 
-  setBalance(kAnn, 15);
+  ASSERT_NO_FATAL_FAILURE(setBalance(kAnn, 15));
   EXPECT_TRUE(send(ann, kBob, "1", "5").ok());
   EXPECT_EQ(balance(kAnn), 0);
 
@@ -229,7 +229,7 @@ TEST_F(GiftRoutesTest, RefusedGiftsLeaveEverythingAsItWas) {
       {"receiver not in the group", kCat, "1", kGid, kErrorReceiverNotMember},
       {"receiver black-listed the giver", "10004", "1", "", kErrorInBlacklist},
   };
-  setBalance(kAnn, 1000);
+  ASSERT_NO_FATAL_FAILURE(setBalance(kAnn, 1000));
   for (const auto& c : cases) {
     auto reply = send(ann, c.to, c.gift, "1", c.gid);
     EXPECT_EQ(reply.code(), c.code) << c.what << ": " << reply.body;
@@ -243,7 +243,7 @@ TEST_F(GiftRoutesTest, RefusedGiftsLeaveEverythingAsItWas) {
 }
 
 TEST_F(GiftRoutesTest, AGiftInAPairReachesBothSidesAsTheChatsGiftRowReadsIt) {
-  setBalance(kAnn, 100);
+  ASSERT_NO_FATAL_FAILURE(setBalance(kAnn, 100));
   auto reply = send(ann, kBob, "2", "5");
   ASSERT_TRUE(reply.ok()) << reply.body;
   EXPECT_EQ(balance(kAnn), 60);
@@ -295,7 +295,7 @@ TEST_F(GiftRoutesTest, AGiftInAPairReachesBothSidesAsTheChatsGiftRowReadsIt) {
 
 TEST_F(GiftRoutesTest, AGiftInAGroupReachesEveryMembersGroupFolderOnce) {
   f.store->addMember(kGid, kCat);
-  setBalance(kBob, 50);
+  ASSERT_NO_FATAL_FAILURE(setBalance(kBob, 50));
   auto reply = send(bob, kAnn, "4", "1", kGid);
   ASSERT_TRUE(reply.ok()) << reply.body;
   EXPECT_EQ(balance(kBob), 0);

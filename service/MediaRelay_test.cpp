@@ -115,8 +115,8 @@ TEST_F(MediaRelayTest, OnlyRequestsWithTheCookieInHeaderAndAttributeAreAnswered)
   }
   EXPECT_EQ(relay_.allocationCount(), 1u);
   Party a, b;
-  allocate(a);
-  allocate(b);
+  ASSERT_NO_FATAL_FAILURE(allocate(a));
+  ASSERT_NO_FATAL_FAILURE(allocate(b));
   EXPECT_NE(a.allocation, b.allocation);
   EXPECT_EQ(a.user.size(), 16u);
   EXPECT_NE(a.user, b.user);
@@ -124,9 +124,9 @@ TEST_F(MediaRelayTest, OnlyRequestsWithTheCookieInHeaderAndAttributeAreAnswered)
 
 TEST_F(MediaRelayTest, MediaFlowsBothWaysOnlyBetweenPartiesThatNameEachOther) {
   Party a, b, c;
-  allocate(a);
-  allocate(b);
-  allocate(c);
+  ASSERT_NO_FATAL_FAILURE(allocate(a));
+  ASSERT_NO_FATAL_FAILURE(allocate(b));
+  ASSERT_NO_FATAL_FAILURE(allocate(c));
   ASSERT_TRUE(name(a, b.allocation));
   // A destination under a user name the relay never gave is not set.
   Party stranger;
@@ -177,8 +177,8 @@ TEST_F(MediaRelayTest, ResentRegistrationsGetTheAllocationTheFirstMade) {
   EXPECT_EQ(relay_.allocationCount(), 1u);
 
   Party again;
-  allocate(p, 20);
-  allocate(again);
+  ASSERT_NO_FATAL_FAILURE(allocate(p, 20));
+  ASSERT_NO_FATAL_FAILURE(allocate(again));
   EXPECT_EQ(relay_.allocationCount(), 3u);
   EXPECT_NE(p.allocation, replies[0].allocation);
   EXPECT_NE(again.allocation, replies[0].allocation);

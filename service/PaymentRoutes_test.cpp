@@ -183,7 +183,7 @@ TEST_F(PaymentRoutesTest, RefusedReceiptsRecordNothing) {
 }
 
 TEST_F(PaymentRoutesTest, WithoutAStoreKeyEveryReceiptIsRefused) {
-  start("");
+  ASSERT_NO_FATAL_FAILURE(start(""));
   EXPECT_EQ(result(validate(kBuyer, text(receipt(kMonth)))), 0);
   EXPECT_FALSE(isMember(kBuyer));
 }

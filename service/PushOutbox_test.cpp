@@ -191,7 +191,7 @@ TEST(PushWindowTest, WhatAPushSaysOfAnItem) {
 // Quiet 22:00-08:00 on the phone is a push window of [8, 22) at the service,
 // read in the service's own zone.
 TEST_F(PushOutboxTest, TheWindowIsReadInTheServicesZone) {
-  subscribe(kAnn, 8, 22, 63);
+  ASSERT_NO_FATAL_FAILURE(subscribe(kAnn, 8, 22, 63));
   setLocalTime(23, 30);
   sendText(kBob, kAnn, "late");
   EXPECT_EQ(pushesOf(kAnn), std::vector<std::string>{});
@@ -207,9 +207,9 @@ TEST_F(PushOutboxTest, TheWindowIsReadInTheServicesZone) {
   // A whole-day window, and none at all.
   host_->gateway().pushOutbox().setUtcOffset(kZone);
   setLocalTime(23, 59);
-  subscribe(kAnn, 0, 24, 63);
+  ASSERT_NO_FATAL_FAILURE(subscribe(kAnn, 0, 24, 63));
   sendText(kBob, kAnn, "whole day");
-  subscribe(kAnn, -1, -1, 63);
+  ASSERT_NO_FATAL_FAILURE(subscribe(kAnn, -1, -1, 63));
   setLocalTime(3, 0);
   sendText(kBob, kAnn, "any hour");
   EXPECT_EQ(pushesOf(kAnn), (std::vector<std::string>{"token-30001 63 Bob: morning", "token-30001 63 Bob: whole day",
@@ -231,7 +231,7 @@ TEST_F(PushOutboxTest, DetailsShowSenderAndTextOrNeither) {
   };
   size_t before = 0;
   for (const auto& c : cases) {
-    subscribe(kAnn, -1, -1, c.dataType);
+    ASSERT_NO_FATAL_FAILURE(subscribe(kAnn, -1, -1, c.dataType));
     sendText(kBob, kAnn, "see you");
     sendText(kBob, group(kCrew), "all hands");
     host_->gateway().notifyUser(kAnn, {{"from", kCat}, {"type", 3}, {"content", "wants to follow"}});
@@ -248,14 +248,14 @@ TEST_F(PushOutboxTest, DetailsShowSenderAndTextOrNeither) {
 
 TEST_F(PushOutboxTest, NothingIsPushedWhileTheChannelIsLive) {
   setLocalTime(12);
-  subscribe(kAnn, -1, -1, 63);
+  ASSERT_NO_FATAL_FAILURE(subscribe(kAnn, -1, -1, 63));
   channelOf(kAnn);
   sendText(kBob, kAnn, "you are here");
   sendText(kBob, group(kCrew), "all here");
   host_->gateway().notifyUser(kAnn, {{"from", kCat}, {"type", 3}, {"content", "live"}});
   EXPECT_EQ(pushesOf(kAnn), std::vector<std::string>{});
 
-  disconnect(kAnn);
+  ASSERT_NO_FATAL_FAILURE(disconnect(kAnn));
   sendText(kBob, kAnn, "gone");
   EXPECT_EQ(pushesOf(kAnn), std::vector<std::string>{"token-30001 63 Bob: gone"});
 }
@@ -265,9 +265,9 @@ TEST_F(PushOutboxTest, NothingIsPushedWhileTheChannelIsLive) {
 // black list push nothing.
 TEST_F(PushOutboxTest, GroupModesAndTheNotificationBlackList) {
   setLocalTime(12);
-  subscribe(kAnn, -1, -1, 63);
-  setRemind(kAnn, kQuiet, "undisturb");
-  setRemind(kAnn, kFolded, "shielded");
+  ASSERT_NO_FATAL_FAILURE(subscribe(kAnn, -1, -1, 63));
+  ASSERT_NO_FATAL_FAILURE(setRemind(kAnn, kQuiet, "undisturb"));
+  ASSERT_NO_FATAL_FAILURE(setRemind(kAnn, kFolded, "shielded"));
   for (const char* gid : {kCrew, kQuiet, kFolded}) {
     sendText(kBob, group(gid), "one");
     sendText(kCat, group(gid), "two");
@@ -277,14 +277,14 @@ TEST_F(PushOutboxTest, GroupModesAndTheNotificationBlackList) {
 
   // Back on the channel and away again: the undisturbed group pushes once more.
   channelOf(kAnn);
-  disconnect(kAnn);
+  ASSERT_NO_FATAL_FAILURE(disconnect(kAnn));
   sendText(kBob, group(kQuiet), "three");
   sendText(kBob, group(kQuiet), "four");
-  EXPECT_EQ(pushesOf(kAnn).size(), 4u);
+  ASSERT_EQ(pushesOf(kAnn).size(), 4u);
   EXPECT_EQ(pushesOf(kAnn).back(), "token-30001 63 Bob(Quiet): three");
 
   // Set back to remind, the folded group pushes every message.
-  setRemind(kAnn, kFolded, "remind");
+  ASSERT_NO_FATAL_FAILURE(setRemind(kAnn, kFolded, "remind"));
   sendText(kBob, group(kFolded), "unfolded");
   EXPECT_EQ(pushesOf(kAnn).back(), "token-30001 63 Bob(Folded): unfolded");
 
@@ -302,7 +302,7 @@ TEST_F(PushOutboxTest, GroupModesAndTheNotificationBlackList) {
 
 TEST_F(PushOutboxTest, TheLogRecordsEachPushWithoutItsText) {
   setLocalTime(12);
-  subscribe(kAnn, -1, -1, 63);
+  ASSERT_NO_FATAL_FAILURE(subscribe(kAnn, -1, -1, 63));
   base::Log::addCaptureSink();
   base::Log::clearCaptured();
   sendText(kBob, kAnn, "secret words 4711");
@@ -324,9 +324,9 @@ TEST_F(PushOutboxTest, TheLogRecordsEachPushWithoutItsText) {
 // restart the group is still folded in the unread list and pushes nothing.
 TEST_F(PushOutboxTest, ARestartKeepsShieldedMarks) {
   setLocalTime(12);
-  subscribe(kAnn, -1, -1, 63);
-  setRemind(kAnn, kFolded, "shielded");
-  restartService();
+  ASSERT_NO_FATAL_FAILURE(subscribe(kAnn, -1, -1, 63));
+  ASSERT_NO_FATAL_FAILURE(setRemind(kAnn, kFolded, "shielded"));
+  ASSERT_NO_FATAL_FAILURE(restartService());
   sendText(kBob, group(kFolded), "after the restart");
   sendText(kBob, group(kCrew), "crew after the restart");
   EXPECT_EQ(pushesOf(kAnn), std::vector<std::string>{"token-30001 63 Bob(Crew): crew after the restart"});

@@ -128,7 +128,7 @@ std::vector<std::shared_ptr<KRFeedInfo>> feedsOfPage(const Reply& d, int64_t* ne
 
 TEST_F(ServiceEndToEndTest, ProfileFollowAndGroupSurviveARestartOfTheService) {
   EXPECT_TRUE(host_->seeded());
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   auto me = readUser(kUid);
   EXPECT_EQ(me->realNickName(), "小林");
   EXPECT_EQ(me->phone, "13800000001") << "only the user sees their own phone";
@@ -182,9 +182,9 @@ TEST_F(ServiceEndToEndTest, ProfileFollowAndGroupSurviveARestartOfTheService) {
   EXPECT_EQ(channelGroup->name(), "channel group");
   EXPECT_EQ(channelGroup->role(), 4);
 
-  restartService();
+  ASSERT_NO_FATAL_FAILURE(restartService());
   EXPECT_FALSE(host_->seeded()) << "a kept folder is not seeded again";
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   EXPECT_EQ(readUser(kUid)->realNickName(), "小林");
   EXPECT_EQ(followings().front(), kDemoUser);
   auto again = readGroup(gid);
@@ -201,7 +201,7 @@ TEST_F(ServiceEndToEndTest, ProfileFollowAndGroupSurviveARestartOfTheService) {
 // Feeds come with the feed routes: post a feed with a picture, read the
 // timeline, restart the service, read it again.
 TEST_F(ServiceEndToEndTest, AFeedWithAPictureSurvivesARestartOfTheService) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   // The demo world's feeds: the friends' timeline of 20001 holds its own and
   // its followings' feeds, newest first, with comments and likes embedded.
   auto timeline = [&] {
@@ -258,10 +258,10 @@ TEST_F(ServiceEndToEndTest, AFeedWithAPictureSurvivesARestartOfTheService) {
     EXPECT_EQ(picture->status, 200);
     EXPECT_EQ(picture->body, png);
   };
-  check();
+  ASSERT_NO_FATAL_FAILURE(check());
 
-  restartService();
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(restartService());
+  ASSERT_NO_FATAL_FAILURE(signIn());
   check();
 }
 
@@ -272,7 +272,7 @@ TEST_F(ServiceEndToEndTest, AClientPointedAtTheServicesStatisticsHasItsReportsTa
   DeploymentSettings::overrideForTests({{"platforms", {{"1", hosts}, {"2", hosts}}}});
   Metrova::purgeSharedInstance();
   Tallyhub::purgeSharedInstance();
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   Metrova::sharedInstance().recordEvent("e2e", 1);
   ASSERT_TRUE(waitFor([&] { return !host_->stats().accepted(service::kStatsAnalyticsPath).empty(); }));
   EXPECT_EQ(host_->stats().accepted(service::kStatsAnalyticsPath)[0].formValue("begin_session"), "1");
@@ -330,7 +330,7 @@ TEST_F(ServiceEndToEndTest, TheDemoWorldIsSeededOnceWithItsUsersGroupsAndChats) 
 
   // Changed state stays; nothing is seeded again.
   store.unfollow("20001", "20002");
-  restartService();
+  ASSERT_NO_FATAL_FAILURE(restartService());
   EXPECT_FALSE(host_->store().isFollowing("20001", "20002"));
   EXPECT_EQ(host_->store().folderItems("20001-conv-20002").size(), 4u);
 }
@@ -369,7 +369,7 @@ TEST_F(ServiceEndToEndTest, TheDemoPhotoGroupFillsMoreThanAPageOfEveryKindOfFeed
   EXPECT_EQ(store.member(kPhotoGroup, kUid)->role, service::ServiceStore::kRoleMember);
   EXPECT_EQ(store.member(kPhotoGroup, "20002")->role, service::ServiceStore::kRoleOwner);
   EXPECT_EQ(store.member(kPhotoGroup, "20003")->role, service::ServiceStore::kRoleAdmin);
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
 
   auto page = [&](bool essence, int64_t cursor, int64_t* next) {
     Delivered d = call([&](int32_t t) {
@@ -436,7 +436,7 @@ TEST_F(ServiceEndToEndTest, TheDemoPhotoGroupFillsMoreThanAPageOfEveryKindOfFeed
 // The first account's friends' timeline: two pages of his followings' feeds,
 // with pictures the service serves, comments, a reply and likes.
 TEST_F(ServiceEndToEndTest, TheFirstDemoAccountsFriendsTimelineFillsTwoPages) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   auto page = [&](int64_t cursor, int64_t* next) {
     Delivered d = call([&](int32_t t) {
       return engine_->friendsTimelineWithFeature(0, 10, 10, cursor, 10, std::nullopt, t, nullptr);
@@ -515,7 +515,7 @@ TEST_F(ServiceEndToEndTest, AFollowedUsersNewFeedTellsHisFollowersThroughTheGate
 }
 
 TEST_F(ServiceEndToEndTest, TheDemoLinkPagesArePreviewedWithTheirPictures) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   const auto world = base::json::parse(base::file::readString(PARLIX_SERVICE_DEMO_WORLD).value_or(""));
   ASSERT_TRUE(world);
   const auto pages = base::json::arrayForKey(*world, "linkPages");

@@ -60,7 +60,7 @@ TEST_F(ServiceStoreTest, ARestartOnTheSameFolderKeepsEverything) {
   s.holdNotice("20002", {{"type", "1"}});
   s.addToBlacklist("20001", "20003");
 
-  reopen();
+  ASSERT_NO_FATAL_FAILURE(reopen());
   ServiceStore& r = *store_;
   EXPECT_EQ(r.accountByUsername("13800000001")->uid, "20001");
   EXPECT_EQ((*r.user("20001"))["name"], "Lin");
@@ -180,7 +180,7 @@ TEST_F(ServiceStoreTest, AnOuterTransactionTakesInTheOperationsItRuns) {
   store_->transaction([&](auto&) { store_->follow("a", "b"); });
   EXPECT_TRUE(store_->isFollowing("a", "b"));
   store_->follow("a", "c");  // no transaction is left open
-  reopen();
+  ASSERT_NO_FATAL_FAILURE(reopen());
   EXPECT_EQ(store_->followings("a").size(), 2u);
 }
 
@@ -203,7 +203,7 @@ TEST_F(ServiceStoreTest, ASchemaRunsOncePerStoreUnlessItsTransactionFailed) {
   store_->with([](SQLite::Database& db) { db.exec("DROP TABLE notes"); });
   store_->ensureSchema(kNotes);
   EXPECT_FALSE(hasNotes());
-  reopen();
+  ASSERT_NO_FATAL_FAILURE(reopen());
   store_->ensureSchema(kNotes);
   EXPECT_TRUE(hasNotes());
 }
@@ -237,7 +237,7 @@ TEST_F(ServiceStoreTest, PasswordsOfAnOlderFolderAreHashedWhenItOpens) {
   store_->with([](SQLite::Database& db) {
     db.exec("INSERT INTO accounts (username, password, uid) VALUES ('old', 'plain-pw', '1009')");
   });
-  reopen();
+  ASSERT_NO_FATAL_FAILURE(reopen());
   auto account = store_->accountByUsername("old");
   ASSERT_TRUE(account);
   EXPECT_NE(account->password, "plain-pw");

@@ -51,7 +51,7 @@ class StorePurchaseEndToEndTest : public test::LocalServiceTest {
     // The service holds only the public half; the store signs with the private one.
     options.payments.receiptPublicKeyPem = keys_.publicKeyPem;
     options.payments.clock = [] { return kNow; };
-    startService(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(startService(std::move(options)));
     const json fees = json::array({{{"feeId", kMonth}, {"name", "月度会员"}, {"price", "6"}, {"valid", 1}}});
     host_->store().putGroup(
         {kGid, kOwner, {{"name", "会员群"}, {"cat1", 2}, {"needPay", 1}, {"props", json{{"fees", fees}}.dump()}}, 0},
@@ -80,7 +80,10 @@ class StorePurchaseEndToEndTest : public test::LocalServiceTest {
     sys::StoreStandIn::shared().scriptPurchases({outcome});
     const size_t before = observer_->ended.size();
     sys::PaymentQueue::defaultQueue().addPayment({kMonth, 1});
-    EXPECT_TRUE(waitFor([&] { return observer_->ended.size() > before; }));
+    if (!waitFor([&] { return observer_->ended.size() > before; })) {
+      ADD_FAILURE() << "the purchase never ended";
+      return "";
+    }
     const sys::PaymentTransactionPtr t = observer_->ended.back();
     sys::PaymentQueue::defaultQueue().finishTransaction(t);
     return t->transactionReceipt.empty() ? std::string() : base::base64::encode(t->transactionReceipt, true);

@@ -317,7 +317,7 @@ TEST(ThemeDemoWorldTest, TheDemoBannersTopicsAndPastTopicsAreServed) {
   EXPECT_EQ(sportBanner.themeTitle, "周末运动打卡");
   for (const auto* banner : {&topicBanner, &webBanner, &sportBanner}) {
     ASSERT_TRUE(banner->themeImageUrl);
-    expectServed(*banner->themeImageUrl);
+    ASSERT_NO_FATAL_FAILURE(expectServed(*banner->themeImageUrl));
   }
 
   auto current = f.get("/adstheme/theme", {{"id", "801"}, {"cmt_count", "10"}, {"like_count", "10"}}, token);
@@ -344,7 +344,7 @@ TEST(ThemeDemoWorldTest, TheDemoBannersTopicsAndPastTopicsAreServed) {
   EXPECT_GE(circle, 1u);
   EXPECT_GE(pictured, 5u);
   ASSERT_TRUE(topic.themePic);
-  expectServed(*topic.themePic);
+  ASSERT_NO_FATAL_FAILURE(expectServed(*topic.themePic));
 
   std::set<std::string> timeline;
   auto first = f.get("/adstheme/theme/timeline", {{"id", "801"}, {"cursor", "0"}, {"count", "10"}}, token);
@@ -372,7 +372,7 @@ TEST(ThemeDemoWorldTest, TheDemoBannersTopicsAndPastTopicsAreServed) {
   ASSERT_TRUE(sportTopic.dynamic);
   EXPECT_EQ((*sportTopic.dynamic)["feedData"].size(), 4u) << "every feed the topic names has a key in the world";
   ASSERT_TRUE(sportTopic.themePic);
-  expectServed(*sportTopic.themePic);
+  ASSERT_NO_FATAL_FAILURE(expectServed(*sportTopic.themePic));
   auto sportTimeline = f.get("/adstheme/theme/timeline", {{"id", "804"}, {"cursor", "0"}, {"count", "10"}}, token);
   ASSERT_TRUE(sportTimeline.ok()) << sportTimeline.body;
   EXPECT_FALSE(sportTimeline.result()["group_statuses"].empty());

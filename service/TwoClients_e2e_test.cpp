@@ -192,7 +192,7 @@ class TwoClientsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(suitePrivateKey().empty());
     service::test::resetSdkSingletons();
-    startGateway(0);
+    ASSERT_NO_FATAL_FAILURE(startGateway(0));
     DeploymentSettings::overrideForTests(
         service::test::localGatewaySettings(gateway_->port(), gateway_->publicKeyPem()));
     // Nothing but the gateway is reached: every other host is a closed local
@@ -273,10 +273,10 @@ class TwoClientsTest : public ::testing::Test {
 
   // Carol and Dave join Alice and Bob, all four signed in.
   void signInFour() {
-    signInBoth();
+    ASSERT_NO_FATAL_FAILURE(signInBoth());
     carol_ = makeClient("carol", carolHeard_);
     dave_ = makeClient("dave", daveHeard_);
-    signIn(carol_, carolHeard_, "carol", "secret-c");
+    ASSERT_NO_FATAL_FAILURE(signIn(carol_, carolHeard_, "carol", "secret-c"));
     signIn(dave_, daveHeard_, "dave", "secret-d");
   }
 
@@ -291,7 +291,7 @@ class TwoClientsTest : public ::testing::Test {
 // Each client keeps the token and the user id of its own sign-in, whoever
 // signed in last: a client's token signs a third client in as that user.
 TEST_F(TwoClientsTest, EachClientKeepsTheTokenAndUserIdOfItsOwnSignIn) {
-  signInBoth();  // Bob signs in last
+  ASSERT_NO_FATAL_FAILURE(signInBoth());  // Bob signs in last
   const std::optional<std::string> aliceToken = alice_->yondaGetMAuth(), bobToken = bob_->yondaGetMAuth();
   ASSERT_TRUE(aliceToken && bobToken);
   EXPECT_NE(*aliceToken, *bobToken);
@@ -306,7 +306,7 @@ TEST_F(TwoClientsTest, EachClientKeepsTheTokenAndUserIdOfItsOwnSignIn) {
 }
 
 TEST_F(TwoClientsTest, TextsArriveOnceAndInOrderAndTheSenderGetsEachConfirmation) {
-  signInBoth();
+  ASSERT_NO_FATAL_FAILURE(signInBoth());
   base::Error error;
   ASSERT_TRUE(alice_->yondaSendMsg("102", bytes("hello bob"), {}, 7, 1, 10, &error))
       << error.description;
@@ -326,7 +326,7 @@ TEST_F(TwoClientsTest, TextsArriveOnceAndInOrderAndTheSenderGetsEachConfirmation
 }
 
 TEST_F(TwoClientsTest, VoicePiecesOfASpanArriveOnceAndInOrder) {
-  signInBoth();
+  ASSERT_NO_FATAL_FAILURE(signInBoth());
   const std::string span = alice_->getVoiceSpanId("102");
   struct Piece {
     int32_t sequenceNo;
@@ -351,7 +351,7 @@ TEST_F(TwoClientsTest, VoicePiecesOfASpanArriveOnceAndInOrder) {
 }
 
 TEST_F(TwoClientsTest, BothReconnectAfterTheGatewayComesBack) {
-  signInBoth(/*onBackGround=*/true);
+  ASSERT_NO_FATAL_FAILURE(signInBoth(/*onBackGround=*/true));
   const uint16_t port = gateway_->port();
   gateway_->stop();
   ASSERT_TRUE(waitFor([&] { return !alice_->isRunning() && !bob_->isRunning(); }));
@@ -359,7 +359,7 @@ TEST_F(TwoClientsTest, BothReconnectAfterTheGatewayComesBack) {
   env_.advance(30);
   EXPECT_FALSE(alice_->isRunning());
 
-  startGateway(port);
+  ASSERT_NO_FATAL_FAILURE(startGateway(port));
   ASSERT_TRUE(env_.runUntilAdvancing([&] { return alice_->isRunning() && bob_->isRunning(); }, 120, 15))
       << ::testing::PrintToString(aliceHeard_.lines());
   base::Error error;
@@ -372,7 +372,7 @@ TEST_F(TwoClientsTest, BothReconnectAfterTheGatewayComesBack) {
 // the confirmation with the server's id, and the item waits in the peer's
 // folder until the peer signs in.
 TEST_F(TwoClientsTest, ASendToAnOfflinePeerIsPreSentThenConfirmedAndWaits) {
-  signIn(alice_, aliceHeard_, "alice", "secret-a");
+  ASSERT_NO_FATAL_FAILURE(signIn(alice_, aliceHeard_, "alice", "secret-a"));
   base::Error error;
   ASSERT_TRUE(alice_->yondaSendMsg("102", bytes("are you there?"), {}, 5, 1, 10, &error)) << error.description;
   ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("sent") == 1; }));
@@ -383,7 +383,7 @@ TEST_F(TwoClientsTest, ASendToAnOfflinePeerIsPreSentThenConfirmedAndWaits) {
   EXPECT_LT(at("presend 5"), at("sent 5 ok id")) << ::testing::PrintToString(lines);
   EXPECT_EQ(gateway_->folderItems("102-conv-101").size(), 1u);
 
-  signIn(bob_, bobHeard_, "bob", "secret-b");
+  ASSERT_NO_FATAL_FAILURE(signIn(bob_, bobHeard_, "bob", "secret-b"));
   ASSERT_TRUE(waitFor([&] { return bobHeard_.count("recv") == 1; }));
   EXPECT_EQ(bobHeard_.matching("recv"), std::vector<std::string>{"recv 101>102 type 1 are you there? ext "});
 }
@@ -392,7 +392,7 @@ TEST_F(TwoClientsTest, ASendToAnOfflinePeerIsPreSentThenConfirmedAndWaits) {
 // its folders kept, the signed-in client comes back by itself, and a client
 // that was away gets what was filed for it before and after the restart, once.
 TEST_F(TwoClientsTest, AGatewayStartedAgainKeepsItsPortAndTheItemsFiledMeanwhile) {
-  signInBoth(/*onBackGround=*/true);
+  ASSERT_NO_FATAL_FAILURE(signInBoth(/*onBackGround=*/true));
   bob_->yondaClose(5);
   ASSERT_TRUE(waitFor([&] { return !bob_->isRunning(); }));
   base::Error error;
@@ -424,7 +424,7 @@ TEST_F(TwoClientsTest, AGatewayStartedAgainKeepsItsPortAndTheItemsFiledMeanwhile
 }
 
 TEST_F(TwoClientsTest, CloseAndLogoutCancelAScheduledReconnect) {
-  signInBoth(/*onBackGround=*/true);
+  ASSERT_NO_FATAL_FAILURE(signInBoth(/*onBackGround=*/true));
   const uint16_t port = gateway_->port();
   gateway_->stop();
   ASSERT_TRUE(waitFor([&] {
@@ -435,7 +435,7 @@ TEST_F(TwoClientsTest, CloseAndLogoutCancelAScheduledReconnect) {
   EXPECT_FALSE(alice_->session()->isReconnectScheduled());
   EXPECT_FALSE(bob_->session()->isReconnectScheduled());
 
-  startGateway(port);
+  ASSERT_NO_FATAL_FAILURE(startGateway(port));
   env_.advance(120);
   env_.runUntil([] { return false; }, 0.3);  // room for any connection attempt to show up
   EXPECT_FALSE(alice_->isRunning());
@@ -444,7 +444,7 @@ TEST_F(TwoClientsTest, CloseAndLogoutCancelAScheduledReconnect) {
 }
 
 TEST_F(TwoClientsTest, SlicedDownloadReportsProgressAndWritesTheFile) {
-  signInBoth();
+  ASSERT_NO_FATAL_FAILURE(signInBoth());
   base::Data content;
   for (int i = 0; i < 10 * 1000 + 123; ++i) content.push_back(uint8_t(i * 7));
   const uint32_t piece = 1000;  // 11 slices: more than one batch
@@ -461,7 +461,7 @@ TEST_F(TwoClientsTest, SlicedDownloadReportsProgressAndWritesTheFile) {
 }
 
 TEST_F(TwoClientsTest, ConferenceCommandsWithoutUsersAreRefused) {
-  signInBoth();
+  ASSERT_NO_FATAL_FAILURE(signInBoth());
   struct Op {
     const char* name;
     std::function<bool(base::Error*)> call;
@@ -482,7 +482,7 @@ TEST_F(TwoClientsTest, ConferenceCommandsWithoutUsersAreRefused) {
 
 TEST_F(TwoClientsTest, ConferenceRoomInvitationAndMembers) {
   gateway_->addGroup("77", {"101", "102"});
-  signInBoth();
+  ASSERT_NO_FATAL_FAILURE(signInBoth());
   base::Error e;
   ASSERT_TRUE(alice_->yondaConferenceRequestRoomWithGroupID("77", "101", &e)) << e.description;
   ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("conference 1") == 1; }));
@@ -514,7 +514,7 @@ TEST_F(TwoClientsTest, ConferenceRoomInvitationAndMembers) {
 // What one user may not do to another: send a sign-out, or reach them from
 // their black list.
 TEST_F(TwoClientsTest, ASignOutNoticeFromAUserIsRefusedAndStaysUnheard) {
-  signInBoth();
+  ASSERT_NO_FATAL_FAILURE(signInBoth());
   base::Error error;
   ASSERT_TRUE(alice_->yondaSendNoticeMessage("102", 2, "signed out", &error)) << error.description;
   ASSERT_TRUE(alice_->yondaSendNoticeMessage("102", 1001, "", &error)) << error.description;
@@ -525,7 +525,7 @@ TEST_F(TwoClientsTest, ASignOutNoticeFromAUserIsRefusedAndStaysUnheard) {
 }
 
 TEST_F(TwoClientsTest, ABlackListedSendersTextNeverArrives) {
-  signInBoth();
+  ASSERT_NO_FATAL_FAILURE(signInBoth());
   gateway_->store()->addToBlacklist("102", "101");  // Bob black-lists Alice
   base::Error error;
   ASSERT_TRUE(alice_->yondaSendMsg("102", bytes("let me in"), {}, 1, 1, 10, &error)) << error.description;
@@ -540,7 +540,7 @@ TEST_F(TwoClientsTest, ABlackListedSendersTextNeverArrives) {
 }
 
 TEST_F(TwoClientsTest, RequestWhileDisconnectedFailsWith31) {
-  signInBoth();
+  ASSERT_NO_FATAL_FAILURE(signInBoth());
   gateway_->stop();
   ASSERT_TRUE(waitFor([&] { return !alice_->isRunning() && aliceHeard_.count("disconnect") > 0; }));
   base::Error error;
@@ -553,7 +553,7 @@ TEST_F(TwoClientsTest, RequestWhileDisconnectedFailsWith31) {
 
 TEST_F(TwoClientsTest, AnExtensionArrivesAsItWasSent) {
   gateway_->addGroup("77", {"101", "102"});
-  signInBoth();
+  ASSERT_NO_FATAL_FAILURE(signInBoth());
   const std::string ext = R"({"atUsers":["102"],"font":12})";
   base::Error error;
   ASSERT_TRUE(alice_->yondaSendMsg("102", bytes("with ext"), bytes(ext), 5, 17, 10, &error)) << error.description;
@@ -566,7 +566,7 @@ TEST_F(TwoClientsTest, AnExtensionArrivesAsItWasSent) {
 
 TEST_F(TwoClientsTest, GroupMessagesReachEveryOtherMemberOnceAndInOrder) {
   gateway_->addGroup("77", {"101", "102", "103", "104"});
-  signInFour();
+  ASSERT_NO_FATAL_FAILURE(signInFour());
   const char* texts[] = {"one", "two", "three"};
   int32_t tag = 60;
   for (const char* t : texts) {
@@ -594,7 +594,7 @@ TEST_F(TwoClientsTest, GroupMessagesReachEveryOtherMemberOnceAndInOrder) {
 
 TEST_F(TwoClientsTest, GroupVoicePiecesArriveInOrderWithTheirSpan) {
   gateway_->addGroup("77", {"101", "102"});
-  signInBoth();
+  ASSERT_NO_FATAL_FAILURE(signInBoth());
   const std::string span = alice_->getVoiceSpanId("77");
   struct Piece {
     int32_t sequenceNo;
@@ -615,7 +615,7 @@ TEST_F(TwoClientsTest, GroupVoicePiecesArriveInOrderWithTheirSpan) {
 }
 
 TEST_F(TwoClientsTest, UploadedFileReportsProgressAndThePeerDownloadsItInSlices) {
-  signInBoth();
+  ASSERT_NO_FATAL_FAILURE(signInBoth());
   // Six slices of the gateway's 51200 bytes: the download goes in batches.
   base::Data content;
   for (int i = 0; i < 5 * 51200 + 123; ++i) content.push_back(uint8_t(i * 13 + (i >> 9)));
@@ -657,7 +657,7 @@ TEST_F(TwoClientsTest, UploadedFileReportsProgressAndThePeerDownloadsItInSlices)
 
 TEST_F(TwoClientsTest, NoticesReachTheUserOrTheGroupNamedAndTheBadgeReachesTheService) {
   gateway_->addGroup("77", {"101", "102"});
-  signInBoth();
+  ASSERT_NO_FATAL_FAILURE(signInBoth());
   base::Error error;
   ASSERT_TRUE(alice_->yondaSendNoticeMessage("102", 1001, "", &error)) << error.description;
   ASSERT_TRUE(alice_->yondaSendNoticeMessage("77", 1002, "read", &error)) << error.description;
@@ -673,14 +673,14 @@ TEST_F(TwoClientsTest, UnreadNumbersAfterSignInCountConversationsGroupsAndShield
   gateway_->addGroup("77", {"101", "102"});
   gateway_->addGroup("78", {"101", "102"});
   gateway_->setGroupShielded("102", "78", true);
-  signIn(alice_, aliceHeard_, "alice", "secret-a");
+  ASSERT_NO_FATAL_FAILURE(signIn(alice_, aliceHeard_, "alice", "secret-a"));
   base::Error error;
   for (int32_t tag : {1, 2}) ASSERT_TRUE(alice_->yondaSendMsg("102", bytes("m" + std::to_string(tag)), {}, tag, 1, 10, &error));
   ASSERT_TRUE(alice_->yondaSendGroupMsg("77", bytes("g77"), {}, 3, 1, 10, &error));
   ASSERT_TRUE(alice_->yondaSendGroupMsg("78", bytes("g78"), {}, 4, 1, 10, &error));
   ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("sent") == 4; }));
 
-  signIn(bob_, bobHeard_, "bob", "secret-b");
+  ASSERT_NO_FATAL_FAILURE(signIn(bob_, bobHeard_, "bob", "secret-b"));
   ASSERT_TRUE(waitFor([&] { return bobHeard_.count("recv") == 2 && bobHeard_.count("groupmsg") == 1; }));
   env_.runUntilIdle();
   EXPECT_EQ(bobHeard_.matching("unread"),
@@ -700,13 +700,13 @@ TEST_F(TwoClientsTest, UnreadNumbersAfterSignInCountConversationsGroupsAndShield
 TEST_F(TwoClientsTest, AnInvitationThatWaitedPastTheTimeoutIsAMissedCall) {
   const int32_t now = int32_t(base::Clock::now());
   gateway_->addCallInvitation("101", "102", now - 100);
-  signIn(bob_, bobHeard_, "bob", "secret-b");
+  ASSERT_NO_FATAL_FAILURE(signIn(bob_, bobHeard_, "bob", "secret-b"));
   ASSERT_TRUE(waitFor([&] { return bobHeard_.count("misscall") == 1; })) << ::testing::PrintToString(bobHeard_.lines());
   EXPECT_EQ(bobHeard_.matching("misscall"), std::vector<std::string>{"misscall 101 " + std::to_string(now - 100)});
 }
 
 TEST_F(TwoClientsTest, AMissedCallIsReportedOnlyByTheCalleesClient) {
-  signInBoth();
+  ASSERT_NO_FATAL_FAILURE(signInBoth());
   const int32_t now = int32_t(base::Clock::now());
   gateway_->addCallInvitation("101", "102", now - 100);
   ASSERT_TRUE(waitFor([&] { return bobHeard_.count("misscall") == 1; })) << ::testing::PrintToString(bobHeard_.lines());
@@ -737,7 +737,7 @@ std::string sipText(const std::string& firstLine, const std::string& from, const
 }
 
 TEST_F(TwoClientsTest, SipTextsCrossTheGatewayBetweenTheTwoCoresUnderTheSendersOwnName) {
-  signInBoth();
+  ASSERT_NO_FATAL_FAILURE(signInBoth());
   FakeCore aliceCore(*alice_), bobCore(*bob_);
   const std::string invite = sipText("INVITE sip:102@sip.parlix.example SIP/2.0", "101", "102");
   aliceCore.send(invite);
@@ -774,7 +774,7 @@ TEST_F(TwoClientsTest, TheGatewayNamesTheSenderOfASignalWhateverItClaims) {
   auto raw = std::make_shared<RawSignals>();
   alice_->unInityonda();
   alice_ = makeClient("alice-raw", aliceHeard_, raw);
-  signInBoth();
+  ASSERT_NO_FATAL_FAILURE(signInBoth());
   FakeCore bobCore(*bob_);
   auto signal = [](const std::string& from, const std::string& sip) {
     return nlohmann::json{{"from", from}, {"to", "102"}, {"isInvite", "0"}, {"isconference", 0},
@@ -793,7 +793,7 @@ TEST_F(TwoClientsTest, TheGatewayNamesTheSenderOfASignalWhateverItClaims) {
 }
 
 TEST_F(TwoClientsTest, GroupsAreCreatedFilledAndListed) {
-  signInBoth();
+  ASSERT_NO_FATAL_FAILURE(signInBoth());
   alice_->session()->createGroup("hikers", 51, 10);
   ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("created") == 1; }));
   const std::string line = aliceHeard_.matching("created").front();

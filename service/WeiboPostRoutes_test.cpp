@@ -176,7 +176,7 @@ class WeiboPostEngineTest : public parlix::test::LocalServiceTest {
 };
 
 TEST_F(WeiboPostEngineTest, TheEnginesStatusPostsAreStoredAsTheBoundWeiboUsers) {
-  signIn("13800000077", "pass-77", "20077");
+  ASSERT_NO_FATAL_FAILURE(signIn("13800000077", "pass-77", "20077"));
   auto text = answer(
       [&](int32_t t) { return engine_->weiboStatusesUpdateWithParam(json{{"status", "from the app"}}, t, nullptr); });
   ASSERT_FALSE(text.error) << text.error->description;

@@ -112,7 +112,7 @@ TEST_F(BarcodeScannerTest, ScannedTextsAreDispatchedByTheirForm) {
     SCOPED_TRACE(c.text);
     auto scanner = openScanner();
     ASSERT_TRUE(scanner);
-    queue(c.text);
+    ASSERT_NO_FATAL_FAILURE(queue(c.text));
     runCamera();
     EXPECT_EQ(scanner->resultStr, c.text);
     if (c.code) {
@@ -160,7 +160,7 @@ TEST_F(BarcodeScannerTest, LinksOpenTheirScreenAndWebLinksAskFirst) {
     ASSERT_TRUE(scanner);
     scanner->bfromInvite = c.fromInvite;
     scanner->groupInfo = c.fromInvite ? group : nullptr;
-    queue(c.text);
+    ASSERT_NO_FATAL_FAILURE(queue(c.text));
     runCamera();
     EXPECT_EQ(scanner->resultStr, c.text);
     switch (c.then) {
@@ -280,8 +280,8 @@ TEST_F(BarcodeScannerTest, ReadingStopsAtAFoundTextAndGoesOnAfterItsAlert) {
   EXPECT_TRUE(scanner->maskView->isHidden()) << "the camera runs";
   screenshot("barcode-scanner");
   KRStatusBarUtils::setStatusBarHide(true);  // as a full-screen opener leaves it
-  queue("first");
-  queue("second");
+  ASSERT_NO_FATAL_FAILURE(queue("first"));
+  ASSERT_NO_FATAL_FAILURE(queue("second"));
   env.advance(av::CaptureSession::kFrameInterval);
   EXPECT_FALSE(scanner->decoding) << "a found text stops reading at once";
   runCamera();
@@ -294,8 +294,8 @@ TEST_F(BarcodeScannerTest, ReadingStopsAtAFoundTextAndGoesOnAfterItsAlert) {
   EXPECT_EQ(driver.findAll(BarcodeScannerViewController::kResultTitle).size(), 1u);
   ASSERT_TRUE(driver.tapAlertButton(BarcodeScannerViewController::kOk));
   EXPECT_TRUE(scanner->decoding);
-  queue(std::nullopt);  // nothing in view
-  queue("third");
+  ASSERT_NO_FATAL_FAILURE(queue(std::nullopt));  // nothing in view
+  ASSERT_NO_FATAL_FAILURE(queue("third"));
   runCamera();
   EXPECT_EQ(scanner->resultStr, "third");
 }
@@ -303,11 +303,11 @@ TEST_F(BarcodeScannerTest, ReadingStopsAtAFoundTextAndGoesOnAfterItsAlert) {
 TEST_F(BarcodeScannerTest, OnlyTheMiddleSquareIsRead) {
   auto scanner = openScanner();
   ASSERT_TRUE(scanner);
-  queue("PXQR-login://corner", {.centreX = 0.2, .centreY = 0.15});
+  ASSERT_NO_FATAL_FAILURE(queue("PXQR-login://corner", {.centreX = 0.2, .centreY = 0.15}));
   runCamera();
   EXPECT_TRUE(scanner->resultStr.empty());
   EXPECT_TRUE(scanner->decoding);
-  queue("PXQR-login://middle");
+  ASSERT_NO_FATAL_FAILURE(queue("PXQR-login://middle"));
   runCamera();
   EXPECT_EQ(scanner->resultStr, "PXQR-login://middle");
 }
@@ -317,7 +317,7 @@ TEST_F(BarcodeScannerTest, WithoutACameraTheMaskStaysAndNothingIsRead) {
   auto scanner = openScanner();
   ASSERT_TRUE(scanner);
   EXPECT_FALSE(scanner->maskView->isHidden());
-  queue("PXQR-login://abc");
+  ASSERT_NO_FATAL_FAILURE(queue("PXQR-login://abc"));
   runCamera();
   EXPECT_TRUE(scanner->resultStr.empty());
   EXPECT_EQ(av::CaptureDevice::queuedFrameCount(), 1u);
@@ -338,7 +338,7 @@ TEST_F(BarcodeScannerTest, CaptureRunsOnlyWhileTheScannerIsShown) {
     env.advance(0.25);
     ASSERT_TRUE(scanner->bAnimationDone) << "the scan line sweeps while covered";
   }
-  queue("kept");
+  ASSERT_NO_FATAL_FAILURE(queue("kept"));
   runCamera();
   EXPECT_EQ(av::CaptureDevice::queuedFrameCount(), 1u) << "frames wait while nothing captures";
   nav->popViewController(false);
@@ -586,7 +586,7 @@ TEST_F(BarcodeScannerTest, AVeryLongTextIsShownShortened) {
 TEST_F(BarcodeScannerTest, ScreenshotsOfTheScanLineAndTheSlider) {
   auto scanner = openScanner(false);
   ASSERT_TRUE(scanner);
-  queue(std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(queue(std::nullopt));
   env.advance(av::CaptureSession::kFrameInterval);
   env.runUntilIdle();
   ASSERT_TRUE(scanner->captureSlider);

@@ -151,7 +151,7 @@ class ShareWeiboE2eTest : public test::LocalServiceTest {
 };
 
 TEST_F(ShareWeiboE2eTest, ATypedStatusArrivesAtWeiboWithItsLinkAndPictureAndThePageCloses) {
-  signIn(kBound, "pass-61", kBoundUid);
+  ASSERT_NO_FATAL_FAILURE(signIn(kBound, "pass-61", kBoundUid));
   const base::Data picture = ui::Image::named("icon")->pngData();
   ASSERT_FALSE(picture.empty());
   const struct {
@@ -189,7 +189,7 @@ TEST_F(ShareWeiboE2eTest, ATypedStatusArrivesAtWeiboWithItsLinkAndPictureAndTheP
 }
 
 TEST_F(ShareWeiboE2eTest, ARefusedOrUnreadableAnswerKeepsThePageAndItsText) {
-  signIn(kLoose, "pass-62", kLooseUid);
+  ASSERT_NO_FATAL_FAILURE(signIn(kLoose, "pass-62", kLooseUid));
   // A Weibo host that answers in plain text.
   PlainWeibo plain;
   const int port = plain.start();

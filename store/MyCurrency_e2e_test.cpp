@@ -79,7 +79,8 @@ class MyCurrencyTest : public test::GroupScreensTest {
                                     "");
       store.transaction([](SQLite::Database& db) { service::creditCurrency(db, kUid, 100); });
     });
-    showSignedIn(kAccount, "pass-a", kUid);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kAccount, "pass-a", kUid));
     installStoreScreens();
     engine_ = KorvaleEngine::shareInstancePtr();
     for (const auto& [method, path] : routes_) realRoutes_[path] = host_->api().handlerFor(method, path);
@@ -167,7 +168,7 @@ class MyCurrencyTest : public test::GroupScreensTest {
 };
 
 TEST_F(MyCurrencyTest, StoredRepliesShowAtOnceAndTheLiveOnesReplaceThem) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_EQ(page_->title(), "我的Fenro币");
   EXPECT_EQ(page_->usernameLabel->text(), "阿明");
   EXPECT_EQ(page_->currencyLabel->text(), "100");
@@ -190,7 +191,7 @@ TEST_F(MyCurrencyTest, StoredRepliesShowAtOnceAndTheLiveOnesReplaceThem) {
   host_->store().transaction([](SQLite::Database& db) { service::creditCurrency(db, kUid, 1100); });
   host_->api().stall("GET", kBalancePath);
   host_->api().setReply("GET", kPackagesPath, ApiServer::failure("busy", "10001", "服务器繁忙"));
-  open(false, false, /*waitForBalance=*/false);
+  ASSERT_NO_FATAL_FAILURE(open(false, false, /*waitForBalance=*/false));
   ASSERT_TRUE(waitTicking([&] { return page_->currencyLabel->text() == "100" && rowTexts().size() == 3; }));
   driver_.settle();
   EXPECT_TRUE(page_->progressHud);
@@ -273,7 +274,7 @@ TEST_F(MyCurrencyTest, FailedLoadsLeaveThePageAsItWas) {
     else
       host_->api().setReply("GET", kBalancePath, ApiServer::failure("busy", "10001", "服务器繁忙"));
     host_->api().setReply("GET", kPackagesPath, ApiServer::failure("busy", "10001", "服务器繁忙"));
-    open(false, false, true, /*packagesListed=*/false);
+    ASSERT_NO_FATAL_FAILURE(open(false, false, true, /*packagesListed=*/false));
     EXPECT_EQ(page_->currencyLabel->text(), "0");
     EXPECT_EQ(page_->tableView->numberOfRowsInSection(0), 0);
     EXPECT_FALSE(driver_.isShowing("服务器繁忙"));
@@ -290,7 +291,7 @@ TEST_F(MyCurrencyTest, FailedLoadsLeaveThePageAsItWas) {
 }
 
 TEST_F(MyCurrencyTest, ABoughtPackageIsCreditedAndTheResultPageShowsTheServicesBalance) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(tapRow(1));
   ASSERT_TRUE(storeAsked(1));
   EXPECT_EQ(payments_->started[0]->payment.productIdentifier, kMiddle);
@@ -311,7 +312,7 @@ TEST_F(MyCurrencyTest, ABoughtPackageIsCreditedAndTheResultPageShowsTheServicesB
   // Someone else's gift lands meanwhile: the page adds only what was bought.
   host_->store().transaction([](SQLite::Database& db) { service::creditCurrency(db, kUid, 1000); });
   host_->api().stall("POST", kValidatePath);
-  answer(sys::PurchaseOutcome::Approve);
+  ASSERT_NO_FATAL_FAILURE(answer(sys::PurchaseOutcome::Approve));
   ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kValidatePath) == 1; }));
   driver_.settle();
   EXPECT_TRUE(driver_.isShowing(Page::kVerifying));
@@ -342,7 +343,7 @@ TEST_F(MyCurrencyTest, ABoughtPackageIsCreditedAndTheResultPageShowsTheServicesB
   ASSERT_TRUE(driver_.tap(Result::kRechargeTitle)) << driver_.lastMiss();
   driver_.settle();
   EXPECT_EQ(nav_->topViewController(), page_);
-  leave();
+  ASSERT_NO_FATAL_FAILURE(leave());
   EXPECT_NE(nav_->topViewController(), page_);
 }
 
@@ -357,11 +358,11 @@ TEST_F(MyCurrencyTest, FromAChatTheGiftPanelIsToldAndTheResultPageLeadsBackToThe
     SCOPED_TRACE(row.name);
     auto chat = std::make_shared<ui::ViewController>();
     nav_->pushViewController(chat, false);
-    open(true, row.groupChat);
+    ASSERT_NO_FATAL_FAILURE(open(true, row.groupChat));
     const size_t paid = payments_->started.size();
     ASSERT_TRUE(tapRow(0));
     ASSERT_TRUE(storeAsked(paid + 1));
-    answer(sys::PurchaseOutcome::Approve);
+    ASSERT_NO_FATAL_FAILURE(answer(sys::PurchaseOutcome::Approve));
     ASSERT_TRUE(waitTicking([&] { return std::dynamic_pointer_cast<Result>(nav_->topViewController()) != nullptr; }));
     driver_.settle();
     EXPECT_EQ(delegate_->amounts.back(), 60);
@@ -465,11 +466,11 @@ TEST_F(MyCurrencyTest, AFailedOrRefusedPurchaseCreditsNothing) {
     if (row.unreachable) host_->api().setRawReply("POST", kValidatePath, "<html>bad gateway</html>", "text/html", 502);
     const size_t validated = host_->api().requestCount(kValidatePath);
     const int64_t before = serviceBalance();
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_TRUE(tapRow(2));
     if (row.outcome) {
       ASSERT_TRUE(storeAsked(1));
-      answer(*row.outcome);
+      ASSERT_NO_FATAL_FAILURE(answer(*row.outcome));
     }
     ASSERT_TRUE(waitTicking([&] { return !page_->bPurchasing; }));
     ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(row.tip); })) << row.tip;
@@ -489,7 +490,7 @@ TEST_F(MyCurrencyTest, AFailedOrRefusedPurchaseCreditsNothing) {
       driver_.settle();
       ASSERT_TRUE(tapRow(2));
       ASSERT_TRUE(storeAsked(2));
-      answer(Outcome::Cancel);
+      ASSERT_NO_FATAL_FAILURE(answer(Outcome::Cancel));
       ASSERT_TRUE(waitTicking([&] { return !page_->bPurchasing; }));
     }
     if (row.kept) {
@@ -507,7 +508,7 @@ TEST_F(MyCurrencyTest, AFailedOrRefusedPurchaseCreditsNothing) {
       ASSERT_TRUE(driver_.tap(Result::kRechargeTitle)) << driver_.lastMiss();
     }
     env_.advance(3);
-    leave();
+    ASSERT_NO_FATAL_FAILURE(leave());
     EXPECT_NE(nav_->topViewController(), page_) << "back works again";
   }
   EXPECT_TRUE(delegate_->amounts.empty());
@@ -516,7 +517,7 @@ TEST_F(MyCurrencyTest, AFailedOrRefusedPurchaseCreditsNothing) {
 TEST_F(MyCurrencyTest, APackageWithoutAStoreIdStartsNothing) {
   host_->api().setReply("GET", kPackagesPath,
                         ApiServer::success(json::array({{{"num", 60}, {"fee", 6}}, {{"id", ""}, {"num", 300}, {"fee", 30}}})));
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_EQ(rowTexts().size(), 2u);
   for (int row : {0, 1}) {
     ASSERT_TRUE(tapRow(row));
@@ -527,7 +528,7 @@ TEST_F(MyCurrencyTest, APackageWithoutAStoreIdStartsNothing) {
   }
   env_.advance(1);
   EXPECT_TRUE(payments_->started.empty());
-  leave();
+  ASSERT_NO_FATAL_FAILURE(leave());
   EXPECT_NE(nav_->topViewController(), page_);
 }
 

@@ -71,10 +71,11 @@ class StoreKillTest : public test::MsgManagerServiceTest {
                         const json package = {{"id", kPackage}, {"num", kPackageNum}, {"fee", 6}};
                         service::seedCurrencyPackages(store, {{"currencyPackages", json::array({package})}}, "");
                       });
+    if (HasFatalFailure()) return;
     gatewayKeyFile_ = dataDir_ + "/gateway.pem";
     receiptKeyFile_ = dataDir_ + "/receipt-key.pem";
-    writeFile(gatewayKeyFile_, host_->gateway().publicKeyPem());
-    writeFile(receiptKeyFile_, keys->privateKeyPem);
+    ASSERT_NO_FATAL_FAILURE(writeFile(gatewayKeyFile_, host_->gateway().publicKeyPem()));
+    ASSERT_NO_FATAL_FAILURE(writeFile(receiptKeyFile_, keys->privateKeyPem));
     ASSERT_EQ(chmod(receiptKeyFile_.c_str(), 0600), 0);
   }
 
@@ -145,14 +146,14 @@ class StoreKillTest : public test::MsgManagerServiceTest {
 // before it asked the service: started again it sends the kept receipt
 // without paying again, and the service credits it once, to A only.
 TEST_F(StoreKillTest, ApprovedPurchaseKilledBeforeConfirmationIsCreditedOnceAfterRestart) {
-  start(a_, kAccountA, kPasswordA);
+  ASSERT_NO_FATAL_FAILURE(start(a_, kAccountA, kPasswordA));
   const Bought first = buy(a_, "approve");
   ASSERT_EQ(first.payments, 1);
   ASSERT_NE(first.receipt, "none");
   a_.kill();
   EXPECT_EQ(balanceOf(kUidA), 0);
 
-  start(a_, kAccountA, kPasswordA);
+  ASSERT_NO_FATAL_FAILURE(start(a_, kAccountA, kPasswordA));
   EXPECT_EQ(receiptOf(a_), first.receipt) << "the receipt outlives the process";
   const Bought again = buy(a_, "none");
   EXPECT_EQ(again.payments, 0) << "not paid twice";
@@ -171,7 +172,7 @@ TEST_F(StoreKillTest, ApprovedPurchaseKilledBeforeConfirmationIsCreditedOnceAfte
   EXPECT_EQ(ask(a_, std::string("validate-raw ") + kPackage + " " + first.receipt), confirmed(1, kPackageNum));
   EXPECT_EQ(balanceOf(kUidA), kPackageNum);
 
-  start(b_, kAccountB, kPasswordB);
+  ASSERT_NO_FATAL_FAILURE(start(b_, kAccountB, kPasswordB));
   EXPECT_EQ(ask(b_, std::string("validate-raw ") + kPackage + " " + first.receipt), confirmed(0, 0));
   EXPECT_EQ(balanceOf(kUidB), 0);
   EXPECT_EQ(balanceOf(kUidA), kPackageNum);
@@ -181,11 +182,11 @@ TEST_F(StoreKillTest, ApprovedPurchaseKilledBeforeConfirmationIsCreditedOnceAfte
 // the next run, with no purchase under way: the receipt is kept for the
 // buyer's package, and buying that package sends it without paying again.
 TEST_F(StoreKillTest, PaymentHeldAtTheKillAndApprovedInTheNextRunIsCreditedOnce) {
-  start(a_, kAccountA, kPasswordA);
+  ASSERT_NO_FATAL_FAILURE(start(a_, kAccountA, kPasswordA));
   ASSERT_EQ(ask(a_, std::string("buy ") + kPackage + " hold"), "held payments 1");
   a_.kill();
 
-  start(a_, kAccountA, kPasswordA);
+  ASSERT_NO_FATAL_FAILURE(start(a_, kAccountA, kPasswordA));
   EXPECT_EQ(receiptOf(a_), "none");
   ASSERT_EQ(ask(a_, "approve-held"), "approved");
   const std::string kept = receiptOf(a_);
@@ -198,7 +199,7 @@ TEST_F(StoreKillTest, PaymentHeldAtTheKillAndApprovedInTheNextRunIsCreditedOnce)
   a_.kill();
 
   // Nothing of it comes back in a third run.
-  start(a_, kAccountA, kPasswordA);
+  ASSERT_NO_FATAL_FAILURE(start(a_, kAccountA, kPasswordA));
   EXPECT_EQ(receiptOf(a_), "none");
   EXPECT_EQ(balanceOf(kUidA), kPackageNum);
 }

@@ -64,7 +64,8 @@ class UnionManagersTest : public test::GroupScreensTest {
                         const std::string elsewhere = store.createGroup(kEUid, {{"name", "别处"}, {"cat1", 1}});
                         store.addMember(elsewhere, kFUid);
                       });
-    showSignedIn(kOwner, "pass-a", kOwnerUid);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kOwner, "pass-a", kOwnerUid));
     installUnionsScreens();
   }
 

@@ -115,7 +115,8 @@ class UnionMemberSearchTest : public test::GroupScreensTest {
                         store.createGroup(kLinUid, {{"name", "夜骑"}, {"cat1", 1}, {"props", props.dump()}});
                         store.createGroup(kOwnerUid, {{"name", "晨骑"}, {"cat1", 1}, {"props", props.dump()}});
                       });
-    showSignedIn(kOwner, "pass-o", kOwnerUid);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kOwner, "pass-o", kOwnerUid));
     installUnionsScreens();
     // The profile belongs to another feature: what it is opened with is recorded.
     KRScreenFactories::registerFactory(KRScreenFactories::kProfile,
@@ -143,10 +144,13 @@ class UnionMemberSearchTest : public test::GroupScreensTest {
   std::shared_ptr<Picker> openLoaded() {
     auto picker = open();
     if (!picker) return nullptr;
-    EXPECT_TRUE(waitTicking([&] {
-      return picker->childGroupCreators.size() == 3 && picker->members.size() == 19 &&
-             !picker->loadingIndicator->isAnimating();
-    })) << picker->childGroupCreators.size() << " " << picker->members.size();
+    if (!waitTicking([&] {
+          return picker->childGroupCreators.size() == 3 && picker->members.size() == 19 &&
+                 !picker->loadingIndicator->isAnimating();
+        })) {
+      ADD_FAILURE() << "not loaded: " << picker->childGroupCreators.size() << " " << picker->members.size();
+      return nullptr;
+    }
     driver_.settle();
     return picker;
   }

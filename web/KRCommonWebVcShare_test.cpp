@@ -79,7 +79,7 @@ TEST_F(KRCommonWebVcShareTest, APageGoesToAFriendWithTheCommentAfterIt) {
   auto fetches = requestsTo("/proxy/fetch");
   ASSERT_FALSE(fetches.empty());
   const json described = {{"href", address}, {"desc", "樱花开了"}};
-  answerLast("/proxy/fetch", ok(described));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/proxy/fetch", ok(described)));
   auto sent = sentMessages();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0]->msgType, 50003);

@@ -30,8 +30,8 @@ class FeedbackPageTest : public test::GroupScreensTest {
  protected:
   void SetUp() override {
     MsgManagerServiceTest::SetUp();
-    startWithAccounts("feedbackpage", {{kAccount, "pass-f", kUid, "小林"}});
-    showSignedIn(kAccount, "pass-f", kUid);
+    ASSERT_NO_FATAL_FAILURE(startWithAccounts("feedbackpage", {{kAccount, "pass-f", kUid, "小林"}}));
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kAccount, "pass-f", kUid));
     installWebScreens();
     net::Reachability::setTestStatus(net::ReachableViaWiFi);
     const std::string host = "127.0.0.1:" + std::to_string(host_->apiPort());

@@ -75,7 +75,8 @@ class WebPurchasePagesTest : public test::GroupScreensTest {
       service::WebProducts::addProduct(store, {"lesson-1", 3, kLessonPrice, kGid, "course", "第一课", kLessonVideo});
       service::WebProducts::addProduct(store, {"film-1", 2, kFilmPrice, kGid, "", "纪录片", "http://v.example/film-1"});
     });
-    showSignedIn(kAccount, "pass-a", kUid);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kAccount, "pass-a", kUid));
     installWebScreens();
     engine_ = KorvaleEngine::shareInstancePtr();
     payments_ = test::signInToStore();
@@ -158,7 +159,7 @@ class WebPurchasePagesTest : public test::GroupScreensTest {
 };
 
 TEST_F(WebPurchasePagesTest, APluginPurchaseBuysOpensTheVideoAndASecondTapOpensItAtOnce) {
-  openPluginPage();
+  ASSERT_NO_FATAL_FAILURE(openPluginPage());
   const std::string buy = hrefOf(*page_->webview, "购买");
   ASSERT_TRUE(buy.starts_with("parlix://purchase?data=")) << page_->webview->pageText();
 
@@ -167,7 +168,7 @@ TEST_F(WebPurchasePagesTest, APluginPurchaseBuysOpensTheVideoAndASecondTapOpensI
   ASSERT_TRUE(storeAsked(1));
   EXPECT_EQ(hudText(page_->progressHud), KRWebPurchase::kRequesting);
   uitest::keepScreenshot(driver_, "plugin_page_purchase_hud");
-  answer(sys::PurchaseOutcome::Approve);
+  ASSERT_NO_FATAL_FAILURE(answer(sys::PurchaseOutcome::Approve));
   ASSERT_TRUE(waitTicking([&] { return videoPage() != nullptr; }));
   driver_.settle();
   EXPECT_FALSE(page_->progressHud);
@@ -202,10 +203,10 @@ TEST_F(WebPurchasePagesTest, APluginPurchaseBuysOpensTheVideoAndASecondTapOpensI
 // membership link opens the group's VIP page.
 TEST_F(WebPurchasePagesTest, TappedLinksOfTheRenderedPageBuyOpenTheVideoAndTheMembership) {
   ASSERT_TRUE(host_->store().updateGroup(kGid, {{"needPay", 1}}));
-  openPluginPage();
+  ASSERT_NO_FATAL_FAILURE(openPluginPage());
   ASSERT_TRUE(tapLink(*page_->webview, "购买")) << page_->webview->pageText();
   ASSERT_TRUE(storeAsked(1));
-  answer(sys::PurchaseOutcome::Approve);
+  ASSERT_NO_FATAL_FAILURE(answer(sys::PurchaseOutcome::Approve));
   ASSERT_TRUE(waitTicking([&] { return videoPage() != nullptr; }));
   driver_.settle();
   EXPECT_EQ(videoPage()->URL(), web_address::proxiedURL(kLessonVideo));
@@ -231,7 +232,7 @@ TEST_F(WebPurchasePagesTest, TappedLinksOfTheRenderedPageBuyOpenTheVideoAndTheMe
 }
 
 TEST_F(WebPurchasePagesTest, ThePluginPageLoadsIgnoresOrHandsOnEachKindOfLink) {
-  openPluginPage();
+  ASSERT_NO_FATAL_FAILURE(openPluginPage());
   struct Case {
     const char* link;
     bool loads;
@@ -269,7 +270,7 @@ TEST_F(WebPurchasePagesTest, ThePluginPageLoadsIgnoresOrHandsOnEachKindOfLink) {
 }
 
 TEST_F(WebPurchasePagesTest, PurchaseFailuresShowTheirTips) {
-  openPluginPage();
+  ASSERT_NO_FATAL_FAILURE(openPluginPage());
   auto link = [](const json& data) {
     return "parlix://purchase?data=" + base::percentEncode(data.dump(), base::CharacterSet::urlFormValueAllowed());
   };
@@ -292,7 +293,7 @@ TEST_F(WebPurchasePagesTest, PurchaseFailuresShowTheirTips) {
   const json lesson = {{"productType", 3}, {"priceID", kLessonPrice}, {"productID", "lesson-1"}, {"videoUrl", kLessonVideo}};
   decide(link(lesson));
   ASSERT_TRUE(storeAsked(1));
-  answer(sys::PurchaseOutcome::Fail);
+  ASSERT_NO_FATAL_FAILURE(answer(sys::PurchaseOutcome::Fail));
   ASSERT_TRUE(waitTicking([&] { return !page_->progressHud; }));
   driver_.settle();
   EXPECT_TRUE(driver_.isShowing(KRProductManager::kPurchaseFailedText));
@@ -303,7 +304,7 @@ TEST_F(WebPurchasePagesTest, PurchaseFailuresShowTheirTips) {
   other["productType"] = 4;
   decide(link(other));
   ASSERT_TRUE(storeAsked(2));
-  answer(sys::PurchaseOutcome::Approve);
+  ASSERT_NO_FATAL_FAILURE(answer(sys::PurchaseOutcome::Approve));
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(KRWebPurchase::kReceiptRefused); }));
   EXPECT_FALSE(page_->progressHud);
   EXPECT_TRUE(page_->purchasedVideos.empty());
@@ -312,7 +313,7 @@ TEST_F(WebPurchasePagesTest, PurchaseFailuresShowTheirTips) {
 }
 
 TEST_F(WebPurchasePagesTest, TheNetworkNoteComesWithALinkAndGoesWhenThePageAppearsOnline) {
-  openPluginPage();
+  ASSERT_NO_FATAL_FAILURE(openPluginPage());
   net::Reachability::setTestStatus(net::NotReachable);
   EXPECT_TRUE(decide("http://news.example/a")) << "a link tapped offline still loads";
   ASSERT_TRUE(page_->hasnoNetWork);
@@ -336,7 +337,7 @@ TEST_F(WebPurchasePagesTest, TheNetworkNoteComesWithALinkAndGoesWhenThePageAppea
 }
 
 TEST_F(WebPurchasePagesTest, AMembershipBoughtAnywhereReloadsThePage) {
-  openPluginPage();
+  ASSERT_NO_FATAL_FAILURE(openPluginPage());
   EXPECT_FALSE(page_->webview->isLoading());
   base::NotificationCenter::defaultCenter().post(KRProductManager::kMemberPaySuccessNotification, nullptr, nullptr,
                                                  std::any(std::string("1")));
@@ -353,7 +354,7 @@ TEST_F(WebPurchasePagesTest, AMembershipBoughtAnywhereReloadsThePage) {
 }
 
 TEST_F(WebPurchasePagesTest, TheContainerTakesHeightAndInsetsTheTop) {
-  openPluginPage();
+  ASSERT_NO_FATAL_FAILURE(openPluginPage());
   const double screen = ui::Screen::mainScreen().bounds().height();
   page_->view()->setFrame(ui::Rect(0, 64, 320, 300));
   page_->setSubViewTableViewDelHeight(49);
@@ -492,7 +493,7 @@ TEST_F(ProductPageTest, APurchaseReloadsThePageAndFailuresShowThePagesTips) {
   EXPECT_FALSE(decideOn(*page, purchaseLink(lesson)));
   ASSERT_TRUE(storeAsked(1));
   EXPECT_EQ(hudText(page->progressHud), KRWebPurchase::kRequesting);
-  answer(sys::PurchaseOutcome::Fail);
+  ASSERT_NO_FATAL_FAILURE(answer(sys::PurchaseOutcome::Fail));
   ASSERT_TRUE(waitTicking([&] { return !page->progressHud; }));
   driver_.settle();
   EXPECT_TRUE(driver_.isShowing(KRWebPurchase::kPayFailed));
@@ -506,7 +507,7 @@ TEST_F(ProductPageTest, APurchaseReloadsThePageAndFailuresShowThePagesTips) {
   ASSERT_TRUE(storeAsked(2));
   // A finished load puts the document's title back in the title bar.
   page->setTitle("购买前");
-  answer(sys::PurchaseOutcome::Approve);
+  ASSERT_NO_FATAL_FAILURE(answer(sys::PurchaseOutcome::Approve));
   ASSERT_TRUE(waitTicking([&] { return page->title() != "购买前" && !page->mainWebView()->isLoading(); }));
   driver_.settle();
   EXPECT_FALSE(page->progressHud);
@@ -591,7 +592,7 @@ TEST_F(VipVideoPageTest, EveryAppLinkIsAPurchaseOfAVideo) {
   EXPECT_FALSE(decideOn("parlix://anything?data=" + film.dump()));
   ASSERT_TRUE(storeAsked(1));
   EXPECT_EQ(hudText(page->progressHud), KRWebPurchase::kRequesting);
-  answer(sys::PurchaseOutcome::Approve);
+  ASSERT_NO_FATAL_FAILURE(answer(sys::PurchaseOutcome::Approve));
   ASSERT_TRUE(waitTicking([&] { return page->purchasedVideos == std::vector<std::string>{"film-1"}; }));
   driver_.settle();
   EXPECT_FALSE(page->progressHud);

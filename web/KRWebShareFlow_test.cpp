@@ -272,7 +272,7 @@ TEST_F(KRWebShareFlowTest, APersonOrATemporaryGroupGetsTheSharedPageMessageThenT
     auto selector = std::dynamic_pointer_cast<KRRootSelectorViewController>(nav->presentedViewController());
     ASSERT_TRUE(selector);
     EXPECT_EQ(selector->selectType(), c.tag == 20 ? 4 : 5);
-    choose(c.chosen);
+    ASSERT_NO_FATAL_FAILURE(choose(c.chosen));
     EXPECT_FALSE(nav->presentedViewController());
     ASSERT_TRUE(flow->sharePanel());
     EXPECT_EQ(flow->sharePanel()->title(), "分享网页链接");
@@ -281,7 +281,7 @@ TEST_F(KRWebShareFlowTest, APersonOrATemporaryGroupGetsTheSharedPageMessageThenT
     ASSERT_TRUE(flow->selectConv());
     EXPECT_EQ(flow->selectConv()->peerId, c.peer);
     if (c.tag == 20 && c.comment.empty()) uitest::keepScreenshot(driver, "web_share_confirm_panel");
-    confirm(c.comment);
+    ASSERT_NO_FATAL_FAILURE(confirm(c.comment));
 
     ASSERT_TRUE(hud());
     EXPECT_EQ(hud()->labelText(), "请稍等");
@@ -290,7 +290,7 @@ TEST_F(KRWebShareFlowTest, APersonOrATemporaryGroupGetsTheSharedPageMessageThenT
     EXPECT_NE((fetches.back().url + fetches.back().params).find("news.example%2Fa"), std::string::npos);
     EXPECT_TRUE(sentMessages().empty()) << "nothing before the page's description";
 
-    answerLast("/proxy/fetch", ok(c.page));
+    ASSERT_NO_FATAL_FAILURE(answerLast("/proxy/fetch", ok(c.page)));
     auto sent = sentMessages();
     ASSERT_EQ(sent.size(), c.comment.empty() ? 1u : 2u);
     EXPECT_EQ(sent[0]->msgType, 50003);
@@ -327,8 +327,8 @@ TEST_F(KRWebShareFlowTest, ARealGroupOrTheCirclePostsTheLinkToAFeed) {
     ASSERT_TRUE(flow->sharePanel());
     EXPECT_EQ(flow->selectShareType(), c.tag == 21 ? 1 : 2);
     EXPECT_EQ(flow->sharePanel()->commentPlaceholder(), c.tag == 21 ? "说点什么吧" : "给朋友留言");
-    confirm("好文");
-    answerLast("/proxy/fetch", ok(kPage));
+    ASSERT_NO_FATAL_FAILURE(confirm("好文"));
+    ASSERT_NO_FATAL_FAILURE(answerLast("/proxy/fetch", ok(kPage)));
     auto posts = requestsTo("/groups/statuses/share_link");
     ASSERT_FALSE(posts.empty());
     const std::string params = posts.back().url + "&" + posts.back().params;
@@ -336,7 +336,7 @@ TEST_F(KRWebShareFlowTest, ARealGroupOrTheCirclePostsTheLinkToAFeed) {
                                    std::string("img=http%3A%2F%2Fpic.local%2Fp.jpg"), std::string("share_desc=")})
       EXPECT_NE(params.find(part), std::string::npos) << part << " in " << params;
     EXPECT_EQ(hud()->labelText(), "请稍等");
-    answerLast("/groups/statuses/share_link", ok({{"id", "77"}}));
+    ASSERT_NO_FATAL_FAILURE(answerLast("/groups/statuses/share_link", ok({{"id", "77"}})));
     EXPECT_TRUE(sentMessages().empty());
     EXPECT_EQ(hud()->labelText(), "已分享");
     EXPECT_EQ(hudPicture(), "37x-Checkmark.png");
@@ -350,9 +350,9 @@ TEST_F(KRWebShareFlowTest, FailuresShowTheirTextAndSendNothing) {
   // The page's description cannot be had: the error over the page, no HUD.
   openSheet(true);
   ASSERT_TRUE(tapSheetButton(true, 20));
-  choose(person("20002", "小王"));
-  confirm("");
-  answerLast("/proxy/fetch", refused("page not available"));
+  ASSERT_NO_FATAL_FAILURE(choose(person("20002", "小王")));
+  ASSERT_NO_FATAL_FAILURE(confirm(""));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/proxy/fetch", refused("page not available")));
   EXPECT_TRUE(driver.isShowing("page not available"));
   env_.advance(0.5);
   driver.settle();
@@ -371,9 +371,9 @@ TEST_F(KRWebShareFlowTest, FailuresShowTheirTextAndSendNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     flow->shareToCircle();
-    confirm("");
-    answerLast("/proxy/fetch", ok(kPage));
-    answerLast("/groups/statuses/share_link", c.reply);
+    ASSERT_NO_FATAL_FAILURE(confirm(""));
+    ASSERT_NO_FATAL_FAILURE(answerLast("/proxy/fetch", ok(kPage)));
+    ASSERT_NO_FATAL_FAILURE(answerLast("/groups/statuses/share_link", c.reply));
     ASSERT_TRUE(hud());
     EXPECT_EQ(hud()->labelText(), "请稍等");
     EXPECT_EQ(hud()->detailsLabelText(), c.detail);
@@ -390,8 +390,8 @@ TEST_F(KRWebShareFlowTest, FailuresShowTheirTextAndSendNothing) {
 TEST_F(KRWebShareFlowTest, AShareStartedFinishesAfterThePageHasGone) {
   openSheet(true);
   ASSERT_TRUE(tapSheetButton(true, 20));
-  choose(person("20002", "小王"));
-  confirm("稍后看");
+  ASSERT_NO_FATAL_FAILURE(choose(person("20002", "小王")));
+  ASSERT_NO_FATAL_FAILURE(confirm("稍后看"));
   auto kept = hud();
   ASSERT_TRUE(kept);
   std::weak_ptr<ShareHostScreen> page = host;
@@ -404,7 +404,7 @@ TEST_F(KRWebShareFlowTest, AShareStartedFinishesAfterThePageHasGone) {
   EXPECT_FALSE(page.lock()) << "the share does not keep the page";
   EXPECT_FALSE(weakFlow.lock());
 
-  answerLast("/proxy/fetch", ok(kPage));
+  ASSERT_NO_FATAL_FAILURE(answerLast("/proxy/fetch", ok(kPage)));
   auto sent = sentMessages();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0]->msgType, 50003);

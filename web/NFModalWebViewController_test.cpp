@@ -96,10 +96,10 @@ TEST_F(NFModalWebViewControllerTest, WebAddressesGoThroughTheProxyAndOthersAsThe
 }
 
 TEST_F(NFModalWebViewControllerTest, OnAPhoneTheBottomBarFollowsTheLoadAndTheHistory) {
-  present(NFModalWebViewController::initWithURL(first));
+  ASSERT_NO_FATAL_FAILURE(present(NFModalWebViewController::initWithURL(first)));
   auto screen = pageScreen();
   EXPECT_FALSE(browser->isToolbarHidden());
-  waitForLoad();
+  ASSERT_NO_FATAL_FAILURE(waitForLoad());
   EXPECT_EQ(kinds(phoneItems()), (std::vector<std::string>{"fixed", "back", "flex", "forward", "flex", "refresh",
                                                            "flex", "action", "fixed"}));
   EXPECT_DOUBLE_EQ(phoneItems()[0]->width(), 5);
@@ -119,13 +119,13 @@ TEST_F(NFModalWebViewControllerTest, OnAPhoneTheBottomBarFollowsTheLoadAndTheHis
   uitest::keepScreenshot(driver, "modal_browser_iphone");
 
   screen->mainWebView()->navigateAsScript(second);
-  waitForLoad();
+  ASSERT_NO_FATAL_FAILURE(waitForLoad());
   EXPECT_EQ(screen->navigationItem().title(), "报名须知");
   EXPECT_TRUE(screen->backBarButtonItem()->isEnabled());
   EXPECT_FALSE(screen->forwardBarButtonItem()->isEnabled());
   EXPECT_EQ(arrow(1), 1);
   screen->goBackClicked();
-  waitForLoad();
+  ASSERT_NO_FATAL_FAILURE(waitForLoad());
   EXPECT_TRUE(screen->forwardBarButtonItem()->isEnabled());
   EXPECT_FALSE(screen->backBarButtonItem()->isEnabled());
 
@@ -147,7 +147,7 @@ TEST_F(NFModalWebViewControllerTest, OnAPhoneTheBottomBarFollowsTheLoadAndTheHis
 
 TEST_F(NFModalWebViewControllerTest, OnATabletTheButtonsReplaceTheRightItem) {
   usePad();
-  present(NFModalWebViewController::initWithURL(first, "樱花活动", true));
+  ASSERT_NO_FATAL_FAILURE(present(NFModalWebViewController::initWithURL(first, "樱花活动", true)));
   auto screen = pageScreen();
   EXPECT_TRUE(browser->isToolbarHidden());
   auto right = screen->navigationItem().rightBarButtonItem();
@@ -156,7 +156,7 @@ TEST_F(NFModalWebViewControllerTest, OnATabletTheButtonsReplaceTheRightItem) {
   EXPECT_EQ(right->customView(), screen->padToolbar()) << "the bar replaces the \"分享\" button";
   EXPECT_EQ(screen->padToolbar()->frame().width(), 250);
   EXPECT_EQ(screen->padToolbar()->frame().height(), 44);
-  waitForLoad();
+  ASSERT_NO_FATAL_FAILURE(waitForLoad());
   EXPECT_TRUE(driver.isShowing("返回"));
   EXPECT_FALSE(driver.isShowing("分享"));
   uitest::keepScreenshot(driver, "modal_browser_ipad");
@@ -169,8 +169,8 @@ TEST_F(NFModalWebViewControllerTest, OnATabletTheButtonsReplaceTheRightItem) {
 // While a sheet is out: no bottom bar, no right button, no turning; any
 // button on the sheet (refresh does nothing here) or closing it gives them back.
 TEST_F(NFModalWebViewControllerTest, AShareSheetHoldsTheBarsAndTheTurnUntilItCloses) {
-  present(NFModalWebViewController::initWithURL(first, "樱花活动", true));
-  waitForLoad();
+  ASSERT_NO_FATAL_FAILURE(present(NFModalWebViewController::initWithURL(first, "樱花活动", true)));
+  ASSERT_NO_FATAL_FAILURE(waitForLoad());
   auto screen = pageScreen();
   auto right = screen->navigationItem().rightBarButtonItem();
   ASSERT_TRUE(right);
@@ -228,8 +228,8 @@ TEST_F(NFModalWebViewControllerTest, AShareSheetHoldsTheBarsAndTheTurnUntilItClo
 // The sheet follows the interface as it stands, not the device: held
 // sideways while a sheet is out, the interface stays and so does the choice.
 TEST_F(NFModalWebViewControllerTest, TheSheetFollowsTheInterfacesTurn) {
-  present(NFModalWebViewController::initWithURL(first, "樱花活动", true));
-  waitForLoad();
+  ASSERT_NO_FATAL_FAILURE(present(NFModalWebViewController::initWithURL(first, "樱花活动", true)));
+  ASSERT_NO_FATAL_FAILURE(waitForLoad());
   auto screen = pageScreen();
   auto& device = ui::Device::currentDevice();
   device.setOrientation(ui::DeviceOrientation::LandscapeLeft);
@@ -270,10 +270,10 @@ TEST_F(NFModalWebViewControllerTest, TheSheetFollowsTheInterfacesTurn) {
 TEST_F(NFModalWebViewControllerTest, TheConfirmPanelShowsTheBrowsersTitleAndItsFirstAddress) {
   for (const std::string title : {"", "樱花活动"}) {
     SCOPED_TRACE(title);
-    present(NFModalWebViewController::initWithURL(first, title, true));
-    waitForLoad();
+    ASSERT_NO_FATAL_FAILURE(present(NFModalWebViewController::initWithURL(first, title, true)));
+    ASSERT_NO_FATAL_FAILURE(waitForLoad());
     pageScreen()->mainWebView()->navigateAsScript(second);
-    waitForLoad();
+    ASSERT_NO_FATAL_FAILURE(waitForLoad());
     pageScreen()->shareFlow()->shareToCircle();
     auto panel = pageScreen()->shareFlow()->sharePanel();
     ASSERT_TRUE(panel);
@@ -299,8 +299,8 @@ TEST_F(NFModalWebViewControllerTest, DoneBackAndTheEdgePanCloseTheBrowser) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    present(NFModalWebViewController::initWithURL(first, "", c.isBack));
-    waitForLoad();
+    ASSERT_NO_FATAL_FAILURE(present(NFModalWebViewController::initWithURL(first, "", c.isBack)));
+    ASSERT_NO_FATAL_FAILURE(waitForLoad());
     c.leave();
     env_.advance(1);
     driver.settle();

@@ -68,7 +68,7 @@ TEST_F(OpenApiEndToEndTest, StatusPostCarriesTheTokenFromTheService) {
   env_.runUntilIdle();
   EXPECT_EQ(server_.requestCount(), 0u) << "nothing goes to Weibo before the token";
 
-  answerTokenRequest(R"({"apistatus":1,"result":{"access_token":"wb-tok"}})", std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(answerTokenRequest(R"({"apistatus":1,"result":{"access_token":"wb-tok"}})", std::nullopt));
   auto calls = awaitBlock(tag);
   ASSERT_EQ(calls.size(), 1u);
   ASSERT_TRUE(calls[0].reply);
@@ -88,7 +88,7 @@ TEST_F(OpenApiEndToEndTest, StatusPostWithAFailedTokenRequestGoesOutWithoutToken
   const int32_t tag = apiEngine_->getConnectTag();
   const base::Data jpeg = {0xff, 0xd8, 0xff, 0xe0};
   apiEngine_->weiboStatusesUpdateWithParam(Json{{"status", "pic"}}, &jpeg, tag, nullptr);
-  answerTokenRequest(std::nullopt, base::Error::make("Short Request timeout", 504, ""));
+  ASSERT_NO_FATAL_FAILURE(answerTokenRequest(std::nullopt, base::Error::make("Short Request timeout", 504, "")));
   auto calls = awaitBlock(tag);
   ASSERT_EQ(calls.size(), 1u);
   ASSERT_TRUE(calls[0].reply) << "Weibo's refusal arrives as an ordinary reply";

@@ -57,9 +57,9 @@ TEST_F(KorvaleEngineOpenApiTest, StatusPostFetchesTheTokenThenPostsToWeibo) {
   engine_.watch(kCaseTag);
   base::Error error = base::Error::make("untouched", 1, "");
   EXPECT_TRUE(engine_.weiboStatusesUpdateWithParam(Json{{"status", "from the app"}}, kCaseTag, &error));
-  expectTokenRequest();
+  ASSERT_NO_FATAL_FAILURE(expectTokenRequest());
 
-  answerToken("wb-token");
+  ASSERT_NO_FATAL_FAILURE(answerToken("wb-token"));
   ASSERT_EQ(engine_.requests.size(), 2u);
   const RecordedRequest& post = engine_.requests[1];
   EXPECT_EQ(post.route, RecordedRequest::Route::OutsideHttp);
@@ -148,8 +148,8 @@ TEST_F(KorvaleEngineOpenApiTest, PictureAndPictureAddressPosts) {
 
 TEST_F(KorvaleEngineOpenApiTest, FollowGoesOutUnderTheTokenTagAndIsHeardByNoOne) {
   EXPECT_TRUE(engine_.weiboFollowFriend("Ann", "wb5"));
-  expectTokenRequest();
-  answerToken("tk");
+  ASSERT_NO_FATAL_FAILURE(expectTokenRequest());
+  ASSERT_NO_FATAL_FAILURE(answerToken("tk"));
   ASSERT_EQ(engine_.requests.size(), 2u);
   const RecordedRequest& follow = engine_.requests[1];
   EXPECT_EQ(follow.url, "https://weibo-api.example/2/friendships/create.json");

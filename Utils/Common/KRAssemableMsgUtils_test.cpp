@@ -53,7 +53,7 @@ TEST_F(KRAssemableMsgUtilsTest, UserCard) {
   user->avatarId = "av2002";
   user->level = "3";
   auto item = KRAssemableMsgUtils::assembleCardInfoBy(user, single());
-  expectEnvelope(item, 10003);
+  ASSERT_NO_FATAL_FAILURE(expectEnvelope(item, 10003));
   EXPECT_EQ(item->msgBodyDic(), Json::parse(R"({
       "user": {"uid": "1001", "name": "小明", "avatar": "av1001"},
       "card": {"uid": "2002", "name": "小红", "avatar": "av2002", "level": "3"}})"));
@@ -73,7 +73,7 @@ TEST_F(KRAssemableMsgUtilsTest, GroupCard) {
   g->setGroupInfoByDic({{"gid", "42"}, {"name", "吃货群"}, {"cat2", 1}, {"avatar", "gav1"}});
   g->address = "中关村";
   auto item = KRAssemableMsgUtils::assembleGroupCardInfoby(g, group());
-  expectEnvelope(item, 10005);
+  ASSERT_NO_FATAL_FAILURE(expectEnvelope(item, 10005));
   EXPECT_EQ(item->msgBodyDic(), Json::parse(R"({
       "user": {"uid": "G42", "name": "", "avatar": ""},
       "card": {"gid": "42", "gname": "吃货群", "gcat2": 1, "avatar": "gav1", "gpos": "中关村"}})"));
@@ -89,7 +89,7 @@ TEST_F(KRAssemableMsgUtilsTest, GroupCard) {
 
 TEST_F(KRAssemableMsgUtilsTest, DiyExpression) {
   auto item = KRAssemableMsgUtils::assembleDIYEmojiMsgItem("http://img.test/emoji/system/abc.png");
-  expectEnvelope(item, 50003);
+  ASSERT_NO_FATAL_FAILURE(expectEnvelope(item, 50003));
   EXPECT_EQ(item->msgBodyDic(), Json::parse(R"({"type": "emoji_duab2", "data": {"desc": "DIY表情",
       "emoji": {"emoji_name": "abc.png", "emoji_url": "/emoji/system/abc.png"}}})"));
 

@@ -131,7 +131,8 @@ TEST_F(KRPlaceholderScreenTest, APushedPlaceholderIsAPlainPageThatBackLeaves) {
     driver.settle();
     ASSERT_EQ(stack->viewControllers().size(), 2u);
     if (c.tabsOwnStack && !c.hidesTabBar) EXPECT_TRUE(driver.isShowing("消息")) << "the tab bar stays";
-    expectPlainPageAndBack(F::kMineGroup, "我的群组", std::string("placeholder_pushed_") + c.name);
+    ASSERT_NO_FATAL_FAILURE(
+        expectPlainPageAndBack(F::kMineGroup, "我的群组", std::string("placeholder_pushed_") + c.name));
     EXPECT_EQ(stack->viewControllers().size(), 1u);
     EXPECT_FALSE(tabs->isTabBarHidden());
   }
@@ -154,7 +155,8 @@ TEST_F(KRPlaceholderScreenTest, APresentedPlaceholderIsDismissedByBack) {
     ASSERT_TRUE(driver.tap("打开时间轴"));
     driver.settle();
     ASSERT_TRUE(stack->presentedViewController()) << "presented by the outermost screen";
-    expectPlainPageAndBack(F::kGroupTimeline, "打开时间轴", std::string("placeholder_presented_") + c.name);
+    ASSERT_NO_FATAL_FAILURE(
+        expectPlainPageAndBack(F::kGroupTimeline, "打开时间轴", std::string("placeholder_presented_") + c.name));
     EXPECT_FALSE(stack->presentedViewController());
     EXPECT_EQ(stack->viewControllers().size(), 1u) << "back from a presented page pops nothing below it";
   }

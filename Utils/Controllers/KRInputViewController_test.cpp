@@ -50,7 +50,7 @@ class KRInputViewControllerTest : public ShellScreenTest {
 };
 
 TEST_F(KRInputViewControllerTest, DefaultsAreFortyUnitsAHundredFiftyPointsAndASaveButton) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_EQ(input->title(), "编辑个性签名");
   EXPECT_EQ(input->maxTextLength, 40);
   EXPECT_EQ(counter(), "40");
@@ -63,7 +63,7 @@ TEST_F(KRInputViewControllerTest, TypingStopsAtTheLimitCountingTwoAsciiLettersAs
   input->setTitleText("群名片");
   input->toolRightType = "Finish";
   input->maxTextLength = 10;
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_EQ(input->title(), "群名片");
   EXPECT_TRUE(driver.isShowing("完成"));
   ASSERT_TRUE(driver.typeText("abcdefghijklmnopqrs"));
@@ -80,7 +80,7 @@ TEST_F(KRInputViewControllerTest, TypingStopsAtTheLimitCountingTwoAsciiLettersAs
 
 TEST_F(KRInputViewControllerTest, APasteIsCutAtTheLimitWithoutSplittingACharacter) {
   input->maxTextLength = 5;
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   // Eight ASCII letters weigh 4; the family emoji (eleven UTF-16 units)
   // would pass the limit and is dropped whole.
   driver.firstResponderInput()->insertText("abcdefgh\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7tail");
@@ -92,7 +92,7 @@ TEST_F(KRInputViewControllerTest, APasteIsCutAtTheLimitWithoutSplittingACharacte
 TEST_F(KRInputViewControllerTest, AnOldTextLongerThanTheLimitShowsWholeUntilEdited) {
   input->oldText = "这是一段超过限制的旧签名";
   input->maxTextLength = 8;
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_EQ(text(), "这是一段超过限制的旧签名");
   EXPECT_EQ(counter(), "-4");
   ASSERT_TRUE(driver.typeText("x"));
@@ -102,7 +102,7 @@ TEST_F(KRInputViewControllerTest, AnOldTextLongerThanTheLimitShowsWholeUntilEdit
 
 TEST_F(KRInputViewControllerTest, NothingIsCountedWhileAnInputMethodComposes) {
   input->maxTextLength = 10;
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(driver.typeText("ab"));
   EXPECT_EQ(counter(), "9");
   ASSERT_TRUE(driver.setMarkedText("nihaoshijie"));
@@ -121,7 +121,7 @@ TEST_F(KRInputViewControllerTest, NothingIsCountedWhileAnInputMethodComposes) {
 
 TEST_F(KRInputViewControllerTest, SavingTrimsTheEndsAndRemovesEveryLineBreak) {
   input->oldText = "  第一行\n第二行\r\n第三行 \n ";
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(driver.tap("保存"));
   EXPECT_THAT(receiver->texts, ElementsAre("第一行第二行第三行"));
   EXPECT_EQ(text(), "第一行第二行第三行");
@@ -135,7 +135,7 @@ TEST_F(KRInputViewControllerTest, TheMinimumCountsTheCleanedTextSoBlanksAreRefus
   };
   input->minTextLength = 2;
   input->oldText = "    \n   ";
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(driver.tap("保存"));
   EXPECT_THAT(alerts, ElementsAre("温馨提示！|不能少于2个字|知道了"));
   EXPECT_THAT(receiver->texts, IsEmpty());
@@ -152,7 +152,7 @@ TEST_F(KRInputViewControllerTest, TheMinimumCountsTheCleanedTextSoBlanksAreRefus
 
 TEST_F(KRInputViewControllerTest, TheDefaultAlertIsShownOnScreen) {
   input->minTextLength = 3;
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(driver.typeText("ab"));
   ASSERT_TRUE(driver.tap("保存"));
   EXPECT_TRUE(driver.isShowing("不能少于3个字"));

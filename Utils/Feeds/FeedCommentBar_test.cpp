@@ -242,11 +242,11 @@ TEST_F(FeedCommentBarTest, ACompositionIsNotCutAndAnOverlongTextTakesOnlyDeletio
   driver.typeText("你");
   EXPECT_EQ(text(), repeat("好", 140) + "ni");
   EXPECT_THAT(alerts(), ElementsAre("回复文字不可以超过140个字符"));
-  closeAlert();
+  ASSERT_NO_FATAL_FAILURE(closeAlert());
   driver.pressReturn();
   EXPECT_TRUE(owner->sent.empty());
   EXPECT_THAT(alerts(), ElementsAre("回复文字不可以超过140个字符"));
-  closeAlert();
+  ASSERT_NO_FATAL_FAILURE(closeAlert());
 
   // A composition committed past the limit is cut then.
   ASSERT_TRUE(driver.setMarkedText("ma"));

@@ -76,6 +76,7 @@ class FeedCommentCellTest : public test::UtilsViewTest {
                                         double y = 20) {
     auto cell = FeedCommentCell::make();
     EXPECT_TRUE(cell);
+    if (!cell) return nullptr;
     cell->setFrame(ui::Rect(0, y, 320, FeedCommentCell::heightForCommentInfo(*c, activity)));
     cell->setIsActivityFeed(activity);
     cell->setCommentInfo(c);
@@ -131,6 +132,7 @@ TEST_F(FeedCommentCellTest, HeightAndLayoutFollowTheTextAndTheFeedKind) {
     if (measured < 14) EXPECT_EQ(height, 34);
 
     auto cell = show(c.comment, c.activity);
+    ASSERT_TRUE(cell);
     const double avatarX = c.activity ? 16 : 55;
     EXPECT_EQ(cell->userAvatarView->frame().x(), avatarX);
     EXPECT_EQ(cell->userNameLabel->frame().x(), avatarX + cell->userAvatarView->frame().width() + 8);
@@ -174,6 +176,7 @@ TEST_F(FeedCommentCellTest, TheNameIsCutToTheRoomBeforeTheTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto cell = show(comment(c.name, 90), c.activity);
+    ASSERT_TRUE(cell);
     const std::string time = cell->timeLabel->text();
     EXPECT_EQ(time, utils::KRUIUtils::dateDiscriptionFromNow(cell->commentInfo()->crateAt, true));
     ASSERT_FALSE(time.empty());
@@ -192,6 +195,7 @@ TEST_F(FeedCommentCellTest, TheNameIsCutToTheRoomBeforeTheTime) {
 TEST_F(FeedCommentCellTest, TheAnsweredNameIsALinkThatReportsThatUser) {
   auto recorder = std::make_shared<FullRecorder>();
   auto cell = show(answer("几点集合？ 详见 http://example.org/plan", "阿华"));
+  ASSERT_TRUE(cell);
   cell->setDelegate(recorder);
   // The link covers the two characters of the name, after "回复 ".
   std::vector<ui::TextRange> userLinks;
@@ -228,6 +232,7 @@ TEST_F(FeedCommentCellTest, TheAnsweredNameIsALinkThatReportsThatUser) {
 TEST_F(FeedCommentCellTest, ButtonsAndTheLongPressReachTheList) {
   auto full = std::make_shared<FullRecorder>();
   auto cell = show(plain("长按我"));
+  ASSERT_TRUE(cell);
   cell->setDelegate(full);
   ASSERT_TRUE(driver.tap(cell->userAvatarView));
   EXPECT_EQ(full->avatars, 1);
@@ -277,6 +282,7 @@ TEST_F(FeedCommentCellTest, AFewCommentsAsAPersonSeesThem) {
   bool first = true;
   for (const auto& [comment, activity] : rows) {
     auto cell = show(comment, activity, y);
+    ASSERT_TRUE(cell);
     EXPECT_EQ(cell->reuseIdentifier(), "FeedCommentCell");
     cell->commentIconView->setHidden(!first);
     first = false;

@@ -87,7 +87,7 @@ class FeedShareActionSheetTest : public test::LocalServiceTest {
  protected:
   void SetUp() override {
     LocalServiceTest::SetUp();
-    startService({});
+    ASSERT_NO_FATAL_FAILURE(startService({}));
     auto& store = host_->store();
     for (const auto& [uid, name] : {std::pair{kOwner, "群主"}, {kMember, "成员"}, {kOutsider, "路人"}}) {
       store.putAccount({accountOf(uid), kPassword, uid});

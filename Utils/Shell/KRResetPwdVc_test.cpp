@@ -52,9 +52,9 @@ class KRResetPwdVcTest : public ShellServiceTest {
     options.world = {{"accounts",
                       {{{"username", "13800000001"}, {"password", "demo-pass-1"}, {"uid", "20001"},
                         {"userInfo", {{"id", "20001"}, {"name", "小林"}, {"phone", "13800000001"}}}}}}};
-    startService(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(startService(std::move(options)));
     startClient();
-    signIn("13800000001", "demo-pass-1", "20001");
+    ASSERT_NO_FATAL_FAILURE(signIn("13800000001", "demo-pass-1", "20001"));
     showInNavigation(opener);
     screen->resetPwdDlg = told;
     nav->pushViewController(screen, false);

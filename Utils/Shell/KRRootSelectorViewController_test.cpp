@@ -320,7 +320,7 @@ TEST_F(TempGroupTest, CreateFailuresShowTheTextAndReportNothing) {
     auto sent = requestsSince(from);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].url, "/group/create");
-    answer(sent[0].tag, c.reply);
+    ASSERT_NO_FATAL_FAILURE(answer(sent[0].tag, c.reply));
     driver.settle();
     EXPECT_TRUE(driver.isShowing(c.alert)) << c.alert;
     EXPECT_FALSE(chooser->prepareHud->isShowing());
@@ -341,7 +341,8 @@ TEST_F(TempGroupTest, MembersAddFailureThenRetryUsesTheSameGroup) {
   EXPECT_EQ(sent[0].method, "POST");
   EXPECT_NE(sent[0].params.find("cat2=0"), std::string::npos) << sent[0].params;
   EXPECT_EQ(sent[0].params.find("cat1="), std::string::npos) << "cat1 0 is not sent";
-  answer(sent[0].tag, nlohmann::json{{"apistatus", 1}, {"result", {{"gid", "900"}, {"cat1", 0}, {"cat2", 0}}}});
+  ASSERT_NO_FATAL_FAILURE(
+      answer(sent[0].tag, nlohmann::json{{"apistatus", 1}, {"result", {{"gid", "900"}, {"cat1", 0}, {"cat2", 0}}}}));
   driver.settle();
   auto made = KRGroupsManager::shareInstance().getGroupInfoByGid("900");
   ASSERT_TRUE(made);
@@ -351,7 +352,8 @@ TEST_F(TempGroupTest, MembersAddFailureThenRetryUsesTheSameGroup) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].url, "/groupuser/add");
   EXPECT_NE(sent[1].params.find("20001%2C20003"), std::string::npos) << sent[1].params;
-  answer(sent[1].tag, nlohmann::json{{"apistatus", 0}, {"result", {{"error_zh_CN", "成员添加失败"}}}});
+  ASSERT_NO_FATAL_FAILURE(
+      answer(sent[1].tag, nlohmann::json{{"apistatus", 0}, {"result", {{"error_zh_CN", "成员添加失败"}}}}));
   driver.settle();
   EXPECT_TRUE(driver.isShowing("成员添加失败"));
   EXPECT_FALSE(chooser->prepareHud->isShowing());
@@ -366,7 +368,7 @@ TEST_F(TempGroupTest, MembersAddFailureThenRetryUsesTheSameGroup) {
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[2].url, "/groupuser/add");
   EXPECT_NE(sent[2].params.find("900"), std::string::npos) << sent[2].params;
-  answer(sent[2].tag, nlohmann::json{{"apistatus", 1}, {"result", 1}});
+  ASSERT_NO_FATAL_FAILURE(answer(sent[2].tag, nlohmann::json{{"apistatus", 1}, {"result", 1}}));
   env_.runUntilIdle();
   driver.settle();
   EXPECT_FALSE(chooser->presentedViewController()) << "the picker is dismissed";

@@ -57,8 +57,8 @@ class ServicePlaceGeocoderEndToEndTest : public test::MsgManagerServiceTest {
 };
 
 TEST_F(ServicePlaceGeocoderEndToEndTest, TheServiceAnswersWithItsNearestPlace) {
-  startWithAccounts("placegeocoder", {{"13800000093", "pass-a", "20093", "阿明"}});
-  signIn("13800000093", "pass-a", "20093");
+  ASSERT_NO_FATAL_FAILURE(startWithAccounts("placegeocoder", {{"13800000093", "pass-a", "20093", "阿明"}}));
+  ASSERT_NO_FATAL_FAILURE(signIn("13800000093", "pass-a", "20093"));
   KRServicePlaceGeocoder::install();
   auto geocoder = geo::Geocoder::make();
   std::vector<std::string> heard;

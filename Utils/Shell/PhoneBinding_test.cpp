@@ -42,7 +42,7 @@ class PhoneBindingTest : public ShellServiceTest {
     options.world = {{"accounts",
                       {{{"username", "nophone"}, {"password", "pass-np"}, {"uid", "20009"},
                         {"userInfo", {{"id", "20009"}, {"name", "无号"}}}}}}};
-    startService(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(startService(std::move(options)));
     startClient();
     showInNavigation(opener);
   }
@@ -74,7 +74,7 @@ class PhoneBindingTest : public ShellServiceTest {
 
 TEST_F(PhoneBindingTest, TheCodeTheServiceSentBindsThePhoneToTheUserRecord) {
   ScopedLogCapture logs;
-  signIn("nophone", "pass-np", "20009");
+  ASSERT_NO_FATAL_FAILURE(signIn("nophone", "pass-np", "20009"));
   auto bind = openBindPhone();
   EXPECT_EQ(bind->title(), BindPhoneViewController::kTitle);
   ASSERT_TRUE(driver.tap(bind->phoneTextField));
@@ -109,7 +109,7 @@ TEST_F(PhoneBindingTest, TheCodeTheServiceSentBindsThePhoneToTheUserRecord) {
 }
 
 TEST_F(PhoneBindingTest, AWrongCodeKeepsTheUserOnTheVerificationScreen) {
-  signIn("nophone", "pass-np", "20009");
+  ASSERT_NO_FATAL_FAILURE(signIn("nophone", "pass-np", "20009"));
   auto auth = openVerification("+8613911112222");
   service::AuthCodes::issue(host_->store(), "+8613911112222");
   ASSERT_TRUE(driver.tap(PhoneAuthViewController::kSubmitTitle));
@@ -122,7 +122,7 @@ TEST_F(PhoneBindingTest, AWrongCodeKeepsTheUserOnTheVerificationScreen) {
 }
 
 TEST_F(PhoneBindingTest, ABindingFromAShortStackStaysOnTheVerificationScreen) {
-  signIn("nophone", "pass-np", "20009");
+  ASSERT_NO_FATAL_FAILURE(signIn("nophone", "pass-np", "20009"));
   auto auth = openVerification("+8613911112222");
   const std::string code = service::AuthCodes::issue(host_->store(), "+8613911112222").value_or("");
   auth->authCodeTextField->setText(code);

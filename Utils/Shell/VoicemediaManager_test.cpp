@@ -388,7 +388,7 @@ TEST_F(VoicemediaManagerTest, WithTwoCallScreensEachHearsItsOwnCallAndOneEndingK
     EXPECT_EQ(manager().mediadelegate.lock(), second);
 
     facade->events.lock()->mediaCallConnectedByUser("20001");
-    fire(ending, "20001");
+    ASSERT_NO_FATAL_FAILURE(fire(ending, "20001"));
     EXPECT_EQ(told, (std::vector<std::string>{"20001 connected 20001", "20001 " + kind + " 20001"}));
     EXPECT_EQ(manager().isInConference(), VoicemediaManager::kInCall) << "the second call goes on";
     EXPECT_TRUE(alertTexts().empty());
@@ -397,12 +397,12 @@ TEST_F(VoicemediaManagerTest, WithTwoCallScreensEachHearsItsOwnCallAndOneEndingK
     manager().detachCallScreen(first);
     EXPECT_EQ(manager().mediadelegate.lock(), second);
     told.clear();
-    fire(kEnd, "20001");
+    ASSERT_NO_FATAL_FAILURE(fire(kEnd, "20001"));
     EXPECT_TRUE(told.empty());
     EXPECT_EQ(alertTexts(), std::vector<std::string>{"|电话挂断"});
     ASSERT_TRUE(driver.tapAlertButton("确定"));
 
-    fire(ending, "20002");
+    ASSERT_NO_FATAL_FAILURE(fire(ending, "20002"));
     EXPECT_EQ(told, std::vector<std::string>{"20002 " + kind + " 20002"});
     EXPECT_EQ(manager().isInConference(), VoicemediaManager::kNotInCall);
     manager().detachCallScreen(second);

@@ -35,7 +35,7 @@ class WelcomeSignInTest : public ShellServiceTest {
                                          {"password", "pass-np"},
                                          {"uid", "20009"},
                                          {"userInfo", {{"id", "20009"}, {"name", "无号"}}}});
-    startService(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(startService(std::move(options)));
     startClient();
     showInNavigation(welcome);
     nav->setNavigationBarHidden(true);
@@ -58,8 +58,8 @@ TEST_F(WelcomeSignInTest, ADemoAccountSignsInWithItsPasswordAndReachesTheSignedI
       << "the panel slid up to the bottom edge";
   EXPECT_EQ(welcome->bgMaskImgview->alpha(), 1);
   EXPECT_EQ(welcome->view()->subviews().back(), welcome->loginContainerView) << "in front once the slide ends";
-  typeInto(welcome->AccountTextField, "13800000001");
-  typeInto(welcome->passwordTextField, "demo-pass-1");
+  ASSERT_NO_FATAL_FAILURE(typeInto(welcome->AccountTextField, "13800000001"));
+  ASSERT_NO_FATAL_FAILURE(typeInto(welcome->passwordTextField, "demo-pass-1"));
   screenshot("welcome-filled");
   ASSERT_TRUE(driver.tap(welcome->signInButton));
   ASSERT_TRUE(welcome->hud());
@@ -86,8 +86,8 @@ TEST_F(WelcomeSignInTest, WithNothingStoredTheDeploymentsSignInDefaultsAreOffere
 }
 
 TEST_F(WelcomeSignInTest, AnAccountWithoutAPhoneSeesTheIntroPagesThenPhoneBinding) {
-  typeInto(welcome->AccountTextField, "nophone");
-  typeInto(welcome->passwordTextField, "pass-np");
+  ASSERT_NO_FATAL_FAILURE(typeInto(welcome->AccountTextField, "nophone"));
+  ASSERT_NO_FATAL_FAILURE(typeInto(welcome->passwordTextField, "pass-np"));
   ASSERT_TRUE(driver.tap(WelcomeViewController::kSignInTitle));
   ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<XKIntroViewController>(nav->topViewController()) != nullptr; }));
   driver.settle();

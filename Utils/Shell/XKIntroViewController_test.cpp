@@ -91,8 +91,8 @@ TEST_F(XKIntroViewControllerTest, WhileAuthenticatedTheChoiceIsSentOncePerScreen
   open();
   EXPECT_TRUE(intro->bShareWeibo());
   EXPECT_TRUE(intro->introView()->shareBtn->isHidden()) << "no Weibo link: no tick box";
-  leave();
-  leave();
+  ASSERT_NO_FATAL_FAILURE(leave());
+  ASSERT_NO_FATAL_FAILURE(leave());
   EXPECT_EQ(invitesSent(), 1u);
   ASSERT_FALSE(sent_.empty());
   EXPECT_NE(sent_.back().params.find("true"), std::string::npos) << sent_.back().params;
@@ -124,7 +124,7 @@ TEST_F(XKIntroViewControllerTest, BeforeAuthenticationTheChoiceGoesToTheApplicat
   ASSERT_TRUE(view->shareBtn->imageForState(ui::ControlState::Normal));
   EXPECT_EQ(view->shareBtn->imageForState(ui::ControlState::Normal)->name(), XKIntroViewController::kTickImage);
   screenshot("intro-last-page");
-  leave();
+  ASSERT_NO_FATAL_FAILURE(leave());
   EXPECT_EQ(invitesSent(), 0u);
   EXPECT_EQ(app->needShareWeibo, true);
   EXPECT_EQ(app->bShareWeibo, true);

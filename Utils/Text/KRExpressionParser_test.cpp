@@ -113,7 +113,7 @@ TEST(KRExpressionParserTest, ASecondTextAppendsRecordsRelativeToItself) {
   EXPECT_EQ(parser.imagesInfo()[1]["location"], 2);
   EXPECT_EQ(parser.imagesInfo()[1]["width"], 22);
   // Each call of tagMappings starts its own shift at 0.
-  EXPECT_EQ(parser.tagMappings().size(), 1u);
+  ASSERT_EQ(parser.tagMappings().size(), 1u);
   EXPECT_EQ(parser.tagMappings().front().first, KRExpressionParser::kTokenPattern);
 }
 

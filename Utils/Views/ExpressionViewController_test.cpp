@@ -209,9 +209,9 @@ TEST_F(EmoJiViewTest, TheTableRunsFromTheFirstToTheLastEmojiWithLegacyCodesAlong
   EXPECT_EQ(table[38].first, "\u2755");
   EXPECT_EQ(table.back().first, "\u274C");
   EXPECT_EQ(table.back().second, "\uE333");
-  EXPECT_EQ(keyboard->emojis5().size(), 160u);
+  ASSERT_EQ(keyboard->emojis5().size(), 160u);
   EXPECT_EQ(keyboard->emojis5()[159], "\u274C");
-  EXPECT_EQ(keyboard->scrollView()->subviews().size(), 8u);
+  ASSERT_EQ(keyboard->scrollView()->subviews().size(), 8u);
   ASSERT_TRUE(button(2110));
   EXPECT_EQ(button(2110)->frame(), ui::Rect(11, 9, 33, 43));
   ASSERT_TRUE(button(2269));

@@ -271,7 +271,7 @@ TEST_F(KRCustomerSheetTest, ReloadingTheOperationRowChangesItsItemsInPlace) {
   sheet->operateArray[5]["op"] = "复制链接";
   sheet->reloadOperateView();
   driver.settle();
-  EXPECT_EQ(buttonsIn(*sheet->sheetScrollOP).size(), 6u);
+  ASSERT_EQ(buttonsIn(*sheet->sheetScrollOP).size(), 6u);
   EXPECT_EQ(labelsIn(*sheet->sheetScrollOP).size(), 6u);
   EXPECT_TRUE(sheet->sheetScrollOP->isScrollEnabled());
   EXPECT_EQ(sheet->panelView()->frame(), panel);

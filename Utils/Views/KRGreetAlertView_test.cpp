@@ -180,13 +180,13 @@ TEST_F(KRGreetAlertViewTest, AsciiCountsHalfRoundedUp) {
 TEST_F(KRGreetAlertViewTest, APasteOverTheLimitIsCut) {
   auto alert = shown();
   ASSERT_TRUE(driver.typeText("你好"));
-  paste(kTwenty);
+  ASSERT_NO_FATAL_FAILURE(paste(kTwenty));
   EXPECT_EQ(text(*alert), "你好" + kTwenty.substr(0, 18 * 3));
   EXPECT_EQ(notices(*alert), 1);
   // A paste in the middle: the text is cut as it would read, from its beginning.
   alert->textFiled()->setText("开头结尾");
   alert->textFiled()->setSelectedRange({2, 0});
-  paste(std::string(60, 'x'));
+  ASSERT_NO_FATAL_FAILURE(paste(std::string(60, 'x')));
   EXPECT_EQ(text(*alert), "开头" + std::string(36, 'x'));
 }
 

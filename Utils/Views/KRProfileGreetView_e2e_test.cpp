@@ -115,8 +115,9 @@ class KRProfileGreetViewEndToEndTest : public test::MsgManagerServiceTest {
  protected:
   void SetUp() override {
     MsgManagerServiceTest::SetUp();
-    startWithAccounts("greet", {{kAccountA, kPasswordA, kUidA, "Ann"}, {"13800000082", "pass-b", kUidB, "小林"}});
-    signIn(kAccountA, kPasswordA, kUidA);
+    ASSERT_NO_FATAL_FAILURE(
+        startWithAccounts("greet", {{kAccountA, kPasswordA, kUidA, "Ann"}, {"13800000082", "pass-b", kUidB, "小林"}}));
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccountA, kPasswordA, kUidA));
     ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
     nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
     window_ = ui::Window::make();

@@ -170,6 +170,7 @@ TEST_F(KRProfileGreetViewTest, ShowsTheLastThreeRowsOldestFirst) {
   nobody->setMsgBody(json{{"id", 50004}, {"body", {{"desc", "系统消息"}}}}.dump());
   open({nobody, greeting("第一条"), mine("第二条"), greeting("第三条", std::nullopt), mine("第四条"), greeting("第五条")},
        KRProfileGreetView::kGreeting, std::nullopt);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(panel->originalDataArray().size(), 6u);
   EXPECT_EQ(rows(), (std::vector<std::string>{" :   第三条", "我:   第四条", "小林:   第五条"}));
   // The person, their name, their information and the user's own come from
@@ -192,7 +193,7 @@ TEST_F(KRProfileGreetViewTest, ShowsTheLastThreeRowsOldestFirst) {
 }
 
 TEST_F(KRProfileGreetViewTest, TheNameIsBlackAndTheTextGreyExceptOnOldSystems) {
-  open({greeting("你好"), mine("谢谢")});
+  ASSERT_NO_FATAL_FAILURE(open({greeting("你好"), mine("谢谢")}));
   auto cell = panel->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
   ASSERT_TRUE(cell);
   auto label = cell->textLabel();
@@ -222,7 +223,7 @@ TEST_F(KRProfileGreetViewTest, TheNameIsBlackAndTheTextGreyExceptOnOldSystems) {
 
 TEST_F(KRProfileGreetViewTest, HeightChangesAreToldAsDifferences) {
   // No rows: 75, what the panel has already.
-  open({});
+  ASSERT_NO_FATAL_FAILURE(open({}));
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(panel->tableView->frame().height(), 75);
 
@@ -253,11 +254,11 @@ TEST_F(KRProfileGreetViewTest, HeightChangesAreToldAsDifferences) {
 }
 
 TEST_F(KRProfileGreetViewTest, ASentReplyIsStoredUntoldAndShownLast) {
-  open({greeting("一"), mine("二"), greeting("三"), mine("四"), greeting("你好，我是小林")});
+  ASSERT_NO_FATAL_FAILURE(open({greeting("一"), mine("二"), greeting("三"), mine("四"), greeting("你好，我是小林")}));
   auto listener = std::make_shared<test::RecordingMsgListener>();
   manager_->addMessageListener(listener);
 
-  reply("  好久不见 ");
+  ASSERT_NO_FATAL_FAILURE(reply("  好久不见 "));
   EXPECT_FALSE(panel->replyAlert()) << "dropped once its callback ran";
   ASSERT_EQ(replies().size(), 1u);
   const auto request = replies()[0];
@@ -267,7 +268,7 @@ TEST_F(KRProfileGreetViewTest, ASentReplyIsStoredUntoldAndShownLast) {
   EXPECT_EQ(rows(), (std::vector<std::string>{"小林:   三", "我:   四", "小林:   你好，我是小林"}))
       << "nothing shows before the service answers";
 
-  answer(request, json{{"apistatus", 1}, {"result", json::object()}});
+  ASSERT_NO_FATAL_FAILURE(answer(request, json{{"apistatus", 1}, {"result", json::object()}}));
   EXPECT_FALSE(hudShowing("正在回复小林"));
   EXPECT_TRUE(hudShowing("已发送"));
   EXPECT_EQ(rows(), (std::vector<std::string>{"我:   四", "小林:   你好，我是小林", "我:   好久不见"}));
@@ -291,12 +292,12 @@ TEST_F(KRProfileGreetViewTest, ASentReplyIsStoredUntoldAndShownLast) {
 }
 
 TEST_F(KRProfileGreetViewTest, FriendRequestRepliesGoToConversationFour) {
-  open({greeting("加我好友吧", "小林", kPerson, "4")}, KRProfileGreetView::kFriendRequest);
-  reply("");
+  ASSERT_NO_FATAL_FAILURE(open({greeting("加我好友吧", "小林", kPerson, "4")}, KRProfileGreetView::kFriendRequest));
+  ASSERT_NO_FATAL_FAILURE(reply(""));
   ASSERT_EQ(replies().size(), 1u);
   EXPECT_EQ(fields(replies()[0]),
             (std::map<std::string, std::string>{{"uid", kPerson}, {"msg", "和你打了个招呼"}, {"source", "0"}}));
-  answer(replies()[0], json{{"apistatus", 1}, {"result", json::object()}});
+  ASSERT_NO_FATAL_FAILURE(answer(replies()[0], json{{"apistatus", 1}, {"result", json::object()}}));
   EXPECT_EQ(rows(), (std::vector<std::string>{"小林:   加我好友吧", "我:   和你打了个招呼"}));
   EXPECT_TRUE(stored("6").empty());
   auto kept = stored("4");
@@ -306,7 +307,7 @@ TEST_F(KRProfileGreetViewTest, FriendRequestRepliesGoToConversationFour) {
 }
 
 TEST_F(KRProfileGreetViewTest, ARefusedOrCancelledReplyChangesNothing) {
-  open({greeting("你好")});
+  ASSERT_NO_FATAL_FAILURE(open({greeting("你好")}));
   struct Case {
     const char* name;
     std::optional<json> reply;
@@ -320,9 +321,9 @@ TEST_F(KRProfileGreetViewTest, ARefusedOrCancelledReplyChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sent_.clear();
-    reply("在吗");
+    ASSERT_NO_FATAL_FAILURE(reply("在吗"));
     ASSERT_EQ(replies().size(), 1u);
-    answer(replies()[0], c.reply);
+    ASSERT_NO_FATAL_FAILURE(answer(replies()[0], c.reply));
     EXPECT_TRUE(driver.isShowing(c.shown));
     EXPECT_FALSE(driver.isShowing("已发送"));
     EXPECT_EQ(rows(), (std::vector<std::string>{"小林:   你好"}));
@@ -339,7 +340,7 @@ TEST_F(KRProfileGreetViewTest, ARefusedOrCancelledReplyChangesNothing) {
 }
 
 TEST_F(KRProfileGreetViewTest, GreetingsOfThePersonArriveInSixOrFour) {
-  open({greeting("你好")});
+  ASSERT_NO_FATAL_FAILURE(open({greeting("你好")}));
   arrive(greeting("还在吗"), "6");
   arrive(greeting("加个好友", "小林", kPerson, "4"), "4");
   arrive(greeting("我是别人", "小王", "20009", "6", "20009"), "6");
@@ -352,7 +353,7 @@ TEST_F(KRProfileGreetViewTest, GreetingsOfThePersonArriveInSixOrFour) {
 
 TEST_F(KRProfileGreetViewTest, WithoutAUidNoReplyAndWithoutANameTheTitleAlone) {
   // Only the user's own greetings and no uid from the owner: nobody to reply to.
-  open({mine("你好")}, KRProfileGreetView::kGreeting, std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(open({mine("你好")}, KRProfileGreetView::kGreeting, std::nullopt));
   EXPECT_FALSE(panel->isInfoInitialed());
   EXPECT_FALSE(panel->replyButton->isEnabled());
   EXPECT_FALSE(driver.tap(panel->replyButton));
@@ -373,7 +374,7 @@ TEST_F(KRProfileGreetViewTest, WithoutAUidNoReplyAndWithoutANameTheTitleAlone) {
   ASSERT_TRUE(driver.tapAlertButton("发送"));
   EXPECT_TRUE(hudShowing("正在回复"));
   ASSERT_EQ(replies().size(), 1u);
-  answer(replies()[0], json{{"apistatus", 1}, {"result", json::object()}});
+  ASSERT_NO_FATAL_FAILURE(answer(replies()[0], json{{"apistatus", 1}, {"result", json::object()}}));
   // The copy still names the user as its sender.
   EXPECT_EQ(rows(), (std::vector<std::string>{"我:   你好", "我:   在"}));
   auto kept = stored("6");
@@ -383,15 +384,15 @@ TEST_F(KRProfileGreetViewTest, WithoutAUidNoReplyAndWithoutANameTheTitleAlone) {
 }
 
 TEST_F(KRProfileGreetViewTest, APanelGoneBeforeTheAnswerLeavesNoSpinner) {
-  open({greeting("你好")});
-  reply("晚安");
+  ASSERT_NO_FATAL_FAILURE(open({greeting("你好")}));
+  ASSERT_NO_FATAL_FAILURE(reply("晚安"));
   ASSERT_EQ(replies().size(), 1u);
   std::weak_ptr<KRProfileGreetView> weak = panel;
   panel->removeFromSuperview();
   panel.reset();
   EXPECT_TRUE(weak.expired());
   EXPECT_TRUE(hudShowing("正在回复小林"));
-  answer(replies()[0], json{{"apistatus", 1}, {"result", json::object()}});
+  ASSERT_NO_FATAL_FAILURE(answer(replies()[0], json{{"apistatus", 1}, {"result", json::object()}}));
   EXPECT_FALSE(ui::ProgressHUD::HUDForView(page));
   EXPECT_TRUE(stored("6").empty());
   // The manager no longer tells the panel anything.

@@ -33,8 +33,10 @@ class PersonJourneyTest : public LocalServiceTest {
     LocalServiceTest::SetUp();
     startService(std::move(options));
   }
-  // The last step of TearDown.
+  // The last step of TearDown. A journey that stopped early signs its person
+  // out here, so the next test's device starts empty.
   void endJourney() {
+    if (manager_) signOut();
     LocalServiceTest::TearDown();
     KRShellHooks::reset();
   }
@@ -47,7 +49,7 @@ class PersonJourneyTest : public LocalServiceTest {
   void signInAs(const std::string& account, const std::string& password, const std::string& uid) {
     startClient();
     manager_ = KRMsgManager::shareInstancePtr();
-    signIn(account, password, uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(account, password, uid));
     ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
   }
   void signOut() {

@@ -38,7 +38,7 @@ class SignInFlowTest : public LocalServiceTest {
     service::ServiceHostOptions options;
     base::Error error;
     ASSERT_TRUE(service::ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
-    startService(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(startService(std::move(options)));
     DeploymentSettings::overrideForTests({{"weibo", {{"apiBaseUrl", host_->apiBaseUrl()}}}});
     startClient();
   }

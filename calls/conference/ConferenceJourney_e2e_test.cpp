@@ -93,7 +93,8 @@ class ConferenceJourneyTest : public test::ChatServiceTest {
                         ASSERT_TRUE(store.addMember(groupId_, kUids[1]));
                         ASSERT_TRUE(store.addMember(groupId_, kUids[2]));
                       });
-    signIn(kAccounts[me_], "pw", kUids[me_]);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccounts[me_], "pw", kUids[me_]));
     net::Reachability::setTestStatus(net::ReachableViaWiFi);
     base::UserDefaults::standard().setBool(true, VoicemediaManager::kMediaSwitchOnKey);
     installCallsFeature({[this](MediaManager::Options& media) {
@@ -275,8 +276,8 @@ class ConferenceJourneyTest : public test::ChatServiceTest {
 
 TEST_F(ConferenceJourneyTest, AStartsFromTheGroupChatAndManagesTheRoomWhileEveryoneHearsTheOthers) {
   const auto started = std::chrono::steady_clock::now();
-  startMember(1);
-  startMember(2);
+  ASSERT_NO_FATAL_FAILURE(startMember(1));
+  ASSERT_NO_FATAL_FAILURE(startMember(2));
 
   // A picks B and C for a conference from the group chat.
   openChat("G" + groupId_, std::string("Crew"));
@@ -315,8 +316,8 @@ TEST_F(ConferenceJourneyTest, AStartsFromTheGroupChatAndManagesTheRoomWhileEvery
   const std::string room = screen->roomid();
 
   // B and C join on their invitations; everyone is in the room's call.
-  join(1);
-  join(2);
+  ASSERT_NO_FATAL_FAILURE(join(1));
+  ASSERT_NO_FATAL_FAILURE(join(2));
   ASSERT_TRUE(waitReal([&] { return host_->gateway().conferencePresent(room).size() == 3; }))
       << host_->gateway().conferencePresent(room).size();
   // A's list shows A first, then the others.
@@ -328,17 +329,17 @@ TEST_F(ConferenceJourneyTest, AStartsFromTheGroupChatAndManagesTheRoomWhileEvery
 
   // A mutes C through the management screen: C's tone leaves A's and B's
   // sinks and A's screen says so; C still hears the others.
-  manage(screen, "Cy", &ConferenceSetViewController::muteButton);
+  ASSERT_NO_FATAL_FAILURE(manage(screen, "Cy", &ConferenceSetViewController::muteButton));
   ASSERT_TRUE(waitReal([&] { return host_->gateway().conferenceMuted(room).size() == 1; }));
   EXPECT_TRUE(waitReal([&] { return noticeHas(screen, "被禁止说话"); }, 5));
   expectHeardSoon({{{0, 1, 0}, {1, 0, 0}, {1, 1, 0}}});
-  manage(screen, "Cy", &ConferenceSetViewController::unmuteButton);
+  ASSERT_NO_FATAL_FAILURE(manage(screen, "Cy", &ConferenceSetViewController::unmuteButton));
   ASSERT_TRUE(waitReal([&] { return host_->gateway().conferenceMuted(room).empty(); }));
   EXPECT_TRUE(waitReal([&] { return noticeHas(screen, "被解除禁止"); }, 5));
   expectHeardSoon({{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}});
 
   // A kicks B: B's call ends, A's screen says so, nobody hears B.
-  manage(screen, "Bob", &ConferenceSetViewController::kickButton);
+  ASSERT_NO_FATAL_FAILURE(manage(screen, "Bob", &ConferenceSetViewController::kickButton));
   ASSERT_TRUE(waitReal([&] { return members_[1].ended == 1; }));
   EXPECT_TRUE(waitReal([&] { return noticeHas(screen, "被踢出会议"); }, 5));
   EXPECT_EQ(host_->gateway().conferencePresent(room), (std::set<std::string>{kUids[0], kUids[2]}));
@@ -375,6 +376,7 @@ class ConferenceInviteeTest : public ConferenceJourneyTest {
   std::string joinFromTheList(const char* screenshot) {
     startMember(0);
     startMember(2);
+    if (HasFatalFailure()) return {};
     // B's client knows its groups, as after any launch.
     std::optional<bool> failed;
     KRGroupsManager::shareInstance().refreshGroupsWithFinish([&](bool f) { failed = f; });
@@ -383,6 +385,7 @@ class ConferenceInviteeTest : public ConferenceJourneyTest {
     openChat("G" + groupId_, std::string("Crew"));
     const std::string room = openRoom(0);
     join(2);
+    if (HasFatalFailure()) return room;
     if (!waitReal([&] { return invitationList() && driver.isShowing(ConferenceListVc::kJoin); }, 10)) {
       ADD_FAILURE() << "no invitation list";
       return room;

@@ -95,7 +95,7 @@ class ConferenceListScreenTest : public CallScreenTest {
 };
 
 TEST_F(ConferenceListScreenTest, TwelveInvitationsShowTheTenNewestAndRing) {
-  invite(1, 12);
+  ASSERT_NO_FATAL_FAILURE(invite(1, 12));
   ASSERT_TRUE(list);
   EXPECT_EQ(list->title(), "语音群聊邀请");
   EXPECT_EQ(list->cfListTableview->numberOfRowsInSection(0), 10);
@@ -150,7 +150,7 @@ TEST_F(ConferenceListScreenTest, PickingAnInvitation) {
       {"in another room, stays", kOtherRoom, 0, false, {}, kOther, false, false},
       {"in another room, leaves it", kOtherRoom, 0, true, {"terminate"}, kOther, false, false},
   };
-  invite(1, 3);
+  ASSERT_NO_FATAL_FAILURE(invite(1, 3));
   ASSERT_TRUE(list);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

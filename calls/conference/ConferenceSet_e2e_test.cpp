@@ -37,8 +37,9 @@ class ConferenceSetServiceTest : public test::ChatServiceTest {
     startWithAccounts("conference-set", {{"13900000071", "pw", kAlice, "Alice"},
                                          {"13900000072", "pw", kBob, "Bob"},
                                          {"13900000073", "pw", kCy, "Cy"}});
+    if (HasFatalFailure()) return;
     host_->gateway().addGroup(kGroup, {kAlice, kBob, kCy});
-    signIn("13900000071", "pw", kAlice);
+    ASSERT_NO_FATAL_FAILURE(signIn("13900000071", "pw", kAlice));
     base::UserDefaults::standard().setBool(true, VoicemediaManager::kMediaSwitchOnKey);
     VoicemediaManager::setFacadeMaker([this] { return facade_; });
     VoicemediaManager::purgeSharedInstance();
@@ -123,7 +124,7 @@ TEST_F(ConferenceSetServiceTest, TheRoomTakesTheTickedMembersAndTheScreenGoesBac
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.tip);
-    openScreen(room);
+    ASSERT_NO_FATAL_FAILURE(openScreen(room));
     ASSERT_TRUE(driver.tap(s.name));
     ASSERT_TRUE(driver.tap((*screen_).*(s.button)));
     EXPECT_TRUE(driver.isShowing(s.tip));

@@ -183,13 +183,13 @@ TEST_F(ConferenceScreenTest, RecordsThatComeAfterALaterEventFillItsRowsOnce) {
   event("joined", {"20002", "20003", "20004"});
   const size_t joinedAsked = sent_.size() - 1;
   ASSERT_NE(listAsked, joinedAsked);
-  answerRecordsAt(listAsked, {{"20002", "Bob"}, {"20003", "Cy"}});
+  ASSERT_NO_FATAL_FAILURE(answerRecordsAt(listAsked, {{"20002", "Bob"}, {"20003", "Cy"}}));
   EXPECT_EQ(rows(), (std::vector<std::string>{"20002", "20003"})) << "the rows of the latest list";
-  answerRecordsAt(joinedAsked, {{"20002", "Bob"}, {"20003", "Cy"}, {"20004", "Dan"}});
+  ASSERT_NO_FATAL_FAILURE(answerRecordsAt(joinedAsked, {{"20002", "Bob"}, {"20003", "Cy"}, {"20004", "Dan"}}));
   EXPECT_EQ(rows(), (std::vector<std::string>{"20002", "20003", "20004"})) << "each member once";
   // A record that comes after its member left makes no row.
   event("left", {"20004"});
-  answerRecordsAt(joinedAsked, {{"20004", "Dan"}});
+  ASSERT_NO_FATAL_FAILURE(answerRecordsAt(joinedAsked, {{"20004", "Dan"}}));
   EXPECT_EQ(rows(), (std::vector<std::string>{"20002", "20003"}));
 }
 
@@ -201,7 +201,7 @@ TEST_F(ConferenceScreenTest, ListRepliesPutTheUserFirstAndEventsMarkNameAndDropM
   ASSERT_FALSE(sent_.empty());
   EXPECT_NE(sent_.back().url.find("/users/show_batch"), std::string::npos) << sent_.back().url;
   EXPECT_NE(sent_.back().params.find("20003"), std::string::npos) << sent_.back().params;
-  answerRecords({{"20002", "Bob"}, {"20003", "Cy"}});
+  ASSERT_NO_FATAL_FAILURE(answerRecords({{"20002", "Bob"}, {"20003", "Cy"}}));
   EXPECT_EQ(rows(), (std::vector<std::string>{"10001", "20002", "20003"}));
   EXPECT_EQ(screen->members(), (std::vector<std::string>{"20002", "20003"}));
   EXPECT_TRUE(driver.isShowing("Bob"));
@@ -378,7 +378,7 @@ TEST_F(ConferenceScreenTest, TheManagementScreenGetsTheOthersAndLeavesTheOverlay
   ConferenceSetViewController::registerScreen();
   ASSERT_TRUE(opened(true));
   post(VoicemediaManager::kConferenceRoomMember, {{"users", {"20002"}}});
-  answerRecords({{"20002", "Bob"}});
+  ASSERT_NO_FATAL_FAILURE(answerRecords({{"20002", "Bob"}}));
   ASSERT_TRUE(driver.tap(screen->managerBtn));
   auto manage = std::dynamic_pointer_cast<ConferenceSetViewController>(nav->topViewController());
   ASSERT_TRUE(manage);

@@ -213,8 +213,8 @@ bool hasLineStarting(const std::vector<std::string>& lines, const std::string& s
 }
 
 TEST_F(MediaCallTest, ACallThroughTheGatewayCarriesEachSidesToneToTheOther) {
-  start(alice_, "alice", "secret-a", 440);
-  start(bob_, "bob", "secret-b", 880);
+  ASSERT_NO_FATAL_FAILURE(start(alice_, "alice", "secret-a", 440));
+  ASSERT_NO_FATAL_FAILURE(start(bob_, "bob", "secret-b", 880));
   base::Error error;
   alice_.media->callUser("102", "101", &error);
   EXPECT_EQ(error.code, 0) << error.description;
@@ -273,8 +273,8 @@ TEST_F(MediaCallTest, ACallThroughTheGatewayCarriesEachSidesToneToTheOther) {
 // as the invitation comes in), and the audio still goes through the relay
 // both ways.
 TEST_F(MediaCallTest, AudioPortsTakenBeforeTheCallMoveAndTheCallStillCarriesItsAudio) {
-  start(alice_, "alice", "secret-a", 440);
-  start(bob_, "bob", "secret-b", 880);
+  ASSERT_NO_FATAL_FAILURE(start(alice_, "alice", "secret-a", 440));
+  ASSERT_NO_FATAL_FAILURE(start(bob_, "bob", "secret-b", 880));
   std::vector<std::unique_ptr<net::DatagramPort>> squatters;
   std::vector<uint16_t> picked;
   std::vector<uint16_t> takenPorts;
@@ -317,8 +317,8 @@ TEST_F(MediaCallTest, AudioPortsTakenBeforeTheCallMoveAndTheCallStillCarriesItsA
 }
 
 TEST_F(MediaCallTest, ACalleeOnAPhoneCallRefusesAsBusyAndTheCallerHearsState5) {
-  start(alice_, "alice", "secret-a", 440);
-  start(bob_, "bob", "secret-b", 880, [] { return true; });
+  ASSERT_NO_FATAL_FAILURE(start(alice_, "alice", "secret-a", 440));
+  ASSERT_NO_FATAL_FAILURE(start(bob_, "bob", "secret-b", 880, [] { return true; }));
   base::Error error;
   alice_.media->callUser("102", "101", &error);
   ASSERT_TRUE(waitFor([&] { return alice_.events->count(MediaSDK::kNotificationRemotePause) == 1; }))
@@ -331,8 +331,8 @@ TEST_F(MediaCallTest, ASilentRelayGivesBadNetworkOnBothSidesAndTheCallStillConne
   net::DatagramPort silent("127.0.0.1", 0);
   ASSERT_TRUE(silent.isOpen());
   relayServer_ = "127.0.0.1:" + std::to_string(silent.localPort());
-  start(alice_, "alice", "secret-a", 440);
-  start(bob_, "bob", "secret-b", 880);
+  ASSERT_NO_FATAL_FAILURE(start(alice_, "alice", "secret-a", 440));
+  ASSERT_NO_FATAL_FAILURE(start(bob_, "bob", "secret-b", 880));
   base::Error error;
   alice_.media->callUser("102", "101", &error);
   EXPECT_EQ(error.code, kMediaErrorBadNetwork);
@@ -358,8 +358,8 @@ TEST_F(MediaCallTest, ASilentRelayGivesBadNetworkOnBothSidesAndTheCallStillConne
 class PausedCallTest : public MediaCallTest {
  protected:
   void connect() {
-    start(alice_, "alice", "secret-a", 440);
-    start(bob_, "bob", "secret-b", 880);
+    ASSERT_NO_FATAL_FAILURE(start(alice_, "alice", "secret-a", 440));
+    ASSERT_NO_FATAL_FAILURE(start(bob_, "bob", "secret-b", 880));
     base::Error error;
     alice_.media->callUser("102", "101", &error);
     ASSERT_TRUE(waitFor([&] { return bob_.events->count(MediaSDK::kNotificationIncoming) == 1; }));
@@ -395,7 +395,7 @@ class PausedCallTest : public MediaCallTest {
 };
 
 TEST_F(PausedCallTest, APhoneCallPausesTheCallForGoodAndKeepsABackgroundTask) {
-  connect();
+  ASSERT_NO_FATAL_FAILURE(connect());
   ASSERT_TRUE(alice_.media->sharedMediaManager().watchingPhoneCalls());
   const auto before = talking();
   ASSERT_GT(before.first, test::kAudibleEnergy);
@@ -422,7 +422,7 @@ TEST_F(PausedCallTest, APhoneCallPausesTheCallForGoodAndKeepsABackgroundTask) {
 }
 
 TEST_F(PausedCallTest, AnInterruptionPausesTheCallAndItsEndDoesNotResumeIt) {
-  connect();
+  ASSERT_NO_FATAL_FAILURE(connect());
   const auto before = talking();
   ASSERT_GT(before.first, test::kAudibleEnergy);
   auto& session = av::AudioSession::sharedInstance();
@@ -441,8 +441,8 @@ TEST_F(PausedCallTest, AnInterruptionPausesTheCallAndItsEndDoesNotResumeIt) {
 // A call ringing while the application is in the background keeps a task
 // until it ends.
 TEST_F(MediaCallTest, ACallRingingInTheBackgroundKeepsATaskUntilItEnds) {
-  start(alice_, "alice", "secret-a", 440);
-  start(bob_, "bob", "secret-b", 880);
+  ASSERT_NO_FATAL_FAILURE(start(alice_, "alice", "secret-a", 440));
+  ASSERT_NO_FATAL_FAILURE(start(bob_, "bob", "secret-b", 880));
   auto& app = ui::Application::shared();
   app.enterBackground();
   base::Error error;
@@ -480,9 +480,9 @@ class ConferenceRoomCallTest : public MediaCallTest {
                                                          const auto&, const auto&, const auto&) {
       if (type == 1 && roomId && key) room_ = {*roomId, *key};
     };
-    start(alice_, "alice", "secret-a", kTones[0]);
-    start(bob_, "bob", "secret-b", kTones[1]);
-    start(carol_, "carol", "secret-c", kTones[2]);
+    ASSERT_NO_FATAL_FAILURE(start(alice_, "alice", "secret-a", kTones[0]));
+    ASSERT_NO_FATAL_FAILURE(start(bob_, "bob", "secret-b", kTones[1]));
+    ASSERT_NO_FATAL_FAILURE(start(carol_, "carol", "secret-c", kTones[2]));
     base::Error error;
     ASSERT_TRUE(alice_.sdk->yondaConferenceRequestRoomWithGroupID("77", "101", &error)) << error.description;
     ASSERT_TRUE(waitFor([&] { return !room_.first.empty(); }));
@@ -530,7 +530,7 @@ class ConferenceRoomCallTest : public MediaCallTest {
 
 TEST_F(ConferenceRoomCallTest, EachLegHearsTheOthersAMutedLegNobodyAndAKickedLegIsEnded) {
   const auto started = std::chrono::steady_clock::now();
-  joinAll();
+  ASSERT_NO_FATAL_FAILURE(joinAll());
   EXPECT_EQ(bridge_->legCount(), 3u);
   expectHeard(listen(2), {{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}});
 
@@ -568,7 +568,7 @@ TEST_F(ConferenceRoomCallTest, AtTheRoomsEndEveryLegIsEndedAfterTheWarning) {
   std::atomic<int> warned{0}, expired{0};
   alice_.delegate->conferenceWillbeEndWith = [&](const std::string&, const std::string&, int32_t) { ++warned; };
   alice_.delegate->conferenceExpiredWithRoomID = [&](const std::string&, const std::string&) { ++expired; };
-  joinAll();
+  ASSERT_NO_FATAL_FAILURE(joinAll());
   // The room's clock is mock time, standing still while the calls run.
   env_.advance(rooms_.length - rooms_.warning);
   EXPECT_TRUE(waitFor([&] { return warned == 1; }));

@@ -91,7 +91,7 @@ class PhoneCallsScreenTest : public CallScreenTest {
   // Fails the test at once when the screen did not open.
   bool opened(bool calling) {
     open(calling);
-    return screen != nullptr;
+    return !HasFatalFailure() && screen != nullptr;
   }
   std::shared_ptr<VoiceCallEvents> events() { return facade->events.lock(); }
   static VoicemediaManager& manager() { return VoicemediaManager::shareInstance(); }

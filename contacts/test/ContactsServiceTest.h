@@ -65,7 +65,7 @@ class ContactsServiceTest : public ShellServiceTest {
     if (HasFatalFailure()) return;
     contacts_ = KRContactsManager::shareInstancePtr();
     startClient();
-    signIn(kMyPhone, kPassword, kMe);
+    ASSERT_NO_FATAL_FAILURE(signIn(kMyPhone, kPassword, kMe));
     ASSERT_TRUE(waitFor([&] { return contacts_->contactsHasLoaded() && contacts_->getContacts().size() == 5; }));
   }
 

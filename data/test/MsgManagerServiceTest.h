@@ -57,7 +57,7 @@ class MsgManagerServiceTest : public LocalServiceTest {
     options.dataDir = dataDir_ + "/data";
     options.gateway.recordPackets = recordPackets_;
     if (adjustService_) adjustService_(options);
-    startService(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(startService(std::move(options)));
     auto& store = host_->store();
     for (const auto& a : accounts) {
       store.putAccount({a.account, a.password, a.uid});

@@ -111,9 +111,9 @@ class ThemeScreenTest : public TimelineScreenTest<KRThemeViewController, SignedI
   void answerTopic(const std::optional<json>& reply) { answerLast(kTopic, reply); }
   // Opens the topic, answers it with `own` and the first page with `statuses`.
   void openWith(const std::vector<json>& own, const std::vector<json>& statuses, int64_t cursor = -1) {
-    open();
-    answerTopic(topic(own));
-    answerLast(kTimeline, page(statuses, cursor));
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(answerTopic(topic(own)));
+    ASSERT_NO_FATAL_FAILURE(answerLast(kTimeline, page(statuses, cursor)));
     ASSERT_TRUE(screen_->feedInfos);
     ASSERT_EQ(screen_->feedInfos->size(), own.size() + statuses.size());
   }
@@ -121,7 +121,7 @@ class ThemeScreenTest : public TimelineScreenTest<KRThemeViewController, SignedI
   void answerLast(std::string_view path, const std::optional<json>& reply) {
     auto requests = sent(path);
     ASSERT_FALSE(requests.empty()) << path;
-    answer(requests.back().tag, reply);
+    ASSERT_NO_FATAL_FAILURE(answer(requests.back().tag, reply));
     env_.runUntilIdle();
     driver_.settle();
   }

@@ -79,7 +79,7 @@ class GroupTimelineScreenTest : public TimelineScreenTest<GroupTimelineViewContr
     driver_.settle();
     auto pages = sentTo(std::string(kTimeline));
     ASSERT_FALSE(pages.empty()) << "the timeline asks for its first page";
-    answer(pages.back().tag, ok({{"group_statuses", json(feeds)}, {"next_cursor", -1}}));
+    ASSERT_NO_FATAL_FAILURE(answer(pages.back().tag, ok({{"group_statuses", json(feeds)}, {"next_cursor", -1}})));
     driver_.settle();
     ASSERT_TRUE(screen_->feedInfos);
     ASSERT_EQ(screen_->feedInfos->size(), feeds.size());
@@ -88,7 +88,7 @@ class GroupTimelineScreenTest : public TimelineScreenTest<GroupTimelineViewContr
   void answerLast(std::string_view path, const std::optional<json>& reply) {
     auto requests = sent(path);
     ASSERT_FALSE(requests.empty()) << path;
-    answer(requests.back().tag, reply);
+    ASSERT_NO_FATAL_FAILURE(answer(requests.back().tag, reply));
     driver_.settle();
   }
 };

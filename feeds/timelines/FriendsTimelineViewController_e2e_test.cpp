@@ -167,7 +167,7 @@ TEST_F(FriendsTimelineRowsTest, ALikeAndCommentsShowAtOnceAndAreStoredARefusedLi
   // A comment with an expression, then a reply to the friend's comment.
   // The service's answers are held so the row is seen before them.
   host_->api().stall("POST", "/groups/comments/create");
-  comment(friendsId_, "算我一个[微笑]");
+  ASSERT_NO_FATAL_FAILURE(comment(friendsId_, "算我一个[微笑]"));
   ASSERT_TRUE(f->comments()->back()->isUnreal) << "shown before the service answered";
   host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return f->commentCount == 2; }));

@@ -281,7 +281,7 @@ class TimelineHeaderEndToEndTest : public test::FeedScreensEndToEndTest {
     sys::PhotoLibrary::purgeSharedInstance();
     av::CaptureDevice::resetForTesting();
     FeedScreensEndToEndTest::SetUp();
-    startService({});
+    ASSERT_NO_FATAL_FAILURE(startService({}));
     auto& store = host_->store();
     store.putAccount({kAccount, kPassword, kUid});
     avatarId_ = store.storeFile(ui::Image::withColor(ui::Color::rgb255(250, 200, 60), {80, 80})->pngData(), "image/png");

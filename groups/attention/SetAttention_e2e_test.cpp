@@ -51,9 +51,10 @@ class SetAttentionEndToEndTest : public test::ChatServiceTest {
                         ASSERT_TRUE(store.addMember(gid_, kLin));
                         ASSERT_TRUE(store.addMember(gid_, kCarl));
                       });
+    if (HasFatalFailure()) return;
     installGroupsScreens();
     groups_ = KRGroupsManager::shareInstancePtr();
-    signIn(kMeAccount, "pw", kMe);
+    ASSERT_NO_FATAL_FAILURE(signIn(kMeAccount, "pw", kMe));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
     auto reply = ask([&](int32_t tag) { return engine_->groupGetShowWithGroupId(gid_, 3, 4, tag, nullptr); });
     ASSERT_TRUE(reply);
@@ -311,7 +312,7 @@ TEST_F(SetAttentionEndToEndTest, SearchFindsByNameOrPinyinAndATickedResultCloses
 // A opens "关注设置" from the attention view, ticks 小林 and saves; 小林
 // then writes in the group, and A's attention view shows it.
 TEST_F(SetAttentionEndToEndTest, AWatchedMembersTextShowsInTheAttentionView) {
-  connectSecondClient(kLinAccount);
+  ASSERT_NO_FATAL_FAILURE(connectSecondClient(kLinAccount));
   openAttentionView();
   auto screen = openSettings();
   ASSERT_TRUE(screen);

@@ -25,8 +25,8 @@ class GroupCategoryIconsTest : public test::MsgManagerServiceTest {
  protected:
   void SetUp() override {
     MsgManagerServiceTest::SetUp();
-    startWithAccounts("categoryicons", {{"13800000073", "pass-a", "20073", "阿明"}});
-    signIn("13800000073", "pass-a", "20073");
+    ASSERT_NO_FATAL_FAILURE(startWithAccounts("categoryicons", {{"13800000073", "pass-a", "20073", "阿明"}}));
+    ASSERT_NO_FATAL_FAILURE(signIn("13800000073", "pass-a", "20073"));
     ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
   }
   void TearDown() override {

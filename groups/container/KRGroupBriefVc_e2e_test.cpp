@@ -82,6 +82,7 @@ class KRGroupBriefEndToEndTest : public test::GroupScreensTest {
                         store.addMember(gid_, kUidB);
                         store.setRole(gid_, kUidB, service::ServiceStore::kRoleAdmin);
                       });
+    if (HasFatalFailure()) return;
     host_page_ = std::make_shared<ui::ViewController>();
     showSignedIn(kAccountB, "pass-b", kUidB, host_page_);
   }

@@ -203,7 +203,8 @@ class KRGroupMainEndToEndTest : public test::GroupScreensTest {
                         union_ = store.createGroup(kUidA, {{"name", "户外联盟"}, {"cat1", 2}, {"cat2", 1}});
                         store.addMember(union_, kUidB);
                       });
-    showSignedIn(kAccountB, "pass-b", kUidB);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kAccountB, "pass-b", kUidB));
     test::installHostedChatScreens();
     // The first-use guide is dismissed once per account; the guide test shows it again.
     KRUserGuideConfig::setNewGuideShowYES(Main::kScreenName);

@@ -43,8 +43,8 @@ class PlaceStepEndToEndTest : public test::GroupCreationTest {
  protected:
   void SetUp() override {
     MsgManagerServiceTest::SetUp();
-    startWithAccounts("placestep", {{kAccount, "pass-a", kUid, "阿青"}});
-    showSignedInOnTabs(kAccount, "pass-a", kUid);
+    ASSERT_NO_FATAL_FAILURE(startWithAccounts("placestep", {{kAccount, "pass-a", kUid, "阿青"}}));
+    ASSERT_NO_FATAL_FAILURE(showSignedInOnTabs(kAccount, "pass-a", kUid));
     setLocateTime(300);
   }
   void TearDown() override {

@@ -52,7 +52,7 @@ class GroupCreationEndToEndTest : public test::GroupCreationTest {
   void SetUp() override {
     sys::PhotoLibrary::purgeSharedInstance();
     GroupCreationTest::SetUp();
-    startWithAccounts("groupcreate", {{kAccount, "pass-a", kUid, "阿明"}});
+    ASSERT_NO_FATAL_FAILURE(startWithAccounts("groupcreate", {{kAccount, "pass-a", kUid, "阿明"}}));
     showSignedInOnTabs(kAccount, "pass-a", kUid);
   }
   void TearDown() override {
@@ -454,7 +454,7 @@ TEST_F(GroupCreationEndToEndTest, AChosenCoverGoesUpOnceTheGroupIsMadeAndTheWeib
   EXPECT_FALSE(cover->imageData) << "cancelling keeps the step as it was";
 
   ASSERT_TRUE(driver_.tap(cover->updataButton));
-  chooseLibraryCover();
+  ASSERT_NO_FATAL_FAILURE(chooseLibraryCover());
   ASSERT_TRUE(cover->imageData);
   auto kept = ui::Image::fromData(*cover->imageData);
   ASSERT_TRUE(kept);
@@ -550,7 +550,7 @@ TEST_F(GroupCreationEndToEndTest, AGroupMadeInsideAUnionLandsOnTheCreationDonePa
   ASSERT_TRUE(waitTicking([&] { return !nav_->presentedViewController(); }));
   std::dynamic_pointer_cast<GroupHomePageViewController>(page)->addGroupCover();
   driver_.settle();
-  chooseLibraryCover(GroupHomePageViewController::kFromAlbum);
+  ASSERT_NO_FATAL_FAILURE(chooseLibraryCover(GroupHomePageViewController::kFromAlbum));
   ASSERT_TRUE(waitTicking([&] {
     auto groups = storedGroupsNamed("骑行一队");
     return groups.size() == 1 && !base::json::stringForKey(groups[0].info, "avatar").empty();

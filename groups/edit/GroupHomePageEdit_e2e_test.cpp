@@ -70,7 +70,8 @@ class GroupEditEndToEndTest : public test::GroupScreensTest {
                         store.addMember(shared_, kUidB);
                         store.setRole(shared_, kUidB, service::ServiceStore::kRoleAdmin);
                       });
-    showSignedIn(kAccountB, "pass-b", kUidB);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kAccountB, "pass-b", kUidB));
     // The place picker stands in for whichever screen picks places.
     Places::registerFor(KRScreenFactories::kLocationSelect);
   }
@@ -112,7 +113,7 @@ class GroupEditEndToEndTest : public test::GroupScreensTest {
   }
   // Types `text` into the input screen a row opened and confirms it.
   void typeInto(const std::string& row, const std::string& text) {
-    tapRow(row);
+    ASSERT_NO_FATAL_FAILURE(tapRow(row));
     auto input = std::dynamic_pointer_cast<KRInputViewController>(nav_->topViewController());
     ASSERT_TRUE(input) << row;
     input->inputTextView->setText(text);
@@ -153,9 +154,9 @@ TEST_F(GroupEditEndToEndTest, TheOwnerChangesEverythingAndOneFinishStoresItAll) 
   EXPECT_FALSE(editor->setGroupCoverView->isHidden()) << "the owner changes the cover";
   ASSERT_EQ(editor->albumCells.size(), 2u) << "the old picture and the add cell";
 
-  typeInto("群名称", "登山");
-  typeInto("老路线", "新路线，周六出发");
-  tapRow(std::string(Editor::kNoPlace));
+  ASSERT_NO_FATAL_FAILURE(typeInto("群名称", "登山"));
+  ASSERT_NO_FATAL_FAILURE(typeInto("老路线", "新路线，周六出发"));
+  ASSERT_NO_FATAL_FAILURE(tapRow(std::string(Editor::kNoPlace)));
   auto places = std::dynamic_pointer_cast<Places>(nav_->topViewController());
   ASSERT_TRUE(places) << nav_->topViewController()->className();
   EXPECT_EQ(places->args.sourceCome, 1);
@@ -167,13 +168,13 @@ TEST_F(GroupEditEndToEndTest, TheOwnerChangesEverythingAndOneFinishStoresItAll) 
   ASSERT_TRUE(driver_.tap(editor->setGroupCoverView));
   driver_.settle();
   ASSERT_TRUE(driver_.isShowing(Editor::kCoverSheet));
-  pickFromLibrary({0});
+  ASSERT_NO_FATAL_FAILURE(pickFromLibrary({0}));
   EXPECT_TRUE(editor->coverPending);
 
   ASSERT_TRUE(driver_.tap(editor->albumCells.back()));
   driver_.settle();
   ASSERT_TRUE(driver_.isShowing(Editor::kAlbumSheet));
-  pickFromLibrary({1, 2});
+  ASSERT_NO_FATAL_FAILURE(pickFromLibrary({1, 2}));
   ASSERT_TRUE(waitTicking([&] { return editor->groupAlbumImages.size() == 3; }));
   EXPECT_EQ(editor->groupAlbumImages.front(), oldPicture_);
   EXPECT_EQ(stored(own_, "name"), "徒步") << "nothing is saved before 完成";
@@ -215,7 +216,7 @@ TEST_F(GroupEditEndToEndTest, ARefusedSaveKeepsWhatWasTypedForTheNextFinish) {
   auto editor = open(shared_, "夜跑");
   ASSERT_TRUE(editor);
   EXPECT_TRUE(editor->setGroupCoverView->isHidden()) << "an administrator of a group has no cover button";
-  typeInto("群名称", "夜骑");
+  ASSERT_NO_FATAL_FAILURE(typeInto("群名称", "夜骑"));
   host_->store().setRole(shared_, kUidB, service::ServiceStore::kRoleMember);
   ASSERT_TRUE(driver_.tap(Editor::kFinish));
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("更新群组信息失败 没有管理权限"); }));
@@ -244,11 +245,11 @@ TEST_F(GroupEditEndToEndTest, AlbumUploadsRetryARefusalOnceAndKeepOnlyStoredPict
   service::setPictureUploadRefusalsForTesting(*host_->context(), {true, false, true});
   ASSERT_TRUE(driver_.tap(editor->albumCells.back()));
   driver_.settle();
-  pickFromLibrary({0, 1});
+  ASSERT_NO_FATAL_FAILURE(pickFromLibrary({0, 1}));
   ASSERT_TRUE(waitTicking([&] { return editor->groupAlbumImages.size() == 2; }));
   // Long enough for a second retry to have been answered.
   waitTicking([] { return false; }, 2);
-  EXPECT_EQ(editor->groupAlbumImages.size(), 2u) << "the twice refused picture never enters";
+  ASSERT_EQ(editor->groupAlbumImages.size(), 2u) << "the twice refused picture never enters";
   EXPECT_EQ(editor->groupAlbumImages.front(), oldPicture_);
   EXPECT_FALSE(editor->groupAlbumImages.back().empty());
   EXPECT_TRUE(editor->canUpdateAlbum);
@@ -278,9 +279,9 @@ TEST_F(GroupEditEndToEndTest, BackWithChangesAsksAndNothingChangedLeavesAtOnce) 
   editor->inputViewControllerWithText(" \n ");
   EXPECT_TRUE(driver_.isShowing("群名称不能都为空格！"));
   EXPECT_EQ(editor->groupInfo()->name(), "徒步");
-  typeInto("群名称", "徒步");
+  ASSERT_NO_FATAL_FAILURE(typeInto("群名称", "徒步"));
   EXPECT_FALSE(editor->hasChanges()) << "the same name again is no change";
-  typeInto("群名称", "远足");
+  ASSERT_NO_FATAL_FAILURE(typeInto("群名称", "远足"));
   editor->backAction(nullptr);
   driver_.settle();
   ASSERT_TRUE(driver_.isShowing(Editor::kUnsaved));

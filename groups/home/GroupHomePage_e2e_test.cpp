@@ -153,12 +153,13 @@ class GroupHomePageEndToEndTest : public test::GroupScreensTest {
                         latest.text = "今天跑了十公里";
                         pictures.addFeed(latest);
                       });
+    if (HasFatalFailure()) return;
     utils::KRUIUtils::setAlertPresenter(
         [this](const std::optional<std::string>&, const std::string& message, const std::string&) {
           alerts_.push_back(message);
         });
     // Logged in with the account, so joined groups are known as on a phone.
-    showSignedIn(kAccountB, "pass-b", kUidB);
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kAccountB, "pass-b", kUidB));
     // The joined groups come after sign-in; arriving under a page, they would
     // rebuild it while a test reads or taps it.
     ASSERT_TRUE(waitTicking([&] { return KRGroupsManager::shareInstance().getGroupInfoByGid(own_) != nullptr; }));

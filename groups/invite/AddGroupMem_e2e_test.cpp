@@ -57,6 +57,7 @@ class AddGroupMemEndToEndTest : public test::GroupScreensTest {
                         group_ = store.createGroup(kOwner, {{"name", "读书会"}, {"cat1", 1}});
                         store.addMember(group_, kMember);
                       });
+    if (HasFatalFailure()) return;
     net::Reachability::setTestStatus(net::ReachableViaWiFi);
     signInAs("13800000081", kOwner);
   }

@@ -68,6 +68,7 @@ class InviteFriendEndToEndTest : public test::GroupScreensTest {
                         group_ = store.createGroup(kOwner, {{"name", "读书会"}, {"cat1", 1}});
                         store.addMember(group_, kMember);
                       });
+    if (HasFatalFailure()) return;
     net::Reachability::setTestStatus(net::ReachableViaWiFi);
     showSignedIn("13800000091", "pass", kOwner);
   }
@@ -278,12 +279,12 @@ TEST_F(InviteFriendEndToEndTest, AnUnboundUserBindsWeiboAndThenOpensTheFriends) 
     ASSERT_TRUE(social::WeiboSDK::shared().handleOpenURL(social::WeiboSDK::shared().responseURLForRequest(n),
                                                          &KRWeiboAuthManager::shareInstance()));
   };
-  answer(-1);
+  ASSERT_NO_FATAL_FAILURE(answer(-1));
   driver_.settle();
   EXPECT_FALSE(engine_->userInfo()->wbUid);
   EXPECT_FALSE(engine_->wbToken());
 
-  answer(0);
+  ASSERT_NO_FATAL_FAILURE(answer(0));
   EXPECT_TRUE(driver_.isShowing(KRWeiboBinding::kBindingText));
   ASSERT_TRUE(waitTicking([&] { return engine_->userInfo()->wbUid == "wb-777"; }));
   driver_.settle();

@@ -55,6 +55,7 @@ class GroupMembersManEndToEndTest : public test::GroupScreensTest {
                         store.addMember(closed_, kOwnerUid);
                         store.addMember(closed_, kMemberUid);
                       });
+    if (HasFatalFailure()) return;
     showSignedIn(kOwner, "pass-o", kOwnerUid);
   }
 

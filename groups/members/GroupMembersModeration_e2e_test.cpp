@@ -47,7 +47,7 @@ class GroupMembersModerationEndToEndTest : public test::GroupScreensTest {
 
   void signInAs(const std::string& uid) {
     if (nav_) {
-      switchAccount(accountOf(uid), "pass", uid);
+      ASSERT_NO_FATAL_FAILURE(switchAccount(accountOf(uid), "pass", uid));
     } else {
       showSignedIn(accountOf(uid), "pass", uid);
     }
@@ -84,10 +84,10 @@ class GroupMembersModerationEndToEndTest : public test::GroupScreensTest {
 
 TEST_F(GroupMembersModerationEndToEndTest, AnAppointedAdministratorRemovesTheMemberWhoseClientLosesTheGroup) {
   // The member's phone knows the group before anything happens.
-  signInAs(kMember);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kMember));
   ASSERT_TRUE(waitTicking([&] { return groups_->getGroupInfoByGid(group_) != nullptr; }));
 
-  signInAs(kOwner);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kOwner));
   auto list = open(4);
   ASSERT_TRUE(list);
   auto admin = rowOf(*list, kAdmin).second;
@@ -100,7 +100,7 @@ TEST_F(GroupMembersModerationEndToEndTest, AnAppointedAdministratorRemovesTheMem
     return m && m->role == service::ServiceStore::kRoleAdmin;
   }));
 
-  signInAs(kAdmin);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAdmin));
   list = open(3);
   ASSERT_TRUE(list);
   auto member = rowOf(*list, kMember).second;
@@ -114,12 +114,12 @@ TEST_F(GroupMembersModerationEndToEndTest, AnAppointedAdministratorRemovesTheMem
   EXPECT_FALSE(host_->store().member(group_, kMember));
 
   // Back on the member's phone the group is gone.
-  signInAs(kMember);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kMember));
   ASSERT_TRUE(waitTicking([&] { return groups_->getGroupInfoByGid(group_) == nullptr; }));
 }
 
 TEST_F(GroupMembersModerationEndToEndTest, AMembersForgedRemovalOfTheOwnerIsRefusedAndTold) {
-  signInAs(kMember);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kMember));
   auto list = open(1);
   ASSERT_TRUE(list);
   auto owner = rowOf(*list, kOwner).first;

@@ -67,6 +67,7 @@ class GroupMembersUnionEditTest : public test::GroupScreensTest {
                             kBobUid, {{"name", "周末骑"}, {"cat1", 1}, {"props", json{{"parentId", union_}}.dump()}});
                         store.addMember(child, "20075");
                       });
+    if (HasFatalFailure()) return;
     showSignedIn(kOwner, "pass-o", kOwnerUid);
   }
 

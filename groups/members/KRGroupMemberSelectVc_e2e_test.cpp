@@ -38,6 +38,7 @@ class KRGroupMemberSelectVcEndToEndTest : public test::GroupScreensTest {
                         for (const char* uid : {kOwnerUid, "20073", "20074"}) store.addMember(group_, uid);
                         store.setRole(group_, "20074", service::ServiceStore::kRoleAdmin);
                       });
+    if (HasFatalFailure()) return;
     showSignedIn("13800000071", "pass-o", kOwnerUid);
   }
 
@@ -50,7 +51,10 @@ class KRGroupMemberSelectVcEndToEndTest : public test::GroupScreensTest {
     if (!picker) return nullptr;
     nav_->pushViewController(picker, false);
     driver_.settle();
-    EXPECT_TRUE(waitTicking([&] { return !picker->allGroupMembers.empty(); }));
+    if (!waitTicking([&] { return !picker->allGroupMembers.empty(); })) {
+      ADD_FAILURE() << "the members never came";
+      return nullptr;
+    }
     driver_.settle();
     return picker;
   }

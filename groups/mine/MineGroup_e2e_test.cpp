@@ -73,7 +73,8 @@ class MineGroupEndToEndTest : public test::GroupScreensTest {
                       [&](service::ServiceStore& store) {
                         if (withGroups) seedGroups(store);
                       });
-    showSignedIn(kAccount, "pass-a", kUid);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kAccount, "pass-a", kUid));
     ASSERT_TRUE(waitTicking([&] { return groups_->groupsHasLoaded(); }));
   }
 
@@ -116,9 +117,9 @@ class MineGroupEndToEndTest : public test::GroupScreensTest {
 };
 
 TEST_F(MineGroupEndToEndTest, GroupsAreListedByRelationWithTheWaitingApplicationsAndFoundBySearch) {
-  start(true);
-  applyTo(photo_);
-  applyTo(birds_);
+  ASSERT_NO_FATAL_FAILURE(start(true));
+  ASSERT_NO_FATAL_FAILURE(applyTo(photo_));
+  ASSERT_NO_FATAL_FAILURE(applyTo(birds_));
   auto screen = open(Screen::kGroupMode);
   ASSERT_TRUE(screen);
   ASSERT_TRUE(waitTicking([&] { return screen->applyGroups.size() == 2; }));
@@ -189,9 +190,9 @@ TEST_F(MineGroupEndToEndTest, GroupsAreListedByRelationWithTheWaitingApplication
 }
 
 TEST_F(MineGroupEndToEndTest, RepliesOfAppliedGroupsSkipWhatIsJoinedOrMalformedAndAFailureKeepsTheList) {
-  start(true);
-  applyTo(photo_);
-  applyTo(birds_);
+  ASSERT_NO_FATAL_FAILURE(start(true));
+  ASSERT_NO_FATAL_FAILURE(applyTo(photo_));
+  ASSERT_NO_FATAL_FAILURE(applyTo(birds_));
   auto screen = open(Screen::kGroupMode);
   ASSERT_TRUE(screen);
   ASSERT_TRUE(waitTicking([&] { return screen->applyGroups.size() == 2; }));
@@ -220,7 +221,7 @@ TEST_F(MineGroupEndToEndTest, RepliesOfAppliedGroupsSkipWhatIsJoinedOrMalformedA
 }
 
 TEST_F(MineGroupEndToEndTest, PullToRefreshReloadsTheJoinedGroupsAndSaysWhetherItWorked) {
-  start(true);
+  ASSERT_NO_FATAL_FAILURE(start(true));
   auto screen = open(Screen::kGroupMode);
   ASSERT_TRUE(screen);
   const std::string later = host_->store().createGroup(kFriend, {{"name", "新来的群"}, {"cat1", 2}});
@@ -239,7 +240,7 @@ TEST_F(MineGroupEndToEndTest, PullToRefreshReloadsTheJoinedGroupsAndSaysWhetherI
 }
 
 TEST_F(MineGroupEndToEndTest, WithoutGroupsThePictureShowsUntilTheGroupsManagerBringsGroups) {
-  start(false);
+  ASSERT_NO_FATAL_FAILURE(start(false));
   auto screen = open(Screen::kGroupMode);
   ASSERT_TRUE(screen);
   ASSERT_TRUE(waitTicking([&] { return screen->noGroupsTipView->superview() != nullptr; }));
@@ -263,8 +264,8 @@ TEST_F(MineGroupEndToEndTest, WithoutGroupsThePictureShowsUntilTheGroupsManagerB
 }
 
 TEST_F(MineGroupEndToEndTest, UnionsAreManagedOrFollowedAndTheUnionEntriesOpenTheirPages) {
-  start(true);
-  applyTo(photo_);
+  ASSERT_NO_FATAL_FAILURE(start(true));
+  ASSERT_NO_FATAL_FAILURE(applyTo(photo_));
   auto screen = open(Screen::kUnionMode);
   ASSERT_TRUE(screen);
   driver_.settle();
@@ -295,7 +296,7 @@ TEST_F(MineGroupEndToEndTest, UnionsAreManagedOrFollowedAndTheUnionEntriesOpenTh
 }
 
 TEST_F(MineGroupEndToEndTest, WithoutUnionsTheUnionPictureShows) {
-  start(false);
+  ASSERT_NO_FATAL_FAILURE(start(false));
   auto screen = open(Screen::kUnionMode);
   ASSERT_TRUE(screen);
   driver_.settle();

@@ -41,9 +41,10 @@ class SelectMemberEndToEndTest : public test::ChatServiceTest {
                         ASSERT_TRUE(store.addMember(gid_, "20096"));
                         ASSERT_TRUE(store.addMember(gid_, "20098"));
                       });
+    if (HasFatalFailure()) return;
     installGroupsScreens();
     groups_ = KRGroupsManager::shareInstancePtr();
-    signIn(kAccount, "pw", kMe);
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccount, "pw", kMe));
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
     auto group = std::make_shared<KRGroupInfo>();
     group->setGroupInfoByDic({{"gid", gid_}, {"name", "周末爬山群"}, {"cat1", 1}});

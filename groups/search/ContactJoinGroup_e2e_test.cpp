@@ -62,6 +62,7 @@ class JoinGroupEndToEndTest : public test::GroupScreensTest {
       placed("国贸白领", 39.9087, 116.4597, "国贸大厦");
       placed("香山登山", 39.9920, 116.1880, "香山公园");
     });
+    if (HasFatalFailure()) return;
     showSignedIn(kAccount, "pass-a", kUid);
   }
   void TearDown() override {
@@ -84,7 +85,7 @@ class JoinGroupEndToEndTest : public test::GroupScreensTest {
 };
 
 TEST_F(JoinGroupEndToEndTest, NearbyBandsOpenCloseLoadMoreAndAFailedPageIsAskedAgainNotSkipped) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_TRUE(driver_.isShowing(ContactJoinGroupViewController::kTitle));
   EXPECT_TRUE(screen_->nearbyButton->isSelected());
   geo::LocationManager::shared().injectFix(kFix);
@@ -148,7 +149,7 @@ TEST_F(JoinGroupEndToEndTest, NearbyBandsOpenCloseLoadMoreAndAFailedPageIsAskedA
 TEST_F(JoinGroupEndToEndTest, WithLocationOffTheMessageShowsAndTheHotListStillWorks) {
   geo::LocationManager::shared().setLocationServicesEnabled(false);
   host_->api().clearRequests();
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   driver_.settle();
   EXPECT_TRUE(driver_.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
   EXPECT_EQ(screen_->nearbyTableView->tableHeaderView(), nullptr) << "the category header goes";
@@ -188,7 +189,7 @@ TEST_F(JoinGroupEndToEndTest, WithLocationOffTheMessageShowsAndTheHotListStillWo
 }
 
 TEST_F(JoinGroupEndToEndTest, AReopenedScreenShowsTheStoredHotReplyWithoutAskingAndTheStoredBandsUntilAFix) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   geo::LocationManager::shared().injectFix(kFix);
   ASSERT_TRUE(waitTicking([&] { return screen_->hotGroups && screen_->nearby.bands && !screen_->nearby.bands->empty(); }));
   driver_.settle();
@@ -205,7 +206,7 @@ TEST_F(JoinGroupEndToEndTest, AReopenedScreenShowsTheStoredHotReplyWithoutAsking
   api.setHandler("GET", "/group/tags", [](const service::ApiRequest&) {
     return service::ApiReply{200, service::ApiServer::failure("busy", "20001").dump()};
   });
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(waitTicking([&] { return screen_->nearby.bands && !screen_->nearby.bands->empty(); }));
   ASSERT_TRUE(waitTicking([&] { return api.requestCount("/group/tags") == 1u && !screen_->sortGroupTypes.empty(); }));
   driver_.settle();
@@ -250,7 +251,7 @@ TEST_F(JoinGroupEndToEndTest, AReopenedScreenShowsTheStoredHotReplyWithoutAsking
 }
 
 TEST_F(JoinGroupEndToEndTest, ASecondUserNearbyFindsTheNewPublicGroupFirstByKeywordAndByTagAndApplies) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   geo::LocationManager::shared().injectFix(kFix);
   ASSERT_TRUE(waitTicking([&] { return screen_->nearby.bands && !screen_->nearby.bands->empty(); }));
   driver_.settle();

@@ -38,9 +38,10 @@ class GroupSearchEndToEndTest : public test::MsgManagerServiceTest {
                                     {"intra", "一起跑步"}, {"maxMembers", 200}});
       store.createGroup("20081", {{"name", "周末读书会"}, {"cat1", 2}, {"category", "读书"}, {"maxMembers", 50}});
     });
+    if (HasFatalFailure()) return;
     installGroupsScreens();
     groups_ = KRGroupsManager::shareInstancePtr();
-    signIn(kAccount, "pass-a", kUid);
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccount, "pass-a", kUid));
     ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
     nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
     window_ = ui::Window::make();
@@ -52,7 +53,7 @@ class GroupSearchEndToEndTest : public test::MsgManagerServiceTest {
   }
   void TearDown() override {
     screen_.reset();
-    window_->setRootViewController(nullptr);
+    if (window_) window_->setRootViewController(nullptr);
     window_.reset();
     nav_.reset();
     KRScreenFactories::resetForTesting();

@@ -74,7 +74,8 @@ class KRGroupSelectVcEndToEndTest : public test::GroupScreensTest {
                         add("room", {{"name", "聚餐房"}, {"cat1", 3}});
                         add("trip", {{"name", "周末出游"}, {"cat1", 0}});
                       });
-    showSignedIn("13800000121", "pass", kMe);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(showSignedIn("13800000121", "pass", kMe));
     // The temporary group chat is a conversation, not a joined group.
     ASSERT_TRUE(waitTicking([&] { return groups_->allGroups().size() == gids_.size() - 1; }));
   }
@@ -239,7 +240,7 @@ TEST_F(KRGroupSelectVcEndToEndTest, TheContactPickersGroupRowOffersRecentAndTemp
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->peerId, "G" + gids_.at("trip"));
 
-  search(*picker, "tq");
+  ASSERT_NO_FATAL_FAILURE(search(*picker, "tq"));
   auto results = picker->searchOverlay->searchTableView;
   EXPECT_EQ(shown(*picker, *results), "最近聊天(1): 台球群 | 私密群(0): | 公开群(1): 台球群 | 临时群聊(0):");
   uitest::keepScreenshot(driver_, "group-select-forward-search");
@@ -249,7 +250,7 @@ TEST_F(KRGroupSelectVcEndToEndTest, TheContactPickersGroupRowOffersRecentAndTemp
   ASSERT_EQ(delegate_->reports.back()->size(), 2u);
   EXPECT_EQ(delegate_->reports.back()->back().group->name(), "台球群");
 
-  search(*picker, "没有这样的群");
+  ASSERT_NO_FATAL_FAILURE(search(*picker, "没有这样的群"));
   EXPECT_EQ(shown(*picker, *results), "最近聊天(0): | 私密群(0): | 公开群(0): | 临时群聊(0):");
 }
 
@@ -263,7 +264,7 @@ TEST_F(KRGroupSelectVcEndToEndTest, UnionsComeInOneListWithoutHeaders) {
   EXPECT_EQ(shown(*picker, *picker->groupTable), "-: 骑行联盟");
   EXPECT_LT(picker->tableViewHeightForHeaderInSection(*picker->groupTable, 0), 1);
   uitest::keepScreenshot(driver_, "group-select-unions");
-  search(*picker, "骑行");
+  ASSERT_NO_FATAL_FAILURE(search(*picker, "骑行"));
   EXPECT_EQ(shown(*picker, *picker->searchOverlay->searchTableView), "-: 骑行联盟");
   ASSERT_TRUE(tapRow(*picker->searchOverlay->searchTableView, 0, 0));
   EXPECT_EQ(delegate_->last(), "骑行联盟");
@@ -283,12 +284,12 @@ TEST_F(KRGroupSelectVcEndToEndTest, ChosenGroupsWinOverAPickedPerson) {
     driver_.settle();
     EXPECT_FALSE(picker->presentedViewController());
   };
-  pickPerson();
+  ASSERT_NO_FATAL_FAILURE(pickPerson());
   EXPECT_EQ(delegate_->last(), std::string("user ") + kOwner);
   ASSERT_TRUE(tapRow(*picker->groupTable, 0, 0));
   EXPECT_EQ(delegate_->last(), "读书会");
   const size_t before = delegate_->reports.size();
-  pickPerson();
+  ASSERT_NO_FATAL_FAILURE(pickPerson());
   ASSERT_EQ(delegate_->reports.size(), before + 1);
   EXPECT_EQ(delegate_->last(), "读书会");
   ASSERT_TRUE(tapRow(*picker->groupTable, 0, 0));

@@ -60,6 +60,7 @@ class GroupSortEndToEndTest : public test::GroupScreensTest {
       }
       store.createGroup(kOwnerUid, {{"name", "私密户外"}, {"cat1", 1}, {"category", "户外"}});
     });
+    if (HasFatalFailure()) return;
     showSignedIn(kAccount, "pass-a", kUid);
   }
   void TearDown() override {

@@ -27,7 +27,7 @@ class GroupCreationTest : public GroupScreensTest {
     uid_ = uid;
     tabs_ = std::make_shared<KRTabBarViewController>();
     tabs_->viewControllers = {std::make_shared<ui::ViewController>()};
-    showSignedIn(account, password, uid, tabs_);
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(account, password, uid, tabs_));
     app_ = std::make_shared<RecordingAppDelegate>();
     app_->tabs = tabs_;
     KRAppDelegateInterface::install(app_);

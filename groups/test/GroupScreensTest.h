@@ -26,7 +26,7 @@ class GroupScreensTest : public MsgManagerServiceTest {
                     ui::ViewControllerPtr root = nullptr) {
     installGroupsScreens();
     groups_ = KRGroupsManager::shareInstancePtr();
-    signIn(account, password, uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(account, password, uid));
     ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
     nav_ = KRNavigationController::make(root ? std::move(root) : std::make_shared<ui::ViewController>());
     window_ = ui::Window::make();

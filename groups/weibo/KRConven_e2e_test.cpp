@@ -50,9 +50,10 @@ class KRConvenEndToEndTest : public test::GroupScreensTest {
                                                        {"description", "每周末一起骑行"},
                                                        {"members", members}});
                       });
+    if (HasFatalFailure()) return;
     DeploymentSettings::overrideForTests({{"weibo", {{"apiBaseUrl", host_->apiBaseUrl()}}},
                                           {"web", {{"downloadUrl", "http://d.example/app"}}}});
-    showSignedIn("13800000091", "pass", kOwner);
+    ASSERT_NO_FATAL_FAILURE(showSignedIn("13800000091", "pass", kOwner));
     engine_->setWbToken(std::string(kToken));
   }
   void TearDown() override {

@@ -76,7 +76,7 @@ class MealScreensTest : public ChatServiceTest {
                                      {"13800000852", "pass-b", kHostB, "老板娘"},
                                      {"13800000853", "pass-c", kHostC, "大刘"},
                                      {"13800000854", "pass-d", kHostD, "小美"}};
-    startWithAccounts("meals", accounts, [this](service::ServiceStore& store) {
+    ASSERT_NO_FATAL_FAILURE(startWithAccounts("meals", accounts, [this](service::ServiceStore& store) {
       store.updateUser(kMeUid, {{"gender", "m"}, {"phone", kMe}});
       store.updateUser(kHostB, {{"gender", "f"}, {"phone", "13800000852"}});
       store.updateUser(kHostC, {{"gender", "m"}, {"phone", "13800000853"}});
@@ -84,8 +84,8 @@ class MealScreensTest : public ChatServiceTest {
       service::FeedStore feeds{store};
       for (const auto& meal : meals()) ids_.push_back(addMeal(feeds, meal));
       seedMore(store);
-    });
-    signIn(kMe, "pass-a", kMeUid);
+    }));
+    ASSERT_NO_FATAL_FAILURE(signIn(kMe, "pass-a", kMeUid));
     ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
     installMealsScreens();
     installChatScreensForFlow();
@@ -154,7 +154,7 @@ class MealScreensTest : public ChatServiceTest {
     KRGroupsManager::purgeSharedInstance();
     startClient();
     manager_ = KRMsgManager::shareInstancePtr();
-    signIn(account, password, uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(account, password, uid));
     ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
     nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
     window = ui::Window::make();

@@ -62,7 +62,8 @@ class GroupNearbyNewTest : public test::GroupScreensTest {
       placed("京城户外联盟", 39.9300, 116.4000, "北京", json{"户外"}, 1);
       placed("驴友联盟", 39.9400, 116.4100, "北京", json{"户外"}, 1);
     });
-    showSignedIn(kAccount, "pass-a", kUid);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kAccount, "pass-a", kUid));
     installNearbyScreens();
   }
   void TearDown() override {
@@ -111,7 +112,7 @@ TEST_F(GroupNearbyNewTest, NearbyFromTheStoredListThenFreshPlacesCloseAndAPlaceR
   engine->saveCacheWithString(stored.dump(), std::string(NearbyGroupBands::kCacheKey));
   auto& api = host_->api();
   api.clearRequests();
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(waitTicking([&] { return nearbyShown(); }));
   driver_.settle();
   EXPECT_TRUE(driver_.isShowing("上次的地方(1)"));
@@ -181,7 +182,7 @@ TEST_F(GroupNearbyNewTest, NearbyFromTheStoredListThenFreshPlacesCloseAndAPlaceR
 }
 
 TEST_F(GroupNearbyNewTest, APullWithAnErrorSaysSoAndAFailedPageIsAskedAgain) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   geo::LocationManager::shared().injectFix(kFix);
   ASSERT_TRUE(waitTicking([&] { return nearbyShown(); }));
   driver_.settle();
@@ -228,7 +229,7 @@ TEST_F(GroupNearbyNewTest, WithoutLocationTheNearbyListSaysWhyShowsNoStoredListA
   geo::LocationManager::shared().setLocationServicesEnabled(false);
   auto& api = host_->api();
   api.clearRequests();
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   env_.advance(1);
   driver_.settle();
   EXPECT_TRUE(driver_.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
@@ -258,7 +259,7 @@ TEST_F(GroupNearbyNewTest, ADeviceWithoutAPositionSaysWhyAtOnceAndAPullAsksAgain
   geo::LocationManager::shared().setDevicePosition(std::nullopt);
   auto& api = host_->api();
   api.clearRequests();
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(utils::KRUIUtils::documentOfLocationDenied()); }));
   driver_.settle();
   ASSERT_TRUE(screen_->firstAi);
@@ -275,7 +276,7 @@ TEST_F(GroupNearbyNewTest, ADeviceWithoutAPositionSaysWhyAtOnceAndAPullAsksAgain
 }
 
 TEST_F(GroupNearbyNewTest, AFurtherPageAfterAPullEmptiedTheListStartsNewPlaces) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   geo::LocationManager::shared().injectFix(kFix);
   ASSERT_TRUE(waitTicking([&] { return nearbyShown(); }));
   auto& api = host_->api();
@@ -310,7 +311,7 @@ TEST_F(GroupNearbyNewTest, TheHotTabAsksTheConfiguredTagOrItsOwnAndNeverNone) {
     SCOPED_TRACE(c.name);
     engine->setGlobalDefaultConfig(c.config);
     host_->api().clearRequests();
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_TRUE(driver_.tap(screen_->hotButton));
     // The stored reply of an earlier case may come first; wait for the service's.
     ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kTagPath) == 1u && screen_->hotGroups.has_value(); }));
@@ -336,7 +337,7 @@ TEST_F(GroupNearbyNewTest, TheHotTabAsksTheConfiguredTagOrItsOwnAndNeverNone) {
 TEST_F(GroupNearbyNewTest, TheTagFormSendsTheFixOrNoPositionAndItsSearchBarHandsOnTheTags) {
   // With a fix.
   auto& api = host_->api();
-  openTag(false);
+  ASSERT_NO_FATAL_FAILURE(openTag(false));
   geo::LocationManager::shared().injectFix(kFix);
   // The list asked at once and the one asked with the fix go out together:
   // either may reach the service last.
@@ -381,7 +382,7 @@ TEST_F(GroupNearbyNewTest, TheTagFormSendsTheFixOrNoPositionAndItsSearchBarHands
   // Without location services: the groups of the tag, no position sent.
   geo::LocationManager::shared().setLocationServicesEnabled(false);
   api.clearRequests();
-  openTag(false);
+  ASSERT_NO_FATAL_FAILURE(openTag(false));
   ASSERT_TRUE(waitTicking([&] { return api.requestCount(kTagPath) >= 1u && screen_->hotGroups.has_value(); }));
   driver_.settle();
   EXPECT_FALSE(api.lastRequest(kTagPath)->param("latitude"));
@@ -393,7 +394,7 @@ TEST_F(GroupNearbyNewTest, TheTagFormSendsTheFixOrNoPositionAndItsSearchBarHands
 TEST_F(GroupNearbyNewTest, TheTagFormListsItsGroupsAtOnceAndAgainNearestFirstWhenAFixComes) {
   auto& api = host_->api();
   api.clearRequests();
-  openTag(false);
+  ASSERT_NO_FATAL_FAILURE(openTag(false));
   // Location is on but no fix has come: the tag's groups are there all the same.
   ASSERT_TRUE(waitTicking([&] { return screen_->hotGroups && !screen_->hotGroups->empty(); }));
   driver_.settle();
@@ -415,7 +416,7 @@ TEST_F(GroupNearbyNewTest, AHotListTheServiceAnswersWithNothingSaysSo) {
   auto engine = KorvaleEngine::shareInstancePtr();
   ASSERT_TRUE(engine);
   engine->setGlobalDefaultConfig({{"variables", {{"nearby_hot_group_tag", "无人用的标签"}}}});
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_FALSE(driver_.isShowing(Screen::kNoHotGroups)) << "not before the hot tab is shown";
   ASSERT_TRUE(driver_.tap(screen_->hotButton));
   ASSERT_TRUE(waitTicking([&] { return screen_->hotGroups.has_value(); }));
@@ -436,7 +437,7 @@ TEST_F(GroupNearbyNewTest, AHotListTheServiceAnswersWithNothingSaysSo) {
 TEST_F(GroupNearbyNewTest, TheUnionFormShowsCardsAsksNoPositionAndPagesByCursor) {
   auto& api = host_->api();
   api.clearRequests();
-  openTag(true);
+  ASSERT_NO_FATAL_FAILURE(openTag(true));
   ASSERT_TRUE(waitTicking([&] { return screen_->hotGroups && !screen_->hotGroups->empty(); }));
   driver_.settle();
   auto asked = api.lastRequest(kTagPath);

@@ -124,7 +124,7 @@ class NearByPeopleViewControllerTest : public test::SignedInDataTest {
     return sent.empty() ? KorvaleEngine::ShortRequest{} : sent.back();
   }
   void answerList(const std::optional<json>& reply) {
-    answer(lastList().tag, reply);
+    ASSERT_NO_FATAL_FAILURE(answer(lastList().tag, reply));
     driver.settle();
   }
   std::vector<std::string> alertTitles() const {
@@ -167,7 +167,7 @@ class NearByPeopleViewControllerTest : public test::SignedInDataTest {
 };
 
 TEST_F(NearByPeopleViewControllerTest, TheFirstOpeningExplainsOnceAndLoadingTellsTheOpenerThePositionIsStored) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_EQ(alertTitles(), std::vector<std::string>{std::string(Screen::kFirstUseTitle)});
   EXPECT_EQ(geo::LocationManager::shared().pendingRequestCount(), 0u) << "nothing before the user agrees";
   ASSERT_TRUE(driver.tapAlertButton(Screen::kOk));
@@ -183,7 +183,8 @@ TEST_F(NearByPeopleViewControllerTest, TheFirstOpeningExplainsOnceAndLoadingTell
   EXPECT_FALSE(screen->titleNavBarRightBtn->isEnabled()) << "no menu while loading";
   EXPECT_TRUE(driver.isShowing(Screen::kLoading));
 
-  answerList(listReply({person("20002", "小林", "f", 300), person("20003", "Dan", "m", 2500)}));
+  ASSERT_NO_FATAL_FAILURE(
+      answerList(listReply({person("20002", "小林", "f", 300), person("20003", "Dan", "m", 2500)})));
   EXPECT_TRUE(screen->titleNavBarRightBtn->isEnabled());
   EXPECT_FALSE(driver.isShowing(Screen::kLoading));
   EXPECT_TRUE(driver.isShowing("小林"));
@@ -195,10 +196,10 @@ TEST_F(NearByPeopleViewControllerTest, TheFirstOpeningExplainsOnceAndLoadingTell
   nav->popToRootViewController(false);
   driver.settle();
   sent_.clear();
-  open(0, true);
+  ASSERT_NO_FATAL_FAILURE(open(0, true));
   EXPECT_TRUE(alertTitles().empty());
   fix();
-  answerList(listReply({person("20002", "小林", "f", 300)}));
+  ASSERT_NO_FATAL_FAILURE(answerList(listReply({person("20002", "小林", "f", 300)})));
   EXPECT_EQ(footprints->told, std::vector<bool>{true});
 }
 
@@ -211,7 +212,7 @@ TEST_F(NearByPeopleViewControllerTest, AnIncompleteProfileGoesToTheEditorFirst) 
     SCOPED_TRACE(c.what);
     sent_.clear();
     setUserRecord({{"nickname", "阿明"}, {"gender", "m"}});
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_TRUE(driver.tapAlertButton(Screen::kOk));
     driver.settle();
     EXPECT_EQ(alertTitles(), std::vector<std::string>{std::string(Screen::kProfileTitle)});
@@ -242,12 +243,13 @@ TEST_F(NearByPeopleViewControllerTest, AnIncompleteProfileGoesToTheEditorFirst) 
 
 TEST_F(NearByPeopleViewControllerTest, RowsShowAgeDistanceAndANameCutTo116Points) {
   markUsedBefore();
-  open(5);
+  ASSERT_NO_FATAL_FAILURE(open(5));
   fix();
   const std::string longName = "一个名字非常非常非常非常长的人";
   answerList(listReply({person("20001", "零岁", "m", 0, 0), person("20002", "小林", "f", 1000, 25),
                         person("20003", "百岁", "x", 2500, 100), person("20004", longName, "f", -1, -1),
                         person("20005", "无生日", "m", 10, std::nullopt)}));
+  if (HasFatalFailure()) return;
   const struct {
     int row;
     std::string age;
@@ -297,7 +299,7 @@ TEST_F(NearByPeopleViewControllerTest, TheHeaderCountsNewGreetingsAndFollowsTheG
   } cases[] = {{0, nullptr}, {5, "5 条新消息"}, {150, "99 条新消息"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.newMsgNum);
-    open(c.newMsgNum);
+    ASSERT_NO_FATAL_FAILURE(open(c.newMsgNum));
     EXPECT_EQ(screen->tableview->tableHeaderView() != nullptr, c.shown != nullptr);
     if (c.shown) EXPECT_TRUE(driver.isShowing(c.shown));
     nav->popToRootViewController(false);
@@ -305,7 +307,7 @@ TEST_F(NearByPeopleViewControllerTest, TheHeaderCountsNewGreetingsAndFollowsTheG
     screen.reset();
   }
 
-  open(2);
+  ASSERT_NO_FATAL_FAILURE(open(2));
   auto greetings = KRMsgManager::shareInstance().getAndCreateConversationByUserId("6");
   auto other = KRMsgManager::shareInstance().getAndCreateConversationByUserId("20009");
   other->unreadedNum = 0;
@@ -329,9 +331,10 @@ TEST_F(NearByPeopleViewControllerTest, TheHeaderCountsNewGreetingsAndFollowsTheG
 
 TEST_F(NearByPeopleViewControllerTest, TheFilterIsCheckedStoredAndAsksAFreshFix) {
   markUsedBefore();
-  open(4);
+  ASSERT_NO_FATAL_FAILURE(open(4));
   fix();
-  answerList(listReply({person("20002", "小林", "f", 300), person("20003", "Dan", "m", 2500)}));
+  ASSERT_NO_FATAL_FAILURE(
+      answerList(listReply({person("20002", "小林", "f", 300), person("20003", "Dan", "m", 2500)})));
   auto sheet = openMenu();
   ASSERT_TRUE(sheet);
   std::vector<std::string> titles;
@@ -346,16 +349,16 @@ TEST_F(NearByPeopleViewControllerTest, TheFilterIsCheckedStoredAndAsksAFreshFix)
   EXPECT_GT(geo::LocationManager::shared().pendingRequestCount(), 0u);
   fix();
   EXPECT_NE(lastList().params.find("gender=f"), std::string::npos) << lastList().params;
-  answerList(listReply({person("20002", "小林", "f", 300)}));
+  ASSERT_NO_FATAL_FAILURE(answerList(listReply({person("20002", "小林", "f", 300)})));
   EXPECT_FALSE(driver.isShowing("Dan"));
 
   // The next opening starts with that filter, checked.
   nav->popToRootViewController(false);
   driver.settle();
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   fix();
   EXPECT_NE(lastList().params.find("gender=f"), std::string::npos) << lastList().params;
-  answerList(listReply({}));
+  ASSERT_NO_FATAL_FAILURE(answerList(listReply({})));
   sheet = openMenu();
   ASSERT_TRUE(sheet);
   EXPECT_EQ(sheet->buttonTitleAtIndex(2), "    只看女生  √");
@@ -366,9 +369,9 @@ TEST_F(NearByPeopleViewControllerTest, TheFilterIsCheckedStoredAndAsksAFreshFix)
 
 TEST_F(NearByPeopleViewControllerTest, FailedLoadsKeepTheListAndSayWhy) {
   markUsedBefore();
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   fix();
-  answerList(listReply({person("20002", "小林", "f", 300)}));
+  ASSERT_NO_FATAL_FAILURE(answerList(listReply({person("20002", "小林", "f", 300)})));
   ASSERT_TRUE(listShows("小林"));
   const struct {
     const char* what;
@@ -382,7 +385,7 @@ TEST_F(NearByPeopleViewControllerTest, FailedLoadsKeepTheListAndSayWhy) {
     screen->getNearbyPeople();
     fix();
     EXPECT_FALSE(screen->titleNavBarRightBtn->isEnabled());
-    answerList(c.reply);
+    ASSERT_NO_FATAL_FAILURE(answerList(c.reply));
     EXPECT_TRUE(driver.isShowing(c.shown));
     EXPECT_TRUE(listShows("小林"));
     EXPECT_TRUE(screen->titleNavBarRightBtn->isEnabled());
@@ -401,7 +404,7 @@ TEST_F(NearByPeopleViewControllerTest, FailedLoadsKeepTheListAndSayWhy) {
   nav->popToRootViewController(false);
   driver.settle();
   geo::LocationManager::shared().setLocationServicesEnabled(false);
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_TRUE(driver.isShowing(Screen::kPrivacyText));
   EXPECT_EQ(sentTo("/recommend/users/nearby").size(), sent);
 
@@ -412,7 +415,7 @@ TEST_F(NearByPeopleViewControllerTest, FailedLoadsKeepTheListAndSayWhy) {
   std::weak_ptr<Screen> gone = screen;
   nav->popToRootViewController(false);
   driver.settle();
-  answerList(listReply({person("20009", "迟到", "m", 1)}));
+  ASSERT_NO_FATAL_FAILURE(answerList(listReply({person("20009", "迟到", "m", 1)})));
   if (auto still = gone.lock()) EXPECT_TRUE(still->nearbyAllUserArr.empty());
 }
 
@@ -421,7 +424,7 @@ TEST_F(NearByPeopleViewControllerTest, FailedLoadsKeepTheListAndSayWhy) {
 TEST_F(NearByPeopleViewControllerTest, ADeviceWithoutAPositionSaysSoAndAFilterChoiceAsksAgain) {
   geo::LocationManager::shared().setDevicePosition(std::nullopt);
   markUsedBefore();
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   env_.runUntilIdle();
   driver.settle();
   EXPECT_TRUE(driver.isShowing(Screen::kNetworkText));
@@ -433,16 +436,16 @@ TEST_F(NearByPeopleViewControllerTest, ADeviceWithoutAPositionSaysSoAndAFilterCh
   ASSERT_TRUE(driver.tapActionSheetButton("只看女生"));
   env_.runUntilIdle();
   driver.settle();
-  answerList(listReply({person("20002", "小林", "f", 300)}));
+  ASSERT_NO_FATAL_FAILURE(answerList(listReply({person("20002", "小林", "f", 300)})));
   EXPECT_TRUE(listShows("小林"));
   EXPECT_FALSE(driver.isShowing(Screen::kNetworkText));
 }
 
 TEST_F(NearByPeopleViewControllerTest, ClearingThePositionAsksTwiceAndLeavesOnlyWhenTheServiceDidIt) {
   markUsedBefore();
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   fix();
-  answerList(listReply({person("20002", "小林", "f", 300)}));
+  ASSERT_NO_FATAL_FAILURE(answerList(listReply({person("20002", "小林", "f", 300)})));
   footprints->told.clear();
   const struct {
     const char* what;
@@ -461,11 +464,11 @@ TEST_F(NearByPeopleViewControllerTest, ClearingThePositionAsksTwiceAndLeavesOnly
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.what);
-    clear();
+    ASSERT_NO_FATAL_FAILURE(clear());
     auto sent = sentTo("/recommend/users/nearby/delete");
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().method, "POST");
-    answer(sent.back().tag, f.reply);
+    ASSERT_NO_FATAL_FAILURE(answer(sent.back().tag, f.reply));
     driver.settle();
     EXPECT_TRUE(driver.isShowing(f.shown));
     EXPECT_TRUE(listShows("小林"));
@@ -473,8 +476,9 @@ TEST_F(NearByPeopleViewControllerTest, ClearingThePositionAsksTwiceAndLeavesOnly
     env_.advance(3);
     driver.settle();
   }
-  clear();
-  answer(sentTo("/recommend/users/nearby/delete").back().tag, json{{"apistatus", 1}, {"result", true}});
+  ASSERT_NO_FATAL_FAILURE(clear());
+  ASSERT_NO_FATAL_FAILURE(
+      answer(sentTo("/recommend/users/nearby/delete").back().tag, json{{"apistatus", 1}, {"result", true}}));
   driver.settle();
   EXPECT_FALSE(listShows("小林"));
   EXPECT_EQ(footprints->told, std::vector<bool>{false});

@@ -63,11 +63,12 @@ class NearByPeopleEndToEndTest : public test::MsgManagerServiceTest {
                         store.updateUser("20087", {{"gender", "m"}});
                         store.updateUser("20088", {{"gender", "f"}});
                       });
+    if (HasFatalFailure()) return;
     installNearbyScreens();
     Profile::registerFor(KRScreenFactories::kProfile);
     Editor::registerFor(KRScreenFactories::kEditProfile);
     net::Reachability::setTestStatus(net::ReachableViaWiFi);
-    signIn(kAccount, "pass-a", kUid);
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccount, "pass-a", kUid));
     ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
     ui::Screen::mainScreen().setSize({320, 568});
     nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
@@ -77,7 +78,7 @@ class NearByPeopleEndToEndTest : public test::MsgManagerServiceTest {
   }
   void TearDown() override {
     screen_.reset();
-    window_->setRootViewController(nullptr);
+    if (window_) window_->setRootViewController(nullptr);
     window_.reset();
     nav_.reset();
     KRScreenFactories::resetForTesting();
@@ -151,7 +152,7 @@ TEST_F(NearByPeopleEndToEndTest, AFindsBAndCFiltersWomenAndOnceClearedBNoLongerS
   nav_->popViewController(false);
   driver_.settle();
   editor->args.profileSaved(true);
-  giveFix();
+  ASSERT_NO_FATAL_FAILURE(giveFix());
   ASSERT_TRUE(waitList(1));
   driver_.settle();
   EXPECT_EQ(listed(), (std::vector<std::string>{"小林", "大川"})) << "nearest first, never the far one";
@@ -168,7 +169,7 @@ TEST_F(NearByPeopleEndToEndTest, AFindsBAndCFiltersWomenAndOnceClearedBNoLongerS
   driver_.settle();
   ASSERT_TRUE(driver_.tapActionSheetButton("只看女生"));
   driver_.settle();
-  giveFix();
+  ASSERT_NO_FATAL_FAILURE(giveFix());
   ASSERT_TRUE(waitList(2));
   driver_.settle();
   EXPECT_EQ(listed(), std::vector<std::string>{"小林"});

@@ -59,9 +59,9 @@ class PlacePickerEndToEndTest : public test::MsgManagerServiceTest {
  protected:
   void SetUp() override {
     MsgManagerServiceTest::SetUp();
-    startWithAccounts("placepicker", {{kAccount, "pass-a", kUid, "阿明"}});
+    ASSERT_NO_FATAL_FAILURE(startWithAccounts("placepicker", {{kAccount, "pass-a", kUid, "阿明"}}));
     installNearbyScreens();
-    signIn(kAccount, "pass-a", kUid);
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccount, "pass-a", kUid));
     ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
     nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
     window_ = ui::Window::make();
@@ -69,7 +69,7 @@ class PlacePickerEndToEndTest : public test::MsgManagerServiceTest {
     window_->makeKeyAndVisible();
   }
   void TearDown() override {
-    window_->setRootViewController(nullptr);
+    if (window_) window_->setRootViewController(nullptr);
     window_.reset();
     nav_.reset();
     KRScreenFactories::resetForTesting();
@@ -655,7 +655,7 @@ TEST_F(PlacePickerEndToEndTest, SearchOffersACustomPlaceBelowTenResults) {
     api.setReply("GET", kPlacesPath, pageOf(0, c.results));
     ASSERT_TRUE(driver_.tap(screen->searchBar));
     ASSERT_TRUE(screen->searchIsShowing());
-    search(c.keyword);
+    ASSERT_NO_FATAL_FAILURE(search(c.keyword));
     ASSERT_TRUE(waitTicking([&] { return api.lastRequest(kPlacesPath)->param("q") == c.keyword; }));
     ASSERT_TRUE(waitTicking([&] { return !driver_.isShowing(LocationSelectViewController::kLoading); }));
     driver_.settle();
@@ -703,7 +703,7 @@ TEST_F(PlacePickerEndToEndTest, SearchOffersACustomPlaceBelowTenResults) {
   // The custom place: the keyword is placed by moving the map.
   api.setReply("GET", kPlacesPath, pageOf(0, 2));
   ASSERT_TRUE(driver_.tap(screen->searchBar));
-  search("我家小院");
+  ASSERT_NO_FATAL_FAILURE(search("我家小院"));
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("添加 “我家小院” 位置"); }));
   ASSERT_TRUE(driver_.tap("添加 “我家小院” 位置"));
   driver_.settle();
@@ -755,7 +755,7 @@ TEST_F(PlacePickerEndToEndTest, TheCustomPlaceIsConfirmedWithTheHeaderTextsAndNo
   driver_.settle();
   host_->api().setReply("GET", kPlacesPath, pageOf(0, 0));
   ASSERT_TRUE(driver_.tap(screen->searchBar));
-  search("老槐树");
+  ASSERT_NO_FATAL_FAILURE(search("老槐树"));
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("添加 “老槐树” 位置"); }));
   ASSERT_TRUE(driver_.tap("添加 “老槐树” 位置"));
   driver_.settle();
@@ -788,11 +788,11 @@ TEST_F(PlacePickerEndToEndTest, AReplyToAnOlderKeywordIsDropped) {
     return service::ApiReply{200, pageOf(200, 3).dump()};
   });
   ASSERT_TRUE(driver_.tap(screen->searchBar));
-  search("先搜");
+  ASSERT_NO_FATAL_FAILURE(search("先搜"));
   ASSERT_TRUE(waitTicking([&] { return api.requestCount(kPlacesPath) > 0 && api.lastRequest(kPlacesPath)->param("q") == "先搜"; }));
   screen->searchBar2->setText("");
   screen->searchBar2->becomeFirstResponder();
-  search("后搜");
+  ASSERT_NO_FATAL_FAILURE(search("后搜"));
   ASSERT_TRUE(waitTicking([&] { return screen->searchPois.size() == 3; }));
   {
     std::lock_guard lock(mutex);

@@ -401,7 +401,7 @@ TEST_F(KRNearbyUserViewTest, TheActionsRequestDrivesTheBadge) {
       EXPECT_EQ(grid->actionDealSet.size(), 1u);
       EXPECT_EQ(grid->itemForId(id)->action_status, 2);
       EXPECT_EQ(badgeOf(id), KRNearbyUserCell::kFillerBadge) << "while the request runs";
-      answer(requests[0].tag, c.reply);
+      ASSERT_NO_FATAL_FAILURE(answer(requests[0].tag, c.reply));
     }
     EXPECT_TRUE(grid->actionDealSet.empty());
     EXPECT_FALSE(grid->itemForId(id)->operating);

@@ -40,9 +40,10 @@ class RadarEndToEndTest : public test::MsgManagerServiceTest {
                                 {"13800000096", "pass-b", "20096", "小林"},
                                 {"13800000097", "pass-c", "20097", "Mei"},
                                 {"13800000098", "pass-d", "20098", "Dan"}});
+    if (HasFatalFailure()) return;
     installNearbyScreens();
     net::Reachability::setTestStatus(net::ReachableViaWiFi);
-    signIn(kAccount, "pass-a", kUid);
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccount, "pass-a", kUid));
     ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
     ui::Screen::mainScreen().setSize({320, 568});
     nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
@@ -52,7 +53,7 @@ class RadarEndToEndTest : public test::MsgManagerServiceTest {
   }
   void TearDown() override {
     screen_.reset();
-    window_->setRootViewController(nullptr);
+    if (window_) window_->setRootViewController(nullptr);
     window_.reset();
     nav_.reset();
     KRScreenFactories::resetForTesting();

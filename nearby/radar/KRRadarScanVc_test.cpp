@@ -174,7 +174,7 @@ TEST_F(KRRadarScanVcTest, HoldingFindsPeopleWhoAreShownAndActedOnFromThePreview)
   ASSERT_EQ(follow.size(), 1u);
   auto badge = std::dynamic_pointer_cast<KRNearbyUserCell>(cell)->actionButton;
   EXPECT_EQ(badge->imageForState(ui::ControlState::Normal), ui::Image::named(KRNearbyUserCell::kFillerBadge));
-  answer(follow[0].tag, json{{"apistatus", 1}, {"result", json::object()}});
+  ASSERT_NO_FATAL_FAILURE(answer(follow[0].tag, json{{"apistatus", 1}, {"result", json::object()}}));
   driver.settle();
   EXPECT_FALSE(preview->superview());
   badge = std::dynamic_pointer_cast<KRNearbyUserCell>(

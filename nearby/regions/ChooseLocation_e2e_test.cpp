@@ -68,8 +68,9 @@ class ChooseLocationEndToEndTest : public test::MsgManagerServiceTest {
     MsgManagerServiceTest::SetUp();
     startWithAccounts("regions", {{kAccount, "pass-a", kUid, "阿瑶"}},
                       [](service::ServiceStore& store) { service::putRegions(store, regionTree()); });
+    if (HasFatalFailure()) return;
     installNearbyScreens();
-    signIn(kAccount, "pass-a", kUid);
+    ASSERT_NO_FATAL_FAILURE(signIn(kAccount, "pass-a", kUid));
     ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
   }
   void TearDown() override {

@@ -148,7 +148,7 @@ TEST_F(FileUtilTest, CreateDirectoriesAndTypes) {
   ASSERT_TRUE(file::createDirectories(path("a/b/c")));
   EXPECT_TRUE(file::createDirectories(path("a/b/c")));  // already there
   EXPECT_TRUE(file::isDirectory(path("a/b")));
-  put("a/file", "x");
+  ASSERT_NO_FATAL_FAILURE(put("a/file", "x"));
   EXPECT_TRUE(file::isRegularFile(path("a/file")));
   EXPECT_FALSE(file::isDirectory(path("a/file")));
   EXPECT_TRUE(file::exists(path("a/file")));
@@ -158,19 +158,19 @@ TEST_F(FileUtilTest, CreateDirectoriesAndTypes) {
 }
 
 TEST_F(FileUtilTest, RemoveIsRecursiveAndQuietWhenMissing) {
-  put("tree/a/b/c.txt", "c");
-  put("tree/d.txt", "d");
+  ASSERT_NO_FATAL_FAILURE(put("tree/a/b/c.txt", "c"));
+  ASSERT_NO_FATAL_FAILURE(put("tree/d.txt", "d"));
   EXPECT_TRUE(file::remove(path("tree")));
   EXPECT_FALSE(file::exists(path("tree")));
   EXPECT_TRUE(file::remove(path("tree")));
-  put("single", "s");
+  ASSERT_NO_FATAL_FAILURE(put("single", "s"));
   EXPECT_TRUE(file::remove(path("single")));
   EXPECT_FALSE(file::exists(path("single")));
 }
 
 TEST_F(FileUtilTest, MoveAndCopyRefuseToOverwrite) {
-  put("src/inner/x.txt", "x");
-  put("other.txt", "other");
+  ASSERT_NO_FATAL_FAILURE(put("src/inner/x.txt", "x"));
+  ASSERT_NO_FATAL_FAILURE(put("other.txt", "other"));
 
   Error error;
   EXPECT_FALSE(file::move(path("src"), path("other.txt"), &error));
@@ -194,10 +194,10 @@ TEST_F(FileUtilTest, MoveAndCopyRefuseToOverwrite) {
 }
 
 TEST_F(FileUtilTest, ContentsOfDirectoryIsSorted) {
-  put("list/b", "");
-  put("list/a", "");
-  put("list/c/d", "");
-  put("list/.dot", "");
+  ASSERT_NO_FATAL_FAILURE(put("list/b", ""));
+  ASSERT_NO_FATAL_FAILURE(put("list/a", ""));
+  ASSERT_NO_FATAL_FAILURE(put("list/c/d", ""));
+  ASSERT_NO_FATAL_FAILURE(put("list/.dot", ""));
   EXPECT_EQ(file::contentsOfDirectory(path("list")),
             (std::vector<std::string>{".dot", "a", "b", "c"}));
   EXPECT_EQ(file::contentsOfDirectory(path("list/a")), std::nullopt);
@@ -205,13 +205,13 @@ TEST_F(FileUtilTest, ContentsOfDirectoryIsSorted) {
 }
 
 TEST_F(FileUtilTest, TotalSizeCountsFilesBelowOnly) {
-  put("tree/one", std::string(100, 'a'));
-  put("tree/sub/two", std::string(20, 'b'));
-  put("tree/sub/deeper/three", std::string(3, 'c'));
-  put("tree/sub/empty", "");
+  ASSERT_NO_FATAL_FAILURE(put("tree/one", std::string(100, 'a')));
+  ASSERT_NO_FATAL_FAILURE(put("tree/sub/two", std::string(20, 'b')));
+  ASSERT_NO_FATAL_FAILURE(put("tree/sub/deeper/three", std::string(3, 'c')));
+  ASSERT_NO_FATAL_FAILURE(put("tree/sub/empty", ""));
   ASSERT_TRUE(file::createDirectories(path("tree/emptydir")));
   // A link to a big file outside the folder is not counted.
-  put("outside", std::string(5000, 'x'));
+  ASSERT_NO_FATAL_FAILURE(put("outside", std::string(5000, 'x')));
   ASSERT_EQ(::symlink(path("outside").c_str(), path("tree/link").c_str()), 0);
   ASSERT_EQ(::symlink(dir().c_str(), path("tree/sub/looptmp").c_str()), 0);
 

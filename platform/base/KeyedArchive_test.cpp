@@ -110,7 +110,7 @@ TEST(KeyedArchiveTest, WriteToFileAndReadBack) {
   ASSERT_TRUE(sampleArchive().writeToFile(path));
   auto u = KeyedUnarchiver::fromFile(path);
   ASSERT_TRUE(u);
-  expectSample(*u);
+  ASSERT_NO_FATAL_FAILURE(expectSample(*u));
   EXPECT_FALSE(KeyedUnarchiver::fromFile(sandbox.root() + "/Documents/none.bin"));
 }
 

@@ -216,7 +216,7 @@ TEST_F(TcpSocketTest, ReadsExactFramesHoweverTheBytesAreSplit) {
         });
       });
     };
-    readFrame();
+    ASSERT_NO_FATAL_FAILURE(readFrame());
     for (size_t i = 1; i < chunks.size(); ++i) {
       ASSERT_TRUE(env_.runUntil([&] { return sent >= i; }, 5.0));
       socket->write(base::dataFromString("g"), 5.0, 0);
@@ -253,7 +253,7 @@ TEST_F(TcpSocketTest, ReadAtLeastWaitsForTheMinimumAndReadAvailableTakesTheRest)
     ++atLeastCalls;
   });
   ASSERT_TRUE(env_.runUntil([&] { return firstSent.load(); }, 5.0));
-  flush();
+  ASSERT_NO_FATAL_FAILURE(flush());
   EXPECT_EQ(atLeastCalls, 0) << "completed with only part of the minimum";
   socket->write(base::dataFromString("g"), 5.0, 0);
   ASSERT_TRUE(env_.runUntil([&] { return atLeastCalls == 1; }, 5.0));
@@ -347,7 +347,7 @@ TEST_F(TcpSocketTest, PeerClosingEndsTheConnectionAfterWhatItSent) {
     if (c.completeFrames > 0 || !c.peerSends.empty()) readFrame();
 
     ASSERT_TRUE(waitForDisconnect());
-    flush();
+    ASSERT_NO_FATAL_FAILURE(flush());
     ASSERT_EQ(disconnects_.size(), 1u);
     ASSERT_TRUE(disconnects_[0]);
     EXPECT_EQ(disconnects_[0]->domain, kSocketErrorDomain);
@@ -377,7 +377,7 @@ TEST_F(TcpSocketTest, ConnectRefusedFailsPromptly) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->domain, kSocketErrorDomain);
   EXPECT_EQ(result->code, kSocketErrorConnectionRefused);
-  flush();
+  ASSERT_NO_FATAL_FAILURE(flush());
   ASSERT_EQ(disconnects_.size(), 1u);
   ASSERT_TRUE(disconnects_[0]);
   EXPECT_EQ(disconnects_[0]->code, kSocketErrorConnectionRefused);
@@ -494,7 +494,7 @@ TEST_F(TcpSocketTest, TimeOutsDisconnectWithTheirError) {
     release.set_value();
     ASSERT_TRUE(disconnects_[0]);
     EXPECT_EQ(disconnects_[0]->code, c.expectedCode);
-    flush();
+    ASSERT_NO_FATAL_FAILURE(flush());
     EXPECT_FALSE(completed);
     EXPECT_EQ(disconnects_.size(), 1u);
   }
@@ -542,7 +542,7 @@ TEST_F(TcpSocketTest, DisconnectReportsNoErrorAndSilencesEverythingElse) {
   });
   ASSERT_TRUE(waitForDisconnect());
   EXPECT_TRUE(first);
-  flush();
+  ASSERT_NO_FATAL_FAILURE(flush());
   ASSERT_EQ(disconnects_.size(), 1u);
   EXPECT_FALSE(disconnects_[0]) << disconnects_[0]->description;
   EXPECT_FALSE(late);
@@ -551,7 +551,7 @@ TEST_F(TcpSocketTest, DisconnectReportsNoErrorAndSilencesEverythingElse) {
   // A second disconnect, and reads after it, change nothing.
   socket->disconnect();
   socket->readExactly(1, 5.0, 4, [&](Data, long) { late = true; });
-  flush();
+  ASSERT_NO_FATAL_FAILURE(flush());
   EXPECT_EQ(disconnects_.size(), 1u);
   EXPECT_FALSE(late);
 }
@@ -567,7 +567,7 @@ TEST_F(TcpSocketTest, DisconnectWhileConnectingReportsOnceWithoutError) {
   socket->connect("127.0.0.1", full.port(), kNoTimeout, [&](std::optional<base::Error>) { completed = true; });
   socket->disconnect();
   ASSERT_TRUE(waitForDisconnect());
-  flush();
+  ASSERT_NO_FATAL_FAILURE(flush());
   ASSERT_EQ(disconnects_.size(), 1u);
   EXPECT_FALSE(disconnects_[0]);
   EXPECT_FALSE(completed);
@@ -588,7 +588,7 @@ TEST_F(TcpSocketTest, DisconnectAfterWritingSendsEverythingQueuedFirst) {
   socket->write(base::dataFromString("refused"), 5.0, 4, [&](long t) { onQueue(); tags.push_back(t); });
 
   ASSERT_TRUE(waitForDisconnect());
-  flush();
+  ASSERT_NO_FATAL_FAILURE(flush());
   ASSERT_EQ(disconnects_.size(), 1u);
   EXPECT_FALSE(disconnects_[0]);
   EXPECT_EQ(tags, (std::vector<long>{1, 2, 3}));
@@ -608,7 +608,7 @@ TEST_F(TcpSocketTest, DroppingTheSocketClosesItSilently) {
   socket->readExactly(10, 5.0, 1, [&](Data, long) { late = true; });
   socket.reset();
   ASSERT_TRUE(env_.runUntil([&] { return peerSawEnd.load(); }, 5.0));
-  flush();
+  ASSERT_NO_FATAL_FAILURE(flush());
   EXPECT_TRUE(disconnects_.empty());
   EXPECT_FALSE(late);
 }

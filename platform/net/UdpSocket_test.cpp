@@ -120,7 +120,7 @@ TEST_F(UdpSocketTest, NothingIsDeliveredAfterClose) {
   bool sendAnswered = false;
   b->sendTo(base::dataFromString("x"), "127.0.0.1", a->localPort(), [&](auto) { sendAnswered = true; });
   a->sendTo(base::dataFromString("later"), "127.0.0.1", b->localPort());
-  flush();
+  ASSERT_NO_FATAL_FAILURE(flush());
   EXPECT_TRUE(bInbox.empty());
   EXPECT_TRUE(aInbox.empty());
   EXPECT_FALSE(sendAnswered);

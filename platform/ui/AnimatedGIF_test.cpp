@@ -104,7 +104,7 @@ TEST(AnimatedGIFTest, MissingOrZeroDelaysCountOneCentisecond) {
 
   auto mixed = AnimatedGIF::framesFromData(makeGif({{0, 1}, {4, 2}}));
   ASSERT_TRUE(mixed);
-  EXPECT_EQ(mixed->images.size(), 5u) << "the zero frame is still shown";
+  ASSERT_EQ(mixed->images.size(), 5u) << "the zero frame is still shown";
   EXPECT_EQ(mixed->images[0]->pixelAt(0, 0), Color::redColor());
 }
 

@@ -161,7 +161,8 @@ TEST(AttributedLabelTest, LabelsShareALayoutUntilAPropertyChanges) {
     auto changed = b->textFrameForBounds(b->bounds());
     ASSERT_TRUE(changed);
     EXPECT_NE(changed, shared);
-    expectLaidOutAs(*changed, *b->attributedText(), {b->bounds().width(), b->bounds().height()}, b->numberOfLines());
+    ASSERT_NO_FATAL_FAILURE(expectLaidOutAs(*changed, *b->attributedText(), {b->bounds().width(), b->bounds().height()},
+                                            b->numberOfLines()));
     EXPECT_EQ(b->sizeThatFits({b->bounds().width(), 1000}),
               TextFrame::make(*b->attributedText(), {b->bounds().width(), 1000}, b->numberOfLines())->roundedSize());
     // The first label keeps its own.
@@ -197,7 +198,7 @@ TEST(AttributedLabelTest, FitAndBoundsShareOnlyAWholeText) {
     auto drawn = l->textFrameForBounds(l->bounds());
     if (!c.fitFirst) fit = l->sizeThatFits(fitRoom);
     ASSERT_TRUE(drawn);
-    expectLaidOutAs(*drawn, *l->attributedText(), l->bounds().size, 0);
+    ASSERT_NO_FATAL_FAILURE(expectLaidOutAs(*drawn, *l->attributedText(), l->bounds().size, 0));
     EXPECT_EQ(fit, TextFrame::make(*l->attributedText(), fitRoom, 0)->roundedSize());
     EXPECT_GT(fit.height, 18);
   }

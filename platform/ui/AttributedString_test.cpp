@@ -47,7 +47,7 @@ TEST(AttributedStringTest, AttributesSplitMergeAndAppend) {
   s.setAttributes({0, 11}, colored(Color::black()));
   ASSERT_EQ(s.runs().size(), 1u);
   s.append("!", colored(Color::black()));
-  EXPECT_EQ(s.runs().size(), 1u);
+  ASSERT_EQ(s.runs().size(), 1u);
   EXPECT_EQ(s.runs()[0].range, (TextRange{0, 12}));
 
   // Ranges past the end are clipped.

@@ -177,7 +177,7 @@ TEST_F(IncrementalRendererTest, MatchesAWholeRenderAfterEachChange) {
        }},
   };
   EXPECT_TRUE(frame().whole);
-  expectSameAsWholeRender("first frame");
+  ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRender("first frame"));
   for (const Step& step : steps) {
     step.change(*this);
     FrameChanges changes = frame();
@@ -201,7 +201,7 @@ TEST_F(IncrementalRendererTest, AScrollStepMovesPixelsAndPaintsTheUncoveredStrip
     // Nothing above the list (title, status area) is sent again.
     EXPECT_GE(r.y, 2 * (20 + 44 + 44)) << r.x << "," << r.y << " " << r.width << "x" << r.height;
   }
-  expectSameAsWholeRender("after a scroll step");
+  ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRender("after a scroll step"));
 
   // Nothing changed: nothing to send.
   EXPECT_TRUE(frame().empty());

@@ -689,7 +689,7 @@ TEST_F(TableViewTest, CellsFromRegisteredClassesAndAMissingCellIsReported) {
       },
       "Registered");
   table->setDataSource(model);
-  EXPECT_EQ(table->visibleCells().size(), 3u);
+  ASSERT_EQ(table->visibleCells().size(), 3u);
   EXPECT_EQ(built, 3);
   EXPECT_EQ(model->cellsCreated, 0);
   EXPECT_EQ(table->visibleCells()[0]->style(), TableViewCellStyle::Subtitle);

@@ -102,7 +102,7 @@ class DeviceViewTest : public ::testing::Test {
 };
 
 TEST_F(DeviceViewTest, AnswersOnlyWithTheKeyAndALoopbackHost) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_EQ(view->address(), "http://127.0.0.1:" + std::to_string(view->port()) + "/?key=test-key");
   asBrowser([&] {
     auto c = client();
@@ -131,7 +131,7 @@ TEST_F(DeviceViewTest, AnswersOnlyWithTheKeyAndALoopbackHost) {
 }
 
 TEST_F(DeviceViewTest, BadInputGets400AndTheClientGoesOn) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   asBrowser([&] {
     auto c = client();
     const char* bad[] = {"", "not json", R"({"type":"pointer","phase":"down","x":9999,"y":1})",
@@ -150,7 +150,7 @@ TEST_F(DeviceViewTest, BadInputGets400AndTheClientGoesOn) {
 }
 
 TEST_F(DeviceViewTest, AClickOnThePictureTapsTheButtonOnTheMainQueue) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   std::atomic<bool> tappedOnMain{false};
   button->addAction([&] { tappedOnMain = base::isMainThread(); }, ControlEvent::TouchUpInside);
   asBrowser([&] {
@@ -166,7 +166,7 @@ TEST_F(DeviceViewTest, AClickOnThePictureTapsTheButtonOnTheMainQueue) {
 }
 
 TEST_F(DeviceViewTest, ServesTheScreenAt2xAndItsDumpWhenEnabled) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   asBrowser([&] {
     auto c = client();
     auto png = c.Get("/frame.png", withKey());
@@ -185,7 +185,7 @@ TEST_F(DeviceViewTest, ServesTheScreenAt2xAndItsDumpWhenEnabled) {
   view.reset();
   DeviceViewOptions options;
   options.dumpEnabled = true;
-  start(options);
+  ASSERT_NO_FATAL_FAILURE(start(options));
   asBrowser([&] {
     auto c = client();
     EXPECT_EQ(c.Get("/dump")->status, 403);
@@ -235,7 +235,7 @@ TEST_F(DeviceViewTest, DumpMarksOnlyTheViewThatTakesTheKeys) {
   window->addSubview(note);
   DeviceViewOptions options;
   options.dumpEnabled = true;
-  start(options);
+  ASSERT_NO_FATAL_FAILURE(start(options));
   auto lineOf = [](const std::string& dump, const std::string& text) {
     size_t at = dump.find("\"" + text + "\"");
     if (at == std::string::npos) return std::string();
@@ -272,7 +272,7 @@ TEST_F(DeviceViewTest, DumpEndsWithTheBundlePlaceholdersDrawn) {
   window->addSubview(download);
   DeviceViewOptions options;
   options.dumpEnabled = true;
-  start(options);
+  ASSERT_NO_FATAL_FAILURE(start(options));
   int64_t before = Renderer::bundlePlaceholdersDrawn();
   asBrowser([&] {
     auto c = client();
@@ -301,7 +301,7 @@ TEST_F(DeviceViewTest, EventsPushANewFrameOnlyWhenTheScreenChanges) {
     bool hidden;
     ~RestoreBar() { app.setStatusBarHidden(hidden); }
   } restoreBar{app, barWasHidden};
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   std::atomic<int> messages{0};
   std::atomic<uint64_t> lastFrame{0};
   int whenStill = -1, afterStill = -1;
@@ -347,7 +347,7 @@ TEST_F(DeviceViewTest, EventsPushANewFrameOnlyWhenTheScreenChanges) {
 // The page's protocol: the whole picture first, then only the patches of
 // what changed; applied in order they show what /frame.png shows.
 TEST_F(DeviceViewTest, PatchesBringAPageToWhatTheFramePictureShows) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   PatchViewer viewer;
   std::string first, second, png;
   auto get = [&](const std::string& path) {
@@ -391,7 +391,7 @@ TEST_F(DeviceViewTest, PatchesBringAPageToWhatTheFramePictureShows) {
 TEST_F(DeviceViewTest, ABurstOfChangesIsCoalescedIntoFewFrames) {
   DeviceViewOptions options;
   options.dumpEnabled = true;
-  start(options);
+  ASSERT_NO_FATAL_FAILURE(start(options));
   std::atomic<int> messages{0};
   std::string dumpAfter;
   asBrowser([&] {
@@ -443,7 +443,7 @@ TEST_F(DeviceViewTest, ABurstOfChangesIsCoalescedIntoFewFrames) {
 TEST_F(DeviceViewTest, ABusyMainQueueGets503AndStopEndsOpenStreams) {
   DeviceViewOptions options;
   options.mainQueueTimeout = 0.3;
-  start(options);
+  ASSERT_NO_FATAL_FAILURE(start(options));
   std::atomic<bool> streamEnded{false};
   std::thread stream([&] {
     auto c = client();
@@ -476,7 +476,7 @@ TEST_F(DeviceViewTest, ABusyMainQueueGets503AndStopEndsOpenStreams) {
 // a plain form or a no-cors fetch has no JSON type, and a JSON one carries
 // its foreign Origin. The view's own page still taps.
 TEST_F(DeviceViewTest, InputIsTakenOnlyFromTheViewsOwnPage) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const std::string own = "http://127.0.0.1:" + std::to_string(view->port());
   const std::string tap = R"({"type":"pointer","phase":"down","x":60,"y":50})";
   struct Case {
@@ -518,7 +518,7 @@ TEST_F(DeviceViewTest, InputIsTakenOnlyFromTheViewsOwnPage) {
 // inflated) for a request without the key, or with an encoded or chunked
 // body. Here no body is sent at all, and the answer still comes at once.
 TEST_F(DeviceViewTest, RefusesBeforeReadingABody) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const std::string host = "Host: 127.0.0.1:" + std::to_string(view->port()) + "\r\n";
   const std::string cookie = "Cookie: parlix_view_key_" + std::to_string(view->port()) + "=test-key\r\n";
   struct Case {
@@ -550,7 +550,7 @@ TEST_F(DeviceViewTest, RefusesBeforeReadingABody) {
 TEST_F(DeviceViewTest, TwentyOpenStreamsLeaveTheViewUsable) {
   DeviceViewOptions options;
   options.maxStreams = 4;
-  start(options);
+  ASSERT_NO_FATAL_FAILURE(start(options));
   constexpr int kStreams = 20;
   std::atomic<int> ended{0};
   std::vector<std::unique_ptr<httplib::Client>> clients;

@@ -37,16 +37,16 @@ class ProfileScreensTest : public GroupScreensTest {
                                      {"13800000844", "pass-d", kFanUid, "粉丝"},
                                      {"13800000845", "pass-e", kStrangerUid, "路人"}};
     for (auto& a : morePeople()) accounts.push_back(std::move(a));
-    startWithAccounts("profile", accounts, [this](service::ServiceStore& store) {
+    ASSERT_NO_FATAL_FAILURE(startWithAccounts("profile", accounts, [this](service::ServiceStore& store) {
       store.follow(kMeUid, kFriendUid);
       store.follow(kFriendUid, kMeUid);
       store.follow(kMeUid, kFollowingUid);
       store.follow(kFanUid, kMeUid);
       seedMore(store);
-    });
+    }));
     // The device's contacts manager, made before the sign-in as the application makes it at launch.
     KRContactsManager::shareInstance();
-    showSignedIn(kMe, "pass-a", kMeUid);
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kMe, "pass-a", kMeUid));
     installProfileScreens();
   }
   void TearDown() override {

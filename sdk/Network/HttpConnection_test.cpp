@@ -223,7 +223,7 @@ class HttpConnectionTest : public ::testing::Test {
 // --- The packet reader's routing ------------------------------------------------------
 
 TEST_F(HttpConnectionTest, RoutesRepliesAndPushesToTheSession) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   wire::FileData file;
   file.set_fid("fid-1");
   file.add_slice()->set_index(1);
@@ -266,7 +266,7 @@ TEST_F(HttpConnectionTest, RoutesRepliesAndPushesToTheSession) {
 }
 
 TEST_F(HttpConnectionTest, SipSignalsGoToTheBridgeAndExpiredRoomsToTheSession) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   const int64_t now = int64_t(base::Clock::now());
   struct Case {
     const char* name;
@@ -298,7 +298,7 @@ TEST_F(HttpConnectionTest, SipSignalsGoToTheBridgeAndExpiredRoomsToTheSession) {
 // The heartbeat reply renews the session token under the handshake's field;
 // a reply without a usable one keeps the token.
 TEST_F(HttpConnectionTest, HeartbeatReplyRenewsTheSessionToken) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   ASSERT_EQ(CoreManager::sharedInstance().token(), std::optional<std::string>("MAuth T1"));
   const struct {
     const char* name;
@@ -322,7 +322,7 @@ TEST_F(HttpConnectionTest, HeartbeatReplyRenewsTheSessionToken) {
 // The log-upload client is released with the connection (which its
 // session owns).
 TEST_F(HttpConnectionTest, LogUploadClientGoesWithTheConnection) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   auto during = Tallyhub::sharedInstancePtr();
   std::weak_ptr<HttpConnection> connection = connection_;
   connection_.reset();
@@ -340,7 +340,7 @@ TEST_F(HttpConnectionTest, CloseAndLogoutRepliesCloseTheSocket) {
   const Case cases[] = {{packet(6, "19"), "doClose(none)"}, {packet(400, "22"), "doLogout(none)"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.handler);
-    signIn();
+    ASSERT_NO_FATAL_FAILURE(signIn());
     // A packet behind the reply in the same read is not handled any more.
     base::Data bytes = framePacket(c.packet);
     base::Data after = framePacket(packet(4, "20"));
@@ -377,7 +377,7 @@ TEST_F(HttpConnectionTest, SyncReplyStoresTheKeyAndEndsTheReceivingState) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    signIn();
+    ASSERT_NO_FATAL_FAILURE(signIn());
     StateManager::sharedInstance().resetState();
     for (int s : c.statesBefore) StateManager::sharedInstance().setState(s);
     deliver(packet(2, "07", c.withContent ? std::optional(sync.SerializeAsString()) : std::nullopt));
@@ -389,7 +389,7 @@ TEST_F(HttpConnectionTest, SyncReplyStoresTheKeyAndEndsTheReceivingState) {
 // --- The unread list -------------------------------------------------------------------
 
 TEST_F(HttpConnectionTest, UnreadListSplitsUsersGroupsAndShieldedGroups) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   session_->enteredGroups = std::vector<std::string>{"g2", "g4"};
   StateManager::sharedInstance().setState(4);
   struct Entry {
@@ -452,7 +452,7 @@ TEST_F(HttpConnectionTest, NothingUnreadReportsEmptyMapsAndConnects) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    signIn();
+    ASSERT_NO_FATAL_FAILURE(signIn());
     session_->userCounts = session_->groupCounts = session_->blockCounts = nullptr;
     StateManager::sharedInstance().setState(c.stateBefore);
     deliver(packet(3, "13", c.content));
@@ -467,7 +467,7 @@ TEST_F(HttpConnectionTest, NothingUnreadReportsEmptyMapsAndConnects) {
 // --- Bad input ------------------------------------------------------------------------------
 
 TEST_F(HttpConnectionTest, UnparsablePacketsAreDroppedAndTheConnectionKept) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   const base::Data garbageBody = {0xFF, 0xFF, 0xFF, 0xFF};
   struct Case {
     const char* name;
@@ -505,7 +505,7 @@ TEST_F(HttpConnectionTest, BrokenFrameStreamTakesTheDisconnectPath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    signIn();
+    ASSERT_NO_FATAL_FAILURE(signIn());
     // The packet before the broken bytes is still handled.
     base::Data bytes = framePacket(packet(4, "20"));
     bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
@@ -772,7 +772,7 @@ TEST_F(HttpConnectionTest, PeerDroppingMidFrameDuringSignIn) {
 }
 
 TEST_F(HttpConnectionTest, PeerDroppingAnEstablishedConnection) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   session_->isRetry = true;
   gateway_->drop();
   env_.runUntilIdle();
@@ -784,7 +784,7 @@ TEST_F(HttpConnectionTest, PeerDroppingAnEstablishedConnection) {
 }
 
 TEST_F(HttpConnectionTest, ReconnectProbesConnectsAgainAndAsksForUnreadItems) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   connection_->retryConnection();
   env_.runUntilIdle();
   EXPECT_EQ(pings_, std::vector<std::string>{"gw-a"});
@@ -807,7 +807,7 @@ TEST_F(HttpConnectionTest, ReconnectProbesConnectsAgainAndAsksForUnreadItems) {
 }
 
 TEST_F(HttpConnectionTest, ReconnectThatCannotStartIsADisconnection) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   gateway_->failImmediately(true);
   connection_->retryConnection();
   env_.runUntilIdle();
@@ -818,7 +818,7 @@ TEST_F(HttpConnectionTest, ReconnectThatCannotStartIsADisconnection) {
 
 TEST_F(HttpConnectionTest, ReconnectAfterAFailedHostGoesToTheLastHost) {
   gateway_->refuse("gw-a");
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   connection_->retryConnection();
   env_.runUntilIdle();
   EXPECT_EQ(pings_, std::vector<std::string>{"gw-b"});
@@ -828,7 +828,7 @@ TEST_F(HttpConnectionTest, ReconnectAfterAFailedHostGoesToTheLastHost) {
 // --- Writes ------------------------------------------------------------------------------------
 
 TEST_F(HttpConnectionTest, WriteTagsReachTheSessionExceptTheConnectionsOwn) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   connection_->sendData(KeepAliveMessage().messageData(), 5, 77);
   connection_->sendData(KeepAliveMessage().messageData(), 5, HttpConnection::kUnreportedWriteTag);
   connection_->sendData(KeepAliveMessage().messageData(), 5, 0);
@@ -846,7 +846,7 @@ TEST_F(HttpConnectionTest, AWriteWithoutASocketFailsItsRequestAtOnceAsDisconnect
 }
 
 TEST_F(HttpConnectionTest, WriteTimeOutIsReportedThenTheConnectionCloses) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   gateway_->stallWrites(true);
   connection_->sendData(KeepAliveMessage().messageData(), 5, 1234);
   env_.advance(4.9);

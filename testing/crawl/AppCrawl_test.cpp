@@ -232,7 +232,7 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
     base::Error error;
     ASSERT_TRUE(service::ServiceHost::readWorld(PARLIX_SOURCE_DIR "/service/demo-world.json", options, &error))
         << error.description;
-    startService(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(startService(std::move(options)));
     startClient();
     // The camera looks at a scene, as a phone's would: a preview of nothing
     // is a black window.
@@ -257,7 +257,7 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
   // As after an earlier run that signed in: the application starts on the
   // tabs and signs in behind them.
   void launchSignedInAs(const DemoAccount& account) {
-    signIn(account.phone, account.password, account.uid);
+    ASSERT_NO_FATAL_FAILURE(signIn(account.phone, account.password, account.uid));
     ASSERT_TRUE(waitFor([&] { return engine_->userInfo() && engine_->userInfo()->nickName(); }));
     KRSettingConfig::saveEnterVersion();
     purgeApplicationSingletons();
@@ -524,7 +524,7 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
   void crawlFrom(int depth) {
     const auto& [accountIndex, start] = GetParam();
     const DemoAccount& account = kAccounts[accountIndex];
-    launchSignedInAs(account);
+    ASSERT_NO_FATAL_FAILURE(launchSignedInAs(account));
     crawl::Crawler crawler(driver_, [this] { waitForAnswers(); }, exceptions(), PARLIX_CRAWL_OUTPUT_DIR);
     crawl::Crawler::Start s = startFor(account, start);
     if (depth > 1) s.name += "-deep";

@@ -260,7 +260,7 @@ TEST_F(SampleScreenTest, PullToRefreshBandStaysUnderTheTranslucentBarUntilPulled
   auto touch = driver.touchDown(from);
   for (int step = 1; step <= 5; ++step) driver.touchMove(touch, {from.x, from.y + 10 * step});
   EXPECT_TRUE(driver.isShowing("下拉可以刷新"));
-  keepScreenshot(driver, "pull_to_refresh_pulling");
+  ASSERT_NO_FATAL_FAILURE(keepScreenshot(driver, "pull_to_refresh_pulling"));
   driver.touchUp(touch, {from.x, from.y + 50});
   driver.settle();
   EXPECT_EQ(list->table->contentOffset().y, -kBarHeight);

@@ -73,7 +73,8 @@ class SelectUnionTest : public test::GroupScreensTest {
                         joined_ = store.createGroup(
                             kUid, {{"name", "夜骑队"}, {"cat1", 2}, {"props", json{{"parentId", neighbours_}}.dump()}});
                       });
-    showSignedIn(kAccount, "pass-a", kUid);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kAccount, "pass-a", kUid));
     installUnionsScreens();
     engine_ = KorvaleEngine::shareInstancePtr();
   }
@@ -104,7 +105,7 @@ class SelectUnionTest : public test::GroupScreensTest {
     if (!text.empty()) ASSERT_TRUE(driver_.typeText(text));
   }
   void search(const std::string& text, int erase = 0) {
-    type(text, erase);
+    ASSERT_NO_FATAL_FAILURE(type(text, erase));
     ASSERT_TRUE(driver_.pressReturn());
   }
   bool searched(size_t rows) {
@@ -192,7 +193,7 @@ class SelectUnionTest : public test::GroupScreensTest {
 };
 
 TEST_F(SelectUnionTest, NothingSearchedWhiteSpaceAndASearchWithoutResult) {
-  open(free_);
+  ASSERT_NO_FATAL_FAILURE(open(free_));
   auto& api = host_->api();
   api.clearRequests();
   EXPECT_TRUE(driver_.isShowing(Screen::kTitle));
@@ -208,13 +209,13 @@ TEST_F(SelectUnionTest, NothingSearchedWhiteSpaceAndASearchWithoutResult) {
 
   ASSERT_TRUE(driver_.tap(screen_->searchBar));
   EXPECT_TRUE(screen_->searchBar->showsCancelButton());
-  search("   ");
+  ASSERT_NO_FATAL_FAILURE(search("   "));
   driver_.settle();
   EXPECT_TRUE(hintShown(screen_->noResultTipLabel));
   EXPECT_FALSE(screen_->seachResultNoneTipLabel->superview());
   EXPECT_EQ(api.requestCount(kSearchPath), 0u) << "white space is no keyword";
 
-  search("潜水", 3);
+  ASSERT_NO_FATAL_FAILURE(search("潜水", 3));
   ASSERT_TRUE(searched(0));
   auto sent = api.lastRequest(kSearchPath);
   ASSERT_TRUE(sent);
@@ -231,13 +232,13 @@ TEST_F(SelectUnionTest, NothingSearchedWhiteSpaceAndASearchWithoutResult) {
   uitest::keepScreenshot(driver_, "select-union-no-result");
 
   // Clearing the text brings the first hint back.
-  type("", 2);
+  ASSERT_NO_FATAL_FAILURE(type("", 2));
   EXPECT_TRUE(hintShown(screen_->noResultTipLabel));
   EXPECT_FALSE(screen_->seachResultNoneTipLabel->superview());
 
   // A failed search says why and shows no list.
   api.setReply("GET", kSearchPath, service::ApiServer::failure("busy", "99999", "搜索服务繁忙"));
-  search("户外");
+  ASSERT_NO_FATAL_FAILURE(search("户外"));
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("搜索服务繁忙"); }));
   driver_.settle();
   EXPECT_TRUE(screen_->unionGroups.empty());
@@ -254,11 +255,12 @@ TEST_F(SelectUnionTest, NothingSearchedWhiteSpaceAndASearchWithoutResult) {
 }
 
 TEST_F(SelectUnionTest, TwoPagesAFailedPageAChangedChoiceAndTheApplicationReachesTheOwner) {
-  open(free_);
+  ASSERT_NO_FATAL_FAILURE(open(free_));
   auto& api = host_->api();
 
   // A cursor that does not fit the request's page ends the paging instead of asking another page.
   auto odd = holdSent([&] { search("户外"); });
+  ASSERT_TRUE(odd.block);
   json page = odd.arrived->value().value();
   page["result"]["result"] = json::array({page["result"]["result"][0]});
   page["result"]["nextCursor"] = int64_t(1) << 32 | 2;
@@ -270,7 +272,7 @@ TEST_F(SelectUnionTest, TwoPagesAFailedPageAChangedChoiceAndTheApplicationReache
   driver_.settle();
   EXPECT_FALSE(screen_->loadMore->isShown());
 
-  search("");
+  ASSERT_NO_FATAL_FAILURE(search(""));
   ASSERT_TRUE(searched(20));
   const auto since = api.requests(kSearchPath);
   ASSERT_EQ(since.size(), asked + 1) << "no page asked, only the new search";
@@ -281,6 +283,7 @@ TEST_F(SelectUnionTest, TwoPagesAFailedPageAChangedChoiceAndTheApplicationReache
 
   // Page 2 fails on its way: the list and its cursor stay, the next scroll asks it again.
   auto failed = holdSent([&] { screen_->loadMore->triggerLoading(); });
+  ASSERT_TRUE(failed.block);
   EXPECT_EQ(api.lastRequest(kSearchPath)->param("page"), "2");
   EXPECT_EQ(api.lastRequest(kSearchPath)->param("key"), "户外");
   failed.block(failed.tag, std::nullopt, base::Error{"net", -1, "offline", {}});
@@ -385,8 +388,8 @@ TEST_F(SelectUnionTest, TwoPagesAFailedPageAChangedChoiceAndTheApplicationReache
 }
 
 TEST_F(SelectUnionTest, ARefusedApplicationSaysWhyAndKeepsTheChoice) {
-  open(joined_);
-  search("京郊");
+  ASSERT_NO_FATAL_FAILURE(open(joined_));
+  ASSERT_NO_FATAL_FAILURE(search("京郊"));
   ASSERT_TRUE(searched(1));
   ASSERT_TRUE(driver_.tap("京郊户外联盟"));
   auto& api = host_->api();
@@ -423,14 +426,15 @@ TEST_F(SelectUnionTest, ARefusedApplicationSaysWhyAndKeepsTheChoice) {
 }
 
 TEST_F(SelectUnionTest, RepliesThatComeTooLateFillNoList) {
-  open(free_);
+  ASSERT_NO_FATAL_FAILURE(open(free_));
 
   // "户外" is answered only after "望京" was searched and shown.
   auto outdoor = holdSent([&] { search("户外"); });
+  ASSERT_TRUE(outdoor.block);
   ASSERT_TRUE(*outdoor.arrived);
   driver_.settle();
   EXPECT_TRUE(driver_.isShowing(Screen::kSearching));
-  search("望京", 2);
+  ASSERT_NO_FATAL_FAILURE(search("望京", 2));
   ASSERT_TRUE(searched(1));
   EXPECT_EQ(names(), std::vector<std::string>{"望京邻里联盟"});
   ASSERT_TRUE(driver_.tap("望京邻里联盟"));
@@ -440,12 +444,12 @@ TEST_F(SelectUnionTest, RepliesThatComeTooLateFillNoList) {
   EXPECT_EQ(screen_->nextCursor, -1);
 
   // With a union chosen, clearing the text keeps the list it was chosen from.
-  type("", 2);
+  ASSERT_NO_FATAL_FAILURE(type("", 2));
   EXPECT_EQ(names(), std::vector<std::string>{"望京邻里联盟"});
   EXPECT_TRUE(screen_->applyButton->isEnabled());
-  type("望京");
+  ASSERT_NO_FATAL_FAILURE(type("望京"));
   // A new search starts without a choice.
-  search("");
+  ASSERT_NO_FATAL_FAILURE(search(""));
   ASSERT_TRUE(searched(1));
   EXPECT_EQ(chosenId(), "");
   EXPECT_FALSE(screen_->applyButton->isEnabled());
@@ -460,7 +464,8 @@ TEST_F(SelectUnionTest, RepliesThatComeTooLateFillNoList) {
 
   // A search whose text is cleared before its reply: nothing comes back.
   auto cleared = holdSent([&] { search("户外", 2); });
-  type("", 2);
+  ASSERT_TRUE(cleared.block);
+  ASSERT_NO_FATAL_FAILURE(type("", 2));
   deliver(cleared, **cleared.arrived);
   EXPECT_TRUE(screen_->unionGroups.empty());
   EXPECT_TRUE(hintShown(screen_->noResultTipLabel));
@@ -468,7 +473,8 @@ TEST_F(SelectUnionTest, RepliesThatComeTooLateFillNoList) {
 
   // Nor when another keyword was typed but not yet searched.
   auto retyped = holdSent([&] { search("户外"); });
-  type("望", 2);
+  ASSERT_TRUE(retyped.block);
+  ASSERT_NO_FATAL_FAILURE(type("望", 2));
   deliver(retyped, **retyped.arrived);
   EXPECT_TRUE(screen_->unionGroups.empty());
   EXPECT_FALSE(driver_.isShowing("京郊户外联盟"));

@@ -134,7 +134,7 @@ class UnionCarJourney : public test::UnionCarScreensTest {
     composer->growingTextView->becomeFirstResponder();
     ASSERT_TRUE(driver_.typeText(text));
     ASSERT_TRUE(tapOnce(composer->titleNavBarRightBtn));
-    pickGroups({"篮球群", "羽毛球群"});
+    ASSERT_NO_FATAL_FAILURE(pickGroups({"篮球群", "羽毛球群"}));
     ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(Composer::kMessageSent); }));
     env_.advance(1.6);
     driver_.settle();
@@ -192,8 +192,8 @@ TEST_F(UnionCarJourney, MessagesReachBothGroupsUntilTheDaysAreUsedUpAndSendAgain
   auto screen = openFromMenu<MessageScreen>(UnionCarViewController::kMessageRow);
   ASSERT_TRUE(screen);
   EXPECT_EQ(noticeOf(screen), messageNotice(3, 3));
-  choosePicture(picture(0x3366cc), MessageScreen::kAlbumRow);
-  pickGroups({"篮球群", "羽毛球群"});
+  ASSERT_NO_FATAL_FAILURE(choosePicture(picture(0x3366cc), MessageScreen::kAlbumRow));
+  ASSERT_NO_FATAL_FAILURE(pickGroups({"篮球群", "羽毛球群"}));
   ASSERT_TRUE(waitTicking([&] { return hudText(screen) == MessageScreen::kSent; })) << hudText(screen);
   env_.advance(1.6);
   driver_.settle();
@@ -223,7 +223,7 @@ TEST_F(UnionCarJourney, MessagesReachBothGroupsUntilTheDaysAreUsedUpAndSendAgain
   std::string recorded;
   for (const auto& chunk : voice->audioBuffer) recorded.append(chunk.begin(), chunk.end());
   ASSERT_TRUE(tapOnce(voice->titleNavBarRightBtn));
-  pickGroups({"篮球群"});
+  ASSERT_NO_FATAL_FAILURE(pickGroups({"篮球群"}));
   ASSERT_TRUE(waitTicking([&] { return hudText(voice) == UnionVoiceViewController::kSent; })) << hudText(voice);
   voice->audioRecView->releaseOverlay();
   advanceInSteps(1.6);
@@ -262,7 +262,7 @@ TEST_F(UnionCarJourney, MessagesReachBothGroupsUntilTheDaysAreUsedUpAndSendAgain
   menu_.reset();
 
   // B, in both groups: 篮球群 has all four, and the voice is the recording as AMR.
-  switchAccount(kMember, "pass-b", kMemberUid);
+  ASSERT_NO_FATAL_FAILURE(switchAccount(kMember, "pass-b", kMemberUid));
   auto atB = fromManager(gids_[0], 4);
   ASSERT_EQ(atB.size(), 4u);
   EXPECT_EQ(typesOf(atB), (std::multiset<int32_t>{KRMsgType::kText, KRMsgType::kText, KRMsgType::kVoice,
@@ -282,7 +282,7 @@ TEST_F(UnionCarJourney, MessagesReachBothGroupsUntilTheDaysAreUsedUpAndSendAgain
   EXPECT_EQ(test::amrFrameCount(amr) / 50, 3) << "three whole seconds";
 
   // C, in 羽毛球群 only: the picture and both texts, no voice.
-  switchAccount(kOther, "pass-c", kOtherUid);
+  ASSERT_NO_FATAL_FAILURE(switchAccount(kOther, "pass-c", kOtherUid));
   auto atC = fromManager(gids_[1], 3);
   EXPECT_EQ(typesOf(atC), (std::multiset<int32_t>{KRMsgType::kText, KRMsgType::kText, KRMsgType::kPicture}));
   EXPECT_TRUE(manager_->getLocalLatestMessagesForUserId("G" + gids_[0], 50).empty()) << "not in 篮球群";
@@ -307,7 +307,7 @@ TEST_F(UnionCarJourney, APictureWhisperShieldingCReachesBothGroupsAndCOnlySeesTh
   screen.reset();
   nav_->popToRootViewController(false);
 
-  switchAccount(kMember, "pass-b", kMemberUid);
+  ASSERT_NO_FATAL_FAILURE(switchAccount(kMember, "pass-b", kMemberUid));
   for (const auto& gid : gids_) {
     SCOPED_TRACE(gid);
     auto got = fromManager(gid, 1);
@@ -319,7 +319,7 @@ TEST_F(UnionCarJourney, APictureWhisperShieldingCReachesBothGroupsAndCOnlySeesTh
   }
 
   // C gets the whisper, but only as the refusal the chat shows for it.
-  switchAccount(kOther, "pass-c", kOtherUid);
+  ASSERT_NO_FATAL_FAILURE(switchAccount(kOther, "pass-c", kOtherUid));
   auto atC = fromManager(gids_[1], 1);
   ASSERT_EQ(atC.size(), 1u);
   EXPECT_EQ(atC[0]->shieldMembersOfWhispterMsg(), std::vector<std::string>{kOtherUid});
@@ -368,7 +368,7 @@ TEST_F(UnionCarJourney, APictureFeedAnsweredOutOfOrderIsOnceInEachGroupWithItsPi
 
   // A failed upload ends the send and gives "发送" back.
   ASSERT_TRUE(tapOnce(composer->titleNavBarRightBtn));
-  pickGroups({"篮球群", "羽毛球群"});
+  ASSERT_NO_FATAL_FAILURE(pickGroups({"篮球群", "羽毛球群"}));
   ASSERT_TRUE(waitTicking([&] { return composer->titleNavBarRightBtn->isEnabled() && !composer->isSend; }));
   driver_.settle();
   ASSERT_TRUE(driver_.tapAlertButton("确定"));
@@ -386,7 +386,7 @@ TEST_F(UnionCarJourney, APictureFeedAnsweredOutOfOrderIsOnceInEachGroupWithItsPi
     answeredIds_.clear();
   }
   ASSERT_TRUE(tapOnce(composer->titleNavBarRightBtn));
-  pickGroups({"羽毛球群", "篮球群"});
+  ASSERT_NO_FATAL_FAILURE(pickGroups({"羽毛球群", "篮球群"}));
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(Composer::kFeedSent); }));
   {
     std::lock_guard lock(uploadsMutex_);

@@ -65,7 +65,8 @@ class UnionCarRoleAllotTest : public test::GroupScreensTest {
                         store.createGroup(kLinUid, {{"name", "登山群"}, {"cat1", 2},
                                                     {"props", json{{"parentId", union_}}.dump()}});
                       });
-    showSignedIn(kOwner, "pass-o", kOwnerUid);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kOwner, "pass-o", kOwnerUid));
     installUnionsScreens();
     KRScreenFactories::registerFactory(KRScreenFactories::kProfile,
                                        [this](const KRScreenFactories::ProfileArgs& args) -> ui::ViewControllerPtr {
@@ -98,7 +99,7 @@ class UnionCarRoleAllotTest : public test::GroupScreensTest {
 };
 
 TEST_F(UnionCarRoleAllotTest, TheStoredManagersShowFirstAndTheServicesReplaceThem) {
-  visitOnce(union_, 2);
+  ASSERT_NO_FATAL_FAILURE(visitOnce(union_, 2));
   // Kai is dismissed meanwhile; the stored list still has him.
   host_->store().setRole(union_, kKaiUid, service::ServiceStore::kRoleMember);
   auto& api = host_->api();
@@ -164,7 +165,7 @@ TEST_F(UnionCarRoleAllotTest, AUnionWithoutManagersListsNobodyAndAFailedListKeep
   nav_->popViewController(false);
   driver_.settle();
 
-  visitOnce(union_, 2);
+  ASSERT_NO_FATAL_FAILURE(visitOnce(union_, 2));
   host_->api().setReply("GET", kListPath,
                         {{"apistatus", 0}, {"result", {{"error_code", "20706"}, {"error", "不是群成员"}}}});
   auto screen = open(union_);

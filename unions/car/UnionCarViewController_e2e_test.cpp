@@ -48,6 +48,7 @@ class UnionCarTest : public test::UnionCarScreensTest {
     else
       screen = push(WhisperScreen::make());
     quotaAsked(before + 1);
+    if (HasFatalFailure()) return nullptr;
     return screen;
   }
 };
@@ -144,6 +145,7 @@ TEST_F(UnionCarTest, EachScreenShowsItsNoticeAndRefusesWhenNothingIsLeft) {
       SCOPED_TRACE(s.kind + ": " + c.name);
       answerQuota(c.result);
       auto screen = openAsking(s.kind);
+      ASSERT_TRUE(screen);
       auto asked = host_->api().lastRequest(kQuotaPath);
       EXPECT_EQ(asked->param("gid"), union_);
       EXPECT_EQ(asked->param("type"), s.kind);
@@ -174,6 +176,7 @@ TEST_F(UnionCarTest, EachScreenShowsItsNoticeAndRefusesWhenNothingIsLeft) {
 TEST_F(UnionCarTest, AFailedQuotaRequestAlertsEvenAfterTheScreenClosedAndNeverRefuses) {
   host_->api().setReply("GET", kQuotaPath, service::ApiServer::failure("busy", "20001", "直通车服务繁忙"));
   auto screen = openAsking("msg");
+  ASSERT_TRUE(screen);
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("直通车服务繁忙"); }));
   EXPECT_EQ(screen->noticeLabel->text(), "") << "the notice keeps its first text";
   ASSERT_TRUE(driver_.tapAlertButton("确定"));
@@ -203,6 +206,7 @@ TEST_F(UnionCarTest, AFailedQuotaRequestAlertsEvenAfterTheScreenClosedAndNeverRe
 TEST_F(UnionCarTest, AMessageScreenOnceRefusedStaysRefusedWhileANewOneAsksAgain) {
   answerQuota({{"canSend", 3}, {"unSend", 0}});
   auto screen = std::dynamic_pointer_cast<MessageScreen>(openAsking("msg"));
+  ASSERT_TRUE(screen);
   ASSERT_TRUE(waitTicking([&] { return screen->isMsgSend; }));
   // The day turns over while the screen is covered: it does not ask again.
   answerQuota({{"canSend", 3}, {"unSend", 3}});
@@ -221,6 +225,7 @@ TEST_F(UnionCarTest, AMessageScreenOnceRefusedStaysRefusedWhileANewOneAsksAgain)
   }
   nav_->popViewController(false);
   auto fresh = std::dynamic_pointer_cast<MessageScreen>(openAsking("msg"));
+  ASSERT_TRUE(fresh);
   ASSERT_TRUE(waitTicking([&] {
     return fresh->noticeLabel->text() == "此聊天消息将发布到联盟群组的群聊\n每天可以发布3条消息，今天还可以发布3条。";
   }));
@@ -240,7 +245,7 @@ TEST_F(UnionCarTest, UsersBelowTheCountedIdsAreNeverAskedNorRefused) {
   for (const auto& c : ids) EXPECT_EQ(UnionCarQuota::appliesToUid(c.uid), c.counted) << c.uid;
 
   answerQuota({{"canSend", 3}, {"unSend", 0}});
-  switchAccount(kLowManager, "pass-l", kLowManagerUid);
+  ASSERT_NO_FATAL_FAILURE(switchAccount(kLowManager, "pass-l", kLowManagerUid));
   installUnionsScreens();
   auto message = push(MessageScreen::make());
   auto whisper = push(WhisperScreen::make());

@@ -48,7 +48,10 @@ class UnionNewChatMsgTest : public test::UnionCarScreensTest {
   std::shared_ptr<Screen> open() {
     menu_ = push(UnionCarViewController::make());
     auto screen = push(Screen::make());
-    EXPECT_TRUE(waitTicking([&] { return !screen->noticeLabel->text().empty(); }));
+    if (!waitTicking([&] { return !screen->noticeLabel->text().empty(); })) {
+      ADD_FAILURE() << "the quota never came";
+      return nullptr;
+    }
     driver_.settle();
     return screen;
   }
@@ -85,14 +88,15 @@ TEST_F(UnionNewChatMsgTest, APictureIsFittedAndSentAtLowQualityToThePickedGroups
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto screen = open();
+    ASSERT_TRUE(screen);
     const auto original = picture(c.width, c.height);
     if (c.camera)
-      takePicture(original);
+      ASSERT_NO_FATAL_FAILURE(takePicture(original));
     else
-      choosePicture(original);
+      ASSERT_NO_FATAL_FAILURE(choosePicture(original));
     if (c.camera) uitest::keepScreenshot(driver_, "union-car-message-picker");
     const size_t before = sent().size();
-    pickGroups({"羽毛球群", "篮球群"});
+    ASSERT_NO_FATAL_FAILURE(pickGroups({"羽毛球群", "篮球群"}));
     EXPECT_EQ(nav_->topViewController(), screen) << "the picker closed itself";
     ASSERT_TRUE(waitTicking([&] { return sent().size() > before; }));
     const auto request = sent().back();
@@ -132,13 +136,14 @@ TEST_F(UnionNewChatMsgTest, AFailedOrRefusedSendKeepsTheScreenAndSaysSo) {
       {"an error", service::ApiServer::failure("too many", "20001", "今天的消息已发完"), "今天的消息已发完"},
   };
   auto screen = open();
+  ASSERT_TRUE(screen);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     answerSends(c.reply);
     holdSends();
     const size_t before = sent().size();
-    takePicture(picture(320, 240));
-    pickGroups({"篮球群"});
+    ASSERT_NO_FATAL_FAILURE(takePicture(picture(320, 240)));
+    ASSERT_NO_FATAL_FAILURE(pickGroups({"篮球群"}));
     ASSERT_TRUE(waitTicking([&] { return sent().size() > before; }));
     driver_.settle();
     EXPECT_EQ(hudText(screen), Screen::kSending) << "the HUD shows while the send runs";
@@ -160,6 +165,7 @@ TEST_F(UnionNewChatMsgTest, AFailedOrRefusedSendKeepsTheScreenAndSaysSo) {
 
 TEST_F(UnionNewChatMsgTest, TheOtherRowsOpenTheComposerTheVoiceScreenOrTheCameraChecks) {
   auto screen = open();
+  ASSERT_TRUE(screen);
   ASSERT_TRUE(tapOnce(Screen::kTextRow));
   driver_.settle();
   auto composer = std::dynamic_pointer_cast<UnionAnnouncementViewController>(nav_->topViewController());

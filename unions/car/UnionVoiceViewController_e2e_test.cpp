@@ -98,7 +98,7 @@ TEST_F(UnionVoiceTest, TheScreenPlaysAloudUnlessTheEarpieceIsChosen) {
   for (bool earpiece : {false, true}) {
     SCOPED_TRACE(earpiece);
     KRSettingConfig::staticInstance().setBSpeekMode(earpiece);
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(AudioSessionManager::shareInstance().audioPlayMode(),
               earpiece ? AudioSessionManager::kPlayModeReceiver : AudioSessionManager::kPlayModeSpeaker);
     EXPECT_EQ(screen_->title(), Screen::kTitle);
@@ -119,7 +119,7 @@ TEST_F(UnionVoiceTest, TheScreenPlaysAloudUnlessTheEarpieceIsChosen) {
 }
 
 TEST_F(UnionVoiceTest, ARecordingIsKeptOnlyWhenLongerThanAChunkAndReleasedInside) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   struct Case {
     const char* name;
     double seconds;
@@ -156,7 +156,7 @@ TEST_F(UnionVoiceTest, ARecordingIsKeptOnlyWhenLongerThanAChunkAndReleasedInside
 }
 
 TEST_F(UnionVoiceTest, ARefusedMicrophoneRecordsNothing) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   av::AudioSession::sharedInstance().setRecordPermissionForTesting(av::AudioSession::RecordPermission::Denied);
   speak(3);
   auto touch = driver_.touchDown(buttonCentre());
@@ -171,7 +171,7 @@ TEST_F(UnionVoiceTest, ARefusedMicrophoneRecordsNothing) {
 }
 
 TEST_F(UnionVoiceTest, AMinuteEndsTheRecordingAt119Chunks) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   speak(70);
   auto touch = driver_.touchDown(buttonCentre());
   advance(61);
@@ -186,7 +186,7 @@ TEST_F(UnionVoiceTest, AMinuteEndsTheRecordingAt119Chunks) {
 }
 
 TEST_F(UnionVoiceTest, BackWhileRecordingOnlyStopsIt) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   speak(10);
   auto touch = driver_.touchDown(buttonCentre());
   advance(1.2);
@@ -206,7 +206,7 @@ TEST_F(UnionVoiceTest, BackWhileRecordingOnlyStopsIt) {
 }
 
 TEST_F(UnionVoiceTest, TheEndSoundFollowsOnlyAPlayToTheEnd) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   hold(3.7);
   ASSERT_TRUE(screen_->isRecordOver);
   // Played to the end: the recording, then the end sound.
@@ -230,7 +230,7 @@ TEST_F(UnionVoiceTest, TheEndSoundFollowsOnlyAPlayToTheEnd) {
 }
 
 TEST_F(UnionVoiceTest, ASentRecordingCarriesItsLengthAndReturnsToTheMenu) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   hold(3.7);
   ASSERT_TRUE(screen_->isRecordOver);
   const auto chunks = screen_->audioBuffer;
@@ -249,7 +249,7 @@ TEST_F(UnionVoiceTest, ASentRecordingCarriesItsLengthAndReturnsToTheMenu) {
     answerSends(f.reply);
     holdSends();
     ASSERT_TRUE(tapOnce(screen_->titleNavBarRightBtn));
-    pickGroups({"篮球群", "羽毛球群"});
+    ASSERT_NO_FATAL_FAILURE(pickGroups({"篮球群", "羽毛球群"}));
     ASSERT_TRUE(waitTicking([&] { return !sent().empty(); }));
     driver_.settle();
     EXPECT_EQ(hudText(screen_), Screen::kSending);
@@ -270,7 +270,7 @@ TEST_F(UnionVoiceTest, ASentRecordingCarriesItsLengthAndReturnsToTheMenu) {
   answerSends(service::ApiServer::success(true));
   const size_t before = sent().size();
   ASSERT_TRUE(tapOnce(screen_->titleNavBarRightBtn));
-  pickGroups({"羽毛球群", "篮球群"});
+  ASSERT_NO_FATAL_FAILURE(pickGroups({"羽毛球群", "篮球群"}));
   ASSERT_TRUE(waitTicking([&] { return sent().size() > before && hudText(screen_) == Screen::kSent; }));
   const auto request = sent().back();
   EXPECT_EQ(request.param("ftype"), "2");

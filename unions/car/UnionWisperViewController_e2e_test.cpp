@@ -40,7 +40,10 @@ class UnionWisperTest : public test::UnionCarScreensTest {
     answerQuota({{"canSend", 5}, {"unSend", unSend}});
     auto screen = push(Screen::make());
     const std::string notice = "每天可以发布5条消息,今天还可以发送" + std::to_string(unSend) + "条。";
-    EXPECT_TRUE(waitTicking([&] { return screen->noticeLabel->text() == notice; }));
+    if (!waitTicking([&] { return screen->noticeLabel->text() == notice; })) {
+      ADD_FAILURE() << "the quota never came: " << screen->noticeLabel->text();
+      return nullptr;
+    }
     driver_.settle();
     return screen;
   }
@@ -67,6 +70,7 @@ class UnionWisperTest : public test::UnionCarScreensTest {
 
 TEST_F(UnionWisperTest, APictureWhisperIsUploadedThenSentWithItsIdUnderOneHud) {
   auto screen = open();
+  ASSERT_TRUE(screen);
   EXPECT_EQ(screen->title(), "新的密语");
   uitest::keepScreenshot(driver_, "union-car-whisper");
   auto camera = openComposer<MyAVCameraViewController>(Screen::kPictureRow);
@@ -118,11 +122,12 @@ TEST_F(UnionWisperTest, APictureWhisperIsUploadedThenSentWithItsIdUnderOneHud) {
 
 TEST_F(UnionWisperTest, AVoiceWhisperCarriesItsVoiceIdAndACancelledComposerAsksNothing) {
   auto screen = open();
+  ASSERT_TRUE(screen);
   // Before a composer was opened, each appearance asks.
   size_t asked = quotaAsks();
   nav_->pushViewController(std::make_shared<ui::ViewController>(), false);
   nav_->popViewController(false);
-  quotaAsked(asked + 1);
+  ASSERT_NO_FATAL_FAILURE(quotaAsked(asked + 1));
 
   auto voice = openComposer<KRSoundWhisperViewController>(Screen::kVoiceRow);
   ASSERT_TRUE(voice);
@@ -157,6 +162,7 @@ TEST_F(UnionWisperTest, AVoiceWhisperCarriesItsVoiceIdAndACancelledComposerAsksN
 
 TEST_F(UnionWisperTest, AFailedUploadSendsNothingAndAFailedSendIsNotUploadedAgain) {
   auto screen = open();
+  ASSERT_TRUE(screen);
   auto camera = openComposer<MyAVCameraViewController>(Screen::kPictureRow);
   ASSERT_TRUE(camera);
   auto picture = ui::Image::withColor(ui::Color::hex(0x33cc66), {200, 200});
@@ -194,7 +200,7 @@ TEST_F(UnionWisperTest, AFailedUploadSendsNothingAndAFailedSendIsNotUploadedAgai
 }
 
 TEST_F(UnionWisperTest, ARefusedCameraOpensNothing) {
-  open();
+  ASSERT_TRUE(open());
   av::CaptureDevice::setAuthorizationStatus(av::CaptureAuthorizationStatus::Denied);
   ASSERT_TRUE(tapOnce(Screen::kPictureRow));
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(utils::KRUIUtils::documentOfAVCaptureDenied()); }));

@@ -98,6 +98,7 @@ class UnionEmailVerifyTest : public test::GroupScreensTest {
                         store.addMember(union_, kManager.uid, service::ServiceStore::kRoleAdmin);
                         store.addMember(union_, kMember.uid);
                       });
+    if (HasFatalFailure()) return;
     signInAs(kManager);
   }
   void TearDown() override {
@@ -107,9 +108,9 @@ class UnionEmailVerifyTest : public test::GroupScreensTest {
 
   void signInAs(const Person& p, bool inUnion = true) {
     if (nav_)
-      switchAccount(p.account, "pass", p.uid);
+      ASSERT_NO_FATAL_FAILURE(switchAccount(p.account, "pass", p.uid));
     else
-      showSignedIn(p.account, "pass", p.uid);
+      ASSERT_NO_FATAL_FAILURE(showSignedIn(p.account, "pass", p.uid));
     installUnionsScreens();
     if (inUnion) ASSERT_TRUE(waitTicking([&] { return groups_->getGroupInfoByGid(union_) != nullptr; }));
   }
@@ -205,7 +206,7 @@ TEST_F(UnionEmailVerifyTest, OpensWithTheStoredSuffixesAndFiveStillShowTheAddBut
     EXPECT_FALSE(screen->footerView->isHidden()) << "the add button shows on opening";
     uitest::keepScreenshot(driver_, std::string("union-email-verify-open-") + std::to_string(c.rows.size()));
     if (c.rows.size() == 5) {
-      tapAdd(screen);
+      ASSERT_NO_FATAL_FAILURE(tapAdd(screen));
       EXPECT_TRUE(driver_.isShowing("邮箱后缀最多能添加5个"));
       EXPECT_EQ(rowTexts(screen).size(), 5u);
       uitest::keepScreenshot(driver_, "union-email-verify-limit");
@@ -222,14 +223,14 @@ TEST_F(UnionEmailVerifyTest, RowsAreAddedUpToFiveDeletedFreelyAndTheFirstGetsIts
   auto screen = open();
   ASSERT_TRUE(screen);
   EXPECT_EQ(rowTexts(screen), Texts{""}) << "a lone empty row cannot be deleted";
-  typeInto(screen, 0, "pku.edu.cn");
+  ASSERT_NO_FATAL_FAILURE(typeInto(screen, 0, "pku.edu.cn"));
   EXPECT_EQ(screen->emailVerifyArray, Texts{"pku.edu.cn"}) << "kept with every keystroke";
-  tapAdd(screen);
+  ASSERT_NO_FATAL_FAILURE(tapAdd(screen));
   EXPECT_EQ(rowTexts(screen), (Texts{"pku.edu.cn [x]", " [x]"})) << "the first row got its delete button";
 
   // An invalid suffix in the row being edited stops the adding.
-  typeInto(screen, 1, "nodot");
-  tapAdd(screen);
+  ASSERT_NO_FATAL_FAILURE(typeInto(screen, 1, "nodot"));
+  ASSERT_NO_FATAL_FAILURE(tapAdd(screen));
   EXPECT_TRUE(driver_.isShowing(Screen::kInvalidTip));
   EXPECT_EQ(rowTexts(screen).size(), 2u);
   EXPECT_FALSE(cellAt(screen, 1)->isFirstResponder()) << "its editing ended";
@@ -257,7 +258,7 @@ TEST_F(UnionEmailVerifyTest, RowsAreAddedUpToFiveDeletedFreelyAndTheFirstGetsIts
     driver_.settle();
   }
   EXPECT_EQ(screen->tableView->numberOfRowsInSection(0), 0);
-  tapAdd(screen);
+  ASSERT_NO_FATAL_FAILURE(tapAdd(screen));
   EXPECT_EQ(screen->emailVerifyArray, Texts{""});
 }
 
@@ -267,10 +268,10 @@ TEST_F(UnionEmailVerifyTest, SavingChecksEveryFilledRowAndTheFirstInvalidOneTake
   storeSuffixes({"pku.edu.cn", "bad suffix", "nodot"});
   auto screen = open();
   ASSERT_TRUE(screen);
-  tapAdd(screen);
-  typeInto(screen, 3, "thu.edu.cn");
+  ASSERT_NO_FATAL_FAILURE(tapAdd(screen));
+  ASSERT_NO_FATAL_FAILURE(typeInto(screen, 3, "thu.edu.cn"));
   host_->api().clearRequests();
-  tapDone();
+  ASSERT_NO_FATAL_FAILURE(tapDone());
   EXPECT_TRUE(driver_.isShowing(Screen::kInvalidTip));
   EXPECT_FALSE(driver_.isShowing(Screen::kUploading));
   auto invalid = cellAt(screen, 1);
@@ -287,12 +288,12 @@ TEST_F(UnionEmailVerifyTest, SavingChecksEveryFilledRowAndTheFirstInvalidOneTake
 TEST_F(UnionEmailVerifyTest, AManagerSavesTrimmedSuffixesAndAReopenedScreenShowsThem) {
   auto screen = open();
   ASSERT_TRUE(screen);
-  typeInto(screen, 0, "  pku.edu.cn ");
-  tapAdd(screen);
-  tapAdd(screen);
-  typeInto(screen, 2, "thu.edu.cn");
+  ASSERT_NO_FATAL_FAILURE(typeInto(screen, 0, "  pku.edu.cn "));
+  ASSERT_NO_FATAL_FAILURE(tapAdd(screen));
+  ASSERT_NO_FATAL_FAILURE(tapAdd(screen));
+  ASSERT_NO_FATAL_FAILURE(typeInto(screen, 2, "thu.edu.cn"));
   host_->api().clearRequests();
-  tapDone();
+  ASSERT_NO_FATAL_FAILURE(tapDone());
   EXPECT_TRUE(driver_.isShowing(Screen::kUploading));
   uitest::keepScreenshot(driver_, "union-email-verify-uploading");
   ASSERT_TRUE(waitTicking([&] { return !screen->progressHud; }));
@@ -331,7 +332,7 @@ TEST_F(UnionEmailVerifyTest, AManagerSavesTrimmedSuffixesAndAReopenedScreenShows
   ASSERT_TRUE(driver_.tap(cellAt(reopened, 0)->deleteButton));
   ASSERT_TRUE(driver_.tap(cellAt(reopened, 0)->deleteButton));
   driver_.settle();
-  tapDone();
+  ASSERT_NO_FATAL_FAILURE(tapDone());
   ASSERT_TRUE(waitTicking([&] { return !reopened->progressHud; }));
   EXPECT_EQ(host_->api().lastRequest(kPath)->param("suffixs").value_or("?"), "");
   EXPECT_TRUE(saved().empty());
@@ -339,12 +340,12 @@ TEST_F(UnionEmailVerifyTest, AManagerSavesTrimmedSuffixesAndAReopenedScreenShows
 
 TEST_F(UnionEmailVerifyTest, APlainMembersSaveIsRefusedAndTheRowsStay) {
   storeSuffixes({"pku.edu.cn"});
-  signInAs(kMember);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kMember));
   auto screen = open();
   ASSERT_TRUE(screen);
-  tapAdd(screen);
-  typeInto(screen, 1, "thu.edu.cn");
-  tapDone();
+  ASSERT_NO_FATAL_FAILURE(tapAdd(screen));
+  ASSERT_NO_FATAL_FAILURE(typeInto(screen, 1, "thu.edu.cn"));
+  ASSERT_NO_FATAL_FAILURE(tapDone());
   ASSERT_TRUE(waitTicking([&] { return !screen->progressHud; }));
   // The service's reason, then (not over it) the failure; the busy HUD goes
   // 0.3 s after the reply.
@@ -374,7 +375,7 @@ TEST_F(UnionEmailVerifyTest, TheTableMakesRoomForTheKeyboardOnTheSmallPhoneOnly)
     ASSERT_TRUE(screen);
     const ui::Rect full = screen->tableView->frame();
     EXPECT_EQ(full.maxY(), screen->view()->bounds().height());
-    typeInto(screen, 0, "pku.edu.cn");
+    ASSERT_NO_FATAL_FAILURE(typeInto(screen, 0, "pku.edu.cn"));
     ASSERT_TRUE(ui::Keyboard::isVisible());
     const double keyboardTop = screen->view()->convertRectFrom(ui::Keyboard::shownFrame(), nullptr).minY();
     if (height == 480) {
@@ -395,11 +396,11 @@ TEST_F(UnionEmailVerifyTest, TheTableMakesRoomForTheKeyboardOnTheSmallPhoneOnly)
 TEST_F(UnionEmailVerifyTest, AnApplicantIsTakenOnlyWithAnAddressOfASavedDomain) {
   auto screen = open();
   ASSERT_TRUE(screen);
-  typeInto(screen, 0, "pku.edu.cn");
-  tapDone();
+  ASSERT_NO_FATAL_FAILURE(typeInto(screen, 0, "pku.edu.cn"));
+  ASSERT_NO_FATAL_FAILURE(tapDone());
   ASSERT_TRUE(waitTicking([&] { return saved() == std::vector<std::string>{"pku.edu.cn"}; }));
 
-  signInAs(kApplicant, false);
+  ASSERT_NO_FATAL_FAILURE(signInAs(kApplicant, false));
   auto apply = [&](const std::string& address) {
     std::optional<KREngineReply> answer;
     auto engine = KorvaleEngine::shareInstancePtr();

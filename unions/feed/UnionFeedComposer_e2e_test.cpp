@@ -74,7 +74,8 @@ class UnionFeedComposerTest : public test::GroupScreensTest {
                           gids_.push_back(store.createGroup(
                               kLeaderUid, {{"name", name}, {"cat1", 2}, {"props", json{{"parentId", union_}}.dump()}}));
                       });
-    showSignedIn(kManager, "pass-m", kManagerUid);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kManager, "pass-m", kManagerUid));
     installUnionsScreens();
     unionInfo_ = std::make_shared<KRGroupInfo>();
     unionInfo_->setGroupId(union_);
@@ -188,10 +189,10 @@ TEST_F(UnionFeedComposerTest, EachModeShowsItsTitlePlaceholderGridPlaceAndNotice
 TEST_F(UnionFeedComposerTest, ATextMessageGoesToThePickedGroupsAndReturnsBelowTheMenu) {
   auto composer = open(Composer::kTextMessage);
   ASSERT_TRUE(composer);
-  type(composer, "  今晚湖边集合\n");
+  ASSERT_NO_FATAL_FAILURE(type(composer, "  今晚湖边集合\n"));
   host_->api().clearRequests();
   host_->api().stall("POST", kSendMsg);  // held, so the running state can be seen
-  sendToPickedGroups(composer, Picker::kMessageMode);
+  ASSERT_NO_FATAL_FAILURE(sendToPickedGroups(composer, Picker::kMessageMode));
   EXPECT_EQ(nav_->topViewController(), composer);
   ASSERT_TRUE(hudOf(composer));
   EXPECT_EQ(hudOf(composer)->labelText(), Composer::kSendingMessage);
@@ -236,8 +237,9 @@ TEST_F(UnionFeedComposerTest, AFailedOrRefusedSendEnablesSendingAgain) {
     host_->api().setReply("POST", c.path, c.reply);
     auto composer = open(c.mode);
     ASSERT_TRUE(composer);
-    type(composer, "周末活动");
-    sendToPickedGroups(composer, c.mode == Composer::kTextMessage ? Picker::kMessageMode : Picker::kPictureMode);
+    ASSERT_NO_FATAL_FAILURE(type(composer, "周末活动"));
+    ASSERT_NO_FATAL_FAILURE(
+        sendToPickedGroups(composer, c.mode == Composer::kTextMessage ? Picker::kMessageMode : Picker::kPictureMode));
     ASSERT_TRUE(waitTicking([&] { return composer->titleNavBarRightBtn->isEnabled(); }));
     driver_.settle();
     EXPECT_TRUE(alertShown().find(c.shown) != std::string::npos || driver_.isShowing(c.shown)) << c.shown;
@@ -259,7 +261,7 @@ TEST_F(UnionFeedComposerTest, AFailedOrRefusedSendEnablesSendingAgain) {
 TEST_F(UnionFeedComposerTest, TheAnnouncementGoesToTheUnionWithSendingDisabledAndReturnsOneScreen) {
   auto composer = open(Composer::kAnnouncement);
   ASSERT_TRUE(composer);
-  type(composer, "联盟年会通知");
+  ASSERT_NO_FATAL_FAILURE(type(composer, "联盟年会通知"));
   host_->api().clearRequests();
   host_->api().stall("POST", kBatchUpdate);
   ASSERT_TRUE(driver_.tap(composer->titleNavBarRightBtn));
@@ -287,7 +289,7 @@ TEST_F(UnionFeedComposerTest, LengthRulesWhileTypingAndOnSending) {
   setLimits(6, 3);
   auto feed = open(Composer::kTextFeed);
   ASSERT_TRUE(feed);
-  type(feed, "一二三四五六");
+  ASSERT_NO_FATAL_FAILURE(type(feed, "一二三四五六"));
   EXPECT_TRUE(alertShown().empty()) << "exactly the maximum is fine";
   ASSERT_TRUE(driver_.typeText("七"));
   EXPECT_NE(alertShown().find("内容字已经到达最大值:6,不能再输入"), std::string::npos);
@@ -316,7 +318,7 @@ TEST_F(UnionFeedComposerTest, LengthRulesWhileTypingAndOnSending) {
   // The text message has no minimum.
   auto message = open(Composer::kTextMessage);
   ASSERT_TRUE(message);
-  type(message, "好");
+  ASSERT_NO_FATAL_FAILURE(type(message, "好"));
   ASSERT_TRUE(driver_.tap(message->titleNavBarRightBtn));
   EXPECT_TRUE(std::dynamic_pointer_cast<Picker>(nav_->topViewController())) << "one character goes on to the groups";
 }
@@ -331,7 +333,7 @@ TEST_F(UnionFeedComposerTest, APlaceIsSentOnlyWithBothCoordinatesAndAClearedPlac
     SCOPED_TRACE(c.name);
     auto composer = open(Composer::kTextFeed);
     ASSERT_TRUE(composer);
-    type(composer, "湖边烧烤");
+    ASSERT_NO_FATAL_FAILURE(type(composer, "湖边烧烤"));
     composer->locationSelectWithLong(120.1, 30.2, std::string("西湖区"), std::string("断桥"), std::string("poi-1"));
     EXPECT_EQ(composer->geoAddressLabel->text(), "断桥");
     EXPECT_TRUE(composer->geoAddressIcon->isHighlighted());
@@ -341,7 +343,7 @@ TEST_F(UnionFeedComposerTest, APlaceIsSentOnlyWithBothCoordinatesAndAClearedPlac
       EXPECT_FALSE(composer->geoAddressIcon->isHighlighted());
     }
     host_->api().clearRequests();
-    sendToPickedGroups(composer, Picker::kPictureMode);
+    ASSERT_NO_FATAL_FAILURE(sendToPickedGroups(composer, Picker::kPictureMode));
     ASSERT_TRUE(waitForRequest(kBatchUpdate));
     auto sent = *host_->api().lastRequest(kBatchUpdate);
     EXPECT_EQ(sent.param("ftype"), "0");
@@ -362,10 +364,10 @@ TEST_F(UnionFeedComposerTest, APlaceIsSentOnlyWithBothCoordinatesAndAClearedPlac
 TEST_F(UnionFeedComposerTest, APictureFeedUploadsEveryPictureThenSendsTheIdsAndClearsItsQueue) {
   auto composer = open(Composer::kPictureFeed, 3);
   ASSERT_TRUE(composer);
-  type(composer, "湖上日出");
+  ASSERT_NO_FATAL_FAILURE(type(composer, "湖上日出"));
   host_->api().clearRequests();
   host_->api().stall("POST", kBatchUpdate);
-  sendToPickedGroups(composer, Picker::kPictureMode);
+  ASSERT_NO_FATAL_FAILURE(sendToPickedGroups(composer, Picker::kPictureMode));
   ASSERT_TRUE(hudOf(composer));
   EXPECT_EQ(hudOf(composer)->labelText(), Composer::kSendingPictureFeed);
   const std::string folder = composer->pictureQueue ? composer->pictureQueue->folder() : "";
@@ -391,9 +393,9 @@ TEST_F(UnionFeedComposerTest, AFailedPictureUploadEndsTheSendAndASecondSendWrite
   api.setReply("POST", kUpload, service::ApiServer::success({{"pic_id", ""}}));
   auto composer = open(Composer::kPictureFeed, 2);
   ASSERT_TRUE(composer);
-  type(composer, "雨中湖景");
+  ASSERT_NO_FATAL_FAILURE(type(composer, "雨中湖景"));
   api.clearRequests();
-  sendToPickedGroups(composer, Picker::kPictureMode);
+  ASSERT_NO_FATAL_FAILURE(sendToPickedGroups(composer, Picker::kPictureMode));
   const std::string first = composer->pictureQueue ? composer->pictureQueue->folder() : "";
   ASSERT_TRUE(waitTicking([&] { return composer->titleNavBarRightBtn->isEnabled(); }));
   driver_.settle();
@@ -405,7 +407,7 @@ TEST_F(UnionFeedComposerTest, AFailedPictureUploadEndsTheSendAndASecondSendWrite
   EXPECT_FALSE(base::file::exists(first));
 
   api.setReply("POST", kUpload, service::ApiServer::success({{"pic_id", "pic-9"}}));
-  sendToPickedGroups(composer, Picker::kPictureMode);
+  ASSERT_NO_FATAL_FAILURE(sendToPickedGroups(composer, Picker::kPictureMode));
   ASSERT_TRUE(waitForRequest(kBatchUpdate));
   EXPECT_EQ(api.requests(kUpload).size(), 4u) << "every picture again";
   EXPECT_EQ(api.lastRequest(kBatchUpdate)->param("pic_id"), "pic-9,pic-9");
@@ -454,10 +456,10 @@ TEST_F(UnionFeedComposerTest, PicturesGridAddsUpToNineAndEditsWithALongPress) {
   EXPECT_FALSE(grid->isEditing()) << "only the add cell left";
 
   // With every picture gone the feed goes as a text feed.
-  type(composer, "只有文字");
+  ASSERT_NO_FATAL_FAILURE(type(composer, "只有文字"));
   host_->api().clearRequests();
   host_->api().stall("POST", kBatchUpdate);
-  sendToPickedGroups(composer, Picker::kPictureMode);
+  ASSERT_NO_FATAL_FAILURE(sendToPickedGroups(composer, Picker::kPictureMode));
   ASSERT_TRUE(hudOf(composer));
   EXPECT_EQ(hudOf(composer)->labelText(), Composer::kSendingTextFeed);
   ASSERT_TRUE(waitForRequest(kBatchUpdate));
@@ -472,7 +474,7 @@ TEST_F(UnionFeedComposerTest, PicturesGridAddsUpToNineAndEditsWithALongPress) {
 TEST_F(UnionFeedComposerTest, TheExpressionPanelTypesAtTheCaret) {
   auto composer = open(Composer::kTextFeed);
   ASSERT_TRUE(composer);
-  type(composer, "好天气");
+  ASSERT_NO_FATAL_FAILURE(type(composer, "好天气"));
   ASSERT_TRUE(driver_.tap(composer->expressionIconButton));
   EXPECT_FALSE(composer->growingTextView->isFirstResponder());
   EXPECT_TRUE(composer->expressionIconImageView->isHighlighted());

@@ -56,7 +56,8 @@ class UnionGroupsManageTest : public test::GroupScreensTest {
                               kLeaderUid, {{"name", name}, {"cat1", 2}, {"intra", std::string(name) + "的介绍"},
                                            {"props", json{{"parentId", union_}}.dump()}}));
                       });
-    showSignedIn(kOwner, "pass-o", kOwnerUid);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kOwner, "pass-o", kOwnerUid));
     installUnionsScreens();
   }
 
@@ -87,6 +88,7 @@ class UnionGroupsManageTest : public test::GroupScreensTest {
     if (!screen) return nullptr;
     nav_->pushViewController(screen, false);
     listed(screen, 3);
+    if (HasFatalFailure()) return nullptr;
     return screen;
   }
   // Waits for the service's list, `count` groups long.
@@ -162,7 +164,7 @@ TEST_F(UnionGroupsManageTest, RemovingTwoGroupsAsksNothingTellsTheManagerOnceAnd
       KRScreenFactories::make(KRScreenFactories::kUnionGroupsManage, argsFor(Screen::kManageMode)));
   ASSERT_TRUE(again);
   nav_->pushViewController(again, false);
-  listed(again, 1);
+  ASSERT_NO_FATAL_FAILURE(listed(again, 1));
   EXPECT_EQ(idsOf(again->unionGroups), (Ids{gids_[1]}));
 
   ASSERT_TRUE(driver_.tap(again->backButton));
@@ -317,7 +319,7 @@ TEST_F(UnionGroupsManageTest, TheWhisperChooserIsGoneBeforeItHandsOverTheIds) {
   // The stack around the host presents it, over the whole screen.
   auto screen = std::dynamic_pointer_cast<Screen>(nav_->presentedViewController());
   ASSERT_TRUE(screen) << "the real chooser, not a placeholder";
-  listed(screen, 3);
+  ASSERT_NO_FATAL_FAILURE(listed(screen, 3));
   EXPECT_EQ(screen->comesType, Screen::kWhisperMode);
   EXPECT_EQ(screen->unionGroupInfo, unionInfo);
   EXPECT_FALSE(screen->navigationController());
@@ -350,7 +352,7 @@ TEST_F(UnionGroupsManageTest, TheWhisperChooserIsGoneBeforeItHandsOverTheIds) {
   driver_.settle();
   auto second = std::dynamic_pointer_cast<Screen>(nav_->presentedViewController());
   ASSERT_TRUE(second);
-  listed(second, 3);
+  ASSERT_NO_FATAL_FAILURE(listed(second, 3));
   ASSERT_TRUE(driver_.tap(second->backButton));
   driver_.settle();
   EXPECT_FALSE(nav_->presentedViewController());
@@ -398,7 +400,7 @@ TEST_F(UnionGroupsManageTest, AFreshListReplacesTheStoredOneAndStartsTheChoiceAg
   // Meanwhile the union took another group.
   host_->store().createGroup(kLeaderUid, {{"name", "露营群"}, {"cat1", 2}, {"props", json{{"parentId", union_}}.dump()}});
   api.release();
-  listed(screen, 4);
+  ASSERT_NO_FATAL_FAILURE(listed(screen, 4));
   EXPECT_TRUE(screen->selectedGroups.empty());
   EXPECT_FALSE(screen->sendToSelectUnionGroupsBtn->isEnabled());
   EXPECT_FALSE(screen->toolBarRightBtn->isHidden());

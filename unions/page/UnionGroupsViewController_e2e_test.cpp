@@ -78,44 +78,49 @@ class UnionGroupsPageTest : public test::GroupScreensTest {
  protected:
   void SetUp() override {
     MsgManagerServiceTest::SetUp();
-    startWithAccounts("uniongroups", {{kViewer, "pass-v", kViewerUid, "小北"}, {kOwner, "pass-o", kOwnerUid, "老周"}},
-                      [this](ServiceStore& store) {
-      auto makeUnion = [&](const std::string& owner, const std::string& name, int cat1, const json& settings) {
-        json info{{"name", name}, {"cat1", cat1}, {"cat2", 1}, {"intra", name + "的介绍"}};
-        if (!settings.is_null()) info["settings"] = settings.dump();
-        return store.createGroup(owner, info);
-      };
-      auto makeMemberGroup = [&](const std::string& unionId, const std::string& name) {
-        return store.createGroup(kOwnerUid, {{"name", name}, {"cat1", 2}, {"maxMembers", 200}, {"intra", name + "的介绍"},
-                                             {"props", json{{"parentId", unionId}}.dump()}});
-      };
-      public_ = makeUnion(kOwnerUid, "京西户外联盟", 2, nullptr);
-      store.addMember(public_, kViewerUid);
-      hiking_ = makeMemberGroup(public_, "周末徒步群");
-      running_ = makeMemberGroup(public_, "夜跑群");
-      store.addMember(hiking_, kViewerUid);
+    ASSERT_NO_FATAL_FAILURE(startWithAccounts(
+        "uniongroups", {{kViewer, "pass-v", kViewerUid, "小北"}, {kOwner, "pass-o", kOwnerUid, "老周"}},
+        [this](ServiceStore& store) {
+          auto makeUnion = [&](const std::string& owner, const std::string& name, int cat1, const json& settings) {
+            json info{{"name", name}, {"cat1", cat1}, {"cat2", 1}, {"intra", name + "的介绍"}};
+            if (!settings.is_null()) info["settings"] = settings.dump();
+            return store.createGroup(owner, info);
+          };
+          auto makeMemberGroup = [&](const std::string& unionId, const std::string& name) {
+            return store.createGroup(kOwnerUid, {{"name", name},
+                                                 {"cat1", 2},
+                                                 {"maxMembers", 200},
+                                                 {"intra", name + "的介绍"},
+                                                 {"props", json{{"parentId", unionId}}.dump()}});
+          };
+          public_ = makeUnion(kOwnerUid, "京西户外联盟", 2, nullptr);
+          store.addMember(public_, kViewerUid);
+          hiking_ = makeMemberGroup(public_, "周末徒步群");
+          running_ = makeMemberGroup(public_, "夜跑群");
+          store.addMember(hiking_, kViewerUid);
 
-      privateAdmin_ = makeUnion(kOwnerUid, "望京私密联盟", 1, nullptr);
-      store.addMember(privateAdmin_, kViewerUid, ServiceStore::kRoleAdmin);
-      makeMemberGroup(privateAdmin_, "望京咖啡群");
-      privateMember_ = makeUnion(kOwnerUid, "私密读书联盟", 1, nullptr);
-      store.addMember(privateMember_, kViewerUid);
-      makeMemberGroup(privateMember_, "周日读书会");
-      removeOnly_ = makeUnion(kOwnerUid, "城市骑行联盟", 2, json{{"GROUP_CREATE_ROLE", 4}, {"GROUP_REMOVE_ROLE", 1}});
-      store.addMember(removeOnly_, kViewerUid);
-      makeMemberGroup(removeOnly_, "环湖骑行群");
-      // Not the viewer's: the viewer left it elsewhere, or never joined.
-      stale_ = makeUnion(kOwnerUid, "朝阳跑团联盟", 2, nullptr);
-      makeMemberGroup(stale_, "朝阳公园跑团");
+          privateAdmin_ = makeUnion(kOwnerUid, "望京私密联盟", 1, nullptr);
+          store.addMember(privateAdmin_, kViewerUid, ServiceStore::kRoleAdmin);
+          makeMemberGroup(privateAdmin_, "望京咖啡群");
+          privateMember_ = makeUnion(kOwnerUid, "私密读书联盟", 1, nullptr);
+          store.addMember(privateMember_, kViewerUid);
+          makeMemberGroup(privateMember_, "周日读书会");
+          removeOnly_ =
+              makeUnion(kOwnerUid, "城市骑行联盟", 2, json{{"GROUP_CREATE_ROLE", 4}, {"GROUP_REMOVE_ROLE", 1}});
+          store.addMember(removeOnly_, kViewerUid);
+          makeMemberGroup(removeOnly_, "环湖骑行群");
+          // Not the viewer's: the viewer left it elsewhere, or never joined.
+          stale_ = makeUnion(kOwnerUid, "朝阳跑团联盟", 2, nullptr);
+          makeMemberGroup(stale_, "朝阳公园跑团");
 
-      full99_ = makeUnion(kViewerUid, "九十九群联盟", 2, nullptr);
-      full100_ = makeUnion(kViewerUid, "满员联盟", 2, nullptr);
-      for (int i = 1; i <= 100; ++i) {
-        if (i < 100) makeMemberGroup(full99_, "九九分群" + std::to_string(i));
-        makeMemberGroup(full100_, "满员分群" + std::to_string(i));
-      }
-    });
-    showSignedIn(kViewer, "pass-v", kViewerUid);
+          full99_ = makeUnion(kViewerUid, "九十九群联盟", 2, nullptr);
+          full100_ = makeUnion(kViewerUid, "满员联盟", 2, nullptr);
+          for (int i = 1; i <= 100; ++i) {
+            if (i < 100) makeMemberGroup(full99_, "九九分群" + std::to_string(i));
+            makeMemberGroup(full100_, "满员分群" + std::to_string(i));
+          }
+        }));
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kViewer, "pass-v", kViewerUid));
     // The container's first-use guide was seen long ago.
     KRUserGuideConfig::setNewGuideShowYES(KRGroupContainerScreens::kGroupMain.name);
     installUnionsScreens();

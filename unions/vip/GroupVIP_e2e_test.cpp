@@ -103,7 +103,8 @@ class GroupVIPTest : public test::GroupScreensTest {
                         joined_ = paid("老会员群", json::array({fee("fee-old", "月度会员", "9", 1)}));
                         store.addMember(joined_, kUid);
                       });
-    showSignedIn(kAccount, "pass-a", kUid);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kAccount, "pass-a", kUid));
     installUnionsScreens();
     engine_ = KorvaleEngine::shareInstancePtr();
     for (const auto& [method, path] : serviceRoutes_) realRoutes_[path] = host_->api().handlerFor(method, path);
@@ -236,7 +237,7 @@ TEST_F(GroupVIPTest, MembersSeeTheirExpiryAndOthersAreInvitedToJoin) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (!row.expiryKnown) host_->api().setReply("GET", kExpiredPath, ApiServer::failure("no record", "20001"));
-    open(row.gid, true);
+    ASSERT_NO_FATAL_FAILURE(open(row.gid, true));
     EXPECT_EQ(page_->isVip, row.member);
     EXPECT_EQ(page_->vipNameLabel->text(), row.title);
     EXPECT_EQ(page_->expiredTime.has_value(), row.expiryKnown);
@@ -285,7 +286,7 @@ TEST_F(GroupVIPTest, TheFeeGridShowsEachFeeWithItsPeriod) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    open(row.gid);
+    ASSERT_NO_FATAL_FAILURE(open(row.gid));
     EXPECT_EQ(page_->gridVipView->frame().height(), row.height);
     EXPECT_EQ(page_->gridVipView->numberOfItems(), static_cast<int>(row.texts.size()));
     EXPECT_EQ(feeTexts(), row.texts);
@@ -321,7 +322,7 @@ TEST_F(GroupVIPTest, AFailedGroupReplyKeepsTheRecordItWasGiven) {
 }
 
 TEST_F(GroupVIPTest, ANonMemberAppliesThenBuysAndTheMembershipIsRecorded) {
-  open(threeFees_, true);
+  ASSERT_NO_FATAL_FAILURE(open(threeFees_, true));
   ASSERT_TRUE(shown(page_->shareToWbContainerView));
   EXPECT_TRUE(page_->shareToWbChecked());
   EXPECT_EQ(page_->footerView->frame().height(), page_->shareToWbContainerView->frame().maxY() + 10);
@@ -400,7 +401,7 @@ TEST_F(GroupVIPTest, ANonMemberAppliesThenBuysAndTheMembershipIsRecorded) {
 // shows what the service then answers.
 TEST_F(GroupVIPTest, AWeiboLinkedNonMemberBuysAMonthOnTheServicesRoutes) {
   for (const auto& [method, path] : serviceRoutes_) host_->api().setHandler(method, path, realRoutes_[path]);
-  open(threeFees_, true);
+  ASSERT_NO_FATAL_FAILURE(open(threeFees_, true));
   ASSERT_FALSE(page_->isVip);
   ASSERT_TRUE(page_->shareToWbChecked());
 
@@ -409,7 +410,7 @@ TEST_F(GroupVIPTest, AWeiboLinkedNonMemberBuysAMonthOnTheServicesRoutes) {
   EXPECT_EQ(host_->api().requestCount(kApplyPath), 1u);
   EXPECT_FALSE(memberOnService(threeFees_)) << "an application alone joins no paid group";
   EXPECT_EQ(paidFeeOf(0), "fee-month");
-  answer(sys::PurchaseOutcome::Approve);
+  ASSERT_NO_FATAL_FAILURE(answer(sys::PurchaseOutcome::Approve));
 
   EXPECT_TRUE(memberOnService(threeFees_));
   EXPECT_TRUE(groups_->getGroupInfoByGid(threeFees_));
@@ -468,11 +469,11 @@ TEST_F(GroupVIPTest, AFailedOrRefusedPurchaseRecordsNothing) {
       host_->api().setReply("POST", kValidatePath, ApiServer::failure("full", "20750", row.serviceRefusal));
     else
       host_->api().setHandler("POST", kValidatePath, validate);
-    open(oneFee_, true);
+    ASSERT_NO_FATAL_FAILURE(open(oneFee_, true));
     ASSERT_TRUE(tapFee(0));
     if (row.outcome) {
       ASSERT_TRUE(storeAsked(1));
-      answer(*row.outcome);
+      ASSERT_NO_FATAL_FAILURE(answer(*row.outcome));
     }
     EXPECT_TRUE(tipShown(row.tip)) << row.tip;
     driver_.settle();
@@ -503,7 +504,7 @@ TEST_F(GroupVIPTest, AFailedOrRefusedPurchaseRecordsNothing) {
       KRProductManager::shareInstance().finishProductTranscation(oneFee_, std::string("fee-run"));
     } else if (row.outcome) {
       ASSERT_TRUE(storeAsked(2));
-      answer(*row.outcome);
+      ASSERT_NO_FATAL_FAILURE(answer(*row.outcome));
     }
     nav_->popToRootViewController(false);
     driver_.settle();
@@ -526,12 +527,12 @@ TEST_F(GroupVIPTest, TheApplicationDecidesWhetherThePurchaseGoesOn) {
     SCOPED_TRACE(row.name);
     payments_->started.clear();
     host_->api().setReply("POST", kApplyPath, row.reply);
-    open(oneFee_);
+    ASSERT_NO_FATAL_FAILURE(open(oneFee_));
     ASSERT_TRUE(tapFee(0));
     if (row.buys) {
       ASSERT_TRUE(storeAsked(1));
       EXPECT_EQ(paidFeeOf(0), "fee-run");
-      answer(sys::PurchaseOutcome::Cancel);
+      ASSERT_NO_FATAL_FAILURE(answer(sys::PurchaseOutcome::Cancel));
     } else {
       EXPECT_TRUE(tipShown(row.tip));
       uitest::keepScreenshot(driver_, "vip-apply-refused");
@@ -544,7 +545,7 @@ TEST_F(GroupVIPTest, TheApplicationDecidesWhetherThePurchaseGoesOn) {
 }
 
 TEST_F(GroupVIPTest, AFeeWithoutAnIdBuysNothingAfterTheApplication) {
-  open(noFeeId_);
+  ASSERT_NO_FATAL_FAILURE(open(noFeeId_));
   for (int index : {0, 1}) {
     SCOPED_TRACE(index);
     const size_t applied = host_->api().requestCount(kApplyPath);
@@ -559,13 +560,13 @@ TEST_F(GroupVIPTest, AFeeWithoutAnIdBuysNothingAfterTheApplication) {
 }
 
 TEST_F(GroupVIPTest, AMemberBuysAgainWithoutApplyingAndSharesNothing) {
-  open(joined_, true);
+  ASSERT_NO_FATAL_FAILURE(open(joined_, true));
   ASSERT_TRUE(page_->isVip);
   ASSERT_TRUE(tapFee(0));
   ASSERT_TRUE(storeAsked(1));
   EXPECT_EQ(host_->api().requestCount(kApplyPath), 0u);
   EXPECT_EQ(paidFeeOf(0), "fee-old");
-  answer(sys::PurchaseOutcome::Approve);
+  ASSERT_NO_FATAL_FAILURE(answer(sys::PurchaseOutcome::Approve));
   EXPECT_EQ(told_, 1);
   EXPECT_EQ(announced_, std::vector<std::string>{joined_});
   ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kExpiredPath) == 2; }));
@@ -575,7 +576,7 @@ TEST_F(GroupVIPTest, AMemberBuysAgainWithoutApplyingAndSharesNothing) {
 }
 
 TEST_F(GroupVIPTest, AnUncheckedShareOptionSendsNoJoinStatus) {
-  open(oneFee_, true);
+  ASSERT_NO_FATAL_FAILURE(open(oneFee_, true));
   // The text is part of the option: a tap on it toggles the check mark.
   driver_.tapAt(uitest::UIDriver::screenCenterOf(*driver_.find(Page::kShareToWb)));
   driver_.settle();
@@ -583,7 +584,7 @@ TEST_F(GroupVIPTest, AnUncheckedShareOptionSendsNoJoinStatus) {
   EXPECT_EQ(page_->shareToWbCheckImageView->image()->name(), Page::kUnchecked);
   ASSERT_TRUE(tapFee(0));
   ASSERT_TRUE(storeAsked(1));
-  answer(sys::PurchaseOutcome::Approve);
+  ASSERT_NO_FATAL_FAILURE(answer(sys::PurchaseOutcome::Approve));
   EXPECT_EQ(announced_, std::vector<std::string>{oneFee_});
   ASSERT_TRUE(waitTicking([&] { return host_->api().requestCount(kExpiredPath) == 2; }));
   driver_.settle();
@@ -595,7 +596,7 @@ TEST_F(GroupVIPTest, TheLinksOpenTheVideoHostsPages) {
   const std::pair<std::string_view, std::string> links[] = {
       {Page::kProtocolLink, "http://video.example.org/mobile_video/member/agreement.html"},
       {Page::kPowerLink, "http://video.example.org/mobile_video/member/index.html"}};
-  open(threeFees_);
+  ASSERT_NO_FATAL_FAILURE(open(threeFees_));
   for (const auto& [link, address] : links) {
     SCOPED_TRACE(std::string(link));
     ASSERT_TRUE(driver_.tap(link)) << driver_.lastMiss();
@@ -610,7 +611,7 @@ TEST_F(GroupVIPTest, TheLinksOpenTheVideoHostsPages) {
 }
 
 TEST_F(GroupVIPTest, PullingThePictureDownZoomsIt) {
-  open(threeFees_);
+  ASSERT_NO_FATAL_FAILURE(open(threeFees_));
   auto& table = *page_->tableView;
   const double top = table.contentInset().top;
   struct Row {
@@ -628,7 +629,7 @@ TEST_F(GroupVIPTest, PullingThePictureDownZoomsIt) {
 }
 
 TEST_F(GroupVIPTest, UnloadedUnderMemoryPressureThePageComesBackWhole) {
-  open(oneFee_);
+  ASSERT_NO_FATAL_FAILURE(open(oneFee_));
   nav_->pushViewController(std::make_shared<ui::ViewController>(), false);
   driver_.settle();
   page_->didReceiveMemoryWarning();

@@ -51,7 +51,7 @@ TEST_F(YondaStringsTest, ErrorTextsComeFromTheTableOrTheirDefaults) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    useBundle(c.table);
+    ASSERT_NO_FATAL_FAILURE(useBundle(c.table));
     base::Error timeout = yondaTimeoutError();
     EXPECT_EQ(timeout.code, kYondaErrorTimeout);
     EXPECT_EQ(timeout.description, c.timeoutText);

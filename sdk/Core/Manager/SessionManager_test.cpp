@@ -219,7 +219,7 @@ TEST_F(SessionManagerTest, SessionRequestTimeoutsReportTheirCallbackAndLateRepli
       {"logout", &SessionManager::sendLogout, &SessionManager::doLogout, "timeout -4 32"},
       {"pre-close", &SessionManager::sendPreClose, &SessionManager::doPreClose, "timeout -5 32"},
   };
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     calls_.clear();
@@ -235,7 +235,7 @@ TEST_F(SessionManagerTest, SessionRequestTimeoutsReportTheirCallbackAndLateRepli
 }
 
 TEST_F(SessionManagerTest, KeepAliveReplyInTimeEndsTheRequestOnce) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   session_->sendKeepAlive(20);
   env_.runUntilIdle();
   EXPECT_EQ(gateway_->writes().back().tag, SessionManager::kKeepAliveTag);
@@ -264,7 +264,7 @@ TEST_F(SessionManagerTest, LoginTimeoutDisconnectsAndReportsSignInError) {
 // --- Sends, confirmations and their time-outs -----------------------------------------
 
 TEST_F(SessionManagerTest, MessageConfirmedInTimeIsReportedWithWriteConfirmation) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   std::string index = sendMessage(105, 10);
   EXPECT_EQ(session_->tagForIndex(index), "105");
   // The write tag is the item index: its write confirmation names the caller's tag.
@@ -279,7 +279,7 @@ TEST_F(SessionManagerTest, MessageConfirmedInTimeIsReportedWithWriteConfirmation
 }
 
 TEST_F(SessionManagerTest, MessageConfirmedAfterTimeoutIsDroppedAndItsEntryRemoved) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   std::string index = sendMessage(106, 3);
   env_.advance(3);
   EXPECT_EQ(calls_, Calls{"timeout 106 32"});
@@ -298,7 +298,7 @@ TEST_F(SessionManagerTest, MessageConfirmedAfterTimeoutIsDroppedAndItsEntryRemov
 // connection queue; an operation that ends requests elsewhere is counted.
 TEST_F(SessionManagerTest, TimeoutsEndOnTheConnectionQueueAndOffQueueCallsAreCounted) {
   const bool checks = SessionManager::setQueueChecksForTesting(true);
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   const size_t before = SessionManager::queueViolationsForTesting();
 
   sendMessage(108, 3);
@@ -322,7 +322,7 @@ TEST_F(SessionManagerTest, TimeoutsEndOnTheConnectionQueueAndOffQueueCallsAreCou
 }
 
 TEST_F(SessionManagerTest, WriteTimeoutFailsTheMessageOrTheAppServiceRequest) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   std::string index = sendMessage(108, 10);
   session_->doWriteTimeoutCallback(std::stol(index));
   session_->sendAppService(R"({"q":1})", 109, 10);
@@ -337,7 +337,7 @@ TEST_F(SessionManagerTest, WriteTimeoutFailsTheMessageOrTheAppServiceRequest) {
 }
 
 TEST_F(SessionManagerTest, GroupRepliesFindTheirTagsWithoutTimers) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   session_->createGroup("friends", 201, 10);
   env_.runUntilIdle();
   std::string createIndex = std::to_string(gateway_->writes().back().tag);
@@ -371,7 +371,7 @@ TEST_F(SessionManagerTest, GroupRepliesFindTheirTagsWithoutTimers) {
 }
 
 TEST_F(SessionManagerTest, FileUploadGoesInSlicesAndEndsByConfirmationOrWriteTimeout) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   CoreManager::sharedInstance().setPiecesize(4);
   const std::string path = sandbox_.root() + "/photo.jpg";
   std::ofstream(path, std::ios::binary) << "0123456789";
@@ -423,7 +423,7 @@ TEST_F(SessionManagerTest, FileUploadGoesInSlicesAndEndsByConfirmationOrWriteTim
 }
 
 TEST_F(SessionManagerTest, ChatItemsGoToTheirFolderWithTheExtensionAsExtContent) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   struct Case {
     const char* name;
     std::function<void()> send;
@@ -475,7 +475,7 @@ TEST_F(SessionManagerTest, ChatItemsGoToTheirFolderWithTheExtensionAsExtContent)
 }
 
 TEST_F(SessionManagerTest, NoticesAndTheUnreadNumberAreWrittenAsJson) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   session_->sendNotice("2002", 1001, "");
   session_->sendUnreadNumber(1, 7, 88);
   env_.runUntilIdle();
@@ -492,7 +492,7 @@ TEST_F(SessionManagerTest, NoticesAndTheUnreadNumberAreWrittenAsJson) {
 }
 
 TEST_F(SessionManagerTest, EnteredGroupsSyncFromTheStoredKeyOrTheGivenMessage) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   EXPECT_EQ(session_->getEnterGroups(), std::nullopt);
   session_->syncBlockGroup("42", "m-77");
   session_->addSyncKey("9", "1001-grou-G$43$1");
@@ -533,7 +533,7 @@ TEST(SessionManagerTimerTest, RequestTimersRunWithoutACachePath) {
 }
 
 TEST_F(SessionManagerTest, DisconnectionFailsEveryPendingForward) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   session_->isRetry = false;
   for (long tag : {1101, 1102, 1103}) session_->forwardFile("f" + std::to_string(tag), "2002", 3, 10, {}, {}, 0, tag, 10);
   env_.runUntilIdle();
@@ -548,7 +548,7 @@ TEST_F(SessionManagerTest, DisconnectionFailsEveryPendingForward) {
 // --- Disconnection and reconnect ----------------------------------------------------------
 
 TEST_F(SessionManagerTest, DisconnectionFailsEveryLiveRequestAndClearsTheTables) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   session_->isRetry = false;
   session_->setupTimerWithTimeout(30, SessionManager::kLoginTag);
   sendMessage(301, 10);
@@ -587,7 +587,7 @@ TEST_F(SessionManagerTest, ReconnectBacksOffAndSuccessResetsTheSequence) {
   EXPECT_EQ(SessionManager::reconnectDelay(2), 10);
   for (int n : {3, 4, 50, -1}) EXPECT_EQ(SessionManager::reconnectDelay(n), 15) << n;
 
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   gateway_->failImmediately(true);
   gateway_->drop();
   env_.runUntilIdle();
@@ -632,7 +632,7 @@ TEST_F(SessionManagerTest, NoReconnectFiresAfterClosePreCloseOrLogout) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    signIn();
+    ASSERT_NO_FATAL_FAILURE(signIn());
     gateway_->drop();
     env_.runUntilIdle();
     ASSERT_TRUE(session_->isReconnectScheduled());
@@ -649,7 +649,7 @@ TEST_F(SessionManagerTest, NoReconnectFiresAfterClosePreCloseOrLogout) {
 }
 
 TEST_F(SessionManagerTest, AttemptAfterAnotherRoadReconnectedDoesNothing) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   gateway_->drop();
   env_.runUntilIdle();
   session_->isConnected = true;  // connected again by another road
@@ -695,7 +695,7 @@ TEST_F(SessionManagerTest, ChangeStateReportsEveryChangeInOrderOnTheCallbackQueu
 }
 
 TEST_F(SessionManagerTest, UnreadFoldersShowReceivingOnceAndReturnToConnected) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   ASSERT_EQ(StateManager::sharedInstance().state(), StateManager::kStateConnected);
   session_->addSyncKey("k7", "1001-conv-7");
   // A folder with a known key: 3, then 2 at once.
@@ -723,7 +723,7 @@ TEST_F(SessionManagerTest, UnreadFoldersShowReceivingOnceAndReturnToConnected) {
 }
 
 TEST_F(SessionManagerTest, UnreadNoticeDuringARunningSyncSyncsOnceMoreAfterTheReply) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   const std::string folder = "1001-conv-5";
   session_->addSyncKey("k1", folder);
   session_->processUnreadMsg(folder);
@@ -752,7 +752,7 @@ TEST_F(SessionManagerTest, UnreadNoticeDuringARunningSyncSyncsOnceMoreAfterTheRe
 }
 
 TEST_F(SessionManagerTest, SendsWaitForTheRunningSyncOfTheirFolderAndAStaleSyncStopsHolding) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   const std::string folder = "1001-conv-2002";
   session_->addSyncKey("k1", folder);
   session_->processUnreadMsg(folder);
@@ -808,7 +808,7 @@ TEST_F(SessionManagerTest, EveryFormOfSyncReplyLetsTheFolderGo) {
       {"malformed", [this] { gateway_->sendPacket(syncReplyPacket(200, "\xFF\xFF\xFF")); }},
       {"no reply", [this] { env_.advance(SessionManager::kStaleFolderSync); }},
   };
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   int peer = 3000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -849,7 +849,7 @@ TEST_F(SessionManagerTest, EveryFormOfSyncReplyLetsTheFolderGo) {
 // A send that waited for its folder and failed with its time-out is never
 // written afterwards: it ended failed, so it must not also go out.
 TEST_F(SessionManagerTest, QueuedSendThatTimedOutIsNotWrittenWhenTheFolderGoes) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   const std::string folder = "1001-conv-2002";
   session_->addSyncKey("k1", folder);
   session_->processUnreadMsg(folder);
@@ -889,7 +889,7 @@ TEST_F(SessionManagerTest, DownloadRequestsAreWholeOrInBatchesBySliceCount) {
       {256001, 0, 1, {1, 2}},          // 0: the configured size
       {512000, 51200, 4, {4, 5}},      // exact multiple, from index 4
   };
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   long tag = 400;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
@@ -927,7 +927,7 @@ std::string readFile(const std::string& path) {
 }
 
 TEST_F(SessionManagerTest, SlicedDownloadWritesBatchesReportsProgressAndEnds) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   CoreManager::sharedInstance().setPiecesize(4);
   // 22 bytes in slices of 4: 6 slices, batches of 2.
   session_->getFile("pic", 22, 0, 601, 1, 30);
@@ -953,7 +953,7 @@ TEST_F(SessionManagerTest, SlicedDownloadWritesBatchesReportsProgressAndEnds) {
 }
 
 TEST_F(SessionManagerTest, WholeFileDownloadWritesEverySlice) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   CoreManager::sharedInstance().setPiecesize(3);
   session_->getFile("doc", 0, 602, 30);
   env_.runUntilIdle();
@@ -978,7 +978,7 @@ TEST_F(SessionManagerTest, MalformedFileRepliesFailTheDownloadAndWriteNothingOut
       {"offset beyond the length", "e4", slices("e4", {{2000000, "AAAA"}})},
       {"slice longer than the file", "e5", slices("e5", {{6, std::string(100, 'Z')}})},
   };
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   long tag = 700;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -996,7 +996,7 @@ TEST_F(SessionManagerTest, MalformedFileRepliesFailTheDownloadAndWriteNothingOut
 }
 
 TEST_F(SessionManagerTest, UnwritableCacheFolderFailsWithError25) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   session_->initWithCachePath(cacheDir_ + "/missing/deeper", connection_->queue(), nullptr);
   session_->getFile("g", 10, 801, 30);
   env_.runUntilIdle();
@@ -1008,7 +1008,7 @@ TEST_F(SessionManagerTest, UnwritableCacheFolderFailsWithError25) {
 // --- Conferences -----------------------------------------------------------------------------
 
 TEST_F(SessionManagerTest, ConferenceCommandsAreWrittenAsCommandPackets) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   session_->conferenceRequestRoomWithGroupID("g1");
   session_->conferenceInviteUsers({"u1", "u2"}, "g1", "r1", "k1");
   session_->conferenceFetchUsersinRoom("r1", "g1");

@@ -46,14 +46,14 @@ class UnionCarScreensTest : public GroupScreensTest {
                                      {kLowManager, "pass-l", kLowManagerUid, "小李"},
                                      {kMember, "pass-b", kMemberUid, "老白"}};
     for (auto& a : morePeople()) accounts.push_back(std::move(a));
-    startWithAccounts("unioncar", accounts, [this](service::ServiceStore& store) {
+    ASSERT_NO_FATAL_FAILURE(startWithAccounts("unioncar", accounts, [this](service::ServiceStore& store) {
       union_ = store.createGroup(kManagerUid, {{"name", "城东联盟"}, {"cat1", 2}, {"cat2", 1}});
       for (const char* name : {"篮球群", "羽毛球群"})
         gids_.push_back(store.createGroup(
             kMemberUid, {{"name", name}, {"cat1", 2}, {"props", nlohmann::json{{"parentId", union_}}.dump()}}));
       seedMore(store);
-    });
-    showSignedIn(kManager, "pass-a", kManagerUid);
+    }));
+    ASSERT_NO_FATAL_FAILURE(showSignedIn(kManager, "pass-a", kManagerUid));
     installUnionsScreens();
     if (storedSends_) answerSends(service::ApiServer::success(true));
   }
