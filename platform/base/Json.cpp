@@ -169,6 +169,8 @@ std::optional<Json> parse(std::string_view text, std::string* whyNot) {
   }
 }
 
+bool nestsTooDeeply(std::string_view text) { return !json::depthWithinLimit(text); }
+
 std::optional<Json> parse(const Data& data) {
   return parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
