@@ -34,56 +34,36 @@ import source_tree
 PARSER_FILE = "platform/base/Json.cpp"
 
 JSON_TYPE = r"(?:json|Json|ordered_json|basic_json\s*<[^<>;]*>)"
-# X::parse( / X::accept( where X names a JSON type, with any qualification.
-DIRECT = re.compile(r"((?:\b\w+\s*::\s*)*)\b" + JSON_TYPE + r"\s*::\s*(parse|accept|sax_parse|from_cbor|from_msgpack"
-                    r"|from_ubjson|from_bjdata|from_bson)\s*\(")
+# X::parse( / X::accept( where X names a JSON type; what qualifies X is read backwards.
+DIRECT = re.compile(r"\b" + JSON_TYPE + r"\s*::\s*(parse|accept|sax_parse|from_cbor|from_msgpack|from_ubjson"
+                    r"|from_bjdata|from_bson)\s*\(")
+QUALIFIER = re.compile(r"(?:\b\w+\s*::\s*)*$")
 USING = re.compile(r"\busing\s+(?:\w+\s*::\s*)*" + JSON_TYPE + r"\s*::\s*(?:parse|accept|sax_parse|from_\w+)\s*;")
 # A declared JSON value's name: `nlohmann::json value`, `const Json& value`, `json value{...}`.
-DECLARED = re.compile(r"\b(?:\w+\s*::\s*)*" + JSON_TYPE + r"\s*[&*]?\s+(\w+)\s*(?:[;={(),\[]|$)")
+DECLARED = re.compile(r"\b" + JSON_TYPE + r"\s*[&*]?\s+(\w+)\s*(?:[;={(),\[]|$)")
 
 
 def is_test_file(path):
     return source_tree.is_test_file(path) or path.startswith("testing/")
 
 
+# Comments and literals, in the order a compiler meets them.
+LEXEMES = re.compile(r"""//[^\n]*
+                      |/\*.*?(?:\*/|\Z)
+                      |(?<![\w])(?:u8|u|U|L)?R"([^()\\\s]{0,16})\(.*?(?:\)\1"|\Z)
+                      |"(?:\\.|[^"\\\n])*"?
+                      |(?<![\w'])'(?:\\.|[^'\\\n])*'?""", re.S | re.X)
+
+
 def code_only(text):
     """The text with comments and the insides of string and character literals blanked; lines kept."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif c == "R" and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-            m = re.match(r'R"([^()\\ \n]{0,16})\(', text[i:])
-            if not m:
-                out.append(c)
-                i += 1
-                continue
-            end = ")" + m.group(1) + '"'
-            j = text.find(end, i + m.end())
-            j = n if j < 0 else j + len(end)
-            out.append('""' + re.sub(r"[^\n]", " ", text[i + 2:j]))
-            i = j
-        elif c == '"' or (c == "'" and not (i > 0 and text[i - 1].isalnum())):
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            j = min(j + 1, n)
-            out.append(c + " " * (j - i - 2) + c if j - i >= 2 else text[i:j])
-            i = j
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
+    def blank(m):
+        lexeme = m.group(0)
+        inside = re.sub(r"[^\n]", " ", lexeme)
+        if lexeme.startswith(("//", "/*")):
+            return inside
+        return lexeme[0] + inside[1:-1] + lexeme[-1] if len(lexeme) > 1 else lexeme
+    return LEXEMES.sub(blank, text)
 
 
 def closes_template(before):
@@ -96,21 +76,28 @@ def offences(path, text):
     code = code_only(text)
     lines = code.split("\n")
     found = []
+    for m in DIRECT.finditer(code):
+        before = code[max(0, m.start() - 200):m.start()]
+        qualifier = QUALIFIER.search(before).group(0)
+        if re.sub(r"\s", "", qualifier).endswith("base::") and m.group(1) == "parse":
+            continue
+        call = re.sub(r"\s", "", qualifier + m.group(0))
+        found.append((code.count("\n", 0, m.start()) + 1, f"{call} parses outside base::json::parse"))
+    for m in USING.finditer(code):
+        found.append((code.count("\n", 0, m.start()) + 1,
+                      "a using-declaration brings in a parse other than base::json::parse"))
     names = set(DECLARED.findall(code))
-    reads = [re.compile(r">>\s*" + re.escape(name) + r"\b") for name in names]
-    writes = [re.compile(r"\b" + re.escape(name) + r"\s*<<\s*\w") for name in names]
-    for number, line in enumerate(lines, 1):
-        for m in DIRECT.finditer(line):
-            qualifier = re.sub(r"\s", "", m.group(1))
-            if qualifier.endswith("base::") and m.group(2) == "parse":
+    if names:
+        name = "(?:" + "|".join(re.escape(n) for n in sorted(names)) + r")\b"
+        read = re.compile(r">>\s*" + name)
+        write = re.compile(r"\b" + name + r"\s*<<\s*\w")
+        for number, line in enumerate(lines, 1):
+            if ">>" not in line and "<<" not in line:
                 continue
-            found.append(f"{path}:{number}: {m.group(0).strip()} parses outside base::json::parse")
-        if USING.search(line):
-            found.append(f"{path}:{number}: a using-declaration brings in a parse other than base::json::parse")
-        if any(r.search(line) for r in writes) or any(
-                m and not closes_template(line[:m.start()]) for m in (r.search(line) for r in reads)):
-            found.append(f"{path}:{number}: a stream is read into a JSON value; use base::json::parse")
-    return found
+            m = read.search(line)
+            if write.search(line) or (m and not closes_template(line[:m.start()])):
+                found.append((number, "a stream is read into a JSON value; use base::json::parse"))
+    return [f"{path}:{number}: {what}" for number, what in sorted(found)]
 
 
 def check(root):
