@@ -22,12 +22,26 @@ namespace gateway_threads_test {
 using test::BlockingGatewayClient;
 using namespace std::chrono_literals;
 
+// A gateway with the suite's key pair, not started.
+std::shared_ptr<Gateway> suiteGateway() {
+  GatewayOptions options;
+  options.privateKeyPem = test::suitePrivateKey();
+  return Gateway::make(options);
+}
+
+// Connects and signs in with a password, waiting for the answer.
+void signIn(BlockingGatewayClient& client, Gateway& gateway, const std::string& name, const std::string& password) {
+  ASSERT_TRUE(client.connect(gateway.port()));
+  auto hello = client.roundTrip(BlockingGatewayClient::passwordHandshake(
+      name, CredentialCipher::encrypt(password, gateway.publicKeyPem()).value_or("")));
+  ASSERT_TRUE(hello);
+  ASSERT_EQ(hello->code(), kCodeAccepted);
+}
+
 // A password check is slow on purpose (the credential's RSA, the hash); it
 // must not hold up the other clients' requests while it runs.
 TEST(GatewayThreadsTest, ASlowPasswordCheckHoldsUpNoOtherClient) {
-  GatewayOptions options;
-  options.privateKeyPem = test::suitePrivateKey();
-  auto gateway = Gateway::make(options);
+  auto gateway = suiteGateway();
   gateway->addAccount("alice", "secret-a", "101");
   gateway->addAccount("bob", "secret-b", "102");
   // Bob's hash takes about a second to check.
@@ -40,11 +54,7 @@ TEST(GatewayThreadsTest, ASlowPasswordCheckHoldsUpNoOtherClient) {
   const std::string pub = gateway->publicKeyPem();
 
   BlockingGatewayClient alice;
-  ASSERT_TRUE(alice.connect(gateway->port()));
-  auto hello = alice.roundTrip(
-      BlockingGatewayClient::passwordHandshake("alice", CredentialCipher::encrypt("secret-a", pub).value_or("")));
-  ASSERT_TRUE(hello);
-  ASSERT_EQ(hello->code(), kCodeAccepted);
+  ASSERT_NO_FATAL_FAILURE(signIn(alice, *gateway, "alice", "secret-a"));
 
   BlockingGatewayClient bob;
   ASSERT_TRUE(bob.connect(gateway->port()));
@@ -93,23 +103,13 @@ wire::FenroPacket packetOf(int sort, const std::string& callbackId, const std::s
 // One user's packet nested 120,000 deep must be refused with the protocol's
 // error, and the gateway goes on answering that user and every other one.
 TEST(GatewayThreadsTest, ADeeplyNestedPacketIsRefusedAndEveryUserIsStillAnswered) {
-  GatewayOptions options;
-  options.privateKeyPem = test::suitePrivateKey();
-  auto gateway = Gateway::make(options);
+  auto gateway = suiteGateway();
   gateway->addAccount("alice", "secret-a", "101");
   gateway->addAccount("carol", "secret-c", "103");
   ASSERT_FALSE(gateway->start());
-  const std::string pub = gateway->publicKeyPem();
-  auto signIn = [&](BlockingGatewayClient& client, const std::string& name, const std::string& password) {
-    ASSERT_TRUE(client.connect(gateway->port()));
-    auto hello = client.roundTrip(
-        BlockingGatewayClient::passwordHandshake(name, CredentialCipher::encrypt(password, pub).value_or("")));
-    ASSERT_TRUE(hello);
-    ASSERT_EQ(hello->code(), kCodeAccepted);
-  };
   BlockingGatewayClient alice, carol;
-  signIn(alice, "alice", "secret-a");
-  signIn(carol, "carol", "secret-c");
+  ASSERT_NO_FATAL_FAILURE(signIn(alice, *gateway, "alice", "secret-a"));
+  ASSERT_NO_FATAL_FAILURE(signIn(carol, *gateway, "carol", "secret-c"));
   GatewayLogCapture capture;
 
   constexpr int kDepth = 120000;
@@ -152,7 +152,7 @@ TEST(GatewayThreadsTest, ADeeplyNestedPacketIsRefusedAndEveryUserIsStillAnswered
   };
   EXPECT_EQ(refusals().size(), 1u);
   BlockingGatewayClient carolAgain;
-  signIn(carolAgain, "carol", "secret-c");
+  ASSERT_NO_FATAL_FAILURE(signIn(carolAgain, *gateway, "carol", "secret-c"));
   auto again = carolAgain.roundTrip(packetOf(276, "NT-4", "{"));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->code(), kCodeBadRequest);
