@@ -22,6 +22,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/Error.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/apps/WeiboApplication.h"
 #include "platform/base/Sandbox.h"
@@ -119,7 +120,7 @@ bool applySettingsFile(const std::string& path) {
     std::fprintf(stderr, "cannot read the settings file %s\n", path.c_str());
     return false;
   }
-  auto settings = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+  auto settings = base::json::parse(*bytes).value_or(nullptr);
   if (!settings.is_object()) {
     std::fprintf(stderr, "the settings file %s is not a JSON object\n", path.c_str());
     return false;

@@ -30,6 +30,7 @@
 #include "bench/RawExpressionText.h"
 #include "bench/TimelineBenchFeeds.h"
 #include "meals/RubMealViewCell.h"
+#include "platform/base/Json.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/TableView.h"
@@ -116,7 +117,7 @@ void BM_RawPangoThenMealListScroll(benchmark::State& state) {
   for (int i = 0; i < kRows; ++i) {
     rows->feeds.push_back(test::feed(feedJson(i)));
     texts.push_back(*rows->feeds.back()->text);
-    auto parsed = json::parse(texts.back());
+    auto parsed = base::json::parse(texts.back()).value_or(json());
     if (parsed.contains("extraDesc"))
       postscripts.push_back(bench::rawText(parsed["extraDesc"].get<std::string>(), Cell::kPostscriptFontSize,
                                            Cell::kPostscriptWidth, true));
@@ -133,7 +134,7 @@ void BM_RawPangoThenMealListScroll(benchmark::State& state) {
 
     const double rawStart = secondsNow();
     size_t keys = 0;
-    for (const auto& text : texts) keys += json::parse(text).size();
+    for (const auto& text : texts) keys += base::json::parse(text).value_or(json()).size();
     benchmark::DoNotOptimize(keys);
     benchmark::DoNotOptimize(bench::rawHeights(postscripts));
     const double raw = secondsNow() - rawStart;

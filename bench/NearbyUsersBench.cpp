@@ -28,6 +28,7 @@
 
 #include "bench/RawSqlite.h"
 #include "bench/Smoke.h"
+#include "platform/base/Json.h"
 #include "service/ApiServer.h"
 #include "service/Footprints.h"
 #include "service/NearbyRoutes.h"
@@ -166,7 +167,7 @@ void BM_RawQueryAndRouteInTurn(benchmark::State& state) {
       state.SkipWithError("route failed");
       return;
     }
-    listed = nlohmann::json::parse(reply.body)["result"]["users"].size();
+    listed = base::json::parse(reply.body).value_or(nlohmann::json())["result"]["users"].size();
     if (listed != size_t(rows)) {
       state.SkipWithError("the route and the raw query chose differently");
       return;

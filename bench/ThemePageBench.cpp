@@ -159,7 +159,7 @@ void BM_RawParseThenStoredTopicPage(benchmark::State& state) {
   for (auto _ : state) {
     const double rawStart = secondsNow();
     {
-      const json reply = json::parse(stored);
+      const json reply = base::json::parse(stored).value_or(json());
       const json& data = reply["result"]["Dynamic"]["feedData"];
       std::vector<std::shared_ptr<KRFeedInfo>> shown;
       for (size_t i = 0; i < Screen::kFirstFeeds && i < data.size(); ++i) {

@@ -283,7 +283,7 @@ void ChatViewController::photoBrowserActionSheetAtIndex(
 
 void ChatViewController::VTPhotoAsyncLoadImage(const VTPhoto& photo, std::function<void(double)> progress,
                                                std::function<void(const std::optional<std::string>&)> completion) {
-  const nlohmann::json ext = photo.extContent ? nlohmann::json::parse(*photo.extContent, nullptr, false) : nlohmann::json();
+  const nlohmann::json ext = photo.extContent ? base::json::parse(*photo.extContent).value_or(nullptr) : nlohmann::json();
   const std::string fileId = chat_view_controller_pictures::textAt(ext, "fileid");
   auto engine = KorvaleEngine::shareInstancePtr();
   if (fileId.empty() || !engine) {

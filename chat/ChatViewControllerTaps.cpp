@@ -429,7 +429,7 @@ void ChatViewController::openActivityUrlWithFeed(const MsgPtr& msg) {
   if (!msg) return;
   KRFeedInfo feed;
   feed.setFeedInfoByDic(record::dictForKey(msg->msgBodyDic(), "status"));
-  chat_view_controller_taps::Json text = chat_view_controller_taps::Json::parse(feed.text.value_or(""), nullptr, false);
+  chat_view_controller_taps::Json text = base::json::parse(feed.text.value_or("")).value_or(nullptr);
   chat_view_controller_taps::Json description = record::dictForKey(text, "description");
   if (chat_view_controller_taps::nonEmpty(record::textValueForKey(description, "opcom_id"))) return;
   if (chat_view_controller_taps::Text url = record::textForKey(description, "url"); chat_view_controller_taps::nonEmpty(url))

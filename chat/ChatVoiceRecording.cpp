@@ -13,6 +13,7 @@
 #include "data/KRChatFiles.h"
 #include "data/KRMsgManager.h"
 #include "platform/av/AudioSession.h"
+#include "platform/base/Json.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Control.h"
 #include "platform/base/Dispatch.h"
@@ -203,7 +204,7 @@ bool ChatVoiceRecording::isResendingAudio(const std::string& spanId) const { ret
 nlohmann::json ChatVoiceRecording::audioResendingDict(const std::string& spanId) const {
   auto it = chat_.resendingAudioDic.find(spanId);
   if (it == chat_.resendingAudioDic.end()) return nlohmann::json();
-  return nlohmann::json::parse(it->second, nullptr, false);
+  return base::json::parse(it->second).value_or(nullptr);
 }
 
 void ChatVoiceRecording::removeResendingAudioInfo(const std::string& spanId) { chat_.resendingAudioDic.erase(spanId); }

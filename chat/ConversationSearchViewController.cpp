@@ -20,6 +20,7 @@
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/Json.h"
 #include "platform/base/Text.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -277,7 +278,7 @@ void ConversationSearchViewController::getPeerUserInfoBy(const std::optional<std
           s->fetchingInfoDic.erase(id);
           if (!reply || error || KorvaleEngine::getErrorMsgWithReponseDic(reply)) return;
           conversation_search_view_controller::Json result = reply->contains("result") ? (*reply)["result"] : conversation_search_view_controller::Json();
-          if (result.is_string()) result = conversation_search_view_controller::Json::parse(result.get<std::string>(), nullptr, false);
+          if (result.is_string()) result = base::json::parse(result.get<std::string>()).value_or(nullptr);
           if (!result.is_object()) return;
           if (!result.contains("id")) result["id"] = id;
           KRMsgManager::shareInstance().saveSysUser(result);

@@ -499,6 +499,11 @@ class KRMsgManager : public KRMsgManagerService,
   static constexpr int32_t kItemPicture = 4;
   static constexpr int32_t kItemTyped = 17;
 
+  // The body an item keeps in place of one nested too deeply to read: a rich
+  // content without entries, which the chat shows as a message it does not
+  // know. Nothing for a body that can be read (or is plain text).
+  static std::optional<std::string> bodyInPlaceOfUnreadable(const std::string& text);
+
   // Senders 8 to 999 are reserved; their items are dropped. The uid is read
   // as a number (a non-numeric uid reads as 0 and passes).
   static bool isReservedSender(const std::string& uid);

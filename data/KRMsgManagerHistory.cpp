@@ -123,6 +123,11 @@ KRMsgManager::MsgItemPtr KRMsgManager::getMsgItemFromDictionary(const nlohmann::
   int itemType = (*typeBytes)[0];
   base::Data content = kr_msg_manager_history::bytesOf(item, "content").value_or(base::Data{});
   kr_msg_manager_history::Text contentText = kr_msg_manager_history::utf8Text(content);
+  if (auto stand = contentText ? bodyInPlaceOfUnreadable(*contentText) : std::nullopt) {
+    PLX_LOG_WARN("history item from {}: a body of {} bytes nested too deeply to read, kept as an unknown message",
+                 base::json::stringForKey(item, "fromUid"), contentText->size());
+    contentText = std::move(stand);
+  }
   kr_msg_manager_history::Json body;
   if (contentText) {
     auto parsed = base::json::parse(*contentText);

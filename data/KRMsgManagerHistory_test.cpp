@@ -88,6 +88,10 @@ class KRMsgManagerHistoryTest : public test::LoggedInMsgManagerTest {
 // One raw item each: whether it is shown, and as what.
 TEST_F(KRMsgManagerHistoryTest, ItemsParseByTypeByte) {
   const std::string whisper = R"({"id":50003,"body":{"type":"emoji_diy","business_id":"AB-7"}})";
+  // Nested far past what a walk over a parsed value may go: kept as a rich
+  // content without entries, which the chat shows as an unknown message.
+  const std::string deep = std::string(120000, '[') + std::string(120000, ']');
+  const std::string unknown = R"({"body":{"data":{"contents":[]},"type":"rich_content"},"id":50003})";
   struct Case {
     const char* name;
     Json raw;
@@ -112,6 +116,9 @@ TEST_F(KRMsgManagerHistoryTest, ItemsParseByTypeByte) {
       {"typed item with a picture id", item(17, R"({"id":3})", "1-6"), 3, R"({"id":3})", 1, false, "20002"},
       {"typed item, unknown id", item(17, R"({"id":12})", "1-6"), std::nullopt},
       {"typed item, not JSON", item(17, "plain", "1-6"), 1, "plain", 1, false, "20002"},
+      {"text nested too deeply", item(1, deep, "1-9"), 50003, unknown},
+      {"typed item nested too deeply", item(17, R"({"id":50003,"body":)" + deep + "}", "1-9"), 50003, unknown, 1,
+       false, "20002"},
       {"voice without extension", item(2, "#!AMR\n", "1-7"), std::nullopt},
       {"voice with an extension that is no dictionary", item(2, "#!AMR\n", "1-7", "20002", 1, "[1]"), std::nullopt},
       {"unknown type byte", item(5, "hi", "1-8"), std::nullopt},

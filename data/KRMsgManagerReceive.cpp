@@ -37,10 +37,8 @@ std::string textOf(const base::Data& data) { return std::string(data.begin(), da
 
 base::Data dataOf(const std::string& text) { return base::Data(text.begin(), text.end()); }
 
-json parseJson(const std::string& text) {
-  json parsed = json::parse(text, nullptr, false);
-  return parsed.is_discarded() ? json() : parsed;
-}
+// Null for plain text.
+json parseJson(const std::string& text) { return base::json::parse(text).value_or(json()); }
 
 std::string stringAt(const json& dic, const char* key) {
   if (!dic.is_object()) return {};
@@ -67,6 +65,13 @@ std::optional<base::Data> nonEmpty(const base::Data& data) {
 }
 
 }  // namespace kr_msg_manager_receive
+
+std::optional<std::string> KRMsgManager::bodyInPlaceOfUnreadable(const std::string& text) {
+  if (!base::json::nestsTooDeeply(text)) return std::nullopt;
+  return base::json::write(
+      {{"id", KRMsgType::kCustomBody},
+       {"body", {{"type", KRMsgItemInfo::kKindRichContent}, {"data", {{"contents", nlohmann::json::array()}}}}}});
+}
 
 bool KRMsgManager::isReservedSender(const std::string& uid) {
   // Like longLongValue: leading digits count, anything else reads as 0.
@@ -189,7 +194,12 @@ void KRMsgManager::parseMsg(const ReceivedItem& item) {
   switch (item.filetype) {
     case kItemText:
     case kItemTyped: {
-      const std::string text = kr_msg_manager_receive::textOf(item.content);
+      std::string text = kr_msg_manager_receive::textOf(item.content);
+      if (auto stand = bodyInPlaceOfUnreadable(text)) {
+        PLX_LOG_WARN("item {} from {}: a body of {} bytes nested too deeply to read, kept as an unknown message",
+                     item.messageId, item.fromUid, text.size());
+        text = std::move(*stand);
+      }
       const nlohmann::json body = kr_msg_manager_receive::parseJson(text);
       // Group events (members joining or leaving, roles, properties) come as
       // typed bodies in the group's folder: the chat and the list draw them

@@ -300,5 +300,70 @@ TEST_F(MsgReceiveEndToEndTest, APictureWithAFileIdThatIsNotUtf8IsStoredWithItsTh
   EXPECT_EQ(std::string(thumbnail->begin(), thumbnail->end()), "THUMB");
 }
 
+// A peer's item whose body nests 120,000 deep, to A and to a group of A's:
+// the client stays up, keeps it as a message it cannot show and what came
+// after it, and starts again on the same data without doubling any of it.
+TEST_F(MsgReceiveEndToEndTest, AnItemNestedTooDeeplyLeavesTheClientUpNowAndAtTheNextStart) {
+  signInAs(kAccountA, kPasswordA, kUidA);
+  const std::string groupPeer = "G" + groupId_;
+  const std::string deep = std::string(120000, '[') + std::string(120000, ']');
+  const std::string custom = R"({"id":)" + std::to_string(KRMsgType::kCustomBody) + R"(,"body":)" + deep + "}";
+  const struct {
+    std::string folder, to, content;
+  } cases[] = {
+      {std::string(kUidA) + "-conv-" + kUidB, kUidA, custom},
+      {std::string(kUidA) + "-conv-" + kUidB, kUidA, deep},
+      {std::string(kUidA) + "-grou-G$" + groupId_ + "$1", groupPeer, custom},
+  };
+  auto deliver = [&](const std::string& folder, const std::string& to, const std::string& content) {
+    wire::Meta item = service::test::typedTextItem("", "");
+    item.set_content(content);
+    item.set_from(kUidB);
+    item.set_to(to);
+    host_->gateway().deliverItem(folder, kUidA, item);
+  };
+  auto hasText = [&](const std::string& peer, const std::string& text) {
+    for (const auto& m : stored(peer))
+      if (m->msgBody().value_or("").find(text) != std::string::npos) return true;
+    return false;
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    deliver(c.folder, c.to, c.content);
+    deliver(c.folder, c.to, service::test::typedTextItem("", "after " + std::to_string(++n)).content());
+  }
+  ASSERT_TRUE(waitTicking([&] { return hasText(kUidB, "after 2") && hasText(groupPeer, "after 3"); }));
+  // Each deep item is one message the chat shows as unknown (a rich content
+  // without entries), stored once, beside the texts that came after it.
+  auto checkStored = [&](size_t texts) {
+    for (const auto& [peer, unknown] : {std::pair{std::string(kUidB), 2u}, std::pair{groupPeer, 1u}}) {
+      SCOPED_TRACE(peer);
+      ASSERT_TRUE(manager_->getConversationByUserId(peer));
+      size_t unknowns = 0;
+      for (const auto& m : stored(peer)) {
+        EXPECT_LT(m->msgBody().value_or("").size(), 1000u) << m->msgType;
+        if (m->msgType == KRMsgType::kCustomBody) {
+          EXPECT_EQ(m->typeOfWhisperMsg(), KRMsgItemInfo::kKindRichContent);
+          EXPECT_EQ(m->countOfRichMsg(), 0);
+          ++unknowns;
+        }
+      }
+      EXPECT_EQ(unknowns, unknown);
+      EXPECT_EQ(stored(peer).size(), unknown + (peer == groupPeer ? 1 : texts));
+    }
+    EXPECT_FALSE(manager_->conversations().empty());
+  };
+  checkStored(2);
+
+  // The next start on the same data: the store loads, what the first sync
+  // brings again is not doubled, and what comes next still arrives.
+  switchTo(kAccountA, kPasswordA, kUidA);
+  env_.advance(2);
+  checkStored(2);
+  deliver(cases[0].folder, kUidA, service::test::typedTextItem("", "after the start").content());
+  ASSERT_TRUE(waitTicking([&] { return hasText(kUidB, "after the start"); }));
+  checkStored(3);
+}
+
 }  // namespace
 }  // namespace parlix

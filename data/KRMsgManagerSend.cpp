@@ -18,6 +18,7 @@
 #include "data/KRMsgManager.h"
 #include "data/KRMsgManagerJson.h"
 #include "platform/base/Clock.h"
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "sdk/Core/YondaError.h"
 #include "sdk/Core/YondaSDK.h"
@@ -132,9 +133,10 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendTextMsgWithBody(const std::string& bo
   if (!extBody) {
     msg->setExtContent(extendMsgInfoFor(conversation, messageId));
   } else {
-    nlohmann::json ext = nlohmann::json::parse(*extBody, nullptr, false);
+    nlohmann::json ext = base::json::parse(*extBody).value_or(nullptr);
     if (!ext.is_object()) ext = nlohmann::json::object();
-    nlohmann::json standard = nlohmann::json::parse(extendMsgInfoFor(conversation, messageId));
+    nlohmann::json standard = base::json::parse(extendMsgInfoFor(conversation, messageId)).value_or(nullptr);
+    if (!standard.is_object()) standard = nlohmann::json::object();
     for (auto it = standard.begin(); it != standard.end(); ++it)
       if (!ext.contains(it.key())) ext[it.key()] = it.value();
     msg->setExtContent(ext.dump());

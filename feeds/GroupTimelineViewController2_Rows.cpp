@@ -192,7 +192,7 @@ void GroupTimelineViewController2::feedDetailViewControllerStickFeed(ui::ViewCon
     } else if (!element->isTop && feed->isTop) {
       // The pinned row is a record of its own; the ordinary row stays.
       auto copy = std::make_shared<KRFeedInfo>();
-      copy->setFeedInfoByDic(gtr::Json::parse(feed->jsonString(), nullptr, false));
+      copy->setFeedInfoByDic(base::json::parse(feed->jsonString()).value_or(nullptr));
       copy->isTop = true;
       feedInfos->insert(feedInfos->begin(), copy);
     }

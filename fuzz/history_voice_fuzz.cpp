@@ -26,6 +26,7 @@
 #include "Engine/Services/EngineServices.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/Json.h"
 #include "platform/base/Sandbox.h"
 #include "fuzz/FuzzReader.h"
 #include "platform/base/test/TaskEnvironment.h"
@@ -72,8 +73,8 @@ void fuzzHistory(const uint8_t* data, size_t size) {
     page.push_back(std::move(item));
   }
   (void)manager->checkValidMessage(page, local, conversation, true, 1);
-  Json text = Json::parse(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, false);
-  if (!text.is_discarded()) (void)manager->checkValidMessage(text, local, conversation, size & 1, 2);
+  auto text = base::json::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (text) (void)manager->checkValidMessage(*text, local, conversation, size & 1, 2);
 }
 
 void fuzzVoice(const uint8_t* data, size_t size) {

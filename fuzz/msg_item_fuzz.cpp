@@ -28,6 +28,7 @@
 #include "data/KRChatFiles.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
 #include "fuzz/FuzzReader.h"
@@ -69,8 +70,8 @@ std::string body(Reader& in, const std::string& raw) {
   static constexpr int32_t kTypes[] = {KRMsgType::kEventBody,  KRMsgType::kEventBodyPeer4, KRMsgType::kEventBodyPeer6,
                                        KRMsgType::kCustomBody, KRMsgType::kPersonCard,     KRMsgType::kSpecialNotice,
                                        KRMsgType::kPlace,      KRMsgType::kGroupCard};
-  Json inner = Json::parse(raw, nullptr, false);
-  if (inner.is_discarded()) inner = raw;
+  auto parsed = base::json::parse(raw);
+  Json inner = parsed ? std::move(*parsed) : Json(raw);
   return Json({{"id", kTypes[(how >> 2) % std::size(kTypes)]}, {"body", inner}}).dump(-1, ' ', false,
                                                                                         Json::error_handler_t::replace);
 }

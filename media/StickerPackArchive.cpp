@@ -11,6 +11,7 @@
 #include <unzip.h>
 
 #include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 
 namespace parlix {
@@ -169,9 +170,7 @@ std::optional<nlohmann::json> readJsonFile(const std::string& path) {
   }
   auto text = base::file::readString(path);
   if (!text) return std::nullopt;
-  nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  return base::json::parse(*text);
 }
 
 }  // namespace sticker_pack_archive

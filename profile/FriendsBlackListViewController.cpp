@@ -18,6 +18,7 @@
 #include "Utils/Views/KRChatSetGridView.h"
 #include "Utils/Views/KRToolBarRightButton.h"
 #include "data/KRSettingConfig.h"
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/Dispatch.h"
 #include "platform/ui/Button.h"
@@ -196,7 +197,7 @@ void FriendsBlackListViewController::takeLoadedList(const nlohmann::json& reply)
     for (const auto& entry : *result) {
       // Each user comes as JSON text; an object is taken as it is.
       nlohmann::json dict = entry;
-      if (entry.is_string()) dict = nlohmann::json::parse(entry.get<std::string>(), nullptr, false);
+      if (entry.is_string()) dict = base::json::parse(entry.get<std::string>()).value_or(nullptr);
       if (!dict.is_object()) {
         PLX_LOG_WARN("circle list entry skipped: not a user object");
         continue;

@@ -225,8 +225,8 @@ std::optional<nlohmann::json> WeiboUsers::get(ServiceStore& store, const std::st
     return s.getColumn(0).getString();
   });
   if (!text) return std::nullopt;
-  auto user = nlohmann::json::parse(*text, nullptr, false);
-  if (user.is_discarded()) return std::nullopt;
+  auto user = base::json::parse(*text);
+  if (!user) return std::nullopt;
   return user;
 }
 
@@ -303,7 +303,7 @@ std::optional<nlohmann::json> WeiboUsers::deviceUser(ServiceStore& store) {
     return s.getColumn(0).getString();
   });
   if (!text) return std::nullopt;
-  auto user = nlohmann::json::parse(*text, nullptr, false);
+  auto user = base::json::parse(*text).value_or(nullptr);
   if (!user.is_object()) return std::nullopt;
   return user;
 }

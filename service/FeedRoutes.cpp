@@ -74,7 +74,7 @@ constexpr int64_t kMealSucceeded = 10;
 
 // The invitation's object; null when the text holds none.
 json mealOf(const FeedStore::Feed& feed) {
-  json meal = json::parse(feed.text, nullptr, false);
+  json meal = base::json::parse(feed.text).value_or(nullptr);
   return meal.is_object() ? meal : json();
 }
 
@@ -545,7 +545,7 @@ json updateEssence(Call& call, FeedStore& feeds) {
 
 // An activity's start from the JSON in its text; nothing when it has none.
 std::optional<double> activityStart(const FeedStore::Feed& feed) {
-  const json activity = json::parse(feed.text, nullptr, false);
+  const json activity = base::json::parse(feed.text).value_or(nullptr);
   if (!activity.is_object() || !activity.contains("start_time") || !activity["start_time"].is_string()) {
     return std::nullopt;
   }
@@ -735,7 +735,7 @@ json sendActivityNotice(Call& call, FeedStore& feeds) {
   if (auto start = activityStart(feed); start && *start <= double(ServiceStore::now())) {
     throw RouteError(std::string(kErrorActivityStarted), "活动已开始，不能发送群通知");
   }
-  const json activity = json::parse(feed.text, nullptr, false);
+  const json activity = base::json::parse(feed.text).value_or(nullptr);
   const std::string topic = activity.is_object() ? activity.value("topic", std::string()) : std::string();
   std::vector<std::string> joiners;
   FeedStore::Page page;
@@ -1004,7 +1004,7 @@ std::optional<int64_t> parseSendDate(const std::string& text) {
 std::vector<std::string> mealTags(const json& meal) {
   std::vector<std::string> tags;
   if (!meal.is_object() || !meal.contains("tags") || !meal["tags"].is_string()) return tags;
-  const json list = json::parse(meal["tags"].get<std::string>(), nullptr, false);
+  const json list = base::json::parse(meal["tags"].get<std::string>()).value_or(nullptr);
   if (!list.is_array()) return tags;
   for (const auto& t : list)
     if (t.is_string() && !t.get<std::string>().empty()) tags.push_back(t.get<std::string>());
@@ -1017,7 +1017,7 @@ json mealTagList(Call& call, FeedStore& feeds) {
   const int64_t count = std::clamp<int64_t>(call.integer("count", 5), 1, 50);
   std::vector<std::pair<std::string, int64_t>> counted;
   for (const auto& text : feeds.mealTexts()) {
-    const json meal = json::parse(text, nullptr, false);
+    const json meal = base::json::parse(text).value_or(nullptr);
     std::vector<std::string> seen;
     for (const auto& tag : mealTags(meal)) {
       if (std::find(seen.begin(), seen.end(), tag) != seen.end()) continue;

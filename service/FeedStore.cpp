@@ -9,6 +9,7 @@
 
 #include "platform/base/Base64.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "service/RouteSupport.h"
 #include "service/ServiceStore.h"
@@ -103,8 +104,7 @@ FeedStore::Feed readFeed(SQLite::Statement& s) {
   f.liked = s.getColumn(15).getInt() != 0;
   f.fflag = s.getColumn(16).getInt64();
   if (!s.getColumn(17).isNull()) {
-    f.props = nlohmann::json::parse(s.getColumn(17).getString(), nullptr, false);
-    if (f.props.is_discarded()) f.props = nullptr;
+    f.props = base::json::parse(s.getColumn(17).getString()).value_or(nullptr);
   }
   f.vflag = s.getColumn(18).getInt64();
   f.enrollType = s.getColumn(19).isNull() ? 0 : s.getColumn(19).getInt64();
@@ -793,7 +793,7 @@ std::map<std::string, int64_t> seedFeeds(ServiceStore& store, const nlohmann::js
     // Every meal invitation comes with its chat room, named after its topic.
     const bool meal = feed.fflag == 6;
     if (meal) {
-      const nlohmann::json invitation = nlohmann::json::parse(feed.text, nullptr, false);
+      const nlohmann::json invitation = base::json::parse(feed.text).value_or(nullptr);
       if (invitation.is_object() && invitation.contains("topic") && invitation["topic"].is_string()) {
         roomName = invitation["topic"].get<std::string>();
       }

@@ -185,6 +185,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     std::deque<base::Data> pending;
     bool checkingPassword = false;
     double lastActivity = 0;  // uptime
+    bool loggedUnreadable = false;  // a content that is not JSON was logged
   };
   // A password sign-in's outcome, worked out off the lock.
   struct PasswordCheck {
@@ -472,6 +473,24 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     return reply;
   }
 
+  // The JSON of a packet's content. Content that is not JSON, or nests too
+  // deeply for the walks over it (a copy, the text sent on), is refused with
+  // 400; the connection goes on. It is logged once per connection and never
+  // quoted: it is the user's.
+  std::optional<nlohmann::json> contentJson(Connection& conn, const wire::FenroPacket& packet) {
+    std::string why;
+    auto value = base::json::parse(packet.content(), &why);
+    if (value) return value;
+    if (!conn.loggedUnreadable) {
+      conn.loggedUnreadable = true;
+      PLX_LOG_WARN("gateway: connection {} (user {}) sent {} bytes of sort {} that are {}; refused, and such packets "
+                   "are not logged again on it",
+                   conn.id, conn.uid, packet.content().size(), packet.sort(), why);
+    }
+    send(conn, replyTo(packet, kCodeBadRequest, kUnreadableContentMessage));
+    return std::nullopt;
+  }
+
   // --- requests ---
 
   void handle(Connection& conn, const wire::FenroPacket& packet) {
@@ -523,7 +542,9 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   // invitation to a user without a connection waits in "<uid>-sip-stack".
   // The sender gets the "24" acknowledgement either way.
   void sipSignal(Connection& conn, const wire::FenroPacket& packet) {
-    auto signal = nlohmann::json::parse(packet.content(), nullptr, false);
+    auto parsed = contentJson(conn, packet);
+    if (!parsed) return;
+    nlohmann::json signal = std::move(*parsed);
     if (signal.is_object())
       if (auto room = signal.find("to"); room != signal.end() && room->is_object())
         return roomSignal(conn, packet, *room, signal);
@@ -558,11 +579,12 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   // Conference commands (sort 772, "26"): the rooms answer them; the answer
   // goes back as a conference packet with the command and "code", events and
   // invitations go to the connections of the users they name. Content that is
-  // not a JSON object, and commands the rooms do not know, are only recorded.
+  // not JSON is refused; a value that is not an object, and commands the
+  // rooms do not know, are only recorded.
   void conference(Connection& conn, const wire::FenroPacket& packet) {
-    auto command = nlohmann::json::parse(packet.content(), nullptr, false);
-    if (!command.is_object()) return;
-    auto outcome = rooms.command(conn.uid, command, int64_t(base::Clock::now()));
+    auto command = contentJson(conn, packet);
+    if (!command || !command->is_object()) return;
+    auto outcome = rooms.command(conn.uid, *command, int64_t(base::Clock::now()));
     if (outcome.reply.is_null()) return;
     send(conn, replyTo(packet, kCodeAccepted, {}, outcome.reply.dump()));
     pushConference(outcome.pushes);
@@ -1203,7 +1225,9 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   // A notice to a user goes to that user's other connections; one to a group
   // id to every other member, naming the group as its sender.
   void userNotice(Connection& conn, const wire::FenroPacket& packet) {
-    auto notice = nlohmann::json::parse(packet.content(), nullptr, false);
+    auto parsed = contentJson(conn, packet);
+    if (!parsed) return;
+    nlohmann::json notice = std::move(*parsed);
     if (!notice.is_object() || !notice.contains("to")) {
       return send(conn, replyTo(packet, kCodeBadRequest, "bad notice"));
     }
@@ -1249,9 +1273,10 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   }
 
   void unreadNumber(Connection& conn, const wire::FenroPacket& packet) {
-    auto body = nlohmann::json::parse(packet.content(), nullptr, false);
-    if (!body.is_object() || !body.contains("num")) return send(conn, replyTo(packet, kCodeBadRequest, "bad number"));
-    badges[conn.uid] = base::json::toInt(body["num"]);
+    auto body = contentJson(conn, packet);
+    if (!body) return;
+    if (!body->is_object() || !body->contains("num")) return send(conn, replyTo(packet, kCodeBadRequest, "bad number"));
+    badges[conn.uid] = base::json::toInt((*body)["num"]);
     send(conn, replyTo(packet, kCodeAccepted));
   }
 

@@ -73,6 +73,8 @@ inline constexpr std::string_view kNeedUpgradeMessage = "客户端版本过低�
 inline constexpr std::string_view kTokenRefusedMessage = "token invalid";
 inline constexpr std::string_view kTokenExpiredMessage = "token expired";
 inline constexpr std::string_view kUnauthorizedMessage = "unauthorized";
+// A packet whose content should be JSON and is not (or nests too deeply).
+inline constexpr std::string_view kUnreadableContentMessage = "unreadable content";
 inline constexpr std::string_view kTooManyAttemptsMessage = "too many wrong passwords, try again later";
 
 struct GatewayOptions {

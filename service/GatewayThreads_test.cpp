@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/Log.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
 #include "service/Gateway.h"
 #include "service/PasswordHash.h"
@@ -25,12 +26,26 @@ namespace gateway_threads_test {
 using test::BlockingGatewayClient;
 using namespace std::chrono_literals;
 
+// A gateway with the suite's key pair, not started.
+std::shared_ptr<Gateway> suiteGateway() {
+  GatewayOptions options;
+  options.privateKeyPem = test::suitePrivateKey();
+  return Gateway::make(options);
+}
+
+// Connects and signs in with a password, waiting for the answer.
+void signIn(BlockingGatewayClient& client, Gateway& gateway, const std::string& name, const std::string& password) {
+  ASSERT_TRUE(client.connect(gateway.port()));
+  auto hello = client.roundTrip(BlockingGatewayClient::passwordHandshake(
+      name, CredentialCipher::encrypt(password, gateway.publicKeyPem()).value_or("")));
+  ASSERT_TRUE(hello);
+  ASSERT_EQ(hello->code(), kCodeAccepted);
+}
+
 // A password check is slow on purpose (the credential's RSA, the hash); it
 // must not hold up the other clients' requests while it runs.
 TEST(GatewayThreadsTest, ASlowPasswordCheckHoldsUpNoOtherClient) {
-  GatewayOptions options;
-  options.privateKeyPem = test::suitePrivateKey();
-  auto gateway = Gateway::make(options);
+  auto gateway = suiteGateway();
   gateway->addAccount("alice", "secret-a", "101");
   gateway->addAccount("bob", "secret-b", "102");
   // Bob's hash takes about a second to check.
@@ -43,11 +58,7 @@ TEST(GatewayThreadsTest, ASlowPasswordCheckHoldsUpNoOtherClient) {
   const std::string pub = gateway->publicKeyPem();
 
   BlockingGatewayClient alice;
-  ASSERT_TRUE(alice.connect(gateway->port()));
-  auto hello = alice.roundTrip(
-      BlockingGatewayClient::passwordHandshake("alice", CredentialCipher::encrypt("secret-a", pub).value_or("")));
-  ASSERT_TRUE(hello);
-  ASSERT_EQ(hello->code(), kCodeAccepted);
+  ASSERT_NO_FATAL_FAILURE(signIn(alice, *gateway, "alice", "secret-a"));
 
   BlockingGatewayClient bob;
   ASSERT_TRUE(bob.connect(gateway->port()));
@@ -129,6 +140,87 @@ TEST(GatewayThreadsTest, AClientClosedWithAResetLeavesNoTimeWaitEntry) {
   ASSERT_TRUE(within(5000ms, [&] { return inTimeWait(plainPort, gateway->port()); }))
       << "a client that closes first keeps a TIME_WAIT entry: the table was not read right";
   EXPECT_FALSE(within(200ms, [&] { return inTimeWait(resetPort, gateway->port()); }));
+
+// Content nested far deeper than any recursive walk of a parsed value can
+// go (dump, copy) on a service thread's stack.
+std::string deeplyNested(const std::string& head, int depth, const std::string& tail) {
+  return head + std::string(size_t(depth), '[') + std::string(size_t(depth), ']') + tail;
+}
+
+// Keeps the log's lines while it lives.
+struct GatewayLogCapture {
+  GatewayLogCapture() {
+    base::Log::addCaptureSink();
+    base::Log::clearCaptured();
+  }
+  ~GatewayLogCapture() { base::Log::removeCaptureSink(); }
+};
+
+wire::FenroPacket packetOf(int sort, const std::string& callbackId, const std::string& content) {
+  wire::FenroPacket p;
+  p.set_sort(sort);
+  p.set_callbackid(callbackId);
+  p.set_content(content);
+  return p;
+}
+
+// One user's packet nested 120,000 deep must be refused with the protocol's
+// error, and the gateway goes on answering that user and every other one.
+TEST(GatewayThreadsTest, ADeeplyNestedPacketIsRefusedAndEveryUserIsStillAnswered) {
+  auto gateway = suiteGateway();
+  gateway->addAccount("alice", "secret-a", "101");
+  gateway->addAccount("carol", "secret-c", "103");
+  ASSERT_FALSE(gateway->start());
+  BlockingGatewayClient alice, carol;
+  ASSERT_NO_FATAL_FAILURE(signIn(alice, *gateway, "alice", "secret-a"));
+  ASSERT_NO_FATAL_FAILURE(signIn(carol, *gateway, "carol", "secret-c"));
+  GatewayLogCapture capture;
+
+  constexpr int kDepth = 120000;
+  const struct {
+    const char* name;
+    wire::FenroPacket packet;
+  } cases[] = {
+      {"user notice", packetOf(276, "NT-1", deeplyNested(R"({"to":"101","type":100,"content":)", kDepth, "}"))},
+      {"SIP signal", packetOf(769, "24", deeplyNested(R"({"to":"101","content":)", kDepth, "}"))},
+      {"unread number", packetOf(277, "UN-1", deeplyNested(R"({"num":)", kDepth, "}"))},
+      {"conference", packetOf(772, "26", deeplyNested(R"({"cmd":1,"groupid":)", kDepth, "}"))},
+      {"text that is not JSON", packetOf(276, "NT-3", R"({"to":"101","type":100,"content":"secret-c)")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto refused = carol.roundTrip(c.packet, 10000);
+    ASSERT_TRUE(refused) << "no answer: the gateway died or dropped the connection";
+    EXPECT_EQ(refused->code(), kCodeBadRequest);
+    // Everyone is still answered, the sender as well.
+    for (BlockingGatewayClient* client : {&alice, &carol}) {
+      auto reply = client->roundTrip(packetOf(2, "20", ""), 5000);
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->code(), kCodeAccepted);
+    }
+  }
+  // A well-formed notice from the same connection still goes through.
+  auto sent = carol.roundTrip(packetOf(276, "NT-2", R"({"to":"101","type":100,"content":"hi"})"));
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->code(), kCodeAccepted);
+  // Logged once for the connection, and without the content; another
+  // connection of the same user gets its own line.
+  auto refusals = [] {
+    std::vector<std::string> lines;
+    for (const auto& line : base::Log::capturedLines()) {
+      EXPECT_EQ(line.find("[["), std::string::npos) << line.substr(0, 200);
+      EXPECT_EQ(line.find("secret-c"), std::string::npos) << line;
+      if (line.find("refused, and such packets") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  };
+  EXPECT_EQ(refusals().size(), 1u);
+  BlockingGatewayClient carolAgain;
+  ASSERT_NO_FATAL_FAILURE(signIn(carolAgain, *gateway, "carol", "secret-c"));
+  auto again = carolAgain.roundTrip(packetOf(276, "NT-4", "{"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->code(), kCodeBadRequest);
+  EXPECT_EQ(refusals().size(), 2u);
   gateway->stop();
 }
 

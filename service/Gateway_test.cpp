@@ -719,11 +719,15 @@ TEST_F(GatewayTest, OwnItemsDoNotComeBackToTheConnectionThatWroteThem) {
   EXPECT_EQ(sync(*tablet, "101-conv-102", "0").serverchanges_size(), 2);
 }
 
-TEST_F(GatewayTest, ConferenceCommandsThatDoNotParseAreIgnored) {
+TEST_F(GatewayTest, ConferenceCommandsThatDoNotParseAreRefusedAndWrongOnesIgnored) {
   gateway_->addGroup("7", {"101"});
   auto clientAndSession = signIn("alice", "secret-a");
   auto& client = clientAndSession.first;
-  for (const char* content : {"", "\xff", "[1,2]", "{\"cmd\":\"1\"}", "{\"groupid\":\"7\"}"}) {
+  for (const char* content : {"", "\xff", "{\"cmd\":1"}) {
+    FenroPacket refused = roundTrip(*client, request(772, "26", content));
+    EXPECT_EQ(refused.code(), kCodeBadRequest) << content;
+  }
+  for (const char* content : {"[1,2]", "{\"cmd\":\"1\"}", "{\"groupid\":\"7\"}"}) {
     send(*client, request(772, "26", content));
   }
   // Still answering, and the next well-formed command gets its room.

@@ -363,7 +363,7 @@ void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     noPlaces = db.execAndGet("SELECT COUNT(*) FROM places").getInt64() == 0;
   });
   if (noPlaces)
-    seedPlaces(*context->store, nlohmann::json{{"places", nlohmann::json::parse(group_find_routes::kBasePlaces)}}, "");
+    seedPlaces(*context->store, nlohmann::json{{"places", base::json::parse(group_find_routes::kBasePlaces).value_or(nlohmann::json::array())}}, "");
   addRoute(server, context, "GET", "/recommend/pois/nearby", Access::SignedIn, [](Call& call) {
     const auto at = group_find_routes::positionOf(call);
     if (!at) throw RouteError::badParameter("latitude");

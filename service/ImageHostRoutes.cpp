@@ -95,7 +95,7 @@ void registerImageHostRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     return call.store().with([](SQLite::Database& db) {
       SQLite::Statement s(db, "SELECT body FROM image_host_lists WHERE name = ?");
       s.bind(1, std::string(image_host_routes::kChatBackgroundList));
-      nlohmann::json list = s.executeStep() ? nlohmann::json::parse(s.getColumn(0).getString(), nullptr, false)
+      nlohmann::json list = s.executeStep() ? base::json::parse(s.getColumn(0).getString()).value_or(nullptr)
                                             : nlohmann::json::array();
       return list.is_array() ? list : nlohmann::json::array();
     });

@@ -42,6 +42,8 @@ import os
 import re
 import sys
 
+from source_tree import is_test_file, run, source_files
+
 FEATURES = ("chat", "contacts", "groups", "feeds", "calls", "nearby",
             "unions", "meals", "profile", "store", "web", "gifts", "discover", "share")
 
@@ -59,7 +61,6 @@ FEATURE_HEADERS = {
 # Folders free of the rule (they sit beside the layers, not in them).
 FREE = ("service", "testing", "tools", "fuzz", "bench")
 
-SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
@@ -90,36 +91,24 @@ def layer_of(path):
     return None
 
 
-def is_test_file(path):
-    return path.endswith("_test.cpp") or "/test/" in "/" + path
-
-
 def check(root):
     problems = []
-    for folder, dirs, files in os.walk(root):
-        rel_folder = os.path.relpath(folder, root)
-        if rel_folder == ".":
-            dirs[:] = [d for d in dirs if not d.startswith(".") and not d.startswith("build")]
+    for path in source_files(root):
+        if path.split("/")[0] in FREE:
             continue
-        for name in files:
-            if not name.endswith(SOURCE_SUFFIXES):
-                continue
-            path = os.path.join(rel_folder, name).replace(os.sep, "/")
-            if path.split("/")[0] in FREE:
-                continue
-            own = layer_of(path)
-            if own is None:
-                continue
-            test = is_test_file(path)
-            with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
-                for number, line in enumerate(f, 1):
-                    m = INCLUDE.match(line)
-                    if not m:
-                        continue
-                    target = m.group(1)
-                    why = offence(path, own, test, target)
-                    if why:
-                        problems.append(f"{path}:{number}: includes {target}: {why}")
+        own = layer_of(path)
+        if own is None:
+            continue
+        test = is_test_file(path)
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                target = m.group(1)
+                why = offence(path, own, test, target)
+                if why:
+                    problems.append(f"{path}:{number}: includes {target}: {why}")
     return problems
 
 
@@ -141,17 +130,5 @@ def offence(path, own, test, target):
     return None
 
 
-def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
-    problems = check(os.path.abspath(root))
-    for p in problems:
-        print(p)
-    if problems:
-        print(f"layer check: {len(problems)} include(s) go up a layer")
-        return 1
-    print("layer check: passed")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run(check, "layer check", "include(s) go up a layer"))

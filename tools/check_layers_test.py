@@ -8,6 +8,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_layers  # noqa: E402
+import source_tree  # noqa: E402
 
 TREE = {
     "platform/base/A.h": "",
@@ -49,11 +50,7 @@ EXPECTED = {
 class CheckLayersTest(unittest.TestCase):
     def test_names_exactly_the_includes_that_go_up(self):
         with tempfile.TemporaryDirectory() as root:
-            for path, text in TREE.items():
-                full = os.path.join(root, path)
-                os.makedirs(os.path.dirname(full), exist_ok=True)
-                with open(full, "w") as f:
-                    f.write(text)
+            source_tree.write_tree(root, TREE)
             found = set()
             for line in check_layers.check(root):
                 path, rest = line.split(":", 1)

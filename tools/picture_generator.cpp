@@ -27,6 +27,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/GraphicsContext.h"
@@ -1412,10 +1414,15 @@ void drawGift(GraphicsContext& c, const Picture& p, int frame) {
 
 Size sizeOf(const json& spec) { return {spec["size"][0].get<double>(), spec["size"][1].get<double>()}; }
 
+// The description file as JSON; null when it cannot be read.
+json readDescription(const std::string& dataFile) {
+  const auto text = base::file::readString(dataFile);
+  return text ? base::json::parse(*text).value_or(json()) : json();
+}
+
 int run(const std::string& dataFile, const std::filesystem::path& out) {
-  std::ifstream in(dataFile);
-  json data = json::parse(in, nullptr, false);
-  if (!in || data.is_discarded() || !data.contains("families")) {
+  json data = readDescription(dataFile);
+  if (!data.contains("families")) {
     std::cerr << "cannot read " << dataFile << "\n";
     return 1;
   }
@@ -1478,9 +1485,8 @@ int run(const std::string& dataFile, const std::filesystem::path& out) {
 // "PNG", or an animated "GIF" of `frames` steps), with a sidecar
 // "<file>.json" giving its date and place as the photo library reads them.
 int drawAlbum(const std::string& dataFile, const std::filesystem::path& out) {
-  std::ifstream in(dataFile);
-  json data = json::parse(in, nullptr, false);
-  if (!in || data.is_discarded() || !data.contains("photos")) {
+  json data = readDescription(dataFile);
+  if (!data.contains("photos")) {
     std::cerr << "cannot read " << dataFile << "\n";
     return 1;
   }

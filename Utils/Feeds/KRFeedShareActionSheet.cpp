@@ -108,8 +108,8 @@ std::string uid() {
 // that is not one cannot be shared.
 bool readableRecord(const KRFeedInfo& feed) {
   if (feed.fflag != KRFeedInfo::kFlagRubMeal && feed.fflag != KRFeedInfo::kFlagShareLink) return true;
-  const json record = json::parse(feed.text.value_or(""), nullptr, false);
-  return record.is_object();
+  const auto record = base::json::parse(feed.text.value_or(""));
+  return record && record->is_object();
 }
 
 std::string nickOf(const KRFeedInfo& feed) { return feed.userInfo ? feed.userInfo->nickName().value_or("") : ""; }

@@ -19,6 +19,7 @@
 #include "chat/ChatViewController.h"
 #include "data/KRChatFiles.h"
 #include "fuzz/FuzzReader.h"
+#include "platform/base/Json.h"
 #include "platform/ui/TableView.h"
 
 namespace parlix::test {
@@ -82,8 +83,8 @@ inline std::vector<std::shared_ptr<KRMsgItemInfo>> chatMessagesFromBytes(const u
         m->setMsgBody(field);
         break;
       case 1: {  // a typed body of a chosen kind with arbitrary data
-        nlohmann::json data = nlohmann::json::parse(field, nullptr, false);
-        if (data.is_discarded()) data = fuzzValue(in);
+        auto parsed = base::json::parse(field);
+        nlohmann::json data = parsed ? std::move(*parsed) : fuzzValue(in);
         m->setMsgBody(nlohmann::json({{"id", m->msgType},
                                       {"body", {{"type", kKinds[in.byte() % 16]}, {"data", data}, {"label", field}}}})
                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

@@ -73,7 +73,7 @@ void removeFromSuperview(const ui::ViewPtr& v) {
 
 FeedPtr copyOf(KRFeedInfo& f) {
   auto n = std::make_shared<KRFeedInfo>();
-  n->setFeedInfoByDic(Json::parse(f.jsonString(), nullptr, false));
+  n->setFeedInfoByDic(base::json::parse(f.jsonString()).value_or(nullptr));
   n->feedId = f.feedId;
   n->userInfo = f.userInfo;
   n->setGroupInfo(f.groupInfo());

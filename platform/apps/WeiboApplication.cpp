@@ -56,7 +56,7 @@ std::shared_ptr<Button> button(const Rect& frame, std::string_view title, const 
 // The JSON object of a reply of Weibo's; nothing for a failure.
 std::optional<nlohmann::json> replyObject(const net::HttpResponse& response, const std::optional<base::Error>& error) {
   if (error || response.statusCode != 200) return std::nullopt;
-  auto body = nlohmann::json::parse(response.bodyString(), nullptr, false);
+  auto body = base::json::parse(response.bodyString()).value_or(nullptr);
   if (!body.is_object() || body.contains("error_code")) return std::nullopt;
   return body;
 }

@@ -151,17 +151,25 @@ std::optional<Json> parseContainer(const Json& value, Json::value_t type) {
 
 }  // namespace json
 
-std::optional<Json> parse(std::string_view text) {
-  if (!json::depthWithinLimit(text)) return std::nullopt;
-  try {
-    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
-                             /*ignore_comments=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
-  } catch (const std::exception&) {
+std::optional<Json> parse(std::string_view text) { return parse(text, nullptr); }
+
+std::optional<Json> parse(std::string_view text, std::string* whyNot) {
+  auto refuse = [whyNot](std::string why) -> std::optional<Json> {
+    if (whyNot) *whyNot = std::move(why);
     return std::nullopt;
+  };
+  if (!json::depthWithinLimit(text)) return refuse("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  try {
+    return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+  } catch (const Json::parse_error& e) {
+    // Its what() quotes the text it read; only the position is kept.
+    return refuse("not valid JSON at byte " + std::to_string(e.byte));
+  } catch (const std::exception&) {
+    return refuse("not valid JSON");
   }
 }
+
+bool nestsTooDeeply(std::string_view text) { return !json::depthWithinLimit(text); }
 
 std::optional<Json> parse(const Data& data) {
   return parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));

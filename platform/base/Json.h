@@ -26,6 +26,14 @@ inline constexpr int kMaxDepth = 512;
 // valid UTF-8, holds an unpaired surrogate escape, or nests too deeply.
 std::optional<Json> parse(std::string_view text);
 std::optional<Json> parse(const Data& data);
+// The same; a refusal also says why in `whyNot` (when not null), without
+// quoting the text, which may be a peer's message or a secret:
+// "nested deeper than 512 levels", "not valid JSON at byte 17".
+std::optional<Json> parse(std::string_view text, std::string* whyNot);
+// Whether parse() refuses `text` for its nesting alone, whatever else it
+// holds (brackets inside strings do not count): a reader that takes text
+// that is not JSON as plain text can tell such a text from plain text.
+bool nestsTooDeeply(std::string_view text);
 
 // Compact text: no spaces, UTF-8 kept as is, "/" not escaped. Invalid UTF-8
 // inside strings is written as U+FFFD; non-finite reals as null.

@@ -33,6 +33,31 @@ TEST(JsonParse, RejectsBadTextWithoutThrowing) {
   }
 }
 
+// The reason names the fault and where, never the text: it goes to logs.
+TEST(JsonParse, SaysWhyItRefusesWithoutQuotingTheText) {
+  const struct {
+    std::string text;
+    std::string why;
+  } cases[] = {
+      {R"({"password":"hunter2",})", "not valid JSON at byte 23"},
+      {R"({"token":"hunter2)", "not valid JSON at byte 18"},
+      {"\"hunter2\xFF\"", "not valid JSON at byte 9"},
+      {std::string(kMaxDepth + 1, '[') + "\"hunter2\"" + std::string(kMaxDepth + 1, ']'),
+       "nested deeper than 512 levels"},
+      {std::string(120000, '[') + std::string(120000, ']'), "nested deeper than 512 levels"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_FALSE(parse(c.text, &why).has_value()) << c.why;
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(why.find("hunter2"), std::string::npos) << why;
+  }
+  std::string why = "untouched";
+  EXPECT_EQ(parse(R"({"a":1})", &why), Json({{"a", 1}}));
+  EXPECT_EQ(why, "untouched");
+  EXPECT_FALSE(parse("{", nullptr).has_value());
+}
+
 TEST(JsonParse, AcceptsValidTextAndData) {
   auto v = parse(R"({"name":"中文","emoji":"\ud83d\ude00","n":[1,2.5,null,true]})");
   ASSERT_TRUE(v.has_value());

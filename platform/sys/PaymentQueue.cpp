@@ -9,6 +9,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
 #include "platform/sys/StoreReceipt.h"
@@ -91,7 +92,7 @@ PaymentQueue::~PaymentQueue() = default;
 void PaymentQueue::load() {
   auto text = base::file::readString(payment_queue::path());
   if (!text) return;
-  const nlohmann::json list = nlohmann::json::parse(*text, nullptr, false);
+  const nlohmann::json list = base::json::parse(*text).value_or(nullptr);
   if (!list.is_array()) {
     PLX_LOG_WARN("store: unreadable transactions file, starting empty");
     return;

@@ -7,6 +7,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "platform/base/Json.h"
+
 namespace parlix::sys {
 
 namespace store_receipt {
@@ -107,7 +109,9 @@ std::optional<StoreReceiptStatement> StoreReceipt::verify(base::ByteView receipt
     return refuse(Refusal::BadSignature);
   }
   // Signed by us, so well formed unless the key was misused; still checked.
-  const nlohmann::json body = nlohmann::json::parse(bytes + kHeaderSize, bytes + signedSize, nullptr, false);
+  const nlohmann::json body =
+      base::json::parse(std::string_view(reinterpret_cast<const char*>(bytes) + kHeaderSize, signedSize - kHeaderSize))
+          .value_or(nullptr);
   if (!body.is_object()) return refuse(Refusal::BadStatement);
   auto text = [&](const char* key) -> const std::string* {
     auto it = body.find(key);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
 #include "platform/base/Sandbox.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/ImageCodec.h"
@@ -53,8 +54,8 @@ void followBundle(Bundle& b) {
 std::optional<Size> manifestSize(Bundle& b, const std::string& name) {
   if (!b.manifestLoaded) {
     b.manifestLoaded = true;
-    std::ifstream in(std::filesystem::path(bundlePathLocked(b)) / "images.json");
-    if (in) b.manifest = nlohmann::json::parse(in, nullptr, false);
+    const auto text = base::file::readString((std::filesystem::path(bundlePathLocked(b)) / "images.json").string());
+    if (text) b.manifest = base::json::parse(*text).value_or(nullptr);
   }
   if (!b.manifest.is_object()) return std::nullopt;
   auto it = b.manifest.find(name);

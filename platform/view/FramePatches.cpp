@@ -6,6 +6,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/Json.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/PngEncoder.h"
@@ -145,7 +146,7 @@ PatchSet FrameSource::patchesSince(uint64_t since) const {
 bool PatchViewer::apply(std::string_view body) {
   const size_t line = body.find('\n');
   if (line == std::string_view::npos) return false;
-  nlohmann::json head = nlohmann::json::parse(body.substr(0, line), nullptr, false);
+  nlohmann::json head = base::json::parse(body.substr(0, line)).value_or(nullptr);
   if (!head.is_object()) return false;
   int w = 0, h = 0;
   if (!frame_patches::readInt(head.value("width", nlohmann::json()), w) || !frame_patches::readInt(head.value("height", nlohmann::json()), h) ||

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/Json.h"
 #include "platform/net/HttpHeaders.h"
 
 namespace parlix::view {
@@ -105,9 +106,9 @@ std::optional<InputEvent> parseInputEvent(std::string_view body, ui::Size screen
     view_request::fail(why, "the body is too long");
     return std::nullopt;
   }
-  // Throws nothing; invalid JSON (ill-formed UTF-8 included) is discarded.
-  nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
+  // Invalid JSON (ill-formed UTF-8 and too deep nesting included) reads as null.
+  nlohmann::json j = base::json::parse(body).value_or(nullptr);
+  if (!j.is_object()) {
     view_request::fail(why, "not a JSON object");
     return std::nullopt;
   }

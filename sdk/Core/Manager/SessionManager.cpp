@@ -974,7 +974,7 @@ std::vector<std::string> usersField(const nlohmann::json& object) {
 // says joined, muted, unmuted, kicked, left or ending in "intime" seconds.
 // Anything that is not such an object is logged and dropped.
 void SessionManager::onReceiveConfeneceCallback(const base::Data& content) {
-  nlohmann::json packet = nlohmann::json::parse(content.begin(), content.end(), nullptr, false);
+  nlohmann::json packet = base::json::parse(content).value_or(nullptr);
   if (!packet.is_object()) {
     PLX_LOG_ERROR("conference packet is not a JSON object ({} bytes), dropped", content.size());
     return;
