@@ -140,6 +140,8 @@ TEST(GatewayThreadsTest, AClientClosedWithAResetLeavesNoTimeWaitEntry) {
   ASSERT_TRUE(within(5000ms, [&] { return inTimeWait(plainPort, gateway->port()); }))
       << "a client that closes first keeps a TIME_WAIT entry: the table was not read right";
   EXPECT_FALSE(within(200ms, [&] { return inTimeWait(resetPort, gateway->port()); }));
+  gateway->stop();
+}
 
 // Content nested far deeper than any recursive walk of a parsed value can
 // go (dump, copy) on a service thread's stack.
