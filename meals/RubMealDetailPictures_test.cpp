@@ -442,8 +442,11 @@ TEST_F(RubMealPicturesTest, TheHostDeletesPicturesDownToNull) {
   waitForPictures(*grid, 2);
   uitest::keepScreenshot(driver, "meal_detail_host_deleting");
 
+  // The service's answer waits until the running text has been seen.
+  host_->api().stall("POST", "/cengfan/update");
   ASSERT_TRUE(driver.tap(grid->cellForItemAtIndex(0)->deleteButton()));
   EXPECT_EQ(screen->pictureHud->labelText(), Detail::kDeletingText);
+  host_->api().release();
   ASSERT_NO_FATAL_FAILURE(waitForChange(screen));
   EXPECT_EQ(screen->pictureHud->labelText(), Detail::kDeletedText);
   EXPECT_EQ(storedPictures(kMineTwo), json::array({mineTwo_[1]}));
