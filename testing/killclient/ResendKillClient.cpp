@@ -18,6 +18,8 @@
 //                        unread <count>" (rows from the peer, distinct server ids
 //                        among them, the conversation's unread count); "timeout …" after 60 s
 //   background           posts the application's going to the background; "background"
+//   deep-notice <depth>  a notice to itself whose content nests <depth> deep; "noticed"
+//   deep-item <depth>    an item to the peer whose custom body nests <depth> deep; "sent deep"
 //   quit
 #include <memory>
 #include <set>
@@ -33,6 +35,7 @@
 #include "data/KRMsgManager.h"
 #include "data/test/QueuedPicture.h"
 #include "platform/base/Error.h"
+#include "sdk/Core/YondaSDK.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "testing/killclient/KillClient.h"
@@ -98,6 +101,10 @@ class Client {
       int n = 0;
       in >> n;
       awaitReceived(n);
+    } else if (verb == "deep-notice" || verb == "deep-item") {
+      int depth = 0;
+      in >> depth;
+      sendDeep(verb == "deep-item", depth);
     } else if (verb == "background") {
       base::NotificationCenter::defaultCenter().post(ui::kApplicationDidEnterBackgroundNotification);
       say("background");
@@ -121,6 +128,24 @@ class Client {
           return true;
         },
         30, [ids](bool ok) { say(ok ? "sent " + std::to_string(ids->size()) : "timeout storing"); });
+  }
+
+  // What a hostile peer sends: text the receiver must refuse, not walk.
+  void sendDeep(bool item, int depth) {
+    const std::string deep = std::string(size_t(depth), '[') + std::string(size_t(depth), ']');
+    auto sdk = engine_->ruZoduInstance();
+    base::Error error;
+    bool ok = false;
+    if (!sdk) {
+      error.description = "no channel";
+    } else if (item) {
+      const std::string body = R"({"id":50003,"body":)" + deep + "}";
+      ok = sdk->yondaSendMsg(args_.peer, base::Data(body.begin(), body.end()), {}, engine_->getConnectTag(), 1,
+                             120, &error);
+    } else {
+      ok = sdk->yondaSendNoticeMessage(args_.uid, 100, deep, &error);
+    }
+    say(ok ? (item ? "sent deep" : "noticed") : "error " + error.description);
   }
 
   void sendPictures(int n) {
