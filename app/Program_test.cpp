@@ -21,6 +21,7 @@
 
 #include "service/ApiServer.h"
 #include "service/ServiceHost.h"
+#include "testing/ChildProcess.h"
 #include "testing/ServiceHostTestSupport.h"
 
 extern char** environ;
@@ -75,18 +76,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   // The exit status, or nothing when the process is still running after `seconds`.
-  std::optional<int> waitExit(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-  }
+  std::optional<int> waitExit(double seconds) { return parlix::test::waitExit(pid_, seconds); }
 
   bool waitUntil(const std::function<bool()>& done, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -25,6 +25,7 @@
 
 #include "platform/base/FileUtil.h"
 #include "service/ServiceStore.h"
+#include "testing/ChildProcess.h"
 
 namespace parlix::service {
 namespace service_program_e2e_test {
@@ -84,18 +85,7 @@ class ServiceProgramTest : public ::testing::Test {
   }
 
   // The exit status, or nothing when it still runs after `seconds`.
-  std::optional<int> waitExit(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-  }
+  std::optional<int> waitExit(double seconds) { return parlix::test::waitExit(pid_, seconds); }
   void stop(int signal) {
     if (pid_ <= 0) return;
     ::kill(pid_, signal);
