@@ -78,6 +78,18 @@ nlohmann::json newFanNoticeBody(const ServiceStore& store, nlohmann::json source
           {"action", std::move(action)}};
 }
 
+nlohmann::json followRequestNoticeBody(const ServiceStore& store, nlohmann::json source, const std::string& followed,
+                                       const std::string& msg) {
+  const std::string name = base::json::stringForKey(source, "desc");
+  nlohmann::json body = newFanNoticeBody(store, std::move(source), followed);
+  // Nobody follows yet: the text must not say so, and the button approves.
+  body["verify"] = true;
+  body["desc"] = msg.empty() ? name + " 请求加你为好友" : msg;
+  if (!msg.empty()) body["msg"] = msg;
+  body["action"]["label"] = "通过验证";
+  return body;
+}
+
 nlohmann::json systemNoticeContent(int type, nlohmann::json body) {
   nlohmann::json content = {{"id", type}};
   // The receive pipeline reads the key and the source beside the body.

@@ -48,6 +48,11 @@ nlohmann::json userNoticeParty(const ServiceStore& store, const std::string& uid
 // follows them: keyed by the follower, its action follows back and counts as
 // done once the two follow each other.
 nlohmann::json newFanNoticeBody(const ServiceStore& store, nlohmann::json source, const std::string& followed);
+// The notice of a follow that waits for `followed`'s consent: the asker's
+// message (or a line saying who asks) and an action that approves, by
+// following back.
+nlohmann::json followRequestNoticeBody(const ServiceStore& store, nlohmann::json source, const std::string& followed,
+                                       const std::string& msg);
 
 // To every administrator of the group: `applicant` asks to join; the accept
 // action approves the application.

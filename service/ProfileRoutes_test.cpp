@@ -126,11 +126,13 @@ TEST_F(ProfileRoutesTest, AFollowWaitsWhenForcedOrWhenTheTargetVerifies) {
     Fields extra;
     bool pending;
     std::string desc;
+    std::string label;
   } cases[] = {
-      {"the target verifies", true, {{"msg", "我是Ann"}}, true, "我是Ann"},
-      {"asked to verify", false, {{"msg", "你好"}, {"force_verify", "1"}}, true, "你好"},
-      {"asked, without a message", false, {{"force_verify", "1"}}, true, "Ann 关注了你"},
-      {"neither", false, {{"msg", "hi"}, {"force_verify", "0"}}, false, "Ann 关注了你"},
+      {"the target verifies", true, {{"msg", "我是Ann"}}, true, "我是Ann", "通过验证"},
+      {"asked to verify", false, {{"msg", "你好"}, {"force_verify", "1"}}, true, "你好", "通过验证"},
+      // A request never reads as a follow that happened.
+      {"asked, without a message", false, {{"force_verify", "1"}}, true, "Ann 请求加你为好友", "通过验证"},
+      {"neither", false, {{"msg", "hi"}, {"force_verify", "0"}}, false, "Ann 关注了你", "加为好友"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,12 +148,74 @@ TEST_F(ProfileRoutesTest, AFollowWaitsWhenForcedOrWhenTheTargetVerifies) {
     EXPECT_EQ(got[0].folder, "10002-conv-4");
     EXPECT_EQ(got[0].body.value("type", ""), "new_friend_event");
     EXPECT_EQ(got[0].body.value("desc", ""), c.desc);
+    EXPECT_EQ(got[0].body.value("verify", false), c.pending);
+    EXPECT_EQ(got[0].body["action"].value("label", ""), c.label);
     EXPECT_EQ(got[0].body["source"].value("id", ""), "10001");
     // Bob is offered to accept: Ann reads as following him.
     EXPECT_TRUE(show("10001", bob).value("follow_me", false));
     // Unfollowing withdraws a request as it ends a follow.
     ASSERT_TRUE(f.post("/graph/following/delete", {{"uid", "10002"}}, ann).ok());
     EXPECT_FALSE(show("10001", bob).value("follow_me", true));
+  }
+}
+
+// The switch as the privacy screen sends it, then a plain follow as the
+// profile's add button sends it: the follow waits, the notice asks, and its
+// own action (path and parameters as the client sends them) approves. With
+// the switch off the follow is at once.
+TEST_F(ProfileRoutesTest, TheVerifySwitchTurnsAFollowIntoARequestItsNoticeApproves) {
+  for (const bool verify : {true, false}) {
+    SCOPED_TRACE(verify ? "switch on" : "switch off");
+    f.store->putUser("10002", {{"nickname", "Bob"}});
+    auto privacy = f.post("/users/update/privacy", {{"add_friend_verify", verify ? "true" : "false"}}, bob);
+    ASSERT_TRUE(privacy.ok()) << privacy.body;
+    EXPECT_EQ(privacy.result().value("add_friend_verify", !verify), verify) << "the screen reads its switch back";
+
+    auto asked = f.post("/graph/following/add", {{"uid", "10002"}, {"need_user", "true"}, {"source", "0"},
+                                                 {"force_verify", "0"}}, ann);
+    ASSERT_TRUE(asked.ok()) << asked.body;
+    EXPECT_EQ(asked.result().value("following", verify), !verify);
+    EXPECT_EQ(f.store->isFollowing("10001", "10002"), !verify);
+    auto got = take();
+    ASSERT_EQ(got.size(), 1u);
+    const json notice = got[0].body;
+    EXPECT_EQ(notice.value("desc", ""), verify ? "Ann 请求加你为好友" : "Ann 关注了你");
+    const json action = notice["action"];
+    EXPECT_EQ(action.value("label", ""), verify ? "通过验证" : "加为好友");
+    EXPECT_FALSE(action.value("status", true));
+    EXPECT_EQ(action.value("lable_after_processed", ""), "已添加");
+
+    if (verify) {
+      // Asked again as the chat's add bar asks, without the record: the
+      // answer still tells that nobody follows yet.
+      auto again = f.post("/graph/following/add", {{"uid", "10002"}, {"source", "0"}, {"force_verify", "0"}}, ann);
+      ASSERT_TRUE(again.ok()) << again.body;
+      EXPECT_FALSE(again.result().value("following", true));
+      EXPECT_FALSE(f.store->isFollowing("10001", "10002"));
+      take();
+    }
+
+    // Bob presses the notice's button.
+    const std::string href = action.value("href", "");
+    ASSERT_EQ(href.rfind("api://", 0), 0u) << href;
+    Fields form;
+    for (const auto& p : action["parameters"]) form.push_back({p.value("name", ""), p.value("value", "")});
+    auto pressed = f.post(href.substr(std::string("api:/").size()), form, bob);
+    ASSERT_TRUE(pressed.ok()) << pressed.body;
+    EXPECT_TRUE(f.store->isFollowing("10002", "10001"));
+    EXPECT_TRUE(f.store->isFollowing("10001", "10002")) << "approved: Ann's follow went through";
+    // Ann learns it in her own new friends.
+    got = take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].folder, "10001-conv-4");
+    EXPECT_TRUE(got[0].body["action"].value("status", false));
+    const json bobAsAnnSees = show("10002", ann);
+    EXPECT_TRUE(bobAsAnnSees.value("following", false));
+    EXPECT_TRUE(bobAsAnnSees.value("follow_me", false));
+
+    for (const auto& [token, other] : {std::pair{ann, "10002"}, std::pair{bob, "10001"}})
+      ASSERT_TRUE(f.post("/graph/following/delete", {{"uid", other}}, token).ok());
+    take();
   }
 }
 

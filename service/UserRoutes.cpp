@@ -80,14 +80,9 @@ nlohmann::json userPage(Call& call, const std::vector<std::string>& uids) {
 void tellNewFan(Call& call, const std::string& follower, const std::string& followed, bool request = false,
                 const std::string& msg = {}) {
   if (!call.context.deliver) return;
-  nlohmann::json body = newFanNoticeBody(call.store(), userNoticeParty(call.context, call.store(), follower), followed);
-  if (request) {
-    body["verify"] = true;
-    if (!msg.empty()) {
-      body["desc"] = msg;
-      body["msg"] = msg;
-    }
-  }
+  nlohmann::json source = userNoticeParty(call.context, call.store(), follower);
+  nlohmann::json body = request ? followRequestNoticeBody(call.store(), std::move(source), followed, msg)
+                                : newFanNoticeBody(call.store(), std::move(source), followed);
   postSystemNotice(call.context, followed, kNewFriendsPeer, kNewFriendsEventType, std::move(body));
 }
 
@@ -239,6 +234,8 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
       if (!msg.empty()) user_routes::sendGreeting(call, target, user_routes::kGreetingsPeer, user_routes::kGreetingType, msg);
     }
     if (call.flag("need_user", false)) return user_routes::recordOf(call, target);
+    // Without the record the asker still learns that nobody follows yet.
+    if (pending) return nlohmann::json{{"following", false}};
     return nlohmann::json::object();
   });
 
