@@ -233,6 +233,8 @@ void PersonalProfileViewController::doFollowingAction(const std::optional<std::s
         auto manager = KRMsgManager::shareInstancePtr();
         if (!unfollow) {
           s->refreshView();
+          // Not followed yet: the user verifies and has the request now.
+          if (!s->user_->following) utils::KRUIUtils::showCommonTipWithHook(kGreetSentText, s->view());
           if (manager && (s->msgFromID_ == "6" || s->msgFromID_ == "4"))
             manager->updateLastestSysMessgaeState(s->msgFromID_, uid);
           return;

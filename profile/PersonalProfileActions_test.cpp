@@ -193,7 +193,7 @@ TEST_F(ProfileActionsTest, AStrangerMetNearbyIsGreetedWithAForcedVerificationTha
   gate->letGo();
   ASSERT_TRUE(waitTicking([&] { return page->userInfo() != before; }));
   driver_.settle();
-  EXPECT_EQ(hudText(*page), "") << "the progress goes with the reply";
+  EXPECT_EQ(hudText(*page), "已发送|") << "the progress goes with the reply, and the tip tells the request was sent";
   auto fields = lastFields("/graph/following/add");
   EXPECT_EQ(fields["uid"], kStrangerUid);
   EXPECT_EQ(fields["msg"], "你好，我在附近");
@@ -263,6 +263,8 @@ TEST_F(ProfileActionsTest, ButtonsThatFollowAtOnceSendNoMessage) {
     gate->letGo();
     ASSERT_TRUE(waitTicking([&] { return page->userInfo()->following; }));
     EXPECT_TRUE(isFollowingLocally(c.uid));
+    driver_.settle();
+    EXPECT_FALSE(driver_.isShowing(Page::kGreetSentText)) << "nothing waits: no request to tell of";
     // Following back accepts: both follow and nothing waits any more.
     EXPECT_TRUE(host_->store().isFollowing(kMeUid, c.uid));
     EXPECT_TRUE(host_->store().isFollowing(c.uid, kMeUid));
@@ -353,6 +355,8 @@ TEST_F(ProfileActionsTest, APendingFollowRedrawsAndStaysOnThePage) {
   EXPECT_EQ(watcher_->told, std::vector<bool>{false});
   EXPECT_EQ(page->bottomBtn->currentTitle(), "打招呼");
   EXPECT_EQ(nav_->topViewController(), page);
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing(Page::kGreetSentText)) << "told the request was sent";
 }
 
 TEST_F(ProfileActionsTest, AUserRecordReadBeforeAFollowDoesNotUndoItWhenItLandsLater) {

@@ -1,7 +1,8 @@
 // The profile page's journeys through the screens, as people use them: the
 // real engine and screens against the local service, one client signing in
 // as each person in turn. A greeting waits for a verifying user, who accepts
-// it from the new-friends notices; a library picture becomes the avatar
+// it from the new-friends notices; with the verify switch turned on, a plain
+// add becomes a request the asker is told of and the user approves; a library picture becomes the avatar
 // another client downloads; a black-listed user leaves the followings and
 // his texts stop.
 
@@ -30,8 +31,10 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Switch.h"
 #include "profile/KRProfileSetup.h"
 #include "profile/PersonalProfileViewController.h"
+#include "profile/PrivacySettingViewController.h"
 #include "profile/test/LibraryPicker.h"
 #include "service/ApiServer.h"
 #include "service/ServiceStore.h"
@@ -206,6 +209,66 @@ TEST_F(ProfileJourneyTest, AGreetingWaitsForAVerifyingUserWhoAcceptsItFromTheNew
   EXPECT_TRUE(bPage->userInfo()->following);
   EXPECT_TRUE(bPage->userInfo()->followMe);
   expectReadsAsFriend(*bPage);
+}
+
+TEST_F(ProfileJourneyTest, WithTheVerifySwitchOnAnAddIsARequestTheAskerIsToldOfAndTheUserApproves) {
+  host_->store().updateUser(kB.uid, {{"add_friend_verify", false}});
+  // B turns the switch on in the privacy settings.
+  ASSERT_NO_FATAL_FAILURE(signInAs(kB));
+  nav_->pushViewController(std::make_shared<PrivacySettingViewController>(), false);
+  driver_.settle();
+  auto verifySwitch = std::dynamic_pointer_cast<ui::Switch>(driver_.findByTag(PrivacySettingViewController::kAddNeedVerifyTag));
+  ASSERT_TRUE(verifySwitch) << driver_.dump();
+  ASSERT_FALSE(verifySwitch->isOn());
+  ASSERT_TRUE(driver_.tap(verifySwitch)) << driver_.lastMiss();
+  ASSERT_TRUE(waitTicking([&] {
+    return base::json::boolForKey(host_->store().user(kB.uid).value_or(nlohmann::json::object()), "add_friend_verify", false);
+  }));
+
+  // A adds B from B's page without a word: told the request was sent.
+  ASSERT_NO_FATAL_FAILURE(signInAs(kA));
+  auto page = openProfile(kB.uid);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->bottomBtn->currentTitle(), Page::kAddContactTitle);
+  ASSERT_TRUE(driver_.tap(page->bottomBtn)) << driver_.lastMiss();
+  ASSERT_TRUE(page->hiAlert());
+  ASSERT_TRUE(driver_.tapAlertButton("发送"));
+  ASSERT_TRUE(waitTicking([&] {
+    driver_.settle();
+    return !page->isFollowRequesting() && driver_.isShowing(Page::kGreetSentText);
+  })) << driver_.dump();
+  uitest::keepScreenshot(driver_, "friend-request-sent");
+  EXPECT_FALSE(host_->api().lastRequest("/graph/following/add")->param("msg")) << "no word typed";
+  EXPECT_FALSE(host_->store().isFollowing(kA.uid, kB.uid)) << "waits for B";
+  EXPECT_NE(page->bottomBtn->currentTitle(), Page::kChatTitle);
+  EXPECT_FALSE(KRContactsManager::shareInstance().getContactByUserId(kB.uid));
+
+  // B's new friends ask for approval; B approves from the list.
+  ASSERT_NO_FATAL_FAILURE(signInAs(kB));
+  KRScreenFactories::SysNotifyArgs notices;
+  notices.uid = std::string(Page::kNewFriendsPeer);
+  nav_->pushViewController(KRScreenFactories::make(KRScreenFactories::kSysNotify, notices), false);
+  ASSERT_TRUE(waitTicking([&] {
+    driver_.settle();
+    return driver_.isShowing(kA.name) && driver_.isShowing(Page::kVerifyTitle);
+  })) << driver_.dump();
+  EXPECT_TRUE(driver_.isShowing(std::string(kA.name) + " 请求加你为好友")) << driver_.dump();
+  EXPECT_FALSE(driver_.isShowing(std::string(kA.name) + " 关注了你")) << "nobody follows yet";
+  uitest::keepScreenshot(driver_, "friend-request-to-approve");
+  ASSERT_TRUE(driver_.tap(Page::kVerifyTitle)) << driver_.lastMiss();
+  ASSERT_TRUE(waitTicking([&] {
+    driver_.settle();
+    return host_->store().isFollowing(kB.uid, kA.uid) && driver_.isShowing("已添加");
+  })) << driver_.dump();
+  EXPECT_TRUE(host_->store().isFollowing(kA.uid, kB.uid)) << "approving lets A's follow through";
+  uitest::keepScreenshot(driver_, "friend-request-approved");
+
+  // A's page of B reads as a friend's.
+  ASSERT_NO_FATAL_FAILURE(signInAs(kA));
+  auto bPage = openProfile(kB.uid);
+  ASSERT_TRUE(bPage);
+  expectReadsAsFriend(*bPage);
+  uitest::keepScreenshot(driver_, "friend-request-asker-profile");
 }
 
 TEST_F(ProfileJourneyTest, ALibraryPictureBecomesTheAvatarAnotherClientDownloads) {
