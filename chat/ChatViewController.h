@@ -566,6 +566,7 @@ class ChatViewController : public KRSuperViewController,
   static constexpr std::string_view kWhisperNewMarkKey = "whisper_btn_is_clicked";
   static constexpr std::string_view kAddFriendTitle = "加为联系人";
   static constexpr std::string_view kAddingFriendText = "正在添加,请稍等";
+  static constexpr std::string_view kFriendRequestSentText = "已发送";
   static constexpr std::string_view kShareLinkTitle = "分享链接";
   static constexpr std::string_view kAlertOkTitle = "确定";
   // Pack buttons carry this plus their pack type.

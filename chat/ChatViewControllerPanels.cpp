@@ -30,6 +30,7 @@
 #include "gifts/GivingGiftsVc.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
@@ -573,6 +574,13 @@ void ChatViewController::handleAddFriend() {
         if (auto hud = weakHud.lock()) hud->hide(true);
         auto errorText = reply ? KorvaleEngineCore::getErrorMsgWithReponseDic(reply) : std::nullopt;
         if (reply && !errorText) {
+          // The peer verifies: a request was sent, nobody follows yet.
+          const auto* result = base::json::find(*reply, "result");
+          if (result && result->is_object() && !base::json::boolForKey(*result, "following", true)) {
+            utils::KRUIUtils::showCommonTip(kFriendRequestSentText, self->view());
+            self->hideAfterAddFriend();
+            return;
+          }
           if (self->peerInfo) {
             KRContactsManager::shareInstance().addFollowingContact(self->peerInfo);
             self->peerInfo->following = !self->peerInfo->following;

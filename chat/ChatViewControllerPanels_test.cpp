@@ -581,6 +581,23 @@ TEST_F(Panels, AddFriendBarFollowsThePeerAndFadesOut) {
   EXPECT_FALSE(driver.isShowing("加为联系人"));
 }
 
+// A peer who verifies new followers: the answer says nobody follows yet, so
+// the peer is told of as asked, not taken into the followings.
+TEST_F(Panels, AddFriendBarToAVerifyingPeerSendsARequestAndFollowsNobody) {
+  open("20002", "Peer");
+  auto bar = addFriendBar();
+  ASSERT_TRUE(bar && bar->superview());
+  ASSERT_TRUE(driver.tap("加为联系人"));
+  ASSERT_NO_FATAL_FAILURE(answer("/graph/following/add", ok({{"following", false}})));
+  EXPECT_TRUE(driver.isShowing(ChatViewController::kFriendRequestSentText));
+  EXPECT_FALSE(chat->peerInfo->following);
+  EXPECT_FALSE(KRContactsManager::shareInstance().getContactByUserId("20002"));
+  screenshot("chat_add_friend_request_sent");
+  env_.advance(0.2);
+  driver.settle();
+  EXPECT_FALSE(bar->superview()) << "asked once is enough";
+}
+
 // The bar floats over the chat: the first row starts below it while it shows
 // and moves back up once the peer is followed, whichever way that happens.
 TEST_F(Panels, RowsStartBelowTheAddFriendBarAndMoveUpWhenItGoes) {
