@@ -118,6 +118,17 @@ bool mayReadMembers(const nlohmann::json& settings, int clientRole) {
   return uint32_t(clientRole) >= levelOf(settings, "MEMBER_R_ROLE");
 }
 
+bool mayTellMembers(const ServiceStore& store, const ServiceStore::Group& group, const std::string& viewer,
+                    std::string_view about) {
+  if (isOpenGroup(group)) return true;
+  if (viewer.empty()) return false;
+  if (about == viewer || store.member(group.gid, viewer)) return true;
+  if (!isUnion(group)) return false;
+  const auto children = unionChildGroupIds(store, group.gid);
+  return std::any_of(children.begin(), children.end(),
+                     [&](const std::string& child) { return store.member(child, viewer).has_value(); });
+}
+
 bool isUnion(const ServiceStore::Group& group) {
   return base::json::intForKey(group.info, "cat2", 0) == access_rules::kCat2Union;
 }
@@ -134,9 +145,9 @@ std::string unionParentOf(const ServiceStore::Group& group) {
   return base::json::stringForKey(groupProps(group), "parentId");
 }
 
-std::vector<std::string> unionChildGroupIds(ServiceStore& store, const std::string& unionId) {
+std::vector<std::string> unionChildGroupIds(const ServiceStore& store, const std::string& unionId) {
   // json_extract reads props kept as text and as an object alike.
-  return store.with([&](SQLite::Database& db) {
+  return store.with([&](const SQLite::Database& db) {
     SQLite::Statement s(db,
                         "SELECT gid FROM groups WHERE CAST(json_extract(json_extract(info, '$.props'), "
                         "'$.parentId') AS TEXT) = ? ORDER BY created, rowid");

@@ -55,6 +55,25 @@ bool reachesWriteLevel(const nlohmann::json& settings, std::string_view key, int
 // "MEMBER_R_ROLE" up.
 bool mayReadMembers(const nlohmann::json& settings, int clientRole);
 
+// Who may learn who is in a group and in what role. A public group's or chat
+// room's members are anyone's to see; a private group's, a private union's
+// and a temporary chat's only their members' (a union's members being its
+// own and those of its groups), and anyone may ask about himself (`about`
+// the viewer). What is not the members' business stays open to all: the
+// group's name, introduction, size and owner. Every route that lists or
+// tells members asks this:
+//   a group record's first members ("users")   groupRecord, so every route
+//                                              that asks it for them
+//   the main page's member list                "/group/mainpage", then the
+//                                              group's "MEMBER_R_ROLE"
+//   one user's role in the group               "/groupuser/show_role"
+//   how many of its members are online         "/groupuser/get_member_num_in_group"
+//   a union's groups                           "/group/group_union/list"
+// Routes that want the caller's own membership (the member list, member
+// props, a union's member pages, the gateway's member list) ask no less.
+bool mayTellMembers(const ServiceStore& store, const ServiceStore::Group& group, const std::string& viewer,
+                    std::string_view about = {});
+
 // --- Unions ------------------------------------------------------------------
 
 // A union is a group of groups ("cat2" 1); its member groups name it as
@@ -66,7 +85,7 @@ nlohmann::json groupProps(const ServiceStore::Group& group);
 // The union `group` belongs to; empty for none.
 std::string unionParentOf(const ServiceStore::Group& group);
 // The groups naming `unionId` as their union, oldest first.
-std::vector<std::string> unionChildGroupIds(ServiceStore& store, const std::string& unionId);
+std::vector<std::string> unionChildGroupIds(const ServiceStore& store, const std::string& unionId);
 // The client role a member of the union needs to make a group inside it:
 // "GROUP_CREATE_ROLE", or when missing or 0, 3 for a private union and 1 for
 // a public one, as the union page decides whether to offer it.

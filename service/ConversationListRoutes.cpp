@@ -5,17 +5,20 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "service/AccessRules.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
 namespace parlix::service {
 
 void registerConversationListRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
-  // {gid: members connected now} for every known group of the list.
+  // {gid: members connected now} for every known group of the list whose
+  // members the caller may know of.
   addRoute(server, context, "GET", "/groupuser/get_member_num_in_group", Access::SignedIn, [](Call& call) {
     nlohmann::json counts = nlohmann::json::object();
     for (const auto& gid : splitList(call.optionalText("gidList").value_or(""))) {
-      if (!call.store().group(gid)) continue;
+      auto group = call.store().group(gid);
+      if (!group || !mayTellMembers(call.store(), *group, call.uid)) continue;
       int64_t online = 0;
       for (const auto& member : call.store().members(gid)) {
         if (call.context.isOnline && call.context.isOnline(member.uid)) ++online;

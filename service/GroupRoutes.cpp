@@ -663,8 +663,10 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     if (!info.contains("maxMembers")) info["maxMembers"] = maxMembersOf(group);
     info.erase("blacklist");
     nlohmann::json result = {{"groupinfo", info}};
-    // The member list only for those the group lets read it.
-    result["members"] = mayReadMembers(settings, int(role)) ? members : nlohmann::json::array();
+    // The member list only for those who may know the members and whom the
+    // group lets read them.
+    const bool listed = mayTellMembers(call.store(), group, call.uid) && mayReadMembers(settings, int(role));
+    result["members"] = listed ? members : nlohmann::json::array();
     if (group.info.contains("components") && group.info["components"].is_array())
       result["components"] = group.info["components"];
     result["authinfo"] = base::json::stringForKey(group.info, "authinfo");
@@ -782,10 +784,11 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     return nlohmann::json{{"roles", std::move(roles)}};
   });
 
+  // Anyone's role to whom may know the members; one's own to anyone.
   addRoute(server, context, "GET", "/groupuser/show_role", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
     const std::string uid = call.text("uid");
-    requireGroup(call, gid);
+    if (!mayTellMembers(call.store(), requireGroup(call, gid), call.uid, uid)) throw notMember();
     auto member = call.store().member(gid, uid);
     return nlohmann::json{{"gid", gid}, {"uid", uid}, {"role", member ? clientRole(member->role) : 0}};
   });

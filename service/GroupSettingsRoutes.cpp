@@ -136,11 +136,13 @@ void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteC
     return group_settings_routes::updateSettings(call, gid, group_settings_routes::kUnionKeys);
   });
 
-  // The groups of a union, as the caller sees them; also asked by one who has
-  // just left, so membership is not required.
+  // The groups of a union, as the caller sees them: a public union's to
+  // anyone (one who has just left asks too), a private one's to its members.
   addRoute(server, context, "GET", "/group/group_union/list", Access::SignedIn, [](Call& call) {
     const std::string unionId = call.text("id");
-    if (!isUnion(requireGroup(call, unionId))) throw RouteError::badParameter("id");
+    const ServiceStore::Group unionGroup = requireGroup(call, unionId);
+    if (!isUnion(unionGroup)) throw RouteError::badParameter("id");
+    if (!mayTellMembers(call.store(), unionGroup, call.uid)) throw notMember();
     nlohmann::json groups = nlohmann::json::array();
     for (const auto& gid : unionChildGroupIds(call.store(), unionId))
       if (auto record = groupRecord(call.store(), gid, call.uid)) groups.push_back(std::move(*record));

@@ -196,7 +196,7 @@ TEST_F(GroupSettingsRoutesTest, AUnionListsItsGroupsAndAGroupLeavesIt) {
                                                           {"props", json{{"parentId", unionId_}}.dump()}});
   const std::string other = store().createGroup(kVip, {{"name", "Other"}, {"cat1", 1},
                                                        {"props", json{{"parentId", unionId_}}.dump()}});
-  Reply list = call("GET", "/group/group_union/list", {{"id", unionId_}}, kStranger);
+  Reply list = call("GET", "/group/group_union/list", {{"id", unionId_}}, kMember);
   ASSERT_EQ(list.error, "");
   ASSERT_TRUE(list.result.is_array());
   std::vector<std::string> listed;

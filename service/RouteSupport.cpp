@@ -273,9 +273,12 @@ std::optional<nlohmann::json> groupRecord(const ServiceStore& store, const std::
   record["role"] = own ? clientRole(own->role) : 0;
   if (users > 0) {
     nlohmann::json list = nlohmann::json::array();
+    // Who is in the group only for whom may know; the owner for everyone.
+    const bool told = mayTellMembers(store, *group, viewer);
     // The owner comes first: the client takes the first as the creator.
     for (const auto& m : members) {
       if (list.size() >= users) break;
+      if (!told && m.uid != group->owner) continue;
       auto user = userRecord(store, m.uid, viewer);
       if (!user) user = nlohmann::json{{"id", m.uid}};
       (*user)["role"] = clientRole(m.role);

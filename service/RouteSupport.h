@@ -234,7 +234,8 @@ std::optional<nlohmann::json> userRecord(const ServiceStore& store, const std::s
 
 // The group's record as `viewer` sees it: the stored info with "gid",
 // "creatorId", "members" (the count), "creadate", the viewer's "role" (0 when
-// not a member) and, when `users` > 0, the first members as "users".
+// not a member) and, when `users` > 0, the first members as "users" (only
+// the owner to a viewer mayTellMembers refuses).
 std::optional<nlohmann::json> groupRecord(const ServiceStore& store, const std::string& gid, const std::string& viewer,
                                           size_t users = 0);
 

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -84,6 +85,13 @@ class ServiceStore {
   decltype(auto) with(F&& fn) {
     std::lock_guard lock(mutex_);
     return fn(*db_);
+  }
+  // The same for readers holding a const store: `fn` gets the database as
+  // const, enough to run queries.
+  template <class F>
+  decltype(auto) with(F&& fn) const {
+    std::lock_guard lock(mutex_);
+    return fn(std::as_const(*db_));
   }
   // Runs `fn(db)` in one transaction under the lock: committed when it
   // returns, rolled back when it throws. Transactions nest: an inner one
