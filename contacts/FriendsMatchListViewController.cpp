@@ -156,6 +156,10 @@ void FriendsMatchListViewController<Other>::addUser(const UserPtr& user) {
         }
         if (toGroup) {
           user->invited = true;
+        } else if (const auto* result = reply ? base::json::find(*reply, "result") : nullptr;
+                   result && result->is_object() && !base::json::boolForKey(*result, "following", true)) {
+          // The user verifies new followers: only a request went out.
+          utils::KRUIUtils::showCommonTip(kFollowRequestSentText, s->view());
         } else {
           user->following = true;
           KRContactsManager::shareInstance().addFollowingContact(user);

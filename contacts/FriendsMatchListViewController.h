@@ -43,6 +43,8 @@ class FriendsMatchListViewController : public KRSuperViewController,
   using OtherPtr = std::shared_ptr<Other>;
   using Entry = std::variant<UserPtr, OtherPtr>;
   static constexpr std::string_view kLoadingText = "正在加载请稍等";
+  // Told when a follow of a user who verifies waits for his approval.
+  static constexpr std::string_view kFollowRequestSentText = "已发送";
   static constexpr double kRowHeight = 61;
   // The loading HUD sits this much lower and shorter than the screen's view.
   static constexpr double kHudTopOffset = 47;

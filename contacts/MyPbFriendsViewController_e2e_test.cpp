@@ -221,6 +221,24 @@ TEST_F(MyPbFriendsTest, ARefusedFollowIsToldAndTheRowKeepsItsAddButton) {
   EXPECT_FALSE(contacts_->getContactByUserId("20007"));
 }
 
+// 王五 verifies new followers: the add is a request he approves, so the row
+// is not marked followed and nobody joins the followings yet.
+TEST_F(MyPbFriendsTest, AnAddOfAUserWhoVerifiesIsToldAsARequestAndFollowsNobody) {
+  fillPhoneBook();
+  host_->store().updateUser("20007", {{"add_friend_verify", true}});
+  ASSERT_NO_FATAL_FAILURE(matchOpened());
+  ASSERT_EQ(rows().at(0), (std::pair<std::string, std::string>{"王五", "添加"}));
+  ASSERT_TRUE(driver.tap("添加"));
+  ASSERT_TRUE(waitFor([&] { return driver.isShowing(MyPbFriendsViewController::kFollowRequestSentText); }));
+  ASSERT_TRUE(waitFor([&] { return screen->tagAndInfoDic.empty(); }));
+  driver.settle();
+  EXPECT_EQ(rows().at(0), (std::pair<std::string, std::string>{"王五", "添加"}));
+  EXPECT_FALSE(host_->store().isFollowing(kMe, "20007"));
+  EXPECT_FALSE(contacts_->getContactByUserId("20007"));
+  EXPECT_TRUE(alertMessages().empty());
+  screenshot("my_pb_friends_request_sent");
+}
+
 TEST_F(MyPbFriendsTest, OnlyASentSmsInvitationIsRecordedAndMarksTheRow) {
   fillPhoneBook();
   ASSERT_NO_FATAL_FAILURE(open());
