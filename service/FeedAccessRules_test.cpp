@@ -314,6 +314,9 @@ TEST_F(FeedAccessRulesTest, ABlackListedUserCannotTouchTheBlackListersFeedsAndNe
                  {kActRoutes[0], meal, "20430"},
                  {{"apply", "POST", "/cengfan/join", {{"msg", "带我一个"}}}, meal, "20430"}};
   for (const auto& c : refused) EXPECT_EQ(ask(c.route, c.id, cat), c.code) << c.route.what << " " << c.id;
+  // The refusal gives its reason in the words the client shows first.
+  auto refusedComment = f.post("/groups/comments/create", {{"id", groupFeed}, {"comment", "看看"}}, cat);
+  EXPECT_EQ(refusedComment.result().value("error_zh_CN", ""), "对方已将你加入黑名单") << refusedComment.body;
   EXPECT_TRUE(feeds.comments(std::stoll(groupFeed), {}).rows.empty());
   EXPECT_TRUE(feeds.likes(std::stoll(groupFeed), {}).rows.empty());
   EXPECT_TRUE(feeds.applicants(std::stoll(meal), {}).rows.empty());
