@@ -362,7 +362,9 @@ TEST_F(FeedAccessRulesTest, ABlackListKeepsTheBlackListersCircleFeedsOffEveryLis
   const std::vector<std::string> circleFeeds = {circle, groupAndFriends, friendsWithGroup};
   // Before the black list Cat has them all.
   for (const auto& id : circleFeeds) EXPECT_TRUE(has(listed("/groups/statuses/friends_timeline", {}, cat), id)) << id;
-  ASSERT_EQ(codeOf(f.post("/graph/blacklist/add", {{"uid", kCat}}, host)), "");
+  // Stored as it was before the black list also ended following: Cat still
+  // follows him, and only the black list keeps his feeds from her.
+  ASSERT_TRUE(f.store->addToBlacklist(kHost, kCat));
 
   const std::vector<std::pair<std::string, Fields>> lists = {
       {"/groups/statuses/friends_timeline", {}},

@@ -276,16 +276,16 @@ TEST(GatewayThreadsTest, ACallerTheCalleeBlackListedIsAnsweredBusyAndNeverReache
   });
   for (int i = 0; i < kCalls; ++i) {
     auto ack = alice.roundTrip(inviteOf("101", "102", "a" + std::to_string(i)), 5000);
-    ASSERT_TRUE(ack);
-    EXPECT_EQ(ack->code(), kCodeAccepted);
+    EXPECT_TRUE(ack && ack->code() == kCodeAccepted);
     auto answer = alice.await("", 5000);
-    ASSERT_TRUE(answer) << "call " << i << " was not answered";
+    if (!answer) break;
     auto [from, sip] = sipOf(*answer);
     aliceFrom.push_back(from);
     aliceHeard.push_back(sip);
   }
   carolCalls.join();
   EXPECT_EQ(carolAcks, kCalls);
+  ASSERT_EQ(aliceHeard.size(), size_t(kCalls)) << "Alice's calls were not all answered";
   for (int i = 0; i < kCalls; ++i) {
     SCOPED_TRACE("call " + std::to_string(i));
     EXPECT_EQ(aliceFrom[size_t(i)], "102");
