@@ -364,6 +364,29 @@ TEST_F(VoiceCallTest, ABusyPeerOnAPhoneCallEndsTheCallAsBusyAfterTwoSeconds) {
   EXPECT_EQ(bob_.manager->isInConference(), VoicemediaManager::kNotInCall);
 }
 
+// B black-listed A: A's call never rings on B's phone; A's screen ends it as
+// refused, with the busy tip and B's "对方忙" record in A's chat, as a busy
+// B's refusal would.
+TEST_F(VoiceCallTest, ACallToAPeerWhoBlackListedTheCallerIsRefusedAndNeverRings) {
+  ASSERT_TRUE(host_->store().addToBlacklist(kBob, kAlice));
+  ASSERT_NO_FATAL_FAILURE(startBob());
+  ASSERT_NO_FATAL_FAILURE(aliceCallsBob());
+  auto alice = callScreenOn(nav);
+  ASSERT_TRUE(waitReal([&] { return driver.isShowing(PhoneCallsViewController::kBusyTip); }));
+  uitest::keepScreenshot(driver, "voice-call-black-listed");
+  ASSERT_TRUE(waitReal([&] { return alice->isClosed(); }, 5));
+  EXPECT_EQ(alice->pCallstatus(), PhoneCallsViewController::kStatusNotConnected);
+  EXPECT_FALSE(alice->isPhoneOn());
+  EXPECT_EQ(nav->topViewController(), chat);
+  EXPECT_TRUE(waitReal([&] { return driver.isShowing("对方忙"); }, 5)) << "the record in A's chat";
+  EXPECT_EQ(VoicemediaManager::shareInstance().isInConference(), VoicemediaManager::kNotInCall);
+  // B's phone never rang, and nothing of the call is his.
+  runFor(1);
+  EXPECT_FALSE(callScreenOn(bob_.nav));
+  EXPECT_EQ(bob_.manager->isInConference(), VoicemediaManager::kNotInCall);
+  EXPECT_TRUE(bobRecords().empty()) << "B black-listed A: A's record is not delivered to him";
+}
+
 TEST_F(VoiceCallTest, ACallerHangingUpWhileItRingsLeavesRecordZero) {
   ASSERT_NO_FATAL_FAILURE(startBob());
   ASSERT_NO_FATAL_FAILURE(aliceCallsBob());

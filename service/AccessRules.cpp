@@ -249,7 +249,9 @@ FeedDenial FeedReadRule::denial(const FeedStore::Feed& feed) {
     auto it = groups_.find(feed.gid);
     if (it == groups_.end()) it = groups_.emplace(feed.gid, canReadGroup(feeds_.store(), feed.gid, viewer_)).first;
     if (!it->second) return FeedDenial::NoGroupAccess;
-  } else {
+  }
+  // A group feed shared to friends is in the owner's circle as well.
+  if (FeedStore::reachesFriends(feed)) {
     auto it = circles_.find(feed.uid);
     if (it == circles_.end()) it = circles_.emplace(feed.uid, circleHiddenFrom(feeds_, feed.uid, viewer_)).first;
     if (it->second) return FeedDenial::Hidden;
@@ -263,6 +265,11 @@ bool mayActOnFeed(const ServiceStore& store, const FeedStore::Feed& feed, const 
 
 bool noticeReaches(const ServiceStore& store, const std::string& recipient, const std::string& actor) {
   return actor.empty() || recipient == actor || !store.isBlacklisted(recipient, actor);
+}
+
+bool callReaches(const ServiceStore& store, const std::string& callee, const std::string& caller) {
+  // Only signed-in users call: the rule of notices, without its "nobody".
+  return !caller.empty() && noticeReaches(store, callee, caller);
 }
 
 bool matchableByPhone(const ServiceStore& store, const std::string& uid) {

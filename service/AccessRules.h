@@ -117,8 +117,11 @@ GroupDenial mayRemoveMember(const ServiceStore& store, const std::string& gid, c
 //   read a feed, its comments, likes  FeedReadRule (group, circle, review)
 //   comment, like, join, apply        FeedReadRule, then mayActOnFeed
 //   a user's timeline and album       circleHiddenFrom
+//   the friends' timeline             circleHiddenFrom of each author, before
+//                                     paging (FeedStore::friendsTimelineAuthors)
 //   the meal landing page             mealReviewHides (nobody signed in)
 //   notices                           noticeReaches
+//   calls, conference invitations     callReaches (the gateway)
 
 // The meal invitation a feed is, or the one a repost names as its origin
 // ("repost_of"); nothing for other feeds or an origin that is gone.
@@ -127,14 +130,16 @@ std::optional<FeedStore::Feed> mealBehind(const FeedStore& feeds, const FeedStor
 // host's alone, and so is every repost that names it. "" is nobody signed in.
 bool mealReviewHides(const FeedStore& feeds, const FeedStore::Feed& feed, const std::string& viewer);
 // Whether `owner` keeps his circle from `viewer`: he withholds it
-// ("not_share") or black-listed the viewer. The owner's feeds outside groups,
-// album photos among them, are then neither listed to the viewer nor read.
+// ("not_share") or black-listed the viewer. The owner's circle feeds (those
+// outside groups, album photos among them, and group feeds shared to
+// friends) are then neither listed to the viewer nor read.
 bool circleHiddenFrom(const FeedStore& feeds, const std::string& owner, const std::string& viewer);
 
 enum class FeedDenial { None, NoGroupAccess, Hidden };
 // Whether `viewer` may read a feed, its comments and its likes: a group feed
-// by the group's read rights, a feed outside groups by the owner's circle,
-// and an invitation (or its repost) by its review. Asks the store once per
+// by the group's read rights, a circle feed (outside groups, or shared to
+// friends) also by the owner's circle, and an invitation (or its repost) by
+// its review. Asks the store once per
 // group and author, for the many feeds of one list.
 class FeedReadRule {
  public:
@@ -154,6 +159,10 @@ bool mayActOnFeed(const ServiceStore& store, const FeedStore::Feed& feed, const 
 // Whether a notice of what `actor` did reaches `recipient`: never when the
 // recipient black-listed the actor.
 bool noticeReaches(const ServiceStore& store, const std::string& recipient, const std::string& actor);
+// Whether a call (or a conference invitation) of `caller` reaches `callee`:
+// never when the callee black-listed the caller, who is refused as by a
+// busy callee.
+bool callReaches(const ServiceStore& store, const std::string& callee, const std::string& caller);
 
 // --- Positions, phone search and union keys ----------------------------------
 // Where others may find a user, and how exactly: people nearby, the radar and

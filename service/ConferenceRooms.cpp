@@ -47,8 +47,12 @@ std::string expiredAck(const std::string& roomId, const std::string& key) {
 }  // namespace conference_rooms
 
 ConferenceRooms::ConferenceRooms(ConferenceRoomOptions options, MemberCheck isMember, KeyMaker newKey,
-                                 uint64_t firstRoomId)
-    : options_(options), isMember_(std::move(isMember)), newKey_(std::move(newKey)), nextRoomId_(firstRoomId) {}
+                                 uint64_t firstRoomId, InviteCheck reaches)
+    : options_(options),
+      isMember_(std::move(isMember)),
+      newKey_(std::move(newKey)),
+      reaches_(std::move(reaches)),
+      nextRoomId_(firstRoomId) {}
 
 bool ConferenceRooms::inRoom(const Room& room, const std::string& uid) const {
   return std::find(room.members.begin(), room.members.end(), uid) != room.members.end();
@@ -116,8 +120,10 @@ ConferenceRooms::Outcome ConferenceRooms::command(const std::string& uid, const 
       nlohmann::json invitation = {{"cmd", conference_rooms::kCmdInvitation}, {"from", uid},        {"groupid", room.groupId},
                                    {"roomid", room.id},       {"key", room.key}};
       for (const auto& invitee : conference_rooms::usersOf(command)) {
-        // Only the room's group is invited.
+        // Only the room's group is invited, and nobody who black-listed the inviter:
+        // he is left out of the room as if never asked.
         if (!isMember_(room.groupId, invitee)) continue;
+        if (reaches_ && !reaches_(uid, invitee)) continue;
         if (!inRoom(room, invitee)) room.members.push_back(invitee);
         out.pushes.push_back({invitee, invitation});
       }

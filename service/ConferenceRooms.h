@@ -44,6 +44,9 @@ class ConferenceRooms {
   using MemberCheck = std::function<bool(const std::string& groupId, const std::string& uid)>;
   // Makes a room key; empty when no random bytes could be had.
   using KeyMaker = std::function<std::string()>;
+  // Whether an invitation of `inviter` reaches `invitee`; every one does
+  // without a check.
+  using InviteCheck = std::function<bool(const std::string& inviter, const std::string& invitee)>;
 
   // A conference packet for every connection of `uid`.
   struct Push {
@@ -72,7 +75,7 @@ class ConferenceRooms {
   };
 
   ConferenceRooms(ConferenceRoomOptions options, MemberCheck isMember, KeyMaker newKey,
-                  uint64_t firstRoomId = 1);
+                  uint64_t firstRoomId = 1, InviteCheck reaches = {});
 
   const ConferenceRoomOptions& options() const { return options_; }
 
@@ -122,6 +125,7 @@ class ConferenceRooms {
   ConferenceRoomOptions options_;
   MemberCheck isMember_;
   KeyMaker newKey_;
+  InviteCheck reaches_;
   uint64_t nextRoomId_;
   std::map<std::string, Room> rooms_;
   struct Ended {

@@ -21,6 +21,7 @@
 #include "sdk/proto/Fenro.pb.h"
 #include "service/ConfigRoutes.h"
 #include "service/FeedStore.h"
+#include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 #include "service/ServiceStore.h"
@@ -313,6 +314,9 @@ TEST_F(FeedAccessRulesTest, ABlackListedUserCannotTouchTheBlackListersFeedsAndNe
                  {kActRoutes[0], meal, "20430"},
                  {{"apply", "POST", "/cengfan/join", {{"msg", "带我一个"}}}, meal, "20430"}};
   for (const auto& c : refused) EXPECT_EQ(ask(c.route, c.id, cat), c.code) << c.route.what << " " << c.id;
+  // The refusal gives its reason in the words the client shows first.
+  auto refusedComment = f.post("/groups/comments/create", {{"id", groupFeed}, {"comment", "看看"}}, cat);
+  EXPECT_EQ(refusedComment.result().value("error_zh_CN", ""), "对方已将你加入黑名单") << refusedComment.body;
   EXPECT_TRUE(feeds.comments(std::stoll(groupFeed), {}).rows.empty());
   EXPECT_TRUE(feeds.likes(std::stoll(groupFeed), {}).rows.empty());
   EXPECT_TRUE(feeds.applicants(std::stoll(meal), {}).rows.empty());
@@ -330,6 +334,73 @@ TEST_F(FeedAccessRulesTest, ABlackListedUserCannotTouchTheBlackListersFeedsAndNe
   ASSERT_TRUE(reply.ok()) << reply.body;
   EXPECT_EQ(noticesTo(kAnn).size(), 1u);
   EXPECT_TRUE(noticesTo(kHost).empty());
+}
+
+// A black list keeps the black-lister's circle from the black-listed on
+// every list: his feeds outside groups and his group feeds shared to friends
+// (1, or written to the circle with a group, 2) leave the black-listed
+// user's friends' timeline, which still fills its pages from others, his
+// group's timeline, his own timelines and the feed's id; a group feed kept
+// to its group stays a group member's to read. A new circle feed of his
+// tells the black-listed user nothing.
+TEST_F(FeedAccessRulesTest, ABlackListKeepsTheBlackListersCircleFeedsOffEveryListOfTheBlackListed) {
+  f.store->follow(kCat, kAnn);
+  const std::string annsOlder = storeFeed(kAnn);
+  const std::string annsNewer = storeFeed(kAnn);
+  const std::string groupOnly = storeFeed(kHost, gid);
+  auto shared = [&](int64_t share, const std::string& group) {
+    FeedStore::Feed feed;
+    feed.uid = kHost;
+    feed.gid = group;
+    feed.text = "circle " + std::to_string(share);
+    feed.shareToFriends = share;
+    return std::to_string(feeds.addFeed(feed));
+  };
+  const std::string circle = shared(2, "");
+  const std::string groupAndFriends = shared(1, gid);
+  const std::string friendsWithGroup = shared(2, gid);
+  const std::vector<std::string> circleFeeds = {circle, groupAndFriends, friendsWithGroup};
+  // Before the black list Cat has them all.
+  for (const auto& id : circleFeeds) EXPECT_TRUE(has(listed("/groups/statuses/friends_timeline", {}, cat), id)) << id;
+  // Stored as it was before the black list also ended following: Cat still
+  // follows him, and only the black list keeps his feeds from her.
+  ASSERT_TRUE(f.store->addToBlacklist(kHost, kCat));
+
+  const std::vector<std::pair<std::string, Fields>> lists = {
+      {"/groups/statuses/friends_timeline", {}},
+      {"/groups/statuses/timeline", {{"group_id", gid}}},
+      {"/groups/statuses/get_group_feeds_collection", {}},
+      {"/groups/statuses/user_timeline", {{"uid", kHost}}},
+      {"/groups/statuses/user_timeline", {{"uid", kHost}, {"status_type", "group_status"}}},
+      {"/groups/statuses/profile_timeline", {{"uid", kHost}}}};
+  for (const auto& [path, query] : lists) {
+    SCOPED_TRACE(path + (query.empty() ? "" : " " + query.back().second));
+    const auto ids = listed(path, query, cat);
+    for (const auto& id : circleFeeds) EXPECT_FALSE(has(ids, id)) << "circle feed " << id;
+  }
+  // Ann still has them.
+  for (const auto& path : {"/groups/statuses/friends_timeline", "/groups/statuses/profile_timeline"})
+    for (const auto& id : circleFeeds) EXPECT_TRUE(has(listed(path, {{"uid", kHost}}, ann), id)) << path << " " << id;
+  EXPECT_TRUE(has(listed("/groups/statuses/timeline", {{"group_id", gid}}, cat), groupOnly));
+  for (const auto& id : circleFeeds) EXPECT_EQ(ask(kReadRoutes[0], id, cat), "20430") << id;
+  EXPECT_EQ(ask(kReadRoutes[0], groupOnly, cat), "");
+
+  // A page of two is Ann's two, though the black-lister's feeds are newer.
+  EXPECT_EQ(listed("/groups/statuses/friends_timeline", {{"count", "2"}}, cat),
+            (std::vector<std::string>{annsNewer, annsOlder}));
+
+  {
+    std::lock_guard lock(noticesMutex);
+    notices.clear();
+  }
+  ASSERT_EQ(codeOf(f.post("/groups/statuses/update", {{"text", "新动态"}, {"share_to_friends", "2"}}, host)), "");
+  auto toldOfNewFeeds = [&](const std::string& uid) {
+    size_t n = 0;
+    for (const auto& notice : noticesTo(uid)) n += notice.body.value("type", "") == kFriendsTimelineUnreadEvent;
+    return n;
+  };
+  EXPECT_EQ(toldOfNewFeeds(kAnn), 1u);
+  EXPECT_EQ(toldOfNewFeeds(kCat), 0u);
 }
 
 // A feed's text stays within the composer's limit (the configuration's

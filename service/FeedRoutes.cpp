@@ -298,7 +298,7 @@ std::string readableGroup(const Call& call, std::string_view key) {
 // A feed the caller may also comment on, like, join or apply to.
 FeedStore::Feed actableFeed(const Call& call, const FeedStore& feeds, int64_t id) {
   auto feed = readableFeed(call, feeds, id);
-  if (!mayActOnFeed(call.store(), feed, call.uid)) throw RouteError(std::string(kErrorInBlacklist), "对方已将你加入黑名单");
+  if (!mayActOnFeed(call.store(), feed, call.uid)) throw RouteError::blackListed();
   return feed;
 }
 
@@ -916,7 +916,7 @@ json joinMeal(Call& call, FeedStore& feeds) {
   const auto feed = readableMeal(call, feeds, call.integer("id", 0));
   if (!feed) throw noSuchMeal();
   if (feed->uid == call.uid) throw RouteError(std::string(kErrorHostApplies), "不能报名自己的饭局");
-  if (!mayActOnFeed(call.store(), *feed, call.uid)) throw RouteError(std::string(kErrorInBlacklist), "对方已将你加入黑名单");
+  if (!mayActOnFeed(call.store(), *feed, call.uid)) throw RouteError::blackListed();
   if (feed->liked) throw RouteError(std::string(kErrorAlreadyApplied), "已经报过名了");
   const json meal = mealOf(*feed);
   if (feed->vflag != 0 || mealState(feeds, *feed, meal) != kMealOpen) {

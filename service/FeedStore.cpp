@@ -419,7 +419,11 @@ std::set<std::string> circleHiddenFrom(ServiceStore& store, const std::string& r
 std::vector<std::string> FeedStore::friendsTimelineAuthors(const std::string& reader) const {
   std::vector<std::string> authors = store_.followings(reader);
   authors.push_back(reader);
-  const std::set<std::string> hidden = feed_store::circleHiddenFrom(store_, reader, true);
+  std::set<std::string> hidden = feed_store::circleHiddenFrom(store_, reader, true);
+  // Those who black-listed him keep their circle from him too (circleHiddenFrom
+  // of AccessRules.h); left out here so a page stays full.
+  for (auto& uid : store_.blacklistedBy(reader))
+    if (uid != reader) hidden.insert(std::move(uid));
   std::erase_if(authors, [&](const std::string& uid) { return hidden.count(uid) > 0; });
   std::sort(authors.begin(), authors.end());
   authors.erase(std::unique(authors.begin(), authors.end()), authors.end());

@@ -125,7 +125,8 @@ class FeedStore {
   // Whether a feed goes to friends' timelines at all.
   static bool reachesFriends(const Feed& feed) { return feed.gid.empty() || feed.shareToFriends != 0; }
   // Whose feeds the friends' timeline of `reader` holds: the reader and whom
-  // he follows, less the authors he shields and those not sharing with him.
+  // he follows, less the authors he shields, those not sharing with him and
+  // those who black-listed him.
   std::vector<std::string> friendsTimelineAuthors(const std::string& reader) const;
   // The other users whose friends' timeline holds `author`'s feeds: his
   // followers, by the same rule.

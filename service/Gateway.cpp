@@ -22,6 +22,7 @@
 #include "service/AccessRules.h"
 #include "service/AuthCodes.h"
 #include "service/ServiceStore.h"
+#include "service/SipAnswers.h"
 #include "service/WebSessions.h"
 #include "sdk/Network/FrameCodec.h"
 #include "sdk/proto/Fenro.pb.h"
@@ -242,7 +243,10 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
                         [this](const std::string& groupId, const std::string& uid) { return isMember(groupId, uid); },
                         gateway::newRoomKey,
                         // Ids not reused after a restart, which forgets the rooms.
-                        uint64_t(base::Clock::now()) * 1000 + 1};
+                        uint64_t(base::Clock::now()) * 1000 + 1,
+                        [this](const std::string& inviter, const std::string& invitee) {
+                          return callReaches(*store, invitee, inviter);
+                        }};
   // (uid, group id) pairs whose group folder is shielded.
   std::set<std::pair<std::string, std::string>> shielded;
   struct Upload {
@@ -553,6 +557,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     auto to = signal.find("to");
     if (to == signal.end() || !to->is_string() || to->get<std::string>().empty()) return;
     const std::string toUid = to->get<std::string>();
+    if (!callReaches(*store, toUid, conn.uid)) return refuseCall(conn, signal, toUid);
     signal["from"] = conn.uid;
     wire::FenroPacket push;
     push.set_sort(769);
@@ -574,6 +579,29 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     item.set_content(push.content());
     const std::string folderId = toUid + std::string(gateway::kSipSuffix);
     storeItem(folderId, item);
+  }
+
+  // Nothing of a caller the callee black-listed reaches the callee, not even
+  // as a missed call; the caller's INVITE is answered busy in the callee's
+  // stead, so his screen ends the call as refused.
+  void refuseCall(Connection& conn, const nlohmann::json& signal, const std::string& toUid) {
+    PLX_LOG_INFO("gateway: a SIP text from {} to {} kept back: black-listed", conn.uid, toUid);
+    auto content = signal.find("content");
+    if (content == signal.end() || !content->is_string()) return;
+    auto bytes = base::base64::decode(content->get<std::string>());
+    if (!bytes) return;
+    auto answer = busyAnswerTo(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!answer) return;
+    const nlohmann::json busy = {{"from", toUid},
+                                 {"to", conn.uid},
+                                 {"isInvite", "0"},
+                                 {"isconference", 0},
+                                 {"content", base::base64::encode(base::ByteView(*answer))}};
+    wire::FenroPacket push;
+    push.set_sort(769);
+    push.set_callbackid("");
+    push.set_content(busy.dump());
+    send(conn, push);
   }
 
   // Conference commands (sort 772, "26"): the rooms answer them; the answer

@@ -10,7 +10,9 @@
 // and keeps each user's last unread number, stores call invitations in the
 // callee's SIP folder and answers conference commands of a group's members.
 // Group operations follow the routes' rules (AccessRules.h), and nothing a
-// user sends reaches a peer who black-listed them. What reaches a user with
+// user sends reaches a peer who black-listed them: a call of theirs is
+// answered busy in that peer's stead, and a conference invitation leaves him
+// out. What reaches a user with
 // no live channel (a chat item, a held notice) is offered to the push
 // outbox (PushOutbox.h), which the gateway calls under its lock.
 //

@@ -11,7 +11,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/base/Base64.h"
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
 #include "service/Gateway.h"
@@ -223,6 +226,107 @@ TEST(GatewayThreadsTest, ADeeplyNestedPacketIsRefusedAndEveryUserIsStillAnswered
   ASSERT_TRUE(again);
   EXPECT_EQ(again->code(), kCodeBadRequest);
   EXPECT_EQ(refusals().size(), 2u);
+  gateway->stop();
+}
+
+// A tunnelled INVITE from `from` to `to`, one Call-ID per call.
+wire::FenroPacket inviteOf(const std::string& from, const std::string& to, const std::string& callId) {
+  const std::string sip = "INVITE sip:" + to + "@sip.parlix.example SIP/2.0\r\n"
+                          "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK" + callId + ";rport\r\n"
+                          "From: <sip:" + from + "@sip.parlix.example>;tag=" + callId + "\r\n"
+                          "To: <sip:" + to + "@sip.parlix.example>\r\n"
+                          "Call-ID: " + callId + "\r\nCSeq: 20 INVITE\r\nContent-Length: 0\r\n\r\n";
+  const nlohmann::json signal = {{"from", from}, {"to", to}, {"isInvite", "1"}, {"isconference", 0},
+                                 {"content", base::base64::encode(base::ByteView(sip))}};
+  return packetOf(769, "24", signal.dump());
+}
+
+// The SIP text a pushed tunnel packet carries, and whom it names as sender.
+std::pair<std::string, std::string> sipOf(const wire::FenroPacket& push) {
+  const auto signal = base::json::parse(push.content()).value_or(nlohmann::json::object());
+  const auto bytes = base::base64::decode(base::json::stringForKey(signal, "content")).value_or(base::Data());
+  return {base::json::stringForKey(signal, "from"), std::string(bytes.begin(), bytes.end())};
+}
+
+// Bob black-listed Alice. Alice and Carol call him at once from two threads:
+// each of Alice's INVITEs is answered "486 Busy Here" in Bob's stead on her
+// own connection and none reaches Bob, live or held for his next sign-in;
+// Carol's all ring. A conference invitation of Alice's leaves Bob out too.
+TEST(GatewayThreadsTest, ACallerTheCalleeBlackListedIsAnsweredBusyAndNeverReachesHim) {
+  auto gateway = suiteGateway();
+  gateway->addAccount("alice", "secret-a", "101");
+  gateway->addAccount("bob", "secret-b", "102");
+  gateway->addAccount("carol", "secret-c", "103");
+  gateway->addGroup("9", {"101", "102", "103"});
+  ASSERT_TRUE(gateway->store()->addToBlacklist("102", "101"));
+  ASSERT_FALSE(gateway->start());
+  BlockingGatewayClient alice, carol;
+  auto bob = std::make_unique<BlockingGatewayClient>();
+  ASSERT_NO_FATAL_FAILURE(signIn(alice, *gateway, "alice", "secret-a"));
+  ASSERT_NO_FATAL_FAILURE(signIn(*bob, *gateway, "bob", "secret-b"));
+  ASSERT_NO_FATAL_FAILURE(signIn(carol, *gateway, "carol", "secret-c"));
+
+  constexpr int kCalls = 10;
+  std::vector<std::string> aliceHeard;
+  std::vector<std::string> aliceFrom;
+  int carolAcks = 0;
+  std::thread carolCalls([&] {
+    for (int i = 0; i < kCalls; ++i)
+      if (auto ack = carol.roundTrip(inviteOf("103", "102", "c" + std::to_string(i)), 5000)) carolAcks += ack->code() == kCodeAccepted;
+  });
+  for (int i = 0; i < kCalls; ++i) {
+    auto ack = alice.roundTrip(inviteOf("101", "102", "a" + std::to_string(i)), 5000);
+    EXPECT_TRUE(ack && ack->code() == kCodeAccepted);
+    auto answer = alice.await("", 5000);
+    if (!answer) break;
+    auto [from, sip] = sipOf(*answer);
+    aliceFrom.push_back(from);
+    aliceHeard.push_back(sip);
+  }
+  carolCalls.join();
+  EXPECT_EQ(carolAcks, kCalls);
+  ASSERT_EQ(aliceHeard.size(), size_t(kCalls)) << "Alice's calls were not all answered";
+  for (int i = 0; i < kCalls; ++i) {
+    SCOPED_TRACE("call " + std::to_string(i));
+    EXPECT_EQ(aliceFrom[size_t(i)], "102");
+    EXPECT_TRUE(aliceHeard[size_t(i)].starts_with("SIP/2.0 486 Busy Here\r\n")) << aliceHeard[size_t(i)];
+    EXPECT_NE(aliceHeard[size_t(i)].find("Call-ID: a" + std::to_string(i) + "\r\n"), std::string::npos);
+  }
+  // Bob hears Carol's calls, in order, and nothing of Alice's.
+  for (int i = 0; i < kCalls; ++i) {
+    auto rang = bob->await("", 5000);
+    ASSERT_TRUE(rang) << "Carol's call " << i;
+    auto [from, sip] = sipOf(*rang);
+    EXPECT_EQ(from, "103");
+    EXPECT_NE(sip.find("Call-ID: c" + std::to_string(i) + "\r\n"), std::string::npos);
+  }
+  EXPECT_FALSE(bob->await("", 300)) << "one of Alice's calls reached Bob";
+
+  // Alice's conference invitation reaches Carol only, and the room lists only those asked.
+  auto opened = alice.roundTrip(packetOf(772, "26", R"({"cmd":1,"groupid":"9"})"), 5000);
+  ASSERT_TRUE(opened);
+  const auto room = base::json::parse(opened->content()).value_or(nlohmann::json::object());
+  const nlohmann::json invite = {{"cmd", 2}, {"roomid", room.value("roomid", "")}, {"key", room.value("key", "")},
+                                 {"users", {"102", "103"}}};
+  ASSERT_TRUE(alice.roundTrip(packetOf(772, "26", invite.dump()), 5000));
+  auto invited = carol.await("26", 5000);
+  ASSERT_TRUE(invited);
+  EXPECT_EQ(base::json::parse(invited->content()).value_or(nlohmann::json::object()).value("cmd", 0), 3);
+  EXPECT_FALSE(bob->await("26", 300)) << "Bob was invited";
+  const nlohmann::json members = {{"cmd", 7}, {"roomid", room.value("roomid", "")}};
+  auto listed = alice.roundTrip(packetOf(772, "26", members.dump()), 5000);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(base::json::parse(listed->content()).value_or(nlohmann::json::object())["users"],
+            (nlohmann::json{"101", "103"}));
+
+  // Away, Bob gets Carol's call as a missed one, never Alice's.
+  bob.reset();
+  ASSERT_TRUE(within(5000ms, [&] { return gateway->openConnectionCount() == 2; }));
+  ASSERT_TRUE(alice.roundTrip(inviteOf("101", "102", "away-a"), 5000));
+  ASSERT_TRUE(carol.roundTrip(inviteOf("103", "102", "away-c"), 5000));
+  const auto held = gateway->folderItems("102-sip-stack");
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].from(), "103");
   gateway->stop();
 }
 

@@ -206,7 +206,7 @@ json send(Call& call) {
     requireMembership(call, *gid);
     if (!call.store().member(*gid, to)) throw RouteError(std::string(kErrorReceiverNotMember), "对方不是群成员");
   } else if (call.store().isBlacklisted(to, call.uid)) {
-    throw RouteError(std::string(kErrorInBlacklist), "对方已将你加入黑名单");
+    throw RouteError::blackListed();
   }
 
   std::vector<Delivery> deliveries;

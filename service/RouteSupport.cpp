@@ -21,6 +21,12 @@ constexpr std::string_view kMAuthPrefix = "MAuth ";
 
 }  // namespace route_support
 
+RouteError RouteError::blackListed() {
+  RouteError error(std::string(kErrorInBlacklist), "对方已将你加入黑名单");
+  error.shown_ = error.what();
+  return error;
+}
+
 RouteError RouteError::badParameter(std::string_view name) {
   return RouteError(std::string(kErrorBadParameter), "bad parameter: " + std::string(name));
 }
@@ -164,7 +170,7 @@ geo::Coordinate requireReachablePosition(const Call& call, geo::Coordinate claim
 }
 
 ApiReply errorReply(const RouteError& error) {
-  return ApiReply{error.httpStatus(), base::json::write(ApiServer::failure(error.what(), error.code())),
+  return ApiReply{error.httpStatus(), base::json::write(ApiServer::failure(error.what(), error.code(), error.shownText())),
                   "application/json"};
 }
 

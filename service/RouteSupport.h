@@ -76,7 +76,13 @@ class RouteError : public std::runtime_error {
       : std::runtime_error(message), code_(std::move(code)), status_(httpStatus) {}
   const std::string& code() const { return code_; }
   int httpStatus() const { return status_; }
+  // The client's text ("error_zh_CN"); empty for none.
+  const std::string& shownText() const { return shown_; }
 
+  // Refused because the other side black-listed the caller: the text goes out
+  // as "error_zh_CN" too, which the client shows before its own text of the
+  // code, so he reads why.
+  static RouteError blackListed();
   static RouteError badParameter(std::string_view name);
   static RouteError missingParameter(std::string_view name);
   static RouteError notSignedIn();
@@ -86,6 +92,7 @@ class RouteError : public std::runtime_error {
  private:
   std::string code_;
   int status_;
+  std::string shown_;
 };
 
 // The caller's uid from "Authorization: MAuth <token>", when the gateway

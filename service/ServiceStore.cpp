@@ -55,6 +55,7 @@ CREATE TABLE IF NOT EXISTS channel_files (fid TEXT PRIMARY KEY, piece_size INTEG
 CREATE TABLE IF NOT EXISTS held_notices (seq INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL, notice TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS blacklist (uid TEXT NOT NULL, target TEXT NOT NULL, time INTEGER NOT NULL,
                                       PRIMARY KEY (uid, target));
+CREATE INDEX IF NOT EXISTS blacklist_by_target ON blacklist (target);
 CREATE TABLE IF NOT EXISTS store_state (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS id_floors (kind TEXT PRIMARY KEY, value INTEGER NOT NULL);
 )sql";
@@ -1057,6 +1058,15 @@ bool ServiceStore::isBlacklisted(const std::string& uid, const std::string& targ
   s.bind(1, uid);
   s.bind(2, target);
   return s.executeStep();
+}
+
+std::vector<std::string> ServiceStore::blacklistedBy(const std::string& uid) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  SQLite::Statement s(*db_, "SELECT uid FROM blacklist WHERE target = ?");
+  s.bind(1, uid);
+  while (s.executeStep()) out.push_back(s.getColumn(0).getString());
+  return out;
 }
 
 std::vector<std::string> ServiceStore::blacklist(const std::string& uid) const {

@@ -280,6 +280,8 @@ class ServiceStore {
   bool isBlacklisted(const std::string& uid, const std::string& target) const;
   // Newest first.
   std::vector<std::string> blacklist(const std::string& uid) const;
+  // The users who black-listed `uid`.
+  std::vector<std::string> blacklistedBy(const std::string& uid) const;
 
   // Seconds since 1970 (the platform clock, so tests can move it).
   static int64_t now();

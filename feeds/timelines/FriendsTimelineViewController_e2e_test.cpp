@@ -322,6 +322,61 @@ TEST_F(FriendsTimelineRowsTest, APictureFliesBackToItsRowAndADeletedFeedLeavesBo
   EXPECT_FALSE(driver_.isShowing("群里也发了"));
 }
 
+// ---- A black list ---------------------------------------------------------------------------------------
+
+// The friend black-lists me while his feeds are on my screen. What I then
+// send is refused, and I am told so where I sent it: the comment's row goes
+// with a tip in its place, on his circle feed (hidden from me now) and on
+// his group feed (still mine to read, not to answer), where the tip gives
+// the service's own words.
+class FriendsTimelineBlackListTest : public FriendsTimelineEndToEndTest {
+ protected:
+  void seed(service::ServiceStore& store) override {
+    circleId_ = addFeed(store, kFriend, "朋友圈里的近况");
+    groupId_ = addFeed(store, kFriend, "只在读书会里", 0, gid_);
+  }
+  static constexpr std::string_view kBlackListedWords = "对方已将你加入黑名单";
+  void comment(const std::string& text) {
+    ASSERT_TRUE(tap(screen_->comments->commentActionBtn));
+    ASSERT_TRUE(driver_.typeText(text));
+    ASSERT_TRUE(tap(screen_->comments->commentBar->emotionSendBtn));
+  }
+  int64_t circleId_ = 0, groupId_ = 0;
+};
+
+TEST_F(FriendsTimelineBlackListTest, WhatIsRefusedForTheBlackListIsToldNotDroppedInSilence) {
+  ASSERT_NO_FATAL_FAILURE(signInAndOpen());
+  ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos && screen_->friendFeedInfos->size() == 1; }));
+  driver_.settle();
+  ASSERT_TRUE(host_->store().addToBlacklist(kFriend, kMe));
+
+  auto circle = feed(circleId_);
+  const size_t before = circle->comments() ? circle->comments()->size() : 0;
+  ASSERT_TRUE(openActions(circleId_));
+  ASSERT_NO_FATAL_FAILURE(comment("还在吗"));
+  ASSERT_TRUE(waitTicking([&] { return (circle->comments() ? circle->comments()->size() : 0) == before; }))
+      << "the refused comment's row stays";
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing("不存在")) << "no word of the refusal";
+  EXPECT_EQ(circle->commentCount, 0);
+  ASSERT_TRUE(waitTicking([&] { return !driver_.isShowing("不存在"); })) << "the tip stays";
+
+  // On the group side his group feed is still there; commenting on it is refused with the service's words.
+  ASSERT_TRUE(tap(screen_->feedChooseButton->groupFeedButton()));
+  ASSERT_TRUE(waitTicking([&] { return screen_->groupFeedInfos && !screen_->groupFeedInfos->empty(); }));
+  driver_.settle();
+  Screen::FeedPtr group;
+  for (const auto& f : *screen_->groupFeedInfos)
+    if (f->feedId == std::to_string(groupId_)) group = f;
+  ASSERT_TRUE(group);
+  ASSERT_TRUE(openActions(groupId_));
+  ASSERT_NO_FATAL_FAILURE(comment("还在吗"));
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(kBlackListedWords); })) << "no word of the refusal";
+  uitest::keepScreenshot(driver_, "friends-timeline-black-listed-comment");
+  EXPECT_TRUE(!group->comments() || group->comments()->empty()) << "the refused comment's row went";
+  EXPECT_TRUE(service::FeedStore(host_->store()).comments(groupId_, {}).rows.empty());
+}
+
 // ---- Dots and publishing -------------------------------------------------------------------------------
 
 TEST_F(FriendsTimelineEndToEndTest, AFriendsNewFeedLightsTheDotAndTheTabRefreshes) {
