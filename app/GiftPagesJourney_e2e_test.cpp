@@ -93,8 +93,10 @@ class GiftPagesJourneyTest : public test::ChatJourneyTest {
     putPerson(kAccountA, "pass-a", kUidA, {{"name", "Alice"}, {"nickname", "Alice"}});
     putPerson(kAccountB, "pass-b", kUidB, {{"name", "Bob"}, {"nickname", "Bob"}});
     auto& store = host_->store();
-    flowerPicture_ = store.storeFile(ui::Image::withColor(ui::Color::rgb255(230, 60, 90), {45, 45})->pngData(), "image/png");
-    cakePicture_ = store.storeFile(ui::Image::withColor(ui::Color::rgb255(250, 170, 30), {45, 45})->pngData(), "image/png");
+    flowerPicture_ = store.storeFile(ui::Image::withColor(ui::Color::rgb255(230, 60, 90), {45, 45})->pngData(), "image/png",
+                                     service::ServiceStore::FileKind::Picture);
+    cakePicture_ = store.storeFile(ui::Image::withColor(ui::Color::rgb255(250, 170, 30), {45, 45})->pngData(), "image/png",
+                                   service::ServiceStore::FileKind::Picture);
     ASSERT_TRUE(service::putCatalogueGift(store, {{"id", "flower"}, {"name", "小花"}, {"price", "3"}, {"discount", "0"},
                                                   {"origin_price", "3"}, {"images", {{"effect_meta", flowerPicture_}}}}));
     ASSERT_TRUE(service::putCatalogueGift(store, {{"id", "cake"}, {"name", "蛋糕"}, {"price", "10"}, {"discount", "0"},

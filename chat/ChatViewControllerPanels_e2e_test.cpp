@@ -62,7 +62,8 @@ TEST_F(ChatPanelsEndToEndTest, GiftPictureIsDownloadedWhenNotCachedAndAMissingOn
   ASSERT_NO_FATAL_FAILURE(signIn(kAccountA, "pass-a", kUidA));
   ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   const std::string meta =
-      host_->store().storeFile(ui::Image::withColor(ui::Color::rgba(0, 0, 1), ui::Size{6, 6})->pngData(), "image/png");
+      host_->store().storeFile(ui::Image::withColor(ui::Color::rgba(0, 0, 1), ui::Size{6, 6})->pngData(), "image/png",
+                               service::ServiceStore::FileKind::Picture);
   ASSERT_FALSE(meta.empty());
   ui::ImageCache::shared().clearDisk();
   ui::ImageCache::shared().clearMemory();

@@ -42,7 +42,7 @@ class GiftPagesEndToEndTest : public test::ChatServiceTest {
     ChatServiceTest::SetUp();
     startWithAccounts("gift-pages", {{kAccount, "pass-a", kUid, "阿明"}}, [this](service::ServiceStore& store) {
       pictureId_ = store.storeFile(ui::Image::withColor(ui::Color::rgb255(230, 60, 90), ui::Size{40, 40})->pngData(),
-                                   "image/png");
+                                   "image/png", service::ServiceStore::FileKind::Picture);
     });
     if (HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(signIn(kAccount, "pass-a", kUid));

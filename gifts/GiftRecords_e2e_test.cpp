@@ -43,7 +43,8 @@ class GiftRecordsEndToEndTest : public test::ChatServiceTest {
       const ui::Color colours[] = {ui::Color::rgb255(230, 60, 90), ui::Color::rgb255(250, 170, 30),
                                    ui::Color::rgb255(60, 150, 230)};
       for (const auto& colour : colours)
-        metas_.push_back(store.storeFile(ui::Image::withColor(colour, ui::Size{45, 45})->pngData(), "image/png"));
+        metas_.push_back(store.storeFile(ui::Image::withColor(colour, ui::Size{45, 45})->pngData(), "image/png",
+                                         service::ServiceStore::FileKind::Picture));
     });
     if (HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(signIn(kAccount, "pass-a", kUid));

@@ -59,7 +59,8 @@ class GiftPanelEndToEndTest : public test::ChatServiceTest {
                         const char* prices[] = {"3", "50", "0"};
                         for (int i = 0; i < 3; ++i) {
                           const std::string meta =
-                              store.storeFile(ui::Image::withColor(colours[i], ui::Size{45, 45})->pngData(), "image/png");
+                              store.storeFile(ui::Image::withColor(colours[i], ui::Size{45, 45})->pngData(), "image/png",
+                                              service::ServiceStore::FileKind::Picture);
                           nlohmann::json gift = {{"id", "gift" + std::to_string(i + 1)},
                                                  {"name", names[i]},
                                                  {"price", prices[i]},

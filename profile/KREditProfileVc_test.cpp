@@ -67,7 +67,7 @@ class EditProfileTest : public test::ProfileScreensTest {
   }
   std::string storedAvatar() {
     return host_->store().storeFile(ui::Image::withColor(ui::Color::rgb255(60, 140, 220), {100, 100})->pngData(),
-                                    "image/png");
+                                    "image/png", service::ServiceStore::FileKind::Avatar);
   }
   // A complete profile unless a test takes something out.
   json complete() {

@@ -53,12 +53,13 @@ class AvatarTest : public test::ProfileScreensTest {
   }
   void seedMore(service::ServiceStore& store) override {
     friendAvatar_ = store.storeFile(ui::Image::withColor(ui::Color::rgb255(240, 180, 40), {120, 120})->pngData(),
-                                    "image/png");
+                                    "image/png", service::ServiceStore::FileKind::Avatar);
     store.updateUser(kFriendUid, {{"avatar", friendAvatar_}});
   }
   std::string giveMeAnAvatar() {
     const std::string id = host_->store().storeFile(
-        ui::Image::withColor(ui::Color::rgb255(60, 140, 220), {100, 100})->pngData(), "image/png");
+        ui::Image::withColor(ui::Color::rgb255(60, 140, 220), {100, 100})->pngData(), "image/png",
+        service::ServiceStore::FileKind::Avatar);
     host_->store().updateUser(kMeUid, {{"avatar", id}});
     return id;
   }

@@ -102,7 +102,8 @@ class AlbumTest : public test::ProfileScreensTest {
   // `count` photos of the signed-in user, "p1" the newest.
   void givePhotos(int count) {
     const std::string pic = host_->store().storeFile(
-        ui::Image::withColor(ui::Color::rgb255(90, 160, 220), {200, 150})->pngData(), "image/png");
+        ui::Image::withColor(ui::Color::rgb255(90, 160, 220), {200, 150})->pngData(), "image/png",
+        service::ServiceStore::FileKind::Picture);
     std::lock_guard lock(mutex_);
     photos_.clear();
     for (int i = 1; i <= count; ++i)

@@ -274,7 +274,8 @@ TEST_F(ProfileJourneyTest, WithTheVerifySwitchOnAnAddIsARequestTheAskerIsToldOfA
 TEST_F(ProfileJourneyTest, ALibraryPictureBecomesTheAvatarAnotherClientDownloads) {
   // A has an avatar, so the tap offers the viewer and a new one.
   const std::string oldAvatar = host_->store().storeFile(
-      ui::Image::withColor(ui::Color::rgb255(60, 140, 220), {100, 100})->pngData(), "image/png");
+      ui::Image::withColor(ui::Color::rgb255(60, 140, 220), {100, 100})->pngData(), "image/png",
+      service::ServiceStore::FileKind::Avatar);
   host_->store().updateUser(kA.uid, {{"avatar", oldAvatar}});
   // What the client sends, whole (the request log keeps only the start of a body).
   struct Sent {

@@ -164,6 +164,20 @@ bool noticeReaches(const ServiceStore& store, const std::string& recipient, cons
 // busy callee.
 bool callReaches(const ServiceStore& store, const std::string& callee, const std::string& caller);
 
+// --- Stored files -------------------------------------------------------------
+// Files are kept by id (ServiceStore::storeFile, with the kind they are for)
+// and reached only through these rules:
+//   "/pic/<id>/<size>"          pictures and avatars (and files older than kinds)
+//   "/files/<id>"               pictures (and files older than kinds)
+//   "/avatar/<owner>/<id>/..."  avatars, covers, group avatars, Weibo photos
+//                               (and files older than kinds)
+//   "/limitpic/<id>/<size>"     whisper media, to the parties of their
+//                               conversation only (isWhisperMediaParty)
+//   image host paths, plug-ins  through their own tables, never by file id
+// Anything else answers as an unknown id does. A file goes when the last row
+// naming it does (ServiceStore::releaseFile): deleting a feed or album photo,
+// replacing an avatar, a cover, a group's avatar or a feed's pictures.
+
 // --- Positions, phone search and union keys ----------------------------------
 // Where others may find a user, and how exactly: people nearby, the radar and
 // the phone search answer from these rules alone.

@@ -150,7 +150,7 @@ std::string keepPicture(Call& call, std::string_view part) {
   const auto info = sniffPicture(bytes);
   if (!info || !ui::Image::fromData(bytes)) throw RouteError(std::string(kErrorBadParameter), "图片无法识别");
   // Kept as what the bytes are, whatever type the client's part claimed.
-  std::string id = call.store().storeFile(bytes, info->contentType);
+  std::string id = call.store().storeFile(bytes, info->contentType, ServiceStore::FileKind::Avatar);
   if (id.empty()) throw RouteError(std::string(kErrorSavingPicture), "保存图片失败", 500);
   return id;
 }
@@ -308,7 +308,10 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     if (auto region = call.optionalText("region")) account_routes::checkRegion(call, *region, patch);
     // A cover picture comes as the file part "background_image".
     if (call.request.part("background_image")) patch["background_image"] = account_routes::keepPicture(call, "background_image");
+    const auto before = call.store().user(call.uid).value_or(nlohmann::json());
     call.store().updateUser(call.uid, patch);
+    if (patch.contains("background_image"))
+      call.store().releaseFile(base::json::stringForKey(before, "background_image"));
     return account_routes::ownRecord(call);
   });
 
@@ -317,7 +320,11 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     const int64_t type = call.integer("type", 0);
     if (type != 0 && type != 1) throw RouteError::badParameter("type");
     const std::string id = account_routes::keepPicture(call, "pic");
-    call.store().updateUser(call.uid, {{type == 1 ? "background_image" : "avatar", id}});
+    const char* key = type == 1 ? "background_image" : "avatar";
+    const std::string before = base::json::stringForKey(call.store().user(call.uid).value_or(nlohmann::json()), key);
+    call.store().updateUser(call.uid, {{key, id}});
+    // The old picture goes unless something else still shows it.
+    call.store().releaseFile(before);
     return account_routes::ownRecord(call);
   });
 
@@ -331,7 +338,9 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     const size_t first = rest.find('/');
     const size_t second = first == std::string::npos ? std::string::npos : rest.find('/', first + 1);
     const std::string id = first == std::string::npos ? std::string() : rest.substr(first + 1, second - first - 1);
-    auto bytes = context ? context->store->fileBytes(id) : std::nullopt;
+    // Profile pictures, and those kept before kinds were recorded.
+    using Kind = ServiceStore::FileKind;
+    auto bytes = context ? context->store->fileBytes(id, {Kind::Avatar, Kind::Unknown}) : std::nullopt;
     if (!bytes) return errorReply(RouteError("20406", "图片不存在", 404));
     const std::string type = context->store->fileContentType(id).value_or("application/octet-stream");
     const size_t third = second == std::string::npos ? std::string::npos : rest.find('/', second + 1);

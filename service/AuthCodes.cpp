@@ -207,7 +207,7 @@ void WeiboUsers::put(ServiceStore& store, const nlohmann::json& user, const base
   nlohmann::json stored = user;
   std::string wbuid = base::json::stringForKey(user, "idstr");
   if (wbuid.empty()) wbuid = base::json::toString(user.value("id", nlohmann::json()));
-  if (!avatar.empty()) stored["avatar_file"] = store.storeFile(avatar, "image/png");
+  if (!avatar.empty()) stored["avatar_file"] = store.storeFile(avatar, "image/png", ServiceStore::FileKind::Avatar);
   store.with([&](SQLite::Database& db) {
     SQLite::Statement s(db, "INSERT OR REPLACE INTO weibo_users (wbuid, user) VALUES (?, ?)");
     s.bind(1, wbuid);

@@ -84,6 +84,26 @@ std::string joinIds(const std::vector<std::string>& ids) {
   return out;
 }
 
+// The picture ids a feed names: its pictures and any text in its props (an
+// invitation keeps its detail pictures there).
+std::vector<std::string> picturesNamedBy(const FeedStore::Feed& feed) {
+  std::vector<std::string> out = feed.pictures;
+  std::function<void(const nlohmann::json&)> collect = [&](const nlohmann::json& value) {
+    if (value.is_string()) {
+      out.push_back(value.get<std::string>());
+    } else if (value.is_structured()) {
+      for (const auto& item : value) collect(item);
+    }
+  };
+  collect(feed.props);
+  return out;
+}
+
+std::vector<std::string> notIn(std::vector<std::string> ids, const std::vector<std::string>& kept) {
+  std::erase_if(ids, [&](const std::string& id) { return std::find(kept.begin(), kept.end(), id) != kept.end(); });
+  return ids;
+}
+
 FeedStore::Feed readFeed(SQLite::Statement& s) {
   FeedStore::Feed f;
   f.id = s.getColumn(0).getInt64();
@@ -343,7 +363,8 @@ std::optional<FeedStore::Feed> FeedStore::feed(int64_t id, const std::string& vi
 }
 
 bool FeedStore::deleteFeed(int64_t id) {
-  return store_.transaction([&](SQLite::Database& db) {
+  const auto before = feed(id);
+  const bool deleted = store_.transaction([&](SQLite::Database& db) {
     for (const char* sql : {"DELETE FROM feed_comments WHERE feed = ?", "DELETE FROM feed_likes WHERE feed = ?",
                             "DELETE FROM feed_publish_keys WHERE feed = ?", "DELETE FROM meal_applicants WHERE feed = ?"}) {
       SQLite::Statement s(db, sql);
@@ -354,6 +375,8 @@ bool FeedStore::deleteFeed(int64_t id) {
     s.bind(1, id);
     return s.exec() > 0;
   });
+  if (deleted && before) releasePictures(feed_store::picturesNamedBy(*before));
+  return deleted;
 }
 
 bool FeedStore::setTop(int64_t id, bool top) {
@@ -366,16 +389,24 @@ bool FeedStore::setTop(int64_t id, bool top) {
 }
 
 bool FeedStore::setProps(int64_t id, const nlohmann::json& props) {
-  return store_.with([&](SQLite::Database& db) {
+  const auto before = feed(id);
+  const bool changed = store_.with([&](SQLite::Database& db) {
     SQLite::Statement s(db, "UPDATE feeds SET props = ? WHERE id = ?");
     if (!props.is_null()) s.bind(1, props.dump());
     s.bind(2, id);
     return s.exec() > 0;
   });
+  if (changed && before) {
+    Feed after = *before;
+    after.props = props;
+    releasePictures(feed_store::notIn(feed_store::picturesNamedBy(*before), feed_store::picturesNamedBy(after)));
+  }
+  return changed;
 }
 
 bool FeedStore::updateContent(const Feed& feed) {
-  return store_.with([&](SQLite::Database& db) {
+  const auto before = this->feed(feed.id);
+  const bool changed = store_.with([&](SQLite::Database& db) {
     SQLite::Statement s(db,
                         "UPDATE feeds SET text = ?, pics = ?, latitude = ?, longitude = ?, address = ? WHERE id = ?");
     s.bind(1, feed.text);
@@ -386,6 +417,8 @@ bool FeedStore::updateContent(const Feed& feed) {
     s.bind(6, feed.id);
     return s.exec() > 0;
   });
+  if (changed && before) releasePictures(feed_store::notIn(before->pictures, feed.pictures));
+  return changed;
 }
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::friendsTimeline(const std::string& uid, const Page& page) const {
@@ -693,7 +726,7 @@ FeedStore::Slice<FeedStore::Applicant> FeedStore::applicants(int64_t feedId, con
 
 std::string FeedStore::addPicture(const base::Data& bytes, const std::string& uid, const std::string& gid) {
   auto info = sniffPicture(bytes);
-  std::string file = store_.storeFile(bytes, info ? info->contentType : std::string());
+  std::string file = store_.storeFile(bytes, info ? info->contentType : std::string(), ServiceStore::FileKind::Picture);
   if (file.empty()) return {};
   std::string id = file;
   if (info && info->width > 0 && info->height > 0) {
@@ -718,6 +751,19 @@ std::optional<std::string> FeedStore::pictureFile(const std::string& pictureId) 
     if (!s.executeStep()) return std::nullopt;
     return s.getColumn(0).getString();
   });
+}
+
+void FeedStore::releasePictures(const std::vector<std::string>& pictureIds) {
+  for (const auto& id : pictureIds) {
+    const auto file = pictureFile(id);
+    if (!file || store_.mentions(id, {"feed_pictures"})) continue;
+    store_.with([&](SQLite::Database& db) {
+      SQLite::Statement s(db, "DELETE FROM feed_pictures WHERE id = ?");
+      s.bind(1, id);
+      s.exec();
+    });
+    store_.releaseFile(*file);
+  }
 }
 
 std::optional<std::string> FeedStore::pictureOwner(const std::string& pictureId) const {

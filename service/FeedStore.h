@@ -204,6 +204,10 @@ class FeedStore {
   std::optional<std::string> pictureFile(const std::string& pictureId) const;
   // The uploader of a picture; nothing for an unknown one.
   std::optional<std::string> pictureOwner(const std::string& pictureId) const;
+  // Forgets each of the pictures no row names any more (another feed, a
+  // repost, an album, a message), and its file unless something names that.
+  // Deleting a feed and replacing its pictures or props call it.
+  void releasePictures(const std::vector<std::string>& pictureIds);
 
  private:
   ServiceStore& store_;

@@ -385,7 +385,8 @@ void seedGifts(ServiceStore& store, const nlohmann::json& world, const std::stri
   if (!world.is_object()) return;
   for (const auto& entry : base::json::arrayForKey(world, "gifts")) {
     nlohmann::json gift = base::json::dictForKey(entry, "gift");
-    const std::string picture = storeWorldFile(store, baseDir, base::json::stringForKey(entry, "imageFile"));
+    const std::string picture = storeWorldFile(store, baseDir, base::json::stringForKey(entry, "imageFile"),
+                                                 ServiceStore::FileKind::Picture);
     if (!picture.empty()) {
       if (!gift["images"].is_object()) gift["images"] = nlohmann::json::object();
       gift["images"]["effect_meta"] = picture;

@@ -472,9 +472,12 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       throw RouteError::badParameter("pic");
     }
     const std::string id = call.store().storeFile(base::Data(picture->content.begin(), picture->content.end()),
-                                                  picture->contentType);
+                                                  picture->contentType, ServiceStore::FileKind::Avatar);
     if (id.empty()) throw RouteError(std::string(kErrorSavingPicture), "保存图片失败", 500);
+    const auto before = call.store().group(gid);
     call.store().updateGroup(gid, {{"avatar", id}});
+    // The old avatar goes unless something else still shows it.
+    if (before) call.store().releaseFile(base::json::stringForKey(before->info, "avatar"));
     return group_routes::recordOf(call, gid);
   });
 

@@ -57,7 +57,7 @@ ApiReply servePublished(ServiceStore& store, const ApiRequest& request) {
 bool putImageHostFile(ServiceStore& store, const std::string& path, const base::Data& bytes,
                       std::string_view contentType) {
   if (!image_host_routes::isPublishablePath(path)) return false;
-  const std::string id = store.storeFile(bytes, contentType);
+  const std::string id = store.storeFile(bytes, contentType, ServiceStore::FileKind::Published);
   if (id.empty()) return false;
   store.ensureSchema(image_host_routes::kSchema);
   store.with([&](SQLite::Database& db) {

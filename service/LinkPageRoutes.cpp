@@ -138,7 +138,7 @@ void seedLinkPages(ServiceStore& store, const nlohmann::json& world, const std::
       continue;
     }
     if (auto file = text(entry, "imgFile")) {
-      const std::string id = storeWorldFile(store, baseDir + "/demo", *file);
+      const std::string id = storeWorldFile(store, baseDir + "/demo", *file, ServiceStore::FileKind::Picture);
       if (!id.empty()) page.img = "img://pic/" + id;
     }
     LinkPages::addPage(store, page);

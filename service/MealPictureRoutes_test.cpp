@@ -80,6 +80,19 @@ TEST_F(MealPictureRoutesTest, TheHostSetsReordersAndClearsThePictures) {
   EXPECT_EQ(shown(host), json::array());
 }
 
+// A picture taken off the invitation goes, file and all; the one it keeps stays.
+TEST_F(MealPictureRoutesTest, APictureTakenOffTheInvitationGoesWithItsFile) {
+  const std::string a = picture(kHost), b = picture(kHost);
+  ASSERT_TRUE(update(a + "," + b, host).ok());
+  const std::string fileA = feeds.pictureFile(a).value_or(""), fileB = feeds.pictureFile(b).value_or("");
+  ASSERT_TRUE(f.store->fileBytes(fileA) && f.store->fileBytes(fileB));
+  ASSERT_TRUE(update(b, host).ok());
+  EXPECT_FALSE(feeds.pictureFile(a));
+  EXPECT_FALSE(f.store->fileBytes(fileA));
+  EXPECT_TRUE(f.store->fileBytes(fileB));
+  EXPECT_EQ(shown(guest), json({b}));
+}
+
 // Whatever is refused leaves the pictures as they were.
 TEST_F(MealPictureRoutesTest, BadUpdatesAreRefusedAndStoreNothing) {
   const std::string a = picture(kHost), b = picture(kHost), c = picture(kHost), d = picture(kHost),

@@ -76,8 +76,17 @@ ApiReply notFound() {
   return errorReply(RouteError(std::string(kApiUnknownPathCode), "no such file", 404));
 }
 
-ApiReply fileReply(const ServiceStore& store, const std::string& fileId) {
-  auto bytes = store.fileBytes(fileId);
+// Files kept before kinds were recorded stay served where they were, so what
+// clients already hold keeps showing; whisper media never leave their route.
+constexpr std::initializer_list<ServiceStore::FileKind> kFileRouteKinds = {ServiceStore::FileKind::Picture,
+                                                                           ServiceStore::FileKind::Unknown};
+// The picture route also shows avatars: clients ask it for one by its id.
+constexpr std::initializer_list<ServiceStore::FileKind> kPictureRouteKinds = {
+    ServiceStore::FileKind::Picture, ServiceStore::FileKind::Avatar, ServiceStore::FileKind::Unknown};
+
+ApiReply fileReply(const ServiceStore& store, const std::string& fileId,
+                   std::initializer_list<ServiceStore::FileKind> kinds) {
+  auto bytes = store.fileBytes(fileId, kinds);
   if (!bytes) return notFound();
   return ApiReply{200, std::string(bytes->begin(), bytes->end()),
                   store.fileContentType(fileId).value_or("application/octet-stream")};
@@ -119,14 +128,15 @@ void registerMediaRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
 
   // The file id is checked by the store before it names anything on disk.
   server.setPrefixHandler("GET", "/files/", [context](const ApiRequest& request) {
-    return media_routes::fileReply(*context->store, request.path.substr(std::string_view("/files/").size()));
+    return media_routes::fileReply(*context->store, request.path.substr(std::string_view("/files/").size()),
+                                     media_routes::kFileRouteKinds);
   });
   // "/pic/<picture id>/<size>": one size is kept, whatever size is asked for.
   server.setPrefixHandler("GET", "/pic/", [context, feeds](const ApiRequest& request) {
     std::string id = request.path.substr(std::string_view("/pic/").size());
     if (auto slash = id.find('/'); slash != std::string::npos) id.resize(slash);
     auto file = feeds->pictureFile(id);
-    ApiReply reply = media_routes::fileReply(*context->store, file.value_or(id));
+    ApiReply reply = media_routes::fileReply(*context->store, file.value_or(id), media_routes::kPictureRouteKinds);
     if (reply.status == 200) {
       const PictureServing serving = media_routes::pictureServing(*context);
       reply.pieceSize = serving.pieceSize;

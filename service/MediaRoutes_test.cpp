@@ -43,8 +43,8 @@ class MediaRoutesTest : public ::testing::Test {
 };
 
 TEST_F(MediaRoutesTest, StoredFilesAreServedWithTheirContentType) {
-  const std::string voice = f.store->storeFile(bytesOf("#!AMR\n..."), "audio/amr");
-  const std::string plain = f.store->storeFile(bytesOf("bytes"));
+  const std::string voice = f.store->storeFile(bytesOf("#!AMR\n..."), "audio/amr", ServiceStore::FileKind::Unknown);
+  const std::string plain = f.store->storeFile(bytesOf("bytes"), {}, ServiceStore::FileKind::Unknown);
   auto reply = f.get("/files/" + voice);
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "#!AMR\n...");
@@ -53,7 +53,7 @@ TEST_F(MediaRoutesTest, StoredFilesAreServedWithTheirContentType) {
 }
 
 TEST_F(MediaRoutesTest, UnknownOrMalformedIdsAnswerNotFoundAndNeverReachOtherFiles) {
-  const std::string known = f.store->storeFile(bytesOf("secret"), "text/plain");
+  const std::string known = f.store->storeFile(bytesOf("secret"), "text/plain", ServiceStore::FileKind::Unknown);
   std::string upper = known;
   for (auto& c : upper) c = char(std::toupper(c));
   for (const std::string& path : {

@@ -27,7 +27,7 @@ void registerPictureRoutes(ApiServer& server, const std::shared_ptr<RouteContext
       base::Data bytes(part->content.begin(), part->content.end());
       auto info = sniffPicture(bytes);
       if (!info) throw RouteError(std::string(picture_routes::kErrorPictureError), "not a picture");
-      std::string id = context->store->storeFile(bytes, info->contentType);
+      std::string id = context->store->storeFile(bytes, info->contentType, ServiceStore::FileKind::Picture);
       if (id.empty()) throw RouteError(std::string(picture_routes::kErrorUploadFailed), "picture not stored", 500);
       nlohmann::json reply = ApiServer::success({{"picid", id}});
       reply["picid"] = id;

@@ -89,7 +89,7 @@ bool putCataloguePlugin(ServiceStore& store, int64_t id, int64_t type, const nlo
                         const std::optional<base::Data>& archive) {
   std::string fileId;
   if (archive) {
-    fileId = store.storeFile(*archive, "application/zip");
+    fileId = store.storeFile(*archive, "application/zip", ServiceStore::FileKind::Archive);
     if (fileId.empty()) return false;
   }
   store.ensureSchema(plugin_catalogue_routes::kSchema);

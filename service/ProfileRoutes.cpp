@@ -233,11 +233,12 @@ void seedProfileExtras(ServiceStore& store, const nlohmann::json& world, const s
     if (base::json::stringForKey(user, "idstr").empty()) continue;
     nlohmann::json photos = nlohmann::json::array();
     for (const auto& file : base::json::arrayForKey(entry, "photoFiles")) {
-      const std::string id = storeWorldFile(store, baseDir, base::json::toString(file));
+      const std::string id = storeWorldFile(store, baseDir, base::json::toString(file), ServiceStore::FileKind::Avatar);
       if (!id.empty()) photos.push_back(id);
     }
     user["photo_files"] = std::move(photos);
-    const std::string avatar = storeWorldFile(store, baseDir, base::json::stringForKey(entry, "avatarFile"));
+    const std::string avatar = storeWorldFile(store, baseDir, base::json::stringForKey(entry, "avatarFile"),
+                                              ServiceStore::FileKind::Avatar);
     if (!avatar.empty()) user["avatar_file"] = avatar;
     WeiboUsers::put(store, user);
     // What the Weibo application on the device signs in with.
@@ -248,7 +249,8 @@ void seedProfileExtras(ServiceStore& store, const nlohmann::json& world, const s
     const std::string uid = base::json::stringForKey(entry, "uid");
     if (uid.empty() || !store.user(uid)) continue;
     putReceivedGift(store, uid, base::json::dictForKey(entry, "gift"),
-                    storeWorldFile(store, baseDir, base::json::stringForKey(entry, "imageFile")),
+                    storeWorldFile(store, baseDir, base::json::stringForKey(entry, "imageFile"),
+                                   ServiceStore::FileKind::Picture),
                     base::json::intForKey(entry, "count", 1));
   }
 }

@@ -383,8 +383,8 @@ TEST_F(ProfileRoutesTest, AnAlbumIsHiddenFromThoseItsOwnerKeepsOut) {
 // --- Weibo users and gifts -------------------------------------------------------
 
 TEST_F(ProfileRoutesTest, AStoredWeiboUserItsPhotosAndAGreetingToIt) {
-  const std::string photo = f.store->storeFile(base::Data{1, 2, 3}, "image/jpeg");
-  const std::string avatar = f.store->storeFile(base::Data{4, 5}, "image/png");
+  const std::string photo = f.store->storeFile(base::Data{1, 2, 3}, "image/jpeg", ServiceStore::FileKind::Avatar);
+  const std::string avatar = f.store->storeFile(base::Data{4, 5}, "image/png", ServiceStore::FileKind::Avatar);
   WeiboUsers::put(*f.store, {{"idstr", "5550101"}, {"name", "山野画册"}, {"photo_files", {photo, photo, photo}},
                              {"avatar_file", avatar}, {"wb_access_token", "secret"}});
   auto shown = f.get("/weiboport/users/show", {{"wb_uid", "5550101"}}, ann);

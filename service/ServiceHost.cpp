@@ -78,7 +78,8 @@ void markSeeded(ServiceStore& store) {
 nlohmann::json profileWithAvatar(ServiceStore& store, const nlohmann::json& entry, const char* profileKey,
                                  const std::string& baseDir) {
   nlohmann::json profile = base::json::dictForKey(entry, profileKey);
-  const std::string avatar = storeWorldFile(store, baseDir, base::json::stringForKey(entry, "avatarFile"));
+  const std::string avatar = storeWorldFile(store, baseDir, base::json::stringForKey(entry, "avatarFile"),
+                                              ServiceStore::FileKind::Avatar);
   if (!avatar.empty()) profile["avatar"] = avatar;
   return profile;
 }
@@ -121,7 +122,8 @@ void setSentContent(ServiceStore& store, wire::Meta& item, const nlohmann::json&
 
 }  // namespace service_host
 
-std::string storeWorldFile(ServiceStore& store, const std::string& baseDir, const std::string& relative) {
+std::string storeWorldFile(ServiceStore& store, const std::string& baseDir, const std::string& relative,
+                           ServiceStore::FileKind kind) {
   if (relative.empty()) return {};
   const std::filesystem::path path = std::filesystem::path(baseDir) / relative;
   auto bytes = base::file::readData(path.string());
@@ -131,7 +133,7 @@ std::string storeWorldFile(ServiceStore& store, const std::string& baseDir, cons
   }
   const std::string ext = path.extension().string();
   const char* type = ext == ".png" ? "image/png" : (ext == ".jpg" || ext == ".jpeg") ? "image/jpeg" : "";
-  return store.storeFile(*bytes, type);
+  return store.storeFile(*bytes, type, kind);
 }
 
 void seedWorld(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir) {

@@ -26,6 +26,7 @@
 #include "service/PaymentSettings.h"
 #include "service/UnionCarSettings.h"
 #include "service/Gateway.h"
+#include "service/ServiceStore.h"
 
 namespace parlix::service {
 
@@ -41,7 +42,8 @@ using WorldSeeder = std::function<void(ServiceStore& store, const nlohmann::json
 
 // A file a world names (relative to `baseDir`), kept in the store: its id,
 // or "" when it cannot be read.
-std::string storeWorldFile(ServiceStore& store, const std::string& baseDir, const std::string& relative);
+std::string storeWorldFile(ServiceStore& store, const std::string& baseDir, const std::string& relative,
+                           ServiceStore::FileKind kind);
 
 struct ServiceHostOptions {
   // Empty: a temporary folder, removed when the host is destroyed.

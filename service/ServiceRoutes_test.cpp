@@ -187,7 +187,8 @@ TEST_F(ServiceRoutesTest, AProfileUpdateAndAnAvatarReadBackThroughTheUserRecord)
     EXPECT_EQ((*store().user(kAnn)).value("avatar", ""), avatarId);
   }
   // A file kept some other way is still served as bytes, never as a page.
-  const std::string kept = store().storeFile(base::Data{'<', 'h', 't', 'm', 'l', '>'}, "text/html");
+  const std::string kept = store().storeFile(base::Data{'<', 'h', 't', 'm', 'l', '>'}, "text/html",
+                                             ServiceStore::FileKind::Unknown);
   auto served = c.Get("/avatar/" + std::string(kAnn) + "/" + kept + "/0/180");
   ASSERT_TRUE(served);
   EXPECT_EQ(served->get_header_value("Content-Type"), "application/octet-stream");

@@ -81,6 +81,23 @@ nlohmann::json parseObject(const std::string& text) {
   return value && value->is_object() ? *value : nlohmann::json::object();
 }
 
+constexpr std::pair<ServiceStore::FileKind, std::string_view> kKindNames[] = {
+    {ServiceStore::FileKind::Picture, "picture"},   {ServiceStore::FileKind::Avatar, "avatar"},
+    {ServiceStore::FileKind::Whisper, "whisper"},   {ServiceStore::FileKind::Archive, "archive"},
+    {ServiceStore::FileKind::Published, "published"}};
+
+std::string_view kindName(ServiceStore::FileKind kind) {
+  for (const auto& [k, name] : kKindNames)
+    if (k == kind) return name;
+  return {};
+}
+
+ServiceStore::FileKind kindNamed(std::string_view name) {
+  for (const auto& [k, n] : kKindNames)
+    if (n == name) return k;
+  return ServiceStore::FileKind::Unknown;
+}
+
 bool isFileId(std::string_view id) {
   if (id.size() != 32) return false;
   for (char c : id) {
@@ -323,6 +340,11 @@ void ServiceStore::createTables() {
       touch.bind(1, now());
       touch.exec();
     }
+    // Files kept before their kind was recorded read as Unknown.
+    bool hasKind = false;
+    SQLite::Statement fileColumns(db, "PRAGMA table_info(files)");
+    while (fileColumns.executeStep()) hasKind |= fileColumns.getColumn(1).getString() == "kind";
+    if (!hasKind) db.exec("ALTER TABLE files ADD COLUMN kind TEXT NOT NULL DEFAULT ''");
     // Passwords kept as given by an older service become salted hashes.
     std::vector<std::pair<std::string, std::string>> plain;
     SQLite::Statement rows(db, "SELECT username, password FROM accounts");
@@ -872,7 +894,7 @@ std::vector<std::string> ServiceStore::groupsOf(const std::string& uid) const {
 
 std::string ServiceStore::filePath(const std::string& fileId) const { return dataDir_ + "/files/" + fileId; }
 
-std::string ServiceStore::storeFile(const base::Data& bytes, std::string_view contentType) {
+std::string ServiceStore::storeFile(const base::Data& bytes, std::string_view contentType, FileKind kind) {
   std::string id = service_store::randomHex(16);
   base::Error error;
   if (!base::file::writeAtomically(filePath(id), bytes, &error)) {
@@ -883,19 +905,84 @@ std::string ServiceStore::storeFile(const base::Data& bytes, std::string_view co
   std::filesystem::permissions(filePath(id), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                ec);
   with([&](SQLite::Database& db) {
-    SQLite::Statement s(db, "INSERT INTO files (id, content_type, size, created) VALUES (?, ?, ?, ?)");
+    SQLite::Statement s(db, "INSERT INTO files (id, content_type, size, created, kind) VALUES (?, ?, ?, ?, ?)");
     s.bind(1, id);
     s.bind(2, std::string(contentType.empty() ? "application/octet-stream" : contentType));
     s.bind(3, int64_t(bytes.size()));
     s.bind(4, now());
+    s.bind(5, std::string(service_store::kindName(kind)));
     s.exec();
   });
   return id;
 }
 
+std::optional<ServiceStore::FileKind> ServiceStore::fileKind(const std::string& fileId) const {
+  if (!service_store::isFileId(fileId)) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, "SELECT kind FROM files WHERE id = ?");
+  s.bind(1, fileId);
+  if (!s.executeStep()) return std::nullopt;
+  return service_store::kindNamed(s.getColumn(0).getString());
+}
+
+bool ServiceStore::mentions(const std::string& text, std::initializer_list<std::string_view> exceptTables) const {
+  if (text.empty()) return false;
+  std::lock_guard lock(mutex_);
+  // Table and column names come from the database itself, never from a
+  // request; they are quoted all the same.
+  auto quoted = [](const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+  };
+  std::vector<std::string> tables;
+  SQLite::Statement list(*db_, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+  while (list.executeStep()) {
+    const std::string name = list.getColumn(0).getString();
+    if (name == "files" || std::find(exceptTables.begin(), exceptTables.end(), name) != exceptTables.end()) continue;
+    tables.push_back(name);
+  }
+  for (const auto& table : tables) {
+    std::vector<std::string> columns;
+    SQLite::Statement info(*db_, "SELECT name FROM pragma_table_info(?)");
+    info.bind(1, table);
+    while (info.executeStep()) columns.push_back(info.getColumn(0).getString());
+    if (columns.empty()) continue;
+    std::string where;
+    for (const auto& column : columns) {
+      where += (where.empty() ? "" : " OR ") + std::string("instr(CAST(") + quoted(column) + " AS BLOB), ?1) > 0";
+    }
+    SQLite::Statement s(*db_, "SELECT 1 FROM " + quoted(table) + " WHERE " + where + " LIMIT 1");
+    s.bind(1, text.data(), int(text.size()));
+    if (s.executeStep()) return true;
+  }
+  return false;
+}
+
+bool ServiceStore::releaseFile(const std::string& fileId) {
+  if (!service_store::isFileId(fileId)) return false;
+  std::lock_guard lock(mutex_);
+  if (mentions(fileId)) return false;
+  const bool known = with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "DELETE FROM files WHERE id = ?");
+    s.bind(1, fileId);
+    return s.exec() > 0;
+  });
+  if (!known) return false;
+  base::file::remove(filePath(fileId));
+  return true;
+}
+
 std::optional<base::Data> ServiceStore::fileBytes(const std::string& fileId) const {
   if (!service_store::isFileId(fileId)) return std::nullopt;
   return base::file::readData(filePath(fileId));
+}
+
+std::optional<base::Data> ServiceStore::fileBytes(const std::string& fileId,
+                                                  std::initializer_list<FileKind> kinds) const {
+  const auto kind = fileKind(fileId);
+  if (!kind || std::find(kinds.begin(), kinds.end(), *kind) == kinds.end()) return std::nullopt;
+  return fileBytes(fileId);
 }
 
 std::optional<std::string> ServiceStore::fileContentType(const std::string& fileId) const {

@@ -11,6 +11,7 @@
 // requests are always bound as parameters, never spliced into SQL.
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -224,11 +225,26 @@ class ServiceStore {
   std::vector<std::string> groupsOf(const std::string& uid) const;
 
   // --- Stored files -----------------------------------------------------------
+  // What a file was stored as: each route that serves files by id serves only
+  // its own kinds. Avatar is every picture of a profile the avatar route shows
+  // (avatars, covers, group avatars, a Weibo user's photos). Files kept before
+  // kinds were recorded read as Unknown.
+  enum class FileKind { Unknown, Picture, Avatar, Whisper, Archive, Published };
   // Keeps the bytes in the data folder; the new file id (hex text).
-  std::string storeFile(const base::Data& bytes, std::string_view contentType = {});
+  std::string storeFile(const base::Data& bytes, std::string_view contentType, FileKind kind);
+  // Nothing for an unknown or malformed id.
+  std::optional<FileKind> fileKind(const std::string& fileId) const;
+  // Files (and any other text) may be named by rows of any module: whether a
+  // row of a table other than `files` and `exceptTables` holds `text`.
+  bool mentions(const std::string& text, std::initializer_list<std::string_view> exceptTables = {}) const;
+  // Removes the file, row and bytes, unless some row still names it (a
+  // repost, a forwarded picture, a chat message); true when it was removed.
+  bool releaseFile(const std::string& fileId);
   // Nothing for an unknown or malformed id (ids are never used as paths
   // without checking).
   std::optional<base::Data> fileBytes(const std::string& fileId) const;
+  // The bytes only when the file is of one of `kinds`.
+  std::optional<base::Data> fileBytes(const std::string& fileId, std::initializer_list<FileKind> kinds) const;
   // The type the file is served as, never simply what its uploader claimed:
   // a picture type only when the bytes are that picture, an audio type as
   // claimed, anything else "application/octet-stream" (so an HTML file

@@ -52,7 +52,7 @@ TEST_F(ServiceStoreTest, ARestartOnTheSameFolderKeepsEverything) {
   const std::string gid = s.createGroup("20001", {{"name", "Hikers"}});
   s.addMember(gid, "20002");
   s.setRole(gid, "20002", ServiceStore::kRoleAdmin);
-  const std::string fileId = s.storeFile(kPngHead, "image/png");
+  const std::string fileId = s.storeFile(kPngHead, "image/png", ServiceStore::FileKind::Unknown);
   s.appendFolderItem("20001-conv-20002", "100001", std::string("\x01\x02", 2));
   s.setReadMark("20001-conv-20002", 1);
   const int64_t counter = s.nextCounter("message", 100001);
@@ -149,7 +149,7 @@ TEST_F(ServiceStoreTest, GroupsKeepTheirMembersInOrderWithRoles) {
 }
 
 TEST_F(ServiceStoreTest, OnlyFileIdsOfThirtyTwoLowerHexDigitsAreRead) {
-  const std::string id = store_->storeFile(base::Data{1}, "");
+  const std::string id = store_->storeFile(base::Data{1}, "", ServiceStore::FileKind::Unknown);
   ASSERT_EQ(id.size(), 32u);
   EXPECT_EQ(store_->fileBytes(id), base::Data{1});
   EXPECT_EQ(store_->fileContentType(id), "application/octet-stream");
@@ -251,7 +251,7 @@ TEST_F(ServiceStoreTest, TheFolderAndItsFilesAreTheOwnersAlone) {
   auto store = ServiceStore::open(dir);
   ASSERT_TRUE(store);
   store->putAccount({"ann", "pw", "1001"});
-  const std::string file = store->storeFile(kPngHead, "image/png");
+  const std::string file = store->storeFile(kPngHead, "image/png", ServiceStore::FileKind::Unknown);
   ::umask(before);
   auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::all; };
   EXPECT_EQ(mode(dir), fs::perms::owner_all);
@@ -299,7 +299,8 @@ TEST_F(ServiceStoreTest, AFileIsServedOnlyAsWhatItsBytesAre) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(store_->fileContentType(store_->storeFile(c.bytes, c.claimed)), c.served);
+    EXPECT_EQ(store_->fileContentType(store_->storeFile(c.bytes, c.claimed,
+                                                        ServiceStore::FileKind::Unknown)), c.served);
   }
 }
 

@@ -118,7 +118,8 @@ void addPostRoute(ApiServer& server, const std::weak_ptr<RouteContext>& weak, co
 
     std::string picFile;
     if (!post.pictureBytes.empty()) {
-      picFile = store.storeFile(base::Data(post.pictureBytes.begin(), post.pictureBytes.end()), "image/jpeg");
+      picFile = store.storeFile(base::Data(post.pictureBytes.begin(), post.pictureBytes.end()), "image/jpeg",
+                                ServiceStore::FileKind::Picture);
     }
     const base::Date created(base::Clock::now());
     store.ensureSchema(kSchema);

@@ -9,6 +9,7 @@
 
 #include "platform/base/Clock.h"
 #include "sdk/proto/Fenro.pb.h"
+#include "service/AccessRules.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 #include "service/WhisperMedia.h"
@@ -27,7 +28,41 @@ constexpr std::string_view kSchema =
     " gid TEXT NOT NULL, time REAL NOT NULL, PRIMARY KEY (msg_id, viewer));";
 
 constexpr std::string_view kMediaSchema =
-    "CREATE TABLE IF NOT EXISTS whisper_media (pid TEXT PRIMARY KEY, uploader TEXT NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS whisper_media (pid TEXT PRIMARY KEY, uploader TEXT NOT NULL,"
+    " target TEXT NOT NULL DEFAULT '', target_type TEXT NOT NULL DEFAULT '');";
+
+// A store from before the conversation was recorded gets the columns (empty),
+// and its media the whisper kind, so they leave the other file routes.
+void upgradeMediaTable(ServiceStore& store) {
+  store.ensureSchema(kMediaSchema);
+  store.transaction([](SQLite::Database& db) {
+    bool hasTarget = false;
+    SQLite::Statement columns(db, "PRAGMA table_info(whisper_media)");
+    while (columns.executeStep()) hasTarget |= columns.getColumn(1).getString() == "target";
+    if (!hasTarget) {
+      db.exec("ALTER TABLE whisper_media ADD COLUMN target TEXT NOT NULL DEFAULT ''");
+      db.exec("ALTER TABLE whisper_media ADD COLUMN target_type TEXT NOT NULL DEFAULT ''");
+    }
+    db.exec("UPDATE files SET kind = 'whisper' WHERE kind = '' AND id IN (SELECT pid FROM whisper_media)");
+  });
+}
+
+// Whether a message from `sender` naming `pid` reached one of `uid`'s folders.
+bool receivedNaming(ServiceStore& store, const std::string& uid, const std::string& pid, const std::string& sender) {
+  const std::string prefix = uid + "-";
+  return store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT item FROM folder_items WHERE substr(folder, 1, ?) = ? AND instr(item, ?) > 0");
+    s.bind(1, int64_t(prefix.size()));
+    s.bind(2, prefix);
+    s.bind(3, pid.data(), int(pid.size()));
+    while (s.executeStep()) {
+      const auto column = s.getColumn(0);
+      wire::Meta meta;
+      if (meta.ParseFromArray(column.getBlob(), column.getBytes()) && meta.from() == sender) return true;
+    }
+    return false;
+  });
+}
 
 // Whether `viewer`'s folder holds the message `msgId` from `sender`.
 bool receivedFrom(const ServiceStore& store, const std::string& folderId, const std::string& msgId,
@@ -42,14 +77,42 @@ bool receivedFrom(const ServiceStore& store, const std::string& folderId, const 
 
 }  // namespace whisper_routes
 
-void recordWhisperMedia(ServiceStore& store, const std::string& pid, const std::string& uploader) {
+void recordWhisperMedia(ServiceStore& store, const std::string& pid, const std::string& uploader,
+                        const std::string& target, const std::string& targetType) {
   store.ensureSchema(whisper_routes::kMediaSchema);
   store.with([&](SQLite::Database& db) {
-    SQLite::Statement s(db, "INSERT OR REPLACE INTO whisper_media (pid, uploader) VALUES (?, ?)");
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO whisper_media (pid, uploader, target, target_type)"
+                            " VALUES (?, ?, ?, ?)");
     s.bind(1, pid);
     s.bind(2, uploader);
+    s.bind(3, target);
+    s.bind(4, targetType);
     s.exec();
   });
+}
+
+bool isWhisperMediaParty(ServiceStore& store, const std::string& pid, const std::string& uid) {
+  if (uid.empty()) return false;
+  store.ensureSchema(whisper_routes::kMediaSchema);
+  struct Row {
+    std::string uploader, target, targetType;
+  };
+  const auto row = store.with([&](SQLite::Database& db) -> std::optional<Row> {
+    SQLite::Statement s(db, "SELECT uploader, target, target_type FROM whisper_media WHERE pid = ?");
+    s.bind(1, pid);
+    if (!s.executeStep()) return std::nullopt;
+    return Row{s.getColumn(0).getString(), s.getColumn(1).getString(), s.getColumn(2).getString()};
+  });
+  if (!row) return false;
+  if (uid == row->uploader) return true;
+  if (row->target.empty()) return whisper_routes::receivedNaming(store, uid, pid, row->uploader);
+  if (row->targetType == "s") return uid == row->target;
+  if (store.member(row->target, uid)) return true;
+  const auto group = store.group(row->target);
+  if (!group || !isUnion(*group)) return false;
+  for (const auto& gid : unionChildGroupIds(store, row->target))
+    if (store.member(gid, uid)) return true;
+  return false;
 }
 
 std::optional<std::string> whisperMediaUploader(ServiceStore& store, const std::string& pid) {
@@ -64,6 +127,7 @@ std::optional<std::string> whisperMediaUploader(ServiceStore& store, const std::
 
 void registerWhisperRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(whisper_routes::kSchema);
+  whisper_routes::upgradeMediaTable(*context->store);
   addRoute(server, context, "POST", "/message/passphrase/upload_pic", Access::SignedIn, [](Call& call) -> nlohmann::json {
     const std::string target = call.text("target_id");
     const std::string targetType = call.optionalText("target_type").value_or("s");
@@ -76,9 +140,10 @@ void registerWhisperRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     if (!part) throw RouteError::missingParameter("pic");
     if (part->content.empty()) throw RouteError::badParameter("pic");
     std::string pid = call.store().storeFile(base::Data(part->content.begin(), part->content.end()),
-                                             type == "audio" ? "audio/amr" : "image/jpeg");
+                                             type == "audio" ? "audio/amr" : "image/jpeg",
+                                             ServiceStore::FileKind::Whisper);
     if (pid.empty()) throw RouteError(std::string(whisper_routes::kErrorUploadFailed), "media not stored", 500);
-    recordWhisperMedia(call.store(), pid, call.uid);
+    recordWhisperMedia(call.store(), pid, call.uid, target, targetType);
     return nlohmann::json{{"pid", pid}};
   });
 
@@ -120,11 +185,16 @@ void registerWhisperRoutes(ApiServer& server, const std::shared_ptr<RouteContext
              return nlohmann::json{{"msg_id", msgId}};
            });
 
-  // The store checks the id before it names anything on disk.
+  // The store checks the id before it names anything on disk. Whisper media
+  // only, to the parties of its conversation; anyone else is told there is
+  // no such medium, as for an unknown id.
   server.setPrefixHandler("GET", "/limitpic/", [context](const ApiRequest& request) {
     std::string id = request.path.substr(std::string_view("/limitpic/").size());
     if (auto slash = id.find('/'); slash != std::string::npos) id.resize(slash);
-    auto bytes = context->store->fileBytes(id);
+    const auto caller = callerUid(request, *context->store);
+    auto bytes = caller && isWhisperMediaParty(*context->store, id, *caller)
+                     ? context->store->fileBytes(id, {ServiceStore::FileKind::Whisper})
+                     : std::nullopt;
     if (!bytes) return errorReply(RouteError(std::string(kErrorUnknownPath), "no such media", 404));
     return ApiReply{200, std::string(bytes->begin(), bytes->end()),
                     context->store->fileContentType(id).value_or("application/octet-stream")};

@@ -39,7 +39,7 @@ TEST_F(WhisperRoutesTest, UploadedMediaIsServedByItsIdWithItsType) {
     EXPECT_EQ(reply.json.value("apistatus", 0), 1);
     const std::string pid = reply.json["result"].value("pid", "");
     ASSERT_FALSE(pid.empty());
-    auto media = f.get("/limitpic/" + pid + "/0");
+    auto media = f.get("/limitpic/" + pid + "/0", {}, token);
     EXPECT_EQ(media.status, 200);
     EXPECT_EQ(media.body, c.bytes);
     EXPECT_EQ(media.contentType, c.contentType);

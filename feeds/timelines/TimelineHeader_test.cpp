@@ -284,7 +284,8 @@ class TimelineHeaderEndToEndTest : public test::FeedScreensEndToEndTest {
     ASSERT_NO_FATAL_FAILURE(startService({}));
     auto& store = host_->store();
     store.putAccount({kAccount, kPassword, kUid});
-    avatarId_ = store.storeFile(ui::Image::withColor(ui::Color::rgb255(250, 200, 60), {80, 80})->pngData(), "image/png");
+    avatarId_ = store.storeFile(ui::Image::withColor(ui::Color::rgb255(250, 200, 60), {80, 80})->pngData(), "image/png",
+                                service::ServiceStore::FileKind::Avatar);
     store.updateUser(kUid, {{"name", "换封面的"}, {"avatar", avatarId_}});
     store.putUser(kOther, {{"name", "别人"}});
     startClientWithFeedScreens();
@@ -310,7 +311,8 @@ class TimelineHeaderEndToEndTest : public test::FeedScreensEndToEndTest {
   // The signed-in user with a cover on the service and in the engine.
   void giveCover() {
     const std::string cover = host_->store().storeFile(
-        ui::Image::withColor(ui::Color::rgb255(60, 120, 200), {320, 320})->pngData(), "image/png");
+        ui::Image::withColor(ui::Color::rgb255(60, 120, 200), {320, 320})->pngData(), "image/png",
+        service::ServiceStore::FileKind::Avatar);
     host_->store().updateUser(kUid, {{"background_image", cover}});
     auto user = std::make_shared<KRUserInfo>();
     user->setUserInfoByJsonDic(*host_->store().user(kUid));
