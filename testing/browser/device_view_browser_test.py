@@ -3271,17 +3271,9 @@ def back_to_tabs(run, what):
         fail("back did not lead to the tab bar:\n" + run.dump())
 
 
-def case_privacy_blacklist(a, b):
-    """A (小林) black-lists B (Mei) from her page, then releases her in the
-    privacy settings' contact black list ("解除", the row's delete control and
-    its "删除"); B's next text then reaches A's conversation list."""
-    sign_in_both(a, b)
-    # A writes first, so that B has the chat open to answer in later.
-    open_chat(a, name_of(b))
-    send_text(a, "在吗")
-    a.click_screen(*back_button(still_dump(a, "the chat")))
-    a.wait("the conversation list", lambda: len(tab_items(a.dump())) == 5, 20)
-    open_chat(b, name_of(a))
+def black_list_from_profile(a, b):
+    """A finds B in the contacts tab's add-friends entry and black-lists her
+    from her page (更多, 拉黑/举报, 加入黑名单, 确定), back on the tabs."""
     open_tab(a, 3, "contacts")
     find_profile(a, b.account)
     click_first(a, "the page's more button", r'^\s*\w*Button .*"更多"$',
@@ -3293,6 +3285,48 @@ def case_privacy_blacklist(a, b):
     click_first(a, "the confirmation's button", r'^\s*\w*Button .*"确定"$')
     a.wait("the page after black-listing", lambda: profile_button(a) and profile_button(a) != "聊天", 30)
     back_to_tabs(a, "the way back to the tabs")
+
+
+def case_blacklist_call(a, b):
+    """A (小林) black-lists B (Mei) from her page; B's call from the chat she
+    keeps open is answered busy ("对方忙") and A's page never rings."""
+    sign_in_both(a, b)
+    open_chat(a, name_of(b))
+    send_text(a, "在吗")
+    a.click_screen(*back_button(still_dump(a, "the chat")))
+    a.wait("the conversation list", lambda: len(tab_items(a.dump())) == 5, 20)
+    open_chat(b, name_of(a))
+    black_list_from_profile(a, b)
+    click_first(b, "the chat's more button", r'label="more"')
+    click_first(b, "the call entry", r"image=aio_icons_freeaudio")
+    rang = []
+
+    def told_busy():
+        if '"接听"' in a.dump():
+            rang.append(True)
+        return '"对方忙"' in b.dump()
+    if not b.wait("the busy answer on B's call screen", told_busy, 30, required=False):
+        fail("B's call was not answered busy:\n" + b.dump())
+    # The callee's page stays quiet while the caller's screen closes.
+    b.wait("B's call screen to close", lambda: (rang.append(True) if '"接听"' in a.dump() else None)
+           or '"挂断"' not in b.dump(), 20)
+    if rang or '"接听"' in a.dump():
+        fail("A's page rang for a black-listed caller:\n" + a.dump())
+    print("blacklist-call: A black-listed B from her page; B's call was answered busy and A's page never rang: ok")
+
+
+def case_privacy_blacklist(a, b):
+    """A (小林) black-lists B (Mei) from her page, then releases her in the
+    privacy settings' contact black list ("解除", the row's delete control and
+    its "删除"); B's next text then reaches A's conversation list."""
+    sign_in_both(a, b)
+    # A writes first, so that B has the chat open to answer in later.
+    open_chat(a, name_of(b))
+    send_text(a, "在吗")
+    a.click_screen(*back_button(still_dump(a, "the chat")))
+    a.wait("the conversation list", lambda: len(tab_items(a.dump())) == 5, 20)
+    open_chat(b, name_of(a))
+    black_list_from_profile(a, b)
 
     # A: me tab, settings, privacy, the contact black list.
     open_tab(a, ME_TAB, "me")
@@ -3333,7 +3367,7 @@ CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
          "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room", "meal-comment", "meal-publish",
          "edit-profile", "privacy-blacklist", "gift-recharge", "gift-pages", "barcode-card", "web-purchase",
-         "discover-topic", "newcomer-walk", "chat-link")
+         "discover-topic", "newcomer-walk", "chat-link", "blacklist-call")
 
 
 def run_case(args, case, browsers):
@@ -3347,7 +3381,7 @@ def run_case(args, case, browsers):
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
                     "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
                     "meal-room", "meal-comment", "meal-publish", "privacy-blacklist", "gift-recharge",
-                    "gift-pages", "discover-topic", "chat-link"):
+                    "gift-pages", "discover-topic", "chat-link", "blacklist-call"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif case in ("profile-friends", "barcode-card"):
             # The third account does not follow the second yet.
@@ -3463,6 +3497,8 @@ def run_case(args, case, browsers):
             case_meal_publish(*runs)
         elif case == "privacy-blacklist":
             case_privacy_blacklist(*runs)
+        elif case == "blacklist-call":
+            case_blacklist_call(*runs)
         elif case == "gift-recharge":
             case_gift_recharge(*runs)
         elif case == "gift-pages":
