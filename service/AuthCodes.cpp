@@ -13,6 +13,7 @@
 #include "service/PasswordHash.h"
 #include "service/RouteSupport.h"
 #include "service/ServiceStore.h"
+#include "service/SignInThrottle.h"
 
 namespace parlix::service {
 namespace auth_codes {
@@ -252,6 +253,33 @@ bool WeiboUsers::checkPassword(ServiceStore& store, const std::string& weiboUid,
   return hash && passwordMatches(password, *hash);
 }
 
+std::optional<std::string> WeiboUsers::uidForName(ServiceStore& store, const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (get(store, name)) return name;
+  store.ensureSchema(auth_codes::kWeiboSchema);
+  return store.with([&](SQLite::Database& db) -> std::optional<std::string> {
+    SQLite::Statement s(db,
+                        "SELECT wbuid FROM weibo_users WHERE json_extract(user, '$.name') = ?1 "
+                        "OR json_extract(user, '$.screen_name') = ?1 ORDER BY rowid LIMIT 1");
+    s.bind(1, name);
+    if (!s.executeStep()) return std::nullopt;
+    return s.getColumn(0).getString();
+  });
+}
+
+WeiboUsers::Proof WeiboUsers::provePassword(ServiceStore& store, SignInThrottle& throttle,
+                                            const std::string& weiboUid, const std::string& password,
+                                            const std::string& address) {
+  const std::string key = "weibo-sso:" + weiboUid;
+  if (throttle.check(key, address) != SignInThrottle::Verdict::Allowed) return Proof::TooManyTries;
+  if (!checkPassword(store, weiboUid, password)) {
+    throttle.failed(key, address);
+    return Proof::Refused;
+  }
+  throttle.succeeded(key);
+  return Proof::Proven;
+}
+
 void WeiboUsers::grantToken(ServiceStore& store, const std::string& accessToken, const std::string& weiboUid,
                             double lifetime) {
   store.ensureSchema(auth_codes::kWeiboSchema);
@@ -265,12 +293,27 @@ void WeiboUsers::grantToken(ServiceStore& store, const std::string& accessToken,
     s.bind(2, weiboUid);
     s.bind(3, now + lifetime);
     s.exec();
+    SQLite::Statement bound(db,
+                            "DELETE FROM weibo_grants WHERE wbuid = ?1 AND uid IS NULL AND rowid NOT IN "
+                            "(SELECT rowid FROM weibo_grants WHERE wbuid = ?1 AND uid IS NULL "
+                            "ORDER BY expires DESC, rowid DESC LIMIT ?2)");
+    bound.bind(1, weiboUid);
+    bound.bind(2, kGrantsKept);
+    bound.exec();
   });
 }
 
 std::optional<std::string> WeiboUsers::uidForToken(ServiceStore& store, const std::string& accessToken) {
   auto grant = auth_codes::liveGrant(store, accessToken);
   if (!grant) return std::nullopt;
+  return grant->wbuid;
+}
+
+std::optional<std::string> WeiboUsers::uidActingWith(ServiceStore& store, const std::string& accessToken) {
+  auto grant = auth_codes::liveGrant(store, accessToken);
+  if (!grant || !grant->taker) return std::nullopt;
+  const auto taker = store.user(*grant->taker);
+  if (!taker || base::json::stringForKey(*taker, "wb_uid") != grant->wbuid) return std::nullopt;
   return grant->wbuid;
 }
 
@@ -281,7 +324,25 @@ void WeiboUsers::takeToken(ServiceStore& store, const std::string& accessToken, 
     s.bind(1, uid);
     s.bind(2, accessToken);
     s.exec();
+    SQLite::Statement bound(db,
+                            "DELETE FROM weibo_grants WHERE uid = ?1 AND rowid NOT IN "
+                            "(SELECT rowid FROM weibo_grants WHERE uid = ?1 ORDER BY expires DESC, rowid DESC "
+                            "LIMIT ?2)");
+    bound.bind(1, uid);
+    bound.bind(2, kGrantsKept);
+    bound.exec();
   });
+}
+
+void WeiboUsers::bind(ServiceStore& store, const std::string& uid, const std::string& weiboUid,
+                      const std::string& accessToken, const std::string& refreshToken) {
+  const auto weiboUser = get(store, weiboUid);
+  const std::string name = weiboUser ? base::json::stringForKey(*weiboUser, "name") : std::string();
+  store.updateUser(uid, {{"wb_access_token", accessToken},
+                         {"wb_refresh_token", refreshToken},
+                         {"wb_uid", weiboUid},
+                         {"wb_name", name.empty() ? nlohmann::json() : nlohmann::json(name)}});
+  takeToken(store, accessToken, uid);
 }
 
 void WeiboUsers::revokeTokens(ServiceStore& store, const std::string& weiboUid, const std::string& uid) {
@@ -316,6 +377,12 @@ std::string WeiboUsers::openApplicationSession(ServiceStore& store, const std::s
     s.bind(1, base::sha256Hex(secret));
     s.bind(2, weiboUid);
     s.exec();
+    SQLite::Statement bound(db,
+                            "DELETE FROM weibo_app_sessions WHERE wbuid = ?1 AND rowid NOT IN "
+                            "(SELECT rowid FROM weibo_app_sessions WHERE wbuid = ?1 ORDER BY rowid DESC LIMIT ?2)");
+    bound.bind(1, weiboUid);
+    bound.bind(2, kSessionsKept);
+    bound.exec();
   });
   return secret;
 }
