@@ -70,6 +70,19 @@ std::optional<LiveGrant> liveGrant(ServiceStore& store, const std::string& acces
   });
 }
 
+// Of the rows of `table` that `rows` picks (?1 being `key`), keeps the
+// first `kept` in `order` and deletes the rest. The table, the condition
+// and the order are the caller's constants.
+void keepNewest(SQLite::Database& db, std::string_view table, std::string_view rows, std::string_view order,
+                const std::string& key, int kept) {
+  const std::string picked = std::string(table) + " WHERE " + std::string(rows);
+  SQLite::Statement s(db, "DELETE FROM " + picked + " AND rowid NOT IN (SELECT rowid FROM " + picked +
+                              " ORDER BY " + std::string(order) + " LIMIT ?2)");
+  s.bind(1, key);
+  s.bind(2, kept);
+  s.exec();
+}
+
 }  // namespace auth_codes
 
 bool AuthCodes::isPhoneNumber(const std::string& phone) {
@@ -293,13 +306,8 @@ void WeiboUsers::grantToken(ServiceStore& store, const std::string& accessToken,
     s.bind(2, weiboUid);
     s.bind(3, now + lifetime);
     s.exec();
-    SQLite::Statement bound(db,
-                            "DELETE FROM weibo_grants WHERE wbuid = ?1 AND uid IS NULL AND rowid NOT IN "
-                            "(SELECT rowid FROM weibo_grants WHERE wbuid = ?1 AND uid IS NULL "
-                            "ORDER BY expires DESC, rowid DESC LIMIT ?2)");
-    bound.bind(1, weiboUid);
-    bound.bind(2, kGrantsKept);
-    bound.exec();
+    auth_codes::keepNewest(db, "weibo_grants", "wbuid = ?1 AND uid IS NULL", "expires DESC, rowid DESC", weiboUid,
+                           kGrantsKept);
   });
 }
 
@@ -324,13 +332,7 @@ void WeiboUsers::takeToken(ServiceStore& store, const std::string& accessToken, 
     s.bind(1, uid);
     s.bind(2, accessToken);
     s.exec();
-    SQLite::Statement bound(db,
-                            "DELETE FROM weibo_grants WHERE uid = ?1 AND rowid NOT IN "
-                            "(SELECT rowid FROM weibo_grants WHERE uid = ?1 ORDER BY expires DESC, rowid DESC "
-                            "LIMIT ?2)");
-    bound.bind(1, uid);
-    bound.bind(2, kGrantsKept);
-    bound.exec();
+    auth_codes::keepNewest(db, "weibo_grants", "uid = ?1", "expires DESC, rowid DESC", uid, kGrantsKept);
   });
 }
 
@@ -377,12 +379,7 @@ std::string WeiboUsers::openApplicationSession(ServiceStore& store, const std::s
     s.bind(1, base::sha256Hex(secret));
     s.bind(2, weiboUid);
     s.exec();
-    SQLite::Statement bound(db,
-                            "DELETE FROM weibo_app_sessions WHERE wbuid = ?1 AND rowid NOT IN "
-                            "(SELECT rowid FROM weibo_app_sessions WHERE wbuid = ?1 ORDER BY rowid DESC LIMIT ?2)");
-    bound.bind(1, weiboUid);
-    bound.bind(2, kSessionsKept);
-    bound.exec();
+    auth_codes::keepNewest(db, "weibo_app_sessions", "wbuid = ?1", "rowid DESC", weiboUid, kSessionsKept);
   });
   return secret;
 }
