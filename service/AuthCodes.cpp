@@ -317,12 +317,10 @@ std::optional<std::string> WeiboUsers::uidForToken(ServiceStore& store, const st
   return grant->wbuid;
 }
 
-std::optional<std::string> WeiboUsers::uidActingWith(ServiceStore& store, const std::string& accessToken) {
+std::optional<WeiboUsers::LiveToken> WeiboUsers::liveToken(ServiceStore& store, const std::string& accessToken) {
   auto grant = auth_codes::liveGrant(store, accessToken);
-  if (!grant || !grant->taker) return std::nullopt;
-  const auto taker = store.user(*grant->taker);
-  if (!taker || base::json::stringForKey(*taker, "wb_uid") != grant->wbuid) return std::nullopt;
-  return grant->wbuid;
+  if (!grant) return std::nullopt;
+  return LiveToken{grant->wbuid, grant->taker};
 }
 
 void WeiboUsers::takeToken(ServiceStore& store, const std::string& accessToken, const std::string& uid) {

@@ -95,10 +95,13 @@ struct WeiboUsers {
   // The Weibo user a live token was issued to; nothing for a token Weibo
   // never issued, one past its expiry and one revoked.
   static std::optional<std::string> uidForToken(ServiceStore& store, const std::string& accessToken);
-  // The Weibo user a caller of Weibo's open API acts as with `accessToken`:
-  // a live token that an account took and that account still bound to the
-  // token's Weibo user. Nothing otherwise.
-  static std::optional<std::string> uidActingWith(ServiceStore& store, const std::string& accessToken);
+  // A live token's Weibo user and the account that took it (none until one
+  // did); nothing for a token that is not live.
+  struct LiveToken {
+    std::string weiboUid;
+    std::optional<std::string> taker;
+  };
+  static std::optional<LiveToken> liveToken(ServiceStore& store, const std::string& accessToken);
   // The account that took a token (bound with it or signed in with it); a
   // token serves that account only, and goes when it unbinds the Weibo user.
   static void takeToken(ServiceStore& store, const std::string& accessToken, const std::string& uid);

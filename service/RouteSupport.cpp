@@ -92,7 +92,7 @@ void addWeiboApiRoute(ApiServer& server, const std::shared_ptr<RouteContext>& co
   server.setHandler(method, path, [weak, path, handler = std::move(handler)](const ApiRequest& request) -> ApiReply {
     auto context = weak.lock();
     if (!context || !context->store) return weiboFailure(503, "service unavailable", 10001, path);
-    const auto weiboUid = WeiboUsers::uidActingWith(*context->store, request.param("access_token").value_or(""));
+    const auto weiboUid = weiboUserActingWith(*context->store, request.param("access_token").value_or(""));
     if (!weiboUid) return weiboFailure(403, "invalid_access_token", 21332, path);
     return handler(request, *context, *weiboUid);
   });

@@ -174,7 +174,7 @@ ApiReply weiboFailure(int status, std::string_view error, int code, const std::s
 
 // A route of Weibo's open API, answered in Weibo's own form (no envelope).
 // The request's "access_token" must let it act as a Weibo user
-// (WeiboUsers::uidActingWith), else Weibo's invalid-token error answers
+// (weiboUserActingWith, AccessRules.h), else Weibo's invalid-token error answers
 // before the handler runs; the handler gets that Weibo user.
 using WeiboApiHandler =
     std::function<ApiReply(const ApiRequest& request, RouteContext& context, const std::string& weiboUid)>;

@@ -10,6 +10,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "platform/base/test/TaskEnvironment.h"
+#include "service/AccessRules.h"
 #include "service/AuthCodes.h"
 #include "service/RecommendRoutes.h"
 #include "service/Routes.h"
@@ -170,12 +171,12 @@ TEST_F(WeiboOpenApiTest, BindingByNameNeedsAKnownWeiboUserAndItsPassword) {
     // The open API takes the token the binding got, as the user it binds.
     auto token = f.get("/weiboport/get_token", {}, ann);
     const std::string accessToken = token.result().value("access_token", "");
-    EXPECT_EQ(WeiboUsers::uidActingWith(*f.store, accessToken), kWeiboUser);
+    EXPECT_EQ(weiboUserActingWith(*f.store, accessToken), kWeiboUser);
     EXPECT_EQ(f.get("/2/users/show.json", {{"uid", kWeiboUser}, {"access_token", accessToken}}).status, 200);
     if (std::string(name) == kWeiboUser) break;
     f.store->updateUser("10001", {{"phone", "13900000101"}});
     ASSERT_TRUE(f.post("/weiboport/unbind", {}, ann).ok());
-    EXPECT_FALSE(WeiboUsers::uidActingWith(*f.store, accessToken)) << "unbinding revokes it";
+    EXPECT_FALSE(weiboUserActingWith(*f.store, accessToken)) << "unbinding revokes it";
   }
 
   // The Weibo user is Ann's: Ben, knowing its password, cannot bind it too.
@@ -241,8 +242,8 @@ TEST_F(WeiboOpenApiTest, AnAccountKeepsItsNewestTakenGrants) {
     bindWithToken("10001", kWeiboUser, "tok-" + std::to_string(i));
   }
   EXPECT_EQ(rows("weibo_grants"), WeiboUsers::kGrantsKept);
-  EXPECT_TRUE(WeiboUsers::uidActingWith(*f.store, "tok-" + std::to_string(3 * WeiboUsers::kGrantsKept - 1)));
-  EXPECT_FALSE(WeiboUsers::uidActingWith(*f.store, "tok-0"));
+  EXPECT_TRUE(weiboUserActingWith(*f.store, "tok-" + std::to_string(3 * WeiboUsers::kGrantsKept - 1)));
+  EXPECT_FALSE(weiboUserActingWith(*f.store, "tok-0"));
 }
 
 }  // namespace weibo_open_api_test
