@@ -28,6 +28,7 @@
 #include "platform/ui/Window.h"
 #include "profile/KRProfileSetup.h"
 #include "profile/PersonalProfileViewController.h"
+#include "service/AuthCodes.h"
 #include "service/ServiceStore.h"
 #include "share/BarcodeCardViewController.h"
 #include "share/BarcodeScannerViewController.h"
@@ -224,7 +225,8 @@ TEST_F(BarcodeCardJourneyTest, AScannedGroupCardOpensTheGroup) {
 }
 
 TEST_F(BarcodeCardJourneyTest, TheCardPictureGoesToWeiboWithTheStatus) {
-  host_->store().updateUser(kUidA, {{"wb_uid", "5550921"}, {"wb_access_token", "wb-tok-921"}});
+  service::WeiboUsers::grantToken(host_->store(), "wb-tok-921", "5550921");
+  service::WeiboUsers::bind(host_->store(), kUidA, "5550921", "wb-tok-921", "");
   DeploymentSettings::overrideForTests(
       {{"weibo", {{"apiBaseUrl", host_->apiBaseUrl()}, {"uploadBaseUrl", host_->apiBaseUrl()}}}});
   ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, "pass-a", kUidA));

@@ -19,6 +19,7 @@
 #include "contacts/FrequentWeiboFriends.h"
 #include "data/WbUserInfo.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
+#include "service/AuthCodes.h"
 #include "service/ApiServer.h"
 #include "service/InviteRoutes.h"
 #include "platform/ui/Button.h"
@@ -350,7 +351,8 @@ class ContactsTabWeiboModeTest : public ContactMainViewControllerTest {
     ContactMainViewControllerTest::SetUp();
     if (HasFatalFailure()) return;
     DeploymentSettings::overrideForTests({{"weibo", {{"apiBaseUrl", host_->apiBaseUrl()}}}});
-    ASSERT_TRUE(host_->store().updateUser(kMe, {{"wb_uid", "wbme"}, {"wb_access_token", "wb-token-me"}}));
+    service::WeiboUsers::grantToken(host_->store(), "wb-token-me", "wbme");
+    service::WeiboUsers::bind(host_->store(), kMe, "wbme", "wb-token-me", "");
     engine_->setWbToken(std::string("wb-token-me"));
   }
   std::shared_ptr<AddContactsMixedCell> weiboRow(int row) {

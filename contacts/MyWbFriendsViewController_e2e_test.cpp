@@ -46,7 +46,8 @@ class MyWbFriendsTest : public ContactsServiceTest {
     ContactsServiceTest::SetUp();
     if (HasFatalFailure()) return;
     DeploymentSettings::overrideForTests({{"weibo", {{"apiBaseUrl", host_->apiBaseUrl()}}}});
-    ASSERT_TRUE(host_->store().updateUser(kMe, {{"wb_uid", "wbme"}, {"wb_access_token", kToken}}));
+    service::WeiboUsers::grantToken(host_->store(), kToken, "wbme");
+    service::WeiboUsers::bind(host_->store(), kMe, "wbme", kToken, "");
     engine_->setWbToken(std::string(kToken));
     engine_->userInfo()->wbUid = "wbme";
     installContactsScreens();

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "platform/base/Json.h"
+#include "service/AuthCodes.h"
 
 namespace parlix::service {
 namespace access_rules {
@@ -353,6 +354,14 @@ nlohmann::json withServiceOwnedProps(nlohmann::json sent, const nlohmann::json& 
     if (stored.is_object() && stored.contains(name)) sent[name] = stored[name];
   }
   return sent;
+}
+
+std::optional<std::string> weiboUserActingWith(ServiceStore& store, const std::string& accessToken) {
+  const auto token = WeiboUsers::liveToken(store, accessToken);
+  if (!token || !token->taker) return std::nullopt;
+  const auto taker = store.user(*token->taker);
+  if (!taker || base::json::stringForKey(*taker, "wb_uid") != token->weiboUid) return std::nullopt;
+  return token->weiboUid;
 }
 
 }  // namespace parlix::service

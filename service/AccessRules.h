@@ -227,4 +227,13 @@ int64_t toldDistanceMetres(double metres);
 // client's props neither set nor clear them.
 nlohmann::json withServiceOwnedProps(nlohmann::json sent, const nlohmann::json& stored);
 
+// --- Weibo's open API ----------------------------------------------------------
+
+// The Weibo user a caller of Weibo's open API acts as with `accessToken`: a
+// token Weibo issued, not past its expiry nor revoked, that an account took
+// and that account still bound to the token's Weibo user. Nothing otherwise.
+// Every "/2/" route asks it (addWeiboApiRoute, RouteSupport.h); a Weibo user
+// is bound only on its own token or its password.
+std::optional<std::string> weiboUserActingWith(ServiceStore& store, const std::string& accessToken);
+
 }  // namespace parlix::service

@@ -182,6 +182,16 @@ std::optional<ApiReply> scaledPicture(const base::Data& bytes, const std::string
   return ApiReply{200, std::string(out.begin(), out.end()), png ? "image/png" : "image/jpeg"};
 }
 
+// One Weibo user belongs to one account at most.
+void requireWeiboUserFree(const Call& call, const std::string& wbuid) {
+  for (const auto& uid : call.store().userIds()) {
+    auto profile = call.store().user(uid);
+    if (uid != call.uid && profile && base::json::stringForKey(*profile, "wb_uid") == wbuid) {
+      throw RouteError(std::string(kErrorWeiboTaken), "该微博帐号已绑定其他用户");
+    }
+  }
+}
+
 }  // namespace account_routes
 
 void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
@@ -201,10 +211,27 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     return account_routes::ownRecord(call);
   });
 
+  // Weibo's own sign-in: the name (or id) of a Weibo user the stand-in
+  // knows and that user's password. An unknown name and a wrong password
+  // are told apart to nobody; guesses count with those at Weibo's sign-on.
   addRoute(server, context, "POST", "/weiboport/bind", Access::SignedIn, [](Call& call) {
     const std::string name = call.text("wb_username");
-    if (name.empty() || call.text("wb_password").empty()) throw RouteError::badParameter("wb_username");
-    call.store().updateUser(call.uid, {{"wb_name", name}, {"wb_uid", "wb-" + call.uid}});
+    const std::string password = call.text("wb_password");
+    if (name.empty()) throw RouteError::badParameter("wb_username");
+    const auto known = WeiboUsers::uidForName(call.store(), name);
+    const std::string wbuid = known.value_or("?" + name);
+    switch (WeiboUsers::provePassword(call.store(), *call.context.signInThrottle, wbuid, password,
+                                      call.request.remoteAddress)) {
+      case WeiboUsers::Proof::TooManyTries:
+        throw RouteError::callerOverLimit();
+      case WeiboUsers::Proof::Refused:
+        throw RouteError(std::string(kErrorWrongPassword), "用户名密码验证失败");
+      case WeiboUsers::Proof::Proven:
+        break;
+    }
+    account_routes::requireWeiboUserFree(call, wbuid);
+    const auto grant = WeiboUsers::issueToken(call.store(), wbuid);
+    WeiboUsers::bind(call.store(), call.uid, wbuid, grant.accessToken, grant.refreshToken);
     return account_routes::ownRecord(call);
   });
 
@@ -215,19 +242,8 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     if (token.empty()) throw RouteError::badParameter("access_token");
     const auto wbuid = WeiboUsers::uidForToken(call.store(), token);
     if (!wbuid) throw RouteError(std::string(kErrorWeiboToken), "微博授权已失效，请重新授权");
-    for (const auto& uid : call.store().userIds()) {
-      auto profile = call.store().user(uid);
-      if (uid != call.uid && profile && base::json::stringForKey(*profile, "wb_uid") == *wbuid) {
-        throw RouteError(std::string(kErrorWeiboTaken), "该微博帐号已绑定其他用户");
-      }
-    }
-    const auto weiboUser = WeiboUsers::get(call.store(), *wbuid);
-    const std::string name = weiboUser ? base::json::stringForKey(*weiboUser, "name") : std::string();
-    call.store().updateUser(call.uid, {{"wb_access_token", token},
-                                       {"wb_refresh_token", call.optionalText("refresh_token").value_or("")},
-                                       {"wb_uid", *wbuid},
-                                       {"wb_name", name.empty() ? nlohmann::json() : nlohmann::json(name)}});
-    WeiboUsers::takeToken(call.store(), token, call.uid);
+    account_routes::requireWeiboUserFree(call, *wbuid);
+    WeiboUsers::bind(call.store(), call.uid, *wbuid, token, call.optionalText("refresh_token").value_or(""));
     return account_routes::ownRecord(call);
   });
 

@@ -13,6 +13,7 @@
 #include "service/PasswordHash.h"
 #include "service/RouteSupport.h"
 #include "service/ServiceStore.h"
+#include "service/SignInThrottle.h"
 
 namespace parlix::service {
 namespace auth_codes {
@@ -67,6 +68,19 @@ std::optional<LiveGrant> liveGrant(ServiceStore& store, const std::string& acces
     if (!s.getColumn(1).isNull()) grant.taker = s.getColumn(1).getString();
     return grant;
   });
+}
+
+// Of the rows of `table` that `rows` picks (?1 being `key`), keeps the
+// first `kept` in `order` and deletes the rest. The table, the condition
+// and the order are the caller's constants.
+void keepNewest(SQLite::Database& db, std::string_view table, std::string_view rows, std::string_view order,
+                const std::string& key, int kept) {
+  const std::string picked = std::string(table) + " WHERE " + std::string(rows);
+  SQLite::Statement s(db, "DELETE FROM " + picked + " AND rowid NOT IN (SELECT rowid FROM " + picked +
+                              " ORDER BY " + std::string(order) + " LIMIT ?2)");
+  s.bind(1, key);
+  s.bind(2, kept);
+  s.exec();
 }
 
 }  // namespace auth_codes
@@ -252,6 +266,33 @@ bool WeiboUsers::checkPassword(ServiceStore& store, const std::string& weiboUid,
   return hash && passwordMatches(password, *hash);
 }
 
+std::optional<std::string> WeiboUsers::uidForName(ServiceStore& store, const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (get(store, name)) return name;
+  store.ensureSchema(auth_codes::kWeiboSchema);
+  return store.with([&](SQLite::Database& db) -> std::optional<std::string> {
+    SQLite::Statement s(db,
+                        "SELECT wbuid FROM weibo_users WHERE json_extract(user, '$.name') = ?1 "
+                        "OR json_extract(user, '$.screen_name') = ?1 ORDER BY rowid LIMIT 1");
+    s.bind(1, name);
+    if (!s.executeStep()) return std::nullopt;
+    return s.getColumn(0).getString();
+  });
+}
+
+WeiboUsers::Proof WeiboUsers::provePassword(ServiceStore& store, SignInThrottle& throttle,
+                                            const std::string& weiboUid, const std::string& password,
+                                            const std::string& address) {
+  const std::string key = "weibo-sso:" + weiboUid;
+  if (throttle.check(key, address) != SignInThrottle::Verdict::Allowed) return Proof::TooManyTries;
+  if (!checkPassword(store, weiboUid, password)) {
+    throttle.failed(key, address);
+    return Proof::Refused;
+  }
+  throttle.succeeded(key);
+  return Proof::Proven;
+}
+
 void WeiboUsers::grantToken(ServiceStore& store, const std::string& accessToken, const std::string& weiboUid,
                             double lifetime) {
   store.ensureSchema(auth_codes::kWeiboSchema);
@@ -265,6 +306,8 @@ void WeiboUsers::grantToken(ServiceStore& store, const std::string& accessToken,
     s.bind(2, weiboUid);
     s.bind(3, now + lifetime);
     s.exec();
+    auth_codes::keepNewest(db, "weibo_grants", "wbuid = ?1 AND uid IS NULL", "expires DESC, rowid DESC", weiboUid,
+                           kGrantsKept);
   });
 }
 
@@ -274,6 +317,12 @@ std::optional<std::string> WeiboUsers::uidForToken(ServiceStore& store, const st
   return grant->wbuid;
 }
 
+std::optional<WeiboUsers::LiveToken> WeiboUsers::liveToken(ServiceStore& store, const std::string& accessToken) {
+  auto grant = auth_codes::liveGrant(store, accessToken);
+  if (!grant) return std::nullopt;
+  return LiveToken{grant->wbuid, grant->taker};
+}
+
 void WeiboUsers::takeToken(ServiceStore& store, const std::string& accessToken, const std::string& uid) {
   store.ensureSchema(auth_codes::kWeiboSchema);
   store.with([&](SQLite::Database& db) {
@@ -281,7 +330,19 @@ void WeiboUsers::takeToken(ServiceStore& store, const std::string& accessToken, 
     s.bind(1, uid);
     s.bind(2, accessToken);
     s.exec();
+    auth_codes::keepNewest(db, "weibo_grants", "uid = ?1", "expires DESC, rowid DESC", uid, kGrantsKept);
   });
+}
+
+void WeiboUsers::bind(ServiceStore& store, const std::string& uid, const std::string& weiboUid,
+                      const std::string& accessToken, const std::string& refreshToken) {
+  const auto weiboUser = get(store, weiboUid);
+  const std::string name = weiboUser ? base::json::stringForKey(*weiboUser, "name") : std::string();
+  store.updateUser(uid, {{"wb_access_token", accessToken},
+                         {"wb_refresh_token", refreshToken},
+                         {"wb_uid", weiboUid},
+                         {"wb_name", name.empty() ? nlohmann::json() : nlohmann::json(name)}});
+  takeToken(store, accessToken, uid);
 }
 
 void WeiboUsers::revokeTokens(ServiceStore& store, const std::string& weiboUid, const std::string& uid) {
@@ -316,6 +377,7 @@ std::string WeiboUsers::openApplicationSession(ServiceStore& store, const std::s
     s.bind(1, base::sha256Hex(secret));
     s.bind(2, weiboUid);
     s.exec();
+    auth_codes::keepNewest(db, "weibo_app_sessions", "wbuid = ?1", "rowid DESC", weiboUid, kSessionsKept);
   });
   return secret;
 }

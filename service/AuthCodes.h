@@ -18,6 +18,8 @@
 
 namespace parlix::service {
 
+class SignInThrottle;
+
 struct AuthCodes {
   static constexpr double kLifetimeSeconds = 600;
   static constexpr int kMaxWrongTries = 5;
@@ -61,6 +63,11 @@ struct WeiboUsers {
   // How long a token of Weibo's single sign-on lasts, in seconds (the
   // "expires_in" it states).
   static constexpr double kTokenLifetime = 30 * 24 * 3600;
+  // Grants one Weibo user keeps that no account took, grants each account
+  // keeps of those it took, and sessions of the Weibo application one Weibo
+  // user keeps: past them the oldest go, so repeated sign-ons store no more.
+  static constexpr int kGrantsKept = 5;
+  static constexpr int kSessionsKept = 5;
 
   // Stores the Weibo user JSON under its "idstr" (else "id"), with the
   // picture (if any) as its large avatar.
@@ -71,6 +78,15 @@ struct WeiboUsers {
   static void setPassword(ServiceStore& store, const std::string& weiboUid, const std::string& password);
   // Whether `password` is the Weibo user's; never for a user without one.
   static bool checkPassword(ServiceStore& store, const std::string& weiboUid, const std::string& password);
+  // The Weibo user a person signs in to Weibo as: its id, else the first
+  // user stored with that name or screen name.
+  static std::optional<std::string> uidForName(ServiceStore& store, const std::string& name);
+  // checkPassword() as a sign-in: guesses under one Weibo user (or one
+  // unknown name) and from one address slow down and stop in `throttle`;
+  // a try that comes too soon is not checked.
+  enum class Proof { Proven, Refused, TooManyTries };
+  static Proof provePassword(ServiceStore& store, SignInThrottle& throttle, const std::string& weiboUid,
+                             const std::string& password, const std::string& address);
 
   // An access token Weibo issued to the Weibo user (what its sign-on hands
   // the client), live for `lifetime` seconds from now.
@@ -79,9 +95,20 @@ struct WeiboUsers {
   // The Weibo user a live token was issued to; nothing for a token Weibo
   // never issued, one past its expiry and one revoked.
   static std::optional<std::string> uidForToken(ServiceStore& store, const std::string& accessToken);
+  // A live token's Weibo user and the account that took it (none until one
+  // did); nothing for a token that is not live.
+  struct LiveToken {
+    std::string weiboUid;
+    std::optional<std::string> taker;
+  };
+  static std::optional<LiveToken> liveToken(ServiceStore& store, const std::string& accessToken);
   // The account that took a token (bound with it or signed in with it); a
   // token serves that account only, and goes when it unbinds the Weibo user.
   static void takeToken(ServiceStore& store, const std::string& accessToken, const std::string& uid);
+  // Binds the Weibo user to the account with a live token of that user:
+  // the account takes the token and keeps it with the Weibo user and name.
+  static void bind(ServiceStore& store, const std::string& uid, const std::string& weiboUid,
+                   const std::string& accessToken, const std::string& refreshToken);
   // Revokes every token of the Weibo user that the account took.
   static void revokeTokens(ServiceStore& store, const std::string& weiboUid, const std::string& uid);
 

@@ -136,36 +136,28 @@ void registerRecommendRoutes(ApiServer& server, const std::shared_ptr<RouteConte
   });
 
   // The Weibo open API's batch user lookup, as the Weibo host answers it (no
-  // envelope). Only a token some account was given through binding is taken.
-  server.setHandler("GET", "/2/users/show_batch.json", [context](const ApiRequest& request) -> ApiReply {
-    auto reply = [](int status, const nlohmann::json& body) { return ApiReply{status, base::json::write(body), "application/json"}; };
-    const std::string token = request.param("access_token").value_or("");
-    auto& store = *context->store;
-    bool known = false;
-    for (const auto& uid : store.userIds()) {
-      if (!token.empty() &&
-          base::json::stringForKey(store.user(uid).value_or(nlohmann::json::object()), "wb_access_token") == token) {
-        known = true;
-        break;
-      }
-    }
-    if (!known) return reply(403, {{"error", "invalid_access_token"}, {"error_code", 21332}});
-    nlohmann::json users = nlohmann::json::array();
-    for (const auto& wbUid : splitList(request.param("uids").value_or(""))) {
-      auto name = store.with([&](SQLite::Database& db) -> std::optional<std::string> {
-        SQLite::Statement s(db, "SELECT name FROM weibo_friends WHERE friend = ? LIMIT 1");
-        s.bind(1, wbUid);
-        if (!s.executeStep()) return std::nullopt;
-        return s.getColumn(0).getString();
+  // envelope).
+  addWeiboApiRoute(
+      server, context, "GET", "/2/users/show_batch.json",
+      [](const ApiRequest& request, RouteContext& context, const std::string&) -> ApiReply {
+        auto& store = *context.store;
+        nlohmann::json users = nlohmann::json::array();
+        for (const auto& wbUid : splitList(request.param("uids").value_or(""))) {
+          auto name = store.with([&](SQLite::Database& db) -> std::optional<std::string> {
+            SQLite::Statement s(db, "SELECT name FROM weibo_friends WHERE friend = ? LIMIT 1");
+            s.bind(1, wbUid);
+            if (!s.executeStep()) return std::nullopt;
+            return s.getColumn(0).getString();
+          });
+          if (!name) name = weiboGroupMemberName(store, wbUid);
+          if (!name) continue;
+          users.push_back({{"id", wbUid}, {"idstr", wbUid}, {"name", *name}, {"screen_name", *name},
+                           {"profile_image_url", ""}, {"gender", "n"}});
+        }
+        const size_t total = users.size();
+        return ApiReply{200, base::json::write(nlohmann::json{{"users", std::move(users)}, {"total_number", total}}),
+                        "application/json"};
       });
-      if (!name) name = weiboGroupMemberName(store, wbUid);
-      if (!name) continue;
-      users.push_back({{"id", wbUid}, {"idstr", wbUid}, {"name", *name}, {"screen_name", *name},
-                       {"profile_image_url", ""}, {"gender", "n"}});
-    }
-    const size_t total = users.size();
-    return reply(200, {{"users", std::move(users)}, {"total_number", total}});
-  });
 
   addRoute(server, context, "GET", "/weiboport/friendships/recently_contacts", Access::SignedIn, [](Call& call) {
     nlohmann::json recent = nlohmann::json::array();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "service/AuthCodes.h"
 #include "service/Routes.h"
 #include "service/test/RouteTestFixture.h"
 
@@ -54,7 +55,8 @@ TEST(RecommendRoutesTest, OffersWeiboFriendsAndGroupsAndTakesSeveralAtOnce) {
   auto recent = f.get("/weiboport/friendships/recently_contacts", {}, me);
   EXPECT_EQ(recent.result(), (json{"wb3", "wb9", "wb4", "wb2"}));
   // The Weibo host's lookup takes only a token it gave.
-  f.store->updateUser("10001", {{"wb_access_token", "tok1"}});
+  WeiboUsers::grantToken(*f.store, "tok1", "wb1");
+  WeiboUsers::bind(*f.store, "10001", "wb1", "tok1", "");
   EXPECT_EQ(f.get("/2/users/show_batch.json", {{"uids", "wb9"}, {"access_token", "forged"}}).status, 403);
   auto looked = f.get("/2/users/show_batch.json", {{"uids", "wb9,wb404,wb3"}, {"access_token", "tok1"}});
   ASSERT_EQ(looked.status, 200) << looked.body;

@@ -11,6 +11,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
 #include "service/AccessRules.h"
+#include "service/AuthCodes.h"
 #include "service/RateLimit.h"
 #include "service/UserRelations.h"
 
@@ -89,6 +90,18 @@ ApiReply webPage(int status, std::string_view title, const std::string& body) {
 ApiReply weiboFailure(int status, std::string_view error, int code, const std::string& request) {
   nlohmann::json body = {{"error", error}, {"error_code", code}, {"request", request}};
   return ApiReply{status, body.dump(), "application/json"};
+}
+
+void addWeiboApiRoute(ApiServer& server, const std::shared_ptr<RouteContext>& context, const std::string& method,
+                      const std::string& path, WeiboApiHandler handler) {
+  std::weak_ptr<RouteContext> weak = context;
+  server.setHandler(method, path, [weak, path, handler = std::move(handler)](const ApiRequest& request) -> ApiReply {
+    auto context = weak.lock();
+    if (!context || !context->store) return weiboFailure(503, "service unavailable", 10001, path);
+    const auto weiboUid = weiboUserActingWith(*context->store, request.param("access_token").value_or(""));
+    if (!weiboUid) return weiboFailure(403, "invalid_access_token", 21332, path);
+    return handler(request, *context, *weiboUid);
+  });
 }
 
 bool postToLinkedWeibo(ServiceStore& store, const std::string& uid, nlohmann::json post) {

@@ -179,6 +179,15 @@ ApiReply webPage(int status, std::string_view title, const std::string& body);
 // The Weibo open API's error reply: {"error", "error_code", "request"}.
 ApiReply weiboFailure(int status, std::string_view error, int code, const std::string& request);
 
+// A route of Weibo's open API, answered in Weibo's own form (no envelope).
+// The request's "access_token" must let it act as a Weibo user
+// (weiboUserActingWith, AccessRules.h), else Weibo's invalid-token error answers
+// before the handler runs; the handler gets that Weibo user.
+using WeiboApiHandler =
+    std::function<ApiReply(const ApiRequest& request, RouteContext& context, const std::string& weiboUid)>;
+void addWeiboApiRoute(ApiServer& server, const std::shared_ptr<RouteContext>& context, const std::string& method,
+                      const std::string& path, WeiboApiHandler handler);
+
 // Posts `post` on the user's linked Weibo account (kept with the profile as
 // "wb_posts"); false when the user has linked none.
 bool postToLinkedWeibo(ServiceStore& store, const std::string& uid, nlohmann::json post);

@@ -7,6 +7,7 @@
 #include "platform/base/Json.h"
 #include "service/ApiServer.h"
 #include "service/AuthCodes.h"
+#include "service/RateLimit.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 #include "service/ServiceStore.h"
@@ -27,6 +28,10 @@ constexpr int kWeiboInvalidClient = 21323;
 // and too many tries.
 constexpr int kWeiboSignInRefused = 21302;
 constexpr int kWeiboTooManyTries = 10023;
+// Weibo's own error of an address that asked too often.
+constexpr int kWeiboAddressOverLimit = 10022;
+// Sign-ons one address may make in a minute.
+constexpr size_t kGrantsPerAddressPerMinute = 20;
 
 constexpr std::string_view kComplaintsSchema =
     "CREATE TABLE IF NOT EXISTS complaints (id INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL, "
@@ -129,16 +134,15 @@ void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
 
   // Weibo's open API as the client reaches it at the Weibo address setting:
   // the user show, with the large avatar served from the stored files.
-  std::weak_ptr<RouteContext> weak = context;
-  server.setHandler("GET", "/2/users/show.json", [weak](const ApiRequest& request) -> ApiReply {
-    auto context = weak.lock();
-    const std::string path = "/2/users/show.json";
-    const std::string token = request.param("access_token").value_or("");
-    if (!context || token.empty()) return weiboFailure(403, "invalid_access_token", 21332, path);
-    auto user = WeiboUsers::get(*context->store, request.param("uid").value_or(""));
-    if (!user) return weiboFailure(400, "User does not exists!", sign_in_routes::kWeiboNoSuchUser, path);
-    return ApiReply{200, sign_in_routes::shownWeiboUser(*context, std::move(*user)).dump(), "application/json"};
-  });
+  addWeiboApiRoute(
+      server, context, "GET", "/2/users/show.json",
+      [](const ApiRequest& request, RouteContext& context, const std::string&) -> ApiReply {
+        auto user = WeiboUsers::get(*context.store, request.param("uid").value_or(""));
+        if (!user) {
+          return weiboFailure(400, "User does not exists!", sign_in_routes::kWeiboNoSuchUser, "/2/users/show.json");
+        }
+        return ApiReply{200, sign_in_routes::shownWeiboUser(context, std::move(*user)).dump(), "application/json"};
+      });
 
   // Weibo's single sign-on as its application on the device reaches it: the
   // Weibo user the application is signed in as, and on the user's consent a
@@ -147,6 +151,7 @@ void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
   // is issued only to an application that proves the user: with the
   // password (then it also gets a session of its own, "sso_session"), or
   // with the session an earlier password gave it.
+  std::weak_ptr<RouteContext> weak = context;
   server.setHandler("GET", "/oauth2/sso_user.json", [weak](const ApiRequest& request) -> ApiReply {
     auto context = weak.lock();
     const std::string path = "/oauth2/sso_user.json";
@@ -158,10 +163,15 @@ void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
     if (!user) return weiboFailure(400, "User does not exists!", sign_in_routes::kWeiboNoSuchUser, path);
     return ApiReply{200, sign_in_routes::shownWeiboUser(*context, std::move(*user)).dump(), "application/json"};
   });
-  server.setHandler("POST", "/oauth2/sso_authorize", [weak](const ApiRequest& request) -> ApiReply {
+  // Each grant is a stored row: one address gets a few a minute.
+  auto grants = std::make_shared<RateLimit>(sign_in_routes::kGrantsPerAddressPerMinute, 60);
+  server.setHandler("POST", "/oauth2/sso_authorize", [weak, grants](const ApiRequest& request) -> ApiReply {
     auto context = weak.lock();
     const std::string path = "/oauth2/sso_authorize";
     if (!context) return weiboFailure(503, "service unavailable", 10001, path);
+    if (!grants->take(request.remoteAddress)) {
+      return weiboFailure(403, "IP requests out of rate limit!", sign_in_routes::kWeiboAddressOverLimit, path);
+    }
     if (request.param("client_id").value_or("").empty()) {
       return weiboFailure(400, "invalid_client", sign_in_routes::kWeiboInvalidClient, path);
     }
@@ -176,17 +186,15 @@ void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
       auto user = WeiboUsers::deviceUser(store);
       wbuid = user ? base::json::stringForKey(*user, "idstr") : std::string();
       if (wbuid.empty()) return weiboFailure(400, "User does not exists!", sign_in_routes::kWeiboNoSuchUser, path);
-      // Guesses at the password slow down and stop as a sign-in's do.
-      SignInThrottle& throttle = *context->signInThrottle;
-      const std::string key = "weibo-sso:" + wbuid;
-      if (throttle.check(key, request.remoteAddress) != SignInThrottle::Verdict::Allowed) {
-        return weiboFailure(403, "User requests out of rate limit!", sign_in_routes::kWeiboTooManyTries, path);
+      switch (WeiboUsers::provePassword(store, *context->signInThrottle, wbuid,
+                                        request.param("password").value_or(""), request.remoteAddress)) {
+        case WeiboUsers::Proof::TooManyTries:
+          return weiboFailure(403, "User requests out of rate limit!", sign_in_routes::kWeiboTooManyTries, path);
+        case WeiboUsers::Proof::Refused:
+          return weiboFailure(400, "username or password error!", sign_in_routes::kWeiboSignInRefused, path);
+        case WeiboUsers::Proof::Proven:
+          break;
       }
-      if (!WeiboUsers::checkPassword(store, wbuid, request.param("password").value_or(""))) {
-        throttle.failed(key, request.remoteAddress);
-        return weiboFailure(400, "username or password error!", sign_in_routes::kWeiboSignInRefused, path);
-      }
-      throttle.succeeded(key);
       session = WeiboUsers::openApplicationSession(store, wbuid);
     }
     const auto grant = WeiboUsers::issueToken(store, wbuid);

@@ -149,6 +149,10 @@ TEST_F(SignInRoutesTest, SignInNamesFindTheirAccount) {
 TEST_F(SignInRoutesTest, WeiboUserShowAnswersStoredUsersWithTheirLargeAvatar) {
   WeiboUsers::put(store(), {{"id", 5550001}, {"idstr", "5550001"}, {"name", "微博小明"}, {"gender", "m"}},
                   base::Data{0x89, 'P', 'N', 'G', 1, 2, 3});
+  // A token Weibo issued, that the signed-in account bound.
+  store().putUser("20001", {{"id", "20001"}});
+  WeiboUsers::grantToken(store(), "wb-at", "5550001");
+  WeiboUsers::bind(store(), "20001", "5550001", "wb-at", "");
   auto shown = request("GET", "/2/users/show.json", {{"access_token", "wb-at"}, {"uid", "5550001"}, {"source", "1"}});
   ASSERT_EQ(shown.status, 200);
   EXPECT_EQ(shown.body["name"], "微博小明");

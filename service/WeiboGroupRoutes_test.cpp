@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "service/AuthCodes.h"
 #include "service/RecommendRoutes.h"
 #include "service/test/RouteTestFixture.h"
 
@@ -17,7 +18,9 @@ TEST(WeiboGroupRoutesTest, ABoundCallerReadsTheGroupAndItsActiveMembersInOrder) 
   test::RouteTestFixture f;
   registerWeiboGroupRoutes(f.server, f.context);
   registerRecommendRoutes(f.server, f.context);
-  const std::string bound = f.signIn("10001", {{"wb_uid", "wb1"}, {"wb_access_token", "tok-1"}});
+  const std::string bound = f.signIn("10001");
+  WeiboUsers::grantToken(*f.store, "tok-1", "wb1");
+  WeiboUsers::bind(*f.store, "10001", "wb1", "tok-1", "");
   const std::string unbound = f.signIn("10002");
   putWeiboGroups(*f.store, {{"weiboGroups",
                              json::array({{{"id", "wg7"},

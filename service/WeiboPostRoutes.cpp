@@ -26,7 +26,6 @@ constexpr std::string_view kSchema =
     " text TEXT NOT NULL, pic_file TEXT NOT NULL, pic_size INTEGER NOT NULL, url TEXT NOT NULL,"
     " created REAL NOT NULL);";
 
-constexpr int kInvalidToken = 21332;
 constexpr int kMissingParameter = 10016;
 constexpr int kBadParameter = 10008;
 constexpr int kEmptyStatus = 20008;
@@ -46,18 +45,6 @@ struct Failure {
 };
 
 ApiReply failure(const Failure& f, const std::string& path) { return weiboFailure(f.status, f.error, f.code, path); }
-
-// The Weibo user whose bound account holds `token`.
-std::optional<std::string> authorForToken(ServiceStore& store, const std::string& token) {
-  if (token.empty()) return std::nullopt;
-  for (const auto& uid : store.userIds()) {
-    auto profile = store.user(uid);
-    if (!profile || base::json::stringForKey(*profile, "wb_access_token") != token) continue;
-    std::string wbUid = base::json::stringForKey(*profile, "wb_uid");
-    if (!wbUid.empty()) return wbUid;
-  }
-  return std::nullopt;
-}
 
 bool isBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
@@ -103,52 +90,50 @@ json statusReply(ServiceStore& store, const std::string& baseUrl, int64_t id, co
   return reply;
 }
 
-void addPostRoute(ApiServer& server, const std::weak_ptr<RouteContext>& weak, const std::string& path,
+void addPostRoute(ApiServer& server, const std::shared_ptr<RouteContext>& context, const std::string& path,
                   size_t bodyLimit, Reader read) {
   server.setBodyLimit("POST", path, bodyLimit);
-  server.setHandler("POST", path, [weak, path, read = std::move(read)](const ApiRequest& request) -> ApiReply {
-    auto context = weak.lock();
-    if (!context || !context->store) return failure({503, "service unavailable", 10001}, path);
-    ServiceStore& store = *context->store;
-    // Never a post on a token nobody checked.
-    const auto wbUid = authorForToken(store, request.param("access_token").value_or(""));
-    if (!wbUid) return failure({403, "invalid_access_token", kInvalidToken}, path);
-    Post post;
-    if (auto refused = read(request, post)) return failure(*refused, path);
+  // The post is the token's Weibo user's.
+  addWeiboApiRoute(
+      server, context, "POST", path,
+      [path, read = std::move(read)](const ApiRequest& request, RouteContext& context,
+                                     const std::string& author) -> ApiReply {
+        ServiceStore& store = *context.store;
+        Post post;
+        if (auto refused = read(request, post)) return failure(*refused, path);
 
-    std::string picFile;
-    if (!post.pictureBytes.empty()) {
-      picFile = store.storeFile(base::Data(post.pictureBytes.begin(), post.pictureBytes.end()), "image/jpeg",
-                                ServiceStore::FileKind::Picture);
-    }
-    const base::Date created(base::Clock::now());
-    store.ensureSchema(kSchema);
-    const int64_t id = store.with([&](SQLite::Database& db) {
-      SQLite::Statement s(db,
-                          "INSERT INTO weibo_posts (wb_uid, text, pic_file, pic_size, url, created)"
-                          " VALUES (?, ?, ?, ?, ?, ?)");
-      s.bind(1, *wbUid);
-      s.bind(2, post.text);
-      s.bind(3, picFile);
-      s.bind(4, static_cast<int64_t>(post.pictureBytes.size()));
-      s.bind(5, post.url);
-      s.bind(6, created.seconds);
-      s.exec();
-      return db.getLastInsertRowid();
-    });
-    return ApiReply{200, statusReply(store, context->baseUrl, id, *wbUid, post, picFile, created).dump(),
-                    "application/json"};
-  });
+        std::string picFile;
+        if (!post.pictureBytes.empty()) {
+          picFile = store.storeFile(base::Data(post.pictureBytes.begin(), post.pictureBytes.end()), "image/jpeg",
+                                    ServiceStore::FileKind::Picture);
+        }
+        const base::Date created(base::Clock::now());
+        store.ensureSchema(kSchema);
+        const int64_t id = store.with([&](SQLite::Database& db) {
+          SQLite::Statement s(db,
+                              "INSERT INTO weibo_posts (wb_uid, text, pic_file, pic_size, url, created)"
+                              " VALUES (?, ?, ?, ?, ?, ?)");
+          s.bind(1, author);
+          s.bind(2, post.text);
+          s.bind(3, picFile);
+          s.bind(4, static_cast<int64_t>(post.pictureBytes.size()));
+          s.bind(5, post.url);
+          s.bind(6, created.seconds);
+          s.exec();
+          return db.getLastInsertRowid();
+        });
+        return ApiReply{200, statusReply(store, context.baseUrl, id, author, post, picFile, created).dump(),
+                        "application/json"};
+      });
 }
 
 }  // namespace weibo_post_routes
 
 void registerWeiboPostRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   namespace r = weibo_post_routes;
-  std::weak_ptr<RouteContext> weak = context;
-  r::addPostRoute(server, weak, "/2/statuses/update.json", r::kFormBodyLimit, r::readStatus);
+  r::addPostRoute(server, context, "/2/statuses/update.json", r::kFormBodyLimit, r::readStatus);
 
-  r::addPostRoute(server, weak, "/2/statuses/upload.json", r::kUploadBodyLimit,
+  r::addPostRoute(server, context, "/2/statuses/upload.json", r::kUploadBodyLimit,
                   [](const ApiRequest& request, r::Post& post) -> std::optional<r::Failure> {
                     const auto* pic = request.part("pic");
                     if (pic && pic->content.size() > WeiboPosts::kMaxPictureBytes) {
@@ -162,7 +147,7 @@ void registerWeiboPostRoutes(ApiServer& server, const std::shared_ptr<RouteConte
                     return std::nullopt;
                   });
 
-  r::addPostRoute(server, weak, "/2/statuses/upload_url_text.json", r::kFormBodyLimit,
+  r::addPostRoute(server, context, "/2/statuses/upload_url_text.json", r::kFormBodyLimit,
                   [](const ApiRequest& request, r::Post& post) -> std::optional<r::Failure> {
                     const std::string url = request.formValue("url").value_or("");
                     if (url.size() > WeiboPosts::kMaxUrlBytes) return r::Failure{400, "url too long", r::kBadParameter};

@@ -36,8 +36,10 @@ TEST(WeiboPostRoutesTest, PostsAreStoredOnlyForABoundTokenWithinTheBounds) {
   test::RouteTestFixture f;
   registerWeiboPostRoutes(f.server, f.context);
   registerMediaRoutes(f.server, f.context);
-  f.signIn("10001", {{"wb_uid", kWbUid}, {"wb_access_token", kToken}});
+  f.signIn("10001");
   WeiboUsers::put(*f.store, {{"idstr", kWbUid}, {"id", 5550001}, {"screen_name", "Ann"}, {"name", "Ann"}});
+  WeiboUsers::grantToken(*f.store, kToken, kWbUid);
+  WeiboUsers::bind(*f.store, "10001", kWbUid, kToken, "");
   // A token Weibo issued whose Weibo user no account is bound to, and an
   // account that still holds a token without a Weibo user.
   WeiboUsers::grantToken(*f.store, "wb-tok-loose", "5550009");
@@ -158,7 +160,9 @@ class WeiboPostEngineTest : public parlix::test::LocalServiceTest {
     startService(std::move(options));
     if (HasFatalFailure()) return;
     host_->store().putAccount({"13800000077", "pass-77", "20077"});
-    host_->store().putUser("20077", {{"id", "20077"}, {"wb_uid", kWbUid}, {"wb_access_token", kToken}});
+    host_->store().putUser("20077", {{"id", "20077"}});
+    WeiboUsers::grantToken(host_->store(), kToken, kWbUid);
+    WeiboUsers::bind(host_->store(), "20077", kWbUid, kToken, "");
     DeploymentSettings::overrideForTests(
         {{"weibo", {{"apiBaseUrl", host_->apiBaseUrl()}, {"uploadBaseUrl", host_->apiBaseUrl()}}}});
     startClient();

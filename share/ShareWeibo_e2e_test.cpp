@@ -22,6 +22,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
+#include "service/AuthCodes.h"
 #include "service/ServiceStore.h"
 #include "service/WeiboPostRoutes.h"
 #include "share/KRShareSetup.h"
@@ -82,7 +83,9 @@ class ShareWeiboE2eTest : public test::LocalServiceTest {
     if (HasFatalFailure()) return;
     auto& store = host_->store();
     store.putAccount({kBound, "pass-61", kBoundUid});
-    store.putUser(kBoundUid, {{"id", kBoundUid}, {"wb_uid", kWbUid}, {"wb_access_token", "wb-tok-61"}});
+    store.putUser(kBoundUid, {{"id", kBoundUid}});
+    service::WeiboUsers::grantToken(store, "wb-tok-61", kWbUid);
+    service::WeiboUsers::bind(store, kBoundUid, kWbUid, "wb-tok-61", "");
     store.putAccount({kLoose, "pass-62", kLooseUid});
     store.putUser(kLooseUid, {{"id", kLooseUid}});
     DeploymentSettings::overrideForTests(

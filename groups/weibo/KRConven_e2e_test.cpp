@@ -17,6 +17,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
+#include "service/AuthCodes.h"
 #include "service/InviteRoutes.h"
 #include "service/WeiboGroupRoutes.h"
 #include "testing/ui/Screenshots.h"
@@ -36,7 +37,8 @@ class KRConvenEndToEndTest : public test::GroupScreensTest {
     GroupScreensTest::SetUp();
     startWithAccounts("conven", {{"13800000091", "pass", kOwner, "阿明"}, {"13800000092", "pass", "20092", "小林"}},
                       [this](service::ServiceStore& store) {
-                        store.updateUser(kOwner, {{"wb_uid", "wbo"}, {"wb_access_token", kToken}});
+                        service::WeiboUsers::grantToken(store, kToken, "wbo");
+                        service::WeiboUsers::bind(store, kOwner, "wbo", kToken, "");
                         group_ = store.createGroup(kOwner, {{"name", "骑行队"}, {"cat1", 1}});
                         closed_ = store.createGroup("20092", {{"name", "夜骑"}, {"cat1", 1},
                                                               {"settings", R"({"INVITE_ROLE":3})"}});
