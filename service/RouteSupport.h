@@ -127,6 +127,14 @@ using RouteHandler = std::function<nlohmann::json(Call&)>;
 
 void addRoute(ApiServer& server, const std::shared_ptr<RouteContext>& context, std::string_view method,
               std::string_view path, Access access, RouteHandler handler);
+// Every request the server answers is first held to the service limits
+// (serviceLimits, ConfigRoutes.h): each text field (query, form, a multipart
+// part without a file) must be UTF-8 and within its "field_bytes", else a
+// bad parameter; a call past the caller's "writes_per_minute" for its route
+// ("*": every POST) is refused, a signed-in caller by uid, anyone else by
+// address. addRoute sets it; a route file that serves a page with
+// setHandler alone calls it itself.
+void guardRequests(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 
 // Refuses (kErrorAddressOverLimit) a caller whose address has used up its
 // share of `limit`: for the open routes that add rows before any sign-in.
