@@ -8,6 +8,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "service/AccessRules.h"
 #include "service/ConfigRoutes.h"
 #include "service/Routes.h"
 #include "service/SupportWebPages.h"
@@ -115,6 +116,22 @@ TEST_F(RequestBoundsTest, EachFieldIsTakenAtItsBoundAndRefusedPastIt) {
   EXPECT_EQ(profile["description"], chinese(35));
   EXPECT_EQ(profile["school"], ascii(120));
   EXPECT_EQ(rows("complaints"), 1u);
+}
+
+// Each save of a group's props is within its cap, and so is what the saves
+// of different keys make up together.
+TEST_F(RequestBoundsTest, AGroupsPropsStayWithinTheirCapAcrossSaves) {
+  auto save = [&](const std::string& key) {
+    return f.post("/group/update_props", {{"gid", gid}, {"props", json{{key, ascii(12000)}}.dump()}}, ann);
+  };
+  ASSERT_TRUE(save("a").ok());
+  ASSERT_TRUE(save("b").ok());
+  auto third = save("c");
+  EXPECT_EQ(third.code(), "10014") << third.body.substr(0, 200);
+  EXPECT_TRUE(save("a").ok()) << "a key saved again takes no more room";
+  const json props = groupProps(f.store->group(gid).value());
+  EXPECT_FALSE(props.contains("c"));
+  EXPECT_EQ(props["b"], ascii(12000));
 }
 
 TEST_F(RequestBoundsTest, FeedbackDetailsHaveCapsAsTheTextHas) {
