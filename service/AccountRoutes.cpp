@@ -71,16 +71,9 @@ void checkNickname(Call& call, const std::string& nickname) {
   if (base::text::weightedLength16(nickname) > max) throw RouteError(std::string(kErrorBadParameter), "昵称太长");
 }
 
-// The signature others read on the profile: within the configuration's
-// "limits" → "description" → "max", counted as a nickname is; without one
-// this one holds.
+// The signature others read on the profile, when the configuration sets no
+// "description" limit.
 constexpr int64_t kDefaultDescriptionMax = 140;
-
-void checkDescription(Call& call, const std::string& description) {
-  const nlohmann::json limits = base::json::dictForKey(serviceConfig(call.store()), "limits");
-  const int64_t max = base::json::int64ForKey(base::json::dictForKey(limits, "description"), "max", kDefaultDescriptionMax);
-  if (base::text::weightedLength16(description) > max) throw RouteError::badParameter("description");
-}
 
 // "m" or "f", as the profile screens compare it; the older "1" and "2" are
 // kept in that form.
@@ -325,7 +318,8 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     for (const char* key : account_routes::kProfileFields) {
       if (auto value = call.optionalText(key)) patch[key] = *value;
     }
-    if (auto description = call.optionalText("description")) account_routes::checkDescription(call, *description);
+    if (auto description = call.optionalText("description"))
+      requireConfiguredLength(call, "description", *description, "description", account_routes::kDefaultDescriptionMax);
     if (auto gender = call.optionalText("gender")) patch["gender"] = account_routes::checkedGender(*gender);
     if (auto birthday = call.optionalText("birthday"); birthday && !birthday->empty())
       account_routes::checkBirthday(*birthday);

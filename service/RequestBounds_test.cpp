@@ -21,6 +21,7 @@ using nlohmann::json;
 using Fields = test::RouteTestFixture::Fields;
 
 constexpr const char* kAnn = "10001";
+constexpr const char* kBob = "10002";
 
 class RequestBoundsTest : public ::testing::Test {
  protected:
@@ -29,8 +30,10 @@ class RequestBoundsTest : public ::testing::Test {
     registerGroupRoutes(f.server, f.context);
     registerSignInRoutes(f.server, f.context);
     registerSupportWebPages(f.server, f.context);
+    registerUserRoutes(f.server, f.context);
     seedDefaultConfig(*f.store);
     ann = f.signIn(kAnn, {{"nickname", "Ann"}});
+    f.signIn(kBob, {{"nickname", "Bob"}});
     gid = f.store->createGroup(kAnn, {{"name", "Crew"}, {"cat1", 2}, {"cat2", 0}});
   }
 
@@ -97,6 +100,11 @@ TEST_F(RequestBoundsTest, EachFieldIsTakenAtItsBoundAndRefusedPastIt) {
       {"nickname with a line break", "/users/update", {{"nickname", "a\nb"}}, false},
       {"group props at their cap", "/group/update_props", {{"gid", gid}, {"props", props}}, true},
       {"group props past their cap", "/group/update_props", {{"gid", gid}, {"props", overProps}}, false},
+      // "add_friend_message" and "add_friend_reply" allow 30 units.
+      {"friend request text past its limit", "/graph/following/add", {{"uid", kBob}, {"msg", chinese(15) + "a"}}, false},
+      {"friend request text at its limit", "/graph/following/add", {{"uid", kBob}, {"msg", chinese(15)}}, true},
+      {"friend reply text at its limit", "/graph/following/add_reply", {{"uid", kBob}, {"msg", ascii(30)}}, true},
+      {"friend reply text past its limit", "/graph/following/add_reply", {{"uid", kBob}, {"msg", ascii(31)}}, false},
       {"complaint at its cap", "/message/send_complain", {{"content", ascii(2000)}}, true},
       {"complaint past its cap", "/message/send_complain", {{"content", ascii(2001)}}, false},
   };
@@ -184,7 +192,7 @@ TEST_F(RequestBoundsTest, ACallerHasAShareOfEachStoringRoute) {
   EXPECT_EQ(rows("complaints"), 10u);
 
   // Another caller's share is his own.
-  const std::string bob = f.signIn("10002", {{"nickname", "Bob"}});
+  const std::string bob = f.signIn(kBob, {{"nickname", "Bob"}});
   EXPECT_TRUE(f.post("/message/send_complain", {{"content", "spam"}}, bob).ok());
 }
 

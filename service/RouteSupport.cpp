@@ -241,6 +241,13 @@ void requireCallerQuota(RateLimit& limit, const Call& call) {
   if (!limit.take(call.uid)) throw RouteError::callerOverLimit();
 }
 
+void requireConfiguredLength(const Call& call, std::string_view key, const std::string& text, std::string_view limit,
+                             int64_t shipped) {
+  const nlohmann::json limits = base::json::dictForKey(serviceConfig(call.store()), "limits");
+  const int64_t max = base::json::int64ForKey(base::json::dictForKey(limits, limit), "max", shipped);
+  if (base::text::weightedLength16(text) > max) throw RouteError::badParameter(key);
+}
+
 geo::Coordinate requireReachablePosition(const Call& call, geo::Coordinate claimed) {
   auto at = claimPosition(call.store(), call.uid, claimed, ServiceStore::now());
   if (!at) throw RouteError(std::string(kErrorBadParameter), "位置变化过快，请稍后再试");

@@ -142,6 +142,11 @@ void requireAddressQuota(RateLimit& limit, const Call& call);
 // Refuses (RouteError::callerOverLimit) a signed-in caller who has used up
 // their share of `limit`.
 void requireCallerQuota(RateLimit& limit, const Call& call);
+// `text` of field `key` within the configuration's "limits" → `limit` →
+// "max" (`shipped` when none is set), counted as the clients count it
+// (weightedLength16); a bad parameter past it.
+void requireConfiguredLength(const Call& call, std::string_view key, const std::string& text, std::string_view limit,
+                             int64_t shipped);
 // Where the caller is taken to be when a call of theirs claims `claimed`
 // (claimPosition, AccessRules.h); a jump is refused as a bad parameter.
 geo::Coordinate requireReachablePosition(const Call& call, geo::Coordinate claimed);
