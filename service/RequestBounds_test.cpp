@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -194,6 +197,27 @@ TEST_F(RequestBoundsTest, ACallerHasAShareOfEachStoringRoute) {
   // Another caller's share is his own.
   const std::string bob = f.signIn(kBob, {{"nickname", "Bob"}});
   EXPECT_TRUE(f.post("/message/send_complain", {{"content", "spam"}}, bob).ok());
+}
+
+// Calls that arrive together on the server's threads take one share: no
+// more get through than it holds.
+TEST_F(RequestBoundsTest, CallsAtOnceGetNoMoreThanTheShare) {
+  std::atomic<int> taken{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        auto reply = f.post("/message/send_complain", {{"content", "spam"}}, ann);
+        if (reply.ok()) ++taken;
+        else if (reply.code() == "10034") ++refused;
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(taken.load(), 10);
+  EXPECT_EQ(refused.load(), 10);
+  EXPECT_EQ(rows("complaints"), 10u);
 }
 
 TEST_F(RequestBoundsTest, TheVisitLogKeepsOnlyTheRecentVisits) {
