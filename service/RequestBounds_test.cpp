@@ -34,6 +34,7 @@ class RequestBoundsTest : public ::testing::Test {
     registerSignInRoutes(f.server, f.context);
     registerSupportWebPages(f.server, f.context);
     registerUserRoutes(f.server, f.context);
+    registerChatGroupRoutes(f.server, f.context);
     seedDefaultConfig(*f.store);
     ann = f.signIn(kAnn, {{"nickname", "Ann"}});
     f.signIn(kBob, {{"nickname", "Bob"}});
@@ -108,6 +109,10 @@ TEST_F(RequestBoundsTest, EachFieldIsTakenAtItsBoundAndRefusedPastIt) {
       {"friend request text at its limit", "/graph/following/add", {{"uid", kBob}, {"msg", chinese(15)}}, true},
       {"friend reply text at its limit", "/graph/following/add_reply", {{"uid", kBob}, {"msg", ascii(30)}}, true},
       {"friend reply text past its limit", "/graph/following/add_reply", {{"uid", kBob}, {"msg", ascii(31)}}, false},
+      // A member's name in a group follows "user_nickname": 20 units.
+      {"group nickname at its limit", "/groupuser/update_extend", {{"gid", gid}, {"uid", kAnn}, {"mark", chinese(10)}}, true},
+      {"group nickname past its limit", "/groupuser/update_extend",
+       {{"gid", gid}, {"uid", kAnn}, {"mark", chinese(10) + "a"}}, false},
       {"complaint at its cap", "/message/send_complain", {{"content", ascii(2000)}}, true},
       {"complaint past its cap", "/message/send_complain", {{"content", ascii(2001)}}, false},
   };
