@@ -28,8 +28,9 @@ namespace account_routes {
 constexpr int kMaxScaledSide = 4096;
 constexpr double kScaledQuality = 0.8;
 
-// Profile fields "/users/update" takes as they come.
-constexpr const char* kProfileFields[] = {"gender", "url", "annotations", "description", "birthday", "region",
+// Profile fields "/users/update" takes as they come, within the caps of the
+// service limits.
+constexpr const char* kProfileFields[] = {"url", "annotations", "description", "birthday", "region",
                                           "school", "company", "career", "interests"};
 
 // Accounts whose password the user chose himself (a changed one), as opposed
@@ -59,13 +60,27 @@ void markOwnPassword(ServiceStore& store, const std::string& uid) {
 // one this one holds.
 constexpr int64_t kDefaultNicknameMax = 40;
 
+// Blanks and characters that draw nothing would make a name nobody sees.
 void checkNickname(Call& call, const std::string& nickname) {
-  if (base::text::trim(nickname).empty()) throw RouteError(std::string(kErrorBadParameter), "昵称不能为空");
+  if (!base::text::hasVisibleCharacter(nickname)) throw RouteError(std::string(kErrorBadParameter), "昵称不能为空");
+  if (base::text::hasControlCharacter(nickname)) throw RouteError::badParameter("nickname");
   const nlohmann::json config = serviceConfig(call.store());
   const nlohmann::json limit = base::json::dictForKey(base::json::dictForKey(config, "limits"), "user_nickname");
   int64_t max = base::json::int64ForKey(limit, "max");
   if (max <= 0) max = kDefaultNicknameMax;
   if (base::text::weightedLength16(nickname) > max) throw RouteError(std::string(kErrorBadParameter), "昵称太长");
+}
+
+// The signature others read on the profile, when the configuration sets no
+// "description" limit.
+constexpr int64_t kDefaultDescriptionMax = 140;
+
+// "m" or "f", as the profile screens compare it; the older "1" and "2" are
+// kept in that form.
+std::string checkedGender(const std::string& gender) {
+  if (gender == "m" || gender == "1") return "m";
+  if (gender == "f" || gender == "2") return "f";
+  throw RouteError::badParameter("gender");
 }
 
 // "year-month-day", a real day no later than today.
@@ -319,6 +334,9 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     for (const char* key : account_routes::kProfileFields) {
       if (auto value = call.optionalText(key)) patch[key] = *value;
     }
+    if (auto description = call.optionalText("description"))
+      requireConfiguredLength(call, "description", *description, "description", account_routes::kDefaultDescriptionMax);
+    if (auto gender = call.optionalText("gender")) patch["gender"] = account_routes::checkedGender(*gender);
     if (auto birthday = call.optionalText("birthday"); birthday && !birthday->empty())
       account_routes::checkBirthday(*birthday);
     if (auto region = call.optionalText("region")) account_routes::checkRegion(call, *region, patch);

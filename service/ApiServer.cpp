@@ -288,6 +288,16 @@ void ApiServer::setPrefixHandler(std::string_view method, std::string_view prefi
   prefixHandlers_[key(method, prefix)] = std::move(handler);
 }
 
+void ApiServer::setFilter(Filter filter) {
+  std::lock_guard lock(mutex_);
+  filter_ = std::move(filter);
+}
+
+bool ApiServer::hasFilter() const {
+  std::lock_guard lock(mutex_);
+  return bool(filter_);
+}
+
 void ApiServer::removeReply(std::string_view method, std::string_view path) {
   std::lock_guard lock(mutex_);
   handlers_.erase(key(method, path));
@@ -310,6 +320,7 @@ void ApiServer::release() {
 void ApiServer::serve(ApiRequest request, std::function<void(const ApiReply&)> answer) {
   std::string k = key(request.method, request.path);
   Handler handler;
+  Filter filter;
   {
     std::unique_lock lock(mutex_);
     requests_.push_back(api_server::recorded(request));
@@ -319,6 +330,7 @@ void ApiServer::serve(ApiRequest request, std::function<void(const ApiReply&)> a
       released_.wait(lock, [&] { return stopping_ || releaseGeneration_ != generation; });
       if (stopping_) return;
     }
+    filter = filter_;
     if (auto it = handlers_.find(k); it != handlers_.end()) {
       handler = it->second;
     } else {
@@ -329,6 +341,12 @@ void ApiServer::serve(ApiRequest request, std::function<void(const ApiReply&)> a
           handler = h;
         }
       }
+    }
+  }
+  if (handler && filter) {
+    if (auto refused = filter(request)) {
+      answer(*refused);
+      return;
     }
   }
   if (handler) {

@@ -122,6 +122,11 @@ class ApiServer {
   void setRawReply(std::string_view method, std::string_view path, std::string body,
                    std::string contentType = "text/plain", int status = 200);
   void setHandler(std::string_view method, std::string_view path, Handler handler);
+  // Runs before every handler (after the request is recorded); a reply it
+  // gives is the answer and the handler is not run. Empty by default.
+  using Filter = std::function<std::optional<ApiReply>(const ApiRequest&)>;
+  void setFilter(Filter filter);
+  bool hasFilter() const;
   // The handler answering `method` `path` (a route's own, or one set by a
   // test); empty when none. Lets a test wrap a real route.
   Handler handlerFor(std::string_view method, std::string_view path) const;
@@ -177,6 +182,7 @@ class ApiServer {
   size_t requestLimit_ = kDefaultRequestLimit;
   std::map<std::string, Handler, std::less<>> handlers_;
   std::map<std::string, Handler, std::less<>> prefixHandlers_;
+  Filter filter_;
   std::map<std::string, bool, std::less<>> stalled_;
   size_t defaultBodyLimit_ = kDefaultBodyLimit;
   std::map<std::string, size_t, std::less<>> bodyLimits_;

@@ -16,6 +16,9 @@
 namespace parlix::service {
 namespace chat_group_routes {
 
+// A member's name in a group when the configuration sets no "user_nickname" limit.
+constexpr int64_t kShippedGroupNicknameMax = 40;
+
 constexpr std::string_view kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS group_attentions (seq INTEGER PRIMARY KEY AUTOINCREMENT, gid TEXT NOT NULL,
                                              uid TEXT NOT NULL, target TEXT NOT NULL, UNIQUE (gid, uid, target));
@@ -172,7 +175,10 @@ void registerChatGroupRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     if (remind && !chat_group_routes::isRemindMode(*remind)) {
       throw RouteError(std::string(kErrorBadParameter), "bad parameter: remind must be remind, undisturb or shielded");
     }
-    if (mark) chat_group_routes::setProp(call, gid, uid, "mark", *mark);
+    if (mark) {
+      requireConfiguredLength(call, "mark", *mark, "user_nickname", chat_group_routes::kShippedGroupNicknameMax);
+      chat_group_routes::setProp(call, gid, uid, "mark", *mark);
+    }
     if (remind) {
       chat_group_routes::setProp(call, gid, uid, "remind", *remind);
       if (call.context.shieldGroup) call.context.shieldGroup(uid, gid, *remind == kRemindShielded);

@@ -18,6 +18,21 @@ constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS service_settings (name TEXT PRIMARY KEY, value TEXT NOT NULL);";
 constexpr const char* kConfigName = "config";
 constexpr const char* kVersionName = "version";
+constexpr const char* kLimitsName = "service_limits";
+
+// The shipped file, read once.
+const json& shippedDefaults() {
+  static const json defaults = [] {
+    auto text = base::file::readString(PARLIX_SERVICE_DEFAULT_CONFIG);
+    auto parsed = text ? base::json::parse(*text) : std::nullopt;
+    if (!parsed || !parsed->is_object()) {
+      PLX_LOG_WARN("service: default configuration unreadable: {}", PARLIX_SERVICE_DEFAULT_CONFIG);
+      return json::object();
+    }
+    return *parsed;
+  }();
+  return defaults;
+}
 
 std::optional<json> setting(ServiceStore& store, const char* name) {
   store.ensureSchema(kSchema);
@@ -55,16 +70,21 @@ nlohmann::json serviceVersion(ServiceStore& store) { return config_routes::setti
 
 void putServiceVersion(ServiceStore& store, const nlohmann::json& version) { config_routes::putSetting(store, config_routes::kVersionName, version); }
 
+nlohmann::json serviceLimits(ServiceStore& store) {
+  if (auto stored = config_routes::setting(store, config_routes::kLimitsName)) return *stored;
+  return base::json::dictForKey(config_routes::shippedDefaults(), config_routes::kLimitsName);
+}
+
+void putServiceLimits(ServiceStore& store, const nlohmann::json& limits) {
+  config_routes::putSetting(store, config_routes::kLimitsName, limits);
+}
+
 void seedDefaultConfig(ServiceStore& store) {
   const bool hasConfig = config_routes::setting(store, config_routes::kConfigName).has_value();
   const bool hasVersion = config_routes::setting(store, config_routes::kVersionName).has_value();
   if (hasConfig && hasVersion) return;
-  auto text = base::file::readString(PARLIX_SERVICE_DEFAULT_CONFIG);
-  auto defaults = text ? base::json::parse(*text) : std::nullopt;
-  if (!defaults || !defaults->is_object()) {
-    PLX_LOG_WARN("service: default configuration unreadable: {}", PARLIX_SERVICE_DEFAULT_CONFIG);
-    return;
-  }
+  const nlohmann::json* defaults = &config_routes::shippedDefaults();
+  if (defaults->empty()) return;
   if (!hasConfig && defaults->contains("config") && (*defaults)["config"].is_object()) {
     putServiceConfig(store, (*defaults)["config"]);
   }

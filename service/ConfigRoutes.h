@@ -18,6 +18,11 @@ void putServiceConfig(ServiceStore& store, const nlohmann::json& config);
 // The stored version file: {"version_name", "notes"}; an empty object when none.
 nlohmann::json serviceVersion(ServiceStore& store);
 void putServiceVersion(ServiceStore& store, const nlohmann::json& version);
+// The service's own bounds on what callers send and keep (field sizes,
+// quotas, log windows), never served to clients: the stored ones, else the
+// "service_limits" of service/default-config.json.
+nlohmann::json serviceLimits(ServiceStore& store);
+void putServiceLimits(ServiceStore& store, const nlohmann::json& limits);
 // Stores the defaults of the service folder's file for what is not stored yet.
 void seedDefaultConfig(ServiceStore& store);
 

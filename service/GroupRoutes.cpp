@@ -457,7 +457,12 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     // those the service owns are never a client's to change.
     nlohmann::json merged = groupProps(requireGroup(call, gid));
     merged.merge_patch(withServiceOwnedProps(std::move(*parsed), merged));
-    call.store().updateGroup(gid, {{"props", base::json::write(merged)}});
+    // Each save adds its keys to the others': what they make up together is
+    // held to the service limits' "group_props_bytes".
+    const std::string stored = base::json::write(merged);
+    const int64_t cap = base::json::int64ForKey(serviceLimits(call.store()), "group_props_bytes", -1);
+    if (cap >= 0 && int64_t(stored.size()) > cap) throw RouteError::badParameter("props");
+    call.store().updateGroup(gid, {{"props", stored}});
     return group_routes::recordOf(call, gid);
   });
 

@@ -5,13 +5,18 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
+#include "platform/base/Text.h"
 #include "service/AccessRules.h"
 #include "service/AuthCodes.h"
+#include "service/ConfigRoutes.h"
 #include "service/RateLimit.h"
 #include "service/UserRelations.h"
 
@@ -19,6 +24,85 @@ namespace parlix::service {
 namespace route_support {
 
 constexpr std::string_view kMAuthPrefix = "MAuth ";
+constexpr double kQuotaWindowSeconds = 60;
+
+std::optional<size_t> countIn(const nlohmann::json& table, const std::string& key) {
+  auto it = table.find(key);
+  if (it == table.end() || !it->is_number_integer() || it->get<int64_t>() < 0) return std::nullopt;
+  return size_t(it->get<int64_t>());
+}
+
+// The most bytes field `name` of a request to `path` may hold, by the
+// service limits' "field_bytes": "<path> <name>", else "<name>", else "*".
+std::optional<size_t> fieldCap(const nlohmann::json& caps, const std::string& path, const std::string& name) {
+  for (const std::string& key : {path + " " + name, name, std::string("*")}) {
+    if (auto cap = countIn(caps, key)) return cap;
+  }
+  return std::nullopt;
+}
+
+// The first text field of the request (query, form, a multipart part without
+// a file) that is not UTF-8 or is past its cap.
+std::optional<std::string> badField(const ApiRequest& request, const nlohmann::json& caps) {
+  auto bad = [&](const std::string& name, const std::string& value) {
+    if (!base::text::isValidUtf8(name) || !base::text::isValidUtf8(value)) return true;
+    auto cap = fieldCap(caps, request.path, name);
+    return cap && value.size() > *cap;
+  };
+  for (const auto* pairs : {&request.queryItems, &request.formFields}) {
+    for (const auto& [name, value] : *pairs)
+      if (bad(name, value)) return name;
+  }
+  for (const auto& part : request.parts)
+    if (part.fileName.empty() && bad(part.name, part.content)) return part.name;
+  return std::nullopt;
+}
+
+// Calls that store what they bring count against the caller's share of the
+// route: by "writes_per_minute" "<METHOD> <path>", else "*" for every POST.
+class RouteQuotas {
+ public:
+  std::optional<RouteError> take(const ApiRequest& request, const ServiceStore& store, const nlohmann::json& quotas) {
+    const std::string route = request.method + " " + request.path;
+    auto found = countIn(quotas, route);
+    if (!found && !quotas.contains(route) && request.method == "POST") found = countIn(quotas, "*");
+    if (!found) return std::nullopt;
+    const size_t limit = *found;
+    const auto uid = callerUid(request, store);
+    RateLimit& counter = limitFor(route + "#" + std::to_string(limit), limit);
+    // Anonymous callers share their address's count.
+    if (counter.take(uid ? "u" + *uid : "a" + request.remoteAddress)) return std::nullopt;
+    if (uid) return RouteError::callerOverLimit();
+    return RouteError(std::string(kErrorAddressOverLimit), "IP请求超过上限!", 429);
+  }
+
+ private:
+  RateLimit& limitFor(const std::string& key, size_t limit) {
+    std::lock_guard lock(mutex_);
+    auto& counter = counters_[key];
+    if (!counter) counter = std::make_unique<RateLimit>(limit, kQuotaWindowSeconds);
+    return *counter;
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<RateLimit>> counters_;  // under mutex_
+};
+
+// Every request the service answers passes here first, once for all routes.
+ApiServer::Filter requestBounds(const std::shared_ptr<RouteContext>& context) {
+  auto quotas = std::make_shared<RouteQuotas>();
+  std::weak_ptr<RouteContext> weak = context;
+  return [weak, quotas](const ApiRequest& request) -> std::optional<ApiReply> {
+    auto context = weak.lock();
+    if (!context) return std::nullopt;
+    const nlohmann::json limits = serviceLimits(*context->store);
+    if (auto name = badField(request, base::json::dictForKey(limits, "field_bytes")))
+      return errorReply(RouteError::badParameter(base::text::isValidUtf8(*name) ? *name : "?"));
+    if (auto refused = quotas->take(request, *context->store, base::json::dictForKey(limits, "writes_per_minute")))
+      return errorReply(*refused);
+    return std::nullopt;
+  };
+}
 
 }  // namespace route_support
 
@@ -176,6 +260,13 @@ void requireCallerQuota(RateLimit& limit, const Call& call) {
   if (!limit.take(call.uid)) throw RouteError::callerOverLimit();
 }
 
+void requireConfiguredLength(const Call& call, std::string_view key, const std::string& text, std::string_view limit,
+                             int64_t shipped) {
+  const nlohmann::json limits = base::json::dictForKey(serviceConfig(call.store()), "limits");
+  const int64_t max = base::json::int64ForKey(base::json::dictForKey(limits, limit), "max", shipped);
+  if (base::text::weightedLength16(text) > max) throw RouteError::badParameter(key);
+}
+
 geo::Coordinate requireReachablePosition(const Call& call, geo::Coordinate claimed) {
   auto at = claimPosition(call.store(), call.uid, claimed, ServiceStore::now());
   if (!at) throw RouteError(std::string(kErrorBadParameter), "位置变化过快，请稍后再试");
@@ -187,9 +278,14 @@ ApiReply errorReply(const RouteError& error) {
                   "application/json"};
 }
 
+void guardRequests(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  if (!server.hasFilter()) server.setFilter(route_support::requestBounds(context));
+}
+
 void addRoute(ApiServer& server, const std::shared_ptr<RouteContext>& context, std::string_view method,
               std::string_view path, Access access, RouteHandler handler) {
   std::string name = std::string(method) + " " + std::string(path);
+  guardRequests(server, context);
   server.setHandler(method, path,
                     [context, access, name, handler = std::move(handler)](const ApiRequest& request) -> ApiReply {
                       try {

@@ -134,6 +134,14 @@ using RouteHandler = std::function<nlohmann::json(Call&)>;
 
 void addRoute(ApiServer& server, const std::shared_ptr<RouteContext>& context, std::string_view method,
               std::string_view path, Access access, RouteHandler handler);
+// Every request the server answers is first held to the service limits
+// (serviceLimits, ConfigRoutes.h): each text field (query, form, a multipart
+// part without a file) must be UTF-8 and within its "field_bytes", else a
+// bad parameter; a call past the caller's "writes_per_minute" for its route
+// ("*": every POST) is refused, a signed-in caller by uid, anyone else by
+// address. addRoute sets it; a route file that serves a page with
+// setHandler alone calls it itself.
+void guardRequests(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 
 // Refuses (kErrorAddressOverLimit) a caller whose address has used up its
 // share of `limit`: for the open routes that add rows before any sign-in.
@@ -141,6 +149,11 @@ void requireAddressQuota(RateLimit& limit, const Call& call);
 // Refuses (RouteError::callerOverLimit) a signed-in caller who has used up
 // their share of `limit`.
 void requireCallerQuota(RateLimit& limit, const Call& call);
+// `text` of field `key` within the configuration's "limits" → `limit` →
+// "max" (`shipped` when none is set), counted as the clients count it
+// (weightedLength16); a bad parameter past it.
+void requireConfiguredLength(const Call& call, std::string_view key, const std::string& text, std::string_view limit,
+                             int64_t shipped);
 // Where the caller is taken to be when a call of theirs claims `claimed`
 // (claimPosition, AccessRules.h); a jump is refused as a bad parameter.
 geo::Coordinate requireReachablePosition(const Call& call, geo::Coordinate claimed);

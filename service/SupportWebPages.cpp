@@ -3,11 +3,14 @@
 
 #include "service/SupportWebPages.h"
 
+#include <algorithm>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
 #include "service/ApiServer.h"
+#include "service/ConfigRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 #include "service/ServiceStore.h"
@@ -46,12 +49,18 @@ nlohmann::json queryOf(const ApiRequest& request) {
   return query;
 }
 
+// Only the most recent visits are kept ("web_page_visits" of the service
+// limits): older ones go as new ones come.
 void record(ServiceStore& store, std::string_view path, const nlohmann::json& query) {
+  const int64_t kept = std::max<int64_t>(1, base::json::int64ForKey(serviceLimits(store), "web_page_visits", 1000));
   store.with([&](SQLite::Database& db) {
     SQLite::Statement s(db, "INSERT INTO web_page_visits (path, query) VALUES (?, ?)");
     s.bind(1, std::string(path));
     s.bind(2, query.dump());
     s.exec();
+    SQLite::Statement trim(db, "DELETE FROM web_page_visits WHERE id <= ?");
+    trim.bind(1, db.getLastInsertRowid() - kept);
+    trim.exec();
   });
 }
 
@@ -107,6 +116,7 @@ std::vector<WebPageVisit> webPageVisits(ServiceStore& store, std::string_view pa
 
 void registerSupportWebPages(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(support_web_pages::kSchema);
+  guardRequests(server, context);
   server.setHandler("GET", "/terms", [context](const ApiRequest& request) {
     support_web_pages::record(*context->store, "/terms", support_web_pages::queryOf(request));
     return webPage(200, "服务条款", std::string(support_web_pages::kTermsBody));

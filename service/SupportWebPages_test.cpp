@@ -106,5 +106,18 @@ TEST_F(SupportWebPagesTest, TheFeedbackFormIsKeptWithItsDetailsAndAnEmptyOrLongO
   EXPECT_EQ(received[0].details, (json{{"uid", "1001"}, {"px_version", "2.0"}}));
 }
 
+// The pages are held to the service limits even on a server that serves
+// nothing else: a broken text or an oversized detail keeps nothing.
+TEST_F(SupportWebPagesTest, ThePagesAloneRefuseBrokenTextAndOversizedDetails) {
+  auto broken = get("/terms?pad=%C3%28");
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->status, 400);
+  auto oversized = post({{"content", "help"}, {"telephone", std::string(33, '1')}});
+  ASSERT_TRUE(oversized);
+  EXPECT_EQ(oversized->status, 400);
+  EXPECT_TRUE(webPageVisits(*context_->store, "/terms").empty());
+  EXPECT_TRUE(feedbackReceived(*context_->store).empty());
+}
+
 }  // namespace support_web_pages_test
 }  // namespace parlix::service

@@ -22,6 +22,9 @@
 namespace parlix::service {
 namespace user_routes {
 
+// A friend request's or reply's text when the configuration sets no limit.
+constexpr int64_t kShippedFriendTextMax = 60;
+
 // Members of the union the filter names ("gid:<digits>", nothing else) whose
 // name holds `key`, in the search's own reply shape.
 nlohmann::json searchUnionMembers(Call& call, const std::string& key) {
@@ -209,6 +212,7 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
     }
     auto& store = call.store();
     const std::string msg = base::text::trim(call.optionalText("msg").value_or(""));
+    requireConfiguredLength(call, "msg", msg, "add_friend_message", user_routes::kShippedFriendTextMax);
     // Decided and kept in one step: a request and its acceptance may cross.
     const bool pending = store.transaction([&](SQLite::Database&) {
       if (user_routes::needsConsent(call, target, forced)) {
@@ -252,6 +256,7 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
       throw RouteError(std::string(kErrorInBlacklist), "你在用户黑名单中，回复失败");
     }
     std::string text = base::text::trim(call.optionalText("msg").value_or(""));
+    requireConfiguredLength(call, "msg", text, "add_friend_reply", user_routes::kShippedFriendTextMax);
     if (text.empty()) text = user_routes::kDefaultGreeting;
     if (source == user_routes::kGreetingSource) {
       user_routes::sendGreeting(call, target, user_routes::kGreetingsPeer, user_routes::kGreetingType, text);

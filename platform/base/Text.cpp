@@ -193,6 +193,26 @@ bool isValidUtf8(std::string_view s) {
   return true;
 }
 
+bool hasVisibleCharacter(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const text::CodePoint cp = text::decodeAt(s, i);
+    i += cp.bytes;
+    const UChar32 c = UChar32(cp.value);
+    if (u_isgraph(c) && u_charType(c) != U_FORMAT_CHAR && !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+      return true;
+  }
+  return false;
+}
+
+bool hasControlCharacter(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const text::CodePoint cp = text::decodeAt(s, i);
+    i += cp.bytes;
+    if (u_charType(UChar32(cp.value)) == U_CONTROL_CHAR) return true;
+  }
+  return false;
+}
+
 std::u16string toUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());

@@ -92,6 +92,12 @@ std::string cutToLength16(std::string_view s, size_t max16);
 // every ASCII character one half; the total is rounded up.
 size_t serviceLength(std::string_view s);
 
+// Whether some character of the text shows: not blank, not a control or
+// format character, not one that renders as nothing (U+200B, U+3164, …).
+bool hasVisibleCharacter(std::string_view s);
+// Whether the text holds a control character (U+0000–U+001F, U+007F–U+009F).
+bool hasControlCharacter(std::string_view s);
+
 // --- Comparison and search ---------------------------------------------------
 // <0, 0, >0. Unicode case folding, then code point order.
 int compareCaseInsensitive(std::string_view a, std::string_view b);

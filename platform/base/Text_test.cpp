@@ -69,6 +69,29 @@ TEST(TextEncoding, ValidatesUtf8Strictly) {
   }
 }
 
+TEST(TextEncoding, TellsVisibleAndControlCharacters) {
+  struct Case {
+    std::string s;
+    bool visible;
+    bool control;
+  };
+  const Case cases[] = {
+      {"Mei", true, false},
+      {"字", true, false},
+      {" \u3000\u200b", false, false},
+      {"\u3164\ufeff\u2060\u00ad", false, false},  // fillers and format characters draw nothing
+      {"\t\n", false, true},
+      {std::string("a\0b", 3), true, true},
+      {"a\u0085b", true, true},
+      {"\u200b😀", true, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hasVisibleCharacter(c.s), c.visible) << testing::PrintToString(c.s);
+    EXPECT_EQ(hasControlCharacter(c.s), c.control) << testing::PrintToString(c.s);
+  }
+}
+
 TEST(TextEncoding, DecodesNamedCharacterSets) {
   struct Case {
     std::string bytes;
