@@ -1121,12 +1121,16 @@ TEST_F(KRMsgDataBaseTest, ThreadsWritingWhileTheDiskFillsKeepEverySaveTheyWereTo
   constexpr int kThreads = 4;
   constexpr int kBatches = 30;
   std::atomic<bool> writing{true};
+  std::atomic<int> successes{0};
+  // Full for a moment, then taking writes until one more save got through.
   std::thread flipper([&] {
-    for (int i = 0; writing.load(); ++i) {
-      disk.refuse(i % 2 ? test::RefusingStoreDisk::Refusal::kFull : test::RefusingStoreDisk::Refusal::kNone);
+    while (writing.load()) {
+      disk.refuse(test::RefusingStoreDisk::Refusal::kFull);
       std::this_thread::sleep_for(std::chrono::microseconds(300));
+      disk.refuse(test::RefusingStoreDisk::Refusal::kNone);
+      const int before = successes.load();
+      while (writing.load() && successes.load() == before) std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    disk.refuse(test::RefusingStoreDisk::Refusal::kNone);
   });
   std::vector<std::vector<uint64_t>> told(kThreads);
   std::vector<std::thread> threads;
@@ -1140,8 +1144,9 @@ TEST_F(KRMsgDataBaseTest, ThreadsWritingWhileTheDiskFillsKeepEverySaveTheyWereTo
         }
         auto conversation = KRConversationInfo::initWithUser("p" + std::to_string(t), std::nullopt);
         conversation->setLatestMsg(batch.back());
-        if (store->saveMessages(batch, {conversation}))
-          for (const auto& m : batch) told[size_t(t)].push_back(m->msgId);
+        if (!store->saveMessages(batch, {conversation})) continue;
+        for (const auto& m : batch) told[size_t(t)].push_back(m->msgId);
+        ++successes;
       }
     });
   }
