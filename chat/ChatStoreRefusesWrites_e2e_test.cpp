@@ -46,7 +46,6 @@ class ChatStoreRefusesWritesTest : public test::ChatServiceTest, public ::testin
   }
   void TearDown() override {
     ChatServiceTest::TearDown();
-    KRMsgManager::installStoreAlert(nullptr);
     ui::AlertView::removeAllSilently();
   }
 

@@ -369,11 +369,7 @@ TEST_F(MsgReceiveEndToEndTest, AnItemNestedTooDeeplyLeavesTheClientUpNowAndAtThe
 // broken file aside, says so once, and fills a fresh store from what the
 // service hands as on a new install; the next start keeps it and says nothing.
 TEST_F(MsgReceiveEndToEndTest, ABrokenStoreAtSignInIsKeptAsideToldOnceAndFilledAgainFromTheService) {
-  std::vector<std::string> told;
-  KRMsgManager::installStoreAlert([&](const std::string& message) { told.push_back(message); });
-  struct Uninstall {
-    ~Uninstall() { KRMsgManager::installStoreAlert(nullptr); }
-  } uninstall;
+  recordStoreAlerts();
   const std::string folder = std::string(kUidA) + "-conv-" + kUidB;
   auto deliver = [&](const std::string& text) {
     wire::Meta item = service::test::typedTextItem("", text);
@@ -399,7 +395,7 @@ TEST_F(MsgReceiveEndToEndTest, ABrokenStoreAtSignInIsKeptAsideToldOnceAndFilledA
 
   LocalServiceTest::startClient();
   signInAs(kAccountA, kPasswordA, kUidA);
-  EXPECT_EQ(told, std::vector<std::string>{std::string(KRMsgManager::kBrokenStoreReplacedAlert)});
+  EXPECT_EQ(storeAlerts_, std::vector<std::string>{std::string(KRMsgManager::kBrokenStoreReplacedAlert)});
   const std::string aside = manager_->msgDataBase()->brokenFileMovedTo();
   EXPECT_TRUE(base::file::exists(aside)) << aside;
   ASSERT_TRUE(waitTicking([&] { return hasText("while A was away"); }));
@@ -407,9 +403,9 @@ TEST_F(MsgReceiveEndToEndTest, ABrokenStoreAtSignInIsKeptAsideToldOnceAndFilledA
   deliver("after the fresh store");
   ASSERT_TRUE(waitTicking([&] { return hasText("after the fresh store"); }));
 
-  told.clear();
+  storeAlerts_.clear();
   switchTo(kAccountA, kPasswordA, kUidA);
-  EXPECT_TRUE(told.empty());
+  EXPECT_TRUE(storeAlerts_.empty());
   EXPECT_EQ(manager_->msgDataBase()->brokenFileMovedTo(), "");
   EXPECT_TRUE(hasText("while A was away"));
   EXPECT_TRUE(hasText("after the fresh store"));

@@ -66,11 +66,7 @@ TEST_F(MsgSendEndToEndTest, TextToAPeerEndsSentWithServerIdAndTime) {
 // is neither stored nor sent, shows failed, and the person is told the
 // cause once.
 TEST_F(MsgSendEndToEndTest, WithoutAStoreATextIsNotSentShowsFailedAndTheCauseIsToldOnce) {
-  std::vector<std::string> told;
-  KRMsgManager::installStoreAlert([&](const std::string& message) { told.push_back(message); });
-  struct Uninstall {
-    ~Uninstall() { KRMsgManager::installStoreAlert(nullptr); }
-  } uninstall;
+  recordStoreAlerts();
   // A file where the store's folder would go.
   const std::string account = base::Sandbox::documentsPath() + "/accounts/" + kUidA;
   ASSERT_TRUE(base::file::createDirectories(account));
@@ -87,7 +83,7 @@ TEST_F(MsgSendEndToEndTest, WithoutAStoreATextIsNotSentShowsFailedAndTheCauseIsT
     EXPECT_NE(msg->msgStatus & KRMsgManager::kStatusFailed, 0);
     EXPECT_EQ(manager_->getSendingMsgByTag(msg->msgId), nullptr);
   }
-  EXPECT_EQ(told, std::vector<std::string>{std::string(KRMsgManager::kNoWriteAccessAlert)});
+  EXPECT_EQ(storeAlerts_, std::vector<std::string>{std::string(KRMsgManager::kNoWriteAccessAlert)});
   EXPECT_FALSE(waitTicking([&] { return !host_->gateway().folderItems(std::string(kUidB) + "-conv-" + kUidA).empty(); },
                            1.0));
 }
