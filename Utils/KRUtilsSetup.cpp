@@ -42,6 +42,8 @@ void KRUtilsSetup::installUtilities() {
   // New messages ring through the application's sound player.
   KRMsgManager::installRingPlayer({[](uint32_t soundId) { KRMediaPlayer::shareInstance().playSystemSound(soundId); },
                                    [] { KRMediaPlayer::shareInstance().playNewMsgSound(); }});
+  // A store that fails is told in the application's alert.
+  KRMsgManager::installStoreAlert([](const std::string& message) { utils::KRUIUtils::showAlertWithMsg(message); });
   utils::KRUIUtils::setAlertPresenter(
       [](const std::optional<std::string>& title, const std::string& message, const std::string& button) {
         KRAlertView::make(title.value_or(""), message, button)->show();

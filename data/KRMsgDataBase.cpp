@@ -15,6 +15,8 @@
 #include "Engine/Common/PathHelper.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "platform/base/Date.h"
+#include "platform/base/DateFormatter.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Error.h"
 #include "platform/base/FileUtil.h"
@@ -256,6 +258,35 @@ constexpr int32_t kMaxReserve = 1024;
 // msg_uid has REAL affinity: ids above 2^53 would be stored as a nearby id.
 bool storableId(uint64_t id) { return id <= KRMsgDataBase::kMaxStorableMsgId; }
 
+// The store's reason for an SQLite result: a full disk and a file that may
+// not be written are told apart, so the person can be told what to do.
+int errorCodeOfResult(int result) {
+  switch (result & 0xff) {
+    case SQLITE_FULL:
+      return KRMsgDataBase::kErrorDiskFull;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return KRMsgDataBase::kErrorNoWriteAccess;
+    default:
+      return KRMsgDataBase::kErrorStatement;
+  }
+}
+
+base::Error storeError(int result, std::string description) {
+  return base::Error::make(std::string(KRMsgDataBase::kErrorDomain), errorCodeOfResult(result), std::move(description));
+}
+
+// The SQLite result an exception carries; a generic error otherwise.
+int resultOf(const std::exception& e) {
+  if (auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e)) return sqlite->getErrorCode();
+  return SQLITE_ERROR;
+}
+
+// Results that say the file itself is damaged (or is no database at all).
+bool isBrokenFileResult(int result) { return (result & 0xff) == SQLITE_CORRUPT || (result & 0xff) == SQLITE_NOTADB; }
+
 // The time column of a conversation row keeps the low 32 bits, as a signed number.
 int32_t lowBits(int64_t time) { return static_cast<int32_t>(static_cast<uint32_t>(time & 0xffffffff)); }
 
@@ -495,7 +526,20 @@ struct KRMsgDataBase::Impl {
 
   // False inside an open transaction: the caller's writes then join it.
   bool begin() { return sqlite3_get_autocommit(db->getHandle()) != 0 && exec("BEGIN TRANSACTION"); }
-  bool commit() { return exec("COMMIT TRANSACTION"); }
+  bool commit() { return commit(nullptr); }
+  // `error` (may be null) tells why a commit failed.
+  bool commit(base::Error* error) {
+    // SQLite ended the transaction itself on a failure (a full disk rolls
+    // it back); the failed statement has told why.
+    if (sqlite3_get_autocommit(db->getHandle()) != 0) {
+      PLX_LOG_ERROR("msg.db: transaction rolled back after a failed write");
+      return false;
+    }
+    if (exec("COMMIT TRANSACTION")) return true;
+    const int result = sqlite3_extended_errcode(db->getHandle());
+    if (error) *error = kr_msg_data_base::storeError(result, lastError());
+    return false;
+  }
   void rollback() { exec("ROLLBACK TRANSACTION"); }
 
   // --- rows and records ---
@@ -697,11 +741,11 @@ struct KRMsgDataBase::Impl {
         } catch (const std::exception& e) {
           logFailure(sql, e);
           all = false;
-          if (error) *error = base::Error::make(std::string(kErrorDomain), kErrorStatement, e.what());
+          if (error) *error = kr_msg_data_base::storeError(kr_msg_data_base::resultOf(e), e.what());
         }
       }
     }
-    if (began) all = commit() && all;
+    if (began) all = commit(error) && all;
     return all;
   }
 
@@ -1056,24 +1100,83 @@ KRMsgDataBase::~KRMsgDataBase() {
   impl_->db.reset();
 }
 
-std::shared_ptr<KRMsgDataBase> KRMsgDataBase::initWithUserId(const std::string& userId) {
+std::shared_ptr<KRMsgDataBase> KRMsgDataBase::initWithUserId(const std::string& userId, base::Error* error) {
   if (!base::file::isPlainPathComponent(userId)) {
     PLX_LOG_ERROR("msg.db: refusing account folder name");
+    if (error) *error = base::Error::make(std::string(kErrorDomain), kErrorStatement, "account folder name refused");
     return nullptr;
   }
   std::string folder = "accounts/" + userId + "/DB";
   std::string dir = PathHelper::documentDirectoryPathWithName(folder);
-  return openAtPath(userId, dir + "/" + std::string(kFileName));
+  return openAtPath(userId, dir + "/" + std::string(kFileName), error);
 }
 
-std::shared_ptr<KRMsgDataBase> KRMsgDataBase::openAtPath(const std::string& userId, const std::string& path) {
-  std::shared_ptr<KRMsgDataBase> store(new KRMsgDataBase(userId, path));
+namespace kr_msg_data_base {
+
+// Whether the file's pages hold together: SQLite's quick check, stopped at
+// the first fault. Opening errors that name a damaged file count as broken;
+// others (a locked or unreadable file) do not, so a good file is never moved.
+bool failsQuickCheck(SQLite::Database& db, const std::string& path) {
   try {
-    store->impl_->db =
-        std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000);
+    SQLite::Statement check(db, "PRAGMA quick_check(1)");
+    if (!check.executeStep()) return false;
+    const std::string verdict = check.getColumn(0).getString();
+    if (verdict == "ok") return false;
+    PLX_LOG_ERROR("msg.db: {} fails its check: {}", path, verdict);
+    return true;
   } catch (const std::exception& e) {
-    PLX_LOG_ERROR("msg.db: can't open {}: {}", path, e.what());
-    return nullptr;
+    const bool broken = isBrokenFileResult(resultOf(e));
+    PLX_LOG_ERROR("msg.db: {} can't be checked: {}", path, e.what());
+    return broken;
+  }
+}
+
+// The journal files that belong to a database file: moved with it, so that
+// a hot journal of the broken file is never played into the fresh one.
+constexpr std::string_view kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// Moves the broken file (and its journals) aside, under a name holding the
+// time; the name taken, or empty when the file could not be moved.
+std::string moveBrokenFileAside(const std::string& path) {
+  const std::string stamp = base::DateFormatter("yyyyMMdd-HHmmss").string(base::Date::now());
+  std::string aside = path + ".broken-" + stamp;
+  for (int n = 2; base::file::exists(aside); ++n) aside = path + ".broken-" + stamp + "-" + std::to_string(n);
+  base::Error error;
+  if (!base::file::move(path, aside, &error)) {
+    PLX_LOG_ERROR("msg.db: broken file not moved aside: {}", base::toString(error));
+    return {};
+  }
+  for (std::string_view suffix : kCompanionSuffixes) {
+    const std::string from = path + std::string(suffix);
+    if (base::file::exists(from) && !base::file::move(from, aside + std::string(suffix), &error))
+      PLX_LOG_WARN("msg.db: {} not moved aside: {}", from, base::toString(error));
+  }
+  PLX_LOG_WARN("msg.db: broken file kept as {}; a fresh one is made", aside);
+  return aside;
+}
+
+}  // namespace kr_msg_data_base
+
+std::shared_ptr<KRMsgDataBase> KRMsgDataBase::openAtPath(const std::string& userId, const std::string& path,
+                                                         base::Error* error) {
+  std::shared_ptr<KRMsgDataBase> store(new KRMsgDataBase(userId, path));
+  auto open = [&]() -> bool {
+    try {
+      store->impl_->db = std::make_unique<SQLite::Database>(
+          path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000);
+      return true;
+    } catch (const std::exception& e) {
+      PLX_LOG_ERROR("msg.db: can't open {}: {}", path, e.what());
+      if (error) *error = kr_msg_data_base::storeError(kr_msg_data_base::resultOf(e), e.what());
+      return false;
+    }
+  };
+  if (!open()) return nullptr;
+  if (kr_msg_data_base::failsQuickCheck(*store->impl_->db, path)) {
+    store->impl_->db.reset();
+    store->brokenFileMovedTo_ = kr_msg_data_base::moveBrokenFileAside(path);
+    // A file that can't be moved stays in use: reads give what they can.
+    if (!open()) return nullptr;
   }
   std::lock_guard lock(store->impl_->mutex);
   // Reads come straight from the mapped file: the launch's list read touches
@@ -1309,7 +1412,7 @@ bool KRMsgDataBase::saveMessages(const std::vector<MsgPtr>& msgs, const std::vec
     }
     all = impl_->upsertConversation(*c, latestId, std::max(0, c->unreadedNum - uncounted)) && all;
   }
-  if (began) all = impl_->commit() && all;
+  if (began) all = impl_->commit(error) && all;
   if (copies) *copies = std::move(found);
   return all;
 }

@@ -48,16 +48,25 @@ class KRMsgDataBase {
   static constexpr std::string_view kErrorDomain = "KRMsgDataBase";
   static constexpr int kErrorIdOutOfRange = 1;  // a message id above kMaxStorableMsgId
   static constexpr int kErrorStatement = 2;     // SQLite refused the statement
+  static constexpr int kErrorDiskFull = 3;      // the device has no room left for the file
+  static constexpr int kErrorNoWriteAccess = 4; // the file or its folder may not be written
 
   // Opens (creating when missing) and migrates the account's file under
   // Documents, then brings conversation rows that missed their last update
   // up to date from the stored messages. A migration step that fails leaves
   // the version below it and is tried again at the next opening. Null when
   // the uid is not a plain path component.
-  static std::shared_ptr<KRMsgDataBase> initWithUserId(const std::string& userId);
+  //
+  // A file that is not a database or fails SQLite's quick check is moved
+  // aside (kept beside it, named with the time: brokenFileMovedTo()) and a
+  // fresh one is made in its place: a broken file would fail every write.
+  static std::shared_ptr<KRMsgDataBase> initWithUserId(const std::string& userId, base::Error* error = nullptr);
   // The same at an explicit path (tests and benchmarks). Null when the file
-  // can't be opened.
-  static std::shared_ptr<KRMsgDataBase> openAtPath(const std::string& userId, const std::string& path);
+  // can't be opened; `error` (may be null) then tells why.
+  static std::shared_ptr<KRMsgDataBase> openAtPath(const std::string& userId, const std::string& path,
+                                                   base::Error* error = nullptr);
+  // Where a broken file found at opening was moved; empty when none was.
+  const std::string& brokenFileMovedTo() const { return brokenFileMovedTo_; }
 
   ~KRMsgDataBase();
   KRMsgDataBase(const KRMsgDataBase&) = delete;
@@ -188,6 +197,7 @@ class KRMsgDataBase {
 
   std::string userId_;
   std::string dbPath_;
+  std::string brokenFileMovedTo_;
   std::unique_ptr<Impl> impl_;
   std::atomic<uint64_t> conversationRowsRead_{0};
 };

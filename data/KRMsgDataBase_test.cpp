@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <thread>
 
 #include "Engine/Model/KRConversationInfo.h"
+#include "data/test/RefusingStoreDisk.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "platform/base/Error.h"
 #include "platform/base/FileUtil.h"
@@ -979,6 +985,187 @@ TEST_F(KRMsgDataBaseTest, ThreadsShareOneConnection) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(rawRows("SELECT COUNT(*) FROM msgTable"), std::vector<std::string>{std::to_string(kThreads * kBatches * 10)});
   EXPECT_EQ(rawRows("SELECT COUNT(*) FROM msgTable WHERE status&1==0"), std::vector<std::string>{"0"});
+}
+
+// --- A broken file, and a disk that refuses writes ------------------------------
+
+// The file's bytes, and the same bytes written back (changed).
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+// Bytes no SQLite page holds, the same at every run.
+std::string garbage(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = char(seed >> 16);
+  }
+  return bytes;
+}
+
+// A few dozen pages of messages, closed.
+void writeSomeMessages(const std::string& path) {
+  auto store = KRMsgDataBase::openAtPath("10001", path);
+  ASSERT_TRUE(store);
+  std::vector<MsgPtr> msgs;
+  for (uint64_t i = 1; i <= 300; ++i)
+    msgs.push_back(makeMsg({.id = i, .peer = std::to_string(40 + i % 7), .time = 1000 + i,
+                            .body = R"({"id":1,"body":")" + std::string(200, char('a' + i % 26)) + R"("})",
+                            .server = "s" + std::to_string(i)}));
+  ASSERT_TRUE(store->saveMessages(msgs));
+}
+
+TEST_F(KRMsgDataBaseTest, ABrokenFileIsKeptAsideAndAFreshOneTakesItsPlace) {
+  constexpr size_t kPage = 4096;
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> corrupt;  // empty: the file stays whole
+  };
+  const Case cases[] = {
+      {"intact", nullptr},
+      {"cut to half", [](const std::string& b) { return b.substr(0, b.size() / 2 / kPage * kPage); }},
+      {"all garbage", [](const std::string& b) { return garbage(b.size(), 7); }},
+      {"garbage pages",
+       [](const std::string& b) {
+         std::string out = b;
+         // The header page stays; pages in the middle are overwritten.
+         for (size_t page = 3; page * kPage < out.size() && page < 12; page += 2)
+           out.replace((page - 1) * kPage, kPage, garbage(kPage, uint32_t(page)));
+         return out;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::file::remove(base::Sandbox::tmpPath());
+    ASSERT_TRUE(base::file::createDirectories(base::Sandbox::tmpPath()));
+    ASSERT_NO_FATAL_FAILURE(writeSomeMessages(path()));
+    ASSERT_GT(bytesOf(path()).size(), 20 * kPage);
+    const std::string before = c.corrupt ? c.corrupt(bytesOf(path())) : bytesOf(path());
+    writeBytes(path(), before);
+
+    auto store = open();
+    ASSERT_TRUE(store);
+    if (!c.corrupt) {
+      EXPECT_EQ(store->brokenFileMovedTo(), "");
+      EXPECT_EQ(store->getMessages("41", KRMsgDataBase::kMaxTimeOrId, KRMsgDataBase::kMaxTimeOrId, 100, false).size(),
+                43u);
+      continue;
+    }
+    // Kept beside the store, byte for byte, under a name holding the time.
+    const std::string aside = store->brokenFileMovedTo();
+    ASSERT_NE(aside, "");
+    EXPECT_EQ(aside.rfind(path() + ".broken-", 0), 0u) << aside;
+    EXPECT_EQ(bytesOf(aside), before);
+    // The fresh store is empty and keeps what is written to it.
+    EXPECT_TRUE(store->getConversations().empty());
+    EXPECT_EQ(store->userVersion(), KRMsgDataBase::kCurrentVersion);
+    ASSERT_TRUE(store->saveMessage(makeMsg({.id = 900, .peer = "41", .time = 5000, .server = "s900"})));
+    store.reset();
+    store = open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->brokenFileMovedTo(), "");
+    ASSERT_TRUE(store->getMessage(900));
+  }
+}
+
+TEST_F(KRMsgDataBaseTest, AWriteTheDiskRefusesFailsWithItsReasonAndLeavesNoTransactionOpen) {
+  struct Case {
+    test::RefusingStoreDisk::Refusal refusal;
+    int code;
+  };
+  const Case cases[] = {{test::RefusingStoreDisk::Refusal::kFull, KRMsgDataBase::kErrorDiskFull},
+                        {test::RefusingStoreDisk::Refusal::kReadOnly, KRMsgDataBase::kErrorNoWriteAccess}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    base::file::remove(path());
+    test::RefusingStoreDisk disk;
+    auto store = open();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->saveMessage(makeMsg({.id = 1, .peer = "42", .time = 10, .server = "s1"})));
+    disk.refuse(c.refusal);
+    base::Error error;
+    auto conversation = std::make_shared<KRConversationInfo>("42", std::nullopt);
+    auto refused = makeMsg({.id = 2, .peer = "42", .time = 11, .status = 0, .isSender = true});
+    conversation->setLatestMsg(refused);
+    EXPECT_FALSE(store->saveMessages({refused}, {conversation}, &error));
+    EXPECT_EQ(error.domain, KRMsgDataBase::kErrorDomain);
+    EXPECT_EQ(error.code, c.code) << error.description;
+    EXPECT_GT(disk.refusedWrites(), 0);
+    EXPECT_FALSE(store->getMessage(2));
+    // Once the disk takes writes again, so does the store: nothing waits in
+    // a transaction the failed commit left open.
+    disk.refuse(test::RefusingStoreDisk::Refusal::kNone);
+    ASSERT_TRUE(store->saveMessage(makeMsg({.id = 3, .peer = "42", .time = 12, .server = "s3"})));
+    EXPECT_TRUE(store->getMessage(3));
+    store.reset();
+    store = open();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->getMessage(3));
+    EXPECT_FALSE(store->getMessage(2));
+  }
+}
+
+// Writers on real threads while the disk goes full and back again: a save
+// that answered true is in the file after reopening (a failed commit leaves
+// no transaction open for the next writer to join and lose).
+TEST_F(KRMsgDataBaseTest, ThreadsWritingWhileTheDiskFillsKeepEverySaveTheyWereToldOf) {
+  base::file::remove(path());
+  test::RefusingStoreDisk disk;
+  auto store = open();
+  ASSERT_TRUE(store);
+  constexpr int kThreads = 4;
+  constexpr int kBatches = 30;
+  std::atomic<bool> writing{true};
+  std::atomic<int> successes{0};
+  // Full for a moment, then taking writes until one more save got through.
+  std::thread flipper([&] {
+    while (writing.load()) {
+      disk.refuse(test::RefusingStoreDisk::Refusal::kFull);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      disk.refuse(test::RefusingStoreDisk::Refusal::kNone);
+      const int before = successes.load();
+      while (writing.load() && successes.load() == before) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  std::vector<std::vector<uint64_t>> told(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      for (int b = 0; b < kBatches; b++) {
+        std::vector<MsgPtr> batch;
+        for (int i = 0; i < 5; i++) {
+          const uint64_t id = static_cast<uint64_t>(t * 100000 + b * 100 + i + 1);
+          batch.push_back(makeMsg({.id = id, .peer = "p" + std::to_string(t), .time = id, .status = 2}));
+        }
+        auto conversation = KRConversationInfo::initWithUser("p" + std::to_string(t), std::nullopt);
+        conversation->setLatestMsg(batch.back());
+        if (!store->saveMessages(batch, {conversation})) continue;
+        for (const auto& m : batch) told[size_t(t)].push_back(m->msgId);
+        ++successes;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  writing = false;
+  flipper.join();
+  EXPECT_GT(disk.refusedWrites(), 0);
+  ASSERT_TRUE(store->saveMessage(makeMsg({.id = 999999, .peer = "last", .time = 1, .status = 2})));
+  store.reset();
+  store = open();
+  ASSERT_TRUE(store);
+  size_t saved = 0;
+  for (const auto& ids : told)
+    for (uint64_t id : ids) {
+      EXPECT_TRUE(store->getMessage(id)) << id;
+      ++saved;
+    }
+  EXPECT_GT(saved, 0u);
+  EXPECT_TRUE(store->getMessage(999999));
 }
 
 }  // namespace

@@ -95,7 +95,15 @@ void KRMsgManager::loginShowingFirst(size_t firstScreenRows) {
   std::string uid = engine ? engine->uid() : std::string();
   messageListeners_ = std::make_unique<KRWeakArray<KRMessageListener>>();
   loginGroupCaches();
-  msgDataBase_ = KRMsgDataBase::initWithUserId(uid);
+  storeProblemsTold_.clear();
+  base::Error openError;
+  msgDataBase_ = KRMsgDataBase::initWithUserId(uid, &openError);
+  storeOpenError_.reset();
+  if (!msgDataBase_) storeOpenError_ = openError;
+  // A fresh store starts as on a new install: the service hands what is
+  // unread again and the list fills from it.
+  if (msgDataBase_ && !msgDataBase_->brokenFileMovedTo().empty())
+    tellStoreProblemOnce(kBrokenStoreReplacedAlert);
   installAudioSendingCheck();
   publishSendingIds();
   if (msgDataBase_) {
@@ -246,6 +254,38 @@ void KRMsgManager::fixCengfanChatroomConversation() {
   }
   for (const auto& peerId : gone) removeConversationByUserId(peerId);
   hasCleanChatRoom_ = true;
+}
+
+// --- Store alerts --------------------------------------------------------------------
+
+namespace kr_msg_manager {
+
+std::mutex& storeAlertMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::function<void(const std::string&)>& storeAlertSlot() {
+  static std::function<void(const std::string&)> show;
+  return show;
+}
+
+}  // namespace kr_msg_manager
+
+void KRMsgManager::installStoreAlert(std::function<void(const std::string& message)> show) {
+  std::lock_guard lock(kr_msg_manager::storeAlertMutex());
+  kr_msg_manager::storeAlertSlot() = std::move(show);
+}
+
+void KRMsgManager::tellStoreProblemOnce(std::string_view message) {
+  if (!storeProblemsTold_.insert(std::string(message)).second) return;
+  PLX_LOG_WARN("message store: {}", message);
+  std::function<void(const std::string&)> show;
+  {
+    std::lock_guard lock(kr_msg_manager::storeAlertMutex());
+    show = kr_msg_manager::storeAlertSlot();
+  }
+  if (show) show(std::string(message));
 }
 
 // --- Listeners ---------------------------------------------------------------------

@@ -90,6 +90,22 @@ class KRMsgManager : public KRMsgManagerService,
 
   // The account's store (null before login and after logout) and chat files.
   std::shared_ptr<KRMsgDataBase> msgDataBase() const { return msgDataBase_; }
+
+  // What the person is told when the store fails: a broken file replaced at
+  // login, and an own message that could not be stored (so it was not sent),
+  // by the store's reason. Each is told once per sign-in.
+  static constexpr std::string_view kBrokenStoreReplacedAlert =
+      "聊天记录文件已损坏，无法读取。损坏的文件已另存，并已新建一份记录，之后的消息会正常保存。";
+  static constexpr std::string_view kDiskFullAlert =
+      "手机存储空间已满，消息无法保存，没有发出。请清理空间后点消息旁的红色叹号重新发送。";
+  static constexpr std::string_view kNoWriteAccessAlert =
+      "没有写入权限，消息无法保存，没有发出。请检查存储权限后点消息旁的红色叹号重新发送。";
+  static constexpr std::string_view kStoreWriteFailedAlert =
+      "消息无法保存，没有发出。请稍后点消息旁的红色叹号重新发送。";
+  // Shows a store alert; the upper layer that owns alerts installs it. It
+  // outlives the managers of successive sign-ins; without it the alert is
+  // only logged.
+  static void installStoreAlert(std::function<void(const std::string& message)> show);
   KRChatFiles& chatFiles() { return *chatFiles_; }
 
   // The conversation whose chat screen is open.
@@ -445,6 +461,14 @@ class KRMsgManager : public KRMsgManagerService,
                                  int32_t msgType, uint64_t messageId);
   // Sends an existing message (first sends and resends).
   void sendTextMsgWithMsg(const MsgItemPtr& msg, const ConversationPtr& conversation, int32_t msgType);
+  // Stores the own message when the store does not hold it yet (its first
+  // save failed); the store's reason when it can't (or there is no store).
+  std::optional<base::Error> storeOwnMsgIfMissing(const MsgItemPtr& msg, const ConversationPtr& conversation);
+  // A message that could not be stored is not sent: it shows failed, with
+  // its resend, and the person is told why.
+  void failUnstoredSend(const MsgItemPtr& msg, const ConversationPtr& conversation, const base::Error& reason);
+  // Shows `message` unless it was shown since login.
+  void tellStoreProblemOnce(std::string_view message);
   // By the full 64-bit id; -1 / null when not in the sending list.
   int64_t getSendingMsgIndexByTag(uint64_t msgId) const;
   MsgItemPtr getSendingMsgByTag(uint64_t msgId) const;
@@ -914,6 +938,10 @@ class KRMsgManager : public KRMsgManagerService,
 
   std::unique_ptr<KRWeakArray<KRMessageListener>> messageListeners_;
   std::shared_ptr<KRMsgDataBase> msgDataBase_;
+  // Why login has no store, when it has none.
+  std::optional<base::Error> storeOpenError_;
+  // Store alerts shown since login.
+  std::unordered_set<std::string> storeProblemsTold_;
   std::unique_ptr<KRChatFiles> chatFiles_;
   std::vector<ConversationPtr> conversations_;
   // The rows login left unread: their part of the unread total, and the

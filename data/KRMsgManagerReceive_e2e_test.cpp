@@ -365,5 +365,52 @@ TEST_F(MsgReceiveEndToEndTest, AnItemNestedTooDeeplyLeavesTheClientUpNowAndAtThe
   checkStored(3);
 }
 
+// A's store is cut to half while A is away: the next sign-in keeps the
+// broken file aside, says so once, and fills a fresh store from what the
+// service hands as on a new install; the next start keeps it and says nothing.
+TEST_F(MsgReceiveEndToEndTest, ABrokenStoreAtSignInIsKeptAsideToldOnceAndFilledAgainFromTheService) {
+  recordStoreAlerts();
+  const std::string folder = std::string(kUidA) + "-conv-" + kUidB;
+  auto deliver = [&](const std::string& text) {
+    wire::Meta item = service::test::typedTextItem("", text);
+    item.set_from(kUidB);
+    item.set_to(kUidA);
+    host_->gateway().deliverItem(folder, kUidA, item);
+  };
+  auto hasText = [&](const std::string& text) {
+    for (const auto& m : stored(kUidB))
+      if (m->msgBody().value_or("").find(text) != std::string::npos) return true;
+    return false;
+  };
+  signInAs(kAccountA, kPasswordA, kUidA);
+  deliver("before the damage");
+  ASSERT_TRUE(waitTicking([&] { return hasText("before the damage"); }));
+  const std::string path = manager_->msgDataBase()->dbPath();
+  signOutManager();
+  stopClient();
+  const std::string bytes = base::file::readString(path).value_or("");
+  ASSERT_GT(bytes.size(), 8192u);
+  ASSERT_TRUE(base::file::writeAtomically(path, bytes.substr(0, bytes.size() / 2)));
+  deliver("while A was away");
+
+  LocalServiceTest::startClient();
+  signInAs(kAccountA, kPasswordA, kUidA);
+  EXPECT_EQ(storeAlerts_, std::vector<std::string>{std::string(KRMsgManager::kBrokenStoreReplacedAlert)});
+  const std::string aside = manager_->msgDataBase()->brokenFileMovedTo();
+  EXPECT_TRUE(base::file::exists(aside)) << aside;
+  ASSERT_TRUE(waitTicking([&] { return hasText("while A was away"); }));
+  ASSERT_TRUE(manager_->getConversationByUserId(kUidB));
+  deliver("after the fresh store");
+  ASSERT_TRUE(waitTicking([&] { return hasText("after the fresh store"); }));
+
+  storeAlerts_.clear();
+  switchTo(kAccountA, kPasswordA, kUidA);
+  EXPECT_TRUE(storeAlerts_.empty());
+  EXPECT_EQ(manager_->msgDataBase()->brokenFileMovedTo(), "");
+  EXPECT_TRUE(hasText("while A was away"));
+  EXPECT_TRUE(hasText("after the fresh store"));
+  ASSERT_TRUE(manager_->getConversationByUserId(kUidB));
+}
+
 }  // namespace
 }  // namespace parlix

@@ -148,8 +148,41 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendTextMsgWithBody(const std::string& bo
   return msg;
 }
 
+std::optional<base::Error> KRMsgManager::storeOwnMsgIfMissing(const MsgItemPtr& msg,
+                                                              const ConversationPtr& conversation) {
+  if (!msgDataBase_) return storeOpenError_;
+  if (msgDataBase_->getMessage(msg->msgId)) return std::nullopt;
+  std::vector<ConversationPtr> rows;
+  if (auto listed = getConversationByUserId(conversation->peerId); listed && listed->latestMsg()) rows.push_back(listed);
+  base::Error error;
+  if (msgDataBase_->saveMessages({msg}, rows, &error)) return std::nullopt;
+  return error;
+}
+
+void KRMsgManager::failUnstoredSend(const MsgItemPtr& msg, const ConversationPtr& conversation,
+                                    const base::Error& reason) {
+  PLX_LOG_ERROR("message {} not stored, so not sent: {}", msg->msgId, base::toString(reason));
+  msg->msgStatus |= kStatusFailed;
+  std::string_view alert = kStoreWriteFailedAlert;
+  if (reason.domain == KRMsgDataBase::kErrorDomain && reason.code == KRMsgDataBase::kErrorDiskFull)
+    alert = kDiskFullAlert;
+  else if (reason.domain == KRMsgDataBase::kErrorDomain && reason.code == KRMsgDataBase::kErrorNoWriteAccess)
+    alert = kNoWriteAccessAlert;
+  tellStoreProblemOnce(alert);
+  auto listed = getConversationByUserId(conversation->peerId);
+  if (messageListeners_)
+    for (const auto& l : messageListeners_->copy()) l->msgsUpdated({msg}, listed ? listed : conversation);
+}
+
 void KRMsgManager::sendTextMsgWithMsg(const MsgItemPtr& msg, const ConversationPtr& conversation, int32_t msgType) {
   if (!msg || !conversation) return;
+  // What is not stored would be gone after the next start while the peer
+  // has it: it is not sent, and shows failed with its resend. A resend of
+  // such a message stores it first.
+  if (auto reason = storeOwnMsgIfMissing(msg, conversation)) {
+    failUnstoredSend(msg, conversation, *reason);
+    return;
+  }
   auto tag = static_cast<int32_t>(tagForMsgId(msg->msgId));
   base::Data body = kr_msg_manager_send::utf8(msg->msgBody());
   base::Data ext = kr_msg_manager_send::utf8(msg->extContent());

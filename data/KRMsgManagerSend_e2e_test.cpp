@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
@@ -13,6 +14,8 @@
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/Sandbox.h"
+#include "service/Gateway.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
 #include "data/test/MsgManagerServiceTest.h"
@@ -57,6 +60,32 @@ TEST_F(MsgSendEndToEndTest, TextToAPeerEndsSentWithServerIdAndTime) {
   EXPECT_EQ(stored->serMsgId(), msg->serMsgId());
   EXPECT_EQ(stored->createTime, msg->createTime);
   EXPECT_TRUE(stored->sent());
+}
+
+// The account's store can't be made (its folder can't be written): a text
+// is neither stored nor sent, shows failed, and the person is told the
+// cause once.
+TEST_F(MsgSendEndToEndTest, WithoutAStoreATextIsNotSentShowsFailedAndTheCauseIsToldOnce) {
+  recordStoreAlerts();
+  // A file where the store's folder would go.
+  const std::string account = base::Sandbox::documentsPath() + "/accounts/" + kUidA;
+  ASSERT_TRUE(base::file::createDirectories(account));
+  ASSERT_TRUE(base::file::writeAtomically(account + "/DB", std::string_view("not a folder")));
+  ASSERT_NO_FATAL_FAILURE(signIn(kAccountA, kPasswordA, kUidA));
+  ASSERT_FALSE(manager_->isLogout());
+  ASSERT_EQ(manager_->msgDataBase(), nullptr);
+
+  auto conversation = manager_->getAndCreateConversationByUserId(kUidB);
+  auto first = manager_->sendTextMsgWithBody("nowhere to keep this", conversation);
+  auto second = manager_->sendTextMsgWithBody("nor this", conversation);
+  ASSERT_TRUE(first && second);
+  for (const auto& msg : {first, second}) {
+    EXPECT_NE(msg->msgStatus & KRMsgManager::kStatusFailed, 0);
+    EXPECT_EQ(manager_->getSendingMsgByTag(msg->msgId), nullptr);
+  }
+  EXPECT_EQ(storeAlerts_, std::vector<std::string>{std::string(KRMsgManager::kNoWriteAccessAlert)});
+  EXPECT_FALSE(waitTicking([&] { return !host_->gateway().folderItems(std::string(kUidB) + "-conv-" + kUidA).empty(); },
+                           1.0));
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ class MsgManagerServiceTest : public LocalServiceTest {
   }
 
   void TearDown() override {
+    KRMsgManager::installStoreAlert(nullptr);
     manager_.reset();
     if (engine_) engine_->logout();
     env_.runUntilIdle();
@@ -88,8 +89,14 @@ class MsgManagerServiceTest : public LocalServiceTest {
     return done();
   }
 
+  // From now on, what the manager tells the person of its store goes to storeAlerts_.
+  void recordStoreAlerts() {
+    KRMsgManager::installStoreAlert([this](const std::string& message) { storeAlerts_.push_back(message); });
+  }
+
   std::string dataDir_;
   std::shared_ptr<KRMsgManager> manager_;
+  std::vector<std::string> storeAlerts_;
   // Set before startWithAccounts to read the gateway's received() packets.
   bool recordPackets_ = false;
   // Set before startWithAccounts to change the service's options.
