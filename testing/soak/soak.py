@@ -5,7 +5,7 @@ text a second each way and, from the first, a picture every 30 s, for the
 given minutes. The clients' and the service's resident memory is sampled
 every 30 s and written as CSV; a summary at the end says what each side holds.
 
-  testing/soak/soak.py [--build DIR] [--minutes 30] [--out DIR]
+  /usr/bin/python3 testing/soak/soak.py [--build DIR] [--minutes 30] [--out DIR] [--wrap-first CMD]
 
 Needs parlix-service and parlix-chat-soak-client built in DIR (default build/).
 Not part of the suite: it runs as long as it is told.
@@ -117,6 +117,8 @@ def main():
     parser.add_argument("--out", default="")
     parser.add_argument("--sample", type=float, default=30, help="seconds between memory samples")
     parser.add_argument("--picture-every", type=float, default=30)
+    parser.add_argument("--wrap-first", default="",
+                        help="a command the first client runs under, e.g. 'heaptrack -o FILE'")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="parlix-soak-")
@@ -141,7 +143,8 @@ def main():
             peer = ACCOUNTS[1 - i][2]
             sandbox = os.path.join(work, f"client-{uid}")
             os.makedirs(sandbox)
-            c = Child(uid, [os.path.join(args.build, "testing", "soak", "parlix-chat-soak-client"), "--sandbox",
+            wrap = args.wrap_first.split() if i == 0 and args.wrap_first else []
+            c = Child(uid, wrap + [os.path.join(args.build, "testing", "soak", "parlix-chat-soak-client"), "--sandbox",
                             sandbox, "--port", gateway, "--key-file", os.path.join(work, "gateway-key.pem"),
                             "--api", api, "--account", account, "--password", password, "--uid", uid, "--peer",
                             peer], os.path.join(out, f"client-{uid}.log"))
