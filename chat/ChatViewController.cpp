@@ -1,5 +1,6 @@
 #include "chat/ChatViewController.h"
 #include "chat/ChatAddFriendBarLayout.h"
+#include "chat/ChatLinkState.h"
 #include "chat/ChatTransferProgress.h"
 
 #include <algorithm>
@@ -41,6 +42,10 @@ std::string nameWithMark(const std::string& name, const std::string& mark) {
 
 namespace chat_view_controller {
 constexpr double kToolBarHeight = 50;
+// The channel's state: a small line at the bar's foot, below the name's glyphs.
+constexpr double kLinkStateBottom = 13;
+constexpr double kLinkStateHeight = 12;
+constexpr double kLinkStateFontSize = 10;
 // Text buttons on the light input bar and panels: a plain button's white
 // title would vanish there.
 constexpr ui::Color kBarInk = ui::Color::rgb255(51, 51, 51);
@@ -246,6 +251,14 @@ void ChatViewController::buildViews() {
     titleNavBar->addSubview(toolBarRightBtn);
     regionLabel = std::make_shared<ui::Label>(ui::Rect(75, barH - 14, 170, 12));
     titleNavBar->addSubview(regionLabel);
+    linkStateLabel = std::make_shared<ui::Label>(ui::Rect(75, barH - chat_view_controller::kLinkStateBottom, 170,
+                                                          chat_view_controller::kLinkStateHeight));
+    linkStateLabel->setFont(ui::Font::systemFont(chat_view_controller::kLinkStateFontSize));
+    linkStateLabel->setTextColor(ui::Color::rgb255(136, 136, 136));
+    linkStateLabel->setTextAlignment(ui::TextAlignment::Center);
+    linkStateLabel->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin);
+    linkStateLabel->setHidden(true);
+    titleNavBar->addSubview(linkStateLabel);
     privateImg = std::make_shared<ui::ImageView>(ui::Rect(0, barH - 29, 16, 16));
     privateImg->setHidden(true);
     titleNavBar->addSubview(privateImg);
@@ -300,6 +313,9 @@ void ChatViewController::viewDidLoad() {
   KRContactsManager::shareInstance().addContactListener(self);
   transferProgress_ = std::make_shared<ChatTransferProgress>(self);
   KRMsgManager::shareInstance().addFileDelegate(transferProgress_);
+  linkState_ = std::make_shared<ChatLinkState>(linkStateLabel);
+  if (auto engine = KorvaleEngine::shareInstancePtr()) engine->addNoTagYondaDelegate(linkState_);
+  linkState_->update();
   whisperRows->attach();
   listenersAttached_ = true;
 
@@ -598,6 +614,7 @@ void ChatViewController::detachListeners() {
   KRMsgManager::shareInstance().removeMessageListener(self);
   KRGroupsManager::shareInstance().removeListener(self);
   KRContactsManager::shareInstance().removeContactListener(self);
+  if (auto engine = KorvaleEngine::shareInstancePtr()) engine->removeNoTagYondaDelegate(linkState_);
   listenersAttached_ = false;
 }
 

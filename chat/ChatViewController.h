@@ -237,6 +237,8 @@ class ChatViewController : public KRSuperViewController,
 
   // ---- Outlets ----
   std::shared_ptr<ui::Label> regionLabel;
+  // Under the title: the channel's state while it is not up (ChatLinkState).
+  std::shared_ptr<ui::Label> linkStateLabel;
   std::shared_ptr<ui::ImageView> privateImg, notifyTypeImg;
   std::shared_ptr<ui::Button> topLeftBtn;
   std::shared_ptr<KRToolBarRightButton> toolBarRightBtn;
@@ -646,6 +648,8 @@ class ChatViewController : public KRSuperViewController,
   std::shared_ptr<ChatComposedSender> composedSender_;
   // Upload progress onto the picture cells; the manager holds it weakly.
   std::shared_ptr<class ChatTransferProgress> transferProgress_;
+  // The channel's state onto linkStateLabel; the engine holds it weakly.
+  std::shared_ptr<class ChatLinkState> linkState_;
   // A DIY expression chosen in its panel is sent as a sticker-like message.
   void selectDiyEmojiUrl(const std::string& url);
   std::shared_ptr<class ChatGroupActivity> groupActivity_;

@@ -144,5 +144,31 @@ TEST_F(ChatTitle, EmbeddedChatPlacedWithoutAppearingShowsItsInputBar) {
   EXPECT_EQ(page->hitTest(input), chat->growingTextView);
 }
 
+// Under the name, the channel's state as the conversation list's title gives
+// it; once connected the line goes. The engine's callbacks set it.
+TEST_F(ChatTitle, TheLineUnderTheNameFollowsTheConnectionState) {
+  const struct {
+    int state;
+    const char* line;  // empty: hidden
+  } cases[] = {{1, "未连接"}, {0, "未连接"}, {4, "连接中..."}, {3, "收取中..."}, {2, ""}, {1, "未连接"}};
+  engine_->setConnectState(1);
+  open("20002", "Bob");
+  auto line = chat->linkStateLabel;
+  ASSERT_TRUE(line);
+  EXPECT_FALSE(line->isHidden()) << "not connected when it opens";
+  EXPECT_EQ(line->text(), "未连接");
+  EXPECT_EQ(chat->titleLabel->text(), "Bob") << "the name stays as it is";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    engine_->onConnectState(nullptr, c.state);
+    env_.runUntilIdle();
+    EXPECT_EQ(line->isHidden(), std::string(c.line).empty());
+    if (*c.line) EXPECT_EQ(line->text(), c.line);
+  }
+  // Below the name's glyphs, inside the bar.
+  EXPECT_GE(line->frame().y(), chat->titleLabel->frame().midY() + 8);
+  EXPECT_LE(line->frame().maxY(), line->superview()->bounds().height());
+}
+
 }  // namespace chat_view_controller_title_test
 }  // namespace parlix::test

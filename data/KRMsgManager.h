@@ -436,6 +436,11 @@ class KRMsgManager : public KRMsgManagerService,
   static constexpr int32_t kStatusFailed = 4;
   static constexpr int32_t kStatusPreSent = 16;
   static constexpr double kSendTimeout = 120;
+  // An own text the channel could not take waits for it this long (from its
+  // first send, or its restoring at login) and is then failed, its resend the
+  // person's; a text the SDK took has the SDK's own time-out. Tests shorten it.
+  double sendWaitTimeout() const { return sendWaitTimeout_; }
+  void setSendWaitTimeoutForTesting(double seconds) { sendWaitTimeout_ = seconds; }
   // Resend entry kind of a text-type send refused at once.
   static constexpr int32_t kReSendKindText = 1;
   // Peer ids at or below this are service accounts, never fetched as users.
@@ -1016,6 +1021,15 @@ class KRMsgManager : public KRMsgManagerService,
   void publishSendingIds();
   // Keeps the message pending with a kind-1 entry (a result lost with the channel).
   void keepForReSend(const MsgItemPtr& msg);
+  // The listed texts' wait starts (monotonic seconds), by id; pruned with the list.
+  std::map<uint64_t, double> waitingSince_;
+  double sendWaitTimeout_ = kSendTimeout;
+  // The wait of a text that has just started waiting for the channel (its
+  // start kept when it already had one), checked when it runs out.
+  void armSendWaitTimeout(const MsgItemPtr& msg);
+  // Fails the listed text when it still only waits (kind-1 entry, no resend
+  // under way) and its wait has run out; checks again later when it has not.
+  void failIfStillWaiting(uint64_t msgId);
   // One walk's steps; `visited` holds the ids it took, so it takes each once.
   void walkAfter(const MsgItemPtr& previous, const std::shared_ptr<std::vector<uint64_t>>& visited);
   void walkFrom(int64_t start, const std::shared_ptr<std::vector<uint64_t>>& visited);

@@ -15,7 +15,9 @@
 
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
+#include "platform/base/Clock.h"
 #include "platform/base/FileUtil.h"
 #include "sdk/Core/YondaSDK.h"
 #include "sdk/Core/YondaSDKDelegate.h"
@@ -155,6 +157,47 @@ TEST_F(ReconnectAfterServiceRestartTest, BothClientsComeBackAndTheTextThatWaited
   test::RealTimeLocalService::runMainUntil(nullptr, 1);  // a copy that would come late
   EXPECT_EQ(heard_->textCount(), 2u);
   EXPECT_TRUE(manager_->sendingMsgs().empty());
+}
+
+// With the service away, a text fails once it has waited the send time-out
+// (shortened here) on the main queue while the SDK's threads try to get
+// back; the walk of the next connection leaves it alone, and the person's
+// resend is delivered once.
+TEST_F(ReconnectAfterServiceRestartTest, ATextWaitingPastTheTimeOutFailsAndItsResendIsDeliveredOnce) {
+  local_.signIn(kAccountA, kPasswordA, kUidA);
+  ASSERT_TRUE(test::RealTimeLocalService::runMainUntil([&] { return manager_->msgDataBase() != nullptr; }, 10));
+  signInOther();
+  auto& engine = *local_.engine;
+  auto conversation = manager_->getAndCreateConversationByUserId(kUidB);
+  constexpr double kWait = 1.5;
+  manager_->setSendWaitTimeoutForTesting(kWait);
+
+  local_.stopService();
+  ASSERT_TRUE(test::RealTimeLocalService::runMainUntil([&] { return !engine.isConnected(); }, 10));
+  auto waited = manager_->sendTextMsgWithBody("waited past its time-out", conversation);
+  const double written = base::Clock::uptime();
+  auto failed = [&] { return (waited->msgStatus & KRMsgManager::kStatusFailed) != 0; };
+  test::RealTimeLocalService::runMainUntil(failed, kWait / 2);
+  EXPECT_FALSE(failed()) << "within its time-out";
+  ASSERT_TRUE(test::RealTimeLocalService::runMainUntil(failed, 10)) << "status " << waited->msgStatus;
+  EXPECT_GE(base::Clock::uptime() - written, kWait);
+  EXPECT_EQ(manager_->getSendingMsgByTag(waited->msgId), nullptr);
+  EXPECT_NE(manager_->msgDataBase()->getMessage(waited->msgId)->msgStatus & KRMsgManager::kStatusFailed, 0);
+
+  local_.startServiceAgain();
+  ASSERT_TRUE(test::RealTimeLocalService::runMainUntil([&] { return engine.isConnected() && other_->isRunning(); }, 30));
+  test::RealTimeLocalService::runMainUntil(nullptr, 1);  // what the walk would send
+  EXPECT_TRUE(failed());
+  EXPECT_FALSE(heard_->heardText("waited past its time-out"));
+
+  waited->msgStatus &= ~KRMsgManager::kStatusFailed;
+  manager_->sendTextMsgWithMsg(waited, conversation, KRMsgType::kText);
+  EXPECT_TRUE(test::RealTimeLocalService::runMainUntil(
+      [&] { return waited->sent() && heard_->heardText("waited past its time-out"); }, 15))
+      << "status " << waited->msgStatus;
+  test::RealTimeLocalService::runMainUntil(nullptr, 1);  // a copy that would come late
+  EXPECT_EQ(heard_->textCount(), 1u);
+  EXPECT_FALSE(failed());
 }
 
 }  // namespace kr_msg_manager_reconnect_e2e_test

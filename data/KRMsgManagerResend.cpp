@@ -13,6 +13,8 @@
 #include "data/KRChatFiles.h"
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 
@@ -38,6 +40,7 @@ void KRMsgManager::publishSendingIds() {
   ids.reserve(sendingMsgs_.size());
   for (const auto& m : sendingMsgs_) ids.push_back(m->msgId);
   std::sort(ids.begin(), ids.end());
+  std::erase_if(waitingSince_, [&](const auto& e) { return !std::binary_search(ids.begin(), ids.end(), e.first); });
   std::lock_guard lock(sendingIdsMutex_);
   sendingIds_ = std::move(ids);
 }
@@ -69,10 +72,48 @@ const KRMsgManager::FileSendParams* KRMsgManager::reSendFileParamsFor(uint64_t m
 void KRMsgManager::keepForReSend(const MsgItemPtr& msg) {
   const std::string key = kr_msg_manager_resend::idText(msg->msgId);
   std::erase_if(reSendingMessageQueue_, [&](const MsgItemPtr& m) { return m && m->msgId == msg->msgId; });
-  if (reSendMessageQueue_.contains(key)) return;
-  auto conversation = msg->peerUserId ? getAndCreateConversationByUserId(*msg->peerUserId) : nullptr;
-  if (!conversation) return;
-  reSendMessageQueue_[key] = ReSendEntry{conversation, msg->msgType, kReSendKindText};
+  if (!reSendMessageQueue_.contains(key)) {
+    auto conversation = msg->peerUserId ? getAndCreateConversationByUserId(*msg->peerUserId) : nullptr;
+    if (!conversation) return;
+    reSendMessageQueue_[key] = ReSendEntry{conversation, msg->msgType, kReSendKindText};
+  }
+  armSendWaitTimeout(msg);
+}
+
+// --- Waiting past the time-out ---------------------------------------------------------
+
+void KRMsgManager::armSendWaitTimeout(const MsgItemPtr& msg) {
+  if (!msg || getSendingMsgIndexByTag(msg->msgId) < 0) return;
+  const double since = waitingSince_.try_emplace(msg->msgId, base::Clock::uptime()).first->second;
+  const double left = std::max(0.0, since + sendWaitTimeout_ - base::Clock::uptime());
+  std::weak_ptr<KRMsgManager> weak = weak_from_this();
+  base::mainQueue().after(left, [weak, id = msg->msgId] {
+    if (auto self = weak.lock()) self->failIfStillWaiting(id);
+  });
+}
+
+void KRMsgManager::failIfStillWaiting(uint64_t msgId) {
+  const int64_t index = getSendingMsgIndexByTag(msgId);
+  auto since = waitingSince_.find(msgId);
+  if (index < 0 || since == waitingSince_.end()) return;
+  // Taken by the SDK again, or a picture: the transfer's own time-out decides.
+  const ReSendEntry* entry = reSendEntryFor(msgId);
+  if (!entry || entry->rType != kReSendKindText || isReSending(kr_msg_manager_resend::idText(msgId))) return;
+  MsgItemPtr msg = sendingMsgs_[static_cast<size_t>(index)];
+  // Listed again since this check was armed: its wait started later.
+  if (since->second + sendWaitTimeout_ > base::Clock::uptime()) {
+    armSendWaitTimeout(msg);
+    return;
+  }
+  PLX_LOG_WARN("message {} failed: no channel took it within {} s", msgId, sendWaitTimeout_);
+  msg->msgStatus |= kStatusFailed;
+  if (msgDataBase_) (void)msgDataBase_->updateMessage(msg);  // logged by the store
+  sendingMsgs_.erase(sendingMsgs_.begin() + index);
+  removeReSendMessage(msg);
+  // As a failed send: every listener, the chat screen among them, draws the failed mark.
+  auto conversation = msg->peerUserId ? getConversationByUserId(*msg->peerUserId) : nullptr;
+  if (messageListeners_)
+    for (const auto& l : messageListeners_->copy()) l->msgsUpdated({msg}, conversation);
 }
 
 // --- The walk --------------------------------------------------------------------------
@@ -207,6 +248,11 @@ void KRMsgManager::restoreUnfinishedMsgs() {
     sendingMsgs_.push_back(listed);
   }
   publishSendingIds();
+  // What waits from an earlier run waits its time-out again from now.
+  for (const auto& msg : sendingMsgs_) {
+    const ReSendEntry* entry = reSendEntryFor(msg->msgId);
+    if (entry && entry->rType == kReSendKindText) armSendWaitTimeout(msg);
+  }
   if (!sendingMsgs_.empty()) PLX_LOG_INFO("{} unfinished own messages wait for the next connection", sendingMsgs_.size());
 }
 

@@ -205,6 +205,70 @@ TEST_F(KRMsgManagerResendTest, ResultLostWithTheChannelKeepsTheMessageForResend)
   }
 }
 
+// A text no channel takes fails once it has waited the send time-out from
+// its first send (from its putting back, after a new login), whatever
+// resends were refused meanwhile: stored failed, off the sending list and
+// the resend queue, every listener told, no longer resent by a walk. The
+// person's resend waits anew.
+TEST_F(KRMsgManagerResendTest, TextsWaitingPastTheSendTimeOutFail) {
+  enum class Wait { kRefused, kRefusedAgainByAWalk, kResultLostWithTheChannel, kPutBackAtLogin };
+  const struct Case {
+    const char* name;
+    Wait wait;
+    double failsAfter;  // seconds after the first send
+  } cases[] = {
+      {"refused at once", Wait::kRefused, 120},
+      {"refused again by a walk", Wait::kRefusedAgainByAWalk, 120},
+      {"result lost with the channel", Wait::kResultLostWithTheChannel, 120},
+      {"put back at login", Wait::kPutBackAtLogin, 60 + 120},
+  };
+  ASSERT_EQ(manager_->sendWaitTimeout(), KRMsgManager::kSendTimeout);
+  auto updates = std::make_shared<Updates>();
+  manager_->addMessageListener(updates);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto msg = sendText(c.name);
+    if (c.wait == Wait::kResultLostWithTheChannel) manager_->removeReSendMessage(msg);  // as if the SDK took it
+    env_.advance(60);
+    if (c.wait == Wait::kRefusedAgainByAWalk) connect();
+    if (c.wait == Wait::kResultLostWithTheChannel)
+      deliverResult(msg, 0, std::nullopt, base::Error::make(std::string(kYondaErrorDomain), kYondaErrorDisconnected, "lost"));
+    if (c.wait == Wait::kPutBackAtLogin) {
+      manager_->logout();
+      manager_->login();
+      env_.runUntilIdle();
+      manager_->addMessageListener(updates);  // the listeners of a sign-in
+    }
+    ASSERT_TRUE(manager_->getSendingMsgByTag(msg->msgId));
+    updates->updated.clear();
+    env_.advance(c.failsAfter - 60 - 1);
+    EXPECT_TRUE(manager_->getSendingMsgByTag(msg->msgId)) << "still waits";
+    EXPECT_EQ(loadedStatus(msg) & KRMsgManager::kStatusFailed, 0);
+    env_.advance(1);
+    EXPECT_FALSE(manager_->getSendingMsgByTag(msg->msgId));
+    EXPECT_FALSE(manager_->reSendEntryFor(msg->msgId));
+    EXPECT_NE(loadedStatus(msg) & KRMsgManager::kStatusFailed, 0);
+    ASSERT_EQ(updates->updated.size(), 1u);
+    EXPECT_EQ(updates->updated[0]->msgId, msg->msgId);
+    EXPECT_NE(updates->updated[0]->msgStatus & KRMsgManager::kStatusFailed, 0);
+    resent_.clear();
+    connect();
+    EXPECT_TRUE(resent_.empty()) << "a failed text waits for the person's resend";
+  }
+
+  auto msg = sendText("resent by the person");
+  env_.advance(120);
+  ASSERT_NE(loadedStatus(msg) & KRMsgManager::kStatusFailed, 0);
+  env_.advance(10);
+  msg->msgStatus &= ~KRMsgManager::kStatusFailed;
+  manager_->sendTextMsgWithMsg(msg, peer_, KRMsgType::kText);
+  env_.advance(119);
+  EXPECT_TRUE(manager_->getSendingMsgByTag(msg->msgId)) << "its wait starts again";
+  env_.advance(1);
+  EXPECT_FALSE(manager_->getSendingMsgByTag(msg->msgId));
+  EXPECT_NE(msg->msgStatus & KRMsgManager::kStatusFailed, 0);
+}
+
 TEST_F(KRMsgManagerResendTest, RowsShowFailedOnlyOutsideTheSendingList) {
   auto refused = sendText("a");
   auto awaiting = sendText("b");

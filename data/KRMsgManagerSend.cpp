@@ -206,10 +206,12 @@ void KRMsgManager::sendTextMsgWithMsg(const MsgItemPtr& msg, const ConversationP
 
   auto listed = std::find_if(sendingMsgs_.begin(), sendingMsgs_.end(),
                              [&](const MsgItemPtr& m) { return m->msgId == msg->msgId; });
-  if (listed != sendingMsgs_.end())
+  if (listed != sendingMsgs_.end()) {
     *listed = msg;
-  else
+  } else {
     sendingMsgs_.push_back(msg);
+    waitingSince_[msg->msgId] = base::Clock::uptime();
+  }
   publishSendingIds();
 
   if (!accepted) {
@@ -220,6 +222,7 @@ void KRMsgManager::sendTextMsgWithMsg(const MsgItemPtr& msg, const ConversationP
     // Nothing is under way: the walk of the next connection tries it again
     // (otherwise it would wait unsent until the process ends).
     std::erase_if(reSendingMessageQueue_, [&](const MsgItemPtr& m) { return m && m->msgId == msg->msgId; });
+    armSendWaitTimeout(msg);
   }
 
   if (!engine) return;
