@@ -1519,6 +1519,11 @@ void drawSticker(GraphicsContext& c, const json& pack, const Size& size, int ind
   if (look == "fruit") {
     Picture p{"", pack, size};
     drawFruit(c, p, index % 8 + 1, phase);
+    // The second round of fruits is in love.
+    if (index >= 8) {
+      c.setFillColor(Color::hex(0xE91E63));
+      heart(c, Box{size.width * 0.64, size.height * 0.04 + (1 - std::sin(phase * kPi)) * side * 0.04, side * 0.3}, false);
+    }
     return;
   }
   const json& fills = pack["fills"];
