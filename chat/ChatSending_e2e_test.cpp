@@ -204,12 +204,14 @@ TEST_F(ChatSendingEndToEndTest, EveryOfferedPackDownloadsWholeWithDrawnStickers)
     EXPECT_EQ(order->size(), size_t(pack.count)) << "as many stickers as the notice says";
     const auto captions = StickerPackArchive::readMeaningMap(readme + "/meaningMap.txt");
     ASSERT_TRUE(captions);
+    std::set<base::Data> seen;
     for (const auto& name : *order) {
       SCOPED_TRACE(name);
       EXPECT_FALSE(captions->value(name, "").empty());
       const auto bytes = base::file::readData(folder + "/" + name);
       ASSERT_TRUE(bytes);
       EXPECT_TRUE(looksDrawn(decode(*bytes)));
+      EXPECT_TRUE(seen.insert(*bytes).second) << "the same picture as another sticker of the pack";
       EXPECT_TRUE(base::file::isRegularFile(KREmojiManager::emojiPackageSavePreviewDirWithPackageName(url) + "/" +
                                             name.substr(0, name.rfind('.')) + ".png"));
       // A peer without the pack fetches the sticker by its own path.

@@ -1519,7 +1519,7 @@ void drawSticker(GraphicsContext& c, const json& pack, const Size& size, int ind
   if (look == "fruit") {
     Picture p{"", pack, size};
     drawFruit(c, p, index % 8 + 1, phase);
-    // The second round of fruits is in love.
+    // The second round of the eight fruits is in love.
     if (index >= 8) {
       c.setFillColor(Color::hex(0xE91E63));
       heart(c, Box{size.width * 0.64, size.height * 0.04 + (1 - std::sin(phase * kPi)) * side * 0.04, side * 0.3}, false);
@@ -1537,6 +1537,11 @@ void drawSticker(GraphicsContext& c, const json& pack, const Size& size, int ind
   c.translate(-inner / 2, -inner / 2);
   drawStickerLook(c, look, Box{0, 0, inner}, fill, index);
   c.restoreState();
+  // Every other round of the twelve moods is in love.
+  if ((index / 12) % 2 == 1) {
+    c.setFillColor(Color::hex(0xE91E63));
+    heart(c, Box{size.width * 0.66, size.height * 0.02 + (1 - lift) * side * 0.04, side * 0.28}, false);
+  }
 }
 
 int drawStickerPacks(const json& data, const std::filesystem::path& out) {
