@@ -5,7 +5,11 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
+#include "platform/base/Log.h"
+#include "platform/base/Sandbox.h"
+#include "service/PluginCatalogueRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -82,6 +86,35 @@ void setChatBackgroundList(ServiceStore& store, const nlohmann::json& list) {
     s.bind(2, base::json::write(list));
     s.exec();
   });
+}
+
+bool publishStickerPack(ServiceStore& store, int number, const std::string& folder) {
+  // The client counts a pack as complete only with its captions.
+  if (number < 0 || !base::file::isRegularFile(folder + "/readme/meaningMap.txt")) return false;
+  const std::string prefix = "/emoji/system/" + std::to_string(number) + "/";
+  auto archive = zipFolder(folder, "");
+  if (!archive || !putImageHostFile(store, prefix + "package.zip", *archive, "application/zip")) return false;
+  for (const auto& name : base::file::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
+    const std::string path = folder + "/" + name;
+    if (!base::file::isRegularFile(path)) continue;
+    auto bytes = base::file::readData(path);
+    const std::string type = name.ends_with(".gif") ? "image/gif" : name.ends_with(".png") ? "image/png"
+                                                                                            : "application/octet-stream";
+    if (!bytes || !putImageHostFile(store, prefix + name, *bytes, type)) return false;
+  }
+  return true;
+}
+
+void seedStickerPacks(ServiceStore& store, const nlohmann::json& world, const std::string&) {
+  const auto numbers = base::json::arrayForKey(world, "stickerPacks");
+  if (numbers.empty()) return;
+  const std::string root = base::Sandbox::generatedBundlePath() + "/sticker-packs";
+  for (const auto& item : numbers) {
+    if (!item.is_number_integer() || item.get<int64_t>() < 0 || item.get<int64_t>() > 999999) continue;
+    const int number = int(item.get<int64_t>());
+    if (!publishStickerPack(store, number, root + "/" + std::to_string(number)))
+      PLX_LOG_WARN("demo sticker pack {} not published from {}", number, root);
+  }
 }
 
 void registerImageHostRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {

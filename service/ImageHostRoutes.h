@@ -24,4 +24,13 @@ std::optional<base::Data> imageHostFile(ServiceStore& store, const std::string& 
 // The backgrounds "/common/chat_bg" answers with, as its "result".
 void setChatBackgroundList(ServiceStore& store, const nlohmann::json& list);
 
+// Publishes the sticker pack in `folder` as pack `number`: its archive at
+// "/emoji/system/<number>/package.zip" and each sticker beside it, so a
+// received sticker can be fetched by its own path. False when the folder
+// holds no pack or a file is not stored.
+bool publishStickerPack(ServiceStore& store, int number, const std::string& folder);
+// The world's "stickerPacks": the numbers of the packs the build drew into
+// the generated bundle's "sticker-packs" folder.
+void seedStickerPacks(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir);
+
 }  // namespace parlix::service

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "platform/base/FileUtil.h"
 #include "service/ImageHostRoutes.h"
 #include "service/Routes.h"
 #include "service/test/RouteTestFixture.h"
@@ -40,6 +45,33 @@ TEST_F(StickerPackHostTest, OnlyPlainPathsArePublished) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(putImageHostFile(*f.store, path, {1}));
   }
+}
+
+// A drawn pack folder goes out as one archive with the stickers at its root
+// (the client's reader takes nothing else) and each sticker by its own path.
+TEST_F(StickerPackHostTest, APackFolderIsPublishedAsItsArchiveAndEachSticker) {
+  std::string folder = (std::filesystem::temp_directory_path() / "sticker-pack-XXXXXX").string();
+  ASSERT_TRUE(::mkdtemp(folder.data()));
+  const std::string folderName = std::filesystem::path(folder).filename().string();
+  for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+           {"01.gif", "GIF89a one"}, {"02.gif", "GIF89a two"}, {"png/01.png", "still"}, {"readme/order.txt", "[]"}})
+    ASSERT_TRUE(base::file::createDirectories(std::filesystem::path(folder + "/" + name).parent_path().string()) &&
+                base::file::writeAtomically(folder + "/" + name, content));
+  EXPECT_FALSE(publishStickerPack(*f.store, 7, folder)) << "no captions: the client would count it broken";
+  EXPECT_EQ(f.get("/emoji/system/7/package.zip").status, 404);
+
+  ASSERT_TRUE(base::file::writeAtomically(folder + "/readme/meaningMap.txt", std::string(R"({"01.gif":"hi"})")));
+  ASSERT_TRUE(publishStickerPack(*f.store, 7, folder));
+  auto archive = f.get("/emoji/system/7/package.zip");
+  ASSERT_EQ(archive.status, 200);
+  EXPECT_TRUE(archive.body.starts_with("PK"));
+  for (const char* name : {"01.gif", "02.gif", "png/01.png", "readme/meaningMap.txt"})
+    EXPECT_NE(archive.body.find(name), std::string::npos) << name;
+  EXPECT_EQ(archive.body.find(folderName), std::string::npos) << "no folder around the pack";
+  EXPECT_EQ(f.get("/emoji/system/7/02.gif").body, "GIF89a two");
+  EXPECT_FALSE(publishStickerPack(*f.store, -1, folder));
+  EXPECT_FALSE(publishStickerPack(*f.store, 8, folder + "/missing"));
+  (void)base::file::remove(folder);
 }
 
 TEST_F(StickerPackHostTest, ChatBackgroundListForSignedInCallers) {

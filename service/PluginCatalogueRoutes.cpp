@@ -58,9 +58,12 @@ std::optional<int64_t> archiveId(std::string_view path) {
 }  // namespace plugin_catalogue_routes
 
 std::optional<base::Data> zipFolder(const std::string& folder, const std::string& topName) {
-  if (!base::file::isDirectory(folder) || !base::file::isPlainPathComponent(topName)) return std::nullopt;
-  std::vector<std::pair<std::string, std::string>> entries{{topName + "/", ""}};
-  plugin_catalogue_routes::collect(folder, topName + "/", entries);
+  if (!base::file::isDirectory(folder) || (!topName.empty() && !base::file::isPlainPathComponent(topName)))
+    return std::nullopt;
+  const std::string prefix = topName.empty() ? std::string() : topName + "/";
+  std::vector<std::pair<std::string, std::string>> entries;
+  if (!prefix.empty()) entries.emplace_back(prefix, "");
+  plugin_catalogue_routes::collect(folder, prefix, entries);
   std::string scratch = (std::filesystem::temp_directory_path() / "plugin-zip-XXXXXX").string();
   if (!::mkdtemp(scratch.data())) return std::nullopt;
   const std::string path = scratch + "/archive.zip";

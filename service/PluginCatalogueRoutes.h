@@ -26,8 +26,9 @@ inline constexpr std::string_view kPluginArchivePrefix = "/plugin/archive/";
 bool putCataloguePlugin(ServiceStore& store, int64_t id, int64_t type, const nlohmann::json& data,
                         const std::optional<base::Data>& archive);
 
-// A zip of `folder` whose entries lie under `topName/`; nothing when the
-// folder cannot be read or the zip cannot be written.
+// A zip of `folder` whose entries lie under `topName/` (at the archive's root
+// when `topName` is empty); nothing when the folder cannot be read or the zip
+// cannot be written.
 std::optional<base::Data> zipFolder(const std::string& folder, const std::string& topName);
 
 // The world's "plugins": [{"id", "type", "folder", "data"}], each archive

@@ -19,6 +19,7 @@
 #include "service/RecommendRoutes.h"
 #include "service/RealtimeRoutes.h"
 #include "service/NearbyRoutes.h"
+#include "service/ImageHostRoutes.h"
 #include "service/PluginCatalogueRoutes.h"
 #include "service/PluginRoutes.h"
 #include "service/ProfileRoutes.h"
@@ -264,7 +265,7 @@ std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
           &seedPlaces,
           &seedFootprints,
           &seedProfileExtras,
-          &seedGifts, &seedCurrencyPackages, &seedWebProducts, &seedPluginCatalogue};
+          &seedGifts, &seedCurrencyPackages, &seedWebProducts, &seedPluginCatalogue, &seedStickerPacks};
 }
 
 bool ServiceHost::seed(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir,

@@ -10,6 +10,9 @@
 // a few path lines in drawGlyph(). The picture_names test fails on any name
 // the code asks for without a drawing.
 //
+// The data file's "stickerPacks" are drawn too: one folder per demo pack
+// under "sticker-packs", which the local service publishes (drawStickerPacks()).
+//
 // Usage: parlix_picture_generator <pictures.json> <output folder>
 //        parlix_picture_generator --album <demo-album.json> <output folder>
 // The second form draws the demo album's photos (see drawAlbum()). Each file
@@ -967,12 +970,9 @@ void drawHead(GraphicsContext& c, const Picture& p) {
   drawHeadHair(c, style, cx, top, fw, fh, true);
 }
 
-// An expression face: the same round face, its mood and colour turning with the number.
-void drawExpression(GraphicsContext& c, const Picture& p, int index) {
-  double side = std::min(p.size.width, p.size.height);
-  static const char* kFills[] = {"#FFD54F", "#FFB74D", "#F48FB1", "#81D4FA", "#AED581"};
-  Color fill = Color::fromHexString(kFills[index % 5]);
-  Box b{(p.size.width - side) / 2, (p.size.height - side) / 2, side};
+// A round face in `b` whose eyes and mouth turn with the number: 12 moods.
+void drawFace(GraphicsContext& c, const Box& b, const Color& fill, int index) {
+  const double side = b.s;
   c.setFillColor(fill);
   c.fillEllipse(b.r(0.04, 0.04, 0.92, 0.92));
   Color ink = Color::hex(0x4E342E);
@@ -999,6 +999,14 @@ void drawExpression(GraphicsContext& c, const Picture& p, int index) {
     c.lineTo(b.p(0.64, 0.7));
   }
   stroke(c, b, 0.06);
+}
+
+// An expression face: the same round face, its mood and colour turning with the number.
+void drawExpression(GraphicsContext& c, const Picture& p, int index) {
+  double side = std::min(p.size.width, p.size.height);
+  static const char* kFills[] = {"#FFD54F", "#FFB74D", "#F48FB1", "#81D4FA", "#AED581"};
+  Box b{(p.size.width - side) / 2, (p.size.height - side) / 2, side};
+  drawFace(c, b, Color::fromHexString(kFills[index % 5]), index);
 }
 
 // Fruits for the animated whispers: a fruit that bounces and squashes, one
@@ -1414,6 +1422,165 @@ void drawGift(GraphicsContext& c, const Picture& p, int frame) {
 
 Size sizeOf(const json& spec) { return {spec["size"][0].get<double>(), spec["size"][1].get<double>()}; }
 
+// ---- Sticker packs ----
+//
+// Each demo pack is a folder the service publishes as the pack's archive:
+// "%02d.gif" stickers at the root (a face that bobs, one mood per number and
+// the pack's own look), their still first frames in "png/", and
+// "readme/meaningMap.txt" and "readme/order.txt".
+
+// The face's mood of sticker `index` as drawFace() numbers moods: eyes turn
+// first, then the mouth.
+int moodOf(int index) {
+  const int mood = index % 12;
+  return 5 * (mood % 3) + 15 * (mood / 3);
+}
+
+void drawStickerLook(GraphicsContext& c, const std::string& look, const Box& b, const Color& fill, int index) {
+  const Color ink = Color::hex(0x4E342E);
+  if (look == "animal" || look == "cat") {
+    // Ears behind the head: round for the pig, pointed for the cat.
+    c.setFillColor(Color::rgba(fill.red * 0.85, fill.green * 0.85, fill.blue * 0.85));
+    if (look == "animal") {
+      c.fillEllipse(b.r(0.1, 0.02, 0.3, 0.3));
+      c.fillEllipse(b.r(0.6, 0.02, 0.3, 0.3));
+    } else {
+      fillPolygon(c, b, {{0.1, 0.38}, {0.16, 0.0}, {0.44, 0.16}});
+      fillPolygon(c, b, {{0.9, 0.38}, {0.84, 0.0}, {0.56, 0.16}});
+    }
+  }
+  const Box face = look == "bowl" ? Box{b.x + 0.12 * b.s, b.y, 0.76 * b.s} : Box{b.x + 0.06 * b.s, b.y + 0.08 * b.s, 0.88 * b.s};
+  drawFace(c, face, fill, moodOf(index));
+  if (look == "animal") {
+    // The snout between the eyes and the mouth, and the cheeks.
+    c.setFillColor(Color::hex(0xF06292));
+    c.fillEllipse(face.r(0.4, 0.44, 0.2, 0.12));
+    c.setFillColor(ink);
+    c.fillEllipse(face.r(0.45, 0.48, 0.035, 0.045));
+    c.fillEllipse(face.r(0.52, 0.48, 0.035, 0.045));
+  } else if (look == "cat") {
+    c.setStrokeColor(ink);
+    for (double v : {0.52, 0.6}) {
+      polyline(c, face, {{0.04, v - 0.04}, {0.26, v}});
+      stroke(c, face, 0.025);
+      polyline(c, face, {{0.96, v - 0.04}, {0.74, v}});
+      stroke(c, face, 0.025);
+    }
+  } else if (look == "cap") {
+    // A peaked cap in a colour of its own per sticker.
+    static const uint32_t kCaps[] = {0x3949AB, 0xD81B60, 0x00897B, 0x6D4C41};
+    c.setFillColor(Color::hex(kCaps[index % 4]));
+    c.beginPath();
+    c.addArc(face.p(0.5, 0.24), 0.3 * face.s, kPi, 2 * kPi, true);
+    c.closePath();
+    c.fillPath();
+    c.fillRect(face.r(0.5, 0.2, 0.44, 0.06));
+  } else if (look == "monk") {
+    // A shaven head: the marks on the crown.
+    c.setFillColor(ink.withAlpha(0.55));
+    for (double u : {0.38, 0.47, 0.56}) c.fillEllipse(face.r(u, 0.12, 0.06, 0.06));
+  } else if (look == "glasses") {
+    c.setStrokeColor(Color::hex(0x212121));
+    for (double u : {0.24, 0.52}) {
+      c.beginPath();
+      c.addEllipse(face.r(u, 0.27, 0.24, 0.22));
+      stroke(c, face, 0.04);
+    }
+    polyline(c, face, {{0.48, 0.37}, {0.52, 0.37}});
+    stroke(c, face, 0.04);
+  } else if (look == "bowl") {
+    // A full bowl under the chin, chopsticks standing in it.
+    c.setStrokeColor(Color::hex(0x8D6E63));
+    polyline(c, b, {{0.6, 0.74}, {0.9, 0.44}});
+    stroke(c, b, 0.035);
+    polyline(c, b, {{0.66, 0.76}, {0.97, 0.52}});
+    stroke(c, b, 0.035);
+    c.setFillColor(Color::whiteColor());
+    c.fillEllipse(b.r(0.22, 0.64, 0.56, 0.12));
+    c.setFillColor(Color::hex(0x1E88E5));
+    c.beginPath();
+    c.addArc(b.p(0.5, 0.7), 0.28 * b.s, 0, kPi, true);
+    c.closePath();
+    c.fillPath();
+  }
+  if (look == "plain" || look == "monk" || look == "glasses" || look == "cap") {
+    // Cheeks, so a face reads as a face at the panel's small size too.
+    c.setFillColor(Color::hex(0xFF8A80, 0.6));
+    c.fillEllipse(face.r(0.16, 0.52, 0.14, 0.08));
+    c.fillEllipse(face.r(0.7, 0.52, 0.14, 0.08));
+  }
+}
+
+// One frame of sticker `index` (0-based) of a pack; `phase` runs from 0 to 1
+// over the loop.
+void drawSticker(GraphicsContext& c, const json& pack, const Size& size, int index, double phase) {
+  const std::string look = pack.value("look", "plain");
+  const double side = std::min(size.width, size.height);
+  if (look == "fruit") {
+    Picture p{"", pack, size};
+    drawFruit(c, p, index % 8 + 1, phase);
+    // The second round of the eight fruits is in love.
+    if (index >= 8) {
+      c.setFillColor(Color::hex(0xE91E63));
+      heart(c, Box{size.width * 0.64, size.height * 0.04 + (1 - std::sin(phase * kPi)) * side * 0.04, side * 0.3}, false);
+    }
+    return;
+  }
+  const json& fills = pack["fills"];
+  const Color fill = Color::fromHexString(fills[size_t(index) % fills.size()].get<std::string>());
+  // A bob: up and back down, a little tilt at the top.
+  const double lift = std::sin(phase * kPi);
+  const double inner = side * 0.88;
+  c.saveState();
+  c.translate(size.width / 2, size.height / 2 + side * 0.04 - lift * side * 0.06);
+  c.rotate((index % 2 ? 1 : -1) * lift * 0.12);
+  c.translate(-inner / 2, -inner / 2);
+  drawStickerLook(c, look, Box{0, 0, inner}, fill, index);
+  c.restoreState();
+  // Every other round of the twelve moods is in love.
+  if ((index / 12) % 2 == 1) {
+    c.setFillColor(Color::hex(0xE91E63));
+    heart(c, Box{size.width * 0.66, size.height * 0.02 + (1 - lift) * side * 0.04, side * 0.28}, false);
+  }
+}
+
+int drawStickerPacks(const json& data, const std::filesystem::path& out) {
+  const json& packs = data["stickerPacks"];
+  const std::filesystem::path root = out / packs.value("folder", "sticker-packs");
+  const json& moodCaptions = packs["captions"];
+  const Size size = sizeOf(packs);
+  const int frames = packs.value("frames", 6);
+  const double delay = packs.value("delay", 0.12);
+  int drawn = 0;
+  for (const json& pack : packs["packs"]) {
+    const std::filesystem::path folder = root / std::to_string(pack["number"].get<int>());
+    const json& captions = pack.contains("captions") ? pack["captions"] : moodCaptions;
+    json order = json::array(), meanings = json::object();
+    for (int i = 0; i < pack["count"].get<int>(); ++i) {
+      const std::string name = numbered("%02d", i + 1);
+      std::vector<ImagePtr> shots;
+      for (int f = 0; f < frames; ++f) {
+        auto ctx = GraphicsContext::makeBitmap(size, kScale);
+        drawSticker(*ctx, pack, size, i, double(f) / frames);
+        shots.push_back(ctx->image());
+      }
+      if (!writeFile(folder / (name + ".gif"), Image::gifData(shots, std::vector<double>(shots.size(), delay))) ||
+          !writeFile(folder / "png" / (name + ".png"), shots.front()->pngData()))
+        return -1;
+      order.push_back(name + ".gif");
+      const size_t caption = size_t(pack.value("look", "") == "fruit" ? i : i % 12) % captions.size();
+      meanings[name + ".gif"] = captions[caption];
+      ++drawn;
+    }
+    const std::string orderText = order.dump(), meaningText = meanings.dump();
+    if (!writeFile(folder / "readme" / "order.txt", base::Data(orderText.begin(), orderText.end())) ||
+        !writeFile(folder / "readme" / "meaningMap.txt", base::Data(meaningText.begin(), meaningText.end())))
+      return -1;
+  }
+  return drawn;
+}
+
+
 // The description file as JSON; null when it cannot be read.
 json readDescription(const std::string& dataFile) {
   const auto text = base::file::readString(dataFile);
@@ -1476,6 +1643,14 @@ int run(const std::string& dataFile, const std::filesystem::path& out) {
         }
       }
     }
+  }
+  if (data.contains("stickerPacks")) {
+    const int stickers = drawStickerPacks(data, out);
+    if (stickers < 0) {
+      std::cerr << "cannot write the sticker packs into " << out << "\n";
+      return 1;
+    }
+    drawn += stickers;
   }
   std::cout << drawn << " pictures drawn\n";
   return 0;
