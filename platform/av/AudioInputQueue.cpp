@@ -23,6 +23,10 @@ std::function<std::unique_ptr<PcmSource>()>& sourceFactory() {
   static std::function<std::unique_ptr<PcmSource>()> f;
   return f;
 }
+std::string& microphoneFile() {
+  static std::string path;
+  return path;
+}
 
 // Whole samples of a length in seconds (negative: endless).
 int64_t samplesOf(double seconds, double rate) { return seconds < 0 ? -1 : int64_t(std::llround(seconds * rate)); }
@@ -62,6 +66,53 @@ class BytesSource : public PcmSource {
 
  private:
   std::vector<uint8_t> pcm_;
+  size_t at_ = 0;
+};
+
+// Mono samples at `rate` from decoded audio: channels averaged, the rate
+// changed by linear interpolation.
+std::vector<int16_t> monoAt(const PcmAudio& audio, double rate) {
+  const uint32_t channels = std::max<uint32_t>(audio.format.channelsPerFrame, 1);
+  const size_t frames = audio.pcm.size() / (2 * channels);
+  std::vector<int16_t> mono(frames);
+  for (size_t f = 0; f < frames; ++f) {
+    int sum = 0;
+    for (uint32_t c = 0; c < channels; ++c) {
+      const size_t at = 2 * (f * channels + c);
+      sum += int16_t(uint16_t(audio.pcm[at] | audio.pcm[at + 1] << 8));
+    }
+    mono[f] = int16_t(sum / int(channels));
+  }
+  const double from = audio.format.sampleRate;
+  if (mono.empty() || !(from > 0) || !(rate > 0) || from == rate) return mono;
+  const auto count = size_t(std::floor(double(frames) * rate / from));
+  std::vector<int16_t> out(count);
+  for (size_t i = 0; i < count; ++i) {
+    const double at = double(i) * from / rate;
+    const auto lo = size_t(at);
+    const size_t hi = std::min(lo + 1, frames - 1);
+    const double w = at - double(lo);
+    out[i] = int16_t(std::lround(mono[lo] * (1 - w) + mono[hi] * w));
+  }
+  return out;
+}
+
+class LoopSource : public PcmSource {
+ public:
+  explicit LoopSource(std::vector<int16_t> samples) : samples_(std::move(samples)) {}
+  std::optional<size_t> read(uint8_t* out, size_t capacity) override {
+    const size_t count = capacity / 2;
+    for (size_t i = 0; i < count; ++i) {
+      const auto s = samples_.empty() ? uint16_t(0) : uint16_t(samples_[at_]);
+      if (!samples_.empty()) at_ = (at_ + 1) % samples_.size();
+      out[2 * i] = uint8_t(s & 0xff);
+      out[2 * i + 1] = uint8_t(s >> 8);
+    }
+    return count * 2;
+  }
+
+ private:
+  std::vector<int16_t> samples_;
   size_t at_ = 0;
 };
 
@@ -115,6 +166,13 @@ std::unique_ptr<PcmSource> PcmSource::file(const std::string& path) {
   return std::make_unique<audio_input_queue::BytesSource>(audio ? std::move(audio->pcm) : std::vector<uint8_t>{});
 }
 
+std::unique_ptr<PcmSource> PcmSource::looped(const std::string& path, double sampleRate) {
+  auto audio = readPcmAudioFile(path);
+  if (!audio) PLX_LOG_WARN("no PCM in {}", path);
+  return std::make_unique<audio_input_queue::LoopSource>(audio ? audio_input_queue::monoAt(*audio, sampleRate)
+                                                               : std::vector<int16_t>{});
+}
+
 std::unique_ptr<PcmSource> PcmSource::scripted(std::vector<size_t> sizes, std::unique_ptr<PcmSource> content) {
   return std::make_unique<audio_input_queue::ScriptedSource>(std::move(sizes), std::move(content));
 }
@@ -122,6 +180,16 @@ std::unique_ptr<PcmSource> PcmSource::scripted(std::vector<size_t> sizes, std::u
 void AudioInputQueue::setSourceFactoryForTesting(std::function<std::unique_ptr<PcmSource>()> factory) {
   std::lock_guard lock(audio_input_queue::factoryMutex());
   audio_input_queue::sourceFactory() = std::move(factory);
+}
+
+bool AudioInputQueue::setMicrophoneFile(const std::string& path) {
+  if (!path.empty()) {
+    auto audio = readPcmAudioFile(path);
+    if (!audio || audio->pcm.size() < 2 || !(audio->format.sampleRate > 0)) return false;
+  }
+  std::lock_guard lock(audio_input_queue::factoryMutex());
+  audio_input_queue::microphoneFile() = path;
+  return true;
 }
 
 AudioStatus AudioInputQueue::newInput(const AudioStreamDescription& format, Handler handler,
@@ -135,6 +203,8 @@ AudioStatus AudioInputQueue::newInput(const AudioStreamDescription& format, Hand
   {
     std::lock_guard lock(audio_input_queue::factoryMutex());
     if (audio_input_queue::sourceFactory()) source = audio_input_queue::sourceFactory()();
+    else if (!audio_input_queue::microphoneFile().empty())
+      source = PcmSource::looped(audio_input_queue::microphoneFile(), format.sampleRate);
   }
   if (!source) source = PcmSource::silence(-1, format.sampleRate);
   out->reset(new AudioInputQueue(format, std::move(handler), std::move(source)));
