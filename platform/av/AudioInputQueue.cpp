@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/base/Dispatch.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 
 namespace parlix::av {
@@ -23,9 +24,9 @@ std::function<std::unique_ptr<PcmSource>()>& sourceFactory() {
   static std::function<std::unique_ptr<PcmSource>()> f;
   return f;
 }
-std::string& microphoneFile() {
-  static std::string path;
-  return path;
+std::shared_ptr<const PcmAudio>& microphoneSound() {
+  static std::shared_ptr<const PcmAudio> sound;
+  return sound;
 }
 
 // Whole samples of a length in seconds (negative: endless).
@@ -166,11 +167,8 @@ std::unique_ptr<PcmSource> PcmSource::file(const std::string& path) {
   return std::make_unique<audio_input_queue::BytesSource>(audio ? std::move(audio->pcm) : std::vector<uint8_t>{});
 }
 
-std::unique_ptr<PcmSource> PcmSource::looped(const std::string& path, double sampleRate) {
-  auto audio = readPcmAudioFile(path);
-  if (!audio) PLX_LOG_WARN("no PCM in {}", path);
-  return std::make_unique<audio_input_queue::LoopSource>(audio ? audio_input_queue::monoAt(*audio, sampleRate)
-                                                               : std::vector<int16_t>{});
+std::unique_ptr<PcmSource> PcmSource::looped(const PcmAudio& audio, double sampleRate) {
+  return std::make_unique<audio_input_queue::LoopSource>(audio_input_queue::monoAt(audio, sampleRate));
 }
 
 std::unique_ptr<PcmSource> PcmSource::scripted(std::vector<size_t> sizes, std::unique_ptr<PcmSource> content) {
@@ -183,12 +181,22 @@ void AudioInputQueue::setSourceFactoryForTesting(std::function<std::unique_ptr<P
 }
 
 bool AudioInputQueue::setMicrophoneFile(const std::string& path) {
+  std::shared_ptr<const PcmAudio> sound;
   if (!path.empty()) {
+    const auto size = base::file::fileSize(path);
+    if (!size || *size > kMaxMicrophoneFileBytes) {
+      PLX_LOG_WARN("microphone file {}: {}", path, size ? "too large" : "cannot be read");
+      return false;
+    }
     auto audio = readPcmAudioFile(path);
-    if (!audio || audio->pcm.size() < 2 || !(audio->format.sampleRate > 0)) return false;
+    if (!audio || audio->pcm.size() < 2 || !(audio->format.sampleRate > 0)) {
+      PLX_LOG_WARN("microphone file {}: no 16-bit PCM sound", path);
+      return false;
+    }
+    sound = std::make_shared<const PcmAudio>(std::move(*audio));
   }
   std::lock_guard lock(audio_input_queue::factoryMutex());
-  audio_input_queue::microphoneFile() = path;
+  audio_input_queue::microphoneSound() = std::move(sound);
   return true;
 }
 
@@ -203,8 +211,8 @@ AudioStatus AudioInputQueue::newInput(const AudioStreamDescription& format, Hand
   {
     std::lock_guard lock(audio_input_queue::factoryMutex());
     if (audio_input_queue::sourceFactory()) source = audio_input_queue::sourceFactory()();
-    else if (!audio_input_queue::microphoneFile().empty())
-      source = PcmSource::looped(audio_input_queue::microphoneFile(), format.sampleRate);
+    else if (audio_input_queue::microphoneSound())
+      source = PcmSource::looped(*audio_input_queue::microphoneSound(), format.sampleRate);
   }
   if (!source) source = PcmSource::silence(-1, format.sampleRate);
   out->reset(new AudioInputQueue(format, std::move(handler), std::move(source)));

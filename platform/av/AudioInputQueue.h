@@ -49,10 +49,9 @@ class PcmSource {
   // The PCM of a WAV or CAF file (any rate: it is delivered as it stands);
   // a file that cannot be read ends at once.
   static std::unique_ptr<PcmSource> file(const std::string& path);
-  // The sound of a WAV or CAF file as a microphone hears it: mixed to mono,
-  // at `sampleRate`, played again from the start at its end; endless
-  // silence when the file holds no sound.
-  static std::unique_ptr<PcmSource> looped(const std::string& path, double sampleRate = 8000);
+  // Decoded sound as a microphone hears it: mixed to mono, at `sampleRate`,
+  // played again from the start at its end; endless silence when empty.
+  static std::unique_ptr<PcmSource> looped(const PcmAudio& audio, double sampleRate = 8000);
   // Buffers of exactly these sizes (0 is a buffer with no packets), their
   // bytes taken from `content` (silence when null), then the end.
   static std::unique_ptr<PcmSource> scripted(std::vector<size_t> sizes, std::unique_ptr<PcmSource> content = nullptr);
@@ -81,10 +80,11 @@ class AudioInputQueue : public std::enable_shared_from_this<AudioInputQueue> {
                               std::shared_ptr<AudioInputQueue>* out);
   // The source of every queue made from now on (null: silence again).
   static void setSourceFactoryForTesting(std::function<std::unique_ptr<PcmSource>()> factory);
-  // What the microphone hears from now on ("": silence): the file looped,
-  // at each queue's rate. False, and nothing changed, when the file holds
-  // no sound this queue can play.
+  // What the microphone hears from now on ("": silence): the file, read
+  // once here, looped at each queue's rate. False, and nothing changed, when
+  // the file is larger than kMaxMicrophoneFileBytes or holds no sound.
   static bool setMicrophoneFile(const std::string& path);
+  static constexpr uint64_t kMaxMicrophoneFileBytes = 32u << 20;
 
   ~AudioInputQueue();
 

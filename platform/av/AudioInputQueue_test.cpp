@@ -105,8 +105,8 @@ TEST_F(AudioInputQueueTest, FileAndSilenceSourcesDeliverTheirPcm) {
 }
 
 // Without a sound card the microphone hears a file: mixed to mono, at the
-// queue's rate, again from its start at its end. A file with no sound is
-// refused and the one before stays.
+// queue's rate, again from its start at its end. A file with no sound, or
+// past the size bound, is refused and the one before stays.
 TEST_F(AudioInputQueueTest, TheMicrophoneHearsItsFileAsMonoAtTheQueuesRateLooped) {
   std::filesystem::create_directories(dir_);
   // 0.25 s of 16 kHz stereo: frame f is f on the left, f + 2 on the right.
@@ -128,6 +128,15 @@ TEST_F(AudioInputQueueTest, TheMicrophoneHearsItsFileAsMonoAtTheQueuesRateLooped
   ASSERT_TRUE(AudioInputQueue::setMicrophoneFile(wav));
   EXPECT_FALSE(AudioInputQueue::setMicrophoneFile(notSound));
   EXPECT_FALSE(AudioInputQueue::setMicrophoneFile((dir_ / "missing.wav").string()));
+  // Sound, but one byte past the bound.
+  const std::string large = (dir_ / "large.wav").string();
+  std::string header = test::wavBytes(16000, 0);
+  header[40] = header[41] = header[42] = char(0xff);
+  header[43] = 0x7f;
+  std::ofstream(large, std::ios::binary) << header;
+  std::filesystem::resize_file(large, AudioInputQueue::kMaxMicrophoneFileBytes + 1);
+  EXPECT_FALSE(AudioInputQueue::setMicrophoneFile(large));
+  ASSERT_TRUE(AudioInputQueue::setMicrophoneFile(wav));
 
   std::string pcm;
   std::shared_ptr<AudioInputQueue> queue;
