@@ -108,6 +108,9 @@ TEST_F(ProgramTest, QuitsAfterTheGivenTime) {
   EXPECT_EQ(waitExit(20), 0);
   ASSERT_NO_FATAL_FAILURE(spawn({"--quit-after", "0.5", "--location", "39.9,116.4"}));
   EXPECT_EQ(waitExit(20), 0) << "with the device's position";
+  ASSERT_NO_FATAL_FAILURE(
+      spawn({"--quit-after", "0.5", "--microphone", std::string(PARLIX_GENERATED_BUNDLE_DIR) + "/microphone.wav"}));
+  EXPECT_EQ(waitExit(20), 0) << "with a microphone file";
 }
 
 TEST_F(ProgramTest, RefusesBadOptions) {
@@ -121,6 +124,9 @@ TEST_F(ProgramTest, RefusesBadOptions) {
   EXPECT_EQ(waitExit(20), 2);
   ASSERT_NO_FATAL_FAILURE(spawn({"--location", "139.9,35.6"}));
   EXPECT_EQ(waitExit(20), 2) << "a latitude beyond 90";
+  writeSettings(nlohmann::json::object());
+  ASSERT_NO_FATAL_FAILURE(spawn({"--quit-after", "0.1", "--microphone", (dir_ / "settings.json").string()}));
+  EXPECT_EQ(waitExit(20), 2) << "a microphone file that holds no sound";
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/apps/WeiboApplication.h"
+#include "platform/av/AudioInputQueue.h"
 #include "platform/base/Sandbox.h"
 #include "platform/geo/LocationManager.h"
 #include "platform/ui/Application.h"
@@ -48,6 +49,8 @@ struct Options {
   std::optional<parlix::geo::Coordinate> location;
   // The device view: wanted once a port is given (0 picks a free one).
   bool viewWanted = false;
+  // What the microphone hears (a WAV or CAF file); the bundle's voice when not given.
+  std::optional<std::string> microphone;
   // A screen to try the view on instead of the application's.
   bool viewSample = false;
   parlix::view::DeviceViewOptions view;
@@ -56,7 +59,8 @@ struct Options {
 void usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--bundle DIR] [--generated-bundle DIR] [--sandbox DIR] [--settings FILE]"
-               " [--quit-after SECONDS] [--location LAT,LON] [--view-port N] [--view-key KEY] [--view-sample]\n",
+               " [--quit-after SECONDS] [--location LAT,LON] [--microphone WAV] [--view-port N] [--view-key KEY]"
+               " [--view-sample]\n",
                program);
 }
 
@@ -92,6 +96,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
         std::fprintf(stderr, "--location needs LAT,LON in degrees (latitude within 90, longitude within 180)\n");
         return false;
       }
+    } else if (arg == "--microphone") {
+      options.microphone = argv[++i];
     } else if (arg == "--view-port") {
       char* end = nullptr;
       const long port = std::strtol(argv[++i], &end, 10);
@@ -145,6 +151,15 @@ int main(int argc, char** argv) {
   KRUtilsSetup::install();
   KRServicePlaceGeocoder::install();
   geo::LocationManager::shared().setDevicePosition(options.location);
+  // There is no sound card: the microphone hears a file, looped.
+  const std::string microphone = options.microphone.value_or(base::Sandbox::pathForResource("microphone", "wav"));
+  if (microphone.empty() || !av::AudioInputQueue::setMicrophoneFile(microphone)) {
+    if (options.microphone) {
+      std::fprintf(stderr, "--microphone needs a 16-bit PCM WAV or CAF file: %s\n", microphone.c_str());
+      return 2;
+    }
+    PLX_LOG_WARN("no microphone sound in the bundle: recordings are silent");
+  }
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);

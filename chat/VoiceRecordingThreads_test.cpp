@@ -11,6 +11,7 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/test/AudioFixtures.h"
 #include "chat/ChatViewController.h"
+#include "chat/test/RealQueueTouch.h"
 #include "data/test/MsgManagerTestSupport.h"
 #include "platform/av/AudioInputQueue.h"
 #include "platform/av/AudioSession.h"
@@ -27,23 +28,7 @@ namespace voice_recording_threads_test {
 
 using Permission = av::AudioSession::RecordPermission;
 
-std::shared_ptr<ui::Touch> touchAt(ui::Point screen, ui::TouchPhase phase,
-                                   std::shared_ptr<ui::Touch> touch = nullptr) {
-  if (!touch) {
-    touch = std::make_shared<ui::Touch>();
-    touch->tapCount = 1;
-    touch->windowLocation = screen;
-  }
-  touch->previousWindowLocation = touch->windowLocation;
-  touch->windowLocation = screen;
-  touch->phase = phase;
-  touch->timestamp = base::Clock::uptime();
-  ui::Event e;
-  e.timestamp = touch->timestamp;
-  e.allTouches = {touch};
-  ui::Application::shared().sendEvent(e);
-  return touch;
-}
+using test::touchAt;
 
 bool recording() { return AudioSessionManager::shareInstance().isRecordingAudio(); }
 

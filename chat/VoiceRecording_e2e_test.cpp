@@ -2,14 +2,20 @@
 // button for 2 s with a tone for a microphone; the pieces stream to the
 // service as they are recorded and B receives one voice message of about
 // 2 s whose AMR file decodes to the tone's frames.
+// With no sound card the microphone hears the bundle's voice: a held talk
+// button shows the recording overlay, the peer gets a bubble of the held
+// length and plays it; a short press says it was too short.
 // Failed text and voice sends are resent from their failed marks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/AmrWavCodec.h"
+#include "Utils/AudioRecView.h"
+#include "Utils/AudioSessionManager.h"
 #include "Utils/test/AudioFixtures.h"
 #include "chat/ChatMsgBaseCell.h"
 #include "chat/test/ChatServiceTest.h"
@@ -18,7 +24,11 @@
 #include "platform/av/AudioInputQueue.h"
 #include "platform/av/AudioSession.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/Sandbox.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "testing/ui/Screenshots.h"
 #include "service/Gateway.h"
 
 namespace parlix {
@@ -50,6 +60,7 @@ class VoiceRecordingEndToEndTest : public test::ChatServiceTest {
     closeChat();
     ChatServiceTest::TearDown();
     av::AudioInputQueue::setSourceFactoryForTesting(nullptr);
+    av::AudioInputQueue::setMicrophoneFile("");
     test::resetVoiceSession();
     ReleaseStreamEncoder();
   }
@@ -66,19 +77,35 @@ class VoiceRecordingEndToEndTest : public test::ChatServiceTest {
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
     engine_->setGlobalDefaultConfig(Json{{"client_features", {{"audio", {{"record", 1.0}, {"type", "amr"}}}}}});
   }
-  // Holds the talk button for 2 s; the recorded message's id (0 when none).
-  uint64_t holdTalk() {
+  // Holds the talk button for `seconds`; `whileHeld` runs just before the
+  // finger lifts. The recorded message's id (0 when none).
+  uint64_t holdTalk(double seconds = 2.0, const std::function<void()>& whileHeld = {}) {
     EXPECT_FALSE(chat->audioRecBtn->isHidden());
     const ui::Point at = uitest::UIDriver::screenCenterOf(*chat->audioRecBtn);
     auto finger = driver.touchDown(at);
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < int(seconds * 10 + 0.5); ++i) {
       env_.advance(0.1);
       env_.runUntil([] { return false; }, 0.005);
     }
+    if (whileHeld) whileHeld();
     const uint64_t id = chat->audioMsgItem ? chat->audioMsgItem->msgId : 0;
     driver.touchUp(finger, at);
     driver.settle();
     return id;
+  }
+  // The microphone as the program sets it up without a sound card.
+  void hearTheBundledVoice() {
+    av::AudioInputQueue::setSourceFactoryForTesting(nullptr);
+    const std::string voice = base::Sandbox::pathForResource("microphone", "wav");
+    ASSERT_FALSE(voice.empty()) << "the bundle has the microphone's voice";
+    ASSERT_TRUE(av::AudioInputQueue::setMicrophoneFile(voice));
+  }
+  // Voice mode through its own button, as a person switches to it.
+  void switchToTalk() {
+    ASSERT_TRUE(waitTicking([&] { return chat->peerInfo != nullptr; }));
+    ASSERT_TRUE(driver.tap(chat->talkBtn));
+    driver.settle();
+    ASSERT_TRUE(driver.isShowing("按住说话"));
   }
   MsgPtr rowOf(uint64_t id) {
     const int row = chat->getMsgIndexFor(id);
@@ -126,6 +153,80 @@ TEST_F(VoiceRecordingEndToEndTest, ATwoSecondRecordingReachesThePeerAsOneVoice) 
   ASSERT_TRUE(file);
   EXPECT_EQ(std::string(file->begin(), file->begin() + 6), "#!AMR\n");
   EXPECT_NEAR(test::amrFrameCount(std::string_view(reinterpret_cast<const char*>(file->data()), file->size())) * 0.02, 2.0, 0.3) << "about the 2 s held";
+}
+
+TEST_F(VoiceRecordingEndToEndTest, AHeldTalkButtonShowsTheOverlayAndThePeerPlaysTheVoiceItsLength) {
+  ASSERT_NO_FATAL_FAILURE(hearTheBundledVoice());
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, "pass-a", kUidA));
+  openChat(kUidB, "Bob");
+  ASSERT_NO_FATAL_FAILURE(switchToTalk());
+  const uint64_t id = holdTalk(3.2, [&] {
+    auto overlay = chat->audioRecView;
+    ASSERT_TRUE(overlay && overlay->superview() && !overlay->isHidden()) << "the overlay is up while held";
+    EXPECT_TRUE(driver.isShowing("松开结束"));
+    EXPECT_TRUE(driver.isShowing("手指上滑，取消发送"));
+    EXPECT_TRUE(driver.isShowing("00:03")) << "the time runs with the recording";
+    EXPECT_GT(overlay->lastLevel(), 3) << "the level shows the voice the microphone hears";
+    uitest::keepScreenshot(driver, "voice-recording-overlay");
+  });
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(waitTicking([&] { return ended(id); }));
+  EXPECT_EQ(rowOf(id)->msgStatus & KRMsgManager::kStatusFailed, 0);
+  EXPECT_FALSE(chat->audioRecView->superview() && !chat->audioRecView->isHidden()) << "the overlay goes at the end";
+
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountB, "pass-b", kUidB));
+  openChat(kUidA, "Alice");
+  MsgPtr voice;
+  ASSERT_TRUE(waitTicking(
+      [&] {
+        voice.reset();
+        for (const auto& m : chat->allMessages)
+          if (m->msgType == KRMsgType::kVoice && !m->isSender) voice = m;
+        return voice && base::file::exists(KRChatFiles::getPeerRecordAudioPathBySpanId(std::to_string(voice->msgId)));
+      },
+      1500))
+      << "B's chat shows A's voice, downloaded";
+  auto file = base::file::readData(KRChatFiles::getPeerRecordAudioPathBySpanId(std::to_string(voice->msgId)));
+  ASSERT_TRUE(file);
+  const std::string_view amr(reinterpret_cast<const char*>(file->data()), file->size());
+  ASSERT_TRUE(amr.starts_with("#!AMR\n"));
+  EXPECT_NEAR(test::amrFrameCount(amr) * 0.02, 3.0, 0.3) << "the 3 s held, less the last half second";
+  driver.settle();
+  const int row = chat->getMsgIndexFor(voice->msgId);
+  auto cell = std::dynamic_pointer_cast<ChatMsgBaseCell>(chat->tableView->cellForRowAtIndexPath({0, row}));
+  ASSERT_TRUE(cell && cell->bubbleBtn && cell->durationLabel);
+  // Six half-second pieces: the length counts one half second more, rounded up.
+  EXPECT_EQ(cell->durationLabel->text(), "04''");
+
+  ASSERT_TRUE(driver.tap(cell->bubbleBtn));
+  ASSERT_TRUE(waitTicking([&] { return AudioSessionManager::shareInstance().isPlayingAudio(); }, 100))
+      << "a tap plays the voice";
+  env_.advance(1.5);
+  driver.settle();
+  cell = std::dynamic_pointer_cast<ChatMsgBaseCell>(chat->tableView->cellForRowAtIndexPath({0, row}));
+  ASSERT_TRUE(cell);
+  EXPECT_TRUE(AudioSessionManager::shareInstance().isPlayingAudio()) << "still playing half way";
+  EXPECT_TRUE(cell->voicePlayImg->isAnimating()) << "the bubble's play animation runs";
+  env_.advance(2.0);
+  driver.settle();
+  EXPECT_FALSE(AudioSessionManager::shareInstance().isPlayingAudio()) << "the play ends after its length";
+}
+
+TEST_F(VoiceRecordingEndToEndTest, AShortPressSaysItWasTooShort) {
+  ASSERT_NO_FATAL_FAILURE(hearTheBundledVoice());
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, "pass-a", kUidA));
+  openChat(kUidB, "Bob");
+  ASSERT_NO_FATAL_FAILURE(switchToTalk());
+  holdTalk(0.7);
+  auto overlay = chat->audioRecView;
+  ASSERT_TRUE(overlay);
+  ASSERT_TRUE(waitTicking([&] { return driver.isShowing(AudioRecView::kTooShortTip); }, 100));
+  EXPECT_TRUE(overlay->superview() && !overlay->isHidden());
+  EXPECT_TRUE(driver.isShowing("按住说话"));
+  uitest::keepScreenshot(driver, "voice-too-short");
+  env_.advance(1.1);
+  driver.settle();
+  EXPECT_FALSE(driver.isShowing(AudioRecView::kTooShortTip)) << "the warning goes a second later";
 }
 
 // Both sends time out while the service keeps their confirmations back (it

@@ -1,8 +1,10 @@
-// Resending a failed voice message end to end on the real queues: the kept
-// recording is converted to AMR on the global queue while the test thread
-// runs the main queue, the stream leaves through the real SDK to the local
-// service, and the peer's conversation there holds one voice of the
-// recording's length under the failed message's span. Every wait is bounded.
+// Voice messages end to end on the real queues, the test thread running the
+// main queue. Recording: a finger holds the talk button while the bundled
+// microphone voice is captured on the input queue's thread and streamed
+// through the real SDK. Resending: the kept recording of a failed voice is
+// converted to AMR on the global queue. Either way the peer's conversation
+// at the local service holds one voice of the recording's length. Every
+// wait is bounded.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,15 +14,20 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/test/AudioFixtures.h"
 #include "chat/ChatViewController.h"
+#include "chat/test/RealQueueTouch.h"
 #include "data/KRChatFiles.h"
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
+#include "platform/av/AudioInputQueue.h"
 #include "platform/base/Clock.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/Sandbox.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Window.h"
 #include "service/Gateway.h"
 #include "testing/RealTimeLocalService.h"
+#include "testing/ui/UIDriver.h"
 
 namespace parlix {
 namespace voice_resend_service_threads_e2e_test {
@@ -62,7 +69,18 @@ class VoiceResendServiceThreads : public ::testing::Test {
     KRMsgManager::purgeSharedInstance();
     local.stop();
     AudioSessionManager::purgeSharedInstance();
+    av::AudioInputQueue::setMicrophoneFile("");
     test::resetVoiceSession();
+  }
+
+  void openChatWithBob() {
+    chat = ChatViewController::make(kUidB, std::string("Bob"), std::nullopt);
+    nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
+    window = ui::Window::make();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    nav->pushViewController(chat, false);
+    local.runMainUntil(nullptr, 0.2);
   }
 
   // A voice to Bob that failed, with its kept recording, in an open chat.
@@ -79,12 +97,7 @@ class VoiceResendServiceThreads : public ::testing::Test {
     EXPECT_TRUE(manager->msgDataBase()->saveMessages({m}));
     EXPECT_TRUE(base::file::writeAtomically(KRChatFiles::getLocalRecordAudioPathBySpanId(std::to_string(m->msgId)),
                                             test::wavOfSilence(kSeconds)));
-    chat = ChatViewController::make(kUidB, std::string("Bob"), std::nullopt);
-    nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window = ui::Window::make();
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    nav->pushViewController(chat, false);
+    openChatWithBob();
     EXPECT_TRUE(local.runMainUntil([&] { return chat->getMsgIndexFor(m->msgId) >= 0; }, 5));
     return m->msgId;
   }
@@ -95,6 +108,27 @@ class VoiceResendServiceThreads : public ::testing::Test {
   // Bob's items of his conversation with Alice at the service.
   std::vector<wire::Meta> bobsItems() const {
     return local.host->gateway().folderItems(std::string(kUidB) + "-conv-" + kUidA);
+  }
+  // The one voice in Bob's items, its pieces joined in order ("" when none
+  // has its end mark); `seen` lists every item.
+  std::string bobsVoice(std::string* seen) const {
+    std::map<int32_t, std::string> pieces;
+    std::string span;
+    for (const auto& item : bobsItems()) {
+      *seen += std::to_string(int(uint8_t(item.type().empty() ? 0 : item.type()[0]))) + "/" + item.spanid() + "/" +
+               std::to_string(item.sequenceno()) + "/" + std::to_string(item.content().size()) + "/" +
+               std::to_string(item.contentext().size()) + " ";
+      if (item.spanid().empty()) continue;
+      if (span.empty()) span = item.spanid();
+      EXPECT_EQ(item.spanid(), span) << "one voice";
+      pieces[item.sequenceno()] += item.content();
+    }
+    if (pieces.empty() || pieces.begin()->first != -1) return "";
+    // The pieces in order, the last one's bytes at the end.
+    std::string amr;
+    for (const auto& [seq, bytes] : pieces)
+      if (seq > 0) amr += bytes;
+    return amr + pieces.begin()->second;
   }
 
   test::RealTimeLocalService local;
@@ -120,25 +154,9 @@ TEST_F(VoiceResendServiceThreads, TheConvertedRecordingReachesThePeerAsOneVoice)
       << "the resent voice is confirmed";
 
   // One span at the peer: the converted AMR, closed by the last mark.
-  std::map<int32_t, std::string> pieces;
-  std::string span, seen;
-  for (const auto& item : bobsItems()) {
-    seen += std::to_string(int(uint8_t(item.type().empty() ? 0 : item.type()[0]))) + "/" + item.spanid() + "/" +
-            std::to_string(item.sequenceno()) + "/" + std::to_string(item.content().size()) + "/" +
-            std::to_string(item.contentext().size()) + " ";
-    if (item.spanid().empty()) continue;
-    if (span.empty()) span = item.spanid();
-    EXPECT_EQ(item.spanid(), span) << "one voice";
-    pieces[item.sequenceno()] += item.content();
-  }
-  ASSERT_FALSE(pieces.empty()) << "Bob's conversation holds the voice";
-  EXPECT_EQ(pieces.begin()->first, -1) << "the end mark";
-  // The pieces in order, the last one's bytes at the end.
-  std::string amr;
-  for (const auto& [seq, bytes] : pieces)
-    if (seq > 0) amr += bytes;
-  amr += pieces.begin()->second;
-  ASSERT_GE(amr.size(), 6u) << seen;
+  std::string seen;
+  const std::string amr = bobsVoice(&seen);
+  ASSERT_GE(amr.size(), 6u) << "Bob's conversation holds the voice with its end mark: " << seen;
   EXPECT_EQ(amr.substr(0, 6), "#!AMR\n");
   EXPECT_NEAR(test::amrFrameCount(amr) * 0.02, kSeconds, 0.1) << "the whole recording";
   EXPECT_EQ(manager->msgDataBase()->getMessages(kUidB, KRMsgDataBase::kMaxTimeOrId, KRMsgDataBase::kMaxTimeOrId, 20,
@@ -146,6 +164,44 @@ TEST_F(VoiceResendServiceThreads, TheConvertedRecordingReachesThePeerAsOneVoice)
                 .size(),
             1u)
       << "the resent voice took the failed one's place";
+}
+
+TEST_F(VoiceResendServiceThreads, AHeldTalkButtonStreamsWhatTheMicrophoneHearsToThePeer) {
+  const std::string voice = base::Sandbox::pathForResource("microphone", "wav");
+  ASSERT_FALSE(voice.empty()) << "the bundle has the microphone's voice";
+  ASSERT_TRUE(av::AudioInputQueue::setMicrophoneFile(voice));
+  openChatWithBob();
+  ASSERT_TRUE(local.runMainUntil([&] { return chat->peerInfo != nullptr; }, 10));
+  const ui::Point talk = uitest::UIDriver::screenCenterOf(*chat->talkBtn);
+  test::touchAt(talk, ui::TouchPhase::Ended, test::touchAt(talk, ui::TouchPhase::Began));
+  ASSERT_TRUE(local.runMainUntil([&] { return !chat->audioRecBtn->isHidden(); }, 5)) << "voice mode";
+  const ui::Point at = uitest::UIDriver::screenCenterOf(*chat->audioRecBtn);
+  auto finger = test::touchAt(at, ui::TouchPhase::Began);
+  local.runMainUntil(nullptr, kSeconds + 0.2);
+  const uint64_t id = chat->audioMsgItem ? chat->audioMsgItem->msgId : 0;
+  ASSERT_TRUE(chat->audioRecView);
+  EXPECT_TRUE(chat->audioRecView->superview() && !chat->audioRecView->isHidden()) << "the overlay is up while held";
+  EXPECT_GT(chat->audioRecView->lastLevel(), 3) << "the level shows the voice the microphone hears";
+  test::touchAt(at, ui::TouchPhase::Ended, finger);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(local.runMainUntil(
+      [&] {
+        const int row = chat->getMsgIndexFor(id);
+        return row >= 0 && (chat->allMessages[size_t(row)]->msgStatus & KRMsgManager::kStatusSent);
+      },
+      20))
+      << "the voice is confirmed";
+  std::string seen, amr;
+  ASSERT_TRUE(local.runMainUntil(
+      [&] {
+        seen.clear();
+        amr = bobsVoice(&seen);
+        return !amr.empty();
+      },
+      10))
+      << "Bob's conversation holds the voice with its end mark: " << seen;
+  EXPECT_EQ(amr.substr(0, 6), "#!AMR\n");
+  EXPECT_NEAR(test::amrFrameCount(amr) * 0.02, kSeconds, 0.6) << "the time held, less the last half second";
 }
 
 }  // namespace voice_resend_service_threads_e2e_test

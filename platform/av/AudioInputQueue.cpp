@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/base/Dispatch.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 
 namespace parlix::av {
@@ -22,6 +23,10 @@ std::mutex& factoryMutex() {
 std::function<std::unique_ptr<PcmSource>()>& sourceFactory() {
   static std::function<std::unique_ptr<PcmSource>()> f;
   return f;
+}
+std::shared_ptr<const PcmAudio>& microphoneSound() {
+  static std::shared_ptr<const PcmAudio> sound;
+  return sound;
 }
 
 // Whole samples of a length in seconds (negative: endless).
@@ -62,6 +67,53 @@ class BytesSource : public PcmSource {
 
  private:
   std::vector<uint8_t> pcm_;
+  size_t at_ = 0;
+};
+
+// Mono samples at `rate` from decoded audio: channels averaged, the rate
+// changed by linear interpolation.
+std::vector<int16_t> monoAt(const PcmAudio& audio, double rate) {
+  const uint32_t channels = std::max<uint32_t>(audio.format.channelsPerFrame, 1);
+  const size_t frames = audio.pcm.size() / (2 * channels);
+  std::vector<int16_t> mono(frames);
+  for (size_t f = 0; f < frames; ++f) {
+    int sum = 0;
+    for (uint32_t c = 0; c < channels; ++c) {
+      const size_t at = 2 * (f * channels + c);
+      sum += int16_t(uint16_t(audio.pcm[at] | audio.pcm[at + 1] << 8));
+    }
+    mono[f] = int16_t(sum / int(channels));
+  }
+  const double from = audio.format.sampleRate;
+  if (mono.empty() || !(from > 0) || !(rate > 0) || from == rate) return mono;
+  const auto count = size_t(std::floor(double(frames) * rate / from));
+  std::vector<int16_t> out(count);
+  for (size_t i = 0; i < count; ++i) {
+    const double at = double(i) * from / rate;
+    const auto lo = size_t(at);
+    const size_t hi = std::min(lo + 1, frames - 1);
+    const double w = at - double(lo);
+    out[i] = int16_t(std::lround(mono[lo] * (1 - w) + mono[hi] * w));
+  }
+  return out;
+}
+
+class LoopSource : public PcmSource {
+ public:
+  explicit LoopSource(std::vector<int16_t> samples) : samples_(std::move(samples)) {}
+  std::optional<size_t> read(uint8_t* out, size_t capacity) override {
+    const size_t count = capacity / 2;
+    for (size_t i = 0; i < count; ++i) {
+      const auto s = samples_.empty() ? uint16_t(0) : uint16_t(samples_[at_]);
+      if (!samples_.empty()) at_ = (at_ + 1) % samples_.size();
+      out[2 * i] = uint8_t(s & 0xff);
+      out[2 * i + 1] = uint8_t(s >> 8);
+    }
+    return count * 2;
+  }
+
+ private:
+  std::vector<int16_t> samples_;
   size_t at_ = 0;
 };
 
@@ -115,6 +167,10 @@ std::unique_ptr<PcmSource> PcmSource::file(const std::string& path) {
   return std::make_unique<audio_input_queue::BytesSource>(audio ? std::move(audio->pcm) : std::vector<uint8_t>{});
 }
 
+std::unique_ptr<PcmSource> PcmSource::looped(const PcmAudio& audio, double sampleRate) {
+  return std::make_unique<audio_input_queue::LoopSource>(audio_input_queue::monoAt(audio, sampleRate));
+}
+
 std::unique_ptr<PcmSource> PcmSource::scripted(std::vector<size_t> sizes, std::unique_ptr<PcmSource> content) {
   return std::make_unique<audio_input_queue::ScriptedSource>(std::move(sizes), std::move(content));
 }
@@ -122,6 +178,26 @@ std::unique_ptr<PcmSource> PcmSource::scripted(std::vector<size_t> sizes, std::u
 void AudioInputQueue::setSourceFactoryForTesting(std::function<std::unique_ptr<PcmSource>()> factory) {
   std::lock_guard lock(audio_input_queue::factoryMutex());
   audio_input_queue::sourceFactory() = std::move(factory);
+}
+
+bool AudioInputQueue::setMicrophoneFile(const std::string& path) {
+  std::shared_ptr<const PcmAudio> sound;
+  if (!path.empty()) {
+    const auto size = base::file::fileSize(path);
+    if (!size || *size > kMaxMicrophoneFileBytes) {
+      PLX_LOG_WARN("microphone file {}: {}", path, size ? "too large" : "cannot be read");
+      return false;
+    }
+    auto audio = readPcmAudioFile(path);
+    if (!audio || audio->pcm.size() < 2 || !(audio->format.sampleRate > 0)) {
+      PLX_LOG_WARN("microphone file {}: no 16-bit PCM sound", path);
+      return false;
+    }
+    sound = std::make_shared<const PcmAudio>(std::move(*audio));
+  }
+  std::lock_guard lock(audio_input_queue::factoryMutex());
+  audio_input_queue::microphoneSound() = std::move(sound);
+  return true;
 }
 
 AudioStatus AudioInputQueue::newInput(const AudioStreamDescription& format, Handler handler,
@@ -135,6 +211,8 @@ AudioStatus AudioInputQueue::newInput(const AudioStreamDescription& format, Hand
   {
     std::lock_guard lock(audio_input_queue::factoryMutex());
     if (audio_input_queue::sourceFactory()) source = audio_input_queue::sourceFactory()();
+    else if (audio_input_queue::microphoneSound())
+      source = PcmSource::looped(*audio_input_queue::microphoneSound(), format.sampleRate);
   }
   if (!source) source = PcmSource::silence(-1, format.sampleRate);
   out->reset(new AudioInputQueue(format, std::move(handler), std::move(source)));

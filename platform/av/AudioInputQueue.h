@@ -5,7 +5,8 @@
 // metering computed from the PCM delivered. There is no microphone here: the
 // PCM comes from a `PcmSource` (a tone, a WAV file, silence, a scripted list
 // of buffer sizes) paced by base::Clock, so under mock time a test decides
-// when each buffer arrives. Every operation can be made to fail with a chosen
+// when each buffer arrives. The device's microphone, when it has no sound
+// card, hears a sound file (setMicrophoneFile), looped. Every operation can be made to fail with a chosen
 // status (setAudioFaultForTesting with the operation's platform name).
 //
 // Thread-safe. The handler runs on the queue's serial queue; stop() returns
@@ -48,6 +49,9 @@ class PcmSource {
   // The PCM of a WAV or CAF file (any rate: it is delivered as it stands);
   // a file that cannot be read ends at once.
   static std::unique_ptr<PcmSource> file(const std::string& path);
+  // Decoded sound as a microphone hears it: mixed to mono, at `sampleRate`,
+  // played again from the start at its end; endless silence when empty.
+  static std::unique_ptr<PcmSource> looped(const PcmAudio& audio, double sampleRate = 8000);
   // Buffers of exactly these sizes (0 is a buffer with no packets), their
   // bytes taken from `content` (silence when null), then the end.
   static std::unique_ptr<PcmSource> scripted(std::vector<size_t> sizes, std::unique_ptr<PcmSource> content = nullptr);
@@ -71,11 +75,16 @@ class AudioInputQueue : public std::enable_shared_from_this<AudioInputQueue> {
 
   // "AudioQueueNewInput": a queue of `format` (16-bit linear PCM) whose
   // handler runs on its own serial queue. The source comes from the factory
-  // installed for tests, else endless silence.
+  // installed for tests, else the microphone's file, else endless silence.
   static AudioStatus newInput(const AudioStreamDescription& format, Handler handler,
                               std::shared_ptr<AudioInputQueue>* out);
   // The source of every queue made from now on (null: silence again).
   static void setSourceFactoryForTesting(std::function<std::unique_ptr<PcmSource>()> factory);
+  // What the microphone hears from now on ("": silence): the file, read
+  // once here, looped at each queue's rate. False, and nothing changed, when
+  // the file is larger than kMaxMicrophoneFileBytes or holds no sound.
+  static bool setMicrophoneFile(const std::string& path);
+  static constexpr uint64_t kMaxMicrophoneFileBytes = 32u << 20;
 
   ~AudioInputQueue();
 

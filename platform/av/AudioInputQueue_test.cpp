@@ -104,6 +104,64 @@ TEST_F(AudioInputQueueTest, FileAndSilenceSourcesDeliverTheirPcm) {
   std::filesystem::remove_all(dir_);
 }
 
+// Without a sound card the microphone hears a file: mixed to mono, at the
+// queue's rate, again from its start at its end. A file with no sound, or
+// past the size bound, is refused and the one before stays.
+TEST_F(AudioInputQueueTest, TheMicrophoneHearsItsFileAsMonoAtTheQueuesRateLooped) {
+  std::filesystem::create_directories(dir_);
+  // 0.25 s of 16 kHz stereo: frame f is f on the left, f + 2 on the right.
+  std::string bytes = test::wavBytes(64000, 16000);
+  bytes[22] = 2;                      // channels
+  bytes[24] = char(16000 & 0xff);     // samples a second
+  bytes[25] = char(16000 >> 8);
+  bytes[32] = 4;                      // bytes a frame
+  for (int f = 0; f < 4000; ++f)
+    for (int c = 0; c < 2; ++c) {
+      const auto v = uint16_t(f + 2 * c);
+      bytes[44 + 4 * f + 2 * c] = char(v & 0xff);
+      bytes[44 + 4 * f + 2 * c + 1] = char(v >> 8);
+    }
+  const std::string wav = (dir_ / "voice.wav").string();
+  std::ofstream(wav, std::ios::binary) << bytes;
+  const std::string notSound = (dir_ / "not-sound.wav").string();
+  std::ofstream(notSound, std::ios::binary) << "RIFF, but nothing else";
+  ASSERT_TRUE(AudioInputQueue::setMicrophoneFile(wav));
+  EXPECT_FALSE(AudioInputQueue::setMicrophoneFile(notSound));
+  EXPECT_FALSE(AudioInputQueue::setMicrophoneFile((dir_ / "missing.wav").string()));
+  // Sound, but one byte past the bound.
+  const std::string large = (dir_ / "large.wav").string();
+  std::string header = test::wavBytes(16000, 0);
+  header[40] = header[41] = header[42] = char(0xff);
+  header[43] = 0x7f;
+  std::ofstream(large, std::ios::binary) << header;
+  std::filesystem::resize_file(large, AudioInputQueue::kMaxMicrophoneFileBytes + 1);
+  EXPECT_FALSE(AudioInputQueue::setMicrophoneFile(large));
+  ASSERT_TRUE(AudioInputQueue::setMicrophoneFile(wav));
+
+  std::string pcm;
+  std::shared_ptr<AudioInputQueue> queue;
+  ASSERT_EQ(AudioInputQueue::newInput(
+                AudioStreamDescription::pcm16(8000, 1),
+                [&](AudioInputQueue& q, AudioQueueBuffer& b) {
+                  pcm.append(reinterpret_cast<const char*>(b.audioData.data()), b.audioDataByteSize);
+                  EXPECT_EQ(q.enqueueBuffer(&b), 0);
+                },
+                &queue),
+            0);
+  AudioInputQueue::setMicrophoneFile("");
+  AudioQueueBuffer* b = nullptr;
+  ASSERT_EQ(queue->allocateBuffer(3000, &b), 0);
+  ASSERT_EQ(queue->enqueueBuffer(b), 0);
+  ASSERT_EQ(queue->start(), 0);
+  env_.advance(0.6);
+  ASSERT_EQ(pcm.size(), 9000u) << "an endless microphone: 0.5625 s at 8000 a second";
+  auto sample = [&](size_t i) { return int(int16_t(uint16_t(uint8_t(pcm[2 * i]) | uint8_t(pcm[2 * i + 1]) << 8))); };
+  for (size_t i : {size_t(0), size_t(1), size_t(1999), size_t(2000), size_t(2001), size_t(4321)})
+    EXPECT_EQ(sample(i), int(2 * (i % 2000)) + 1) << "sample " << i;
+  queue->dispose();
+  std::filesystem::remove_all(dir_);
+}
+
 TEST_F(AudioInputQueueTest, MeteringReadsTheLevelOfTheLastBuffer) {
   const struct {
     const char* what;

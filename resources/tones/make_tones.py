@@ -6,6 +6,10 @@ Usage: make_tones.py OUTPUT_FOLDER
 Each sound is a few sine notes with a short fade, 16-bit mono PCM at
 22050 Hz: WAV files, CAF files (Core Audio Format, linear PCM) for the
 names that end in .caf and AIFF files for those that end in .aiff.
+
+Besides, "microphone.wav" is what the device's microphone hears when the
+machine has no sound card: a voice-like hum at the recorder's 8000 Hz,
+syllables of a gliding pitch with a few harmonics and short pauses.
 """
 
 import math
@@ -48,9 +52,38 @@ def samples(notes):
     return out
 
 
-def wav_bytes(pcm):
+# What the microphone hears: 8000 Hz, as the recorder captures.
+MICROPHONE_RATE = 8000
+MICROPHONE_SECONDS = 6.0
+
+
+def voice_samples(rate=MICROPHONE_RATE, seconds=MICROPHONE_SECONDS):
+    """Syllables of 0.18 to 0.36 s with pauses between, each a pitch that
+    glides around 140 Hz, its harmonics weighted like a vowel."""
+    out = []
+    syllable = 0
+    phase = 0.0
+    while len(out) < int(rate * seconds):
+        length = 0.18 + 0.06 * (syllable % 4)
+        pause = 0.08 if syllable % 5 != 4 else 0.3
+        base = 120.0 + 25.0 * ((syllable * 7) % 5) / 4.0
+        n = int(rate * length)
+        for i in range(n):
+            t = i / n
+            pitch = base * (1.0 + 0.15 * math.sin(math.pi * t))
+            phase += 2 * math.pi * pitch / rate
+            envelope = math.sin(math.pi * t) ** 0.6
+            v = (math.sin(phase) + 0.6 * math.sin(2 * phase) + 0.45 * math.sin(3 * phase) +
+                 0.25 * math.sin(5 * phase) + 0.12 * math.sin(8 * phase))
+            out.append(int(9000 * envelope * v / 2.42))
+        out.extend([0] * int(rate * pause))
+        syllable += 1
+    return out[:int(rate * seconds)]
+
+
+def wav_bytes(pcm, rate=RATE):
     data = struct.pack("<%dh" % len(pcm), *pcm)
-    fmt = struct.pack("<HHIIHH", 1, 1, RATE, RATE * 2, 2, 16)
+    fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
     return (b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE" +
             b"fmt " + struct.pack("<I", len(fmt)) + fmt +
             b"data" + struct.pack("<I", len(data)) + data)
@@ -96,6 +129,8 @@ def main():
             body = wav_bytes(pcm)
         with open(os.path.join(folder, name), "wb") as f:
             f.write(body)
+    with open(os.path.join(folder, "microphone.wav"), "wb") as f:
+        f.write(wav_bytes(voice_samples(), MICROPHONE_RATE))
     return 0
 
 
