@@ -23,12 +23,14 @@
 #include "chat/KRChatroomConvenViewController.h"
 #include "chat/KRShieldedConvenViewController.h"
 #include "chat/test/ConversationListTest.h"
+#include "data/KRMsgDataBase.h"
 #include "data/test/MsgManagerTestSupport.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "sdk/Core/YondaSDKDelegate.h"
 
 namespace parlix::test {
 namespace msg_main_view_controller_test {
