@@ -259,7 +259,17 @@ class ReplyBuilder {
     }
     json likes = json::array();
     if (f.fflag != 6 && likeCount > 0 && f.likeCount > 0) {
-      for (const auto& l : feeds_.likes(f.id, {-1, 0, likeCount}).rows) likes.push_back(like(l));
+      auto rows = feeds_.likes(f.id, {-1, 0, likeCount}).rows;
+      // The reader's own like is among those a row names, whenever it was
+      // given: in place of the oldest of them, so the order stays newest first.
+      const auto mine = [&](const FeedStore::Like& l) { return l.uid == call_.uid; };
+      if (f.liked && std::none_of(rows.begin(), rows.end(), mine)) {
+        if (auto own = feeds_.likeOf(f.id, call_.uid)) {
+          if (int64_t(rows.size()) >= likeCount) rows.pop_back();
+          rows.push_back(*own);
+        }
+      }
+      for (const auto& l : rows) likes.push_back(like(l));
     }
     out["likes"] = std::move(likes);
     if (mealsAsLinks_ && f.fflag == 6) {

@@ -3,7 +3,9 @@
 // the live one; the switch, paging to the end; liking and commenting (shown
 // at once, stored, or taken back when refused); a friend's like arriving as a
 // notice; a friend's new feed lighting the dot; a camera post's placeholder;
-// a picture flying back to its row; a feed deleted in its detail.
+// a picture flying back to its row; a feed deleted in its detail; my meal
+// invitation shown as a link to it; a like of mine older than those a row
+// names still named, with how many liked.
 
 #include <algorithm>
 
@@ -265,6 +267,57 @@ TEST_F(FriendsTimelineLikersTest, MyLikeNamesMeAmongTheLikersAndThePopUpThenOffe
   ASSERT_TRUE(waitTicking([&] { return f->likeCount == kLikers; }));
   driver_.settle();
   EXPECT_EQ(likersShown().find("我"), std::string::npos) << likersShown();
+}
+
+// I liked a feed before more people did than a row names: my like is still
+// named, and how many liked is told after the names.
+class FriendsTimelineEarlyLikeTest : public FriendsTimelineEndToEndTest {
+ protected:
+  void seed(service::ServiceStore& store) override {
+    likedId_ = addFeed(store, kFriend, "我先赞的");
+    service::FeedStore feeds(store);
+    feeds.like(likedId_, kMe);
+    for (int i = 1; i <= kLaterLikers; ++i) {
+      const std::string uid = std::to_string(30790 + i);
+      store.putUser(uid, {{"nickname", "后" + std::to_string(i)}});
+      feeds.like(likedId_, uid);
+    }
+  }
+  static constexpr int kLaterLikers = 3;
+  int64_t likedId_ = 0;
+};
+
+TEST_F(FriendsTimelineEarlyLikeTest, MyOlderLikeIsNamedAndTheCountOfAllLikersFollowsTheNames) {
+  ASSERT_NO_FATAL_FAILURE(signInAndOpen());
+  ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos && !screen_->friendFeedInfos->empty(); }));
+  driver_.settle();
+  const int shown = FeedTimelineCell2::shownCount();
+  ASSERT_LE(shown, kLaterLikers) << "the row names fewer than liked";
+  auto f = feed(likedId_);
+  ASSERT_TRUE(f && f->likes());
+  EXPECT_TRUE(f->isLiked);
+  EXPECT_EQ(f->likeCount, kLaterLikers + 1);
+  auto cell = cellOf(likedId_);
+  ASSERT_TRUE(cell && !cell->likeContainerView->isHidden());
+  const std::string names = cell->likeNamesLabel->text();
+  std::vector<std::string> named;
+  for (const auto& like : *f->likes()) named.push_back(like->userInfo ? like->userInfo->nickName().value_or("") : "");
+  EXPECT_EQ(named.size(), size_t(shown)) << names;
+  EXPECT_NE(std::find(named.begin(), named.end(), "我"), named.end()) << names;
+  EXPECT_NE(names.find("我"), std::string::npos) << names;
+  EXPECT_NE(names.find("后" + std::to_string(kLaterLikers)), std::string::npos) << "the newest stays first: " << names;
+  const std::string count = "等" + std::to_string(kLaterLikers + 1) + "人";
+  ASSERT_GE(names.size(), count.size());
+  EXPECT_EQ(names.substr(names.size() - count.size()), count) << names;
+  uitest::keepScreenshot(driver_, "friends-timeline-liker-line");
+
+  // The pop-up offers to take my like back, and taking it back leaves my name.
+  ASSERT_TRUE(openActions(likedId_));
+  ASSERT_TRUE(tap(screen_->comments->likeActionBtn));
+  ASSERT_TRUE(waitTicking([&] { return f->likeCount == kLaterLikers; }));
+  driver_.settle();
+  const std::string after = cellOf(likedId_)->likeNamesLabel->text();
+  EXPECT_EQ(after.find("我"), std::string::npos) << after;
 }
 
 TEST_F(FriendsTimelineRowsTest, AFriendsLikeOnMyFeedBringsTheNoticesEntry) {
