@@ -20,6 +20,7 @@
 #include "Engine/Model/KRShareLinkInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/KRTextFormat.h"
 #include "Utils/Text/KRSharedMeasureScope.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -199,7 +200,7 @@ std::shared_ptr<KRShareLinkInfo> FeedTimelineCell2::getShareFeedInfo(const KRFee
 bool FeedTimelineCell2::isShareLinkTypeFeed(const KRFeedInfo& feed) { return getShareFeedInfo(feed) != nullptr; }
 
 FeedTimelineCell2::LinkedText FeedTimelineCell2::likeNamesText(
-    const std::vector<std::shared_ptr<KRFeedLikeInfo>>& likes) {
+    const std::vector<std::shared_ptr<KRFeedLikeInfo>>& likes, int64_t likeCount) {
   LinkedText out;
   out.text = kLikeIconRoom;
   size_t at = base::text::length16(kLikeIconRoom);
@@ -217,6 +218,7 @@ FeedTimelineCell2::LinkedText FeedTimelineCell2::likeNamesText(
     at += length + 1;
     if (i + 1 < likes.size()) out.text += kNameSeparator;
   }
+  if (likeCount > int64_t(likes.size())) out.text += KRTextFormat::withNumbers(kMoreLikers, {likeCount});
   return out;
 }
 
@@ -303,7 +305,7 @@ double FeedTimelineCell2::heightOfCellForFeedInfo(KRFeedInfo& feed) {
     if (!shown.empty()) {
       measure.label().setNotParseExpression(true);
       measure.label().setDataDetectorTypes(ui::kDataDetectorNone);
-      likes = measure.height(likeNamesText(shown), kCommentFontSize, kCommentWidth) + 12;
+      likes = measure.height(likeNamesText(shown, feed.likeCount), kCommentFontSize, kCommentWidth) + 12;
     }
   }
 

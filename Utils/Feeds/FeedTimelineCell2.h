@@ -90,6 +90,7 @@ class FeedTimelineCell2 : public ui::TableViewCell,
   static constexpr std::string_view kCopyTitle = "复制";
   static constexpr std::string_view kNameSeparator = "，";
   static constexpr std::string_view kLikeIconRoom = "      ";
+  static constexpr std::string_view kMoreLikers = "等%d人";
   static constexpr std::string_view kReplyWord = ": 回复 ";
   static constexpr std::string_view kConfigVariables = "variables";
   static constexpr std::string_view kConfigShownCount = "timeline_cmt_count";
@@ -132,8 +133,9 @@ class FeedTimelineCell2 : public ui::TableViewCell,
 
   // N of the rows: comments and liker names shown.
   static int shownCount();
-  // Six spaces, then the likers' names joined by "，", each linked to its uid.
-  static LinkedText likeNamesText(const std::vector<std::shared_ptr<KRFeedLikeInfo>>& likes);
+  // Six spaces, then the likers' names joined by "，", each linked to its uid;
+  // when more liked than are named, "等N人" with all of them counted.
+  static LinkedText likeNamesText(const std::vector<std::shared_ptr<KRFeedLikeInfo>>& likes, int64_t likeCount = 0);
   // The comment line's text with the commenter's and the replied-to user's links.
   static LinkedText commentText(KRFeedCommentInfo& comment);
   // The replied-to user ("user" of a "reply" dictionary); null for a plain comment.
@@ -245,7 +247,7 @@ class FeedTimelineCell2 : public ui::TableViewCell,
  private:
   void awakeFromInterface();
   void fillLikesAndComments(const std::vector<std::shared_ptr<KRFeedLikeInfo>>& likes,
-                            const std::vector<std::shared_ptr<KRFeedCommentInfo>>& comments);
+                            const std::vector<std::shared_ptr<KRFeedCommentInfo>>& comments, int64_t likeCount);
   // The comment of a text label shown at `index`, else null.
   std::shared_ptr<KRFeedCommentInfo> shownComment(int index) const;
   CustomComView* lineWithLabel(const ui::AttributedLabel& label) const;

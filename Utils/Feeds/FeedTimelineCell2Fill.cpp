@@ -605,7 +605,7 @@ void FeedTimelineCell2::setFeedInfo(std::shared_ptr<KRFeedInfo> feed) {
   std::vector<std::shared_ptr<KRFeedCommentInfo>> comments;
   if (f.comments()) comments = subarrayWithOldArray(*f.comments());
   if (activity) likes.clear();
-  fillLikesAndComments(likes, comments);
+  fillLikesAndComments(likes, comments, f.likeCount);
   double area = commentContainerView->frame().height();
   auto areaFrame = commentContainerView->frame();
   double areaY = noSummaryRoom ? kAreaYWithoutSummary : kAreaY;
@@ -651,7 +651,8 @@ void FeedTimelineCell2::setFeedInfo(std::shared_ptr<KRFeedInfo> feed) {
 }
 
 void FeedTimelineCell2::fillLikesAndComments(const std::vector<std::shared_ptr<KRFeedLikeInfo>>& likes,
-                                             const std::vector<std::shared_ptr<KRFeedCommentInfo>>& comments) {
+                                             const std::vector<std::shared_ptr<KRFeedCommentInfo>>& comments,
+                                             int64_t likeCount) {
   // Lines go back to the pool; everything else but the likes line goes.
   auto subviews = commentContainerView->subviews();
   for (const auto& view : subviews) {
@@ -672,7 +673,7 @@ void FeedTimelineCell2::fillLikesAndComments(const std::vector<std::shared_ptr<K
     likeNamesLabel->setText("");
   } else {
     likeContainerView->setHidden(false);
-    LinkedText names = likeNamesText(likes);
+    LinkedText names = likeNamesText(likes, likeCount);
     likeNamesLabel->setText(names.text);
     for (const auto& [range, uid] : names.links) likeNamesLabel->addLinkToURL(uid, range);
     double fit = likeNamesLabel->sizeThatFits({kCommentWidth, std::numeric_limits<float>::max()}).height;

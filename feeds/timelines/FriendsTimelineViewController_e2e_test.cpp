@@ -3,7 +3,9 @@
 // the live one; the switch, paging to the end; liking and commenting (shown
 // at once, stored, or taken back when refused); a friend's like arriving as a
 // notice; a friend's new feed lighting the dot; a camera post's placeholder;
-// a picture flying back to its row; a feed deleted in its detail.
+// a picture flying back to its row; a feed deleted in its detail; my meal
+// invitation shown as a link to it; a like of mine older than those a row
+// names still named, with how many liked.
 
 #include <algorithm>
 
@@ -15,6 +17,7 @@
 #include "Engine/Model/KRFeedCommentInfo.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRFeedLikeInfo.h"
+#include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Controllers/SuperMainViewController.h"
@@ -50,6 +53,7 @@
 #include "service/ApiServer.h"
 #include "service/FeedStore.h"
 #include "service/ServiceHost.h"
+#include "service/RouteSupport.h"
 #include "service/ServiceStore.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
@@ -265,6 +269,57 @@ TEST_F(FriendsTimelineLikersTest, MyLikeNamesMeAmongTheLikersAndThePopUpThenOffe
   EXPECT_EQ(likersShown().find("我"), std::string::npos) << likersShown();
 }
 
+// I liked a feed before more people did than a row names: my like is still
+// named, and how many liked is told after the names.
+class FriendsTimelineEarlyLikeTest : public FriendsTimelineEndToEndTest {
+ protected:
+  void seed(service::ServiceStore& store) override {
+    likedId_ = addFeed(store, kFriend, "我先赞的");
+    service::FeedStore feeds(store);
+    feeds.like(likedId_, kMe);
+    for (int i = 1; i <= kLaterLikers; ++i) {
+      const std::string uid = std::to_string(30790 + i);
+      store.putUser(uid, {{"nickname", "后" + std::to_string(i)}});
+      feeds.like(likedId_, uid);
+    }
+  }
+  static constexpr int kLaterLikers = 3;
+  int64_t likedId_ = 0;
+};
+
+TEST_F(FriendsTimelineEarlyLikeTest, MyOlderLikeIsNamedAndTheCountOfAllLikersFollowsTheNames) {
+  ASSERT_NO_FATAL_FAILURE(signInAndOpen());
+  ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos && !screen_->friendFeedInfos->empty(); }));
+  driver_.settle();
+  const int shown = FeedTimelineCell2::shownCount();
+  ASSERT_LE(shown, kLaterLikers) << "the row names fewer than liked";
+  auto f = feed(likedId_);
+  ASSERT_TRUE(f && f->likes());
+  EXPECT_TRUE(f->isLiked);
+  EXPECT_EQ(f->likeCount, kLaterLikers + 1);
+  auto cell = cellOf(likedId_);
+  ASSERT_TRUE(cell && !cell->likeContainerView->isHidden());
+  const std::string names = cell->likeNamesLabel->text();
+  std::vector<std::string> named;
+  for (const auto& like : *f->likes()) named.push_back(like->userInfo ? like->userInfo->nickName().value_or("") : "");
+  EXPECT_EQ(named.size(), size_t(shown)) << names;
+  EXPECT_NE(std::find(named.begin(), named.end(), "我"), named.end()) << names;
+  EXPECT_NE(names.find("我"), std::string::npos) << names;
+  EXPECT_NE(names.find("后" + std::to_string(kLaterLikers)), std::string::npos) << "the newest stays first: " << names;
+  const std::string count = "等" + std::to_string(kLaterLikers + 1) + "人";
+  ASSERT_GE(names.size(), count.size());
+  EXPECT_EQ(names.substr(names.size() - count.size()), count) << names;
+  uitest::keepScreenshot(driver_, "friends-timeline-liker-line");
+
+  // The pop-up offers to take my like back, and taking it back leaves my name.
+  ASSERT_TRUE(openActions(likedId_));
+  ASSERT_TRUE(tap(screen_->comments->likeActionBtn));
+  ASSERT_TRUE(waitTicking([&] { return f->likeCount == kLaterLikers; }));
+  driver_.settle();
+  const std::string after = cellOf(likedId_)->likeNamesLabel->text();
+  EXPECT_EQ(after.find("我"), std::string::npos) << after;
+}
+
 TEST_F(FriendsTimelineRowsTest, AFriendsLikeOnMyFeedBringsTheNoticesEntry) {
   ASSERT_NO_FATAL_FAILURE(openAndWait());
   EXPECT_EQ(entry(), "");
@@ -320,6 +375,72 @@ TEST_F(FriendsTimelineRowsTest, APictureFliesBackToItsRowAndADeletedFeedLeavesBo
   EXPECT_EQ(screen_->friendFeedInfos->size(), 3u);
   EXPECT_EQ(screen_->groupFeedInfos->size(), groupRows - 1);
   EXPECT_FALSE(driver_.isShowing("群里也发了"));
+}
+
+// ---- A meal invitation ------------------------------------------------------------------------------
+
+// My published meal invitation, out of review, reaches my circle as a link to
+// it: the row and its detail name the meal, its start and place, never the
+// invitation's record as text.
+class FriendsTimelineMealTest : public FriendsTimelineEndToEndTest {
+ protected:
+  static constexpr const char* kTopic = "周五火锅";
+  static constexpr const char* kAddress = "望京花园";
+  void seed(service::ServiceStore& store) override {
+    const json text = {{"topic", kTopic},
+                       {"expense", 1},
+                       {"goal", 2},
+                       {"start_time", service::serviceDate(service::ServiceStore::now() + 3 * 3600)},
+                       {"status_comment_count", 0},
+                       {"state", 6}};
+    service::FeedStore::Feed feed;
+    feed.uid = kMe;
+    feed.text = text.dump();
+    feed.address = kAddress;
+    feed.latitude = 39.99;
+    feed.longitude = 116.47;
+    mealId_ = service::FeedStore(store).addMeal(feed, kTopic);
+  }
+  // No part of a row or header reads like the invitation's record.
+  static void expectNoRecord(const std::string& what, const std::string& text) {
+    for (const char* key : {"\"topic\"", "start_time", "\"expense\""})
+      EXPECT_EQ(text.find(key), std::string::npos) << what << " shows " << key << ": " << text;
+  }
+  int64_t mealId_ = 0;
+};
+
+TEST_F(FriendsTimelineMealTest, MyMealShowsAsAMealLinkOnItsRowAndInItsDetail) {
+  ASSERT_NO_FATAL_FAILURE(signInAndOpen());
+  ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos && !screen_->friendFeedInfos->empty(); }));
+  driver_.settle();
+  auto cell = cellOf(mealId_);
+  ASSERT_TRUE(cell);
+  EXPECT_FALSE(cell->linkTipLabel->isHidden());
+  EXPECT_EQ(cell->linkTipLabel->text(), "分享了一个蹭饭");
+  EXPECT_FALSE(cell->linkContainerView->isHidden());
+  EXPECT_EQ(cell->linkNameLabel->text(), kTopic);
+  EXPECT_FALSE(cell->linkDescLabel->isHidden());
+  EXPECT_NE(cell->linkDescLabel->text().find(kAddress), std::string::npos) << cell->linkDescLabel->text();
+  expectNoRecord("row text", cell->feedTextLabel->text());
+  expectNoRecord("row", driver_.dump());
+  uitest::keepScreenshot(driver_, "friends-timeline-meal-row");
+
+  const int row = int(rowOf(screen_->friendFeedInfos, mealId_));
+  screen_->tableViewDidSelectRowAtIndexPath(*screen_->tableView, {0, row});
+  driver_.settle();
+  auto detail = std::dynamic_pointer_cast<FeedDetailViewController>(nav_->topViewController());
+  ASSERT_TRUE(detail);
+  // The detail loads the feed again from the service; it stays a link.
+  ASSERT_TRUE(waitTicking([&] { return detail->moreButton && detail->moreButton->isEnabled(); }));
+  ASSERT_TRUE(detail->feedInfo);
+  EXPECT_EQ(detail->feedInfo->fflag, 4);
+  driver_.settle();
+  EXPECT_FALSE(detail->linkContainerView->isHidden());
+  EXPECT_EQ(detail->linkNameLabel->text(), kTopic);
+  EXPECT_NE(detail->linkDescLabel->text().find(kAddress), std::string::npos) << detail->linkDescLabel->text();
+  expectNoRecord("detail text", detail->feedTextLabel->text());
+  expectNoRecord("detail", driver_.dump());
+  uitest::keepScreenshot(driver_, "friends-timeline-meal-detail");
 }
 
 // ---- A black list ---------------------------------------------------------------------------------------
