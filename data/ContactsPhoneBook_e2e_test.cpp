@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "data/KRContactsManager.h"
@@ -91,6 +93,44 @@ TEST_F(ContactsEndToEndTest, AFollowMadeThroughTheServiceShowsAfterConnecting) {
   EXPECT_TRUE(b->following);
   EXPECT_EQ(contacts_->getContacts().size(), 1u);
   EXPECT_EQ(contacts_->syncVerison(), std::to_string(host_->store().followVersion(kA.uid)));
+}
+
+// The followed user renames himself while the follower is away: the
+// follower's next synchronisation brings the new name into the followings.
+TEST_F(ContactsEndToEndTest, AFollowingsProfileChangeReachesTheFollowerAtItsNextConnection) {
+  ASSERT_NO_FATAL_FAILURE(signIn(kA));
+  ASSERT_TRUE(waitFor([&] { return contacts_->contactsHasLoaded(); }));
+  ASSERT_TRUE(call([&](int32_t tag) { return engine_->addFollowingWithUid(kB.uid, tag, nullptr); }).reply);
+  // Seen once with the old name, as a follower's list holds it.
+  stopClient();
+  startClient();
+  ASSERT_NO_FATAL_FAILURE(signIn(kA));
+  ASSERT_TRUE(waitFor([&] { return contacts_->getContactByUserId(kB.uid) != nullptr; }));
+  ASSERT_EQ(contacts_->getContactByUserId(kB.uid)->nickName(), std::optional<std::string>("user30002"));
+  const std::string seenVersion = contacts_->syncVerison().value_or("");
+  stopClient();
+
+  // B renames himself; an unchanged update after it changes nothing more.
+  const std::string token = host_->store().openSession(kB.uid).token;
+  httplib::Client http("127.0.0.1", host_->apiPort());
+  for (const char* name : {"阿杰", "阿杰"}) {
+    auto reply = http.Post("/users/update", {{"Authorization", "MAuth " + token}}, httplib::Params{{"nickname", name}});
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200) << reply->body;
+  }
+  const auto changes = host_->store().followChangesSince(kA.uid, std::stoll(seenVersion));
+  EXPECT_EQ(changes.size(), 1u) << "one entry for the rename, none for the update that changed nothing";
+
+  startClient();
+  ASSERT_NO_FATAL_FAILURE(signIn(kA));
+  EXPECT_TRUE(waitFor([&] {
+    auto b = contacts_->getContactByUserId(kB.uid);
+    return b && b->nickName() == std::optional<std::string>("阿杰");
+  })) << "the follower kept the old name";
+  auto b = contacts_->getContactByUserId(kB.uid);
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->following);
+  EXPECT_EQ(contacts_->getContacts().size(), 1u);
 }
 
 TEST_F(ContactsEndToEndTest, APhoneBookOfFivePersonsMatchesTheTwoAccountsItHolds) {

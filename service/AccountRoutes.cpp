@@ -346,6 +346,8 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     call.store().updateUser(call.uid, patch);
     if (patch.contains("background_image"))
       call.store().releaseFile(base::json::stringForKey(before, "background_image"));
+    // Followers keep the record in their lists: their next sync brings the change.
+    if (call.store().user(call.uid).value_or(nlohmann::json()) != before) call.store().logProfileChange(call.uid);
     return account_routes::ownRecord(call);
   });
 
@@ -357,6 +359,7 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     const char* key = type == 1 ? "background_image" : "avatar";
     const std::string before = base::json::stringForKey(call.store().user(call.uid).value_or(nlohmann::json()), key);
     call.store().updateUser(call.uid, {{key, id}});
+    if (id != before) call.store().logProfileChange(call.uid);
     // The old picture goes unless something else still shows it.
     call.store().releaseFile(before);
     return account_routes::ownRecord(call);

@@ -79,7 +79,8 @@ int64_t versionOf(const std::optional<std::string>& text) {
 }
 
 // The followings since a version, one item per user in its final state
-// (a user followed and unfollowed since is one removal), or all of them.
+// (a user followed and unfollowed since is one removal; a following whose
+// profile changed since is a change), or all of them.
 json graphQuery(Call& call) {
   const int64_t classify = call.integer("classify", 1);
   if (classify != 1) return json{{"end_version", "0"}, {"list", json::array()}};
@@ -94,17 +95,20 @@ json graphQuery(Call& call) {
         list.push_back({{"operate", 1}, {"user", followedUser(store, call.uid, target)}});
       return;
     }
+    constexpr int kAdded = 1, kChanged = 0, kRemoved = -1;
     std::vector<std::string> order;
-    std::map<std::string, bool> last;
+    std::map<std::string, int> last;
     for (const auto& change : store.followChangesSince(call.uid, since)) {
-      if (!last.count(change.target)) order.push_back(change.target);
-      last[change.target] = change.added;
+      auto [it, first] = last.try_emplace(change.target, kChanged);
+      if (first) order.push_back(change.target);
+      // A follow or unfollow in the span decides; a profile change alone is a change.
+      if (!change.profileChanged) it->second = change.added ? kAdded : kRemoved;
     }
     for (const auto& target : order) {
-      if (last[target] && store.isFollowing(call.uid, target)) {
-        list.push_back({{"operate", 1}, {"user", followedUser(store, call.uid, target)}});
+      if (last[target] != kRemoved && store.isFollowing(call.uid, target)) {
+        list.push_back({{"operate", last[target]}, {"user", followedUser(store, call.uid, target)}});
       } else {
-        list.push_back({{"operate", -1}, {"user", {{"id", target}}}});
+        list.push_back({{"operate", kRemoved}, {"user", {{"id", target}}}});
       }
     }
   });

@@ -2,6 +2,7 @@
 // answered from a temporary store.
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,44 @@ TEST_F(ContactRoutesTest, FollowingsFromTheStartAndSinceAVersion) {
   // Another follower's log is not this caller's.
   EXPECT_EQ(items(get("/common/graph/query?classify=1&start_version=0", store_->openSession("10003").token)),
             std::vector<std::string>{"1 10001"});
+}
+
+// A following's profile change since the version is a change item with the
+// new record, unless a follow or unfollow in the same span says more.
+TEST_F(ContactRoutesTest, AFollowingsProfileChangeSinceAVersionIsAChangeItem) {
+  store_->follow("10001", "10002");
+  store_->follow("10001", "10003");
+  store_->follow("10001", "10004");
+  const std::string version = get("/common/graph/query?classify=1&start_version=0")["result"]["end_version"];
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    std::vector<std::string> items;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [] {}, {}},
+      {"a rename", [&] { store_->logProfileChange("10002"); }, {"0 10002"}},
+      {"two renames", [&] { store_->logProfileChange("10002"); store_->logProfileChange("10002"); }, {"0 10002"}},
+      {"a rename, then an unfollow", [&] { store_->logProfileChange("10003"); store_->unfollow("10001", "10003"); },
+       {"-1 10003"}},
+      {"a follow, then a rename", [&] { store_->follow("10001", "10003"); store_->logProfileChange("10003"); },
+       {"1 10003"}},
+      {"a user not followed renames", [&] { store_->logProfileChange("10001"); }, {}},
+  };
+  std::string since = version;
+  for (const auto& c : cases) {
+    c.meanwhile();
+    json delta = get("/common/graph/query?classify=1&start_version=" + since);
+    EXPECT_EQ(items(delta), c.items) << c.what;
+    since = delta["result"]["end_version"];
+  }
+  // The change item carries the record as it is now.
+  store_->updateUser("10004", {{"nickname", "阿杰"}, {"name", "阿杰"}});
+  store_->logProfileChange("10004");
+  json delta = get("/common/graph/query?classify=1&start_version=" + since);
+  ASSERT_EQ(items(delta), std::vector<std::string>{"0 10004"});
+  EXPECT_EQ(delta["result"]["list"][0]["user"]["nickname"], "阿杰");
+  EXPECT_EQ(delta["result"]["list"][0]["user"]["following"], true);
 }
 
 TEST_F(ContactRoutesTest, GraphQueryRefusals) {

@@ -1250,8 +1250,10 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
 
   // --- notices ---
 
-  // A notice to a user goes to that user's other connections; one to a group
-  // id to every other member, naming the group as its sender.
+  // A user's notice tells the user's own other connections what was done
+  // with a conversation (read it, signed the web out), naming the peer or
+  // group as its sender. It never reaches the peer: a peer's read notice
+  // would clear the receiver's own unread count of that conversation.
   void userNotice(Connection& conn, const wire::FenroPacket& packet) {
     auto parsed = contentJson(conn, packet);
     if (!parsed) return;
@@ -1266,19 +1268,11 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       return send(conn, replyTo(packet, kCodeForbidden, "notice type not allowed"));
     }
     send(conn, replyTo(packet, kCodeAccepted));
-    std::vector<std::string> receivers;
-    if (store->group(to)) {
-      if (!isMember(to, conn.uid)) return;
-      notice["from"] = to;
-      receivers = memberUids(to);
-    } else {
-      notice["from"] = conn.uid;  // never what the sender claims
-      receivers.push_back(to);
-    }
+    if (store->group(to) && !isMember(to, conn.uid)) return;
+    notice["from"] = to;  // the conversation it is about, whatever the sender claims
     const wire::FenroPacket push = noticePush(notice);
     for (auto& [id, other] : connections) {
-      if (id == conn.id) continue;
-      if (std::find(receivers.begin(), receivers.end(), other->uid) != receivers.end()) send(*other, push);
+      if (id != conn.id && other->uid == conn.uid) send(*other, push);
     }
     if (to == conn.uid) webSessionNotice(conn.uid, notice);
   }

@@ -750,12 +750,15 @@ TEST_F(GatewayTest, SendersAreCheckedForNoticesGroupsAndFiles) {
   auto carolAndCarolSession = signIn("carol", "secret-c");
   auto& carol = carolAndCarolSession.first;
 
-  // A notice names its real sender, whatever it claims.
+  // A notice goes to the sender's own other connection and names the
+  // conversation it is about, whatever it claims; the peer never gets it.
+  auto aliceElsewhereAndSession = signIn("alice", "secret-a");
+  auto& aliceElsewhere = aliceElsewhereAndSession.first;
   FenroPacket ack = roundTrip(*alice, request(276, "NT-1", R"({"from":"999","to":"102","type":1001,"content":""})"));
   EXPECT_EQ(ack.code(), kCodeAccepted);
-  FenroPacket notice = await(*bob, "");
+  FenroPacket notice = await(*aliceElsewhere, "");
   EXPECT_EQ(notice.sort(), 276);
-  EXPECT_EQ(nlohmann::json::parse(notice.content())["from"], "101");
+  EXPECT_EQ(nlohmann::json::parse(notice.content())["from"], "102");
 
   // Outsiders can neither post to a group, read its member list nor notify it.
   wire::Meta item = typedTextItem("10001", "let me in");

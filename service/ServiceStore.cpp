@@ -663,15 +663,38 @@ void ServiceStore::expireSessions() {
 // --- Follow relations ---------------------------------------------------------
 
 namespace service_store {
-void logFollow(SQLite::Database& db, const std::string& uid, const std::string& target, bool added, int64_t time) {
+// The log's "added" column: 0 unfollowed, 1 followed, 2 the followed user's
+// profile changed.
+constexpr int kLoggedUnfollow = 0;
+constexpr int kLoggedFollow = 1;
+constexpr int kLoggedProfileChange = 2;
+
+void logFollowChange(SQLite::Database& db, const std::string& uid, const std::string& target, int what,
+                     int64_t time) {
   SQLite::Statement s(db, "INSERT INTO follow_log (uid, target, added, time) VALUES (?, ?, ?, ?)");
   s.bind(1, uid);
   s.bind(2, target);
-  s.bind(3, added ? 1 : 0);
+  s.bind(3, what);
   s.bind(4, time);
   s.exec();
 }
+
+void logFollow(SQLite::Database& db, const std::string& uid, const std::string& target, bool added, int64_t time) {
+  logFollowChange(db, uid, target, added ? kLoggedFollow : kLoggedUnfollow, time);
+}
 }  // namespace service_store
+
+void ServiceStore::logProfileChange(const std::string& uid) {
+  transaction([&](SQLite::Database& db) {
+    const int64_t time = now();
+    std::vector<std::string> followers;
+    SQLite::Statement s(db, "SELECT uid FROM follows WHERE target = ?");
+    s.bind(1, uid);
+    while (s.executeStep()) followers.push_back(s.getColumn(0).getString());
+    for (const auto& follower : followers)
+      service_store::logFollowChange(db, follower, uid, service_store::kLoggedProfileChange, time);
+  });
+}
 
 bool ServiceStore::follow(const std::string& uid, const std::string& target) {
   return transaction([&](SQLite::Database& db) {
@@ -735,8 +758,9 @@ std::vector<ServiceStore::FollowChange> ServiceStore::followChangesSince(const s
   s.bind(1, uid);
   s.bind(2, sinceVersion);
   while (s.executeStep()) {
-    out.push_back({s.getColumn(0).getInt64(), s.getColumn(1).getString(), s.getColumn(2).getInt() != 0,
-                   s.getColumn(3).getInt64()});
+    const int what = s.getColumn(2).getInt();
+    out.push_back({s.getColumn(0).getInt64(), s.getColumn(1).getString(), what == service_store::kLoggedFollow,
+                   s.getColumn(3).getInt64(), what == service_store::kLoggedProfileChange});
   }
   return out;
 }

@@ -173,6 +173,8 @@ class ServiceStore {
     std::string target;
     bool added = false;
     int64_t time = 0;
+    // The followed user's profile changed (neither a follow nor an unfollow).
+    bool profileChanged = false;
   };
   // False when nothing changed (already following / not following).
   bool follow(const std::string& uid, const std::string& target);
@@ -185,6 +187,9 @@ class ServiceStore {
   std::vector<FollowChange> followChangesSince(const std::string& uid, int64_t sinceVersion) const;
   // The follower's newest version (0 before any change).
   int64_t followVersion(const std::string& uid) const;
+  // The user's profile changed: every follower's log gets an entry, so their
+  // next synchronisation brings the new record.
+  void logProfileChange(const std::string& uid);
 
   // --- Groups -----------------------------------------------------------------
   // A group's "info" is the JSON object the client's group record reads

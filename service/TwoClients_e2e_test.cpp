@@ -518,9 +518,14 @@ TEST_F(TwoClientsTest, ASignOutNoticeFromAUserIsRefusedAndStaysUnheard) {
   base::Error error;
   ASSERT_TRUE(alice_->yondaSendNoticeMessage("102", 2, "signed out", &error)) << error.description;
   ASSERT_TRUE(alice_->yondaSendNoticeMessage("102", 1001, "", &error)) << error.description;
+  // A notice Bob does hear, from his own second client, marks that the
+  // refused ones had their time to arrive.
+  carol_ = makeClient("bob-2", carolHeard_);
+  ASSERT_NO_FATAL_FAILURE(signIn(carol_, carolHeard_, "bob", "secret-b"));
+  ASSERT_TRUE(carol_->yondaSendNoticeMessage("102", 1000, "", &error)) << error.description;
   ASSERT_TRUE(waitFor([&] { return bobHeard_.count("notice") >= 1; }));
   env_.runUntilIdle();
-  EXPECT_EQ(bobHeard_.matching("notice"), std::vector<std::string>{"notice 101 1001 ''"});
+  EXPECT_EQ(bobHeard_.matching("notice"), std::vector<std::string>{"notice 102 1000 ''"});
   EXPECT_TRUE(bob_->isRunning());
 }
 
@@ -655,15 +660,24 @@ TEST_F(TwoClientsTest, UploadedFileReportsProgressAndThePeerDownloadsItInSlices)
             std::vector<std::string>{"groupfile 77 " + *fid + " 101 type 4 length " + std::to_string(content.size())});
 }
 
-TEST_F(TwoClientsTest, NoticesReachTheUserOrTheGroupNamedAndTheBadgeReachesTheService) {
+// A read notice tells the reader's other clients which conversation was read;
+// the peer and the group's members never hear it (it would clear their badges).
+TEST_F(TwoClientsTest, ReadNoticesReachTheReadersOtherClientsNamingTheConversationAndTheBadgeReachesTheService) {
   gateway_->addGroup("77", {"101", "102"});
   ASSERT_NO_FATAL_FAILURE(signInBoth());
+  carol_ = makeClient("alice-2", carolHeard_);  // Alice's second client
+  ASSERT_NO_FATAL_FAILURE(signIn(carol_, carolHeard_, "alice", "secret-a"));
   base::Error error;
   ASSERT_TRUE(alice_->yondaSendNoticeMessage("102", 1001, "", &error)) << error.description;
   ASSERT_TRUE(alice_->yondaSendNoticeMessage("77", 1002, "read", &error)) << error.description;
-  ASSERT_TRUE(waitFor([&] { return bobHeard_.count("notice") == 2; })) << ::testing::PrintToString(bobHeard_.lines());
-  EXPECT_EQ(bobHeard_.matching("notice"), (std::vector<std::string>{"notice 101 1001 ''", "notice 77 1002 'read'"}));
+  ASSERT_TRUE(bob_->yondaSendNoticeMessage("77", 100, "", &error)) << error.description;
+  ASSERT_TRUE(waitFor([&] { return carolHeard_.count("notice") == 2; }))
+      << ::testing::PrintToString(carolHeard_.lines());
+  env_.runUntilIdle();
+  EXPECT_EQ(carolHeard_.matching("notice"),
+            (std::vector<std::string>{"notice 102 1001 ''", "notice 77 1002 'read'"}));
   EXPECT_EQ(aliceHeard_.count("notice"), 0u);
+  EXPECT_EQ(bobHeard_.count("notice"), 0u) << ::testing::PrintToString(bobHeard_.lines());
 
   ASSERT_TRUE(bob_->yondaSetUnreadNumber(5, 90, &error)) << error.description;
   ASSERT_TRUE(waitFor([&] { return gateway_->unreadNumberOf("102") == std::optional<int32_t>(5); }));
