@@ -1,7 +1,8 @@
 // Signing out from the settings screen in the whole application, against the
-// local service: a user with a phone number and no password of his own is
-// offered the password screen, skips it and lands on the welcome screen; when
-// the channel never answers the sign-out, the watchdog's alert signs out.
+// local service: a user who signed in with his password lands on the welcome
+// screen at once; one with a phone number and no password of his own is
+// offered the password screen, skips it and lands there too; when the channel
+// never answers the sign-out, the watchdog's alert signs out.
 
 #include "app/test/SignInFlowTest.h"
 
@@ -10,6 +11,7 @@
 #include "Utils/Shell/WelcomeViewController.h"
 #include "platform/ui/Renderer.h"
 #include "profile/KRSettingViewController.h"
+#include "service/AuthCodes.h"
 #include "service/Gateway.h"
 #include "service/ServiceHost.h"
 #include "testing/ServiceHostTestSupport.h"
@@ -59,19 +61,35 @@ class SettingsSignOutTest : public SignInFlowTest {
   std::shared_ptr<V> settings_;
 };
 
-TEST_F(SettingsSignOutTest, APhoneWithoutOwnPasswordIsOfferedTheScreenSkipsItAndLandsOnWelcome) {
+struct SignOutCase {
+  const char* name;
+  bool untold;  // the account's password was never told to the person
+};
+
+class SettingsSignOutByPasswordTest : public SettingsSignOutTest, public ::testing::WithParamInterface<SignOutCase> {};
+
+TEST_P(SettingsSignOutByPasswordTest, OnlyAPhoneWithoutOwnPasswordIsOfferedTheScreenAndBothLandOnWelcome) {
+  const SignOutCase& c = GetParam();
+  if (c.untold) service::UntoldPasswords::mark(host_->store(), kUid);
   ASSERT_NO_FATAL_FAILURE(launchSignedInWithPhone(kAccount));
   ASSERT_NO_FATAL_FAILURE(confirmSignOut());
-  ASSERT_TRUE(waitFor([&] { return delegate_->rootNavigation()->topViewController()->className() == "KRResetPwdVc"; }));
-  EXPECT_EQ(rootKind(), "KRTabBarViewController") << "still signed in on the password screen";
-  screenshot("settings-sign-out-set-password");
-  ASSERT_TRUE(driver_.tap(KRResetPwdVc::kSkip));
+  if (c.untold) {
+    ASSERT_TRUE(
+        waitFor([&] { return delegate_->rootNavigation()->topViewController()->className() == "KRResetPwdVc"; }));
+    EXPECT_EQ(rootKind(), "KRTabBarViewController") << "still signed in on the password screen";
+    screenshot("settings-sign-out-set-password");
+    ASSERT_TRUE(driver_.tap(KRResetPwdVc::kSkip));
+  }
   ASSERT_TRUE(waitFor([&] { return rootKind() == "WelcomeViewController"; }));
   EXPECT_FALSE(engine_->hasAccoutLoggedin());
   env_.advance(V::kLogoutWatchdog + 1);
   EXPECT_FALSE(driver_.isShowing(V::kTimeoutAlertMessage)) << "the answer came: no watchdog";
-  screenshot("settings-sign-out-welcome");
+  screenshot(std::string("settings-sign-out-welcome-") + c.name);
 }
+
+INSTANTIATE_TEST_SUITE_P(Accounts, SettingsSignOutByPasswordTest,
+                         ::testing::Values(SignOutCase{"own-password", false}, SignOutCase{"no-own-password", true}),
+                         [](const auto& info) { return std::string(info.param.untold ? "NoOwnPassword" : "OwnPassword"); });
 
 TEST_F(SettingsSignOutTest, WithTheAnswerWithheldTheWatchdogAlertSignsOutAfterElevenSeconds) {
   ASSERT_NO_FATAL_FAILURE(launchSignedInWithPhone(""));

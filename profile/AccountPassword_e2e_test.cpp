@@ -12,6 +12,7 @@
 #include "Utils/ChatSettingCell.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Shell/KRResetPwdVc.h"
+#include "service/AuthCodes.h"
 #include "platform/base/Log.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
@@ -73,6 +74,8 @@ TEST_F(AccountPasswordTest, SetThenChangeAfterAWrongAndARightOldOneThenSignInWit
   base::Log::addCaptureSink();
   host_->store().updateUser(kMeUid, {{"phone", kMe}});
   engine_->userInfo()->phone = kMe;
+  // As an account a first Weibo sign-in made: nobody was told its password.
+  service::UntoldPasswords::mark(host_->store(), kMeUid);
 
   // Settings, then the account row.
   auto settings = std::make_shared<KRSettingViewController>();

@@ -35,6 +35,7 @@
 #include "profile/MyAccountViewController.h"
 #include "profile/test/ProfileScreensTest.h"
 #include "service/ApiServer.h"
+#include "service/AuthCodes.h"
 #include "service/ServiceStore.h"
 #include "testing/ui/Screenshots.h"
 
@@ -292,14 +293,25 @@ TEST_F(SettingsScreenTest, ClearingTheHistoryRemakesOnlyTheMediaFolders) {
 
 // Who is asked for a password before signing out: only a user whose phone
 // number has two characters or more; the others sign out straight away.
-TEST_F(SettingsScreenTest, OnlyAPhoneOfTwoOrMoreCharactersIsCheckedForAPassword) {
+// Only a phone of two or more characters is checked; only an account whose
+// password nobody was told is asked to set one, the others sign out at once.
+TEST_F(SettingsScreenTest, OnlyAnAccountWithoutAPasswordOfItsOwnIsAskedToSetOne) {
   const struct {
     std::string phone;
+    bool untold;
     bool checked;
-  } cases[] = {{"", false}, {"1", false}, {"13", true}};
+    bool asked;
+  } cases[] = {{"", true, false, false},
+               {"1", true, false, false},
+               {"13", true, true, true},
+               {"13800000842", false, true, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.phone);
+    SCOPED_TRACE(c.phone + (c.untold ? " untold" : " own"));
     setPhone(c.phone);
+    if (c.untold)
+      service::UntoldPasswords::mark(host_->store(), kMeUid);
+    else
+      service::UntoldPasswords::clear(host_->store(), kMeUid);
     const size_t before = passwordChecks();
     // Not connected: the sign-out finishes without the SDK, so every case
     // starts over on the same client.
@@ -307,7 +319,7 @@ TEST_F(SettingsScreenTest, OnlyAPhoneOfTwoOrMoreCharactersIsCheckedForAPassword)
     const int signOuts = app_->signOuts;
     open();
     ASSERT_NO_FATAL_FAILURE(confirmLogout());
-    if (c.checked) {
+    if (c.asked) {
       ASSERT_TRUE(waitTicking([&] { return nav_->topViewController()->className() == "KRResetPwdVc"; }));
       EXPECT_EQ(passwordChecks(), before + 1);
       EXPECT_EQ(app_->signOuts, signOuts) << "not before the password screen is done";
@@ -316,6 +328,11 @@ TEST_F(SettingsScreenTest, OnlyAPhoneOfTwoOrMoreCharactersIsCheckedForAPassword)
       uitest::keepScreenshot(driver_, "settings-logout-set-password");
       ASSERT_TRUE(driver_.tap(KRResetPwdVc::kSkip));
       nav_->popToViewController(settings_, false);
+    } else if (c.checked) {
+      ASSERT_TRUE(waitTicking([&] { return app_->signOuts == signOuts + 1; }));
+      EXPECT_EQ(passwordChecks(), before + 1);
+      EXPECT_EQ(nav_->topViewController(), settings_) << "no password screen for a password of its own";
+      uitest::keepScreenshot(driver_, "settings-logout-own-password");
     } else {
       EXPECT_EQ(passwordChecks(), before);
     }

@@ -10,6 +10,7 @@
 #include "Utils/ChatSettingCell.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Shell/KRResetPwdVc.h"
+#include "service/AuthCodes.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -135,6 +136,7 @@ TEST_F(AccountScreenTest, WithoutAPhoneThePasswordRowOnlyTells) {
 
 TEST_F(AccountScreenTest, WithoutAPasswordOfHisOwnTheUserSetsOne) {
   setUser("13800000841", "", "");
+  service::UntoldPasswords::mark(host_->store(), kMeUid);
   open();
   ASSERT_TRUE(tapPasswordRow());
   ASSERT_TRUE(waitTicking([&] { return nav_->topViewController()->className() == "KRResetPwdVc"; }));

@@ -33,29 +33,6 @@ constexpr double kScaledQuality = 0.8;
 constexpr const char* kProfileFields[] = {"url", "annotations", "description", "birthday", "region",
                                           "school", "company", "career", "interests"};
 
-// Accounts whose password the user chose himself (a changed one), as opposed
-// to the one the account was made with.
-constexpr std::string_view kOwnPasswordsSchema =
-    "CREATE TABLE IF NOT EXISTS own_passwords (uid TEXT PRIMARY KEY);";
-
-bool hasOwnPassword(ServiceStore& store, const std::string& uid) {
-  store.ensureSchema(kOwnPasswordsSchema);
-  return store.with([&](SQLite::Database& db) {
-    SQLite::Statement s(db, "SELECT 1 FROM own_passwords WHERE uid = ?");
-    s.bind(1, uid);
-    return s.executeStep();
-  });
-}
-
-void markOwnPassword(ServiceStore& store, const std::string& uid) {
-  store.ensureSchema(kOwnPasswordsSchema);
-  store.with([&](SQLite::Database& db) {
-    SQLite::Statement s(db, "INSERT OR IGNORE INTO own_passwords (uid) VALUES (?)");
-    s.bind(1, uid);
-    s.exec();
-  });
-}
-
 // A nickname's weighted length is held to the configured maximum; without
 // one this one holds.
 constexpr int64_t kDefaultNicknameMax = 40;
@@ -301,17 +278,20 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
   addRoute(server, context, "POST", "/account/change_password", Access::SignedIn, [](Call& call) {
     auto account = call.store().accountByUid(call.uid);
     if (!account) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
-    account_routes::checkPassword(call, *account, "old_password");
+    // Nobody knows an untold password: the first one of his own is set
+    // without it (the client sends an empty one).
+    if (!UntoldPasswords::isUntold(call.store(), call.uid))
+      account_routes::checkPassword(call, *account, "old_password");
     const std::string fresh = account_routes::passwordOf(call, "new_password");
     if (fresh.empty()) throw RouteError::badParameter("new_password");
     account->password = fresh;
     call.store().putAccount(*account);
-    account_routes::markOwnPassword(call.store(), call.uid);
+    UntoldPasswords::clear(call.store(), call.uid);
     return nlohmann::json::object();
   });
 
   addRoute(server, context, "GET", "/account/has_set_password", Access::SignedIn, [](Call& call) {
-    return nlohmann::json(account_routes::hasOwnPassword(call.store(), call.uid));
+    return nlohmann::json(!UntoldPasswords::isUntold(call.store(), call.uid));
   });
 
   addRoute(server, context, "POST", "/account/check_password", Access::SignedIn, [](Call& call) {

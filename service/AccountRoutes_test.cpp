@@ -97,26 +97,36 @@ TEST_F(PasswordRoutesTest, WrongPasswordsSlowDownThenLock) {
   }
 }
 
-// The account has a password of its own only once a change went through: a
-// refused change (wrong old password) leaves it without.
-TEST_F(PasswordRoutesTest, OwnPasswordOnlyAfterAChangeWentThrough) {
+// An account made with a typed password has one of its own and changes it
+// only with the old one; one a first Weibo sign-in made has none until the
+// person sets one, which needs no old password the first time only.
+TEST_F(PasswordRoutesTest, OwnPasswordUnlessMadeByWeiboUntilAChange) {
   context_->signInThrottle = std::make_shared<SignInThrottle>();
-  const std::string uid = account("13800000001");
-  const std::string other = account("13800000002");
+  ServiceStore& store = *context_->store;
+  const std::string typed = account("13800000001");
+  WeiboUsers::put(store, {{"idstr", "5550301"}, {"name", "微博来的"}});
+  WeiboUsers::grantToken(store, "wb-made", "5550301");
+  const auto made = WeiboUsers::accountForSignIn(store, "wb-made");
+  ASSERT_TRUE(made);
+  tokens_[*made] = store.openSession(*made).token;
   auto hasOwn = [&](const std::string& who) {
     httplib::Client c("127.0.0.1", server_.port());
     auto r = c.Get("/account/has_set_password", {{"Authorization", "MAuth " + tokens_[who]}});
     if (!r) return json("no reply");
     return base::json::parse(r->body).value_or(json()).value("result", json());
   };
-  EXPECT_EQ(hasOwn(uid), json(false));
-  EXPECT_EQ(post(uid, "/account/change_password", {{"old_password", "wrong"}, {"new_password", "mine-1"}}),
+  EXPECT_EQ(hasOwn(typed), json(true)) << "made with a typed password";
+  EXPECT_EQ(hasOwn(*made), json(false)) << "made by a Weibo sign-in";
+  // Nobody knows the untold one: the first password is set with an empty old one.
+  EXPECT_EQ(post(*made, "/account/change_password", {{"old_password", ""}, {"new_password", "mine-1"}}), "");
+  EXPECT_EQ(hasOwn(*made), json(true));
+  EXPECT_EQ(hasOwn(typed), json(true)) << "another account is not touched";
+  // From then on the old one is asked for.
+  EXPECT_EQ(post(*made, "/account/change_password", {{"old_password", ""}, {"new_password", "mine-2"}}),
             std::string(kErrorWrongPassword));
-  EXPECT_EQ(hasOwn(uid), json(false));
-  EXPECT_EQ(post(uid, "/account/change_password", {{"old_password", "right"}, {"new_password", "mine-1"}}), "");
-  EXPECT_EQ(hasOwn(uid), json(true));
-  EXPECT_EQ(hasOwn(other), json(false)) << "another account is not touched";
-  EXPECT_EQ(post(uid, "/account/check_password", {{"password", "mine-1"}}), "");
+  EXPECT_EQ(post(typed, "/account/change_password", {{"old_password", "wrong"}, {"new_password", "mine-3"}}),
+            std::string(kErrorWrongPassword));
+  EXPECT_EQ(post(*made, "/account/check_password", {{"password", "mine-1"}}), "");
 }
 
 // Weibo vouches for a token: a token it never issued binds nothing, the

@@ -41,6 +41,7 @@ constexpr std::string_view kWeiboSchema =
     "CREATE TABLE IF NOT EXISTS weibo_passwords (wbuid TEXT PRIMARY KEY, hash TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS weibo_app_sessions (digest TEXT PRIMARY KEY, wbuid TEXT NOT NULL);";
 constexpr std::string_view kDefaultRegionCode = "+86";
+constexpr std::string_view kUntoldSchema = "CREATE TABLE IF NOT EXISTS untold_passwords (uid TEXT PRIMARY KEY);";
 
 std::string randomCode() {
   std::random_device device;
@@ -436,9 +437,37 @@ std::optional<std::string> WeiboUsers::accountForSignIn(ServiceStore& store, con
   store.putUser(uid, profile);
   // A password nobody is told: the account signs in through Weibo.
   store.putAccount({"weibo:" + wbuid, ServiceStore::newSecret(), uid});
+  UntoldPasswords::mark(store, uid);
   takeToken(store, accessToken, uid);
   PLX_LOG_INFO("a Weibo user signed in for the first time: account {}", uid);
   return uid;
+}
+
+void UntoldPasswords::mark(ServiceStore& store, const std::string& uid) {
+  store.ensureSchema(auth_codes::kUntoldSchema);
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT OR IGNORE INTO untold_passwords (uid) VALUES (?)");
+    s.bind(1, uid);
+    s.exec();
+  });
+}
+
+void UntoldPasswords::clear(ServiceStore& store, const std::string& uid) {
+  store.ensureSchema(auth_codes::kUntoldSchema);
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "DELETE FROM untold_passwords WHERE uid = ?");
+    s.bind(1, uid);
+    s.exec();
+  });
+}
+
+bool UntoldPasswords::isUntold(ServiceStore& store, const std::string& uid) {
+  store.ensureSchema(auth_codes::kUntoldSchema);
+  return store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT 1 FROM untold_passwords WHERE uid = ?");
+    s.bind(1, uid);
+    return s.executeStep();
+  });
 }
 
 }  // namespace parlix::service

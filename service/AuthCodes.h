@@ -58,6 +58,16 @@ struct AuthCodes {
                                                                    const std::string& name);
 };
 
+// Accounts whose password nobody was told: one made by a first Weibo sign-in
+// gets a random secret, until the person sets a password. Every other account
+// was made with a password the person typed.
+struct UntoldPasswords {
+  static void mark(ServiceStore& store, const std::string& uid);
+  // The person has typed a password of his own (a change or a reset).
+  static void clear(ServiceStore& store, const std::string& uid);
+  static bool isUntold(ServiceStore& store, const std::string& uid);
+};
+
 // Weibo users the local service answers for at the Weibo open API's address.
 struct WeiboUsers {
   // How long a token of Weibo's single sign-on lasts, in seconds (the

@@ -110,6 +110,7 @@ void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
     (void)call.flag("is_temp_password", false);
     account->password = password;
     call.store().putAccount(*account);
+    UntoldPasswords::clear(call.store(), account->uid);
     return nlohmann::json::object();
   });
 

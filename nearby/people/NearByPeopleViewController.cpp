@@ -212,8 +212,13 @@ void NearByPeopleViewController::getNearbyPeople() {
   isLocationOpen = true;
   std::weak_ptr<NearByPeopleViewController> weak = sharedAs<NearByPeopleViewController>();
   KRLocationServiceUtil::shareInstance().getUserCurrentLocation(
-      [weak](const std::optional<std::string>&) {
-        if (auto s = weak.lock()) s->handleFailLoation();
+      [weak](const std::optional<std::string>& text) {
+        auto s = weak.lock();
+        if (!s) return;
+        // A request refused as denied for the application is the privacy
+        // case, not the network's.
+        if (text == utils::KRUIUtils::documentOfLocationDenied()) s->isLocationOpen = false;
+        s->handleFailLoation();
       },
       [weak](const geo::Location& fix) {
         auto s = weak.lock();

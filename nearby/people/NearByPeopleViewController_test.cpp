@@ -393,10 +393,11 @@ TEST_F(NearByPeopleViewControllerTest, FailedLoadsKeepTheListAndSayWhy) {
     driver.settle();
   }
 
-  // No fix: the network text; location services off: the privacy text, and no request.
+  // No fix for now: the network text; location services off: the privacy text, and no request.
   const size_t sent = sentTo("/recommend/users/nearby").size();
   screen->getNearbyPeople();
-  geo::LocationManager::shared().injectFailure(base::Error{"geo", 1, "no fix", nullptr});
+  geo::LocationManager::shared().injectFailure(
+      base::Error{std::string(geo::kLocationErrorDomain), geo::kLocationErrorUnknown, "no fix", nullptr});
   env_.runUntilIdle();
   driver.settle();
   EXPECT_TRUE(driver.isShowing(Screen::kNetworkText));
@@ -419,15 +420,17 @@ TEST_F(NearByPeopleViewControllerTest, FailedLoadsKeepTheListAndSayWhy) {
   if (auto still = gone.lock()) EXPECT_TRUE(still->nearbyAllUserArr.empty());
 }
 
-// A device without a position refuses the fix at once: the list says so
-// instead of staying white; a filter choice asks again and, with a position, lists.
+// A device without a position refuses the fix at once, as denied: the list
+// points at the location services, not the network, instead of staying
+// white; a filter choice asks again and, with a position, lists.
 TEST_F(NearByPeopleViewControllerTest, ADeviceWithoutAPositionSaysSoAndAFilterChoiceAsksAgain) {
   geo::LocationManager::shared().setDevicePosition(std::nullopt);
   markUsedBefore();
   ASSERT_NO_FATAL_FAILURE(open());
   env_.runUntilIdle();
   driver.settle();
-  EXPECT_TRUE(driver.isShowing(Screen::kNetworkText));
+  EXPECT_TRUE(driver.isShowing(Screen::kPrivacyText));
+  EXPECT_FALSE(driver.isShowing(Screen::kNetworkText));
   EXPECT_TRUE(sentTo("/recommend/users/nearby").empty());
   uitest::keepScreenshot(driver, "nearby-people-no-position");
 
@@ -438,7 +441,7 @@ TEST_F(NearByPeopleViewControllerTest, ADeviceWithoutAPositionSaysSoAndAFilterCh
   driver.settle();
   ASSERT_NO_FATAL_FAILURE(answerList(listReply({person("20002", "小林", "f", 300)})));
   EXPECT_TRUE(listShows("小林"));
-  EXPECT_FALSE(driver.isShowing(Screen::kNetworkText));
+  EXPECT_FALSE(driver.isShowing(Screen::kPrivacyText));
 }
 
 TEST_F(NearByPeopleViewControllerTest, ClearingThePositionAsksTwiceAndLeavesOnlyWhenTheServiceDidIt) {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -17,6 +20,7 @@
 #include "Utils/Views/KRRadarScanView.h"
 #include "Utils/test/RecordingScreen.h"
 #include "data/KRMsgManager.h"
+#include "data/KRSettingConfig.h"
 #include "data/test/MsgManagerServiceTest.h"
 #include "nearby/KRNearbySetup.h"
 #include "nearby/people/NearByPeopleViewController.h"
@@ -31,6 +35,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "service/ApiServer.h"
+#include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
@@ -111,9 +116,29 @@ class NearByPeopleEndToEndTest : public test::MsgManagerServiceTest {
   bool waitList(size_t requests) {
     return waitTicking([&] { return requestsTo("/recommend/users/nearby") >= requests && !screen_->progressHud; });
   }
-  void giveFix() {
+  // Opens the screen for a user without an avatar yet: both alerts, then
+  // the editor, which saves.
+  void openPastTheProfileEditor(const KRScreenFactories::NearByPeopleArgs& args) {
+    auto vc = KRScreenFactories::make(KRScreenFactories::kNearByPeople, args);
+    vc->setHidesBottomBarWhenPushed(true);
+    nav_->pushViewController(vc, false);
+    driver_.settle();
+    screen_ = std::dynamic_pointer_cast<NearByPeopleViewController>(vc);
+    ASSERT_TRUE(screen_);
+    ASSERT_TRUE(driver_.tapAlertButton(NearByPeopleViewController::kOk));
+    driver_.settle();
+    ASSERT_TRUE(driver_.tapAlertButton(NearByPeopleViewController::kOk));
+    driver_.settle();
+    auto editor = std::dynamic_pointer_cast<Editor>(nav_->topViewController());
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->args.editFromNearBy);
+    nav_->popViewController(false);
+    driver_.settle();
+    editor->args.profileSaved(true);
+  }
+  void giveFix(geo::Coordinate at = {kLat, kLon}) {
     ASSERT_TRUE(waitTicking([] { return geo::LocationManager::shared().pendingRequestCount() > 0; }));
-    geo::LocationManager::shared().injectFix({kLat, kLon});
+    geo::LocationManager::shared().injectFix(at);
   }
 
   uitest::UIDriver driver_{env_};
@@ -134,24 +159,7 @@ TEST_F(NearByPeopleEndToEndTest, AFindsBAndCFiltersWomenAndOnceClearedBNoLongerS
 
   KRScreenFactories::NearByPeopleArgs args;
   args.newMsgNum = greetings->unreadedNum;
-  auto vc = KRScreenFactories::make(KRScreenFactories::kNearByPeople, args);
-  vc->setHidesBottomBarWhenPushed(true);
-  nav_->pushViewController(vc, false);
-  driver_.settle();
-  screen_ = std::dynamic_pointer_cast<NearByPeopleViewController>(vc);
-  ASSERT_TRUE(screen_);
-
-  // No avatar yet: both alerts, then the editor, which saves.
-  ASSERT_TRUE(driver_.tapAlertButton(NearByPeopleViewController::kOk));
-  driver_.settle();
-  ASSERT_TRUE(driver_.tapAlertButton(NearByPeopleViewController::kOk));
-  driver_.settle();
-  auto editor = std::dynamic_pointer_cast<Editor>(nav_->topViewController());
-  ASSERT_TRUE(editor);
-  EXPECT_TRUE(editor->args.editFromNearBy);
-  nav_->popViewController(false);
-  driver_.settle();
-  editor->args.profileSaved(true);
+  ASSERT_NO_FATAL_FAILURE(openPastTheProfileEditor(args));
   ASSERT_NO_FATAL_FAILURE(giveFix());
   ASSERT_TRUE(waitList(1));
   driver_.settle();
@@ -201,6 +209,52 @@ TEST_F(NearByPeopleEndToEndTest, AFindsBAndCFiltersWomenAndOnceClearedBNoLongerS
   driver_.settle();
   EXPECT_EQ(nav_->viewControllers().size(), 1u);
   EXPECT_EQ(nearbyAs("20086", a.latitude + 0.001, a.longitude), std::vector<std::string>{"20087"});
+}
+
+// The demo world as a person meets it beside the demo places: every person
+// listed shows an age from the profile's birthday, and the distance of the
+// band the service tells (the nearest within 1 km, the others farther out).
+class NearByPeopleDemoWorldTest : public NearByPeopleEndToEndTest {
+ protected:
+  NearByPeopleDemoWorldTest() {
+    adjustService_ = [](service::ServiceHostOptions& options) {
+      base::Error error;
+      ASSERT_TRUE(service::ServiceHost::readWorld(PARLIX_SOURCE_DIR "/service/demo-world.json", options, &error))
+          << error.description;
+    };
+  }
+};
+
+TEST_F(NearByPeopleDemoWorldTest, EveryoneListedShowsAnAgeAndTheBandOfTheirDistance) {
+  // Everyone, whatever an earlier screen chose.
+  KRSettingConfig::staticInstance().setScanNearbyUserGender(0);
+  ASSERT_NO_FATAL_FAILURE(openPastTheProfileEditor({}));
+  // Where the person trying the client stands by default, beside the demo places.
+  ASSERT_NO_FATAL_FAILURE(giveFix({39.9948, 116.4640}));
+  ASSERT_TRUE(waitList(1));
+  driver_.settle();
+  std::string shown;
+  for (const auto& u : screen_->nearbyAllUserArr)
+    shown += u->nickName().value_or("") + " " + std::to_string(u->distance) + "; ";
+  ASSERT_GE(screen_->nearbyAllUserArr.size(), 10u) << shown;
+  std::set<std::string> distances;
+  for (size_t row = 0; row < screen_->nearbyAllUserArr.size(); ++row) {
+    screen_->tableview->scrollToRowAtIndexPath({0, int(row)}, ui::TableViewScrollPosition::Middle, false);
+    driver_.settle();
+    auto cell = std::dynamic_pointer_cast<NearByUserCell>(screen_->tableview->cellForRowAtIndexPath({0, int(row)}));
+    ASSERT_TRUE(cell) << row;
+    SCOPED_TRACE(cell->namelabel->text());
+    const std::string age = cell->agelabel->text();
+    EXPECT_FALSE(age.empty()) << "the age pill is filled from the birthday";
+    EXPECT_TRUE(!age.empty() && std::all_of(age.begin(), age.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        << age;
+    distances.insert(cell->distancelabel->text());
+  }
+  EXPECT_TRUE(distances.count("1000m")) << "the nearest are told within 1 km";
+  EXPECT_TRUE(distances.count("5.0km")) << "farther ones are told their own band";
+  screen_->tableview->scrollToRowAtIndexPath({0, 0}, ui::TableViewScrollPosition::Top, false);
+  driver_.settle();
+  uitest::keepScreenshot(driver_, "nearby-list-demo-world");
 }
 
 }  // namespace near_by_people_e2e_test

@@ -12,6 +12,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/HtmlText.h"
 #include "platform/base/Text.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
@@ -251,6 +253,10 @@ struct WebView::Impl : std::enable_shared_from_this<Impl> {
   std::vector<std::shared_ptr<View>> controlViews;
   bool controlsMade = false;
 
+  // While the keyboard is up the page scrolls above it, so the input being
+  // typed in and the rest of the form stay reachable.
+  std::vector<base::ScopedObservation> keyboardObservations;
+
   ~Impl() { cancelImages(); }
 
   std::shared_ptr<WebViewDelegate> delegate() const { return view ? view->delegate() : nullptr; }
@@ -277,7 +283,36 @@ struct WebView::Impl : std::enable_shared_from_this<Impl> {
     scroll->addSubview(shadowTop);
     scroll->addSubview(shadowBottom);
     view->insertSubview(scroll, 0);
+    auto& center = base::NotificationCenter::defaultCenter();
+    for (std::string_view name : {kKeyboardWillShowNotification, kKeyboardWillHideNotification}) {
+      const bool showing = name == kKeyboardWillShowNotification;
+      keyboardObservations.emplace_back(
+          center, center.addObserver(std::string(name), nullptr, [weak, showing](const base::Notification& n) {
+            if (auto self = weak.lock()) self->keyboardMoved(showing ? Keyboard::endFrame(n.userInfo) : Rect());
+          }));
+    }
     layoutPage(false);
+  }
+
+  // `keyboard` in screen coordinates; empty when it went away.
+  void keyboardMoved(const Rect& keyboard) {
+    if (!view || !scroll) return;
+    double covered = 0;
+    if (keyboard.size.height > 0 && view->window()) {
+      const Rect inView = view->convertRectFrom(keyboard, nullptr);
+      covered = std::clamp(view->bounds().size.height - inView.y(), 0.0, view->bounds().size.height);
+    }
+    EdgeInsets inset = scroll->contentInset();
+    inset.bottom = covered;
+    scroll->setContentInset(inset);
+    if (covered <= 0) {
+      // Nothing rests past the end of the page once the keyboard is gone.
+      const double most = std::max(0.0, scroll->contentSize().height - scroll->bounds().size.height);
+      if (scroll->contentOffset().y > most) scroll->setContentOffset({scroll->contentOffset().x, most});
+      return;
+    }
+    for (const auto& control : controlViews)
+      if (control && control->isFirstResponder()) scroll->scrollRectToVisible(control->frame(), false);
   }
 
   // ---- Navigation ----
@@ -541,6 +576,8 @@ struct WebView::Impl : std::enable_shared_from_this<Impl> {
         field->setText(c.value);
         field->setPlaceholder(c.placeholder);
         field->setBackgroundColor(Color::whiteColor());
+        // Return puts the keyboard away, as a page's field does.
+        field->addAction([] {}, ControlEvent::EditingDidEndOnExit);
         return field;
       }
       case Kind::TextArea: {
@@ -619,6 +656,11 @@ struct WebView::Impl : std::enable_shared_from_this<Impl> {
 
   void tapAt(Point point) {
     if (!document || !view) return;
+    // A tap on the page beside the inputs puts the keyboard away.
+    const bool onControl = std::any_of(controlViews.begin(), controlViews.end(), [&](const auto& control) {
+      return control && control->frame().contains(point);
+    });
+    if (!onControl && page) page->endEditing(true);
     std::string href = document->anchorAt(point);
     if (href.empty() || web_view::lowerAscii(href).starts_with("javascript:")) return;
     navigate(Entry{WebRequest::withURL(href), std::nullopt}, WebNavigationType::LinkClicked);

@@ -740,6 +740,17 @@ TEST_F(WebViewTest, FormsAreTypedIntoAndSentByTheirMethod) {
   go = std::dynamic_pointer_cast<Button>(controls[1]);
   ASSERT_TRUE(field && go);
   field->setText("猫");
+  {
+    // Return in a page's field puts the keyboard away.
+    auto window = Window::make();
+    window->addSubview(webView);
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->returnKeyPressed();
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(field->text(), "猫");
+    webView->removeFromSuperview();
+  }
   go->sendActionsForControlEvents(uint32_t(ControlEvent::TouchUpInside));
   waitForLoad();
   EXPECT_EQ(webView->currentURL(), server.url("/find?q=%E7%8C%AB"));
