@@ -27,6 +27,7 @@
 #include "platform/base/DateFormatter.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Dispatch.h"
+#include "platform/ui/DevicePushToken.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
 #include "profile/KRDisturbSetVc.h"
@@ -415,6 +416,56 @@ TEST_F(NotifySettingsE2eTest, PrivacyChoicesReachTheService) {
   EXPECT_FALSE(KRSettingConfig::staticInstance().isPeerInCircleShield(kJie)) << "the other list untouched";
   env_.advance(0.6);
   ASSERT_TRUE(top<PrivacySettingViewController>()) << "the list closes after saving";
+}
+
+// The device's push service answers the registration itself, as on a phone
+// (no token handed in by the test): the switch is kept when the service
+// accepts it, shows on after leaving the screen and coming back, and after
+// signing out and in again.
+TEST_F(NotifySettingsE2eTest, HiddenDetailsStayOnAfterLeavingAndAfterSigningOutAndIn) {
+  ui::setDevicePushToken(base::Data{0x0b, 0xee});
+  auto subscribedWith = [&](int64_t dataType) {
+    return waitFor([&] {
+      env_.advance(0.05);
+      auto s = service::pushSubscriptionOf(host_->store(), kUid);
+      return s && s->deviceToken == "0bee" && s->dataType == dataType;
+    });
+  };
+  ASSERT_NO_FATAL_FAILURE(signIn(kAccount, kPassword, kUid));
+  ASSERT_NO_FATAL_FAILURE(relaunchSignedIn());
+  ASSERT_TRUE(subscribedWith(service::kPushDataDetails)) << "the launch registers the device's own token";
+
+  auto notify = openNotifications();
+  ASSERT_TRUE(notify);
+  ASSERT_TRUE(driver_.tap(switchAt(notify->msgNotifyTable, 3, 0)));
+  ASSERT_TRUE(subscribedWith(service::kPushDataHidden));
+  ASSERT_TRUE(waitFor([&] { return KRSettingConfig::staticInstance().bHideDetailFlag(); }));
+  driver_.settle();
+  screenshot("hide-details-switched-on");
+
+  // 返回, then the row again.
+  ASSERT_TRUE(driver_.tap("返回")) << driver_.lastMiss();
+  ASSERT_TRUE(waitTop<KRSettingViewController>());
+  notify = openFrom<NewMsgNotifySetVc>(std::string(KRSettingViewController::kNewMessageRow));
+  ASSERT_TRUE(notify);
+  auto toggle = switchAt(notify->msgNotifyTable, 3, 0);
+  ASSERT_TRUE(toggle);
+  EXPECT_TRUE(toggle->isOn()) << "after leaving the screen";
+  screenshot("hide-details-on-when-opened-again");
+
+  // Signed out and in again: the store of this account and the service both keep it.
+  delegate_->signOut();
+  ASSERT_TRUE(waitFor([&] { return rootKind() == "WelcomeViewController"; }));
+  ASSERT_NO_FATAL_FAILURE(signIn(kAccount, kPassword, kUid));
+  ASSERT_NO_FATAL_FAILURE(relaunchSignedIn());
+  ASSERT_TRUE(subscribedWith(service::kPushDataHidden)) << "the token is registered again, details still hidden";
+  notify = openNotifications();
+  ASSERT_TRUE(notify);
+  toggle = switchAt(notify->msgNotifyTable, 3, 0);
+  ASSERT_TRUE(toggle);
+  EXPECT_TRUE(toggle->isOn()) << "after signing out and in";
+  EXPECT_TRUE(KRSettingConfig::staticInstance().bHideDetailFlag());
+  screenshot("hide-details-on-after-signing-in-again");
 }
 
 }  // namespace notify_settings_e2e_test
