@@ -2573,8 +2573,6 @@ def grid_picture_shown(run, label):
     """True when the picture cell labelled label holds a loaded picture: its
     image view no longer names a placeholder (a loaded picture has no name)
     and its part of the screen is not one colour."""
-    from io import BytesIO
-    from PIL import Image
     lines = run.dump().splitlines()
     for i, line in enumerate(lines):
         if 'label="%s"' % label not in line:
@@ -2584,14 +2582,21 @@ def grid_picture_shown(run, label):
             return False
         size = re.search(r"\([\d.-]+,[\d.-]+,([\d.]+),([\d.]+)\) @([\d.-]+),([\d.-]+)", line)
         w, h, x, y = (float(v) for v in size.groups())
-        status, body = http(run.origin + "/frame.png", {"Cookie": run.cookie()})
-        if status != 200:
-            fail("/frame.png answered %s" % status)
-        frame = Image.open(BytesIO(body)).convert("RGB")
-        scale = frame.width / SCREEN_WIDTH
-        box = tuple(int(v * scale) for v in (x - w / 2 + 2, y - h / 2 + 2, x + w / 2 - 2, y + h / 2 - 2))
-        return any(low != high for low, high in frame.crop(box).getextrema())
+        return any(low != high for low, high in screen_region(run, w, h, x, y).getextrema())
     return False
+
+
+def screen_region(run, w, h, x, y):
+    """The part of a whole /frame.png under a view of size (w, h) centred at
+    (x, y), less a 2-point rim."""
+    from io import BytesIO
+    from PIL import Image
+    status, body = http(run.origin + "/frame.png", {"Cookie": run.cookie()})
+    if status != 200:
+        fail("/frame.png answered %s" % status)
+    frame = Image.open(BytesIO(body)).convert("RGB")
+    scale = frame.width / SCREEN_WIDTH
+    return frame.crop(tuple(int(v * scale) for v in (x - w / 2 + 2, y - h / 2 + 2, x + w / 2 - 2, y + h / 2 - 2)))
 
 
 def case_meal_publish(a, b):
@@ -3315,6 +3320,97 @@ def case_blacklist_call(a, b):
     print("blacklist-call: A black-listed B from her page; B's call was answered busy and A's page never rang: ok")
 
 
+def hold_screen(run, x, y, seconds, while_held=None):
+    """A person's press at screen point (x, y), held for seconds; while_held()
+    runs halfway through, with the button still down."""
+    from selenium.webdriver.common.by import By
+    img = run.driver.find_element(By.ID, "screen")
+    rect = img.rect
+    scale = rect["width"] / SCREEN_WIDTH
+    run.actions().move_to_element_with_offset(
+        img, int(x * scale - rect["width"] / 2), int(y * scale - rect["height"] / 2)).click_and_hold().perform()
+    try:
+        time.sleep(seconds / 2)
+        if while_held:
+            while_held()
+        time.sleep(seconds / 2)
+    finally:
+        run.actions().release().perform()
+
+
+def line_at(run, what, pattern, seconds=20):
+    """The screen point of the first on-screen dump line matching pattern."""
+    def found():
+        for line in run.dump().splitlines():
+            m = DUMP_LINE.match(line)
+            if m and re.search(pattern, line) and 0 <= float(m.group(2)) <= SCREEN_WIDTH \
+                    and 0 <= float(m.group(3)) <= 568:
+                return float(m.group(2)), float(m.group(3))
+        return None
+    at = run.wait(what, found, seconds, required=False)
+    if not at:
+        fail("no %s on screen:\n%s" % (what, run.dump()))
+    return at
+
+
+def row_picture_drawn(run, row):
+    """True when the message row holds a loaded picture (an image view that
+    names no placeholder, of sticker size or more) whose part of the screen
+    is not one colour."""
+    for line in row[2]:
+        m = re.match(r"\s*ImageView \([\d.-]+,[\d.-]+,([\d.]+),([\d.]+)\) @([\d.-]+),([\d.-]+)$", line)
+        if not m:
+            continue
+        w, h, x, y = (float(v) for v in m.groups())
+        if w < 60 or h < 60:
+            continue
+        colours = screen_region(run, w, h, x, y).getcolors(1 << 16)
+        # A drawing (a sticker has a handful of colours), not a flat or
+        # two-tone placeholder.
+        return colours is None or len(colours) > 4
+    return False
+
+
+def case_second_walk(a, b):
+    """What a person met on a second walk: A (小林) downloads a demo sticker
+    pack in the chat with B (Mei) and sends a sticker, which B's open chat
+    draws; A holds 按住说话 for 3.5 s, sees the recording overlay, and B gets a
+    voice bubble of that length."""
+    sign_in_both(a, b)
+    open_chat(a, name_of(b))
+    hello = "来试试表情和语音"
+    send_text(a, hello)
+    open_chat(b, name_of(a), arrived=lambda row: hello in texts(row[2], "Label"))
+
+    # A sticker: the face button, a pack's tab, its download, a sticker.
+    click_first(a, "the chat's expression button", r'label="expression"')
+    click_first(a, "a sticker pack's tab", r"image=15_chat_face17_p$")
+    click_first(a, "the pack's download button", r'^\s*Button .*"下载\(')
+    if not a.wait("the downloaded pack's stickers", lambda: 'label="大笑" image=02.png' in a.dump()
+                  or "表情包下载失败" in a.dump(), 60, required=False) or "表情包下载失败" in a.dump():
+        fail("the sticker pack did not download:\n" + a.dump())
+    click_first(a, "a sticker", r'^\s*Button .*label="大笑" image=02\.png$')
+    # B's newest row was the text; the sticker's row holds a picture.
+    drawn = lambda: (lambda r: r and row_picture_drawn(b, r))(newest_row(b, "OthersChatMsgCell"))
+    if not b.wait("the sticker drawn in B's chat", drawn, 40, required=False):
+        fail("B's chat does not draw the sticker A sent:\n" + b.dump())
+
+    # A voice message: the talk button, then 按住说话 held.
+    click_first(a, "the chat's talk button", r'label="talk"')
+    x, y = line_at(a, "the hold-to-talk button", r'^\s*Button .*"按住说话"$')
+    overlay = []
+    hold_screen(a, x, y, 3.5, lambda: overlay.append(a.dump()))
+    if not overlay or "手指上滑，取消发送" not in overlay[0] or not re.search(r'"00:0\d"', overlay[0]):
+        fail("no recording overlay while 按住说话 was held:\n" + (overlay[0] if overlay else ""))
+    voice = lambda: (lambda r: r and "image=rcv_voice_playing_default" in "\n".join(r[2]) and next(
+        (t for t in texts(r[2], "Label") if re.fullmatch(r"0[34]''", t)), None))(newest_row(b, "OthersChatMsgCell"))
+    length = b.wait("the voice bubble in B's chat", voice, 40, required=False)
+    if not length:
+        fail("B's chat shows no voice bubble of about 3.5 s:\n" + b.dump())
+    print("second-walk: A downloaded a sticker pack and sent a sticker B's chat draws; A held 按住说话 3.5 s "
+          "with the recording overlay and B got a %s voice bubble: ok" % length)
+
+
 def case_privacy_blacklist(a, b):
     """A (小林) black-lists B (Mei) from her page, then releases her in the
     privacy settings' contact black list ("解除", the row's delete control and
@@ -3367,7 +3463,7 @@ CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
          "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room", "meal-comment", "meal-publish",
          "edit-profile", "privacy-blacklist", "gift-recharge", "gift-pages", "barcode-card", "web-purchase",
-         "discover-topic", "newcomer-walk", "chat-link", "blacklist-call")
+         "discover-topic", "newcomer-walk", "chat-link", "blacklist-call", "second-walk")
 
 
 def run_case(args, case, browsers):
@@ -3381,7 +3477,8 @@ def run_case(args, case, browsers):
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
                     "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
                     "meal-room", "meal-comment", "meal-publish", "privacy-blacklist", "gift-recharge",
-                    "gift-pages", "discover-topic", "chat-link", "blacklist-call"):
+                    "gift-pages", "discover-topic", "chat-link", "blacklist-call",
+                    "second-walk"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif case in ("profile-friends", "barcode-card"):
             # The third account does not follow the second yet.
@@ -3499,6 +3596,8 @@ def run_case(args, case, browsers):
             case_privacy_blacklist(*runs)
         elif case == "blacklist-call":
             case_blacklist_call(*runs)
+        elif case == "second-walk":
+            case_second_walk(*runs)
         elif case == "gift-recharge":
             case_gift_recharge(*runs)
         elif case == "gift-pages":
