@@ -127,20 +127,10 @@ std::vector<std::string> detailPictures(const FeedStore::Feed& feed) {
   return ids;
 }
 
-json mealLinkText(Call& call, const FeedStore::Feed& meal);
-
 // Builds the reply objects of one request, looking each user and group up once.
 class ReplyBuilder {
  public:
   ReplyBuilder(Call& call, FeedStore& feeds) : call_(call), feeds_(feeds), rule_(feeds, call.uid) {}
-
-  // Feed lists and the feed's own page know a meal invitation only as a
-  // link to it: a row of the invitation's own kind would show its record as
-  // the text. The row keeps the invitation's id, so its comments stay its own.
-  ReplyBuilder& withMealsAsLinks() {
-    mealsAsLinks_ = true;
-    return *this;
-  }
 
   const json& user(const std::string& uid) {
     auto it = users_.find(uid);
@@ -272,13 +262,6 @@ class ReplyBuilder {
       for (const auto& l : rows) likes.push_back(like(l));
     }
     out["likes"] = std::move(likes);
-    if (mealsAsLinks_ && f.fflag == 6) {
-      out["text"] = mealLinkText(call_, f).dump();
-      out["fflag"] = out["feature"] = 4;
-      // The link names the start and the place; the invitation's pictures
-      // and review state stay on its own page.
-      for (const char* key : {"pic", "geo", "poiid", "detail_pics", "vflag", "enrolltype"}) out.erase(key);
-    }
     return out;
   }
 
@@ -301,7 +284,6 @@ class ReplyBuilder {
   std::map<std::string, json, std::less<>> users_;
   std::map<std::string, std::optional<json>, std::less<>> groups_;
   FeedReadRule rule_;
-  bool mealsAsLinks_ = false;
 };
 
 RouteError noSuchFeed() { return RouteError(std::string(kErrorNoSuchFeed), "no such feed"); }
@@ -655,10 +637,8 @@ json joinActivity(Call& call, FeedStore& feeds) {
 }
 
 // The applicants of a meal invitation. A telephone number is shown only to
-// the invitation's host, and only for the applicants he accepted. The client
-// shows "jointime" as it comes, so it goes out as the date people read.
+// the invitation's host, and only for the applicants he accepted.
 json mealApplicants(Call& call, FeedStore& feeds) {
-  const base::DateFormatter shown("yyyy-MM-dd HH:mm", "en_US");
   const auto meal = readableMeal(call, feeds, idField(call, "id"));
   if (!meal) throw RouteError(std::string(kErrorWrongKind), "not a meal invitation");
   const FeedStore::Feed& feed = *meal;
@@ -670,7 +650,7 @@ json mealApplicants(Call& call, FeedStore& feeds) {
                   {"user", builder.user(a.uid)},
                   {"enrolltype", a.enrollType},
                   {"msg", a.msg},
-                  {"jointime", shown.string(base::Date(double(a.created)))}};
+                  {"jointime", serviceDate(a.created)}};
     // The host calls those he accepted; nobody else reads a number.
     if (call.uid == feed.uid && a.enrollType == 2) entry["telephone"] = a.telephone;
     users.push_back(std::move(entry));
@@ -1142,7 +1122,7 @@ json userFeeds(Call& call, FeedStore& feeds, const std::string& uid, FeedStore::
     if (scope == FeedStore::Scope::Personal) return {{"group_statuses", json::array()}, {"next_cursor", -1}};
     scope = FeedStore::Scope::Groups;
   }
-  return ReplyBuilder(call, feeds).withMealsAsLinks().feedPage(feeds.userTimeline(uid, pageOf(call), scope));
+  return ReplyBuilder(call, feeds).feedPage(feeds.userTimeline(uid, pageOf(call), scope));
 }
 
 // Runs a read-only route in one read transaction: the database's locks are
@@ -1243,8 +1223,8 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   add("POST", "/groups/statuses/update_group_essence", feed_routes::updateEssence);
   add("GET", "/groups/statuses/show", [](Call& call, FeedStore& feeds) {
     const auto feed = readableFeed(call, feeds, feed_routes::idField(call, "id"));
-    nlohmann::json out = feed_routes::ReplyBuilder(call, feeds).withMealsAsLinks().feed(
-        feed, call.integer("cmt_count", 0), call.integer("like_count", 0));
+    nlohmann::json out = feed_routes::ReplyBuilder(call, feeds).feed(feed, call.integer("cmt_count", 0),
+                                                                      call.integer("like_count", 0));
     if (feed_routes::mayDeleteIn(call, feed)) out["delete"] = "yes";
     return out;
   });
@@ -1265,8 +1245,7 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
     return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.groupEssence(gid, feed_routes::pageOf(call)));
   });
   add("GET", "/groups/statuses/friends_timeline", [](Call& call, FeedStore& feeds) {
-    return feed_routes::ReplyBuilder(call, feeds).withMealsAsLinks().feedPage(
-        feeds.friendsTimeline(call.uid, feed_routes::pageOf(call)));
+    return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.friendsTimeline(call.uid, feed_routes::pageOf(call)));
   });
   add("GET", "/groups/statuses/get_group_feeds_collection", [](Call& call, FeedStore& feeds) {
     return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.groupsCollection(call.uid, feed_routes::pageOf(call)));

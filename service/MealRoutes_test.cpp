@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -511,57 +510,6 @@ TEST_F(MealRoutesTest, ApplicantPhonesGoOnlyToTheHostForAcceptedApplicants) {
   for (const auto& token : {ann, cat}) {
     for (const auto& [uid, phone] : phones(token)) EXPECT_EQ(phone, "") << uid;
   }
-}
-
-// The feed lists and a feed's own page carry an invitation as a link to it
-// (its record as the text would be read as words); the meal lists keep the
-// record. The applicants' time is the date people read.
-TEST_F(MealRoutesTest, FeedListsCarryAnInvitationAsALinkAndApplicantsCarryAReadableTime) {
-  Meal meal{kBob, "望京火锅"};
-  const int64_t id = addMeal(meal);
-  const std::string ids = std::to_string(id);
-  struct Case {
-    const char* what;
-    const char* path;
-    Fields query;
-  };
-  const std::vector<Case> cases = {
-      {"the host's circle", "/groups/statuses/friends_timeline", {}},
-      {"the host's page", "/groups/statuses/user_timeline", {{"uid", kBob}}},
-      {"the feed's page", "/groups/statuses/show", {{"id", ids}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto reply = f.get(c.path, c.query, bob);
-    ASSERT_TRUE(reply.ok()) << reply.body;
-    json row;
-    if (reply.result().contains("group_statuses")) {
-      for (const auto& r : reply.result().at("group_statuses"))
-        if (r.value("id", "") == ids) row = r;
-    } else {
-      row = reply.result();
-    }
-    ASSERT_TRUE(row.is_object()) << reply.body;
-    EXPECT_EQ(row.value("fflag", 0), 4);
-    const json link = json::parse(row.value("text", ""), nullptr, false);
-    ASSERT_TRUE(link.is_object()) << row.dump();
-    const json object = link["data"]["object"];
-    EXPECT_EQ(object.value("type", ""), "cengfan");
-    EXPECT_EQ(object.value("id", ""), ids);
-    EXPECT_EQ(object.value("desc", ""), meal.topic);
-    EXPECT_FALSE(object["ext"].value("start_time", "").empty());
-    EXPECT_FALSE(row.contains("pic"));
-  }
-  auto own = f.get("/cengfan/fetchbyid", {{"id", ids}}, bob);
-  ASSERT_TRUE(own.ok()) << own.body;
-  EXPECT_EQ(record(own.result())->fflag, 6);
-
-  ASSERT_TRUE(join(id, ann).ok());
-  auto applicants = f.get("/cengfan/joinusers", {{"id", ids}}, bob);
-  ASSERT_TRUE(applicants.ok()) << applicants.body;
-  ASSERT_EQ(applicants.result().at("users").size(), 1u);
-  const std::string time = applicants.result()["users"][0].value("jointime", "");
-  EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2})"))) << time;
 }
 
 // The demo world holds invitations of every code, each placed and with its room.
