@@ -44,7 +44,7 @@ class GiftRecordsEndToEndTest : public test::ChatServiceTest {
                                    ui::Color::rgb255(60, 150, 230)};
       for (const auto& colour : colours)
         metas_.push_back(store.storeFile(ui::Image::withColor(colour, ui::Size{45, 45})->pngData(), "image/png",
-                                         service::ServiceStore::FileKind::Picture));
+                                         service::ServiceStore::FileKind::Avatar));
     });
     if (HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(signIn(kAccount, "pass-a", kUid));
