@@ -28,7 +28,6 @@ void ChatViewController::doSendText() {
   if (!ChatTextSender::checkTextMessageLenght(text)) {
     showAlertWithMsg(ChatTextSender::tooLongAlert());
     growingTextView->setText(ChatTextSender::cutToLengthLimit(text));
-    fitInputHeight();
     return;
   }
   if (!ChatTextSender::checkTextMessageEmojiCount(text)) {
@@ -64,7 +63,6 @@ void ChatViewController::doSendText() {
   conversation()->draft = std::string();
   textRange = {0, 0};
   growingTextView->setText("");
-  fitInputHeight();
   textRange = {0, 0};
   setSendBtnState(false);
   reLayoutViews();

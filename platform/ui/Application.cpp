@@ -8,7 +8,6 @@
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/SharedInstance.h"
-#include "platform/ui/DevicePushToken.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -19,12 +18,6 @@ namespace application {
 base::SharedInstance<Application>& slot() {
   static auto& app = base::SharedInstance<Application>::forProcess();
   return app;
-}
-
-// Main thread, like the application it answers.
-std::optional<base::Data>& devicePushToken() {
-  static std::optional<base::Data> token;
-  return token;
 }
 
 std::string schemeOf(std::string_view url) {
@@ -51,7 +44,6 @@ void Application::purgeSharedInstance() {
     old->windows_.clear();
   }
   Keyboard::reset();
-  application::devicePushToken().reset();
 }
 
 Application::Application() = default;
@@ -248,14 +240,7 @@ bool Application::handleOpenURL(const std::string& url, const std::string& sourc
 
 // ---- Push and local notifications ----
 
-void setDevicePushToken(std::optional<base::Data> token) { application::devicePushToken() = std::move(token); }
-
-void Application::registerForRemoteNotifications(unsigned types) {
-  remoteTypes_ = types ? types : 7;
-  const auto& token = application::devicePushToken();
-  if (!token) return;
-  base::MainQueue::shared().async([token = *token] { Application::shared().deliverDeviceToken(token); });
-}
+void Application::registerForRemoteNotifications(unsigned types) { remoteTypes_ = types ? types : 7; }
 
 void Application::deliverDeviceToken(const base::Data& token) {
   if (delegate_) delegate_->didRegisterForRemoteNotifications(*this, token);

@@ -4,7 +4,6 @@
 
 #include "platform/base/Clock.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Keyboard.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -38,7 +37,10 @@ ViewPtr hitAt(Point screen) {
   return nullptr;
 }
 
-TextInput* firstResponderInput(std::shared_ptr<Responder>& keep) { return Keyboard::typingTarget(keep); }
+TextInput* firstResponderInput(std::shared_ptr<Responder>& keep) {
+  keep = Responder::currentFirstResponder();
+  return dynamic_cast<TextInput*>(keep.get());
+}
 
 }  // namespace device_input
 

@@ -413,9 +413,8 @@ bool UIDriver::pinch(const ViewPtr& view, double scale, int steps) {
 // ---- Keyboard ----
 
 TextInput* UIDriver::firstResponderInput() const {
-  // As the device's keys: nothing reaches a field behind an alert.
-  std::shared_ptr<Responder> keep;
-  return Keyboard::typingTarget(keep);
+  auto fr = Responder::currentFirstResponder();
+  return dynamic_cast<TextInput*>(fr.get());
 }
 
 bool UIDriver::typeText(std::string_view text) {
