@@ -19,6 +19,8 @@
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/ChatSettingCell.h"
+#include "Utils/MyStatusBarMessageView.h"
+#include "Utils/MyStatusBarOverlay.h"
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
 #include "data/KRSettingConfig.h"
@@ -27,8 +29,11 @@
 #include "platform/base/DateFormatter.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Dispatch.h"
+#include "platform/ui/DevicePushToken.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
+#include "platform/view/FramePicture.h"
 #include "profile/KRDisturbSetVc.h"
 #include "profile/KRGroupNotifySetVc.h"
 #include "profile/KRNotifyVoiceSet.h"
@@ -415,6 +420,106 @@ TEST_F(NotifySettingsE2eTest, PrivacyChoicesReachTheService) {
   EXPECT_FALSE(KRSettingConfig::staticInstance().isPeerInCircleShield(kJie)) << "the other list untouched";
   env_.advance(0.6);
   ASSERT_TRUE(top<PrivacySettingViewController>()) << "the list closes after saving";
+}
+
+// The new-message strip at the right of the status bar as the device shows
+// it: Mei's name and count in dark type on a light strip, the status bar's
+// battery text covered, not mixed in; it stays up until something hides it.
+TEST_F(NotifySettingsE2eTest, TheNewMessageStripIsReadableOverTheStatusBarAndStaysUp) {
+  ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+  nav()->pushViewController(std::make_shared<KRSettingViewController>(), false);
+  driver_.settle();
+  ASSERT_NO_FATAL_FAILURE(meiSends("在吗"));
+  ASSERT_TRUE(phoneHolds("在吗"));
+  auto overlay = MyStatusBarOverlay::sharedInstance();
+  ASSERT_TRUE(waitFor([&] {
+    env_.advance(0.1);
+    return !overlay->isReallyHidden() && overlay->visibleStatusLabel() &&
+           overlay->visibleStatusLabel()->text().starts_with("Mei(");
+  }));
+  env_.advance(1);
+  driver_.settle();
+
+  // Pixels of the device's frame (2x) inside the strip.
+  const ui::Rect strip = overlay->frame();
+  auto frameShot = [&](const std::string& name) {
+    auto picture = view::FramePicture::render(2);
+    uitest::keepScreenshot(name, [&](const std::string& path) {
+      std::string png = picture->png();
+      return base::file::writeAtomically(path, std::string_view(png));
+    });
+    std::string png = picture->png();
+    return ui::Image::fromData(base::Data(png.begin(), png.end()));
+  };
+  auto lightness = [](const ui::Color& c) { return 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue; };
+  auto check = [&](const ui::ImagePtr& image) {
+    ASSERT_TRUE(image);
+    const int x0 = int(2 * strip.x()), x1 = int(2 * strip.maxX()), y1 = int(2 * strip.maxY());
+    double darkest = 1, ground = lightness(image->pixelAt(x1 - 4, y1 / 2));
+    for (int y = 0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) darkest = std::min(darkest, lightness(image->pixelAt(x, y)));
+    EXPECT_GT(ground, 0.8) << "a light strip";
+    EXPECT_LT(darkest, 0.3) << "dark type on it";
+    // Right of the name, where the battery text stands, only the strip shows.
+    for (int y = 4; y < y1 - 4; ++y)
+      for (int x = x1 - 16; x < x1 - 2; ++x) ASSERT_GT(lightness(image->pixelAt(x, y)), 0.8) << x << "," << y;
+  };
+  check(frameShot("status-bar-new-message-strip"));
+
+  env_.advance(60);
+  driver_.settle();
+  EXPECT_FALSE(overlay->isReallyHidden()) << "the strip stays until something hides it";
+  check(frameShot("status-bar-new-message-strip-a-minute-later"));
+}
+
+// The device's push service answers the registration itself, as on a phone
+// (no token handed in by the test): the switch is kept when the service
+// accepts it, shows on after leaving the screen and coming back, and after
+// signing out and in again.
+TEST_F(NotifySettingsE2eTest, HiddenDetailsStayOnAfterLeavingAndAfterSigningOutAndIn) {
+  ui::setDevicePushToken(base::Data{0x0b, 0xee});
+  auto subscribedWith = [&](int64_t dataType) {
+    return waitFor([&] {
+      env_.advance(0.05);
+      auto s = service::pushSubscriptionOf(host_->store(), kUid);
+      return s && s->deviceToken == "0bee" && s->dataType == dataType;
+    });
+  };
+  ASSERT_NO_FATAL_FAILURE(signIn(kAccount, kPassword, kUid));
+  ASSERT_NO_FATAL_FAILURE(relaunchSignedIn());
+  ASSERT_TRUE(subscribedWith(service::kPushDataDetails)) << "the launch registers the device's own token";
+
+  auto notify = openNotifications();
+  ASSERT_TRUE(notify);
+  ASSERT_TRUE(driver_.tap(switchAt(notify->msgNotifyTable, 3, 0)));
+  ASSERT_TRUE(subscribedWith(service::kPushDataHidden));
+  ASSERT_TRUE(waitFor([&] { return KRSettingConfig::staticInstance().bHideDetailFlag(); }));
+  driver_.settle();
+  screenshot("hide-details-switched-on");
+
+  // 返回, then the row again.
+  ASSERT_TRUE(driver_.tap("返回")) << driver_.lastMiss();
+  ASSERT_TRUE(waitTop<KRSettingViewController>());
+  notify = openFrom<NewMsgNotifySetVc>(std::string(KRSettingViewController::kNewMessageRow));
+  ASSERT_TRUE(notify);
+  auto toggle = switchAt(notify->msgNotifyTable, 3, 0);
+  ASSERT_TRUE(toggle);
+  EXPECT_TRUE(toggle->isOn()) << "after leaving the screen";
+  screenshot("hide-details-on-when-opened-again");
+
+  // Signed out and in again: the store of this account and the service both keep it.
+  delegate_->signOut();
+  ASSERT_TRUE(waitFor([&] { return rootKind() == "WelcomeViewController"; }));
+  ASSERT_NO_FATAL_FAILURE(signIn(kAccount, kPassword, kUid));
+  ASSERT_NO_FATAL_FAILURE(relaunchSignedIn());
+  ASSERT_TRUE(subscribedWith(service::kPushDataHidden)) << "the token is registered again, details still hidden";
+  notify = openNotifications();
+  ASSERT_TRUE(notify);
+  toggle = switchAt(notify->msgNotifyTable, 3, 0);
+  ASSERT_TRUE(toggle);
+  EXPECT_TRUE(toggle->isOn()) << "after signing out and in";
+  EXPECT_TRUE(KRSettingConfig::staticInstance().bHideDetailFlag());
+  screenshot("hide-details-on-after-signing-in-again");
 }
 
 }  // namespace notify_settings_e2e_test

@@ -19,6 +19,7 @@
 #include "Utils/Shell/KRServicePlaceGeocoder.h"
 #include "app/AppDelegate.h"
 #include "data/KRMsgManager.h"
+#include "platform/base/Digest.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Error.h"
 #include "platform/base/FileUtil.h"
@@ -29,6 +30,7 @@
 #include "platform/base/Sandbox.h"
 #include "platform/geo/LocationManager.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DevicePushToken.h"
 #include "platform/view/DeviceView.h"
 #include "platform/view/SampleScreen.h"
 #include "platform/view/ScreenDump.h"
@@ -165,6 +167,10 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, onSignal);
 
   auto& app = ui::Application::shared();
+  // One push token per install: the same sandbox keeps it over restarts, and
+  // two clients side by side do not share one.
+  const std::string root = base::Sandbox::rootPath();
+  ui::setDevicePushToken(base::sha256(base::ByteView(root)));
   // The device's Weibo application, which signs on at the Weibo address.
   apps::WeiboApplication::install(DeploymentSettings::text(KorvaleEngineOpenApi::kWeiboApiBaseUrlSetting));
   auto delegate = AppDelegate::make();

@@ -19,6 +19,7 @@
 #include "data/KRGroupsManager.h"
 #include "platform/base/Text.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/TextView.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
@@ -155,6 +156,80 @@ TEST_F(ChatSendingTest, CutKeepsComposedCharactersWhole) {
   ASSERT_NO_FATAL_FAILURE(sendFromPanel(repeat("汉", 1499) + "😀" + "汉"));
   ASSERT_TRUE(driver.tapAlertButton("确定"));
   EXPECT_EQ(chat->growingTextView->text(), repeat("汉", 1499));
+}
+
+// A long paste refused on return: the alert names the limit while the cut
+// text stands behind it, and the return key under the alert sends nothing.
+// Once answered, return sends what is left, whole.
+TEST_F(ChatSendingTest, AnOverLongPasteIsRefusedAndReturnUnderTheAlertSendsNothing) {
+  open("20002", "Peer");
+  ASSERT_TRUE(driver.tap(chat->growingTextView));
+  chat->growingTextView->insertText(repeat("汉", 1997));  // one paste
+  driver.settle();
+  ASSERT_TRUE(driver.pressReturn());
+  EXPECT_TRUE(driver.isShowing("文字最多个数3000,请重新编辑"));
+  EXPECT_EQ(chat->growingTextView->text(), repeat("汉", 1500));
+  screenshot("chat_text_too_long_alert");
+
+  std::shared_ptr<ui::Responder> keep;
+  EXPECT_EQ(ui::Keyboard::typingTarget(keep), nullptr) << "the return key reaches nothing behind the alert";
+  EXPECT_TRUE(chat->growingTextView->isFirstResponder());
+  EXPECT_TRUE(sentMessages().empty());
+
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  ASSERT_TRUE(driver.pressReturn());
+  auto sent = sentMessages();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]->msgBody().value_or(""), repeat("汉", 1500));
+  screenshot("chat_text_cut_text_sent");
+}
+
+// The input grows with its text from its first height to three lines and
+// scrolls beyond; the bar grows upwards with it, its bottom and the table's
+// fit to it kept; sending brings it back to one line.
+TEST_F(ChatSendingTest, TheInputGrowsWithItsTextToThreeLinesAndScrollsBeyond) {
+  open("20002", "Peer");
+  auto& input = *chat->growingTextView;
+  const double one = std::max(input.frame().height(), input.heightForLines(1));
+  const double three = input.heightForLines(3);
+  ASSERT_GT(input.heightForLines(2), one);
+  struct Case {
+    const char* name;
+    std::string text;
+    double height;
+    bool scrolls;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", one, false},
+      {"one line", "hi", one, false},
+      {"two lines", "hi\nthere", input.heightForLines(2), false},
+      {"three lines", "a\nb\nc", three, false},
+      {"wrapped to many lines", repeat("汉", 120), three, true},
+      {"back to one", "ok", one, false},
+  };
+  ASSERT_TRUE(driver.tap(chat->growingTextView));
+  const double barBottom = chat->toolbarContainerView->frame().maxY();  // on the keyboard
+  // What lies between the table and the bar (the keyboard's share) stays as it is.
+  const double gap = chat->toolbarContainerView->frame().y() - chat->tableView->frame().maxY();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    input.setText(c.text);  // as a paste over the whole text
+    chat->textViewDidChange(input);
+    driver.settle();
+    EXPECT_DOUBLE_EQ(input.frame().height(), c.height);
+    EXPECT_EQ(input.isScrollEnabled(), c.scrolls);
+    const auto bar = chat->toolbarContainerView->frame();
+    EXPECT_DOUBLE_EQ(bar.maxY(), barBottom) << "the bar grows upwards";
+    EXPECT_DOUBLE_EQ(bar.y() - chat->tableView->frame().maxY(), gap) << "the table gives way";
+    const auto inBar = chat->toolbarContainerView->convertRectFrom(input.frame(), input.superview().get());
+    EXPECT_LE(inBar.maxY(), bar.height()) << "the input stays inside its bar";
+    if (c.height == three) screenshot(std::string("chat_input_") + (c.scrolls ? "scrolling" : "three_lines"));
+  }
+  input.setText(repeat("汉", 120));
+  chat->textViewDidChange(input);
+  ASSERT_TRUE(driver.pressReturn());
+  EXPECT_DOUBLE_EQ(input.frame().height(), one) << "an empty input after sending";
+  EXPECT_DOUBLE_EQ(chat->toolbarContainerView->frame().maxY(), barBottom);
 }
 
 // ---- The text as sent ----

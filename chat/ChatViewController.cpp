@@ -197,6 +197,7 @@ void ChatViewController::buildViews() {
   inputViewBgImageView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   normalToolBarContainerView->addSubview(inputViewBgImageView);
   growingTextView = std::make_shared<ui::TextView>(ui::Rect(44, 7, width - 132, 36));
+  inputMinHeight = growingTextView->frame().height();
   growingTextView->setAccessibilityLabel("input");
   normalToolBarContainerView->addSubview(growingTextView);
   audioRecBtn = std::make_shared<ui::Button>(ui::Rect(44, 7, width - 132, 36));
@@ -430,7 +431,8 @@ void ChatViewController::loadFirstPage() {
       }
       if (auto bg = ui::Image::named("s_n_chat_bottom_input_bg.png"))
         inputViewBgImageView->setImage(bg->stretchableImage(20, 15));
-      growingTextView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
+      // Grows with the bar, which follows the text (fitInputHeight).
+      growingTextView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
       growingTextView->setBackgroundColor(ui::Color::clear());
       growingTextView->setContentInset({4, 0, 4, 0});
       growingTextView->returnKeyType = ui::ReturnKeyType::Send;

@@ -151,6 +151,7 @@ class ChatViewController : public KRSuperViewController,
   static constexpr uint64_t kHeaderInterval = 300;
   static constexpr int kPageSize = 20;
   // Width taken from the table's for every measured text.
+  static constexpr int kInputMaxLines = 3;
   static constexpr double kTextWidthMargin = 120;
   static constexpr double kTextFontSize = 16;
   static constexpr double kSystemFontSize = 11;
@@ -220,6 +221,8 @@ class ChatViewController : public KRSuperViewController,
   double tableContentInsetValue = 0;
   double needOffsetHeight = 0;
   double normalToolBarHeight = 0;
+  // The input's one-line height, as laid out first.
+  double inputMinHeight = 0;
   int shieldMsgUnreadCount = 0;
   bool showExpression() const { return showExpression_; }
   void setShowExpression(bool on);
@@ -338,6 +341,9 @@ class ChatViewController : public KRSuperViewController,
   void popSelectReply();
   // The growing text view's height change (its frame is applied by the caller).
   void growingTextViewWillChangeHeight(double height);
+  // Gives the input the height its text asks for, from its first height up
+  // to kInputMaxLines lines; past that it scrolls, the caret kept in view.
+  void fitInputHeight();
   void textViewDidChange(ui::TextView& tv) override;
   bool shouldChangeTextInRange(ui::TextView& tv, ui::TextRange16 range, const std::string& replacement) override;
   void textViewDidEndEditing(ui::TextView& tv) override;

@@ -4,6 +4,7 @@
 #include "chat/ChatViewController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRConversationInfo.h"
@@ -199,6 +200,24 @@ void ChatViewController::growingTextViewWillChangeHeight(double height) {
   scrollToLastLine();
 }
 
+void ChatViewController::fitInputHeight() {
+  if (!growingTextView) return;
+  auto& input = *growingTextView;
+  const double natural = input.heightForText(input.text());
+  const double most = std::max(inputMinHeight, input.heightForLines(kInputMaxLines));
+  const double h = std::clamp(natural, inputMinHeight, most);
+  const bool atMost = natural > most;
+  input.setScrollEnabled(atMost);
+  if (!atMost) input.setContentOffset({0, 0});
+  if (std::abs(input.frame().height() - h) > 0.01) {
+    growingTextViewWillChangeHeight(h);
+    // The bar has moved; the input follows it unless it sits outside one.
+    ui::Rect f = input.frame();
+    if (std::abs(f.height() - h) > 0.01) input.setFrame({f.x(), f.y(), f.width(), h});
+  }
+  if (atMost) input.scrollRangeToVisible(input.selectedRange());
+}
+
 void ChatViewController::rememberSelection() {
   if (growingTextView) textRange = growingTextView->selectedRange();
 }
@@ -208,6 +227,7 @@ void ChatViewController::textViewDidChangeSelection(ui::TextView&) { rememberSel
 
 void ChatViewController::textViewDidChange(ui::TextView& tv) {
   const std::string& text = tv.text();
+  fitInputHeight();
   setSendBtnState(!text.empty());
   auto& c = conversation();
   std::string draft = c->draft.value_or("");

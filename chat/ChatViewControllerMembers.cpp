@@ -308,6 +308,7 @@ void ChatViewController::mentionMember(const std::string& uid) {
   draftTextMsg = text;
   if (growingTextView) {
     growingTextView->setText(text);
+    fitInputHeight();
     if (!growingTextView->isFirstResponder()) growingTextView->becomeFirstResponder();
   }
   if (showTalk_) switchToTextInput();
@@ -317,6 +318,7 @@ void ChatViewController::switchToTextInput() {
   setShowTalk(false);
   if (!growingTextView) return;
   growingTextView->setText(draftTextMsg);
+  fitInputHeight();
   growingTextView->becomeFirstResponder();
   setSendBtnState(!draftTextMsg.empty());
   reLayoutViews();

@@ -28,6 +28,7 @@ void ChatViewController::doSendText() {
   if (!ChatTextSender::checkTextMessageLenght(text)) {
     showAlertWithMsg(ChatTextSender::tooLongAlert());
     growingTextView->setText(ChatTextSender::cutToLengthLimit(text));
+    fitInputHeight();
     return;
   }
   if (!ChatTextSender::checkTextMessageEmojiCount(text)) {
@@ -63,6 +64,7 @@ void ChatViewController::doSendText() {
   conversation()->draft = std::string();
   textRange = {0, 0};
   growingTextView->setText("");
+  fitInputHeight();
   textRange = {0, 0};
   setSendBtnState(false);
   reLayoutViews();

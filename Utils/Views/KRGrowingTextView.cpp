@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ui/TextLayout.h"
 
 namespace parlix {
 
@@ -78,10 +77,7 @@ void KRGrowingTextView::setMaxHeight(double height) {
   refreshHeight();
 }
 
-double KRGrowingTextView::heightForLines(int lines) const {
-  return std::ceil(std::max(lines, 1) * ui::TextLayout::lineHeight(textView_->font())) +
-         2 * ui::TextView::kTextInset;
-}
+double KRGrowingTextView::heightForLines(int lines) const { return textView_->heightForLines(lines); }
 
 void KRGrowingTextView::setMinNumberOfLines(int lines) { setMinHeight(heightForLines(lines)); }
 void KRGrowingTextView::setMaxNumberOfLines(int lines) { setMaxHeight(heightForLines(lines)); }

@@ -8,6 +8,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/SharedInstance.h"
+#include "platform/ui/DevicePushToken.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -18,6 +19,12 @@ namespace application {
 base::SharedInstance<Application>& slot() {
   static auto& app = base::SharedInstance<Application>::forProcess();
   return app;
+}
+
+// Main thread, like the application it answers.
+std::optional<base::Data>& devicePushToken() {
+  static std::optional<base::Data> token;
+  return token;
 }
 
 std::string schemeOf(std::string_view url) {
@@ -44,6 +51,7 @@ void Application::purgeSharedInstance() {
     old->windows_.clear();
   }
   Keyboard::reset();
+  application::devicePushToken().reset();
 }
 
 Application::Application() = default;
@@ -240,7 +248,14 @@ bool Application::handleOpenURL(const std::string& url, const std::string& sourc
 
 // ---- Push and local notifications ----
 
-void Application::registerForRemoteNotifications(unsigned types) { remoteTypes_ = types ? types : 7; }
+void setDevicePushToken(std::optional<base::Data> token) { application::devicePushToken() = std::move(token); }
+
+void Application::registerForRemoteNotifications(unsigned types) {
+  remoteTypes_ = types ? types : 7;
+  const auto& token = application::devicePushToken();
+  if (!token) return;
+  base::MainQueue::shared().async([token = *token] { Application::shared().deliverDeviceToken(token); });
+}
 
 void Application::deliverDeviceToken(const base::Data& token) {
   if (delegate_) delegate_->didRegisterForRemoteNotifications(*this, token);

@@ -3,8 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/NotificationCenter.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 
 namespace parlix::ui {
 
@@ -81,5 +85,18 @@ void Keyboard::firstResponderChanged(Responder* from, Responder* to) {
 }
 
 void Keyboard::reset() { keyboard::visibleFlag() = false; }
+
+TextInput* Keyboard::typingTarget(std::shared_ptr<Responder>& keep) {
+  keep = Responder::currentFirstResponder();
+  auto* input = dynamic_cast<TextInput*>(keep.get());
+  if (!input) return nullptr;
+  // The keys go to the key window; a view outside any window is typed into
+  // as it is.
+  auto* view = dynamic_cast<View*>(keep.get());
+  auto window = view ? view->window() : nullptr;
+  auto key = Application::shared().keyWindow();
+  if (window && key && window != key) return nullptr;
+  return input;
+}
 
 }  // namespace parlix::ui

@@ -2,6 +2,7 @@
 // The on-screen keyboard: it comes up when a text input becomes first
 // responder and goes when the last one resigns, announcing both.
 
+#include <memory>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -11,6 +12,7 @@
 namespace parlix::ui {
 
 class Responder;
+class TextInput;
 
 inline constexpr std::string_view kKeyboardWillShowNotification = "UIKeyboardWillShowNotification";
 inline constexpr std::string_view kKeyboardDidShowNotification = "UIKeyboardDidShowNotification";
@@ -45,6 +47,11 @@ class Keyboard {
   // View::animate options.
   static double animationDuration(const nlohmann::json& userInfo);
   static unsigned animationCurveOptions(const nlohmann::json& userInfo);
+
+  // What typing reaches: the first responder when it takes text, unless it
+  // sits in a window behind the key window (a field under an alert). `keep`
+  // holds it while the caller types.
+  static TextInput* typingTarget(std::shared_ptr<Responder>& keep);
 
   // The responder layer calls this on every first-responder change.
   static void firstResponderChanged(Responder* from, Responder* to);

@@ -49,6 +49,10 @@ double TextView::heightForText(std::string_view text) const {
   return std::ceil(s.height) + 2 * kTextInset;
 }
 
+double TextView::heightForLines(int lines) const {
+  return std::ceil(std::max(lines, 1) * TextLayout::lineHeight(font_)) + 2 * kTextInset;
+}
+
 void TextView::updateContentSize() {
   contentSize_ = {bounds().width(), std::max(heightForText(edit_.text), 0.0)};
 }

@@ -75,6 +75,8 @@ class TextView : public View, public TextInput {
   void scrollRangeToVisible(TextRange16 range);
   // Height of the text laid out in this width, with the insets.
   double heightForText(std::string_view text) const;
+  // The height of that many lines (at least one) of the font, with the insets.
+  double heightForLines(int lines) const;
 
   // ---- TextInput ----
   void insertText(std::string_view text) override;

@@ -4,6 +4,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -37,10 +38,7 @@ ViewPtr hitAt(Point screen) {
   return nullptr;
 }
 
-TextInput* firstResponderInput(std::shared_ptr<Responder>& keep) {
-  keep = Responder::currentFirstResponder();
-  return dynamic_cast<TextInput*>(keep.get());
-}
+TextInput* firstResponderInput(std::shared_ptr<Responder>& keep) { return Keyboard::typingTarget(keep); }
 
 }  // namespace device_input
 

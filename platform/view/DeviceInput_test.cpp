@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/test/TaskEnvironment.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
@@ -185,6 +186,37 @@ TEST_F(DeviceInputTest, KeysGoToTheTextFieldBeingEdited) {
   int returns = 0;
   field->addAction([&] { ++returns; }, ControlEvent::EditingDidEndOnExit);
   apply(key(Key::Enter));
+  EXPECT_EQ(returns, 1);
+}
+
+// An alert takes the keys from the field under it, the return key too: the
+// field keeps its text and sends nothing until the alert is answered.
+TEST_F(DeviceInputTest, NoKeyReachesAFieldUnderAnAlert) {
+  int returns = 0;
+  field->addAction([&] { ++returns; }, ControlEvent::EditingDidEndOnExit);
+  click(100, 95);
+  apply(text(InputEvent::Kind::Text, "ab"));
+  auto alert = AlertView::make("", "too long", "OK");
+  alert->show();
+  driver.settle();
+  ASSERT_TRUE(field->isFirstResponder()) << "the field stays the one being edited";
+  const std::vector<std::pair<const char*, InputEvent>> keys = {
+      {"text", text(InputEvent::Kind::Text, "c")}, {"paste", text(InputEvent::Kind::Paste, "d")},
+      {"backspace", key(Key::Backspace)},           {"enter", key(Key::Enter)},
+      {"left", key(Key::Left)},
+  };
+  for (const auto& [name, e] : keys) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(input.apply(e));
+    driver.settle();
+  }
+  EXPECT_EQ(field->text(), "ab");
+  EXPECT_EQ(field->selectedRange().location, 2u);
+  EXPECT_EQ(returns, 0);
+  ASSERT_TRUE(driver.tapAlertButton("OK"));
+  apply(text(InputEvent::Kind::Text, "c"));
+  apply(key(Key::Enter));
+  EXPECT_EQ(field->text(), "abc");
   EXPECT_EQ(returns, 1);
 }
 

@@ -32,7 +32,20 @@ std::vector<ui::Overlay> frameOverlays() {
                         if (auto picture = ui::Image::named(kKeyboardPicture)) ctx.drawImage(*picture, ui::Keyboard::frame());
                       }});
   overlays.push_back({ui::Rect(0, 0, screen.width, kStatusBarHeight), uint64_t(statusBarState()),
-                      [screen](ui::GraphicsContext& ctx) { drawStatusBar(ctx, screen); }});
+                      [screen](ui::GraphicsContext& ctx) {
+                        drawStatusBar(ctx, screen);
+                        // A window above the status bar's level (a strip of the
+                        // application's own, an alert's dimming) covers it where it lies.
+                        const ui::Rect strip(0, 0, screen.width, kStatusBarHeight);
+                        for (auto& w : ui::Application::shared().windows()) {
+                          if (!w || w->isHidden() || w->windowLevel() <= ui::kWindowLevelStatusBar) continue;
+                          if (!w->frame().intersects(strip)) continue;
+                          ctx.saveState();
+                          ctx.clipToRect(strip);
+                          ui::Renderer::drawWindow(ctx, *w);
+                          ctx.restoreState();
+                        }
+                      }});
   return overlays;
 }
 

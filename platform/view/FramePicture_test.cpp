@@ -81,6 +81,40 @@ TEST_F(FramePictureTest, TheStatusBarIsDrawnUnlessHidden) {
   EXPECT_FALSE(darkInBar(*decoded(*FramePicture::render(2))));
 }
 
+// A window above the status bar's level covers the status bar where it lies
+// (the battery text at the right does not show through), and the status bar
+// stays drawn beside it; a window at the normal level does not.
+TEST_F(FramePictureTest, AWindowAboveTheStatusBarCoversItWhereItLies) {
+  // Dark ink of the status bar's text within the pixel box.
+  auto inkIn = [](const Image& image, int x0, int x1) {
+    for (int y = 0; y < 40; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (image.pixelAt(x, y).red < 0.3) return true;
+    return false;
+  };
+  const int batteryLeft = 2 * 200, right = 640;  // "100%" ends at the right edge
+  ASSERT_TRUE(inkIn(*decoded(*FramePicture::render(2)), batteryLeft, right));
+
+  auto strip = Window::make(Rect(190, 0, 130, 20));
+  strip->setBackgroundColor(Color::rgba(0.9, 0.9, 1, 1));
+  strip->setWindowLevel(kWindowLevelNormal + 1);
+  strip->setHidden(false);
+  auto picture = FramePicture::render(2);
+  EXPECT_TRUE(inkIn(*decoded(*picture), batteryLeft, right)) << "a window of the normal level stays under it";
+
+  strip->setWindowLevel(kWindowLevelStatusBar + 1);
+  picture = FramePicture::render(2);
+  auto image = decoded(*picture);
+  EXPECT_FALSE(inkIn(*image, 2 * 190, right)) << "the battery text shows through";
+  EXPECT_TRUE(near(image->pixelAt(2 * 300, 10), Color::rgba(0.9, 0.9, 1, 1)));
+  EXPECT_TRUE(inkIn(*image, 280, 360)) << "the clock beside it still shows";
+  uitest::keepScreenshot("device-view-window-over-status-bar", [&](const std::string& path) {
+    std::string png = picture->png();
+    return base::file::writeAtomically(path, std::string_view(png));
+  });
+  strip->setHidden(true);
+}
+
 TEST_F(FramePictureTest, TheKeyboardIsDrawnAtItsFrameWhileATextInputHoldsIt) {
   auto field = std::make_shared<TextField>(Rect(20, 100, 280, 30));
   window->addSubview(field);

@@ -413,8 +413,9 @@ bool UIDriver::pinch(const ViewPtr& view, double scale, int steps) {
 // ---- Keyboard ----
 
 TextInput* UIDriver::firstResponderInput() const {
-  auto fr = Responder::currentFirstResponder();
-  return dynamic_cast<TextInput*>(fr.get());
+  // As the device's keys: nothing reaches a field behind an alert.
+  std::shared_ptr<Responder> keep;
+  return Keyboard::typingTarget(keep);
 }
 
 bool UIDriver::typeText(std::string_view text) {
