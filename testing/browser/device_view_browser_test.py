@@ -1641,6 +1641,9 @@ def case_group_rename(a, b):
     renamed = "周六爬山群"
     a.type_keys(renamed)
     a.wait("the typed name", lambda: any(renamed in t for t in texts(a.dump().splitlines(), "TextView")), 10)
+    # At a person's pace: a click while the typed keys are still being drawn
+    # is lost on this screen.
+    still_dump(a, "the input after typing")
     click_first(a, "the input's confirm button", r'^\s*\w*Button.*"(完成|保存)"')
     a.wait("the editor showing the new name", lambda: ('"%s"' % renamed) in a.dump() and '"群名称"' in a.dump(), 20)
     click_first(a, "the editor's finish button", r'^\s*\w*Button.*"完成"')
