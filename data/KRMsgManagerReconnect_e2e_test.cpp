@@ -174,8 +174,9 @@ TEST_F(ReconnectAfterServiceRestartTest, ATextWaitingPastTheTimeOutFailsAndItsRe
 
   local_.stopService();
   ASSERT_TRUE(test::RealTimeLocalService::runMainUntil([&] { return !engine.isConnected(); }, 10));
-  auto waited = manager_->sendTextMsgWithBody("waited past its time-out", conversation);
+  // Read before the send: the manager starts the wait inside it.
   const double written = base::Clock::uptime();
+  auto waited = manager_->sendTextMsgWithBody("waited past its time-out", conversation);
   auto failed = [&] { return (waited->msgStatus & KRMsgManager::kStatusFailed) != 0; };
   test::RealTimeLocalService::runMainUntil(failed, kWait / 2);
   EXPECT_FALSE(failed()) << "within its time-out";
