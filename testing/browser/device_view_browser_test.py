@@ -3295,9 +3295,9 @@ def black_list_from_profile(a, b):
     back_to_tabs(a, "the way back to the tabs")
 
 
-def case_blacklist_call(a, b):
-    """A (小林) black-lists B (Mei) from her page; B's call from the chat she
-    keeps open is answered busy ("对方忙") and A's page never rings."""
+def black_listed_with_her_chat_open(a, b):
+    """Both signed in; A writes to B first, so that B has the chat with A
+    open, then black-lists her from her page."""
     sign_in_both(a, b)
     open_chat(a, name_of(b))
     send_text(a, "在吗")
@@ -3305,6 +3305,12 @@ def case_blacklist_call(a, b):
     a.wait("the conversation list", lambda: len(tab_items(a.dump())) == 5, 20)
     open_chat(b, name_of(a))
     black_list_from_profile(a, b)
+
+
+def case_blacklist_call(a, b):
+    """A (小林) black-lists B (Mei) from her page; B's call from the chat she
+    keeps open is answered busy ("对方忙") and A's page never rings."""
+    black_listed_with_her_chat_open(a, b)
     click_first(b, "the chat's more button", r'label="more"')
     click_first(b, "the call entry", r"image=aio_icons_freeaudio")
     rang = []
@@ -3418,14 +3424,7 @@ def case_privacy_blacklist(a, b):
     """A (小林) black-lists B (Mei) from her page, then releases her in the
     privacy settings' contact black list ("解除", the row's delete control and
     its "删除"); B's next text then reaches A's conversation list."""
-    sign_in_both(a, b)
-    # A writes first, so that B has the chat open to answer in later.
-    open_chat(a, name_of(b))
-    send_text(a, "在吗")
-    a.click_screen(*back_button(still_dump(a, "the chat")))
-    a.wait("the conversation list", lambda: len(tab_items(a.dump())) == 5, 20)
-    open_chat(b, name_of(a))
-    black_list_from_profile(a, b)
+    black_listed_with_her_chat_open(a, b)
 
     # A: me tab, settings, privacy, the contact black list.
     open_tab(a, ME_TAB, "me")
