@@ -758,7 +758,7 @@ TEST_F(GatewayTest, SendersAreCheckedForNoticesGroupsAndFiles) {
   EXPECT_EQ(ack.code(), kCodeAccepted);
   FenroPacket notice = await(*aliceElsewhere, "");
   EXPECT_EQ(notice.sort(), 276);
-  EXPECT_EQ(nlohmann::json::parse(notice.content())["from"], "102");
+  EXPECT_EQ(base::json::parse(notice.content()).value_or(nlohmann::json::object())["from"], "102");
 
   // Outsiders can neither post to a group, read its member list nor notify it.
   wire::Meta item = typedTextItem("10001", "let me in");
