@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "meals/RubMealManageViewCell.h"
 #include "meals/RubMealManageViewController.h"
 #include "meals/test/MealScreensTest.h"
+#include "platform/base/DateFormatter.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -89,6 +91,16 @@ TEST_F(MealManageTest, TheHostAgreesToAnApplicantWhoseNumberOnlyTheHostReads) {
   EXPECT_EQ(row->titleLabel->text(), kTopic);
   // The service's long time text is shown whole beside the name.
   EXPECT_FALSE(row->timeLabel->text().empty());
+  {
+    service::FeedStore feeds{host_->store()};
+    auto applied = feeds.applicants(ids_.at(0), {}).rows;
+    ASSERT_EQ(applied.size(), 1u);
+    // The day and minute of applying as people read them, in local time.
+    EXPECT_TRUE(std::regex_match(row->timeLabel->text(), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2})")))
+        << row->timeLabel->text();
+    EXPECT_EQ(row->timeLabel->text(),
+              base::DateFormatter("yyyy-MM-dd HH:mm", "en_US").string(base::Date(double(applied[0].created))));
+  }
   EXPECT_GE(row->timeLabel->frame().width(), row->timeLabel->sizeThatFits({10000, 16}).width);
   EXPECT_LE(row->userNameLabel->frame().maxX(), row->timeLabel->frame().minX());
 

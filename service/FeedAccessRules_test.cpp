@@ -15,12 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Json.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/ConfigRoutes.h"
 #include "service/FeedStore.h"
+#include "service/GroupFeedReply.h"
 #include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -113,7 +115,9 @@ class FeedAccessRulesTest : public ::testing::Test {
     feed.latitude = 39.92;
     feed.longitude = 116.43;
     feed.vflag = vflag;
-    return std::to_string(feeds.addMeal(feed, kTopic));
+    const int64_t id = feeds.addMeal(feed, kTopic);
+    shareMealInCircle(*f.store, id);  // as publishing does
+    return std::to_string(id);
   }
 
   // The reply's error code; "" when it succeeded.
@@ -132,6 +136,20 @@ class FeedAccessRulesTest : public ::testing::Test {
     std::vector<std::string> ids;
     if (!reply.ok()) return ids;
     for (const auto& row : reply.result().at(key)) ids.push_back(row.value("id", ""));
+    return ids;
+  }
+  // The meals a feed list shows: feed lists carry one only as a link to it.
+  std::vector<std::string> mealsShown(const std::string& path, const Fields& query, const std::string& token) {
+    auto reply = f.get(path, query, token);
+    EXPECT_TRUE(reply.ok()) << path << " " << reply.body;
+    std::vector<std::string> ids;
+    if (!reply.ok()) return ids;
+    for (const auto& row : reply.result().at("group_statuses")) {
+      EXPECT_NE(row.value("fflag", 0), FeedStore::kMealKind) << path << " lists the record itself";
+      const json link = base::json::parse(row.value("text", "")).value_or(nullptr);
+      if (row.value("fflag", 0) == 4 && link.is_object())
+        ids.push_back(base::json::stringForKey(link["data"]["object"], "id"));
+    }
     return ids;
   }
   static bool has(const std::vector<std::string>& ids, const std::string& id) {
@@ -174,8 +192,8 @@ TEST_F(FeedAccessRulesTest, AMealUnderReviewOrRefusedIsItsHostsAloneOnEveryRoute
              {"/groups/statuses/friends_timeline", {}},
              {"/groups/statuses/user_timeline", {{"uid", kHost}}},
              {"/groups/statuses/profile_timeline", {{"uid", kHost}}}}) {
-      EXPECT_FALSE(has(listed(path, query, ann), meal)) << path;
-      EXPECT_TRUE(has(listed(path, query, host), meal)) << path << " for the host";
+      EXPECT_FALSE(has(mealsShown(path, query, ann), meal)) << path;
+      EXPECT_TRUE(has(mealsShown(path, query, host), meal)) << path << " for the host";
     }
     auto landing = f.get("/landing/cengfan_" + meal);
     EXPECT_EQ(landing.status, 404);
@@ -190,7 +208,7 @@ TEST_F(FeedAccessRulesTest, AMealUnderReviewOrRefusedIsItsHostsAloneOnEveryRoute
   const std::string approved = storeMeal(1);
   ASSERT_TRUE(feeds.approveMeal(std::stoll(approved)));
   for (const auto& route : kReadRoutes) EXPECT_EQ(ask(route, approved, ann), "") << route.what << " once approved";
-  EXPECT_TRUE(has(listed("/groups/statuses/friends_timeline", {}, ann), approved));
+  EXPECT_TRUE(has(mealsShown("/groups/statuses/friends_timeline", {}, ann), approved));
   auto landing = f.get("/landing/cengfan_" + approved);
   EXPECT_EQ(landing.status, 200);
   EXPECT_NE(landing.body.find(kTopic), std::string::npos);

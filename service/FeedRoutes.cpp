@@ -637,8 +637,10 @@ json joinActivity(Call& call, FeedStore& feeds) {
 }
 
 // The applicants of a meal invitation. A telephone number is shown only to
-// the invitation's host, and only for the applicants he accepted.
+// the invitation's host, and only for the applicants he accepted. The client
+// shows "jointime" as it comes, so it goes out as the date people read.
 json mealApplicants(Call& call, FeedStore& feeds) {
+  const base::DateFormatter shown("yyyy-MM-dd HH:mm", "en_US");
   const auto meal = readableMeal(call, feeds, idField(call, "id"));
   if (!meal) throw RouteError(std::string(kErrorWrongKind), "not a meal invitation");
   const FeedStore::Feed& feed = *meal;
@@ -650,7 +652,7 @@ json mealApplicants(Call& call, FeedStore& feeds) {
                   {"user", builder.user(a.uid)},
                   {"enrolltype", a.enrollType},
                   {"msg", a.msg},
-                  {"jointime", serviceDate(a.created)}};
+                  {"jointime", shown.string(base::Date(double(a.created)))}};
     // The host calls those he accepted; nobody else reads a number.
     if (call.uid == feed.uid && a.enrollType == 2) entry["telephone"] = a.telephone;
     users.push_back(std::move(entry));
@@ -672,14 +674,14 @@ constexpr std::string_view kMealLinkType = "cengfan";
 
 // The text of a feed sharing `meal`: its topic, start and place, a link that
 // opens it and its host with the avatar as a stored-picture reference.
-json mealLinkText(Call& call, const FeedStore::Feed& meal) {
+json mealLinkText(const ServiceStore& store, const FeedStore::Feed& meal) {
   json ext = json::object();
   if (!meal.address.empty()) ext["geo"] = {{"address", meal.address}};
   const std::string start = base::json::stringForKey(mealOf(meal), "start_time");
   if (!start.empty()) ext["start_time"] = start;
-  json source = userNoticeParty(call.context, call.store(), meal.uid);
+  json source = userNoticeParty(store, meal.uid);
   source.erase("img");
-  const std::string avatar = base::json::stringForKey(call.store().user(meal.uid).value_or(json::object()), "avatar");
+  const std::string avatar = base::json::stringForKey(store.user(meal.uid).value_or(json::object()), "avatar");
   if (!avatar.empty()) source["img"] = "img://avatar/" + meal.uid + "/" + avatar + "/0";
   return {{"type", "share"},
           {"data",
@@ -691,6 +693,19 @@ json mealLinkText(Call& call, const FeedStore::Feed& meal) {
               {"href", mealNoticeLink(meal.id)},
               {"ext", std::move(ext)}}},
             {"source", std::move(source)}}}};
+}
+
+// A feed of `poster` sharing `meal` as a link, in `gid` or (empty) his circle.
+FeedStore::Feed mealShare(const ServiceStore& store, const FeedStore::Feed& meal, const std::string& poster,
+                          const std::string& gid) {
+  FeedStore::Feed share;
+  share.uid = poster;
+  share.gid = gid;
+  share.shareToFriends = gid.empty() ? 2 : 0;
+  share.text = mealLinkText(store, meal).dump();
+  share.fflag = kShareLinkKind;
+  share.props = {{std::string(FeedStore::kRepostOfKey), {{"id", std::to_string(meal.id)}, {"uid", meal.uid}}}};
+  return share;
 }
 
 bool isDecimalId(const std::string& text) {
@@ -713,9 +728,7 @@ json repost(Call& call, FeedStore& feeds) {
   copy.gid = toCircle ? std::string() : target;
   copy.shareToFriends = toCircle ? 2 : 0;
   if (auto meal = mealBehind(feeds, original)) {
-    copy.text = mealLinkText(call, *meal).dump();
-    copy.fflag = kShareLinkKind;
-    copy.props = {{std::string(FeedStore::kRepostOfKey), {{"id", std::to_string(meal->id)}, {"uid", meal->uid}}}};
+    copy = mealShare(call.store(), *meal, call.uid, copy.gid);
   } else {
     copy.text = original.text;
     copy.pictures = original.pictures;
@@ -1109,7 +1122,9 @@ json createMeal(Call& call, FeedStore& feeds) {
   const int64_t id = call.store().transaction([&](SQLite::Database&) {
     if (feeds.mealsCreatedSince(call.uid, dayStart(ServiceStore::now())) > 0)
       throw RouteError(std::string(kErrorMealDailyLimit), std::string(kMealDailyLimitText));
-    return feeds.addMeal(feed, topic);
+    const int64_t meal = feeds.addMeal(feed, topic);
+    shareMealInCircle(call.store(), meal);
+    return meal;
   });
   return ReplyBuilder(call, feeds).feed(existingFeed(feeds, id, call.uid));
 }
@@ -1151,6 +1166,13 @@ void approveDueMeals(const MealReviewSettings& review, FeedStore& feeds) {
 }
 
 }  // namespace feed_routes
+
+void shareMealInCircle(ServiceStore& store, int64_t mealId) {
+  FeedStore feeds(store);
+  const auto meal = feeds.feed(mealId);
+  if (!meal || meal->fflag != FeedStore::kMealKind) return;
+  feeds.addFeed(feed_routes::mealShare(store, *meal, meal->uid, {}));
+}
 
 void checkFeedTextLength(Call& call, const std::string& text) {
   int64_t max = feed_routes::configuredMax(call, "feed", feed_routes::kShippedFeedMax);

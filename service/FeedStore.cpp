@@ -423,8 +423,8 @@ bool FeedStore::updateContent(const Feed& feed) {
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::friendsTimeline(const std::string& uid, const Page& page) const {
   // Hidden authors are left out before paging, so a page stays full.
-  return feed_store::mergedFeedPage(store_, "uid", friendsTimelineAuthors(uid), "(gid = '' OR share_to_friends != 0)",
-                                    page);
+  return feed_store::mergedFeedPage(store_, "uid", friendsTimelineAuthors(uid),
+                                    "(gid = '' OR share_to_friends != 0) AND fflag != 6", page);
 }
 
 namespace feed_store {
@@ -479,15 +479,18 @@ std::vector<std::string> FeedStore::friendsTimelineReaders(const std::string& au
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::userTimeline(const std::string& uid, const Page& page,
                                                           Scope scope) const {
+  // A meal invitation is listed by the meal lists; a person's feeds show it
+  // as the link his circle got (shareMealInCircle).
   switch (scope) {
     case Scope::Personal:
-      return feed_store::feedPage(store_, "f.uid = ?1 AND (f.gid = '' OR f.share_to_friends != 0)", page, uid);
+      return feed_store::feedPage(store_, "f.uid = ?1 AND (f.gid = '' OR f.share_to_friends != 0) AND f.fflag != 6",
+                                  page, uid);
     case Scope::Groups:
       return feed_store::feedPage(store_, "f.uid = ?1 AND f.gid != ''", page, uid);
     case Scope::All:
       break;
   }
-  return feed_store::feedPage(store_, "f.uid = ?1", page, uid);
+  return feed_store::feedPage(store_, "f.uid = ?1 AND f.fflag != 6", page, uid);
 }
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::groupTimeline(const std::string& gid, const Page& page,
@@ -800,7 +803,7 @@ std::string textOf(const nlohmann::json& object, const char* key) {
 }  // namespace feed_store
 
 std::map<std::string, int64_t> seedFeeds(ServiceStore& store, const nlohmann::json& feeds,
-                                         const std::string& pictureDir) {
+                                         const std::string& pictureDir, const std::function<void(int64_t)>& onMeal) {
   std::map<std::string, int64_t> keyed;
   if (!feeds.is_array()) return keyed;
   FeedStore feedStore(store);
@@ -867,6 +870,7 @@ std::map<std::string, int64_t> seedFeeds(ServiceStore& store, const nlohmann::js
       }
     }
     const int64_t feedId = meal ? feedStore.addMeal(feed, roomName.empty() ? "蹭饭聊天" : roomName) : feedStore.addFeed(feed);
+    if (meal && onMeal) onMeal(feedId);
     if (auto key = feed_store::textOf(entry, "key"); !key.empty()) keyed[key] = feedId;
     if (entry.contains("comments") && entry["comments"].is_array()) {
       std::vector<int64_t> added;

@@ -10,6 +10,7 @@
 // feed's first picture from its id), else the file id alone.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -120,7 +121,7 @@ class FeedStore {
   bool updateContent(const Feed& feed);
   // The feeds of `uid` and of the users `uid` follows that are outside groups
   // or shared to friends, leaving out authors hidden from `uid` (see
-  // friendsTimelineAuthors).
+  // friendsTimelineAuthors) and meal invitations, which reach it as links.
   Slice<Feed> friendsTimeline(const std::string& uid, const Page& page) const;
   // Whether a feed goes to friends' timelines at all.
   static bool reachesFriends(const Feed& feed) { return feed.gid.empty() || feed.shareToFriends != 0; }
@@ -135,7 +136,8 @@ class FeedStore {
   // routes ask circleHiddenFrom (AccessRules.h), which adds the black list.
   bool withholdsCircleFrom(const std::string& owner, const std::string& viewer) const;
   // The feeds `uid` posted: all of them, those outside groups (or shared to
-  // friends), or those in groups.
+  // friends), or those in groups; never a meal invitation itself, which they
+  // show as its link.
   enum class Scope { All, Personal, Groups };
   Slice<Feed> userTimeline(const std::string& uid, const Page& page, Scope scope = Scope::All) const;
   // The feeds of one group; only those of that kind (`fflag`) when given.
@@ -239,8 +241,10 @@ std::optional<PictureInfo> sniffPicture(const base::Data& bytes);
 // plain file name inside `pictureDir`. A reply's "replyTo" is the index of an
 // earlier comment of the same entry. Entries without "uid" are skipped;
 // feeds are added in array order, so the last entry is the newest. Answers
-// the ids of the entries that have a "key".
+// the ids of the entries that have a "key". `onMeal` is called with each
+// meal invitation's id once it is stored, before the next entry.
 std::map<std::string, int64_t> seedFeeds(ServiceStore& store, const nlohmann::json& feeds,
-                                         const std::string& pictureDir = {});
+                                         const std::string& pictureDir = {},
+                                         const std::function<void(int64_t)>& onMeal = {});
 
 }  // namespace parlix::service

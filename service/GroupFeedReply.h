@@ -36,6 +36,11 @@ nlohmann::json feedListReply(Call& call, FeedStore& feeds, const FeedStore::Slic
 // hidden from him, "no group access" for a group feed he may not read.
 FeedStore::Feed readableFeed(const Call& call, const FeedStore& feeds, int64_t id);
 
+// Puts a link to the meal invitation `mealId` in its host's circle: feed
+// lists show an invitation only as such a link, which others see once the
+// invitation has passed review, and whose deletion leaves the invitation.
+void shareMealInCircle(ServiceStore& store, int64_t mealId);
+
 // A feed's text (or one free text of an activity or meal invitation) within
 // what the composer lets a person write: the configuration's "limits" →
 // "feed" → "max" in UTF-16 units as the composer counts them, 10,000 when

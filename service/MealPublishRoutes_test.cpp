@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Engine/Model/KRFeedInfo.h"
+#include "platform/base/Json.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/Image.h"
 #include "service/FeedStore.h"
@@ -168,6 +169,64 @@ TEST_F(MealPublishRoutesTest, TagsAreTheMostUsedOfStoredInvitationsThenSeededOne
   EXPECT_EQ(std::vector<std::string>(list.begin() + 1, list.begin() + 3), (std::vector<std::string>{"周五", "火锅"}));
   // Seeded tags fill up without repeating a used one.
   EXPECT_EQ(std::count(list.begin(), list.end(), "火锅"), 1);
+}
+
+// A published invitation reaches the feed lists only as a link to it: its
+// host's circle and page show the link at once, a follower's circle once it
+// passed review, and deleting the link leaves the invitation. The record
+// itself is never a row there (the feed cell would show it as words).
+TEST_F(MealPublishRoutesTest, FeedListsCarryTheInvitationAsALinkOfItsOwn) {
+  ASSERT_TRUE(f.store->follow(kBob, kAnn));
+  auto reply = create(form(), ann);
+  ASSERT_TRUE(reply.ok()) << reply.body;
+  const std::string meal = reply.result().at("id").get<std::string>();
+
+  // The rows of a feed list about the invitation; none is the record itself.
+  auto rowsAbout = [&](const std::string& path, const Fields& query, const std::string& token) {
+    auto list = f.get(path, query, token);
+    EXPECT_TRUE(list.ok()) << list.body;
+    std::vector<json> rows;
+    if (!list.ok()) return rows;
+    for (const auto& row : list.result().at("group_statuses")) {
+      EXPECT_NE(row.value("fflag", 0), 6) << path << ": " << row.dump();
+      const json link = base::json::parse(row.value("text", "")).value_or(nullptr);
+      if (link.is_object() && base::json::stringForKey(link["data"]["object"], "id") == meal) rows.push_back(row);
+    }
+    return rows;
+  };
+  struct Case {
+    const char* path;
+    Fields query;
+  };
+  const Case hostLists[] = {{"/groups/statuses/friends_timeline", {}},
+                            {"/groups/statuses/user_timeline", {{"uid", kAnn}, {"status_type", "personal_status"}}},
+                            {"/groups/statuses/profile_timeline", {{"uid", kAnn}}}};
+  std::string share;
+  for (const auto& c : hostLists) {
+    SCOPED_TRACE(c.path);
+    const auto rows = rowsAbout(c.path, c.query, ann);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].value("fflag", 0), 4);
+    const json object = json::parse(rows[0].value("text", ""))["data"]["object"];
+    EXPECT_EQ(object.value("type", ""), "cengfan");
+    EXPECT_EQ(object.value("desc", ""), "周五火锅");
+    EXPECT_EQ(object["ext"].value("start_time", ""), serviceDate(kTenOClock + 9 * 3600 + 1800));
+    EXPECT_EQ(object["ext"]["geo"].value("address", ""), "海底捞");
+    share = rows[0].value("id", "");
+  }
+  EXPECT_NE(share, meal);
+
+  // Under review the follower's circle holds nothing of it; then the link.
+  EXPECT_TRUE(rowsAbout("/groups/statuses/friends_timeline", {}, bob).empty());
+  ASSERT_TRUE(feeds.approveMeal(std::stoll(meal)));
+  ASSERT_EQ(rowsAbout("/groups/statuses/friends_timeline", {}, bob).size(), 1u);
+
+  // The link is the host's to delete; the invitation stays.
+  ASSERT_TRUE(f.post("/groups/statuses/destroy", {{"id", share}}, ann).ok());
+  EXPECT_TRUE(rowsAbout("/groups/statuses/friends_timeline", {}, bob).empty());
+  auto kept = f.get("/cengfan/fetchbyid", {{"id", meal}}, bob);
+  ASSERT_TRUE(kept.ok()) << kept.body;
+  EXPECT_EQ(kept.result().value("fflag", 0), 6);
 }
 
 // --- The stand-in reviewer ---------------------------------------------------

@@ -11,6 +11,7 @@
 #include "sdk/proto/Fenro.pb.h"
 #include "service/ApiServer.h"
 #include "service/FeedStore.h"
+#include "service/GroupFeedReply.h"
 #include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/InviteRoutes.h"
@@ -257,7 +258,8 @@ std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
   return {&seedWorld,
           [](ServiceStore& store, const nlohmann::json& world, const std::string& baseDir) {
             // Feed pictures are plain file names in the world's "demo" folder.
-            const auto keys = seedFeeds(store, world.value("feeds", nlohmann::json::array()), baseDir + "/demo");
+            const auto keys = seedFeeds(store, world.value("feeds", nlohmann::json::array()), baseDir + "/demo",
+                                        [&store](int64_t meal) { shareMealInCircle(store, meal); });
             service_host::seedFeedShares(store, world, keys);
             seedThemes(store, world, keys);
           },

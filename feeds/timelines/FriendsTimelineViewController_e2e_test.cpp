@@ -52,6 +52,8 @@
 #include "platform/base/Json.h"
 #include "service/ApiServer.h"
 #include "service/FeedStore.h"
+#include "service/GroupFeedReply.h"
+#include "service/RouteSupport.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
 #include "testing/ui/Screenshots.h"
@@ -374,6 +376,87 @@ TEST_F(FriendsTimelineRowsTest, APictureFliesBackToItsRowAndADeletedFeedLeavesBo
   EXPECT_EQ(screen_->friendFeedInfos->size(), 3u);
   EXPECT_EQ(screen_->groupFeedInfos->size(), groupRows - 1);
   EXPECT_FALSE(driver_.isShowing("群里也发了"));
+}
+
+// ---- A meal invitation ------------------------------------------------------------------------------
+
+// A friend's meal invitation, out of review, reaches my circle as a link to
+// it: the row and its detail name the meal, its start and place, never the
+// invitation's record as text, and the link opens the invitation.
+class FriendsTimelineMealTest : public FriendsTimelineEndToEndTest {
+ protected:
+  static constexpr const char* kTopic = "周五火锅";
+  static constexpr const char* kAddress = "望京花园";
+  void seed(service::ServiceStore& store) override {
+    const json text = {{"topic", kTopic},
+                       {"expense", 1},
+                       {"goal", 2},
+                       {"start_time", service::serviceDate(service::ServiceStore::now() + 3 * 3600)},
+                       {"status_comment_count", 0},
+                       {"state", 6}};
+    service::FeedStore::Feed feed;
+    feed.uid = kFriend;
+    feed.text = text.dump();
+    feed.address = kAddress;
+    feed.latitude = 39.99;
+    feed.longitude = 116.47;
+    mealId_ = service::FeedStore(store).addMeal(feed, kTopic);
+    service::shareMealInCircle(store, mealId_);
+  }
+  // No part of a row or header reads like the invitation's record.
+  static void expectNoRecord(const std::string& what, const std::string& text) {
+    for (const char* key : {"\"topic\"", "start_time", "\"expense\""})
+      EXPECT_EQ(text.find(key), std::string::npos) << what << " shows " << key << ": " << text;
+  }
+  int64_t mealId_ = 0;
+};
+
+TEST_F(FriendsTimelineMealTest, AFriendsMealShowsAsAMealLinkOnItsRowAndInItsDetailAndOpensTheMeal) {
+  ASSERT_NO_FATAL_FAILURE(signInAndOpen());
+  ASSERT_TRUE(waitTicking([&] { return screen_->friendFeedInfos && !screen_->friendFeedInfos->empty(); }));
+  driver_.settle();
+  ASSERT_EQ(screen_->friendFeedInfos->size(), 1u) << "the link, not the invitation too";
+  const auto link = screen_->friendFeedInfos->front();
+  EXPECT_EQ(link->fflag, 4);
+  const int64_t linkId = std::stoll(link->feedId.value_or("0"));
+  auto cell = cellOf(linkId);
+  ASSERT_TRUE(cell);
+  EXPECT_FALSE(cell->linkTipLabel->isHidden());
+  EXPECT_EQ(cell->linkTipLabel->text(), "分享了一个蹭饭");
+  EXPECT_FALSE(cell->linkContainerView->isHidden());
+  EXPECT_EQ(cell->linkNameLabel->text(), kTopic);
+  EXPECT_FALSE(cell->linkDescLabel->isHidden());
+  EXPECT_NE(cell->linkDescLabel->text().find(kAddress), std::string::npos) << cell->linkDescLabel->text();
+  expectNoRecord("row text", cell->feedTextLabel->text());
+  expectNoRecord("row", driver_.dump());
+  uitest::keepScreenshot(driver_, "friends-timeline-meal-row");
+
+  // The link box opens the invitation itself.
+  screen_->feedTimelineCellShareLinkClickWithCell(*cell);
+  driver_.settle();
+  auto meal = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+  ASSERT_TRUE(meal);
+  auto args = meal->args(KRScreenFactories::kRubMealDetail);
+  ASSERT_TRUE(args && args->feedInfo);
+  EXPECT_EQ(args->feedInfo->feedId.value_or(""), std::to_string(mealId_));
+  nav_->popViewController(false);
+  driver_.settle();
+
+  screen_->tableViewDidSelectRowAtIndexPath(*screen_->tableView, {0, 0});
+  driver_.settle();
+  auto detail = std::dynamic_pointer_cast<FeedDetailViewController>(nav_->topViewController());
+  ASSERT_TRUE(detail);
+  // The detail loads the feed again from the service; it stays a link.
+  ASSERT_TRUE(waitTicking([&] { return detail->moreButton && detail->moreButton->isEnabled(); }));
+  ASSERT_TRUE(detail->feedInfo);
+  EXPECT_EQ(detail->feedInfo->fflag, 4);
+  driver_.settle();
+  EXPECT_FALSE(detail->linkContainerView->isHidden());
+  EXPECT_EQ(detail->linkNameLabel->text(), kTopic);
+  EXPECT_NE(detail->linkDescLabel->text().find(kAddress), std::string::npos) << detail->linkDescLabel->text();
+  expectNoRecord("detail text", detail->feedTextLabel->text());
+  expectNoRecord("detail", driver_.dump());
+  uitest::keepScreenshot(driver_, "friends-timeline-meal-detail");
 }
 
 // ---- A black list ---------------------------------------------------------------------------------------
