@@ -1236,6 +1236,15 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
       return read ? feed_routes::readTransaction(call.store(), [&] { return fn(call, *feeds); }) : fn(call, *feeds);
     });
   };
+  // What reads invitations, or the circle links to them, first lets the
+  // stand-in reviewer approve what is due.
+  auto reviewed = [review = std::make_shared<const MealReviewSettings>(std::move(review))](
+                      nlohmann::json (*fn)(Call&, FeedStore&)) {
+    return [review, fn](Call& call, FeedStore& feeds) {
+      feed_routes::approveDueMeals(*review, feeds);
+      return fn(call, feeds);
+    };
+  };
 
   add("POST", "/groups/statuses/update", feed_routes::publish);
   add("POST", "/groups/statuses/update/activity", feed_routes::publishActivity);
@@ -1266,13 +1275,13 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
     const std::string gid = feed_routes::readableGroup(call, "gid");
     return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.groupEssence(gid, feed_routes::pageOf(call)));
   });
-  add("GET", "/groups/statuses/friends_timeline", [](Call& call, FeedStore& feeds) {
+  add("GET", "/groups/statuses/friends_timeline", reviewed(+[](Call& call, FeedStore& feeds) {
     return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.friendsTimeline(call.uid, feed_routes::pageOf(call)));
-  });
+  }));
   add("GET", "/groups/statuses/get_group_feeds_collection", [](Call& call, FeedStore& feeds) {
     return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.groupsCollection(call.uid, feed_routes::pageOf(call)));
   });
-  add("GET", "/groups/statuses/user_timeline", [](Call& call, FeedStore& feeds) {
+  add("GET", "/groups/statuses/user_timeline", reviewed(+[](Call& call, FeedStore& feeds) {
     const std::string uid = call.optionalText("uid").value_or(call.uid);
     auto scope = FeedStore::Scope::All;
     if (auto type = call.optionalText("status_type")) {
@@ -1285,7 +1294,7 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
       }
     }
     return feed_routes::userFeeds(call, feeds, uid, scope);
-  });
+  }));
   // The activities a user created or joined, from the groups the caller may read.
   add("GET", "/groups/statuses/activity/user_create", [](Call& call, FeedStore& feeds) {
     const std::string uid = call.optionalText("uid").value_or(call.uid);
@@ -1297,10 +1306,10 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   });
   add("POST", "/groups/statuses/activity/send_notice", feed_routes::sendActivityNotice);
   add("POST", "/groups/statuses/repost", feed_routes::repost);
-  add("GET", "/groups/statuses/profile_timeline", [](Call& call, FeedStore& feeds) {
+  add("GET", "/groups/statuses/profile_timeline", reviewed(+[](Call& call, FeedStore& feeds) {
     const std::string uid = call.optionalText("uid").value_or(call.uid);
     return feed_routes::userFeeds(call, feeds, uid, FeedStore::Scope::All);
-  });
+  }));
 
   add("POST", "/groups/comments/create", [](Call& call, FeedStore& feeds) { return feed_routes::createComment(call, feeds, false); });
   add("POST", "/groups/comments/reply", [](Call& call, FeedStore& feeds) { return feed_routes::createComment(call, feeds, true); });
@@ -1312,13 +1321,6 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   add("GET", "/groups/like/timeline", feed_routes::likeTimeline);
   add("POST", "/groups/like/activity/join", feed_routes::joinActivity);
   add("GET", "/cengfan/joinusers", feed_routes::mealApplicants);
-  auto reviewed = [review = std::make_shared<const MealReviewSettings>(std::move(review))](
-                      nlohmann::json (*fn)(Call&, FeedStore&)) {
-    return [review, fn](Call& call, FeedStore& feeds) {
-      feed_routes::approveDueMeals(*review, feeds);
-      return fn(call, feeds);
-    };
-  };
   add("GET", "/cengfan/mycengfan", reviewed(feed_routes::myMeals));
   add("POST", "/cengfan/cancel", feed_routes::cancelMeal);
   add("GET", "/recommend/cengfan", reviewed(feed_routes::nearbyMeals));

@@ -331,6 +331,16 @@ TEST_F(MealReviewTest, EachReadOfMealsApprovesWhatIsDue) {
        [](Service& s, int64_t id) {
          return s.f.post("/cengfan/join", {{"id", std::to_string(id)}, {"msg", "算我一个"}}, s.bob);
        }},
+      // A follower's circle holds the link to it in that very read.
+      {"a follower's circle",
+       [](Service& s, int64_t) {
+         EXPECT_TRUE(s.f.store->follow(kBob, kAnn));
+         auto reply = s.f.get("/groups/statuses/friends_timeline", {}, s.bob);
+         EXPECT_EQ(reply.ok() ? reply.result().at("group_statuses").size() : 0u, 1u) << reply.body;
+         return reply;
+       }},
+      {"the host's page read by another",
+       [](Service& s, int64_t) { return s.f.get("/groups/statuses/profile_timeline", {{"uid", kAnn}}, s.bob); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

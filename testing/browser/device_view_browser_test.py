@@ -2602,16 +2602,11 @@ def screen_region(run, w, h, x, y):
     return frame.crop(tuple(int(v * scale) for v in (x - w / 2 + 2, y - h / 2 + 2, x + w / 2 - 2, y + h / 2 - 2)))
 
 
-def case_meal_publish(a, b):
-    """A (小林, a phone bound, nothing published today) opens "蹭饭" from
-    discovery and publishes: a topic, a time, a place from the place picker
-    and a picture from the album; the new invitation's detail opens in its
-    just-published mode. Once the service approved it, Mei opens "蹭饭",
-    finds A's invitation nearby and its detail shows the picture."""
-    sign_in_both(a, b)
-    # Mei has the list open before A publishes; she pulls it once the review is over.
-    open_meals(b)
-    open_meals(a)
+def publish_meal(a):
+    """A (a phone bound, nothing published today), on the meal list, publishes
+    an invitation: a topic, a time, a place from the place picker and a
+    picture from the album; the new invitation's detail opens in its
+    just-published mode, under review. Answers when the review is over."""
     click_first(a, "the list's publish button", r'Button .*"发布"$', 20,
                 opens=("the publisher", lambda: title_shows(a.dump(), "发布蹭饭")))
     still_dump(a, "the publisher")
@@ -2654,7 +2649,18 @@ def case_meal_publish(a, b):
         fail("the just-published detail does not say the invitation is under review:\n" + a.dump())
     if not a.wait("the picture in A's detail", lambda: grid_picture_shown(a, "picture0"), 30, required=False):
         fail("A's just-published detail shows no picture:\n" + a.dump())
+    return reviewed_at
 
+
+def case_meal_publish(a, b):
+    """A (小林) opens "蹭饭" from discovery and publishes an invitation with a
+    place and an album picture. Once the service approved it, Mei opens
+    "蹭饭", finds A's invitation nearby and its detail shows the picture."""
+    sign_in_both(a, b)
+    # Mei has the list open before A publishes; she pulls it once the review is over.
+    open_meals(b)
+    open_meals(a)
+    reviewed_at = publish_meal(a)
     if meal_row(b.dump(), PUBLISHED_TOPIC):
         fail("Mei's list shows A's invitation before she refreshed it:\n" + b.dump())
     time.sleep(max(0.0, reviewed_at - time.time()))
