@@ -332,6 +332,8 @@ class ChatViewController : public KRSuperViewController,
   void keyboardWillShow(const base::Notification& n);
   void keyboardWillHide(const base::Notification& n);
   void hideChatBottomToolBar();
+  // A touch on the list where no row takes it (the table's background).
+  void topViewTouchDown();
   void reLayoutViews();
   void scrollToLastLine();
   void blockToolbarAction(bool block);
