@@ -1,9 +1,11 @@
 // The input bar's modes as a person switches between them: the typed text
 // follows from the keyboard into voice mode, the face panel and the grid and
 // back; a text put back is never taken for typing; the face panel's send
-// button is there only on the tabs that type into the input.
+// button is there only on the tabs that type into the input; a touch on the
+// message list closes whatever is open under the bar.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/Window.h"
+#include "testing/ui/Screenshots.h"
 
 namespace parlix::test {
 namespace chat_input_modes_test {
@@ -255,6 +259,79 @@ TEST_F(ChatFacePanelsSendButton, EmojiKeyboardKeepsTheButtonTheDiyPanelDoesNot) 
     EXPECT_EQ(sendShown(), c.shown);
     EXPECT_EQ(sendGone(), !c.shown);
   }
+}
+
+// A person taps the list above the bar, on a row where no content is or on
+// the empty part below the rows: the grid, the face panel and the keyboard
+// each close and the bar goes back to the bottom.
+class ChatListTouch : public ChatScreenTest {
+ protected:
+  ui::Point screenPoint(const ui::View& view, ui::Point at) {
+    ui::Point p = view.convertPointTo(at, nullptr);
+    if (auto w = view.window()) p = w->convertPointToScreen(p);
+    return p;
+  }
+  // A point of the list's visible part that no row covers, in screen points.
+  std::optional<ui::Point> emptyPartOfTheList() {
+    auto& table = *chat->tableView;
+    table.layoutIfNeeded();
+    const ui::Rect visible = table.bounds();
+    for (double y = visible.y() + 4; y < visible.maxY() - 4; y += 4) {
+      const ui::Point p{visible.midX(), y};
+      bool covered = false;
+      for (const auto& cell : table.visibleCells()) covered = covered || cell->frame().contains(p);
+      if (!covered) return screenPoint(table, p);
+    }
+    return std::nullopt;
+  }
+  bool bottomClosed() const {
+    return !chat->showMoreFunctions() && !chat->showExpression() && !chat->growingTextView->isFirstResponder() &&
+           chat->toolbarContainerView->frame().maxY() == chat->containerView->bounds().height();
+  }
+};
+
+TEST_F(ChatListTouch, ATouchOnTheListClosesWhatIsOpenUnderTheBar) {
+  ASSERT_NO_FATAL_FAILURE(store({text("20002", "hi", kT0, false), text("20002", "are you there?", kT0 + 5, false)}));
+  open("20002", "Peer");
+  enum Opened { kGrid, kFacePanel, kKeyboard };
+  enum Place { kRowBesideTheBubble, kEmptyPart };
+  struct Case {
+    const char* name;
+    Opened opened;
+    Place place;
+  } cases[] = {
+      {"grid, row", kGrid, kRowBesideTheBubble},
+      {"grid, the list's empty part", kGrid, kEmptyPart},
+      {"face panel, row", kFacePanel, kRowBesideTheBubble},
+      {"face panel, the list's empty part", kFacePanel, kEmptyPart},
+      {"keyboard, row", kKeyboard, kRowBesideTheBubble},
+      {"keyboard, the list's empty part", kKeyboard, kEmptyPart},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::shared_ptr<ui::View> opener = c.opened == kGrid        ? std::shared_ptr<ui::View>(chat->moreBtn)
+                                             : c.opened == kFacePanel ? std::shared_ptr<ui::View>(chat->expressionBtn)
+                                                                      : std::shared_ptr<ui::View>(chat->growingTextView);
+    ASSERT_TRUE(driver.tap(opener));
+    driver.settle();
+    ASSERT_FALSE(bottomClosed());
+    if (c.opened == kGrid && c.place == kRowBesideTheBubble) screenshot("chat-list-touch-grid-open");
+    ui::Point at;
+    if (c.place == kRowBesideTheBubble) {
+      auto row = cellAt(1);
+      ASSERT_TRUE(row);
+      at = screenPoint(*row, {row->bounds().width() - 20, row->bounds().height() / 2});
+    } else {
+      auto empty = emptyPartOfTheList();
+      ASSERT_TRUE(empty);
+      at = *empty;
+    }
+    ASSERT_LT(at.y, screenPoint(*chat->toolbarContainerView, {0, 0}).y) << "the touch lands on the list";
+    driver.tapAt(at);
+    driver.settle();
+    EXPECT_TRUE(bottomClosed());
+  }
+  screenshot("chat-list-touch-closed");
 }
 
 }  // namespace chat_input_modes_test

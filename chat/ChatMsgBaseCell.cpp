@@ -15,6 +15,17 @@ constexpr double kRowHeight = 60;
 constexpr double kBubbleWidth = 100;
 constexpr double kBubbleHeight = 42;
 constexpr double kQuickStripWidth = 36;
+
+// Holds the row's content over the row's back button: a touch that lands on
+// no content goes on to the button (which closes the open panel).
+class ContentHolder : public ui::View {
+ public:
+  using ui::View::View;
+  ui::ViewPtr hitTest(ui::Point point, const ui::Event* event) override {
+    auto hit = ui::View::hitTest(point, event);
+    return hit.get() == this ? nullptr : hit;
+  }
+};
 }  // namespace chat_msg_base_cell
 
 ChatMsgBaseCell::ChatMsgBaseCell(std::string reuseIdentifier)
@@ -30,12 +41,14 @@ void ChatMsgBaseCell::buildCommonParts(double avatarX) {
   tableCellBackBtn->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
   contentView()->addSubview(tableCellBackBtn);
 
-  msgContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, kRowWidth, chat_msg_base_cell::kRowHeight));
+  msgContainerView =
+      std::make_shared<chat_msg_base_cell::ContentHolder>(ui::Rect(0, 0, kRowWidth, chat_msg_base_cell::kRowHeight));
   msgContainerView->setBackgroundColor(ui::Color::clear());
   msgContainerView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   contentView()->addSubview(msgContainerView);
 
-  // The thread line runs through the avatar's centre.
+  // Lines above and below the avatar's centre; no message row shows them
+  // (every row shows its sender's avatar instead).
   double lineX = avatarX + kAvatarSize / 2 - 0.5;
   topline = std::make_shared<ui::View>(ui::Rect(lineX, 0, 1, kAvatarY + kAvatarSize / 2));
   topline->setBackgroundColor(ui::Color::rgb255(210, 210, 210));

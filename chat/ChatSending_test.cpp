@@ -17,12 +17,16 @@
 #include "chat/test/GroupChatScreenTest.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/Text.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/TextView.h"
+#include "platform/view/FramePicture.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
+#include "testing/ui/Screenshots.h"
 
 namespace parlix::test {
 namespace chat_sending_test {
@@ -95,6 +99,42 @@ class ChatSendingTest : public GroupChatScreenTest {
     KRContactsManager::shareInstance().addFollowingContact(u);
   }
 };
+
+// ---- The return key ----
+
+// The keyboard a person sees under the chat's input: its return key is the
+// blue "发送" key, not the grey line break, and pressing it sends the text.
+TEST_F(ChatSendingTest, TheKeyboardsReturnKeyReadsSendAndSends) {
+  open("20002", "Peer");
+  ASSERT_TRUE(driver.tap(chat->growingTextView));
+  ASSERT_TRUE(driver.typeText("晚上好"));
+  driver.settle();
+  auto frame = view::FramePicture::render(2);
+  const std::string png = frame->png();
+  auto shown = ui::Image::fromData(base::Data(png.begin(), png.end()));
+  ASSERT_TRUE(shown);
+  auto send = ui::Image::named("device_keyboard_send");
+  auto lineBreak = ui::Image::named(view::kKeyboardPicture);
+  ASSERT_TRUE(send && lineBreak);
+  // Inside the return key, clear of its title.
+  const int x = 2 * 312, y = 2 * 171, top = int(2 * ui::Keyboard::shownFrame().y());
+  auto same = [](const ui::Color& a, const ui::Color& b) {
+    return std::abs(a.red - b.red) < 0.02 && std::abs(a.green - b.green) < 0.02 && std::abs(a.blue - b.blue) < 0.02;
+  };
+  EXPECT_TRUE(same(shown->pixelAt(x, y + top), send->pixelAt(x, y)));
+  EXPECT_FALSE(same(shown->pixelAt(x, y + top), lineBreak->pixelAt(x, y)));
+  uitest::keepScreenshot("chat_keyboard_send", [&](const std::string& path) {
+    return base::file::writeAtomically(path, std::string_view(png));
+  });
+
+  ASSERT_TRUE(driver.pressReturn());
+  env_.runUntilIdle();
+  driver.settle();
+  auto sent = sentMessages();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent.back()->msgBody().value_or(""), "晚上好");
+  EXPECT_EQ(chat->growingTextView->text(), "") << "no line break stays behind";
+}
 
 // ---- Limits ----
 

@@ -19,6 +19,7 @@
 #include "platform/base/Text.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
@@ -174,6 +175,17 @@ void ChatViewController::buildViews() {
   tableView->setBackgroundColor(ui::Color::clear());
   tableView->setDataSource(sharedAs<ChatViewController>());
   tableView->setDelegate(sharedAs<ChatViewController>());
+  // Below the rows: a touch on the list's empty part closes what is open under the bar.
+  auto listBackground = std::make_shared<ui::Control>(tableView->bounds());
+  listBackground->setBackgroundColor(ui::Color::clear());
+  std::weak_ptr<ChatViewController> weakSelf = sharedAs<ChatViewController>();
+  listBackground->addTarget(
+      self(),
+      [weakSelf](ui::Control&, const ui::ControlEventInfo&) {
+        if (auto s = weakSelf.lock()) s->topViewTouchDown();
+      },
+      ui::ControlEvent::TouchDown);
+  tableView->setBackgroundView(listBackground);
   containerView->addSubview(tableView);
 
   cloudExpressionView = std::make_shared<ui::ImageView>(tableView->frame());

@@ -417,7 +417,11 @@ ui::TableViewCellPtr ChatViewController::drawGiftCardMsgCell(const ui::TableView
   auto parent = bubble->superview();
   chat_view_controller_card_cells::Text receiver = m->composeGiftMsgReceiverName();
   if (chat_view_controller_card_cells::nonEmpty(receiver) && parent) {
-    std::string text = chat_view_controller_card_cells::fill(kGiftReceiverFormat, {*receiver});
+    // The line names the gift too when the message carries its name: the
+    // picture alone does not say which gift it was.
+    const std::string to = chat_view_controller_card_cells::fill(kGiftReceiverFormat, {*receiver});
+    const bool named = chat_view_controller_card_cells::nonEmpty(record::textForKey(m->bodyExtDic(), "gift_name"));
+    const std::string text = named ? m->composeGiftMsgDesc().value_or(to) : to;
     if (auto line = addMsgFromViewWithCell(cell, CardTags::kSourceLine, text, m->isSender)) {
       ui::Rect f = line->frame();
       f.origin.y -= 5;
@@ -425,7 +429,7 @@ ui::TableViewCellPtr ChatViewController::drawGiftCardMsgCell(const ui::TableView
       line->setFrame(f);
       auto label = std::dynamic_pointer_cast<KRExpressionLabel>(line->viewWithTag(CardTags::kSourceLabel));
       if (chat_view_controller_card_cells::Text receiverId = m->composeGiftMsgReceiverID(); label && chat_view_controller_card_cells::nonEmpty(receiverId))
-        label->addLinkToURL(*receiverId, {2, static_cast<size_t>(base::text::length16(text)) - 2});
+        label->addLinkToURL(*receiverId, {2, static_cast<size_t>(base::text::length16(to)) - 2});
       parent->addSubview(line);
     }
   }

@@ -15,6 +15,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextLayout.h"
 
 namespace parlix::test {
 namespace chat_view_controller_card_cells_test {
@@ -403,20 +404,30 @@ TEST_F(CardCells, GiftShowsItsPictureCountAndLinkedReceiver) {
     std::optional<std::string> line;
     std::string linkTo;
     int count;
+    std::string receiver;  // the linked "@" and name
   };
   const Case cases[] = {
       {"group gift received", KRMsgType::kEventBody,
        R"({"type":"gift_send_group","ext":{"to_uid":"20007","to_name":"Bob","count":5,
            "gift_images":{"effect_meta":"rose"}}})",
-       false, "送给@Bob", "20007", 5},
+       false, "送给@Bob", "20007", 5, "@Bob"},
       {"group gift sent", KRMsgType::kEventBody,
        R"({"type":"gift_send_group","ext":{"to_uid":"20007","to_name":"Bob","count":"11",
            "gift_images":{"effect_meta":"rose"}}})",
-       true, "送给@Bob", "20007", 11},
+       true, "送给@Bob", "20007", 11, "@Bob"},
       {"one-to-one gift as a typed body", KRMsgType::kCustomBody,
        R"({"type":"gift_send_single","object":{"id":"20002","desc":"小明"},"ext":{"count":1,
            "gift_images":{"effect_meta":"rose"}}})",
-       true, "送给@小明", "20002", 1},
+       true, "送给@小明", "20002", 1, "@小明"},
+      // The gift's name, when the message carries it, follows the receiver.
+      {"named group gift received", KRMsgType::kEventBody,
+       R"({"type":"gift_send_group","ext":{"to_uid":"20007","to_name":"Bob","count":5,"gift_name":"玫瑰",
+           "gift_images":{"effect_meta":"rose"}}})",
+       false, "送给@Bob 玫瑰 x5", "20007", 5, "@Bob"},
+      {"named one-to-one gift sent", KRMsgType::kCustomBody,
+       R"({"type":"gift_send_single","object":{"id":"20002","desc":"小明"},"ext":{"count":1,"gift_name":"蛋糕",
+           "gift_images":{"effect_meta":"rose"}}})",
+       true, "送给@小明 蛋糕 x1", "20002", 1, "@小明"},
       {"gift without receiver name", KRMsgType::kEventBody,
        R"({"type":"gift_send_group","ext":{"count":1,"gift_images":{"effect_meta":"rose"}}})", false, std::nullopt,
        "", 1},
@@ -450,11 +461,13 @@ TEST_F(CardCells, GiftShowsItsPictureCountAndLinkedReceiver) {
     auto label = std::dynamic_pointer_cast<KRExpressionLabel>(line->viewWithTag(Tags::kSourceLabel));
     ASSERT_TRUE(label);
     EXPECT_EQ(label->text(), *c.line);
+    EXPECT_GE(label->frame().width(), ui::TextLayout::sizeWithFont(*c.line, label->font(), {1000, 100}).width)
+        << "the whole line shows";
     double w = line->frame().width();
     EXPECT_EQ(line->frame(), ui::Rect(c.sent ? x + 104 - w - 10 : x + 7, b.maxY() + 10 - 5, w, 21));
     ASSERT_EQ(label->links().size(), 1u);
     EXPECT_EQ(label->links()[0].value, c.linkTo);
-    EXPECT_EQ(label->links()[0].range, (ui::TextRange{2, base::text::length16(*c.line) - 2}));
+    EXPECT_EQ(label->links()[0].range, (ui::TextRange{2, base::text::length16(c.receiver)}));
   }
 }
 
@@ -511,6 +524,9 @@ TEST_F(CardCells, ScreenshotOfEveryCardKind) {
       msg("20002", KRMsgType::kSpecialNotice, R"({"description":"好"})", kT0 + 60, true),
       msg("20002", KRMsgType::kEventBody,
           R"({"type":"gift_send_group","ext":{"to_uid":"20007","to_name":"Bob","count":5}})", kT0 + 70, true),
+      msg("20002", KRMsgType::kCustomBody,
+          R"({"type":"gift_send_single","object":{"id":"20002","desc":"小明"},"ext":{"count":1,"gift_name":"蛋糕"}})",
+          kT0 + 80, false),
   });
   driver.settle();
   screenshot("chat_card_cells");

@@ -170,6 +170,8 @@ void ChatViewController::hideChatBottomToolBar() {
   hideLastQuickButtonsContainerFrame(nullptr);
 }
 
+void ChatViewController::topViewTouchDown() { hideChatBottomToolBar(); }
+
 void ChatViewController::scrollViewWillBeginDragging(ui::ScrollView& scrollView) {
   if (&scrollView == tableView.get()) hideChatBottomToolBar();
 }

@@ -1039,7 +1039,9 @@ void drawFruit(GraphicsContext& c, const Picture& p, int index, double phase) {
 
 // The on-screen keyboard of the device view: a pinyin keyboard's look, keys
 // on a light grey tray (letters, shift and delete, then "123", the globe,
-// "空格" and "换行").
+// "空格" and the return key). The return key reads `returnKey` ("换行" when
+// not given) at `returnKeySize` (15); with `accent` it is that colour with a white title, as a key
+// that acts (sends, searches) rather than breaks the line.
 void drawKeyboard(GraphicsContext& c, const Picture& p) {
   const double w = p.size.width, h = p.size.height;
   c.setFillColor(Color::hex(0xD2D5DB));
@@ -1049,7 +1051,7 @@ void drawKeyboard(GraphicsContext& c, const Picture& p) {
   const double gap = 6, keyH = 40, pitch = (h - 4) / 4, top = (pitch - keyH) / 2 + 2;
   const double keyW = (w - gap * 11) / 10;
   const Color letter = Color::whiteColor(), dark = Color::hex(0xACB3BD), ink = Color::hex(0x1F2329);
-  auto key = [&](Rect r, const Color& fill, std::string_view label, double size) {
+  auto key = [&](Rect r, const Color& fill, std::string_view label, double size, const Color& labelInk) {
     c.setFillColor(Color::hex(0x888E96));
     fillRoundedRect(c, Rect(r.x(), r.y() + 1, r.width(), r.height()), 5);
     c.setFillColor(fill);
@@ -1057,8 +1059,8 @@ void drawKeyboard(GraphicsContext& c, const Picture& p) {
     if (label.empty()) return;
     Font font = Font::systemFont(size);
     const double lh = TextLayout::lineHeight(font);
-    c.drawText(label, font, ink, Rect(r.x(), r.y() + (r.height() - lh) / 2, r.width(), lh), TextAlignment::Center,
-               LineBreakMode::Clip, 1);
+    c.drawText(label, font, labelInk, Rect(r.x(), r.y() + (r.height() - lh) / 2, r.width(), lh),
+               TextAlignment::Center, LineBreakMode::Clip, 1);
   };
   const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
   for (int row = 0; row < 3; ++row) {
@@ -1066,15 +1068,15 @@ void drawKeyboard(GraphicsContext& c, const Picture& p) {
     const double y = top + row * pitch;
     double x = (w - letters.size() * keyW - (letters.size() - 1) * gap) / 2;
     for (char ch : letters) {
-      key(Rect(x, y, keyW, keyH), letter, std::string(1, ch), 20);
+      key(Rect(x, y, keyW, keyH), letter, std::string(1, ch), 20, ink);
       x += keyW + gap;
     }
   }
   // Shift and delete beside the last letter row.
   const double y3 = top + 2 * pitch, side = keyW * 1.3;
   Rect shift(gap / 2 + 1, y3, side, keyH), del(w - gap / 2 - 1 - side, y3, side, keyH);
-  key(shift, dark, "", 0);
-  key(del, dark, "", 0);
+  key(shift, dark, "", 0, ink);
+  key(del, dark, "", 0, ink);
   c.setFillColor(ink);
   const Box arrow{shift.midX() - 9, shift.midY() - 9, 18};
   fillPolygon(c, arrow, {{0.5, 0.05}, {0.95, 0.5}, {0.7, 0.5}, {0.7, 0.95}, {0.3, 0.95}, {0.3, 0.5}, {0.05, 0.5}});
@@ -1090,10 +1092,10 @@ void drawKeyboard(GraphicsContext& c, const Picture& p) {
   // The bottom row.
   const double y4 = top + 3 * pitch, small = keyW * 1.3;
   double x = gap / 2 + 1;
-  key(Rect(x, y4, small, keyH), dark, "123", 16);
+  key(Rect(x, y4, small, keyH), dark, "123", 16, ink);
   x += small + gap;
   Rect globe(x, y4, small, keyH);
-  key(globe, dark, "", 0);
+  key(globe, dark, "", 0, ink);
   const Box g{globe.midX() - 9, globe.midY() - 9, 18};
   c.setStrokeColor(ink);
   c.beginPath();
@@ -1106,8 +1108,11 @@ void drawKeyboard(GraphicsContext& c, const Picture& p) {
   stroke(c, g, 0.06);
   x += small + gap;
   const double enterW = keyW * 2.3;
-  key(Rect(x, y4, w - x - enterW - gap - gap / 2 - 1, keyH), letter, "空格", 15);
-  key(Rect(w - gap / 2 - 1 - enterW, y4, enterW, keyH), dark, "换行", 15);
+  key(Rect(x, y4, w - x - enterW - gap - gap / 2 - 1, keyH), letter, "空格", 15, ink);
+  const std::string title = p.spec.value("returnKey", std::string("换行"));
+  const bool accent = has(p.spec, "accent");
+  key(Rect(w - gap / 2 - 1 - enterW, y4, enterW, keyH), accent ? color(p.spec, "accent") : dark, title,
+      number(p.spec, "returnKeySize", 15), accent ? Color::whiteColor() : ink);
 }
 
 // ---- The demo album: photos for a new device's saved pictures ----

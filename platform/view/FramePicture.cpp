@@ -19,17 +19,45 @@ namespace frame_picture {
 
 cairo_surface_t* surfaceOf(const ui::GraphicsContext& ctx) { return cairo_get_target(ctx.cairo()); }
 
+// What the keyboard's return key reads: the type of the input typing goes to.
+ui::ReturnKeyType returnKeyOfTypingTarget() {
+  std::shared_ptr<ui::Responder> keep;
+  auto* input = ui::Keyboard::typingTarget(keep);
+  return input ? input->returnKeyType : ui::ReturnKeyType::Default;
+}
+
 }  // namespace frame_picture
+
+std::string_view keyboardPictureFor(ui::ReturnKeyType type) {
+  switch (type) {
+    case ui::ReturnKeyType::Default: return kKeyboardPicture;
+    case ui::ReturnKeyType::Go: return "device_keyboard_go";
+    case ui::ReturnKeyType::Google:
+    case ui::ReturnKeyType::Search:
+    case ui::ReturnKeyType::Yahoo: return "device_keyboard_search";
+    case ui::ReturnKeyType::Join: return "device_keyboard_join";
+    case ui::ReturnKeyType::Next: return "device_keyboard_next";
+    case ui::ReturnKeyType::Route: return "device_keyboard_route";
+    case ui::ReturnKeyType::Send: return "device_keyboard_send";
+    case ui::ReturnKeyType::Done: return "device_keyboard_done";
+    case ui::ReturnKeyType::EmergencyCall: return "device_keyboard_emergency_call";
+  }
+  return kKeyboardPicture;
+}
 
 std::vector<ui::Overlay> frameOverlays() {
   std::vector<ui::Overlay> overlays;
   const ui::Size screen = ui::Screen::mainScreen().bounds().size;
   // The keyboard is the system's, not a view of the application: drawn over
   // its windows while a text input holds it up (typing comes from the page).
+  // Its return key is titled for the input typing goes to.
   const bool keyboard = ui::Keyboard::isVisible();
-  overlays.push_back({keyboard ? ui::Keyboard::frame() : ui::Rect(), uint64_t(keyboard), [](ui::GraphicsContext& ctx) {
+  const ui::ReturnKeyType returnKey = frame_picture::returnKeyOfTypingTarget();
+  const uint64_t keyboardState = keyboard ? 1 + (uint64_t(returnKey) << 1) : 0;
+  overlays.push_back({keyboard ? ui::Keyboard::frame() : ui::Rect(), keyboardState, [returnKey](ui::GraphicsContext& ctx) {
                         if (!ui::Keyboard::isVisible()) return;
-                        if (auto picture = ui::Image::named(kKeyboardPicture)) ctx.drawImage(*picture, ui::Keyboard::frame());
+                        if (auto picture = ui::Image::named(keyboardPictureFor(returnKey)))
+                          ctx.drawImage(*picture, ui::Keyboard::frame());
                       }});
   overlays.push_back({ui::Rect(0, 0, screen.width, kStatusBarHeight), uint64_t(statusBarState()),
                       [screen](ui::GraphicsContext& ctx) {

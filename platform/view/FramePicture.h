@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ui/TextInput.h"
+
 namespace parlix::ui {
 class GraphicsContext;
 struct Overlay;
@@ -15,8 +17,11 @@ struct Overlay;
 
 namespace parlix::view {
 
-// The bundle picture of the keyboard, drawn at Keyboard::frame().
+// The bundle picture of the keyboard, drawn at Keyboard::frame(): its
+// return key titled for the line break, or for the typing target's return
+// key type (keyboardPictureFor).
 inline constexpr std::string_view kKeyboardPicture = "device_keyboard";
+std::string_view keyboardPictureFor(ui::ReturnKeyType type);
 
 // Main thread: what the device view draws over the application's windows
 // (the keyboard while it is up, the status bar), each with the state whose

@@ -13,6 +13,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 #include "platform/view/FramePicture.h"
 #include "testing/ui/Screenshots.h"
@@ -143,6 +144,73 @@ TEST_F(FramePictureTest, TheKeyboardIsDrawnAtItsFrameWhileATextInputHoldsIt) {
 
   field->resignFirstResponder();
   EXPECT_FALSE(shows(*decoded(*FramePicture::render(2)), tray));
+}
+
+// The return key reads what it does for the input typing goes to: a chat's
+// input sends, a search field searches, a plain text view breaks the line.
+TEST_F(FramePictureTest, TheReturnKeyIsTitledForTheInputTypingGoesTo) {
+  auto field = std::make_shared<TextField>(Rect(20, 100, 280, 30));
+  auto textView = std::make_shared<TextView>(Rect(20, 140, 280, 60));
+  window->addSubview(field);
+  window->addSubview(textView);
+  // The return key's place in the keyboard picture, in pixels at scale 2.
+  const Rect returnKey(2 * 258, 2 * 168, 2 * 58, 2 * 39);
+  const int keyboardTop = int(2 * Keyboard::shownFrame().y());
+  auto differing = [&](const Image& frame, const Image& picture) {
+    int n = 0;
+    for (int y = int(returnKey.y()); y < int(returnKey.maxY()); y += 2)
+      for (int x = int(returnKey.x()); x < int(returnKey.maxX()); x += 2)
+        n += !near(frame.pixelAt(x, y + keyboardTop), picture.pixelAt(x, y));
+    return n;
+  };
+  auto plain = Image::named(kKeyboardPicture);
+  ASSERT_TRUE(plain);
+  struct Case {
+    ReturnKeyType type;
+    bool inTextView;
+    std::string_view picture;
+  } cases[] = {
+      {ReturnKeyType::Default, true, "device_keyboard"},
+      {ReturnKeyType::Send, true, "device_keyboard_send"},
+      {ReturnKeyType::Send, false, "device_keyboard_send"},
+      {ReturnKeyType::Search, false, "device_keyboard_search"},
+      {ReturnKeyType::Google, false, "device_keyboard_search"},
+      {ReturnKeyType::Go, false, "device_keyboard_go"},
+      {ReturnKeyType::Join, false, "device_keyboard_join"},
+      {ReturnKeyType::Next, false, "device_keyboard_next"},
+      {ReturnKeyType::Route, false, "device_keyboard_route"},
+      {ReturnKeyType::Yahoo, false, "device_keyboard_search"},
+      {ReturnKeyType::Done, false, "device_keyboard_done"},
+      {ReturnKeyType::EmergencyCall, false, "device_keyboard_emergency_call"},
+  };
+  std::vector<uint64_t> states;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.picture));
+    EXPECT_EQ(keyboardPictureFor(c.type), c.picture);
+    auto picture = Image::named(c.picture);
+    ASSERT_TRUE(picture);
+    ASSERT_FALSE(picture->isBundlePlaceholder()) << "the picture generator draws it";
+    TextInput& input = c.inTextView ? static_cast<TextInput&>(*textView) : *field;
+    input.returnKeyType = c.type;
+    ASSERT_TRUE(c.inTextView ? textView->becomeFirstResponder() : field->becomeFirstResponder());
+    auto frame = decoded(*FramePicture::render(2));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(differing(*frame, *picture), 0) << "the frame shows this return key";
+    if (c.type != ReturnKeyType::Default) EXPECT_GT(differing(*frame, *plain), 20) << "not the line break's title";
+    // The device view draws the keyboard again when only its return key changes.
+    states.push_back(frameOverlays().front().state);
+    if (c.type == ReturnKeyType::Send && c.inTextView)
+      uitest::keepScreenshot("device-view-keyboard-send", [&](const std::string& path) {
+        std::string png = FramePicture::render(2)->png();
+        return base::file::writeAtomically(path, std::string_view(png));
+      });
+  }
+  EXPECT_NE(states[0], states[1]);
+  EXPECT_EQ(states[1], states[2]);
+  EXPECT_NE(states[2], states[3]);
+  field->resignFirstResponder();
+  textView->resignFirstResponder();
+  EXPECT_EQ(frameOverlays().front().state, 0u) << "no keyboard";
 }
 
 }  // namespace
