@@ -47,8 +47,7 @@ void ChatMsgBaseCell::buildCommonParts(double avatarX) {
   msgContainerView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   contentView()->addSubview(msgContainerView);
 
-  // Lines above and below the avatar's centre; no message row shows them
-  // (every row shows its sender's avatar instead).
+  // The thread line runs through the avatar's centre.
   double lineX = avatarX + kAvatarSize / 2 - 0.5;
   topline = std::make_shared<ui::View>(ui::Rect(lineX, 0, 1, kAvatarY + kAvatarSize / 2));
   topline->setBackgroundColor(ui::Color::rgb255(210, 210, 210));

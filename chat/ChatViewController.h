@@ -10,7 +10,7 @@
 // ChatViewControllerInput.cpp (input bar and keyboard),
 // ChatViewControllerList.cpp (list updates and lookups),
 // ChatViewControllerHeights.cpp (row heights, text and system bubbles, the
-// runs of one sender, sender fetches), ChatViewControllerCells.cpp (cell dispatch),
+// thread line, sender fetches), ChatViewControllerCells.cpp (cell dispatch),
 // ChatViewControllerMediaCells.cpp and ChatViewControllerCardCells.cpp (the
 // drawers of the other kinds), ChatViewControllerGroup.cpp (group context
 // and member grid), ChatViewControllerPanels.cpp (panels, gifts, peer bars),
@@ -380,6 +380,11 @@ class ChatViewController : public KRSuperViewController,
   void lableTouchEnd(KRExpressionLabel& label) override;
   bool shouldReceiveTouch(ui::GestureRecognizer& g, const ui::Touch& touch) override;
   bool gestureRecognizerShouldBegin(ui::GestureRecognizer& g) override;
+  ui::TableViewCellPtr drawAvatarMsgCell(const ui::TableViewCellPtr& cell, bool showSmall,
+                                         const ui::IndexPath& indexPath);
+  ui::TableViewCellPtr handleDrawUserLineStartAt(const ui::TableViewCellPtr& cell, const ui::IndexPath& indexPath);
+  ui::TableViewCellPtr drawVerticalLineFor(const ui::TableViewCellPtr& cell, int showType,
+                                           const ui::IndexPath& indexPath);
   static bool shouldDrawLine(const MsgPtr& msg);
   bool isMyAttentionUser(const std::optional<std::string>& uid) const;
   void getPeerUserInfoBy(const std::optional<std::string>& uid, const MsgPtr& msg);
@@ -394,8 +399,6 @@ class ChatViewController : public KRSuperViewController,
   ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& tableView,
                                                       const ui::IndexPath& indexPath) override;
   bool currentShowName(const MsgPtr& msg);
-  // The row continues a run of one sender: no name line, the bubble level
-  // with the avatar's top (the avatar itself is shown on every row).
   bool currentAvatarShowSmall(int row);
   static void removeProgressView(const std::shared_ptr<ui::View>& container, int viewTag, int progressTag,
                                  bool isRemoveImageView);

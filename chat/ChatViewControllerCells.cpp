@@ -409,6 +409,9 @@ ui::TableViewCellPtr ChatViewController::configureCell(ui::TableView& table, con
     row->contentView()->addSubview(label);
     ui::Rect c = row->msgContainerView->frame();
     row->msgContainerView->setFrame({c.x(), c.y() + kHeaderHeight, c.width(), c.height() - kHeaderHeight});
+    result = handleDrawUserLineStartAt(result, indexPath);
+  } else if (rowIndex != 0) {
+    result = small ? drawAvatarMsgCell(result, true, indexPath) : handleDrawUserLineStartAt(result, indexPath);
   }
 
   if (auto mine = std::dynamic_pointer_cast<MyChatMsgCell>(row)) {

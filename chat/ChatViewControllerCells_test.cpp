@@ -1,5 +1,5 @@
 // The cell dispatch: which drawer each kind reaches, the shared parts of a
-// row (names, role badges, headers, avatars, sending states), reuse,
+// row (names, role badges, headers, thread lines, sending states), reuse,
 // and the sender card carried in a message's extension.
 #include <gtest/gtest.h>
 
@@ -158,47 +158,7 @@ TEST_F(Cells, SharedFeedWithoutDescriptionNamesItsSharer) {
   EXPECT_EQ(*vc->lastFeedContent, "分享了动态");
 }
 
-// Runs of messages other than text, received and sent one after another
-// without a header between them: each row shows its sender's avatar, with
-// no dot in its place and no line between the rows.
-TEST_F(Cells, RunsOfEveryKindShowEachSendersAvatar) {
-  struct Kind {
-    const char* name;
-    int type;
-    const char* body;
-  } kinds[] = {
-      {"text", KRMsgType::kText, "hello"},
-      {"picture", KRMsgType::kPicture, R"({"fileid":"p1"})"},
-      {"sticker", KRMsgType::kCustomBody, R"({"type":"emoji_duab2","data":{"id":"1","pid":"2"}})"},
-      {"voice", KRMsgType::kVoice, ""},
-      {"person card", KRMsgType::kPersonCard, R"({"card":{"uid":"20005","name":"安娜"}})"},
-      {"place", KRMsgType::kPlace, R"({"label":"天安门"})"},
-  };
-  std::vector<MsgPtr> msgs;
-  uint64_t t = kT0;
-  for (bool sender : {false, true})
-    for (const auto& k : kinds) msgs.push_back(msg("20002", k.type, k.body, t++, sender));
-  ASSERT_NO_FATAL_FAILURE(store(msgs));
-  open("20002", "Peer");
-  chat->tableView->reloadData();
-  for (int row = 0; row < int(msgs.size()); ++row) {
-    SCOPED_TRACE(std::string(kinds[row % std::size(kinds)].name) + (row < int(std::size(kinds)) ? " received" : " sent"));
-    chat->tableView->scrollToRowAtIndexPath({0, row}, ui::TableViewScrollPosition::Middle, false);
-    auto cell = cellAt(row);
-    ASSERT_TRUE(cell);
-    EXPECT_EQ(row == 0, chat->allMessages[row]->showTime) << "one header, at the top";
-    EXPECT_FALSE(cell->roundAvatar->isHidden());
-    EXPECT_TRUE(cell->avatarImageView->isHidden());
-    EXPECT_TRUE(cell->topline->isHidden());
-    EXPECT_TRUE(cell->bottomline->isHidden());
-  }
-  chat->tableView->scrollToRowAtIndexPath({0, 1}, ui::TableViewScrollPosition::Top, false);
-  screenshot("chat-runs-of-pictures-stickers-voices-cards");
-  chat->tableView->scrollToRowAtIndexPath({0, int(msgs.size()) - 1}, ui::TableViewScrollPosition::Bottom, false);
-  screenshot("chat-runs-sent");
-}
-
-// A group with a creator and a run of messages: names, badges and avatars.
+// A group with a creator and a run of messages: names, badges, dots and lines.
 class GroupCells : public ChatScreenTest {
  protected:
   void SetUp() override {
@@ -208,7 +168,7 @@ class GroupCells : public ChatScreenTest {
   }
 };
 
-TEST_F(GroupCells, RunOfOneSenderShowsOneNameAndEveryAvatar) {
+TEST_F(GroupCells, RunOfOneSenderShowsOneNameThenDotsJoinedByALine) {
   store({text("G300", "first", kT0, false, "30003"), text("G300", "second", kT0 + 10, false, "30003"),
          text("G300", "third", kT0 + 20, false, "30003"), text("G300", "other", kT0 + 30, false, "40004")});
   if (HasFatalFailure()) return;
@@ -230,19 +190,18 @@ TEST_F(GroupCells, RunOfOneSenderShowsOneNameAndEveryAvatar) {
   EXPECT_EQ(badge->frame(), ui::Rect(avatar.maxX() + 18, avatar.y() - 1, 26, 13));
   EXPECT_EQ(std::dynamic_pointer_cast<ui::ImageView>(badge)->image()->name(), "group_owner_header_image");
   EXPECT_EQ(name->frame(), ui::Rect(avatar.maxX() + 18 + 32, avatar.y() - 2, 200, 15));
+  EXPECT_TRUE(first->topline->isHidden());
+  EXPECT_FALSE(first->bottomline->isHidden());
 
-  // The rest of the run: no name line, the bubble level with the avatar's top.
-  for (const auto& row : {middle, last}) {
-    EXPECT_FALSE(row->msgContainerView->viewWithTag(ChatViewController::kTagNameLabel));
-    EXPECT_DOUBLE_EQ(row->bubbleBtn->frame().y(), row->roundAvatar->frame().y());
-  }
-  // Every row of the run shows its sender's avatar, and nothing joins them.
-  for (const auto& row : {first, middle, last}) {
-    EXPECT_FALSE(row->roundAvatar->isHidden());
-    EXPECT_TRUE(row->avatarImageView->isHidden());
-    EXPECT_TRUE(row->topline->isHidden());
-    EXPECT_TRUE(row->bottomline->isHidden());
-  }
+  EXPECT_FALSE(middle->msgContainerView->viewWithTag(ChatViewController::kTagNameLabel));
+  EXPECT_TRUE(middle->roundAvatar->isHidden());
+  EXPECT_FALSE(middle->avatarImageView->isHidden());
+  EXPECT_DOUBLE_EQ(middle->bubbleBtn->frame().y(), middle->roundAvatar->frame().y());
+  EXPECT_FALSE(middle->topline->isHidden());
+  EXPECT_FALSE(middle->bottomline->isHidden());
+
+  EXPECT_FALSE(last->topline->isHidden());
+  EXPECT_TRUE(last->bottomline->isHidden());
 
   // Another sender starts a new run with its own name and no badge.
   EXPECT_TRUE(other->msgContainerView->viewWithTag(ChatViewController::kTagNameLabel));

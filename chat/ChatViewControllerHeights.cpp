@@ -1,5 +1,5 @@
 // Row heights and their cache, the two pure-text bubbles (text and system
-// band), the label gestures, which messages may join a run of one sender,
+// band), the label gestures, the thread line that joins a run of one sender,
 // and the background fetch of a sender the screen does not know yet.
 #include "chat/ChatViewController.h"
 
@@ -468,6 +468,75 @@ bool ChatViewController::shouldDrawLine(const MsgPtr& msg) {
   if (msg->msgType == KRMsgType::kCustomBody && chat_view_controller_heights::textIs(msg->typeOfWhisperMsg(), KRMsgItemInfo::kKindRichContent))
     return false;
   return true;
+}
+
+ui::TableViewCellPtr ChatViewController::drawAvatarMsgCell(const ui::TableViewCellPtr& cell, bool showSmall,
+                                                           const ui::IndexPath& indexPath) {
+  auto row = std::dynamic_pointer_cast<ChatMsgBaseCell>(cell);
+  int i = indexPath.row;
+  if (!row || !showSmall || i < 0 || i >= static_cast<int>(allMessages.size())) return cell;
+  const auto& m = allMessages[i];
+  if (m->isSystemMsgType()) return cell;
+  row->roundAvatar->setHidden(true);
+  if (auto others = std::dynamic_pointer_cast<OthersChatMsgCell>(row)) others->quickButtonsContainer->setHidden(true);
+  row->avatarImageView->setHidden(false);
+  row->avatarImageView->setImage(namedImage("s_chat_user_line_normal"));
+  int shape = 3;
+  if (i + 1 < static_cast<int>(allMessages.size())) {
+    const auto& next = allMessages[i + 1];
+    if (next->showTime || next->isSystemMsgType() || !shouldDrawLine(next)) {
+      shape = 3;
+    } else if (m->isGroupMsg) {
+      bool same = (m->isSender && next->isSender) ||
+                  (!m->isSender && !next->isSender && m->senderUserId && next->senderUserId &&
+                   *m->senderUserId == *next->senderUserId);
+      shape = same ? 2 : 3;
+    } else {
+      shape = m->isSender == next->isSender ? 2 : 3;
+    }
+  }
+  return drawVerticalLineFor(cell, shape, indexPath);
+}
+
+ui::TableViewCellPtr ChatViewController::handleDrawUserLineStartAt(const ui::TableViewCellPtr& cell,
+                                                                   const ui::IndexPath& indexPath) {
+  int i = indexPath.row;
+  if (i < 0 || i + 1 >= static_cast<int>(allMessages.size())) return cell;
+  const auto& m = allMessages[i];
+  const auto& next = allMessages[i + 1];
+  if (!shouldDrawLine(m) || next->showTime || next->isSystemMsgType() || !shouldDrawLine(next)) return cell;
+  bool continues;
+  if (m->isGroupMsg)
+    continues = (m->isSender && next->isSender) || (!m->isSender && !next->isSender && m->senderUserId &&
+                                                    next->senderUserId && *m->senderUserId == *next->senderUserId);
+  else
+    continues = m->isSender == next->isSender && !m->isSystemMsgType();
+  if (!continues) return cell;
+  return drawVerticalLineFor(cell, m->showTime ? 1 : 0, indexPath);
+}
+
+ui::TableViewCellPtr ChatViewController::drawVerticalLineFor(const ui::TableViewCellPtr& cell, int showType,
+                                                             const ui::IndexPath&) {
+  auto row = std::dynamic_pointer_cast<ChatMsgBaseCell>(cell);
+  if (!row) return cell;
+  switch (showType) {
+    case 0:
+    case 1:
+      row->topline->setHidden(true);
+      row->bottomline->setHidden(false);
+      break;
+    case 2:
+      row->topline->setHidden(false);
+      row->bottomline->setHidden(false);
+      break;
+    case 3:
+      row->topline->setHidden(false);
+      row->bottomline->setHidden(true);
+      break;
+    default:
+      break;
+  }
+  return cell;
 }
 
 bool ChatViewController::isMyAttentionUser(const std::optional<std::string>& uid) const {

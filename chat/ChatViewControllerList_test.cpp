@@ -179,25 +179,18 @@ TEST_F(ListUpdates, ClearingTheConversationEmptiesTheTable) {
   EXPECT_FALSE(chat->cachedHeightForTesting(first.get()));
 }
 
-// A message that continues the last one's run arrives: both rows show the
-// sender's avatar and nothing is drawn between them.
-TEST_F(ListUpdates, ContinuingRunShowsTheNewRowsAvatarAndNoLine) {
+TEST_F(ListUpdates, ContinuingRunReloadsThePreviousRowForItsLine) {
   ASSERT_NO_FATAL_FAILURE(store({text(kPeer, "a", kT0, false)}));
   open(kPeer, "Peer");
   auto cell = cellAt(0);
   ASSERT_TRUE(cell);
   EXPECT_TRUE(cell->bottomline->isHidden());
   deliver({text(kPeer, "b", kT0 + 5, false)});
-  ASSERT_TRUE(chat->currentAvatarShowSmall(1)) << "the new row continues the run";
-  for (int row : {0, 1}) {
-    SCOPED_TRACE(row);
-    cell = cellAt(row);
-    ASSERT_TRUE(cell);
-    EXPECT_FALSE(cell->roundAvatar->isHidden());
-    EXPECT_TRUE(cell->avatarImageView->isHidden());
-    EXPECT_TRUE(cell->topline->isHidden());
-    EXPECT_TRUE(cell->bottomline->isHidden());
-  }
+  cell = cellAt(0);
+  EXPECT_FALSE(cell->bottomline->isHidden());
+  auto next = cellAt(1);
+  EXPECT_FALSE(next->topline->isHidden());
+  EXPECT_TRUE(next->roundAvatar->isHidden());
 }
 
 // A chat opens at its newest line: the rows above the screen are not
