@@ -420,7 +420,13 @@ void MsgMainViewController::groupsManagerReset(const std::vector<GroupPtr>&) {
   msgDataChanged();
 }
 
-void MsgMainViewController::contactsManagerReset(const std::vector<UserPtr>&) { updateAddFriendView(); }
+void MsgMainViewController::contactsManagerReset(const std::vector<UserPtr>& users) {
+  // The followings' records are their newest names: a rename their sync
+  // brought reaches the rows now, not only once the contacts tab is shown.
+  KRMsgManager::shareInstance().updateLocalGcvsByGid(std::string(KRMsgManager::kAllMembersGroupId), users);
+  if (tableView_) tableView_->reloadData();
+  updateAddFriendView();
+}
 
 void MsgMainViewController::didSetTopConversationFor(const ConversationPtr&) { msgDataChanged(); }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRBadgeView.h"
 #include "Utils/KRSearchBar.h"
@@ -353,6 +354,24 @@ TEST_F(MsgMainViewControllerTest, ANameTakenFromTheCacheWhileARowIsMadeLeavesThe
   EXPECT_EQ(c->peerAvatar(), "av-20002");
   EXPECT_EQ(sentCount("/users/show"), 0u) << "the cache answers";
   EXPECT_EQ(screen->rebuildCountForTesting(), 2) << "the load, then the change it heard";
+}
+
+// A following who renamed himself elsewhere: the followings' new records
+// (as their sync brings them) rename his row without waiting for a message.
+TEST_F(MsgMainViewControllerTest, AFollowingsNewNameReachesHisRowAtOnce) {
+  cacheUser("20002", "Bob");
+  conv("20002", 100);
+  open();
+  auto cell = cellAt(0);
+  ASSERT_TRUE(cell);
+  ASSERT_EQ(cell->nameLabel->text(), "Bob");
+  auto renamed = std::make_shared<KRUserInfo>();
+  renamed->setUserInfoByJsonDic({{"id", "20002"}, {"nickname", "Robert"}, {"avatar", "av-20002"}});
+  KRContactsManager::shareInstance().addFollowingContact(renamed);
+  driver.settle();
+  cell = cellAt(0);
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->nameLabel->text(), "Robert");
 }
 
 TEST_F(MsgMainViewControllerTest, EveryKindOfRowOpensItsScreen) {

@@ -24,6 +24,7 @@
 #include "Utils/Shell/VoicemediaManager.h"
 #include "Utils/Shell/test/ShellFlowTest.h"
 #include "data/KRChatFiles.h"
+#include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
 #include "platform/av/CaptureDevice.h"
@@ -70,6 +71,7 @@ class ConversationListTest : public ShellEngineTest {
     env_.runUntilIdle();
     KRMsgManager::purgeSharedInstance();
     KRGroupsManager::purgeSharedInstance();
+    KRContactsManager::purgeSharedInstance();
     VoicemediaManager::purgeSharedInstance();
     // The list hides the banner when it appears, which makes the manager.
     MyStatusBarManager::logout();

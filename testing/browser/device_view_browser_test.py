@@ -357,6 +357,13 @@ class Run:
     def type_keys(self, *keys):
         self.actions().send_keys(*keys).perform()
 
+    def paste(self, text):
+        """A paste from the browser's clipboard, as Ctrl+V gives the page."""
+        self.driver.execute_script(
+            "const data = new DataTransfer(); data.setData('text/plain', arguments[0]);"
+            "document.getElementById('keys').dispatchEvent("
+            "new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));", text)
+
 
 class ScriptRun(Run):
     """A client that scripts/run starts as a person does (with its service
@@ -439,11 +446,14 @@ def case_basics(run):
     run.type_keys(Keys.BACKSPACE, Keys.ARROW_LEFT, "!")
     run.wait("backspace and an arrow", lambda: '"hello !你"' in run.dump())
     # Paste from the browser's clipboard types its text where the caret is.
-    run.driver.execute_script(
-        "const data = new DataTransfer(); data.setData('text/plain', arguments[0]);"
-        "document.getElementById('keys').dispatchEvent("
-        "new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));", " 粘贴")
+    run.paste(" 粘贴")
     run.wait("the pasted text", lambda: '"hello ! 粘贴你"' in run.dump())
+    # A paste longer than one input event takes arrives whole, in order, and
+    # a character of two UTF-16 units on a piece's edge stays one.
+    long_paste = "长" * 999 + "😀" + "x" * 1500
+    run.paste(long_paste)
+    if not run.wait("the long paste", lambda: '"hello ! 粘贴%s你"' % long_paste in run.dump(), 10, required=False):
+        fail("the field does not hold the %d characters pasted:\n%s" % (len(long_paste), run.dump()[:600]))
 
     # The wheel over the rows scrolls them; so does dragging them up.
     row_y = lambda: centre_of(run.dump(), "Label", "row 1")[1]
@@ -600,8 +610,10 @@ def lines_under(lines, i):
     return body
 
 
-def nested(dump, cls):
-    """(x, y, lines under it) for each on-screen view of class cls in the dump."""
+def nested(dump, cls, anywhere=False):
+    """(x, y, lines under it) for each on-screen view of class cls in the dump
+    (anywhere: also those whose centre is off screen, as a message taller
+    than the screen's is)."""
     lines = dump.splitlines()
     found = []
     for i, line in enumerate(lines):
@@ -610,7 +622,7 @@ def nested(dump, cls):
             continue
         body = lines_under(lines, i)
         x, y = float(m.group(2)), float(m.group(3))
-        if 0 <= x <= SCREEN_WIDTH and 0 <= y <= 568:
+        if anywhere or (0 <= x <= SCREEN_WIDTH and 0 <= y <= 568):
             found.append((x, y, body))
     return found
 
@@ -694,22 +706,38 @@ def title_shows(dump, name):
     return False
 
 
-def chat_shows(run, cls, text):
-    """True when a message cell of class cls shows text."""
-    return any(text in t for row in nested(run.dump(), cls) for t in texts(row[2]))
+def chat_shows(run, cls, text, anywhere=False):
+    """True when a message cell of class cls shows text (anywhere: also a
+    cell taller than the screen)."""
+    return any(text in t for row in nested(run.dump(), cls, anywhere) for t in texts(row[2]))
 
 
-def send_text(run, text):
-    """Clicks the chat's text view, types text and presses Return."""
-    from selenium.webdriver.common.keys import Keys
+def type_in_chat(run, text, paste=False):
+    """Clicks the chat's text view and types (or pastes) text into it."""
     views = nested(run.dump(), "TextView")
     if not views:
         fail("the chat shows no text view to type in:\n" + run.dump())
     run.click_screen(views[-1][0], views[-1][1])
-    run.type_keys(text)
-    run.wait("the typed message", lambda: any(text in t for t in texts(run.dump().splitlines(), "TextView")), 10)
+    if paste:
+        wait_focused(run, "the chat's text view")
+        run.paste(text)
+    else:
+        run.type_keys(text)
+    if not run.wait("the typed message", lambda: any(text in t for t in texts(run.dump().splitlines(), "TextView")),
+                    10, required=False):
+        held = texts(run.dump().splitlines(), "TextView")
+        fail("the chat's text view holds %s, not the %d characters typed" % (
+            ", ".join("%d characters (%r…%r)" % (len(t), t[:12], t[-12:]) for t in held) or "nothing", len(text)))
+
+
+def send_text(run, text, paste=False):
+    """Clicks the chat's text view, types (or pastes) text and presses Return."""
+    from selenium.webdriver.common.keys import Keys
+    type_in_chat(run, text, paste)
     run.type_keys(Keys.RETURN)
-    run.wait("the message in the sender's chat", lambda: chat_shows(run, "MyChatMsgCell", text), 20)
+    if not run.wait("the message in the sender's chat", lambda: chat_shows(run, "MyChatMsgCell", text, True), 20,
+                    required=False):
+        fail("the sender's chat does not show the %d characters sent:\n%s" % (len(text), run.dump()))
     if any(text in t for t in texts(run.dump().splitlines(), "TextView")):
         fail("the text view still holds the sent text:\n" + run.dump())
 
@@ -3229,15 +3257,11 @@ def case_gift_pages(a, b):
 ME_TAB = 4
 
 
-def case_edit_profile(run):
-    """The demo account (小林) opens his profile editor from the me tab's
-    header, types a new nickname on the nickname row's input and saves. The
-    editor closes by itself, the tab's header shows the new name, and so does
-    his own page, opened from his avatar beside his message in a chat."""
-    sign_in(run)
-    leave_list_guide(run)
+def rename_in_editor(run, renamed):
+    """From the me tab's header, the profile editor: types renamed on the
+    nickname row's input and saves; back on the me tab showing it."""
     open_tab(run, ME_TAB, "me")
-    click_first(run, "the me tab's header", r'Label .*"小林"$', 30,
+    click_first(run, "the me tab's header", r'Label .*"%s"$' % re.escape(name_of(run)), 30,
                 opens=("the editor", lambda: title_shows(run.dump(), "编辑个人资料")))
     click_first(run, "the nickname row", r'Label .*"昵称"$', 20,
                 opens=("the nickname input", lambda: nested(run.dump(), "TextView")))
@@ -3246,7 +3270,6 @@ def case_edit_profile(run):
     run.click_screen(views[-1][0], views[-1][1])
     wait_focused(run, "the nickname input")
     run.type_keys(*([Keys.BACKSPACE] * 10))
-    renamed = "林间小路"
     run.type_keys(renamed)
     run.wait("the typed nickname", lambda: any(renamed in t for t in texts(run.dump().splitlines(), "TextView")), 10)
     click_first(run, "the input's finish button", r'^\s*\w*Button.*"完成"')
@@ -3256,6 +3279,17 @@ def case_edit_profile(run):
     if not run.wait("the me tab with the new name", lambda: title_shows(run.dump(), "我")
                     and re.search(r'Label .*"%s"$' % re.escape(renamed), run.dump(), re.M), 30, required=False):
         fail("the editor did not come back to a me tab showing %s:\n%s" % (renamed, run.dump()))
+
+
+def case_edit_profile(run):
+    """The demo account (小林) opens his profile editor from the me tab's
+    header, types a new nickname on the nickname row's input and saves. The
+    editor closes by itself, the tab's header shows the new name, and so does
+    his own page, opened from his avatar beside his message in a chat."""
+    sign_in(run)
+    leave_list_guide(run)
+    renamed = "林间小路"
+    rename_in_editor(run, renamed)
     # His own page: his avatar beside his own message in the chat with Mei.
     open_tab(run, 0, "messages")
     open_chat(run, "Mei")
@@ -3272,6 +3306,34 @@ def case_edit_profile(run):
     if not run.wait("the own page with the new name", lambda: ('"%s"' % renamed) in run.dump(), 30, required=False):
         fail("the own page does not show %s:\n%s" % (renamed, run.dump()))
     print("edit-profile: renamed from the me tab's editor; the tab's header and the own page show %s: ok" % renamed)
+
+
+def open_settings(run):
+    """The me tab's settings (设置)."""
+    open_tab(run, ME_TAB, "me")
+    click_first(run, "the settings row", r'Label .*"设置"$', 20,
+                opens=("the settings", lambda: title_shows(run.dump(), "设置")))
+
+
+SIGN_OUT = r'^\s*\w*Button .*"退出登录"$'
+SIGN_OUT_SHEET = "退出后不会删除任何历史数据，下次登录依然可以使用本账户。"
+
+
+def sign_out(run):
+    """设置 → 退出登录 at the list's end, and its sheet's 退出登录: the welcome
+    screen, with no password to set for an account that has one."""
+    open_settings(run)
+    to_list_end(run, "the sign-out button", lambda: on_screen(run, SIGN_OUT, 64))
+    click_first(run, "the sign-out button", SIGN_OUT,
+                opens=("the sign-out sheet", lambda: SIGN_OUT_SHEET in run.dump()))
+    # The sheet's own button is the last one the dump names.
+    buttons = [(float(m.group(2)), float(m.group(3))) for line in run.dump().splitlines()
+               for m in [DUMP_LINE.match(line)] if m and re.search(SIGN_OUT, line)]
+    run.click_screen(*buttons[-1])
+    left = run.wait("the welcome screen", lambda: find_welcome(run.dump()) or "设置密码" in run.dump(), 30,
+                    required=False)
+    if not left or "设置密码" in run.dump():
+        fail("signing out did not lead to the welcome screen:\n" + run.dump())
 
 
 def back_to_tabs(run, what):
@@ -3386,11 +3448,86 @@ def row_picture_drawn(run, row):
     return False
 
 
-def case_second_walk(a, b):
+def numbered_sentences(sentence, count):
+    """count characters of sentences numbered from 1 (sentence has a %d),
+    the last one cut where the count ends."""
+    text, n = "", 0
+    while len(text) < count:
+        n += 1
+        text += sentence % n
+    return text[:count]
+
+
+def text_measure(text):
+    """The chat's length measure: a character past ASCII counts 1, one of
+    ASCII a half, rounded up."""
+    return (sum(2 if ord(ch) > 127 else 1 for ch in text) + 1) // 2
+
+
+# The configured length limit (its default) that the alert names; a text
+# may measure half of it.
+TEXT_LIMIT = 3000
+TEXT_LIMIT_ALERT = "文字最多个数%d,请重新编辑" % TEXT_LIMIT
+
+
+def longest_text_shown(run, cls, start):
+    """The longest text a message cell of class cls shows that begins with start."""
+    return max((t for row in nested(run.dump(), cls, True) for t in texts(row[2]) if t.startswith(start)), key=len,
+               default="")
+
+
+def switch_in_row(run, title):
+    """(w, h, x, y) of the switch on the table row titled title, or None."""
+    for _, _, body in nested(run.dump(), "ChatSettingCell"):
+        if title in texts(body, "Label"):
+            for line in body:
+                m = re.match(r"\s*Switch \([\d.-]+,[\d.-]+,([\d.]+),([\d.]+)\) @([\d.-]+),([\d.-]+)", line)
+                if m:
+                    return tuple(float(v) for v in m.groups())
+    return None
+
+
+def switch_reads_on(run, title):
+    """True when the switch on the row titled title shows its green track, as a
+    person tells it is on; None without the row on screen."""
+    at = switch_in_row(run, title)
+    if not at:
+        return None
+    region = screen_region(run, *at)
+    green = sum(n for n, (r, g, b) in region.getcolors(1 << 16) if g > 180 and r < 140 and b < 160)
+    return green * 3 > region.width * region.height
+
+
+HIDE_DETAIL = "隐藏消息详情"
+
+
+def open_notify_settings(run):
+    """设置 → 新消息提醒, once its rows hold still."""
+    open_settings(run)
+    click_first(run, "the new-message row", r'Label .*"新消息提醒"$', 20,
+                opens=("the new-message settings", lambda: title_shows(run.dump(), "新消息提醒")
+                       and switch_in_row(run, HIDE_DETAIL)))
+    still_dump(run, "the new-message settings")
+
+
+def hide_detail_shown_on(run, when):
+    if not run.wait("%s on %s" % (HIDE_DETAIL, when), lambda: switch_reads_on(run, HIDE_DETAIL), 10,
+                    required=False):
+        fail("%s shows off %s:\n%s" % (HIDE_DETAIL, when, run.dump()))
+
+
+def case_second_walk(a, b, c, browsers):
     """What a person met on a second walk: A (小林) downloads a demo sticker
     pack in the chat with B (Mei) and sends a sticker, which B's open chat
     draws; A holds 按住说话 for 3.5 s, sees the recording overlay, and B gets a
-    voice bubble of that length."""
+    voice bubble of that length. A pastes 1,997 characters that the limit
+    admits, and B's chat shows them whole; 1,997 that it does not are refused
+    with the limit said, and a return pressed under the alert sends nothing.
+    A switches 隐藏消息详情 on and finds it on after leaving the screen and
+    after signing out and in. C (阿杰) renames himself and writes to A while
+    A is signed out: A's list shows C's row with the text and the badge at
+    its first look. C writes twice more, opening the chat anew in between:
+    A's row for him shows the new name and a badge counting all three."""
     sign_in_both(a, b)
     open_chat(a, name_of(b))
     hello = "来试试表情和语音"
@@ -3422,8 +3559,119 @@ def case_second_walk(a, b):
     length = b.wait("the voice bubble in B's chat", voice, 40, required=False)
     if not length:
         fail("B's chat shows no voice bubble of about 3.5 s:\n" + b.dump())
+
+    # 1,997 characters within the limit: B's chat shows them whole.
+    from selenium.webdriver.common.keys import Keys
+    click_first(a, "the chat's talk button", r'label="talk"')
+    a.wait("the chat's text view", lambda: nested(a.dump(), "TextView"), 10)
+    admitted = numbered_sentences("第%d句 a long paste, 长文. ", 1997)
+    refused = numbered_sentences("第%d句：山里下雪了。", 1997)
+    if not text_measure(admitted) <= TEXT_LIMIT // 2 < text_measure(refused):
+        fail("the long texts do not lie either side of the limit")
+    send_text(a, admitted, paste=True)
+    if not b.wait("the whole long text in B's chat", lambda: chat_shows(b, "OthersChatMsgCell", admitted, True), 40,
+                  required=False):
+        fail("B's chat does not show the 1,997 characters whole; the longest it shows ends in %r" %
+             longest_text_shown(b, "OthersChatMsgCell", "第1句")[-30:])
+
+    # 1,997 characters past it: the alert names the limit, the input keeps
+    # what it admits, and a return under the alert sends nothing.
+    type_in_chat(a, refused, paste=True)
+    a.type_keys(Keys.RETURN)
+    if not a.wait("the length alert", lambda: TEXT_LIMIT_ALERT in a.dump(), 10, required=False):
+        fail("no alert naming the limit for a text past it:\n" + a.dump())
+    cut = refused
+    while text_measure(cut) > TEXT_LIMIT // 2:
+        cut = cut[:-1]
+    a.type_keys(Keys.RETURN)
+    click_first(a, "the alert's button", r'^\s*\w*Button .*"确定"$')
+    if not a.wait("the alert to close", lambda: TEXT_LIMIT_ALERT not in a.dump(), 10, required=False):
+        fail("the length alert stayed after 确定:\n" + a.dump())
+    held = texts(a.dump().splitlines(), "TextView")
+    if cut not in held:
+        fail("the input does not hold the admitted part (to %r) after the alert; it holds %r" %
+             (cut[-20:], [t[-20:] for t in held]))
+    if longest_text_shown(a, "MyChatMsgCell", refused[:10]) or longest_text_shown(b, "OthersChatMsgCell",
+                                                                                 refused[:10]):
+        fail("the refused text went out:\n" + b.dump())
+
+    # 隐藏消息详情: on, and on again after leaving the screen and after signing out and in.
+    back_to_tabs(a, "the way back from the chat")
+    open_notify_settings(a)
+    if switch_reads_on(a, HIDE_DETAIL):
+        fail("%s is on before anyone switched it:\n%s" % (HIDE_DETAIL, a.dump()))
+    a.click_screen(*switch_in_row(a, HIDE_DETAIL)[2:])
+    hide_detail_shown_on(a, "after the tap")
+    back_to(a, "the new-message settings", lambda: title_shows(a.dump(), "设置") and not title_shows(
+        a.dump(), "新消息提醒"))
+    click_first(a, "the new-message row", r'Label .*"新消息提醒"$', 20,
+                opens=("the new-message settings", lambda: title_shows(a.dump(), "新消息提醒")
+                       and switch_in_row(a, HIDE_DETAIL)))
+    still_dump(a, "the new-message settings again")
+    hide_detail_shown_on(a, "after leaving and coming back")
+    back_to_tabs(a, "the way back from the settings")
+    sign_out(a)
+    sign_in(a)
+    leave_list_guide(a)
+    open_notify_settings(a)
+    hide_detail_shown_on(a, "after signing out and in")
+    back_to_tabs(a, "the way back from the settings")
+
+    # C renames himself; his texts then raise A's badge under the new name.
+    b.leave_browser()
+    c.start_browser(browsers[1])
+    sign_in(c)
+    leave_list_guide(c)
+    renamed = "山野阿杰"
+    rename_in_editor(c, renamed)
+    open_tab(c, 0, "messages")
+    open_tab(a, 0, "messages")
+    unread = badge_of(a.wait("C's row on A's list", lambda: (lambda d: not LIST_BUSY.search(d) and conversation_row(
+        d, name_of(c)))(still_dump(a, "A's list")), 20))
+    sign_out(a)
+    first = "改名了，看得到吗"
+    open_chat(c, name_of(a))
+    send_text(c, first)
+    back_to_tabs(c, "the way back from the chat")
+
+    # A's first sync: the row's first look has the text and one more on the badge.
+    sign_in(a)
+    looks = []
+
+    def row_of_c():
+        dump = a.dump()
+        row = conversation_row(dump, renamed) or conversation_row(dump, name_of(c))
+        if row:
+            looks.append(row)
+        return row and not LIST_BUSY.search(dump)
+    a.wait("C's row on A's list", row_of_c, 30)
+    seen = looks[0]
+    if not any(first in t for t in texts(seen[2])) or badge_of(seen) != unread + 1:
+        fail("A's list first showed C's row as %s with a badge of %d:\n%s" % (texts(seen[2]), badge_of(seen),
+                                                                          "\n".join(seen[2])))
+    unread = badge_of(looks[-1])
+    if renamed not in texts(seen[2], "Label"):
+        print("A's list first showed C's row under his old name: %s" % texts(seen[2], "Label"))
+
+    # C opens the chat anew (its reading is C's own) and writes twice: A's badge counts both.
+    leave_list_guide(a)
+    second, third = "刚才在忙", "现在有空了"
+    open_chat(c, name_of(a))
+    send_text(c, second)
+    back_to_tabs(c, "the way back from the chat")
+    open_chat(c, name_of(a))
+    send_text(c, third)
+    counted = lambda: (lambda r: r if r and any(third in t for t in texts(r[2])) else None)(
+        conversation_row(a.dump(), renamed) or conversation_row(a.dump(), name_of(c)))
+    row = a.wait("C's third text on A's list", counted, 40, required=False)
+    if not row or renamed not in texts(row[2], "Label") or badge_of(row) != unread + 2:
+        fail("A's list shows C's row, after two more texts, not under %s with a badge of %d:\n%s" % (
+            renamed, unread + 2, "\n".join(row[2]) if row else a.dump()))
+    badge = badge_of(row)
     print("second-walk: A downloaded a sticker pack and sent a sticker B's chat draws; A held 按住说话 3.5 s "
-          "with the recording overlay and B got a %s voice bubble: ok" % length)
+          "with the recording overlay and B got a %s voice bubble; 1,997 characters went whole, 1,997 past the "
+          "limit were refused with %s; %s stayed on; C's texts under his new name raised A's badge to %d: ok"
+          % (length, TEXT_LIMIT_ALERT, HIDE_DETAIL, badge))
 
 
 def case_privacy_blacklist(a, b):
@@ -3433,9 +3681,7 @@ def case_privacy_blacklist(a, b):
     black_listed_with_her_chat_open(a, b)
 
     # A: me tab, settings, privacy, the contact black list.
-    open_tab(a, ME_TAB, "me")
-    click_first(a, "the settings row", r'Label .*"设置"$', 20,
-                opens=("the settings", lambda: title_shows(a.dump(), "设置")))
+    open_settings(a)
     click_first(a, "the privacy row", r'Label .*"隐私"$', 20,
                 opens=("the privacy settings", lambda: title_shows(a.dump(), "隐私设置")))
     click_first(a, "the black-list row", r'Label .*"联系人黑名单"$', 20,
@@ -3485,9 +3731,11 @@ def run_case(args, case, browsers):
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
                     "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
                     "meal-room", "meal-comment", "meal-publish", "privacy-blacklist", "gift-recharge",
-                    "gift-pages", "discover-topic", "chat-link", "blacklist-call",
-                    "second-walk"):
+                    "gift-pages", "discover-topic", "chat-link", "blacklist-call"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
+        elif case == "second-walk":
+            # The third account renames himself late, in the second one's browser.
+            runs = [Run(args, service, "a", 0), Run(args, service, "b", 1), Run(args, service, "c", 2)]
         elif case in ("profile-friends", "barcode-card"):
             # The third account does not follow the second yet.
             runs = [Run(args, service, "a", 1), Run(args, service, "b", 2)]
@@ -3605,7 +3853,7 @@ def run_case(args, case, browsers):
         elif case == "blacklist-call":
             case_blacklist_call(*runs)
         elif case == "second-walk":
-            case_second_walk(*runs)
+            case_second_walk(*runs, browsers)
         elif case == "gift-recharge":
             case_gift_recharge(*runs)
         elif case == "gift-pages":
