@@ -7,10 +7,14 @@
 
 #include <cairo.h>
 
+#include "platform/base/Text.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/PangoSupport.h"
 #include "platform/web/PageMarkup.h"
 #include "platform/web/WebDocumentContainer.h"
+
+#include <litehtml/el_space.h>
+#include <litehtml/el_text.h>
 
 namespace parlix::ui {
 namespace web_document {
@@ -74,6 +78,51 @@ void pruneDeepTree(const litehtml::element::ptr& root) {
     auto& children = ChildrenOf::of(*el);
     for (auto& child : children) doomed.push_back(std::move(child));
     children.clear();
+  }
+}
+
+// The parser makes each Chinese character a word of its own, and the
+// punctuation between them too, so a line could start with "。" or end with
+// "「". A closing mark joins the word before it and an opening one the word
+// after it, within one run of text, and the pair moves to the next line
+// together.
+bool isWord(const litehtml::element::ptr& el) {
+  return el && dynamic_cast<litehtml::el_text*>(el.get()) && !dynamic_cast<litehtml::el_space*>(el.get());
+}
+
+std::string textOf(const litehtml::element::ptr& el) {
+  litehtml::tstring text;
+  el->get_text(text);
+  return text;
+}
+
+void keepPunctuationWithItsWord(const litehtml::element::ptr& root) {
+  if (!root) return;
+  std::vector<litehtml::element::ptr> stack{root};
+  while (!stack.empty()) {
+    litehtml::element::ptr el = std::move(stack.back());
+    stack.pop_back();
+    auto& children = ChildrenOf::of(*el);
+    for (size_t i = 0; i + 1 < children.size();) {
+      const auto& first = children[i];
+      const auto& second = children[i + 1];
+      if (!isWord(first) || !isWord(second)) {
+        ++i;
+        continue;
+      }
+      const std::string a = textOf(first), b = textOf(second);
+      if (!base::text::beginsWithNonStarter(b) && !base::text::endsWithNonEnder(a)) {
+        ++i;
+        continue;
+      }
+      auto joined = std::make_shared<litehtml::el_text>((a + b).c_str(), el->get_document());
+      joined->parent(el);
+      joined->parse_styles(false);
+      children[i] = joined;
+      children.erase(children.begin() + std::ptrdiff_t(i) + 1);
+      // The joined word may take the next mark too ("好。」").
+    }
+    for (auto& child : children) stack.push_back(child);
   }
 }
 
@@ -181,7 +230,10 @@ std::unique_ptr<WebDocument> WebDocument::parse(std::string_view html, std::stri
   }
   impl.document = litehtml::document::createFromUTF8(markup.c_str(), impl.container.get(),
                                                       &WebDocumentContainer::sharedContext());
-  if (impl.document) web_document::pruneDeepTree(impl.document->root());
+  if (impl.document) {
+    web_document::pruneDeepTree(impl.document->root());
+    web_document::keepPunctuationWithItsWord(impl.document->root());
+  }
   return doc;
 }
 
