@@ -103,25 +103,45 @@ void keepPunctuationWithItsWord(const litehtml::element::ptr& root) {
     litehtml::element::ptr el = std::move(stack.back());
     stack.pop_back();
     auto& children = ChildrenOf::of(*el);
-    for (size_t i = 0; i + 1 < children.size();) {
-      const auto& first = children[i];
-      const auto& second = children[i + 1];
-      if (!isWord(first) || !isWord(second)) {
-        ++i;
+    // One pass: a run of words that must stay together becomes one word.
+    litehtml::elements_vector kept;
+    kept.reserve(children.size());
+    std::string run;
+    bool runJoined = false;
+    bool runEndsOpen = false;  // the run's last word ends with an opening mark
+    auto endRun = [&] {
+      if (runJoined) {
+        auto joined = std::make_shared<litehtml::el_text>(run.c_str(), el->get_document());
+        joined->parent(el);
+        joined->parse_styles(false);
+        kept.back() = joined;
+      }
+      run.clear();
+      runJoined = false;
+      runEndsOpen = false;
+    };
+    for (auto& child : children) {
+      if (!isWord(child)) {
+        endRun();
+        kept.push_back(std::move(child));
         continue;
       }
-      const std::string a = textOf(first), b = textOf(second);
-      if (!base::text::beginsWithNonStarter(b) && !base::text::endsWithNonEnder(a)) {
-        ++i;
-        continue;
+      std::string text = textOf(child);
+      const bool joins =
+          !kept.empty() && isWord(kept.back()) && (runEndsOpen || base::text::beginsWithNonStarter(text));
+      const bool endsOpen = base::text::endsWithNonEnder(text);
+      if (!joins) {
+        endRun();
+        run = std::move(text);
+        kept.push_back(std::move(child));
+      } else {
+        run += text;
+        runJoined = true;
       }
-      auto joined = std::make_shared<litehtml::el_text>((a + b).c_str(), el->get_document());
-      joined->parent(el);
-      joined->parse_styles(false);
-      children[i] = joined;
-      children.erase(children.begin() + std::ptrdiff_t(i) + 1);
-      // The joined word may take the next mark too ("好。」").
+      runEndsOpen = endsOpen;
     }
+    endRun();
+    children = std::move(kept);
     for (auto& child : children) stack.push_back(child);
   }
 }

@@ -285,6 +285,8 @@ TEST(WebDocumentTest, HostilePagesStayBounded) {
       {"deep quoted", repeat("<div title='</div>'>", 50000) + "quoted", "quoted"},
       {"comments hiding closes", repeat("<div><!--</div>-->", 50000) + "hidden", "hidden"},
       {"many siblings", repeat("<span>s</span>", 200000), "s"},
+      // Every mark joins its word: one pass, however many there are.
+      {"many marks", "<p>" + repeat("好。「字」", 100000), "好。「字」好。"},
   };
   // Start tags left for the parser: what styling and layout cost grows with.
   auto startTags = [](const std::string& markup) {
