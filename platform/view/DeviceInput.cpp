@@ -40,6 +40,17 @@ ViewPtr hitAt(Point screen) {
 
 TextInput* firstResponderInput(std::shared_ptr<Responder>& keep) { return Keyboard::typingTarget(keep); }
 
+// Whether a press at a screen point is the drawn keyboard's. This keyboard
+// cannot be put away, so a control or text input that a screen leaves under
+// it (a sign-in panel that does not rise) keeps its clicks: otherwise a
+// mouse could never reach it.
+bool onKeyboard(Point screen) {
+  if (!Keyboard::isVisible() || !Keyboard::frame().contains(screen)) return false;
+  for (auto v = hitAt(screen); v; v = v->superview())
+    if (dynamic_cast<Control*>(v.get()) || dynamic_cast<TextInput*>(v.get())) return false;
+  return true;
+}
+
 }  // namespace device_input
 
 bool DeviceInput::apply(const InputEvent& event) {
@@ -131,8 +142,7 @@ bool DeviceInput::pointer(const InputEvent& event) {
   }
   // The keyboard lies over the application's windows: a press on it is the
   // keyboard's, and so are the moves and the release that follow.
-  if (keyboardPointerDown_ ||
-      (event.phase == PointerPhase::Down && Keyboard::isVisible() && Keyboard::frame().contains(event.point)))
+  if (keyboardPointerDown_ || (event.phase == PointerPhase::Down && device_input::onKeyboard(event.point)))
     return keyboardPointer(event);
   if (event.phase == PointerPhase::Down) {
     auto t = std::make_shared<Touch>();

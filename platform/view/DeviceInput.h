@@ -4,8 +4,9 @@
 // gesture recognizers and controls decide as they do for a finger; the wheel
 // scrolls the scroll view under the pointer; keys, typed and pasted text go
 // to the first responder; a click on the drawn keyboard types its key there
-// as a tap on the phone's keyboard would (never reaching the views under
-// it); Home sends the application to the background and
+// as a tap on the phone's keyboard would (unless a control or text input of
+// the application lies under it: the keyboard cannot be put away, and that
+// control would be out of reach); Home sends the application to the background and
 // back. Main thread only.
 
 #include <memory>

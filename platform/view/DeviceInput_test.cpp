@@ -269,6 +269,9 @@ TEST_F(DeviceInputTest, ClicksOnTheDrawnKeyboardTypeIntoTheFocusedField) {
   EXPECT_EQ(returns, 1);
   EXPECT_TRUE(under->calls.empty()) << under->calls.front();
   EXPECT_FALSE(input.activeTouch());
+  // Return ended the editing; the field is clicked again.
+  click(100, 95);
+  ASSERT_TRUE(Keyboard::isVisible());
 
   // Under an alert the keyboard's keys reach nothing either.
   auto alert = AlertView::make("", "too long", "OK");
@@ -280,9 +283,21 @@ TEST_F(DeviceInputTest, ClicksOnTheDrawnKeyboardTypeIntoTheFocusedField) {
   EXPECT_EQ(returns, 1);
   ASSERT_TRUE(driver.tapAlertButton("OK"));
 
-  // Once the keyboard is down, the same place is the application's again.
-  field->resignFirstResponder();
-  driver.settle();
+  // A control left under the keyboard keeps its clicks, since the keyboard
+  // cannot be put away; beside it the keys still type.
+  auto hidden = std::make_shared<Button>(Rect(0, 480, 160, 40));
+  hidden->addAction([this] { ++taps; }, ControlEvent::TouchUpInside);
+  window->addSubview(hidden);
+  click(a.x, 500);
+  EXPECT_EQ(taps, 1);
+  click(ret.x, ret.y);
+  EXPECT_EQ(returns, 2);
+  EXPECT_EQ(field->text(), "qapaq");
+  hidden->removeFromSuperview();
+
+  // Once the keyboard is down (return ended the editing), the same place is
+  // the application's again.
+  ASSERT_FALSE(Keyboard::isVisible());
   click(q.x, q.y);
   EXPECT_THAT(under->calls, ElementsAre("began 18,28", "ended 18,28"));
 }
