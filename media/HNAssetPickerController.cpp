@@ -22,6 +22,11 @@ HNAssetPickerController::HNAssetPickerController()
 
 void HNAssetPickerController::setMaxSelectNum(int max) { state_->maxSelectNum = max; }
 
+void HNAssetPickerController::setPicksOneOnTap(bool one) {
+  state_->picksOneOnTap = one;
+  if (one) state_->maxSelectNum = 1;
+}
+
 void HNAssetPickerController::viewDidLoad() {
   ui::NavigationController::viewDidLoad();
   std::weak_ptr<HNAssetPickerController> weak = sharedAs<HNAssetPickerController>();
@@ -49,9 +54,11 @@ void HNAssetPickerController::viewDidLoad() {
   });
   sendButton_ = button(kSendTitle, [](HNAssetPickerController& s) { s.finish(); });
   std::vector<ui::BarButtonItemPtr> items;
+  if (!state_->picksOneOnTap) {
   if (state_->previewAssetType == 1) items.push_back(ui::BarButtonItem::withCustomView(originalButton_));
   items.push_back(ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace));
   items.push_back(ui::BarButtonItem::withCustomView(sendButton_));
+  }
   setToolbarItems(items);
   // Opens on the saved photos; the album list stays below for the others.
   if (!sys::PhotoLibrary::shared().isAccessDenied()) {
@@ -84,6 +91,13 @@ void HNAssetPickerController::showGroup(const sys::PhotoAssetsGroup& group, bool
   grid->onFinish = [weak] {
     if (auto self = weak.lock()) self->finish();
   };
+  // Without Done on the right, the grid offers the way out there, as the album list does.
+  if (state_->picksOneOnTap) {
+    grid->navigationItem().setRightBarButtonItem(
+        ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Cancel, [weak](ui::BarButtonItem&) {
+          if (auto self = weak.lock()) self->cancel();
+        }));
+  }
   pushViewController(grid, animated);
 }
 
@@ -125,6 +139,13 @@ void HNAssetPickerController::resumeChoosing() {
   if (state_->state == HNAssetPickerState::kFinished) state_->state = HNAssetPickerState::kPictureGrid;
   delivered_ = false;
   if (sendButton_) sendButton_->setEnabled(true);
+  // "正在处理..." stays until the caller closes the picker; coming back to
+  // choose again, it would cover the pictures.
+  if (hud_) {
+    hud_->removeFromSuperviewOnHide = true;
+    hud_->hide(false);
+    hud_.reset();
+  }
   // The grid stopped taking touches when it finished.
   if (auto grid = assetGrid(); grid && grid->isViewLoaded()) grid->view()->setUserInteractionEnabled(true);
 }

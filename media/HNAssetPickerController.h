@@ -3,7 +3,8 @@
 // list is the root; the picker opens on the saved photos' grid above it
 // (back leads to the other albums). The toolbar carries "原图" (send the
 // originals too) and "发送"; the grid's own finish button and Done do the
-// same as "发送". Chosen pictures are prepared in the background
+// same as "发送". Picking one picture for a crop step, a tap on a picture
+// is all (setPicksOneOnTap). Chosen pictures are prepared in the background
 // (HNAssetPickerState); finishing hands the caller each chosen asset paired
 // with its prepared picture, in the order of choosing. Without originals,
 // finishing waits (showing "正在处理...") until every chosen picture is
@@ -60,6 +61,9 @@ class HNAssetPickerController : public ui::NavigationController {
 
   // Below 1: no limit.
   void setMaxSelectNum(int max);
+  // Before presenting: one picture, picked by a tap on it, with no toolbar,
+  // Done, strip or finish button (the step after it confirms).
+  void setPicksOneOnTap(bool one);
   int maxSelectNum() const { return state_->maxSelectNum; }
   const std::shared_ptr<HNAssetPickerState>& assetPickerState() const { return state_; }
   std::shared_ptr<HNAlbumTableViewController> albumList() const { return albums_; }

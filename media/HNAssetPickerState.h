@@ -50,6 +50,9 @@ class HNAssetPickerState : public std::enable_shared_from_this<HNAssetPickerStat
   // 1 when the picker offers original-size pictures.
   int previewAssetType = 0;
   bool isResolutionImage = false;
+  // One picture, taken as the system's picker takes it for its editing
+  // step: a tap on a picture picks it and finishes; nothing else confirms.
+  bool picksOneOnTap = false;
   int state = kCreated;
 
   void changeSelectionState(bool chosen, const sys::PhotoAsset& asset);

@@ -60,6 +60,10 @@ void HNAssetsTableViewCell::setColumns(const std::vector<ui::ImagePtr>& thumbnai
   setNeedsLayout();
 }
 
+void HNAssetsTableViewCell::setTicksHidden(bool hidden) {
+  for (auto& c : columns_) c.tick->setHidden(hidden);
+}
+
 void HNAssetsTableViewCell::layoutSubviews() {
   ui::TableViewCell::layoutSubviews();
   // Centred as a full row would be, so short rows line up with the others.
@@ -98,11 +102,15 @@ void KRAssetViewController::viewDidLoad() {
         auto self = weak.lock();
         if (self && self->table_) self->table_->reloadData();
       });
-  navigationItem().setRightBarButtonItem(ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
-    if (auto self = weak.lock()) self->finishAction();
-  }));
+  const auto pickerState = state_.lock();
+  const bool oneOnTap = pickerState && pickerState->picksOneOnTap;
+  if (!oneOnTap) {
+    navigationItem().setRightBarButtonItem(ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
+      if (auto self = weak.lock()) self->finishAction();
+    }));
+  }
   const double w = view()->bounds().width(), h = view()->bounds().height();
-  table_ = std::make_shared<ui::TableView>(ui::Rect(0, 0, w, h - kStripHeight));
+  table_ = std::make_shared<ui::TableView>(ui::Rect(0, 0, w, oneOnTap ? h : h - kStripHeight));
   table_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   table_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
   table_->setAllowsSelection(false);
@@ -113,6 +121,8 @@ void KRAssetViewController::viewDidLoad() {
   auto bar = std::make_shared<ui::View>(ui::Rect(0, h - kStripHeight, w, kStripHeight));
   bar->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleTopMargin);
   bar->setBackgroundColor(ui::Color::hex(0xf2f2f2));
+  // Picking one on a tap needs no strip and no finish button.
+  bar->setHidden(oneOnTap);
   view()->addSubview(bar);
   const double finishWidth = 90;
   strip_ = std::make_shared<ui::GridView>(ui::Rect(0, 0, w - finishWidth - 10, kStripHeight));
@@ -218,6 +228,14 @@ ui::TableViewCellPtr KRAssetViewController::tableViewCellForRowAtIndexPath(ui::T
   }
   cell->setColumns(thumbs, selected);
   std::weak_ptr<KRAssetViewController> weak = sharedAs<KRAssetViewController>();
+  if (state && state->picksOneOnTap) {
+    cell->setTicksHidden(true);
+    cell->onSelect = nullptr;
+    cell->onTap = [weak, first](int column) {
+      if (auto self = weak.lock()) self->pickAsset(first + size_t(column));
+    };
+    return cell;
+  }
   cell->onSelect = [weak, first](int column, bool chosen) {
     if (auto self = weak.lock()) self->selectAsset(first + size_t(column), chosen);
   };
@@ -254,6 +272,24 @@ void KRAssetViewController::selectAsset(size_t index, bool chosen) {
   }
   table_->reloadData();
   updateFinishButton();
+}
+
+void KRAssetViewController::pickAsset(size_t index) {
+  auto state = state_.lock();
+  if (!state || index >= assets_.size()) return;
+  // A picture picked before (its crop cancelled) gives way to this one.
+  for (const auto& earlier : state->selectedAssets())
+    if (!(earlier == assets_[index])) state->changeSelectionState(false, earlier);
+  if (!state->isSelected(assets_[index])) state->changeSelectionState(true, assets_[index]);
+  finishAction();
+}
+
+std::shared_ptr<ui::Button> KRAssetViewController::pictureButtonAt(size_t index) const {
+  if (!table_ || index >= assets_.size()) return nullptr;
+  const size_t per = size_t(assetsPerRow());
+  auto cell = std::dynamic_pointer_cast<HNAssetsTableViewCell>(table_->cellForRowAtIndexPath({0, int(index / per)}));
+  if (!cell || index % per >= cell->columnCount()) return nullptr;
+  return cell->pictureButton(index % per);
 }
 
 void KRAssetViewController::tapAsset(size_t index) {

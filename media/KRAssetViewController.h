@@ -45,6 +45,7 @@ class HNAssetsTableViewCell : public ui::TableViewCell {
   std::function<void(int column, bool chosen)> onSelect;
   std::function<void(int column)> onTap;
   void setColumns(const std::vector<ui::ImagePtr>& thumbnails, const std::vector<bool>& selected);
+  void setTicksHidden(bool hidden);
   size_t columnCount() const { return columns_.size(); }
   std::shared_ptr<ui::Button> pictureButton(size_t column) const { return columns_.at(column).picture; }
   std::shared_ptr<ui::Button> tickButton(size_t column) const { return columns_.at(column).tick; }
@@ -98,6 +99,10 @@ class KRAssetViewController : public ui::ViewController,
   void selectAsset(size_t index, bool chosen);
   // The picture at `index` itself: the preview, from that picture on.
   void tapAsset(size_t index);
+  // Picking one on a tap: that picture alone, and finished.
+  void pickAsset(size_t index);
+  // The button of the picture at `index` while its row is on screen, else null.
+  std::shared_ptr<ui::Button> pictureButtonAt(size_t index) const;
   // After the preview changed the choice.
   void refreshTableViewAndGridView();
   void finishAction();

@@ -56,6 +56,8 @@ void presentLibraryPicker(const ui::ViewControllerPtr& presenter, int maxPicture
   if (!presenter || maxPictures <= 0) return;
   auto picker = std::make_shared<HNAssetPickerController>();
   picker->setMaxSelectNum(squareCrop ? 1 : maxPictures);
+  // For the crop step the picture is picked by a tap and "选取" confirms it, once.
+  picker->setPicksOneOnTap(squareCrop);
   std::weak_ptr<HNAssetPickerController> weakPicker = picker;
   std::weak_ptr<ui::ViewController> weakPresenter = presenter;
   picker->onFinish = [weakPicker, weakPresenter, squareCrop, picked = std::move(picked)](

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "media/HNAssetPickerController.h"
+#include "media/KRAssetViewController.h"
+#include "media/test/PickerTaps.h"
 #include "media/KRPhotoPickers.h"
 #include "media/KRSquareCropViewController.h"
 #include "platform/base/test/ScopedSandbox.h"
@@ -118,25 +120,32 @@ TEST_F(KRSquareCropViewControllerTest, APickedPictureIsCutToTheChosenSquareBefor
   driver.settle();
   auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav->presentedViewController());
   ASSERT_TRUE(picker);
-  picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), {0, 0});
-  auto send = [&] {
-    ASSERT_TRUE(driver.tap(HNAssetPickerController::kSendTitle));
-    env.runUntilIdle();
-    driver.settle();
-  };
-  ASSERT_NO_FATAL_FAILURE(send());
+  // One picture for the crop step: the crop step's "选取" is the one
+  // confirmation; the grid has no ticks, and no Done, finish, "原图" or "发送".
+  for (const std::string& text : std::vector<std::string>{"完成", "发送", "原图", KRAssetViewController::finishTitle(0, 1)}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(driver.isShowing(text));
+  }
+  auto cell = std::dynamic_pointer_cast<HNAssetsTableViewCell>(picker->tableView()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  ASSERT_EQ(cell->columnCount(), 1u);
+  EXPECT_TRUE(cell->tickButton(0)->isHidden());
+  EXPECT_TRUE(driver.isShowing(HNAssetPickerController::kCancelTitle)) << "the way out stays";
+  uitest::keepScreenshot(driver, "square-crop-picker");
+  auto pick = [&] { ASSERT_NO_FATAL_FAILURE(test::tapPictureToPick(driver, picker, 0)); };
+  ASSERT_NO_FATAL_FAILURE(pick());
   auto crop = std::dynamic_pointer_cast<KRSquareCropViewController>(picker->presentedViewController());
   ASSERT_TRUE(crop) << "the crop step comes over the picker";
   EXPECT_EQ(answers, 0);
   EXPECT_TRUE(driver.isShowing(KRSquareCropViewController::kTitle));
 
-  // Cancel goes back to the picker, which can send again.
+  // Cancel goes back to the picker, where the picture can be picked again.
   ASSERT_TRUE(driver.tap(KRSquareCropViewController::kCancelTitle));
   driver.settle();
   EXPECT_EQ(nav->presentedViewController(), picker);
   EXPECT_FALSE(picker->presentedViewController());
   EXPECT_EQ(answers, 0);
-  ASSERT_NO_FATAL_FAILURE(send());  // the picture is still chosen
+  ASSERT_NO_FATAL_FAILURE(pick());
   crop = std::dynamic_pointer_cast<KRSquareCropViewController>(picker->presentedViewController());
   ASSERT_TRUE(crop);
   const ui::Point from = uitest::UIDriver::screenCenterOf(*crop->squareFrame);

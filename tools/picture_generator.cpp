@@ -36,6 +36,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/KeyboardKeys.h"
 #include "platform/ui/TextLayout.h"
 
 namespace parlix::ui {
@@ -1038,18 +1039,16 @@ void drawFruit(GraphicsContext& c, const Picture& p, int index, double phase) {
 }
 
 // The on-screen keyboard of the device view: a pinyin keyboard's look, keys
-// on a light grey tray (letters, shift and delete, then "123", the globe,
-// "空格" and the return key). The return key reads `returnKey` ("换行" when
-// not given) at `returnKeySize` (15); with `accent` it is that colour with a white title, as a key
-// that acts (sends, searches) rather than breaks the line.
+// on a light grey tray, laid out as the device view reads its clicks
+// (KeyboardKeys). The return key reads `returnKey` ("换行" when not given) at
+// `returnKeySize` (15); with `accent` it is that colour with a white title, as
+// a key that acts (sends, searches) rather than breaks the line.
 void drawKeyboard(GraphicsContext& c, const Picture& p) {
   const double w = p.size.width, h = p.size.height;
   c.setFillColor(Color::hex(0xD2D5DB));
   c.fillRect(Rect(0, 0, w, h));
   c.setFillColor(Color::hex(0xB8BCC3));
   c.fillRect(Rect(0, 0, w, 0.5));
-  const double gap = 6, keyH = 40, pitch = (h - 4) / 4, top = (pitch - keyH) / 2 + 2;
-  const double keyW = (w - gap * 11) / 10;
   const Color letter = Color::whiteColor(), dark = Color::hex(0xACB3BD), ink = Color::hex(0x1F2329);
   auto key = [&](Rect r, const Color& fill, std::string_view label, double size, const Color& labelInk) {
     c.setFillColor(Color::hex(0x888E96));
@@ -1062,57 +1061,61 @@ void drawKeyboard(GraphicsContext& c, const Picture& p) {
     c.drawText(label, font, labelInk, Rect(r.x(), r.y() + (r.height() - lh) / 2, r.width(), lh),
                TextAlignment::Center, LineBreakMode::Clip, 1);
   };
-  const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  for (int row = 0; row < 3; ++row) {
-    const std::string letters = rows[row];
-    const double y = top + row * pitch;
-    double x = (w - letters.size() * keyW - (letters.size() - 1) * gap) / 2;
-    for (char ch : letters) {
-      key(Rect(x, y, keyW, keyH), letter, std::string(1, ch), 20, ink);
-      x += keyW + gap;
+  using Kind = KeyboardKey::Kind;
+  for (const auto& k : KeyboardKeys::keys()) {
+    const Rect r = k.frame;
+    switch (k.kind) {
+      case Kind::Letter:
+        key(r, letter, k.label, 20, ink);
+        break;
+      case Kind::Space:
+        key(r, letter, k.label, 15, ink);
+        break;
+      case Kind::Numbers:
+        key(r, dark, k.label, 16, ink);
+        break;
+      case Kind::Return: {
+        const bool accent = has(p.spec, "accent");
+        key(r, accent ? color(p.spec, "accent") : dark, p.spec.value("returnKey", std::string("换行")),
+            number(p.spec, "returnKeySize", 15), accent ? Color::whiteColor() : ink);
+        break;
+      }
+      case Kind::Shift: {
+        key(r, dark, "", 0, ink);
+        c.setFillColor(ink);
+        const Box arrow{r.midX() - 9, r.midY() - 9, 18};
+        fillPolygon(c, arrow, {{0.5, 0.05}, {0.95, 0.5}, {0.7, 0.5}, {0.7, 0.95}, {0.3, 0.95}, {0.3, 0.5}, {0.05, 0.5}});
+        break;
+      }
+      case Kind::Delete: {
+        key(r, dark, "", 0, ink);
+        const Box back{r.midX() - 11, r.midY() - 8, 22};
+        c.setStrokeColor(ink);
+        polyline(c, back, {{0.3, 0.05}, {0.95, 0.05}, {0.95, 0.7}, {0.3, 0.7}, {0.02, 0.375}});
+        c.closePath();
+        stroke(c, back, 0.07);
+        polyline(c, back, {{0.5, 0.22}, {0.78, 0.52}});
+        stroke(c, back, 0.07);
+        polyline(c, back, {{0.78, 0.22}, {0.5, 0.52}});
+        stroke(c, back, 0.07);
+        break;
+      }
+      case Kind::Globe: {
+        key(r, dark, "", 0, ink);
+        const Box g{r.midX() - 9, r.midY() - 9, 18};
+        c.setStrokeColor(ink);
+        c.beginPath();
+        c.addEllipse(g.r(0.05, 0.05, 0.9, 0.9));
+        stroke(c, g, 0.07);
+        c.beginPath();
+        c.addEllipse(g.r(0.3, 0.05, 0.4, 0.9));
+        stroke(c, g, 0.06);
+        polyline(c, g, {{0.05, 0.5}, {0.95, 0.5}});
+        stroke(c, g, 0.06);
+        break;
+      }
     }
   }
-  // Shift and delete beside the last letter row.
-  const double y3 = top + 2 * pitch, side = keyW * 1.3;
-  Rect shift(gap / 2 + 1, y3, side, keyH), del(w - gap / 2 - 1 - side, y3, side, keyH);
-  key(shift, dark, "", 0, ink);
-  key(del, dark, "", 0, ink);
-  c.setFillColor(ink);
-  const Box arrow{shift.midX() - 9, shift.midY() - 9, 18};
-  fillPolygon(c, arrow, {{0.5, 0.05}, {0.95, 0.5}, {0.7, 0.5}, {0.7, 0.95}, {0.3, 0.95}, {0.3, 0.5}, {0.05, 0.5}});
-  const Box back{del.midX() - 11, del.midY() - 8, 22};
-  c.setStrokeColor(ink);
-  polyline(c, back, {{0.3, 0.05}, {0.95, 0.05}, {0.95, 0.7}, {0.3, 0.7}, {0.02, 0.375}});
-  c.closePath();
-  stroke(c, back, 0.07);
-  polyline(c, back, {{0.5, 0.22}, {0.78, 0.52}});
-  stroke(c, back, 0.07);
-  polyline(c, back, {{0.78, 0.22}, {0.5, 0.52}});
-  stroke(c, back, 0.07);
-  // The bottom row.
-  const double y4 = top + 3 * pitch, small = keyW * 1.3;
-  double x = gap / 2 + 1;
-  key(Rect(x, y4, small, keyH), dark, "123", 16, ink);
-  x += small + gap;
-  Rect globe(x, y4, small, keyH);
-  key(globe, dark, "", 0, ink);
-  const Box g{globe.midX() - 9, globe.midY() - 9, 18};
-  c.setStrokeColor(ink);
-  c.beginPath();
-  c.addEllipse(g.r(0.05, 0.05, 0.9, 0.9));
-  stroke(c, g, 0.07);
-  c.beginPath();
-  c.addEllipse(g.r(0.3, 0.05, 0.4, 0.9));
-  stroke(c, g, 0.06);
-  polyline(c, g, {{0.05, 0.5}, {0.95, 0.5}});
-  stroke(c, g, 0.06);
-  x += small + gap;
-  const double enterW = keyW * 2.3;
-  key(Rect(x, y4, w - x - enterW - gap - gap / 2 - 1, keyH), letter, "空格", 15, ink);
-  const std::string title = p.spec.value("returnKey", std::string("换行"));
-  const bool accent = has(p.spec, "accent");
-  key(Rect(w - gap / 2 - 1 - enterW, y4, enterW, keyH), accent ? color(p.spec, "accent") : dark, title,
-      number(p.spec, "returnKeySize", 15), accent ? Color::whiteColor() : ink);
 }
 
 // ---- The demo album: photos for a new device's saved pictures ----

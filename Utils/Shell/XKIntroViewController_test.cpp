@@ -85,6 +85,29 @@ TEST_F(XKIntroViewControllerTest, PagesAndTheLastPageControlsFollowTheScreenHeig
   screenshot("intro-short");
 }
 
+// Nothing but swipes moves the pages (no page dots, no skip): four swipes
+// to the left bring the leave button, and only it leaves.
+TEST_F(XKIntroViewControllerTest, SwipesLeadThroughThePagesToTheLeaveButton) {
+  open();
+  auto view = intro->introView();
+  auto scroll = view->scrollView();
+  ASSERT_FALSE(driver.isShowing("跳过"));
+  for (int page = 1; page <= 4; ++page) {
+    SCOPED_TRACE(page);
+    driver.drag({280, 300}, {60, 300});
+    driver.settle();
+    EXPECT_EQ(scroll->contentOffset().x, XKIntroView::kPageSpacing * page);
+    EXPECT_EQ(finisher->finishes, 0);
+  }
+  // Past the last page there is no further page.
+  driver.drag({280, 300}, {60, 300});
+  driver.settle();
+  EXPECT_EQ(scroll->contentOffset().x, XKIntroView::kPageSpacing * 4);
+  screenshot("intro-last-page");
+  ASSERT_TRUE(driver.tap(view->loginBtn));
+  EXPECT_EQ(finisher->finishes, 1);
+}
+
 TEST_F(XKIntroViewControllerTest, WhileAuthenticatedTheChoiceIsSentOncePerScreen) {
   engine_->setIsAuthed(true);
   engine_->setGlobalDefaultConfig({{"switchs", {{"firstlogin_share_weibo", true}}}});

@@ -19,6 +19,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "feeds/test/FeedScreensEndToEndTest.h"
 #include "media/HNAssetPickerController.h"
+#include "media/test/PickerTaps.h"
 #include "media/KRSquareCropViewController.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/base/test/TaskEnvironment.h"
@@ -385,9 +386,7 @@ TEST_F(TimelineHeaderEndToEndTest, AUserWithoutACoverSeesTheHintAndHisFirstCover
   driver_.settle();
   auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav_->presentedViewController());
   ASSERT_TRUE(picker) << "the album opens on the navigation";
-  picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), {0, 0});
-  ASSERT_TRUE(driver_.tap(HNAssetPickerController::kSendTitle));
-  driver_.settle();
+  ASSERT_NO_FATAL_FAILURE(test::tapPictureToPick(driver_, picker, 0));
   ASSERT_TRUE(std::dynamic_pointer_cast<KRSquareCropViewController>(picker->presentedViewController()));
   ASSERT_TRUE(driver_.tap(KRSquareCropViewController::kChooseTitle));
   driver_.settle();

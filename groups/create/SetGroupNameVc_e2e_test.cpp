@@ -22,6 +22,7 @@
 #include "groups/home/GroupHomePageViewController.h"
 #include "groups/test/GroupCreationTest.h"
 #include "media/HNAssetPickerController.h"
+#include "media/test/PickerTaps.h"
 #include "media/KRImagePickerController.h"
 #include "media/KRSquareCropViewController.h"
 #include "platform/base/Json.h"
@@ -79,15 +80,14 @@ class GroupCreationEndToEndTest : public test::GroupCreationTest {
     driver_.settle();
     return cover;
   }
-  // The album choice of the open cover sheet, its first picture sent and the
-  // square chosen as the crop step opens.
+  // The album choice of the open cover sheet, its first picture tapped and
+  // the square chosen as the crop step opens.
   void chooseLibraryCover(std::string_view albumButton = SetGroupCoverVc::kFromAlbum) {
     ASSERT_TRUE(driver_.tapActionSheetButton(albumButton));
     driver_.settle();
     auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav_->presentedViewController());
     ASSERT_TRUE(picker) << "the album picker is presented on the root stack";
-    picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), {0, 0});
-    ASSERT_TRUE(driver_.tap(HNAssetPickerController::kSendTitle));
+    ASSERT_NO_FATAL_FAILURE(test::tapPictureToPick(driver_, picker, 0));
     ASSERT_TRUE(waitTicking([&] { return picker->presentedViewController() != nullptr; }));
     driver_.settle();
     ASSERT_TRUE(std::dynamic_pointer_cast<KRSquareCropViewController>(picker->presentedViewController()))

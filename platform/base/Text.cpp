@@ -204,6 +204,51 @@ bool hasVisibleCharacter(std::string_view s) {
   return false;
 }
 
+namespace text {
+// Line-break classes that keep a character off the start of a line, and
+// those that keep it off the end. Quotation marks are ambiguous there:
+// a final quote closes, an initial one opens.
+bool isNonStarter(UChar32 c) {
+  switch (u_getIntPropertyValue(c, UCHAR_LINE_BREAK)) {
+    case U_LB_CLOSE_PUNCTUATION:
+    case U_LB_CLOSE_PARENTHESIS:
+    case U_LB_EXCLAMATION:
+    case U_LB_INFIX_NUMERIC:
+    case U_LB_NONSTARTER:
+      return true;
+    case U_LB_QUOTATION:
+      return u_charType(c) == U_FINAL_PUNCTUATION;
+    default:
+      return false;
+  }
+}
+
+bool isNonEnder(UChar32 c) {
+  switch (u_getIntPropertyValue(c, UCHAR_LINE_BREAK)) {
+    case U_LB_OPEN_PUNCTUATION:
+      return true;
+    case U_LB_QUOTATION:
+      return u_charType(c) == U_INITIAL_PUNCTUATION;
+    default:
+      return false;
+  }
+}
+}  // namespace text
+
+bool beginsWithNonStarter(std::string_view s) {
+  return !s.empty() && text::isNonStarter(UChar32(text::decodeAt(s, 0).value));
+}
+
+bool endsWithNonEnder(std::string_view s) {
+  UChar32 last = -1;
+  for (size_t i = 0; i < s.size();) {
+    const text::CodePoint cp = text::decodeAt(s, i);
+    i += cp.bytes;
+    last = UChar32(cp.value);
+  }
+  return last >= 0 && text::isNonEnder(last);
+}
+
 bool hasControlCharacter(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const text::CodePoint cp = text::decodeAt(s, i);

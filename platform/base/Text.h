@@ -95,6 +95,12 @@ size_t serviceLength(std::string_view s);
 // Whether some character of the text shows: not blank, not a control or
 // format character, not one that renders as nothing (U+200B, U+3164, …).
 bool hasVisibleCharacter(std::string_view s);
+// Line breaking: whether a line may not start with the text's first
+// character (closing punctuation and marks: "。" "，" "、" "！" "？" "；" "："
+// "）" "」" "』" "”"), and whether one may not end with its last (opening
+// brackets and quotes: "（" "「" "『" "“").
+bool beginsWithNonStarter(std::string_view s);
+bool endsWithNonEnder(std::string_view s);
 // Whether the text holds a control character (U+0000–U+001F, U+007F–U+009F).
 bool hasControlCharacter(std::string_view s);
 

@@ -40,6 +40,17 @@ ViewPtr hitAt(Point screen) {
 
 TextInput* firstResponderInput(std::shared_ptr<Responder>& keep) { return Keyboard::typingTarget(keep); }
 
+// Whether a press at a screen point is the drawn keyboard's. This keyboard
+// cannot be put away, so a control or text input that a screen leaves under
+// it (a sign-in panel that does not rise) keeps its clicks: otherwise a
+// mouse could never reach it.
+bool onKeyboard(Point screen) {
+  if (!Keyboard::isVisible() || !Keyboard::frame().contains(screen)) return false;
+  for (auto v = hitAt(screen); v; v = v->superview())
+    if (dynamic_cast<Control*>(v.get()) || dynamic_cast<TextInput*>(v.get())) return false;
+  return true;
+}
+
 }  // namespace device_input
 
 bool DeviceInput::apply(const InputEvent& event) {
@@ -75,6 +86,46 @@ int DeviceInput::nextTapCount(Point p, double now) {
   return lastTapCount_;
 }
 
+bool DeviceInput::keyboardPointer(const InputEvent& event) {
+  const auto key = KeyboardKeys::keyAt(event.point, Keyboard::frame());
+  switch (event.phase) {
+    case PointerPhase::Down:
+      keyboardPointerDown_ = true;
+      pressedKey_ = key;
+      return true;
+    case PointerPhase::Move:
+      return true;
+    case PointerPhase::Up: {
+      keyboardPointerDown_ = false;
+      const auto pressed = pressedKey_;
+      pressedKey_.reset();
+      // Slid off onto another key: nothing, as on the phone.
+      if (!pressed || !key || key->kind != pressed->kind || key->label != pressed->label) return false;
+      return press(*pressed);
+    }
+    default:
+      keyboardPointerDown_ = false;
+      pressedKey_.reset();
+      return true;
+  }
+}
+
+bool DeviceInput::press(const KeyboardKey& pressed) {
+  switch (pressed.kind) {
+    case KeyboardKey::Kind::Letter:
+      return insert(pressed.label);
+    case KeyboardKey::Kind::Space:
+      return insert(" ");
+    case KeyboardKey::Kind::Delete:
+      return key(Key::Backspace);
+    case KeyboardKey::Kind::Return:
+      return key(Key::Enter);
+    default:
+      // Shift, "123" and the globe have no second layout to switch to.
+      return false;
+  }
+}
+
 bool DeviceInput::pointer(const InputEvent& event) {
   double now = base::Clock::uptime();
   if (event.phase == PointerPhase::Down) {
@@ -86,6 +137,14 @@ bool DeviceInput::pointer(const InputEvent& event) {
       stale->timestamp = now;
       device_input::send(stale);
     }
+    keyboardPointerDown_ = false;
+    pressedKey_.reset();
+  }
+  // The keyboard lies over the application's windows: a press on it is the
+  // keyboard's, and so are the moves and the release that follow.
+  if (keyboardPointerDown_ || (event.phase == PointerPhase::Down && device_input::onKeyboard(event.point)))
+    return keyboardPointer(event);
+  if (event.phase == PointerPhase::Down) {
     auto t = std::make_shared<Touch>();
     t->phase = TouchPhase::Began;
     t->tapCount = nextTapCount(event.point, now);

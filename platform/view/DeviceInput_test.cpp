@@ -8,12 +8,16 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 #include "platform/view/DeviceInput.h"
+#include "platform/view/FramePicture.h"
+#include "platform/base/FileUtil.h"
+#include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::view {
@@ -218,6 +222,84 @@ TEST_F(DeviceInputTest, NoKeyReachesAFieldUnderAnAlert) {
   apply(key(Key::Enter));
   EXPECT_EQ(field->text(), "abc");
   EXPECT_EQ(returns, 1);
+}
+
+// Clicks on the drawn keyboard type into the field as taps on the phone's
+// keys would. Points are read off the keyboard's picture (320 x 216 at the
+// bottom of the 568 pt screen): its first letter row, the "a" row, delete
+// beside "m", and the bottom row's space and return.
+TEST_F(DeviceInputTest, ClicksOnTheDrawnKeyboardTypeIntoTheFocusedField) {
+  int returns = 0;
+  field->addAction([&] { ++returns; }, ControlEvent::EditingDidEndOnExit);
+  // Something of the application lies under the keyboard: it must not feel the clicks.
+  auto under = std::make_shared<TouchLog>(Keyboard::shownFrame());
+  window->addSubview(under);
+  click(100, 95);
+  ASSERT_TRUE(Keyboard::isVisible());
+  ASSERT_EQ(Keyboard::shownFrame(), Rect(0, 352, 320, 216));
+  const Point q{18, 380}, p{303, 380}, a{34, 432}, m{254, 486}, del{300, 486}, space{160, 539}, ret{290, 539};
+  const struct {
+    const char* name;
+    std::vector<Point> clicks;
+    std::string text;
+  } cases[] = {
+      {"letters", {q, a, p}, "qap"},
+      {"a space between words", {a, space, m}, "qapa m"},
+      {"delete takes one character back", {del, del}, "qapa"},
+      // A click in the narrow gap between two keys still hits one of them.
+      {"the gap between q and w", {{32, 380}}, "qapaq"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (Point at : c.clicks) click(at.x, at.y);
+    EXPECT_EQ(field->text(), c.text);
+  }
+  // Pressed on one key and let go over another: nothing, as on the phone.
+  apply(pointer(PointerPhase::Down, q.x, q.y));
+  apply(pointer(PointerPhase::Move, a.x, a.y));
+  apply(pointer(PointerPhase::Up, a.x, a.y));
+  EXPECT_EQ(field->text(), "qapaq");
+  window->setBackgroundColor(Color::whiteColor());
+  uitest::keepScreenshot("device-view-keyboard-typed", [&](const std::string& path) {
+    std::string png = FramePicture::render(2)->png();
+    return base::file::writeAtomically(path, std::string_view(png));
+  });
+  EXPECT_EQ(returns, 0);
+  click(ret.x, ret.y);
+  EXPECT_EQ(returns, 1);
+  EXPECT_TRUE(under->calls.empty()) << under->calls.front();
+  EXPECT_FALSE(input.activeTouch());
+  // Return ended the editing; the field is clicked again.
+  click(100, 95);
+  ASSERT_TRUE(Keyboard::isVisible());
+
+  // Under an alert the keyboard's keys reach nothing either.
+  auto alert = AlertView::make("", "too long", "OK");
+  alert->show();
+  driver.settle();
+  click(q.x, q.y);
+  click(ret.x, ret.y);
+  EXPECT_EQ(field->text(), "qapaq");
+  EXPECT_EQ(returns, 1);
+  ASSERT_TRUE(driver.tapAlertButton("OK"));
+
+  // A control left under the keyboard keeps its clicks, since the keyboard
+  // cannot be put away; beside it the keys still type.
+  auto hidden = std::make_shared<Button>(Rect(0, 480, 160, 40));
+  hidden->addAction([this] { ++taps; }, ControlEvent::TouchUpInside);
+  window->addSubview(hidden);
+  click(a.x, 500);
+  EXPECT_EQ(taps, 1);
+  click(ret.x, ret.y);
+  EXPECT_EQ(returns, 2);
+  EXPECT_EQ(field->text(), "qapaq");
+  hidden->removeFromSuperview();
+
+  // Once the keyboard is down (return ended the editing), the same place is
+  // the application's again.
+  ASSERT_FALSE(Keyboard::isVisible());
+  click(q.x, q.y);
+  EXPECT_THAT(under->calls, ElementsAre("began 18,28", "ended 18,28"));
 }
 
 TEST_F(DeviceInputTest, ArrowsStepOverWholeCharacters) {

@@ -7,10 +7,14 @@
 
 #include <cairo.h>
 
+#include "platform/base/Text.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/PangoSupport.h"
 #include "platform/web/PageMarkup.h"
 #include "platform/web/WebDocumentContainer.h"
+
+#include <litehtml/el_space.h>
+#include <litehtml/el_text.h>
 
 namespace parlix::ui {
 namespace web_document {
@@ -74,6 +78,71 @@ void pruneDeepTree(const litehtml::element::ptr& root) {
     auto& children = ChildrenOf::of(*el);
     for (auto& child : children) doomed.push_back(std::move(child));
     children.clear();
+  }
+}
+
+// The parser makes each Chinese character a word of its own, and the
+// punctuation between them too, so a line could start with "。" or end with
+// "「". A closing mark joins the word before it and an opening one the word
+// after it, within one run of text, and the pair moves to the next line
+// together.
+bool isWord(const litehtml::element::ptr& el) {
+  return el && dynamic_cast<litehtml::el_text*>(el.get()) && !dynamic_cast<litehtml::el_space*>(el.get());
+}
+
+std::string textOf(const litehtml::element::ptr& el) {
+  litehtml::tstring text;
+  el->get_text(text);
+  return text;
+}
+
+void keepPunctuationWithItsWord(const litehtml::element::ptr& root) {
+  if (!root) return;
+  std::vector<litehtml::element::ptr> stack{root};
+  while (!stack.empty()) {
+    litehtml::element::ptr el = std::move(stack.back());
+    stack.pop_back();
+    auto& children = ChildrenOf::of(*el);
+    // One pass: a run of words that must stay together becomes one word.
+    litehtml::elements_vector kept;
+    kept.reserve(children.size());
+    std::string run;
+    bool runJoined = false;
+    bool runEndsOpen = false;  // the run's last word ends with an opening mark
+    auto endRun = [&] {
+      if (runJoined) {
+        auto joined = std::make_shared<litehtml::el_text>(run.c_str(), el->get_document());
+        joined->parent(el);
+        joined->parse_styles(false);
+        kept.back() = joined;
+      }
+      run.clear();
+      runJoined = false;
+      runEndsOpen = false;
+    };
+    for (auto& child : children) {
+      if (!isWord(child)) {
+        endRun();
+        kept.push_back(std::move(child));
+        continue;
+      }
+      std::string text = textOf(child);
+      const bool joins =
+          !kept.empty() && isWord(kept.back()) && (runEndsOpen || base::text::beginsWithNonStarter(text));
+      const bool endsOpen = base::text::endsWithNonEnder(text);
+      if (!joins) {
+        endRun();
+        run = std::move(text);
+        kept.push_back(std::move(child));
+      } else {
+        run += text;
+        runJoined = true;
+      }
+      runEndsOpen = endsOpen;
+    }
+    endRun();
+    children = std::move(kept);
+    for (auto& child : children) stack.push_back(child);
   }
 }
 
@@ -181,7 +250,10 @@ std::unique_ptr<WebDocument> WebDocument::parse(std::string_view html, std::stri
   }
   impl.document = litehtml::document::createFromUTF8(markup.c_str(), impl.container.get(),
                                                       &WebDocumentContainer::sharedContext());
-  if (impl.document) web_document::pruneDeepTree(impl.document->root());
+  if (impl.document) {
+    web_document::pruneDeepTree(impl.document->root());
+    web_document::keepPunctuationWithItsWord(impl.document->root());
+  }
   return doc;
 }
 

@@ -148,6 +148,38 @@ TEST(WebDocumentTest, HeightGrowsWithContentAndReflowsNarrower) {
   for (double w : {0.0, -5.0, std::nan(""), 1e12}) EXPECT_GE(one->layout(w), 0) << w;
 }
 
+// Five 20 px characters fill a 105 px line. A line never starts with a
+// closing mark nor ends with an opening one: the mark takes its neighbour to
+// the next line, so the second line is two characters wide (the link's box
+// reaches 22 px there); a sixth plain character goes on alone.
+TEST(WebDocumentTest, PunctuationStaysWithItsWordAcrossALineBreak) {
+  const struct {
+    const char* text;
+    bool pairOnSecondLine;
+  } cases[] = {
+      {"好好好好好。", true}, {"好好好好好，", true}, {"好好好好好、", true}, {"好好好好好！", true},
+      {"好好好好好？", true}, {"好好好好好；", true}, {"好好好好好：", true}, {"好好好好好）", true},
+      {"好好好好好」", true}, {"好好好好好』", true}, {"好好好好好”", true}, {"好好好好好。」", true},
+      {"好好好好（好", true}, {"好好好好「好", true}, {"好好好好『好", true}, {"好好好好“好", true},
+      {"好好好好好好", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto doc = page(std::string(R"(<body style="margin:0;font-size:20px;line-height:30px"><a href="/x">)") + c.text +
+                    "</a></body>");
+    EXPECT_EQ(doc->layout(105), 60) << "two lines";
+    EXPECT_EQ(doc->text(), c.text);
+    EXPECT_EQ(doc->anchorAt({22, 45}) == "http://pages.example.com/x", c.pairOnSecondLine);
+  }
+  auto sentence = page(R"(<body style="margin:4px;font-size:20px">今天天气很好。「我们去公园」，好吗？</body>)");
+  const double height = sentence->layout(113);
+  auto ctx = GraphicsContext::makeBitmap({113, std::ceil(height)}, 2);
+  ctx->setFillColor(Color::whiteColor());
+  ctx->fillRect(Rect(0, 0, 113, std::ceil(height)));
+  sentence->draw(*ctx, Rect(0, 0, 113, std::ceil(height)));
+  uitest::keepScreenshot("web_document_punctuation", [&](const std::string& path) { return ctx->image()->writePNG(path); });
+}
+
 TEST(WebDocumentTest, TextKeepsBlocksOnTheirOwnLinesAndLeavesScriptsOut) {
   auto doc = page(R"(<h1>Head</h1><p>One   <b>two</b>
 three</p><ul><li>a</li><li>b</li></ul><script>document.write("evil")</script>
@@ -253,6 +285,8 @@ TEST(WebDocumentTest, HostilePagesStayBounded) {
       {"deep quoted", repeat("<div title='</div>'>", 50000) + "quoted", "quoted"},
       {"comments hiding closes", repeat("<div><!--</div>-->", 50000) + "hidden", "hidden"},
       {"many siblings", repeat("<span>s</span>", 200000), "s"},
+      // Every mark joins its word: one pass, however many there are.
+      {"many marks", "<p>" + repeat("好。「字」", 100000), "好。「字」好。"},
   };
   // Start tags left for the parser: what styling and layout cost grows with.
   auto startTags = [](const std::string& markup) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "media/HNAssetPickerController.h"
+#include "media/test/PickerTaps.h"
 #include "platform/sys/PhotoLibrary.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
@@ -29,7 +30,8 @@ inline std::optional<sys::PhotoAsset> saveUndecodableLibraryPicture() {
   return sys::PhotoLibrary::shared().saveImageData(bytes);
 }
 
-// Ticks `asset` in the picker presented on `nav` and sends it.
+// Ticks `asset` in the picker presented on `nav` and sends it; where the
+// picker takes one picture for a crop step, taps the picture itself.
 inline void chooseInLibraryPicker(uitest::UIDriver& driver, const ui::NavigationController& nav,
                                   const sys::PhotoAsset& asset) {
   auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav.presentedViewController());
@@ -38,6 +40,10 @@ inline void chooseInLibraryPicker(uitest::UIDriver& driver, const ui::Navigation
   const auto at = std::find_if(assets.begin(), assets.end(),
                                [&](const sys::PhotoAsset& a) { return a.identifier == asset.identifier; });
   ASSERT_NE(at, assets.end());
+  if (picker->assetPickerState()->picksOneOnTap) {
+    tapPictureToPick(driver, picker, size_t(at - assets.begin()));
+    return;
+  }
   picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), {0, static_cast<int>(at - assets.begin())});
   ASSERT_TRUE(driver.tap(HNAssetPickerController::kSendTitle));
   driver.settle();
