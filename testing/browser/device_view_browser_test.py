@@ -3524,7 +3524,8 @@ def case_second_walk(a, b, c, browsers):
     admits, and B's chat shows them whole; 1,997 that it does not are refused
     with the limit said, and a return pressed under the alert sends nothing.
     A switches 隐藏消息详情 on and finds it on after leaving the screen and
-    after signing out and in. C (阿杰) renames himself and writes to A while
+    after signing out and in. A publishes a meal; once it is reviewed, B's
+    circle shows it as a meal with its place, not as its record. C (阿杰) renames himself and writes to A while
     A is signed out: A's list shows C's row with the text and the badge at
     its first look. C writes twice more, opening the chat anew in between:
     A's row for him shows the new name and a badge counting all three."""
@@ -3617,6 +3618,22 @@ def case_second_walk(a, b, c, browsers):
     hide_detail_shown_on(a, "after signing out and in")
     back_to_tabs(a, "the way back from the settings")
 
+    # A publishes a meal; once reviewed, B's circle shows it as a meal, never as its record.
+    open_meals(a)
+    reviewed_at = publish_meal(a)
+    back_to_tabs(a, "the way back from the meal's detail")
+    back_to_tabs(b, "the way back from the chat")
+    time.sleep(max(0.0, reviewed_at - time.time()))
+    open_friends_timeline(b, None)
+    meal = b.wait("A's meal in B's circle", lambda: feed_row(b, PUBLISHED_TOPIC), 30, required=False)
+    if not meal:
+        fail("B's circle does not show the meal A published:\n" + b.dump())
+    shown = texts(meal[2])
+    if "分享了一个蹭饭" not in shown or not any(MEAL_PLACE in t for t in shown):
+        fail("B's circle shows A's meal not as a meal: %s" % shown)
+    if re.search(r'"topic"|start_time|"expense"', b.dump()):
+        fail("B's circle shows the meal's record as text:\n" + b.dump())
+
     # C renames himself; his texts then raise A's badge under the new name.
     b.leave_browser()
     c.start_browser(browsers[1])
@@ -3670,8 +3687,8 @@ def case_second_walk(a, b, c, browsers):
     badge = badge_of(row)
     print("second-walk: A downloaded a sticker pack and sent a sticker B's chat draws; A held 按住说话 3.5 s "
           "with the recording overlay and B got a %s voice bubble; 1,997 characters went whole, 1,997 past the "
-          "limit were refused with %s; %s stayed on; C's texts under his new name raised A's badge to %d: ok"
-          % (length, TEXT_LIMIT_ALERT, HIDE_DETAIL, badge))
+          "limit were refused with %s; %s stayed on; B's circle showed A's meal as a meal; C's texts under his "
+          "new name raised A's badge to %d: ok" % (length, TEXT_LIMIT_ALERT, HIDE_DETAIL, badge))
 
 
 def case_privacy_blacklist(a, b):
@@ -3725,7 +3742,7 @@ def run_case(args, case, browsers):
     the service stores), in the browsers the cases share."""
     work = tempfile.mkdtemp(prefix="parlix-browser-")
     service = Service(args, work, ["--review-meals-after", str(MEAL_REVIEW_SECONDS)]
-                      if case == "meal-publish" else [])
+                      if case in ("meal-publish", "second-walk") else [])
     runs = []
     try:
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
@@ -3789,7 +3806,8 @@ def run_case(args, case, browsers):
                     extra = ["--location", SEND_POSITION_FIX]
                 if case == "people-nearby":
                     extra = ["--location", PEOPLE_NEARBY_FIXES[run.name]]
-                if case in ("union-groups", "vip-membership", "meal-room", "meal-comment", "meal-publish"):
+                if case in ("union-groups", "vip-membership", "meal-room", "meal-comment", "meal-publish",
+                            "second-walk"):
                     extra = ["--location", SEND_POSITION_FIX]
                 began = time.time()
                 run.start(extra)
