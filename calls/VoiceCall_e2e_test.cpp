@@ -34,6 +34,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/view/StatusBar.h"
 #include "testing/ui/Screenshots.h"
 
 namespace parlix {
@@ -300,6 +301,7 @@ TEST_F(VoiceCallTest, TwoPeopleTalkAndTheCallerLeavesOneRecordInBothChats) {
   EXPECT_GE(alice->callTimeCount(), 2);
   EXPECT_GE(bob->callTimeCount(), 2);
   EXPECT_NE(bob->timeLabel->text(), "00:00:00");
+  EXPECT_NE(alice->timeLabel->text(), PhoneCallsViewController::kCalling) << "the duration replaces the calling text";
   const auto aliceHeard = aliceHeard_.samples(), bobHeard = bob_.heard.samples();
   EXPECT_GT(test::rms(aliceHeard), 100);
   EXPECT_GT(test::rms(bobHeard), 100);
@@ -395,7 +397,13 @@ TEST_F(VoiceCallTest, ACallerHangingUpWhileItRingsLeavesRecordZero) {
   auto bob = callScreenOn(bob_.nav);
   showBob();
   EXPECT_TRUE(driver.isShowing("接听"));
+  EXPECT_FALSE(driver.isShowing("正在呼叫…")) << "only the caller waits";
+  EXPECT_EQ(view::shownStatusBarStyle(), ui::StatusBarStyle::LightContent) << "light on the dark incoming screen";
   showAlice();
+  // While it rings the caller reads that it is calling, in light status-bar text.
+  EXPECT_TRUE(driver.isShowing("正在呼叫…"));
+  EXPECT_EQ(view::shownStatusBarStyle(), ui::StatusBarStyle::LightContent);
+  uitest::keepScreenshot(driver, "voice-call-calling");
   ASSERT_TRUE(driver.tap("挂断"));
   ASSERT_TRUE(waitReal([&] { return alice->isClosed() && bob->isClosed(); }));
   EXPECT_EQ(alice->pCallstatus(), PhoneCallsViewController::kStatusSelfCancelled);

@@ -20,13 +20,21 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "chat/ConversationSearchViewController.h"
+#include "chat/GroupCommentCell.h"
 #include "Utils/Views/KRSysMsgCell.h"
 #include "chat/KRSysNotifyVc.h"
 #include "chat/NewFriendRecCell.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgDataBase.h"
 #include "data/test/MsgManagerServiceTest.h"
+#include "service/FeedStore.h"
+#include "service/ServiceStore.h"
+#include "Utils/KRRoundImageView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageCache.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/Window.h"
@@ -165,6 +173,66 @@ TEST_F(SystemNoticesEndToEndTest, GroupApplicationsAreApprovedOrFoundGone) {
   EXPECT_EQ(alerts_.size(), 1u);
   for (const auto& m : stored("2")) EXPECT_NE(m->msgId, gone->msgId) << "a 20704 reply deletes the notice";
   screenshot("system_list_2_e2e");
+}
+
+// Whoever caused a notice shows with their own picture in every list that
+// names them, not the grey stand-in.
+TEST_F(SystemNoticesEndToEndTest, NoticeRowsShowTheSendersAvatar) {
+  ui::ImageCache::shared().clearMemory();
+  ui::ImageCache::shared().clearDisk();
+  const ui::Color colour = ui::Color::rgb255(40, 170, 90);
+  const std::string avatar = host_->store().storeFile(ui::Image::withColor(colour, ui::Size{45, 45})->pngData(),
+                                                      "image/png", service::ServiceStore::FileKind::Avatar);
+  host_->store().updateUser(kUidB, {{"avatar", avatar}});
+  service::FeedStore::Feed feed;
+  feed.uid = kUidA;
+  feed.gid = privateGroup_;
+  feed.text = "山顶见";
+  const int64_t feedId = service::FeedStore(host_->store()).addFeed(feed);
+  host_->store().addMember(privateGroup_, kUidB);
+  const std::string applied = host_->store().createGroup(kUidA, {{"name", "夜跑"}, {"cat1", 1}});
+
+  using Avatar = std::function<std::shared_ptr<ui::ImageView>(const ui::TableViewCellPtr&)>;
+  struct Case {
+    const char* name;
+    std::function<void()> post;
+    const char* peer;
+    Avatar avatarOf;
+  };
+  const Case cases[] = {
+      {"new friend", [&] { postAsB("/graph/following/add", {{"uid", kUidA}}); }, "4",
+       [](const ui::TableViewCellPtr& c) {
+         auto cell = std::dynamic_pointer_cast<NewFriendRecCell>(c);
+         return cell ? cell->roundAvatar->imageView() : nullptr;
+       }},
+      {"group application", [&] { postAsB("/groupapply/add", {{"gid", applied}, {"msg", "带我一个"}}); }, "2",
+       [](const ui::TableViewCellPtr& c) {
+         auto cell = std::dynamic_pointer_cast<KRSysMsgCell>(c);
+         return cell ? cell->roundAvatar->imageView() : nullptr;
+       }},
+      {"like", [&] { postAsB("/groups/like/create", {{"id", std::to_string(feedId)}}); }, "3",
+       [](const ui::TableViewCellPtr& c) {
+         auto cell = std::dynamic_pointer_cast<GroupCommentCell>(c);
+         return cell ? cell->roundAvatar->imageView() : nullptr;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.post();
+    ASSERT_TRUE(waitTicking([&] { return !stored(c.peer).empty(); }));
+    auto screen = openList(c.peer);
+    ASSERT_EQ(screen->allMessages().size(), 1u);
+    std::shared_ptr<ui::ImageView> picture;
+    const bool shown = waitTicking([&] {
+      picture = c.avatarOf(screen->systemMsgTable->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+      return picture && picture->image() && picture->image()->size() == ui::Size{45, 45};
+    });
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(shown) << "shows " << (picture->image() ? picture->image()->name() : std::string("nothing"));
+    if (shown) EXPECT_EQ(picture->image()->pixelAt(20, 20), colour);
+    screenshot(std::string("notice_avatar_") + c.peer + "_e2e");
+    closeTop();
+  }
 }
 
 TEST_F(SystemNoticesEndToEndTest, SearchFindsConversationsAndOpensThem) {

@@ -25,13 +25,12 @@ constexpr char kItemStructuredBody = 17;
 
 bool isSystemPeer(const std::string& peer) { return peer.size() == 1 && peer[0] >= '1' && peer[0] <= '7'; }
 
-// A user as a notice's party.
-nlohmann::json userParty(ServiceStore& store, const std::string& uid) {
-  auto profile = store.user(uid).value_or(nlohmann::json::object());
-  std::string name = base::json::stringForKey(profile, "nickname");
-  if (name.empty()) name = base::json::stringForKey(profile, "name");
-  if (name.empty()) name = uid;
-  return {{"id", uid}, {"type", "user"}, {"desc", name}, {"href", "parlix://user/" + uid}};
+// A user as a notice's party, with their picture, named by the uid when they
+// have no name.
+nlohmann::json userParty(const RouteContext& context, const ServiceStore& store, const std::string& uid) {
+  nlohmann::json party = userNoticeParty(context, store, uid);
+  if (base::json::stringForKey(party, "desc").empty()) party["desc"] = uid;
+  return party;
 }
 
 // A user as a notice's party; `picture` makes the "img" address of a stored
@@ -126,7 +125,7 @@ void postGroupApplicationNotice(RouteContext& context, ServiceStore& store, cons
                                 const std::string& applicant, const std::string& message) {
   auto group = store.group(gid);
   const std::string groupName = group ? base::json::stringForKey(group->info, "name") : gid;
-  nlohmann::json source = notice_routes::userParty(store, applicant);
+  nlohmann::json source = notice_routes::userParty(context, store, applicant);
   const std::string desc = source["desc"].get<std::string>() + " 申请加入 " + groupName +
                            (message.empty() ? std::string() : "：" + message);
   nlohmann::json action = {
@@ -157,7 +156,7 @@ void postUnionApplicationNotice(RouteContext& context, ServiceStore& store, cons
   auto group = store.group(gid);
   const std::string unionName = base::json::stringForKey(unionGroup->info, "name");
   const std::string groupName = group ? base::json::stringForKey(group->info, "name") : gid;
-  nlohmann::json source = notice_routes::userParty(store, applicant);
+  nlohmann::json source = notice_routes::userParty(context, store, applicant);
   nlohmann::json body = {
       {"type", "group_union_apply"},
       {"desc", source["desc"].get<std::string>() + " 申请群组 " + groupName + " 加入联盟 " + unionName},
@@ -171,7 +170,7 @@ void postGroupInvitationNotice(RouteContext& context, ServiceStore& store, const
                                const std::string& inviter, const std::string& invitee) {
   auto group = store.group(gid);
   const std::string groupName = group ? base::json::stringForKey(group->info, "name") : gid;
-  nlohmann::json source = notice_routes::userParty(store, inviter);
+  nlohmann::json source = notice_routes::userParty(context, store, inviter);
   nlohmann::json action = {
       {"id", "accept"},
       {"label", "同意"},
@@ -197,7 +196,7 @@ std::string feedNoticeLink(int64_t feedId, int64_t commentId) {
 void postFeedNotice(RouteContext& context, ServiceStore& store, const std::string& author, const std::string& actor,
                     std::string_view kind, int64_t feedId, const std::string& text, int64_t commentId,
                     const std::string& repliedTo) {
-  nlohmann::json source = notice_routes::userParty(store, actor);
+  nlohmann::json source = notice_routes::userParty(context, store, actor);
   const bool like = kind == "like";
   // A comment's own id keys its notice; a like is one per person and feed.
   std::string key = std::string(kind) + "_" + std::to_string(feedId) + "_" + actor;
@@ -214,7 +213,7 @@ void postFeedNotice(RouteContext& context, ServiceStore& store, const std::strin
       {"object", {{"id", std::to_string(feedId)}, {"type", "status"}, {"desc", "动态"},
                   {"href", feedNoticeLink(feedId, commentId)}}}};
   if (!repliedTo.empty()) {
-    const nlohmann::json answered = notice_routes::userParty(store, repliedTo);
+    const nlohmann::json answered = notice_routes::userParty(context, store, repliedTo);
     body["ext"] = {{"type", "reply"}, {"reply_to", {{"id", repliedTo}, {"nickname", answered["desc"]}}}};
   }
   // The feed's author hears of it, and so does the person a reply answers.
@@ -236,7 +235,7 @@ size_t postActivityNotice(RouteContext& context, ServiceStore& store, const std:
       // Each sending is its own notice; a repeated one is not folded into the last.
       {"business_id", "activity_notice_" + std::to_string(feedId) + "_" +
                           std::to_string(int64_t(base::Clock::now() * 1000))},
-      {"source", notice_routes::userParty(store, sender)},
+      {"source", notice_routes::userParty(context, store, sender)},
       {"object", {{"id", std::to_string(feedId)}, {"type", "status"}, {"desc", topic},
                   {"href", feedNoticeLink(feedId)}}}};
   size_t sent = 0;
@@ -253,7 +252,7 @@ void postFriendsTimelineEvent(RouteContext& context, const FeedStore& feeds, int
   const auto feed = feeds.feed(feedId);
   if (!feed || !FeedStore::reachesFriends(*feed)) return;
   const nlohmann::json body = {{"type", std::string(kFriendsTimelineUnreadEvent)},
-                               {"source", notice_routes::userParty(*context.store, feed->uid)},
+                               {"source", notice_routes::userParty(context, *context.store, feed->uid)},
                                {"object", {{"id", std::to_string(feed->id)}, {"type", "status"}}}};
   for (const auto& uid : feeds.friendsTimelineReaders(feed->uid)) {
     postSystemNotice(context, uid, kMyMessagesPeer, kNoticeEventType, body);

@@ -136,6 +136,9 @@ void PhoneCallsViewController::viewDidLoad() {
     buttonIncomingView->setFrame(buttonContainerView->frame());
     buttonContainerView->setHidden(true);
     phoneCallContainerView->addSubview(buttonIncomingView);
+  } else {
+    timeLabel->setText(std::string(kCalling));
+    timeLabel->setHidden(false);
   }
 
   callEvents_ = VoiceCallEvents::forScreen(weak, calledUid.value_or(""));
@@ -354,6 +357,7 @@ void PhoneCallsViewController::showVolume(double volume) {
 
 void PhoneCallsViewController::mediaCallConnectedByUser(const std::string&) {
   timeCountStart();
+  timeLabel->setText(durationText(0));
   timeLabel->setHidden(false);
   isPhoneOn_ = true;
 }

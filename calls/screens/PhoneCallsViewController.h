@@ -52,6 +52,8 @@ class PhoneCallsViewController : public KRSuperViewController {
   static constexpr std::string_view kNoNetwork = "网络未连接";
   static constexpr std::string_view kNetworkFine = "网络正常";
   static constexpr std::string_view kConnecting = "连接中...";
+  // In the duration's place on the calling side until the peer answers.
+  static constexpr std::string_view kCalling = "正在呼叫…";
   static constexpr std::string_view kAvatarPlaceholder = "defaultavatar_110x110";
   static constexpr std::string_view kRejectImage = "voice_call_bt_reject_default.png";
   static constexpr std::string_view kAnswerImage = "voice_call_bt_ok_default.png";
@@ -85,6 +87,8 @@ class PhoneCallsViewController : public KRSuperViewController {
 
   // The call fills the screen: no title bar.
   bool isHasNormalTitle() const override { return false; }
+  // Light status-bar text over the dark call screen.
+  ui::StatusBarStyle preferredStatusBarStyle() const override { return ui::StatusBarStyle::LightContent; }
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
