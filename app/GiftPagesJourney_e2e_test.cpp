@@ -320,7 +320,9 @@ TEST_F(GiftPagesJourneyTest, GiftsGivenInTheChatsShowOnTheReceiversPagesAndTheRe
       return image && image->size() == ui::Size{45, 45};
     }));
   }
-  EXPECT_EQ(driver.findAll("送给@你").size(), 2u);
+  // Each line names the gift it came with.
+  EXPECT_EQ(driver.findAll("送给@你 小花 x1").size(), 1u);
+  EXPECT_EQ(driver.findAll("送给@你 小花 x5").size(), 1u);
   uitest::keepScreenshot(driver, "gift-pages-journey-chat");
 
   // ---- B's my gifts: value, grid, givers. ----

@@ -465,7 +465,9 @@ def case_basics(run):
     ActionChains(run.driver).scroll_from_origin(ScrollOrigin.from_element(img, 0, 150), 0, 120).perform()
     run.wait("the wheel to scroll the rows", lambda: row_y() < top - 50)
     wheeled = row_y()
-    run.drag_screen((160, 500), (160, 300))
+    # The keyboard is still up from the typing and a drag on it is its own:
+    # the drag starts above it.
+    run.drag_screen((160, 340), (160, 140))
     run.wait("the drag to scroll the rows", lambda: row_y() < wheeled - 100)
     print("basics: page, @2x picture, key and Host checks, tap, typing, keys, paste, wheel and drag: ok")
 
@@ -3229,7 +3231,7 @@ def case_gift_pages(a, b):
 
     open_chat(b, name_of(a))
     gift_rows = lambda: [c for c in nested(b.dump(), "OthersChatMsgCell")
-                         if "送给@你" in texts(c[2]) and "个" in texts(c[2])]
+                         if "送给@你 棒棒糖 x5" in texts(c[2]) and "个" in texts(c[2])]
     if not b.wait("the gift in B's chat", gift_rows, 40, required=False):
         fail("B's chat shows no gift from A with its unit:\n" + b.dump())
     back_to_tabs(b, "the way back to the tabs")
