@@ -89,9 +89,13 @@ class LocalServiceTest : public EngineTestBase {
   }
 
   // Stops the service (after the client) and lets the I/O thread finish.
+  // The settings go back to the shipped hosts with the singletons, so they
+  // are pointed at a closed local port: a client still running fails at once
+  // there instead of asking a name server for a host that is not ours.
   void stopService() {
     host_.reset();
     finishIo();
+    pointHostsAtAClosedPort();
   }
 
   // Engine options for a client of the local service: the real SDK over a TCP
