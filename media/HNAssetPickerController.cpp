@@ -55,9 +55,9 @@ void HNAssetPickerController::viewDidLoad() {
   sendButton_ = button(kSendTitle, [](HNAssetPickerController& s) { s.finish(); });
   std::vector<ui::BarButtonItemPtr> items;
   if (!state_->picksOneOnTap) {
-  if (state_->previewAssetType == 1) items.push_back(ui::BarButtonItem::withCustomView(originalButton_));
-  items.push_back(ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace));
-  items.push_back(ui::BarButtonItem::withCustomView(sendButton_));
+    if (state_->previewAssetType == 1) items.push_back(ui::BarButtonItem::withCustomView(originalButton_));
+    items.push_back(ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace));
+    items.push_back(ui::BarButtonItem::withCustomView(sendButton_));
   }
   setToolbarItems(items);
   // Opens on the saved photos; the album list stays below for the others.

@@ -116,7 +116,7 @@ class FeedAccessRulesTest : public ::testing::Test {
     feed.longitude = 116.43;
     feed.vflag = vflag;
     const int64_t id = feeds.addMeal(feed, kTopic);
-    shareMealInCircle(*f.store, id);  // as publishing does
+    shareMealInCircle(feeds, id);  // as publishing does
     return std::to_string(id);
   }
 

@@ -1123,7 +1123,7 @@ json createMeal(Call& call, FeedStore& feeds) {
     if (feeds.mealsCreatedSince(call.uid, dayStart(ServiceStore::now())) > 0)
       throw RouteError(std::string(kErrorMealDailyLimit), std::string(kMealDailyLimitText));
     const int64_t meal = feeds.addMeal(feed, topic);
-    shareMealInCircle(call.store(), meal);
+    shareMealInCircle(feeds, meal);
     return meal;
   });
   return ReplyBuilder(call, feeds).feed(existingFeed(feeds, id, call.uid));
@@ -1167,11 +1167,10 @@ void approveDueMeals(const MealReviewSettings& review, FeedStore& feeds) {
 
 }  // namespace feed_routes
 
-void shareMealInCircle(ServiceStore& store, int64_t mealId) {
-  FeedStore feeds(store);
+void shareMealInCircle(FeedStore& feeds, int64_t mealId) {
   const auto meal = feeds.feed(mealId);
   if (!meal || meal->fflag != FeedStore::kMealKind) return;
-  feeds.addFeed(feed_routes::mealShare(store, *meal, meal->uid, {}));
+  feeds.addFeed(feed_routes::mealShare(feeds.store(), *meal, meal->uid, {}));
 }
 
 void checkFeedTextLength(Call& call, const std::string& text) {

@@ -303,6 +303,9 @@ FeedStore::FeedStore(ServiceStore& store) : store_(store) {
     SQLite::Statement columns(db, "PRAGMA table_info(feeds)");
     while (columns.executeStep()) hasReview |= columns.getColumn(1).getString() == "vflag";
     if (!hasReview) db.exec("ALTER TABLE feeds ADD COLUMN vflag INTEGER NOT NULL DEFAULT 0");
+    // The stand-in reviewer looks for due invitations before timeline reads:
+    // only the few under review are indexed.
+    db.exec("CREATE INDEX IF NOT EXISTS feeds_under_review ON feeds (created) WHERE fflag = 6 AND vflag = 1");
   });
 }
 
@@ -666,6 +669,10 @@ bool FeedStore::approveMeal(int64_t id) {
 
 int64_t FeedStore::approveMealsCreatedBy(int64_t createdBy) {
   return store_.with([&](SQLite::Database& db) {
+    // A read that finds nothing due writes nothing (and takes no write lock).
+    SQLite::Statement due(db, "SELECT EXISTS (SELECT 1 FROM feeds WHERE fflag = 6 AND vflag = 1 AND created <= ?)");
+    due.bind(1, createdBy);
+    if (!due.executeStep() || due.getColumn(0).getInt() == 0) return int64_t(0);
     SQLite::Statement s(db, "UPDATE feeds SET vflag = 0 WHERE fflag = 6 AND vflag = 1 AND created <= ?");
     s.bind(1, createdBy);
     return int64_t(s.exec());

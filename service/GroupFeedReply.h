@@ -39,7 +39,7 @@ FeedStore::Feed readableFeed(const Call& call, const FeedStore& feeds, int64_t i
 // Puts a link to the meal invitation `mealId` in its host's circle: feed
 // lists show an invitation only as such a link, which others see once the
 // invitation has passed review, and whose deletion leaves the invitation.
-void shareMealInCircle(ServiceStore& store, int64_t mealId);
+void shareMealInCircle(FeedStore& feeds, int64_t mealId);
 
 // A feed's text (or one free text of an activity or meal invitation) within
 // what the composer lets a person write: the configuration's "limits" →

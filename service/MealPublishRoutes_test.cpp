@@ -207,7 +207,7 @@ TEST_F(MealPublishRoutesTest, FeedListsCarryTheInvitationAsALinkOfItsOwn) {
     const auto rows = rowsAbout(c.path, c.query, ann);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].value("fflag", 0), 4);
-    const json object = json::parse(rows[0].value("text", ""))["data"]["object"];
+    const json object = base::json::parse(rows[0].value("text", "")).value_or(nullptr)["data"]["object"];
     EXPECT_EQ(object.value("type", ""), "cengfan");
     EXPECT_EQ(object.value("desc", ""), "周五火锅");
     EXPECT_EQ(object["ext"].value("start_time", ""), serviceDate(kTenOClock + 9 * 3600 + 1800));

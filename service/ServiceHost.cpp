@@ -258,8 +258,9 @@ std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
   return {&seedWorld,
           [](ServiceStore& store, const nlohmann::json& world, const std::string& baseDir) {
             // Feed pictures are plain file names in the world's "demo" folder.
+            FeedStore feeds(store);
             const auto keys = seedFeeds(store, world.value("feeds", nlohmann::json::array()), baseDir + "/demo",
-                                        [&store](int64_t meal) { shareMealInCircle(store, meal); });
+                                        [&feeds](int64_t meal) { shareMealInCircle(feeds, meal); });
             service_host::seedFeedShares(store, world, keys);
             seedThemes(store, world, keys);
           },

@@ -400,8 +400,9 @@ class FriendsTimelineMealTest : public FriendsTimelineEndToEndTest {
     feed.address = kAddress;
     feed.latitude = 39.99;
     feed.longitude = 116.47;
-    mealId_ = service::FeedStore(store).addMeal(feed, kTopic);
-    service::shareMealInCircle(store, mealId_);
+    service::FeedStore feeds(store);
+    mealId_ = feeds.addMeal(feed, kTopic);
+    service::shareMealInCircle(feeds, mealId_);
   }
   // No part of a row or header reads like the invitation's record.
   static void expectNoRecord(const std::string& what, const std::string& text) {
