@@ -146,6 +146,15 @@ class ChatMediaRefusedWritesTest : public test::ChatServiceTest {
     ASSERT_TRUE(waitTicking([&] { return deliveredToB(type) == 1; }, 1500)) << deliveredToB(type);
     EXPECT_FALSE(waitTicking([&] { return deliveredToB(type) > 1; }, 100)) << "delivered once";
     EXPECT_TRUE(alertMessages().empty());
+    // A keeps it, sent, in the store and on the screen.
+    const uint64_t id = m->msgId;
+    ASSERT_TRUE(waitTicking([&] {
+      auto stored = manager_->msgDataBase()->getMessage(id);
+      return stored && stored->sent();
+    })) << "the sender's row";
+    const int row = chat->getMsgIndexFor(id);
+    ASSERT_GE(row, 0) << "the chat shows it";
+    EXPECT_TRUE(chat->allMessages[size_t(row)]->sent());
   }
 
   test::RefusingStoreDisk disk_;

@@ -213,6 +213,9 @@ class KRMsgManager : public KRMsgManagerService,
   // A span that has had no piece for this long and still lacks its final
   // piece is forgotten.
   static constexpr double kVoiceIdleRelease = 60.0;
+  // Voices the store (or the disk under their file) refused, kept with their
+  // pieces until their final piece comes again; more drop the oldest.
+  static constexpr size_t kMaxRefusedVoices = 64;
 
   // One piece from the receive pipeline. `item` holds what the piece tells of
   // its message (peer id, name and avatar, createTime, isSender,
@@ -509,7 +512,7 @@ class KRMsgManager : public KRMsgManagerService,
   // whose final piece has come waits for its completion; a voice the store
   // refused keeps its pieces, and the final piece fetched again completes it.
   static constexpr double kReceivedRetryInterval = 5;
-  static constexpr double kReceivedRetryMax = 60;
+  static constexpr double kReceivedRetryMax = 30;
   static constexpr std::string_view kReceivedDiskFullAlert =
       "手机存储空间已满，收到的消息暂时无法保存。清理空间后会重新接收。";
   static constexpr std::string_view kReceivedNoWriteAccessAlert =

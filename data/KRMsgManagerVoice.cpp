@@ -73,9 +73,6 @@ struct KRMsgManager::VoiceState {
 
 namespace kr_msg_manager_voice {
 
-// Refused voices kept for their final piece to come again; more drop the oldest.
-constexpr size_t kMaxRefusedVoices = 64;
-
 // The last numbered piece's sequence number: the message's count before its
 // final piece.
 int32_t lastNumberedSeq(const std::vector<VoicePiece>& pieces) {
@@ -368,7 +365,7 @@ void KRMsgManager::voiceNotStored(const MsgItemPtr& msg) {
   std::erase(refused, spanId);
   refused.push_back(spanId);
   (void)voiceState_->spans.insert(std::move(node));
-  while (refused.size() > kr_msg_manager_voice::kMaxRefusedVoices) {
+  while (refused.size() > KRMsgManager::kMaxRefusedVoices) {
     const std::string oldest = refused.front();
     PLX_LOG_WARN("voice span {}: refused by the store and no longer kept", oldest);
     dropVoiceSpan(oldest);
