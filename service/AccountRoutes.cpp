@@ -121,7 +121,7 @@ void checkPassword(Call& call, const ServiceStore::Account& account, std::string
     throttle.failed(account.username, address);
     throw RouteError(std::string(kErrorWrongPassword), "用户名密码验证失败");
   }
-  throttle.succeeded(account.username);
+  throttle.succeeded(account.username, address);
 }
 
 // The caller's record names a way to sign in: its phone ("phone") or its

@@ -290,7 +290,7 @@ WeiboUsers::Proof WeiboUsers::provePassword(ServiceStore& store, SignInThrottle&
     throttle.failed(key, address);
     return Proof::Refused;
   }
-  throttle.succeeded(key);
+  throttle.succeeded(key, address);
   return Proof::Proven;
 }
 

@@ -92,8 +92,8 @@ struct WeiboUsers {
   // user stored with that name or screen name.
   static std::optional<std::string> uidForName(ServiceStore& store, const std::string& name);
   // checkPassword() as a sign-in: guesses under one Weibo user (or one
-  // unknown name) and from one address slow down and stop in `throttle`;
-  // a try that comes too soon is not checked.
+  // unknown name) from one address slow down and stop in `throttle`, as a
+  // sign-in's do; a try that comes too soon is not checked.
   enum class Proof { Proven, Refused, TooManyTries };
   static Proof provePassword(ServiceStore& store, SignInThrottle& throttle, const std::string& weiboUid,
                              const std::string& password, const std::string& address);
