@@ -190,7 +190,7 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
   addRoute(server, context, "POST", "/register/bind/phone", Access::SignedIn, [](Call& call) {
     const std::string phone = call.text("phone");
     if (phone.empty()) throw RouteError::badParameter("phone");
-    if (!AuthCodes::consume(call.store(), phone, call.text("auth_code"))) {
+    if (!AuthCodes::consume(call.store(), phone, call.text("auth_code"), call.request.remoteAddress)) {
       throw RouteError(std::string(kErrorBadAuthCode), "验证码校验错误");
     }
     for (const auto& uid : call.store().userIds()) {

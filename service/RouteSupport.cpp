@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
@@ -59,13 +60,16 @@ std::optional<std::string> badField(const ApiRequest& request, const nlohmann::j
 }
 
 // Calls that store what they bring count against the caller's share of the
-// route: by "writes_per_minute" "<METHOD> <path>", else "*" for every POST.
+// route: by "writes_per_minute" "<METHOD> <path>", else "*" for every POST
+// and every other route that `storing` names.
 class RouteQuotas {
  public:
-  std::optional<RouteError> take(const ApiRequest& request, const ServiceStore& store, const nlohmann::json& quotas) {
+  std::optional<RouteError> take(const ApiRequest& request, const ServiceStore& store, const nlohmann::json& quotas,
+                                 const std::set<std::string>& storing) {
     const std::string route = request.method + " " + request.path;
     auto found = countIn(quotas, route);
-    if (!found && !quotas.contains(route) && request.method == "POST") found = countIn(quotas, "*");
+    if (!found && !quotas.contains(route) && (request.method == "POST" || storing.count(route)))
+      found = countIn(quotas, "*");
     if (!found) return std::nullopt;
     const size_t limit = *found;
     const auto uid = callerUid(request, store);
@@ -98,7 +102,8 @@ ApiServer::Filter requestBounds(const std::shared_ptr<RouteContext>& context) {
     const nlohmann::json limits = serviceLimits(*context->store);
     if (auto name = badField(request, base::json::dictForKey(limits, "field_bytes")))
       return errorReply(RouteError::badParameter(base::text::isValidUtf8(*name) ? *name : "?"));
-    if (auto refused = quotas->take(request, *context->store, base::json::dictForKey(limits, "writes_per_minute")))
+    if (auto refused = quotas->take(request, *context->store, base::json::dictForKey(limits, "writes_per_minute"),
+                                    context->storingRoutes))
       return errorReply(*refused);
     return std::nullopt;
   };
@@ -248,6 +253,10 @@ std::optional<double> Call::coordinate(std::string_view key, double limit) const
     throw RouteError::badParameter(key);
   }
   return v;
+}
+
+void storesWhatItBrings(RouteContext& context, std::string_view method, std::string_view path) {
+  context.storingRoutes.insert(std::string(method) + " " + std::string(path));
 }
 
 void requireAddressQuota(RateLimit& limit, const Call& call) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,10 @@ struct RouteContext {
   // Wrong passwords typed by signed-in callers count here; the host shares
   // the gateway's, so they add up with wrong sign-ins.
   std::shared_ptr<SignInThrottle> signInThrottle = std::make_shared<SignInThrottle>();
+  // Routes other than POST that store what they bring, "<METHOD> <path>"
+  // (storesWhatItBrings). Filled while the routes are registered, read only
+  // once requests come.
+  std::set<std::string> storingRoutes;
 };
 
 class RouteError : public std::runtime_error {
@@ -138,10 +143,16 @@ void addRoute(ApiServer& server, const std::shared_ptr<RouteContext>& context, s
 // (serviceLimits, ConfigRoutes.h): each text field (query, form, a multipart
 // part without a file) must be UTF-8 and within its "field_bytes", else a
 // bad parameter; a call past the caller's "writes_per_minute" for its route
-// ("*": every POST) is refused, a signed-in caller by uid, anyone else by
+// ("*": every POST and every route storesWhatItBrings marks) is refused, a
+// signed-in caller by uid, anyone else by
 // address. addRoute sets it; a route file that serves a page with
 // setHandler alone calls it itself.
 void guardRequests(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+
+// Marks a GET route that stores what it brings (a mark, a footprint, a
+// row): it counts against the caller's "*" share of "writes_per_minute" as
+// every POST does, unless the limits name it. Called while registering.
+void storesWhatItBrings(RouteContext& context, std::string_view method, std::string_view path);
 
 // Refuses (kErrorAddressOverLimit) a caller whose address has used up its
 // share of `limit`: for the open routes that add rows before any sign-in.

@@ -262,7 +262,7 @@ TEST_F(SignInRoutesTest, WeiboSignOnIsRefusedWithoutProofOfTheWeiboUser) {
     EXPECT_FALSE(reply.body.contains("sso_session")) << c.what;
   }
   EXPECT_EQ(rows("weibo_grants"), 0) << "no token was stored";
-  EXPECT_EQ(rows("weibo_app_sessions"), 0);
+  EXPECT_EQ(rows("weibo_sso_sessions"), 0);
   EXPECT_FALSE(WeiboUsers::checkPassword(store(), "5550102", "")) << "a user without a password has none to match";
 
   // Past the wrong guesses the throttle lets through, the right password waits too.
