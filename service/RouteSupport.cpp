@@ -269,11 +269,24 @@ void requireCallerQuota(RateLimit& limit, const Call& call) {
   if (!limit.take(call.uid)) throw RouteError::callerOverLimit();
 }
 
+int64_t textLength(std::string_view text, TextMeasure measure) {
+  return measure == TextMeasure::Weighted ? base::text::weightedLength16(text) : int64_t(base::text::length16(text));
+}
+
+TextLimit textLimitIn(const nlohmann::json& config, std::string_view entry, int64_t shipped) {
+  const nlohmann::json bounds = base::json::dictForKey(base::json::dictForKey(config, "limits"), entry);
+  const int64_t max = base::json::int64ForKey(bounds, "max", 0);
+  return {std::max<int64_t>(0, base::json::int64ForKey(bounds, "min", 0)), max > 0 ? max : shipped};
+}
+
+TextLimit configuredTextLimit(const Call& call, std::string_view entry, int64_t shipped) {
+  return textLimitIn(serviceConfig(call.store()), entry, shipped);
+}
+
 void requireConfiguredLength(const Call& call, std::string_view key, const std::string& text, std::string_view limit,
                              int64_t shipped) {
-  const nlohmann::json limits = base::json::dictForKey(serviceConfig(call.store()), "limits");
-  const int64_t max = base::json::int64ForKey(base::json::dictForKey(limits, limit), "max", shipped);
-  if (base::text::weightedLength16(text) > max) throw RouteError::badParameter(key);
+  if (textLength(text, TextMeasure::Weighted) > configuredTextLimit(call, limit, shipped).max)
+    throw RouteError::badParameter(key);
 }
 
 geo::Coordinate requireReachablePosition(const Call& call, geo::Coordinate claimed) {

@@ -160,9 +160,30 @@ void requireAddressQuota(RateLimit& limit, const Call& call);
 // Refuses (RouteError::callerOverLimit) a signed-in caller who has used up
 // their share of `limit`.
 void requireCallerQuota(RateLimit& limit, const Call& call);
-// `text` of field `key` within the configuration's "limits" → `limit` →
-// "max" (`shipped` when none is set), counted as the clients count it
-// (weightedLength16); a bad parameter past it.
+// --- Configured text limits ---------------------------------------------------
+// How a field's length is counted, as the client that limits it counts it:
+// Weighted for names, comments and messages (a UTF-16 unit above 127
+// counting two, base::text::weightedLength16), Characters (UTF-16 units)
+// for a feed's text, which the composer cuts by characters.
+enum class TextMeasure { Weighted, Characters };
+int64_t textLength(std::string_view text, TextMeasure measure);
+
+// A text field's bounds, read from the configuration's "limits" → `entry`
+// one way for every route. The clients read a "max" that is not there as
+// 0, and 0 as no usable bound: a "max" that is missing, 0 or below (or the
+// entry, or "limits", missing or not an object) is `shipped`, the route's
+// own bound, so no field is ever unbounded and none refuses every text. A
+// "min" missing or below 0 is 0.
+struct TextLimit {
+  int64_t min = 0;
+  int64_t max = 0;
+  bool operator==(const TextLimit&) const = default;
+};
+TextLimit textLimitIn(const nlohmann::json& config, std::string_view entry, int64_t shipped);
+// textLimitIn of the stored configuration.
+TextLimit configuredTextLimit(const Call& call, std::string_view entry, int64_t shipped);
+// `text` of field `key` within configuredTextLimit(`limit`, `shipped`)'s
+// max, weighted; a bad parameter past it.
 void requireConfiguredLength(const Call& call, std::string_view key, const std::string& text, std::string_view limit,
                              int64_t shipped);
 // Where the caller is taken to be when a call of theirs claims `claimed`
