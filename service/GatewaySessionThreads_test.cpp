@@ -24,19 +24,8 @@ namespace parlix::service {
 namespace gateway_session_threads_test {
 
 using test::BlockingGatewayClient;
+using test::within;
 using namespace std::chrono_literals;
-
-wire::FenroPacket tokenHandshake(const std::string& token) {
-  wire::HandShake hs;
-  auto* header = hs.add_header();
-  header->set_name("Authorization");
-  header->set_value("MAuth " + token);
-  wire::FenroPacket p;
-  p.set_sort(1);
-  p.set_callbackid("01");
-  p.set_content(hs.SerializeAsString());
-  return p;
-}
 
 wire::FenroPacket passwordHandshake(const Gateway& gateway, const std::string& name, const std::string& password) {
   return BlockingGatewayClient::passwordHandshake(
@@ -56,16 +45,6 @@ Answer handshakeOn(BlockingGatewayClient& client, uint16_t port, const wire::Fen
   if (!reply) return {};
   const auto content = base::json::parse(reply->content()).value_or(nlohmann::json::object());
   return {reply->code(), reply->message(), content.is_object() ? content.value("token", "") : ""};
-}
-
-template <class Condition>
-bool within(std::chrono::milliseconds limit, Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 std::shared_ptr<Gateway> oneDeviceGateway(SignInThrottleOptions throttle = {}) {
@@ -91,11 +70,11 @@ TEST(GatewaySessionThreadsTest, ASessionTokenTakesOverAsAPasswordDoes) {
   // Another device's session, kept from before.
   const std::string other = gateway->store()->openSession("201").token;
   BlockingGatewayClient asked;
-  const Answer ask = handshakeOn(asked, gateway->port(), tokenHandshake(other));
+  const Answer ask = handshakeOn(asked, gateway->port(), BlockingGatewayClient::tokenHandshake(other));
   EXPECT_EQ(ask.code, kCodeLiveElsewhere);
   EXPECT_EQ(ask.message, kLiveElsewhereMessage);
   BlockingGatewayClient taking;
-  EXPECT_EQ(handshakeOn(taking, gateway->port(), tokenHandshake(other)).code, kCodeAccepted);
+  EXPECT_EQ(handshakeOn(taking, gateway->port(), BlockingGatewayClient::tokenHandshake(other)).code, kCodeAccepted);
 
   auto notice = first.await("", 5000);
   ASSERT_TRUE(notice);
@@ -103,7 +82,7 @@ TEST(GatewaySessionThreadsTest, ASessionTokenTakesOverAsAPasswordDoes) {
   EXPECT_EQ(base::json::parse(notice->content()).value_or(nlohmann::json::object()).value("type", 0), 2);
   EXPECT_TRUE(first.closedWithin(5000));
   BlockingGatewayClient again;
-  EXPECT_EQ(handshakeOn(again, gateway->port(), tokenHandshake(signedIn.token)).code, kCodeTokenRefused);
+  EXPECT_EQ(handshakeOn(again, gateway->port(), BlockingGatewayClient::tokenHandshake(signedIn.token)).code, kCodeTokenRefused);
   gateway->stop();
 }
 
@@ -117,7 +96,7 @@ TEST(GatewaySessionThreadsTest, ATokenOnFortyConnectionsAtOnceHoldsTwo) {
   std::vector<std::thread> threads;
   for (size_t i = 0; i < clients.size(); ++i) {
     clients[i] = std::make_unique<BlockingGatewayClient>();
-    threads.emplace_back([&, i] { codes[i] = handshakeOn(*clients[i], gateway->port(), tokenHandshake(token)).code; });
+    threads.emplace_back([&, i] { codes[i] = handshakeOn(*clients[i], gateway->port(), BlockingGatewayClient::tokenHandshake(token)).code; });
   }
   for (auto& thread : threads) thread.join();
   for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(codes[i], kCodeAccepted) << i;

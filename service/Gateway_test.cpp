@@ -44,9 +44,18 @@ class GatewayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(suitePrivateKey().empty());
+    startGateway(false);
+  }
+
+  void TearDown() override { stopGateway(); }
+
+  // Alice and Bob's gateway, recording what it receives; with one device per
+  // account as the service runs it, or any number.
+  void startGateway(bool oneDevicePerAccount) {
     GatewayOptions options;
     options.privateKeyPem = suitePrivateKey();
     options.recordPackets = true;
+    options.oneDevicePerAccount = oneDevicePerAccount;
     gateway_ = Gateway::make(options);
     gateway_->addAccount("alice", "secret-a", "101", {{"name", "Alice"}});
     gateway_->addAccount("bob", "secret-b", "102", {{"name", "Bob"}});
@@ -55,30 +64,19 @@ class GatewayTest : public ::testing::Test {
     ASSERT_NE(gateway_->port(), 0);
   }
 
-  void TearDown() override {
+  void stopGateway() {
     channel_.clear();
     gateway_->stop();
     gateway_.reset();
     net::IoThread::runSync([] {});
+  }
+
+  void restartOneDevicePerAccount() {
+    stopGateway();
+    startGateway(true);
   }
 
   std::shared_ptr<RawClient> connect() { return channel_.connect(gateway_->port()); }
-
-  // A gateway of the same accounts with one device per account, as the
-  // service runs it.
-  void restartOneDevicePerAccount() {
-    channel_.clear();
-    gateway_->stop();
-    gateway_.reset();
-    net::IoThread::runSync([] {});
-    GatewayOptions options;
-    options.privateKeyPem = suitePrivateKey();
-    options.oneDevicePerAccount = true;
-    gateway_ = Gateway::make(options);
-    gateway_->addAccount("alice", "secret-a", "101", {{"name", "Alice"}});
-    gateway_->addAccount("bob", "secret-b", "102", {{"name", "Bob"}});
-    ASSERT_FALSE(gateway_->start());
-  }
 
   FenroPacket tokenHandshake(RawClient& client, const std::string& token) {
     auto hs = handshakeWith({{"Authorization", "MAuth " + token}, {"X-WVersion", std::string(kClientVersionHeader)}});
