@@ -196,7 +196,7 @@ TEST_F(DeviceInputTest, AHoldOpensTheDrawnEditMenuAndAClickOnAnItemPerformsIt) {
   EXPECT_EQ(before.find("EditMenuView"), std::string::npos);
   EXPECT_NE(shown.find("EditMenuView"), std::string::npos) << shown;
   EXPECT_NE(shown.find("\"转发\""), std::string::npos) << shown;
-  EXPECT_NE(FramePicture::render(1)->png(), pictureBefore);
+  EXPECT_TRUE(FramePicture::render(1)->png() != pictureBefore) << "the picture shows the menu";
   uitest::keepScreenshot(driver, "device-input-edit-menu");
 
   auto item = menu.menuView()->buttons().at(1);
