@@ -3766,14 +3766,19 @@ def menu_by_holding(run, what, point_of):
         items = run.wait("the edit menu over " + what, lambda: edit_menu(run), 5, required=False)
         if items:
             return items
-        if attempt == 0 and not re.search(r" focused$", dump, re.M):
+        if not put_away:
             break
     fail("holding %s shows no menu:\n%s" % (what, run.dump()))
 
 
 def choose_in_menu(run, item):
     """Clicks the drawn menu's item; the menu goes."""
-    click_first(run, "the menu's " + item, r'^\s*Button .*"%s"$' % item)
+    menus = nested(run.dump(), "EditMenuView")
+    at = next(((float(m.group(2)), float(m.group(3))) for m in map(DUMP_LINE.match, menus[0][2] if menus else [])
+               if m and m.group(1) == "Button" and m.group(4) == item), None)
+    if not at:
+        fail("the edit menu offers no %s:\n%s" % (item, run.dump()))
+    run.click_screen(*at)
     if not run.wait("the menu to go", lambda: edit_menu(run) is None, 10, required=False):
         fail("the edit menu stayed after %s:\n%s" % (item, run.dump()))
 
