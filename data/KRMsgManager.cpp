@@ -69,6 +69,8 @@ KRMsgManager::KRMsgManager() {
 KRMsgManager::~KRMsgManager() {
   auto& center = base::NotificationCenter::defaultCenter();
   center.removeObserver(chatRoomObservation_);
+  // The SDK waits for these: what nobody stored is fetched again.
+  for (auto& question : keptQuestions_) question(false);
 }
 
 // --- Account -----------------------------------------------------------------------
