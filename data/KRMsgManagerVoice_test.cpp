@@ -272,7 +272,9 @@ TEST_F(KRMsgManagerVoiceTest, VoicesTheDiskRefusesAreKeptBoundedUntilTheirFinalP
   base::file::setWriteRefusalForTesting([](const std::string&) { return ENOSPC; });
   for (int i = 0; i < voices; ++i)
     play({{0, 1, "#!AMR\nA" + std::to_string(i), std::nullopt, span(i)}, {0, kFinal, "ZZ", final, span(i)}}, 0);
-  env_.advance(KRMsgManager::kVoiceIdleRelease * 2);
+  EXPECT_EQ(manager_->pendingVoiceSpanCountForTesting(), KRMsgManager::kMaxRefusedVoices);
+  // A numbered piece that comes again starts no idle release either.
+  play({{0, 1, "#!AMR\nA0", std::nullopt, span(voices - 1)}}, KRMsgManager::kVoiceIdleRelease * 2);
   EXPECT_EQ(manager_->pendingVoiceSpanCountForTesting(), KRMsgManager::kMaxRefusedVoices);
   EXPECT_TRUE(manager_->getLocalLatestMessagesForUserId("20002", 10).empty());
 
@@ -282,7 +284,7 @@ TEST_F(KRMsgManagerVoiceTest, VoicesTheDiskRefusesAreKeptBoundedUntilTheirFinalP
   play({{0, kFinal, "ZZ", final, span(newest)}}, 1);
   auto stored = manager_->getLocalLatestMessagesForUserId("20002", 10);
   ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(fileOf(stored[0]), "#!AMR\nA" + std::to_string(newest) + "ZZ");
+  EXPECT_EQ(fileOf(stored[0]), "#!AMR\nA0ZZ") << "its pieces, the one that came again replacing the first";
   EXPECT_EQ(Json::parse(stored[0]->msgBody().value_or("{}")).value("seqcount", 0), 2);
   EXPECT_EQ(manager_->pendingVoiceSpanCountForTesting(), KRMsgManager::kMaxRefusedVoices - 1);
   // Its final piece once more is nothing new.
