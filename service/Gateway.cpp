@@ -192,6 +192,8 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   struct PasswordCheck {
     std::optional<ServiceStore::Account> account;
     bool throttled = false;
+    // A credential the key cannot open (it still counts as a wrong attempt).
+    bool unknownKey = false;
   };
   struct Folder {
     std::vector<wire::Meta> items;
@@ -418,6 +420,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       throttle.succeeded(username);
       check.account = std::move(account);
     } else {
+      check.unknownKey = !credential.empty() && !password;
       throttle.failed(username, address);
     }
     return check;
@@ -698,6 +701,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     if (!hs.username().empty()) {
       if (!check) return send(conn, replyTo(packet, kCodeUnauthorized, kWrongAccountMessage));
       if (check->throttled) return send(conn, replyTo(packet, kCodeUnauthorized, kTooManyAttemptsMessage));
+      if (check->unknownKey) return send(conn, replyTo(packet, kCodeUnknownKey, kUnknownKeyMessage));
       if (!check->account) return send(conn, replyTo(packet, kCodeUnauthorized, kWrongAccountMessage));
       uid = check->account->uid;
       if (!admitBesideLiveConnections(conn, packet, uid)) return;
@@ -917,6 +921,9 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     size_t conv = folderId.find(gateway::kConvMarker);
     if (conv != std::string::npos && conv == conn.uid.size()) peer = folderId.substr(conv + gateway::kConvMarker.size());
     if (peer == "contact" || peer == conn.uid) peer.clear();
+    // One commit for the whole sync, on disk before its confirmation goes
+    // out below: one sync of the journal however many items and copies.
+    store->transaction([&](SQLite::Database&) {
     for (const auto& change : req.clientchanges()) {
       wire::Meta stored = change;
       stored.set_from(conn.uid);
@@ -935,6 +942,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     }
     // One last-speech mark per sync, not one per item.
     if (groupId && req.clientchanges_size() > 0) recordGroupSpeech(*store, *groupId, conn.uid, now);
+    });
     Folder& folder = folders[folderId];
     if (next == before) next = folder.items.size();
     resp.set_nextkey(std::to_string(next));
