@@ -140,6 +140,7 @@ TEST_F(WelcomeResultTest, EachAuthenticationErrorEndsInItsAlert) {
     welcome->onyondaAuth(nullptr, json::object(), c.error);
     driver.settle();
     if (c.alert) {
+      EXPECT_TRUE(driver.isShowing(c.alert));
       EXPECT_TRUE(driver.tapAlertButton("确定"));
       EXPECT_FALSE(driver.isShowing(c.alert));
     }
