@@ -439,9 +439,15 @@ void ServiceStore::createTables() {
     SQLite::Statement fileColumns(db, "PRAGMA table_info(files)");
     while (fileColumns.executeStep()) hasKind |= fileColumns.getColumn(1).getString() == "kind";
     if (!hasKind) db.exec("ALTER TABLE files ADD COLUMN kind TEXT NOT NULL DEFAULT ''");
-    // Passwords kept as given by an older service become salted hashes.
+    // Passwords kept as given by an older service become salted hashes. Only
+    // rows that do not start as a hash does are read (a partial index of
+    // them), so a start does not read every account.
+    const std::string hashed = std::string(kPasswordHashScheme) + "$*";
+    db.exec("CREATE INDEX IF NOT EXISTS accounts_not_hashed ON accounts (username) WHERE password NOT GLOB '" +
+            hashed + "'");
     std::vector<std::pair<std::string, std::string>> plain;
-    SQLite::Statement rows(db, "SELECT username, password FROM accounts");
+    SQLite::Statement rows(db, "SELECT username, password FROM accounts INDEXED BY accounts_not_hashed "
+                               "WHERE password NOT GLOB '" + hashed + "'");
     while (rows.executeStep()) {
       std::string stored = rows.getColumn(1).getString();
       if (!isPasswordHash(stored)) plain.emplace_back(rows.getColumn(0).getString(), std::move(stored));
