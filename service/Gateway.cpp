@@ -924,24 +924,24 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     // One commit for the whole sync, on disk before its confirmation goes
     // out below: one sync of the journal however many items and copies.
     store->transaction([&](SQLite::Database&) {
-    for (const auto& change : req.clientchanges()) {
-      wire::Meta stored = change;
-      stored.set_from(conn.uid);
-      if (!peer.empty()) stored.set_to(peer);
-      if (groupId) stored.set_to(*groupId);
-      stored.set_time(now);
-      stored.clear_index();
-      std::string messageId = storeItem(folderId, stored);
-      folders[folderId].writtenBy[folders[folderId].items.size() - 1] = conn.id;
-      wire::Meta* confirm = resp.add_clientchanges();
-      confirm->set_index(change.index());
-      confirm->set_time(now);
-      confirm->set_content(messageId);
-      if (!peer.empty()) deliverToPeer(peer, conn.uid, stored, messageId);
-      if (groupId) deliverToGroup(*groupId, conn.uid, stored, messageId);
-    }
-    // One last-speech mark per sync, not one per item.
-    if (groupId && req.clientchanges_size() > 0) recordGroupSpeech(*store, *groupId, conn.uid, now);
+      for (const auto& change : req.clientchanges()) {
+        wire::Meta stored = change;
+        stored.set_from(conn.uid);
+        if (!peer.empty()) stored.set_to(peer);
+        if (groupId) stored.set_to(*groupId);
+        stored.set_time(now);
+        stored.clear_index();
+        std::string messageId = storeItem(folderId, stored);
+        folders[folderId].writtenBy[folders[folderId].items.size() - 1] = conn.id;
+        wire::Meta* confirm = resp.add_clientchanges();
+        confirm->set_index(change.index());
+        confirm->set_time(now);
+        confirm->set_content(messageId);
+        if (!peer.empty()) deliverToPeer(peer, conn.uid, stored, messageId);
+        if (groupId) deliverToGroup(*groupId, conn.uid, stored, messageId);
+      }
+      // One last-speech mark per sync, not one per item.
+      if (groupId && req.clientchanges_size() > 0) recordGroupSpeech(*store, *groupId, conn.uid, now);
     });
     Folder& folder = folders[folderId];
     if (next == before) next = folder.items.size();
