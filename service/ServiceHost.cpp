@@ -138,6 +138,12 @@ std::optional<std::string> folderKey(const std::string& dataDir, base::Error* er
     std::error_code ec;
     std::filesystem::permissions(path, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
                                  std::filesystem::perm_options::remove, ec);
+    // A key this service made is under 4 KiB.
+    constexpr uint64_t kKeyFileLimit = 64 * 1024;
+    if (base::file::fileSize(path).value_or(0) > kKeyFileLimit) {
+      return fail("larger than " + std::to_string(kKeyFileLimit) + " bytes: not a private key (PEM); restore it "
+                  "from a backup, or move it aside for a new one (every client then needs the new public key)");
+    }
     auto pem = base::file::readString(path);
     if (!pem) return fail("cannot be read");
     return pem;

@@ -89,13 +89,18 @@ TEST_F(ServiceHostFolderTest, TheGatewaysKeyIsTheFoldersSoARestartKeepsItsClient
 // Never a new key in its stead: that would sign every client out.
 TEST_F(ServiceHostFolderTest, AFolderKeyItCannotReadIsRefusedNamingItsPath) {
   ASSERT_TRUE(start());
-  base::file::writeAtomically(keyPath(), std::string("-----BEGIN PRIVATE KEY-----\ngarbage\n"), nullptr, 0600);
-  const auto damaged = base::file::readString(keyPath());
-  base::Error error;
-  EXPECT_FALSE(start({}, &error));
-  EXPECT_EQ(error.description.rfind(keyPath() + ": ", 0), 0u) << error.description;
-  EXPECT_NE(error.description.find("not a private key"), std::string::npos) << error.description;
-  EXPECT_EQ(base::file::readString(keyPath()), damaged) << "left as it was found";
+  for (const std::string& damage : {std::string("-----BEGIN PRIVATE KEY-----\ngarbage\n"),
+                                    std::string(65 * 1024, 'k')}) {
+    SCOPED_TRACE(damage.size());
+    base::file::writeAtomically(keyPath(), damage, nullptr, 0600);
+    base::Error error;
+    EXPECT_FALSE(start({}, &error));
+    EXPECT_EQ(error.description.rfind(keyPath() + ": ", 0), 0u) << error.description;
+    EXPECT_NE(error.description.find("not a private key"), std::string::npos) << error.description;
+    EXPECT_NE(error.description.find("move it aside"), std::string::npos) << "the next step: " << error.description;
+    if (damage.size() > 64 * 1024) EXPECT_NE(error.description.find("larger than"), std::string::npos) << "not read";
+    EXPECT_EQ(base::file::readString(keyPath()), damage) << "left as it was found";
+  }
 }
 
 TEST_F(ServiceHostFolderTest, WithoutItsDefaultsAndLimitsTheServiceDoesNotStart) {
