@@ -67,12 +67,9 @@ bool receivedNaming(ServiceStore& store, const std::string& uid, const std::stri
 // Whether `viewer`'s folder holds the message `msgId` from `sender`.
 bool receivedFrom(const ServiceStore& store, const std::string& folderId, const std::string& msgId,
                   const std::string& sender) {
-  for (const auto& item : store.folderItems(folderId)) {
-    if (item.messageId != msgId) continue;
-    wire::Meta meta;
-    if (meta.ParseFromString(item.bytes) && meta.from() == sender) return true;
-  }
-  return false;
+  auto item = store.folderItem(folderId, msgId);
+  wire::Meta meta;
+  return item && meta.ParseFromString(item->bytes) && meta.from() == sender;
 }
 
 }  // namespace whisper_routes
