@@ -855,6 +855,47 @@ TEST_F(GatewayTest, AResentItemIsTheMessageAlreadyKept) {
   EXPECT_EQ(gateway_->folderItems("102-conv-101").size(), 4u);
 }
 
+// An upload whose slices stop coming is dropped after the idle time, so
+// what waits here is only what is being sent now; one whose slices keep
+// coming is kept however long it takes.
+TEST_F(GatewayTest, AnUploadWhoseSlicesStopIsDropped) {
+  auto alice = signIn("alice", "secret-a").first;
+  auto describe = [&](const std::string& fid) {
+    wire::ExtContent ext;
+    ext.set_length(6);
+    ext.set_piecesize(2);
+    wire::Meta description;
+    description.set_index(fid);
+    description.set_type(std::string(1, '\x04'));
+    description.set_to("102");
+    description.set_contentext(ext.SerializeAsString());
+    send(*alice, request(16, "14", description.SerializeAsString()));
+  };
+  auto slice = [&](const std::string& fid, int index) {
+    wire::FileData data;
+    data.set_fid(fid);
+    auto* s = data.add_slice();
+    s->set_index(index);
+    s->set_data("ab");
+    return request(17, "15", data.SerializeAsString());
+  };
+  // A keep-alive's answer: the gateway has read what came before it.
+  auto settled = [&] { EXPECT_EQ(roundTrip(*alice, request(4, "20")).code(), kCodeAccepted); };
+  describe("f-stops");
+  describe("f-goes-on");
+  send(*alice, slice("f-stops", 1));
+  settled();
+  const double idle = ChannelLimits{}.uploadIdleSeconds;
+  for (int i = 1; i <= 3; ++i) {
+    env_.advance(idle * 0.4);
+    send(*alice, slice("f-goes-on", i));
+    settled();
+  }
+  EXPECT_TRUE(await(*alice, "07").IsInitialized()) << "the upload that went on ended as a file";
+  EXPECT_TRUE(gateway_->fileBytes("f-goes-on"));
+  EXPECT_EQ(roundTrip(*alice, slice("f-stops", 2)).code(), kCodeNotFound);
+}
+
 TEST_F(GatewayTest, AReplyLostWithTheConnectionLeavesItsItemsUnread) {
   gateway_->addItem("102-conv-101", typedTextItem("", "one"));
   gateway_->addItem("102-conv-101", typedTextItem("", "two"));

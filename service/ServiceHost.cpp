@@ -10,6 +10,7 @@
 #include "platform/base/Log.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/ApiServer.h"
+#include "service/ConfigRoutes.h"
 #include "service/FeedStore.h"
 #include "service/GroupFeedReply.h"
 #include "service/NoticeRoutes.h"
@@ -26,6 +27,7 @@
 #include "service/ProfileRoutes.h"
 #include "service/PushOutbox.h"
 #include "service/Routes.h"
+#include "service/UploadSweep.h"
 #include "service/ConferenceBridge.h"
 #include "service/ServiceStore.h"
 #include "service/StatsServer.h"
@@ -323,6 +325,10 @@ std::unique_ptr<ServiceHost> ServiceHost::startOn(ServiceHostOptions options, ba
     }
   }
 
+  // Uploads nothing names are let go a day (or as configured) after.
+  host->sweep_ = UploadSweep::start(
+      host->store_, base::json::int64ForKey(serviceLimits(*host->store_), "unclaimed_upload_seconds", 24 * 3600));
+
   GatewayOptions gatewayOptions = options.gateway;
   gatewayOptions.port = options.gatewayPort;
   host->gateway_ = Gateway::make(gatewayOptions, host->store_);
@@ -455,6 +461,7 @@ std::unique_ptr<ServiceHost> ServiceHost::startOn(ServiceHostOptions options, ba
 ServiceHost::~ServiceHost() { stop(); }
 
 void ServiceHost::stop() {
+  sweep_.reset();
   if (bridge_) bridge_->stop();
   if (gateway_) gateway_->stop();
   if (api_) api_->stop();

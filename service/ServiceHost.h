@@ -34,6 +34,7 @@ class ApiServer;
 class ConferenceBridge;
 class ServiceStore;
 class StatsServer;
+class UploadSweep;
 struct RouteContext;
 
 // Puts part of a world description into a fresh store. `baseDir` is the
@@ -141,6 +142,7 @@ class ServiceHost {
   std::unique_ptr<StatsServer> stats_;
   std::shared_ptr<ConferenceBridge> bridge_;
   std::shared_ptr<RouteContext> context_;
+  std::unique_ptr<UploadSweep> sweep_;
   bool seeded_ = false;
 };
 

@@ -74,6 +74,18 @@ bool receivedFrom(const ServiceStore& store, const std::string& folderId, const 
 
 }  // namespace whisper_routes
 
+bool releaseUnsentWhisperMedia(ServiceStore& store, const std::string& pid) {
+  store.ensureSchema(whisper_routes::kMediaSchema);
+  // Under the store's lock throughout: nothing may come to name it between.
+  return store.with([&](SQLite::Database& db) {
+    if (store.mentions(pid, {"whisper_media"})) return false;
+    SQLite::Statement s(db, "DELETE FROM whisper_media WHERE pid = ?");
+    s.bind(1, pid);
+    if (s.exec() == 0) return false;
+    return store.releaseFile(pid);
+  });
+}
+
 void recordWhisperMedia(ServiceStore& store, const std::string& pid, const std::string& uploader,
                         const std::string& target, const std::string& targetType) {
   store.ensureSchema(whisper_routes::kMediaSchema);
