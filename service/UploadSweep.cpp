@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "service/FeedStore.h"
 #include "service/ServiceStore.h"
@@ -49,7 +50,7 @@ bool release(ServiceStore& store, const std::string& fileId) {
 
 }  // namespace upload_sweep
 
-size_t UploadSweep::sweepOnce(ServiceStore& store, int64_t graceSeconds, size_t batch) {
+size_t UploadSweep::sweepOnce(ServiceStore& store, int64_t graceSeconds, size_t batch, double budgetSeconds) {
   store.ensureSchema(upload_sweep::kSchema);
   FeedStore feeds(store);  // makes sure its tables are there
   const upload_sweep::Mark mark = upload_sweep::markOf(store);
@@ -66,7 +67,9 @@ size_t UploadSweep::sweepOnce(ServiceStore& store, int64_t graceSeconds, size_t 
     return out;
   });
   size_t removed = 0;
+  const double started = base::Clock::uptime();
   for (const auto& file : candidates) {
+    if (&file != &candidates.front() && base::Clock::uptime() - started > budgetSeconds) break;
     removed += upload_sweep::release(store, file.id);
     store.with([&](SQLite::Database& db) {
       SQLite::Statement s(db, "INSERT OR REPLACE INTO upload_sweep (name, created, id) VALUES ('files', ?, ?)");
