@@ -61,6 +61,11 @@ double residentBytes() {
   return double(resident) * double(sysconf(_SC_PAGESIZE));
 }
 
+std::string scratchDir(int megabytes) {
+  const std::string name = "parlix-bench-gateway-store-" + std::to_string(megabytes) + "-" + std::to_string(getpid());
+  return (std::filesystem::temp_directory_path() / name).string();
+}
+
 // A data folder holding `megabytes` of items, made once per size; the
 // reader's session token.
 struct Folder {
@@ -72,9 +77,7 @@ const Folder& folderOf(int megabytes) {
   static std::map<int, Folder> folders;
   auto& folder = folders[megabytes];
   if (!folder.dir.empty()) return folder;
-  folder.dir = (std::filesystem::temp_directory_path() / ("parlix-bench-gateway-store-" + std::to_string(megabytes) + "-" +
-                                                          std::to_string(getpid())))
-                   .string();
+  folder.dir = scratchDir(megabytes);
   base::file::remove(folder.dir);
   auto store = service::ServiceStore::open(folder.dir);
   if (!store) return folder;
@@ -105,7 +108,9 @@ bool rawRead(const std::string& dir, size_t* pageBytes) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2((dir + "/service.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return false;
   sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "SELECT folder, max(position) FROM folder_items WHERE folder >= ?1 AND folder < ?2 GROUP BY folder",
+  sqlite3_prepare_v2(db,
+                     "SELECT folder, max(position) FROM folder_items WHERE folder >= ?1 AND folder < ?2"
+                     " GROUP BY folder",
                      -1, &s, nullptr);
   const std::string low = kReader + "-", high = kReader + ".";
   sqlite3_bind_text(s, 1, low.c_str(), -1, SQLITE_TRANSIENT);
@@ -123,18 +128,6 @@ bool rawRead(const std::string& dir, size_t* pageBytes) {
   return folders > 0 && *pageBytes > 0;
 }
 
-wire::FenroPacket tokenHandshake(const std::string& token) {
-  wire::HandShake hs;
-  auto* header = hs.add_header();
-  header->set_name("Authorization");
-  header->set_value("MAuth " + token);
-  wire::FenroPacket p;
-  p.set_sort(1);
-  p.set_callbackid("01");
-  p.set_content(hs.SerializeAsString());
-  return p;
-}
-
 // The gateway's part; the resident memory it added while live, or nothing
 // when a step failed.
 std::optional<double> gatewayRead(const std::shared_ptr<service::ServiceStore>& store, const std::string& token) {
@@ -147,7 +140,7 @@ std::optional<double> gatewayRead(const std::shared_ptr<service::ServiceStore>& 
   {
     Client client;
     client.resetWhenClosed();
-    auto hello = client.connect(gateway->port()) ? client.roundTrip(tokenHandshake(token)) : std::nullopt;
+    auto hello = client.connect(gateway->port()) ? client.roundTrip(Client::tokenHandshake(token)) : std::nullopt;
     wire::FenroPacket unread;
     unread.set_sort(3);
     unread.set_callbackid("13");
@@ -209,9 +202,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (int megabytes : {bench::sized(10, 1), bench::sized(300, 3)})
-    base::file::remove((std::filesystem::temp_directory_path() / ("parlix-bench-gateway-store-" + std::to_string(megabytes) +
-                                                                  "-" + std::to_string(getpid())))
-                           .string());
+  for (int megabytes : {bench::sized(10, 1), bench::sized(300, 3)}) base::file::remove(scratchDir(megabytes));
   return 0;
 }

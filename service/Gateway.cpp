@@ -605,6 +605,13 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     return Conversation{std::move(peer), std::nullopt};
   }
 
+  // The one-to-one peer's folder that items of `sender` to the conversation
+  // go to; empty for a group or the sender's notes.
+  static std::string recipientFolderOf(const Conversation& conversation, const std::string& sender) {
+    if (conversation.peer.empty()) return {};
+    return conversation.peer + std::string(gateway::kConvMarker) + sender;
+  }
+
   // Whether an unread list may name the folder: one the user may write to,
   // or one only the service writes (a system conversation, held calls, a
   // union's subscription).
@@ -1119,7 +1126,9 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
           *resp.add_serverchanges() = std::move(item);
           bytes += size;
         } else {
-          PLX_LOG_WARN("gateway: a stored item of {} does not parse; passed over", folderId);
+          if (firstRefusal(conn, "unparsable item"))
+            PLX_LOG_WARN("gateway: a stored item of {} does not parse; passed over (not logged again on connection {})",
+                         folderId, conn.id);
         }
       }
       position = at + 1;
@@ -1189,9 +1198,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       std::vector<size_t> sizes;
       for (const auto& change : req.clientchanges())
         if (!store->folderMessageIdOfIden(folderId, gateway::idenOf(change))) sizes.push_back(change.ByteSizeLong());
-      const std::string recipientFolder =
-          conversation->peer.empty() ? std::string() : conversation->peer + std::string(gateway::kConvMarker) + conn.uid;
-      if (auto refusal = admit(conn.uid, sizes, limits.itemBytes, recipientFolder))
+      if (auto refusal = admit(conn.uid, sizes, limits.itemBytes, recipientFolderOf(*conversation, conn.uid)))
         return refuse(conn, packet, *refusal, "items for " + folderId);
     }
     const int64_t before = folderSize(folderId);
@@ -1522,10 +1529,8 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     auto found = conversationOf(conn.uid, folderId);
     if (auto* refusal = std::get_if<Refusal>(&found)) return *refusal;
     if (store->folderMessageIdOfIden(folderId, gateway::idenOf(description))) return std::nullopt;
-    const auto& conversation = std::get<Conversation>(found);
-    const std::string recipientFolder =
-        conversation.peer.empty() ? std::string() : conversation.peer + std::string(gateway::kConvMarker) + conn.uid;
-    return admit(conn.uid, {description.ByteSizeLong()}, limits.itemBytes, recipientFolder);
+    return admit(conn.uid, {description.ByteSizeLong()}, limits.itemBytes,
+                 recipientFolderOf(std::get<Conversation>(found), conn.uid));
   }
 
   // Stores the file's item in the sender's folder and the peers', and

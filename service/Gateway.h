@@ -20,7 +20,19 @@
 // read marks, and uploaded files live in a ServiceStore shared with the HTTP
 // API, so they survive a restart on the same data folder. A folder's items
 // count as read only once the client confirms them by syncing from a key
-// after them.
+// after them. Items stay in the store and are read a page at a time, so the
+// gateway's memory does not grow with what it keeps.
+//
+// What users send is outside input. Items are taken only for
+// "<own uid>-conv-<a known user>" and the user's folder of a group they
+// belong to (the black list is checked on that user); unread lists name only
+// such folders and those the service writes. Items, SIP texts and notices
+// have size caps, each user a quota of items and bytes a minute and of what
+// of theirs may wait unread for one recipient (ChannelLimits); a sync reply
+// holds at most ChannelLimits::syncReplyBytes of items and is followed by an
+// unread push when more wait. A resend of an item the sender already stored
+// (the same "message_iden") is answered with that message's id. Each kind of
+// refusal is logged once per connection.
 //
 // The gateway's own state lives behind one lock; the sockets deliver on the
 // gateway's own serial queue, and the test hooks may be called from any

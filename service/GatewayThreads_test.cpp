@@ -30,6 +30,14 @@ namespace gateway_threads_test {
 using test::BlockingGatewayClient;
 using namespace std::chrono_literals;
 
+// A gateway with the suite's key pair and these bounds, not started.
+std::shared_ptr<Gateway> gatewayWith(const ChannelLimits& limits) {
+  GatewayOptions options;
+  options.privateKeyPem = test::suitePrivateKey();
+  options.channel = limits;
+  return Gateway::make(options);
+}
+
 // A gateway with the suite's key pair, not started.
 std::shared_ptr<Gateway> suiteGateway() {
   GatewayOptions options;
@@ -173,12 +181,10 @@ wire::FenroPacket packetOf(int sort, const std::string& callbackId, const std::s
 // One user's packet nested 120,000 deep must be refused with the protocol's
 // error, and the gateway goes on answering that user and every other one.
 TEST(GatewayThreadsTest, ADeeplyNestedPacketIsRefusedAndEveryUserIsStillAnswered) {
-  GatewayOptions options;
-  options.privateKeyPem = test::suitePrivateKey();
   // Packets of any size are read, so the nesting is what refuses them.
-  options.channel = ChannelLimits{};
-  options.channel->signalBytes = 0;
-  auto gateway = Gateway::make(options);
+  ChannelLimits limits;
+  limits.signalBytes = 0;
+  auto gateway = gatewayWith(limits);
   gateway->addAccount("alice", "secret-a", "101");
   gateway->addAccount("carol", "secret-c", "103");
   ASSERT_FALSE(gateway->start());
@@ -360,13 +366,6 @@ void storeOld(ServiceStore& store, const std::string& folderId, const std::strin
   store.appendFolderItem(folderId, item.index(), item.SerializeAsString());
 }
 
-std::shared_ptr<Gateway> gatewayWith(const ChannelLimits& limits) {
-  GatewayOptions options;
-  options.privateKeyPem = test::suitePrivateKey();
-  options.channel = limits;
-  return Gateway::make(options);
-}
-
 std::vector<std::string> unreadFolders(BlockingGatewayClient& client) {
   auto reply = client.roundTrip(packetOf(3, "13", ""), 5000);
   std::vector<std::string> folders;
@@ -456,7 +455,8 @@ TEST(GatewayThreadsTest, NothingIsSentThatAClientCannotReadAndNothingTooLargeIsT
   gateway->addAccount("alice", "secret-a", "20001");
   gateway->addAccount("carol", "secret-c", "20003");
   const std::string folder = "20001-conv-20003";
-  for (int i = 0; i < 60; ++i) storeOld(*gateway->store(), folder, "20003", i % 20 == 10 ? 6 * 1024 * 1024 : 10 * 1024, i);
+  for (int i = 0; i < 60; ++i)
+    storeOld(*gateway->store(), folder, "20003", i % 20 == 10 ? 6 * 1024 * 1024 : 10 * 1024, i);
   ASSERT_FALSE(gateway->start());
   BlockingGatewayClient carol;
   ASSERT_NO_FATAL_FAILURE(signIn(carol, *gateway, "carol", "secret-c"));
@@ -472,7 +472,8 @@ TEST(GatewayThreadsTest, NothingIsSentThatAClientCannotReadAndNothingTooLargeIsT
     wire::FenroPacket packet;
     int code;
   } sends[] = {
-      {"an item over the bound", BlockingGatewayClient::syncRequest("20003-conv-20001", "0", {overCap}), kCodeItemTooLarge},
+      {"an item over the bound", BlockingGatewayClient::syncRequest("20003-conv-20001", "0", {overCap}),
+       kCodeItemTooLarge},
       {"an item at the bound", BlockingGatewayClient::syncRequest("20003-conv-20001", "0", {atCap}), kCodeAccepted},
       {"a SIP invitation of 60 KB", packetOf(769, "24", bigSip.dump()), kCodeItemTooLarge},
       {"a notice of 60 KB", packetOf(276, "NT-1", bigNotice.dump()), kCodeItemTooLarge},
@@ -540,8 +541,8 @@ TEST(GatewayThreadsTest, QuotasHoldForTheUserOverAllHerConnections) {
     std::atomic<int> accepted{0}, overQuota{0};
     auto sendFrom = [&](BlockingGatewayClient& client, const std::string& prefix) {
       for (int i = 0; i < 30; ++i) {
-        auto reply = client.roundTrip(
-            BlockingGatewayClient::syncRequest("20003-conv-20002", "0", {chatItem(prefix + std::to_string(i), 100)}), 5000);
+        const auto item = chatItem(prefix + std::to_string(i), 100);
+        auto reply = client.roundTrip(BlockingGatewayClient::syncRequest("20003-conv-20002", "0", {item}), 5000);
         if (!reply) return;
         if (reply->code() == kCodeAccepted) ++accepted;
         if (reply->code() == kCodeOverQuota && reply->message() == kOverQuotaMessage) ++overQuota;
@@ -627,7 +628,8 @@ TEST(GatewayThreadsTest, AFloodOfRefusalsIsLoggedOncePerConnectionAndKind) {
   for (int b = 0; b < kBatches; ++b) {
     base::Data bytes;
     for (int i = 0; i < kPerBatch; ++i) {
-      const auto frame = framePacket(packetOf(276, i + 1 == kPerBatch ? "NT-end" + std::to_string(b) : "NT-1", refused));
+      const std::string callbackId = i + 1 == kPerBatch ? "NT-end" + std::to_string(b) : "NT-1";
+      const auto frame = framePacket(packetOf(276, callbackId, refused));
       bytes.insert(bytes.end(), frame.begin(), frame.end());
     }
     ASSERT_TRUE(carol.sendBytes(bytes));

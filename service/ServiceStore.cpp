@@ -1133,7 +1133,8 @@ std::optional<std::string> ServiceStore::folderMessageIdOfIden(const std::string
                                                                const std::string& iden) const {
   if (iden.empty()) return std::nullopt;
   std::lock_guard lock(mutex_);
-  SQLite::Statement s(*db_, "SELECT message_id FROM folder_items WHERE folder = ? AND iden = ? ORDER BY position LIMIT 1");
+  SQLite::Statement s(*db_,
+                      "SELECT message_id FROM folder_items WHERE folder = ? AND iden = ? ORDER BY position LIMIT 1");
   s.bind(1, folderId);
   s.bind(2, iden);
   if (!s.executeStep()) return std::nullopt;
@@ -1143,8 +1144,9 @@ std::optional<std::string> ServiceStore::folderMessageIdOfIden(const std::string
 ServiceStore::FolderBacklog ServiceStore::folderBacklog(const std::string& folderId, int64_t from,
                                                         const std::string& sender) const {
   std::lock_guard lock(mutex_);
-  SQLite::Statement s(*db_, "SELECT count(*), total(length(item)) FROM folder_items WHERE folder = ?1 AND position >= ?2"
-                            " AND (?3 IS NULL OR sender = ?3)");
+  SQLite::Statement s(*db_,
+                      "SELECT count(*), total(length(item)) FROM folder_items WHERE folder = ?1 AND position >= ?2"
+                      " AND (?3 IS NULL OR sender = ?3)");
   s.bind(1, folderId);
   s.bind(2, from);
   if (!sender.empty()) s.bind(3, sender);

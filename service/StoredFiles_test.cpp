@@ -311,7 +311,8 @@ TEST_F(StoredFilesTest, UploadsNothingNamesAreSweptAfterTheirGrace) {
 
   EXPECT_EQ(UploadSweep::sweepOnce(*f.store, 3600), 0u) << "all are within the grace";
   for (const auto& id : gone) EXPECT_TRUE(fileKept(*f.store, id)) << id;
-  const size_t files = f.store->with([](SQLite::Database& db) { return size_t(db.execAndGet("SELECT count(*) FROM files").getInt64()); });
+  const size_t files = f.store->with(
+      [](SQLite::Database& db) { return size_t(db.execAndGet("SELECT count(*) FROM files").getInt64()); });
   size_t removed = 0;
   for (size_t sweep = 0; sweep < files; ++sweep) removed += UploadSweep::sweepOnce(*f.store, 0, 1);
   EXPECT_EQ(removed, gone.size());

@@ -57,8 +57,9 @@ size_t UploadSweep::sweepOnce(ServiceStore& store, int64_t graceSeconds, size_t 
   const int64_t before = ServiceStore::now() - graceSeconds;
   std::vector<upload_sweep::Mark> candidates = store.with([&](SQLite::Database& db) {
     std::vector<upload_sweep::Mark> out;
-    SQLite::Statement s(db, "SELECT created, id FROM files WHERE created <= ?1 AND (created > ?2 OR (created = ?2 AND id > ?3))"
-                            " ORDER BY created, id LIMIT ?4");
+    SQLite::Statement s(db,
+                        "SELECT created, id FROM files WHERE created <= ?1"
+                        " AND (created > ?2 OR (created = ?2 AND id > ?3)) ORDER BY created, id LIMIT ?4");
     s.bind(1, before);
     s.bind(2, mark.created);
     s.bind(3, mark.id);

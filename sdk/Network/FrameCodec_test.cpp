@@ -92,7 +92,8 @@ wire::FenroPacket largeSyncReply(const std::string& folderId, const std::string&
   wire::SyncResp resp;
   resp.set_folderid(folderId);
   resp.set_nextkey(nextKey);
-  for (size_t sent = 0; sent < bytes; sent += 1024 * 1024) resp.add_serverchanges()->set_content(std::string(1024 * 1024, 'i'));
+  for (size_t sent = 0; sent < bytes; sent += 1024 * 1024)
+    resp.add_serverchanges()->set_content(std::string(1024 * 1024, 'i'));
   return packet(2, "07", resp.SerializeAsString());
 }
 

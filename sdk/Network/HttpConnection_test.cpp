@@ -557,8 +557,10 @@ TEST_F(HttpConnectionTest, AFrameOverTheLimitIsPassedOverAndTheConnectionKept) {
     ASSERT_GT(bytes.size(), kMaxFrameBodySize);
     const auto after = framePacket(packet(4, "20"));
     bytes.insert(bytes.end(), after.begin(), after.end());
-    for (size_t at = 0; at < bytes.size(); at += 1024 * 1024)
-      gateway_->send(base::Data(bytes.begin() + long(at), bytes.begin() + long(std::min(bytes.size(), at + 1024 * 1024))));
+    for (size_t at = 0; at < bytes.size(); at += 1024 * 1024) {
+      const size_t end = std::min(bytes.size(), at + 1024 * 1024);
+      gateway_->send(base::Data(bytes.begin() + long(at), bytes.begin() + long(end)));
+    }
     env_.runUntilIdle();
     EXPECT_EQ(session_->calls, c.expected);
     EXPECT_EQ(session_->syncFailures, c.syncFailures);

@@ -115,6 +115,19 @@ class BlockingGatewayClient {
     return p;
   }
 
+  // A sign-in with a session token.
+  static wire::FenroPacket tokenHandshake(const std::string& token) {
+    wire::HandShake hs;
+    auto* header = hs.add_header();
+    header->set_name("Authorization");
+    header->set_value("MAuth " + token);
+    wire::FenroPacket p;
+    p.set_sort(1);
+    p.set_callbackid("01");
+    p.set_content(hs.SerializeAsString());
+    return p;
+  }
+
   static wire::FenroPacket syncRequest(const std::string& folderId, const std::string& key = "0",
                                        const std::vector<wire::Meta>& changes = {}) {
     wire::SyncReq req;
