@@ -77,9 +77,7 @@ TEST(PushOutboxThreadsTest, PushesWhileSettingsChangeOnOtherThreads) {
   auto sender = [&](const char* uid, std::string folderId) {
     BlockingGatewayClient client;
     const std::string token = host->store().openSession(uid).token;
-    auto hello = client.connect(host->gatewayPort())
-                     ? client.roundTrip(BlockingGatewayClient::tokenHandshake(token))
-                     : std::nullopt;
+    auto hello = client.connect(host->gatewayPort()) ? client.roundTrip(BlockingGatewayClient::tokenHandshake(token)) : std::nullopt;
     if (!hello || hello->code() != kCodeAccepted) sendFailed = true;
     for (int i = 0; i < kItems && !sendFailed; ++i) {
       auto reply = client.roundTrip(textTo(folderId, i));
