@@ -386,6 +386,17 @@ void MediaManager::run(std::promise<bool>& started) {
     if (stopping) break;
   }
   PLX_LOG_INFO("Destroy linphonecore");
+  // A call still ending (its CANCEL or BYE unanswered) is released only by
+  // iterating; stopping the core under it leaves the call's objects behind.
+  for (int i = 0; i < 50; ++i) {
+    {
+      std::lock_guard library(media_manager::libraryMutex());
+      if (i == 0) linphone_core_terminate_all_calls(core);
+      linphone_core_iterate(core);
+      if (linphone_core_get_calls_nb(core) == 0) break;
+    }
+    std::this_thread::sleep_for(media_manager::kIteratePeriod);
+  }
   {
     std::lock_guard library(media_manager::libraryMutex());
     linphone_core_stop(core);
