@@ -96,6 +96,7 @@ void KRMsgManager::loginShowingFirst(size_t firstScreenRows) {
   messageListeners_ = std::make_unique<KRWeakArray<KRMessageListener>>();
   loginGroupCaches();
   storeProblemsTold_.clear();
+  leftGroups_.clear();
   base::Error openError;
   msgDataBase_ = KRMsgDataBase::initWithUserId(uid, &openError);
   storeOpenError_.reset();

@@ -484,6 +484,34 @@ class KRMsgManager : public KRMsgManagerService,
   // final reply ({"time", "msgid"}) or an error.
   void handleSendResult(int32_t tag, const std::optional<nlohmann::json>& reply,
                         const std::optional<base::Error>& error);
+  // What the person reads when the service refused a send: by the service's
+  // code and reason text (an empty reason matches any); the last row is for
+  // every other refusal. A refusal that says the user is no longer a member
+  // also marks the group as left.
+  struct SendRefusalText {
+    int code;
+    std::string_view serviceReason;
+    std::string_view text;
+    bool leftGroup;
+  };
+  static constexpr std::string_view kLeftGroupText = "你已不在该群组";
+  static constexpr SendRefusalText kSendRefusalTexts[] = {
+      {403, "not a member", "你已不在该群组，消息没有发出", true},
+      {403, "muted", "你已被禁止发言，消息没有发出", false},
+      {0, "", "消息被拒收，没有发出", false},
+  };
+  // The row of kSendRefusalTexts for a refusal (kYondaErrorRefused); null
+  // for any other error.
+  static const SendRefusalText* sendRefusalTextFor(const base::Error& error);
+  // A send the service refused: its reason is said in the conversation (once
+  // while it is the newest line), and a group the user is no longer in is
+  // marked as left.
+  void tellSendRefused(const MsgItemPtr& msg, const ConversationPtr& conversation, const SendRefusalText& refusal);
+  // Groups the service refused a send in since login because the user is no
+  // longer a member; their chats take no input. The event of the user's
+  // joining the group again clears the mark.
+  bool isGroupLeft(const std::string& groupId) const { return leftGroups_.contains(groupId); }
+  void setGroupLeft(const std::string& groupId, bool left);
   // A union conversation's refusal ("result"."error") shown as a received message.
   void checkSendSubscribeMsgState(const ConversationPtr& conversation, const std::optional<nlohmann::json>& reply,
                                   const MsgItemPtr& lastMsg);
@@ -947,6 +975,7 @@ class KRMsgManager : public KRMsgManagerService,
   std::optional<base::Error> storeOpenError_;
   // Store alerts shown since login.
   std::unordered_set<std::string> storeProblemsTold_;
+  std::unordered_set<std::string> leftGroups_;
   std::unique_ptr<KRChatFiles> chatFiles_;
   std::vector<ConversationPtr> conversations_;
   // The rows login left unread: their part of the unread total, and the

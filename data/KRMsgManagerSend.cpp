@@ -273,6 +273,7 @@ void KRMsgManager::handleSendResult(int32_t tag, const std::optional<nlohmann::j
   }
 
   bool presend = false;
+  const SendRefusalText* refusal = error ? sendRefusalTextFor(*error) : nullptr;
   if (error) {
     msg->msgStatus |= kStatusFailed;
   } else if (reply && kr_msg_manager_send::numberAt(*reply, "presend", 0) != 0) {
@@ -297,6 +298,52 @@ void KRMsgManager::handleSendResult(int32_t tag, const std::optional<nlohmann::j
   if (int64_t index = getSendingMsgIndexByTag(msg->msgId); index >= 0)
     sendingMsgs_.erase(sendingMsgs_.begin() + index);
   removeReSendMessage(msg);
+  if (refusal && conversation) tellSendRefused(msg, conversation, *refusal);
+}
+
+const KRMsgManager::SendRefusalText* KRMsgManager::sendRefusalTextFor(const base::Error& error) {
+  if (error.domain != kYondaErrorDomain || error.code != kYondaErrorRefused) return nullptr;
+  const int code = base::json::intForKey(error.userInfo, kYondaRefusalCodeKey);
+  const std::string reason = base::json::stringForKey(error.userInfo, kYondaRefusalReasonKey);
+  for (const auto& row : kSendRefusalTexts) {
+    const bool last = &row == &kSendRefusalTexts[std::size(kSendRefusalTexts) - 1];
+    if (last || (row.code == code && (row.serviceReason.empty() || row.serviceReason == reason))) return &row;
+  }
+  return nullptr;
+}
+
+void KRMsgManager::tellSendRefused(const MsgItemPtr& msg, const ConversationPtr& conversation,
+                                   const SendRefusalText& refusal) {
+  PLX_LOG_WARN("message {} refused by the service: {}", msg->msgId, refusal.text);
+  if (refusal.leftGroup && conversation->groupChat()) setGroupLeft(conversation->groupId(), true);
+  // Several messages refused together are said once.
+  if (auto latest = conversation->latestMsg(); latest && latest->msgType == KRMsgType::kSystemLine &&
+                                                latest->composeSystemMsgBody() == std::string(refusal.text))
+    return;
+  auto line = std::make_shared<KRMsgItemInfo>();
+  line->msgId = getMsgId();
+  line->peerUserId = conversation->peerId;
+  line->peerName = conversation->peerName();
+  line->peerAvatar = conversation->peerAvatar();
+  line->createTime = std::max(getCreateTime(), msg->createTime);
+  line->isSender = false;
+  line->msgType = KRMsgType::kSystemLine;
+  line->setMsgBody(nlohmann::json{{"id", KRMsgType::kSystemLine}, {"body", {{"description", std::string(refusal.text)}}}}
+                       .dump());
+  line->isGroupMsg = conversation->groupChat();
+  // Said to the person here, not a message from anyone: it counts as read.
+  line->setReaded(true);
+  handleNewMsg(line, conversation);
+}
+
+void KRMsgManager::setGroupLeft(const std::string& groupId, bool left) {
+  if (groupId.empty()) return;
+  const bool changed = left ? leftGroups_.insert(groupId).second : leftGroups_.erase(groupId) > 0;
+  if (!changed) return;
+  PLX_LOG_INFO("group {} {}", groupId, left ? "left: its chat takes no input" : "joined again");
+  auto conversation = getConversationByUserId(KRCommonUtils::GroupChatIdFromGroupId(groupId));
+  if (!conversation || !messageListeners_) return;
+  for (const auto& l : messageListeners_->copy()) l->conversationUpdate(conversation);
 }
 
 void KRMsgManager::checkSendSubscribeMsgState(const ConversationPtr& conversation, const std::optional<nlohmann::json>& reply,

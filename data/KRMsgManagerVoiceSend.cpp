@@ -278,6 +278,8 @@ bool KRMsgManager::sendAudioLastSequenceMsg(const MsgItemPtr& msg, const Convers
         msg->setMsgBody(bodyDic.dump());
         msg->msgStatus |= error ? kStatusFailed : kStatusSent;
         self->updateMsg(msg, conversation);
+        if (const SendRefusalText* refusal = error ? sendRefusalTextFor(*error) : nullptr)
+          self->tellSendRefused(msg, conversation, *refusal);
         if (callback) callback(msg, spanId, t, isResend);
       },
       tag);

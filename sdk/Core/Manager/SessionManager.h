@@ -251,6 +251,11 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   // A sync reply that names no folder (refused, empty or unreadable) ends
   // the oldest folder sync in flight: the gateway answers syncs in order.
   void folderSyncFailed() override;
+  // A refused sync also fails the own items it carried, each with the
+  // refusal (kYondaErrorRefused with the service's code and reason): the
+  // service did not take them, and nothing else would end them before
+  // their time-out.
+  void folderSyncRefused(int code, const std::string& reason) override;
 
   // The network became reachable or not.
   void setIsReachability(bool reachable);
@@ -369,9 +374,10 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   void sendFolderSync(const std::string& folderId, const std::string& key);
   // Records a folder sync written now; it ends with its reply, or after
   // kStaleFolderSync without one.
-  void noteFolderSyncWritten(const std::string& folderId);
-  // Ends the sync in flight of `folderId` (the oldest one without a folder).
-  void endFolderSync(const std::optional<std::string>& folderId);
+  void noteFolderSyncWritten(const std::string& folderId, std::vector<std::string> itemIndices = {});
+  // Ends the sync in flight of `folderId` (the oldest one without a folder)
+  // and returns the indices of the own items it carried.
+  std::vector<std::string> endFolderSync(const std::optional<std::string>& folderId);
   // Queued items of a send that has failed with its time-out are not sent.
   void dropQueuedItemsOfTag(const std::string& tagText);
   // Sends an item in a folder sync now, or queues it while another sync of
@@ -449,8 +455,14 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   std::map<std::string, double> noticeSyncStarted_;  // uptime
   // Chat items waiting for the running sync of their folder (serialised Meta).
   std::map<std::string, std::vector<std::string>> sendMetaDict_;
-  // Folder syncs written and not yet answered, oldest first (folder, serial).
-  std::deque<std::pair<std::string, uint64_t>> syncsInFlight_;
+  // Folder syncs written and not yet answered, oldest first, each with the
+  // indices of the own items it carries.
+  struct SyncInFlight {
+    std::string folder;
+    uint64_t serial = 0;
+    std::vector<std::string> items;
+  };
+  std::deque<SyncInFlight> syncsInFlight_;
   uint64_t nextSyncSerial_ = 0;
   std::shared_ptr<base::Timer> reconnectTimer_;
 };

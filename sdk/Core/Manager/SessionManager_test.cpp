@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 
+#include "platform/base/Json.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
@@ -844,6 +846,65 @@ TEST_F(SessionManagerTest, EveryFormOfSyncReplyLetsTheFolderGo) {
     EXPECT_EQ(calls_, Calls{"sendmsg 950 1700000000 m-1 nil"});
     EXPECT_FALSE(session_->noticeSyncMark(folder));
   }
+}
+
+// A sync the service refuses fails the own items it carried, each once and
+// with the service's code and reason; items of other syncs in flight, and
+// those queued behind it, end by their own replies.
+TEST_F(SessionManagerTest, ARefusedSyncFailsTheItemsItCarriedWithTheRefusal) {
+  ASSERT_NO_FATAL_FAILURE(signIn());
+  std::vector<std::string> results;
+  auto d = session_->delegate();
+  d->onSendMsg = [&results](YondaSDK*, int32_t tag, int32_t, const YondaSDKDelegate::OptText& id,
+                            const YondaSDKDelegate::Err& e) {
+    std::string line = std::to_string(tag) + " " + id.value_or("-");
+    if (e)
+      line += " " + std::to_string(e->code) + " " + base::json::write(e->userInfo.value("serviceCode", nlohmann::json())) +
+              " " + e->userInfo.value("serviceReason", std::string("?"));
+    results.push_back(line);
+  };
+  const std::string group = "1001-grou-G$77$1";
+  const std::string peer = "1001-conv-2002";
+  session_->sendGroupMessage("77", 1, 960, base::Data{'a'}, {}, 30);
+  env_.runUntilIdle();
+  session_->sendGroupMessage("77", 1, 961, base::Data{'b'}, {}, 30);  // waits for the first sync of the group
+  session_->sendMessage("2002", 1, 962, base::Data{'c'}, {}, 30);
+  env_.runUntilIdle();
+  ASSERT_EQ(gateway_->writes().size(), 2u);
+  wire::SyncReq toPeer;
+  ASSERT_TRUE(toPeer.ParseFromString(gateway_->writtenPackets()[1].content()));
+  ASSERT_EQ(toPeer.folderid(), peer);
+
+  auto refused = syncReplyPacket(403, std::nullopt);
+  refused.set_message("not a member");
+  gateway_->sendPacket(refused);
+  env_.runUntilIdle();
+  EXPECT_EQ(results, (std::vector<std::string>{"960 - 36 403 not a member"}));
+  ASSERT_EQ(gateway_->writes().size(), 3u) << "the item that waited goes in the next sync of the group";
+
+  wire::SyncResp confirm;
+  confirm.set_folderid(peer);
+  confirm.set_nextkey("k2");
+  auto* item = confirm.add_clientchanges();
+  item->set_index(toPeer.clientchanges(0).index());
+  item->set_time(1700000000);
+  item->set_content("m-1");
+  gateway_->sendPacket(syncReplyPacket(200, confirm.SerializeAsString()));
+  gateway_->sendPacket(refused);
+  env_.advance(60);
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results, (std::vector<std::string>{"960 - 36 403 not a member", "961 - 36 403 not a member", "962 m-1"}));
+  EXPECT_EQ(session_->pendingCounts().tags, 0u);
+  EXPECT_EQ(session_->pendingCounts().timers, 0u);
+  EXPECT_TRUE(calls_.empty()) << "no time-out follows: " << calls_.front();
+
+  // A refused sync that carried no own items fails nothing.
+  session_->addSyncKey("k9", group);
+  session_->processUnreadMsg(group);
+  env_.runUntilIdle();
+  gateway_->sendPacket(refused);
+  env_.advance(60);
+  EXPECT_EQ(results.size(), 3u);
 }
 
 // A send that waited for its folder and failed with its time-out is never
