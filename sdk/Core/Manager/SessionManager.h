@@ -320,6 +320,16 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   // --- Reconnect ---------------------------------------------------------------
   // Delay before the next attempt by the count of attempts so far.
   static double reconnectDelay(int retryCount);
+  // Each delay is spread by up to kReconnectSpread either way, so that the
+  // clients of a service that went away do not all come back at once.
+  static constexpr double kReconnectSpread = 0.2;
+  // Where a delay falls within its spread: -1 (shortest) to 1 (longest).
+  using ReconnectJitter = std::function<double()>;
+  void setReconnectJitter(ReconnectJitter jitter);
+  // `delay` spread by `unit` (clamped to -1..1).
+  static double spreadDelay(double delay, double unit);
+  // The jitter used when none is set: uniform in -1..1.
+  static double randomReconnectJitter();
   void reConnect();
   void resetRunningResources();
   // Drops a scheduled reconnect attempt (retrying turned off).
@@ -465,6 +475,7 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   std::deque<SyncInFlight> syncsInFlight_;
   uint64_t nextSyncSerial_ = 0;
   std::shared_ptr<base::Timer> reconnectTimer_;
+  ReconnectJitter reconnectJitter_;
 };
 
 }  // namespace parlix

@@ -583,7 +583,50 @@ TEST_F(SessionManagerTest, DisconnectionFailsEveryLiveRequestAndClearsTheTables)
   EXPECT_EQ(pings_, 0);
 }
 
+// The spread of the delays and the default draw: a client of a restarted
+// service does not come back in step with the others.
+TEST_F(SessionManagerTest, ReconnectDelaysSpreadAFifthEitherWay) {
+  struct Case {
+    double delay, unit, spread;
+  } cases[] = {{4, -1, 3.2}, {4, 0, 4}, {4, 1, 4.8}, {15, 0.5, 16.5}, {15, -7, 12}, {15, 7, 18}};
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(SessionManager::spreadDelay(c.delay, c.unit), c.spread) << c.delay << " by " << c.unit;
+
+  double lowest = 1, highest = -1, sum = 0;
+  constexpr int kDraws = 2000;
+  for (int i = 0; i < kDraws; ++i) {
+    const double u = SessionManager::randomReconnectJitter();
+    ASSERT_GE(u, -1);
+    ASSERT_LE(u, 1);
+    lowest = std::min(lowest, u);
+    highest = std::max(highest, u);
+    sum += u;
+  }
+  EXPECT_LT(lowest, -0.9);
+  EXPECT_GT(highest, 0.9);
+  EXPECT_NEAR(sum / kDraws, 0, 0.1);
+
+  // A session's attempt comes within the spread of its delay.
+  for (double unit : {-1.0, 1.0}) {
+    SCOPED_TRACE(unit);
+    session_->setReconnectJitter([unit] { return unit; });
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    gateway_->failImmediately(true);
+    const int before = pings_;
+    gateway_->drop();
+    env_.runUntilIdle();
+    env_.advance(SessionManager::spreadDelay(4, unit) - 0.01);
+    EXPECT_EQ(pings_, before);
+    env_.advance(0.01);
+    EXPECT_EQ(pings_, before + 1);
+    session_->cancelReconnect();
+    gateway_->failImmediately(false);
+    session_->retryConnectTimes = 0;
+  }
+}
+
 TEST_F(SessionManagerTest, ReconnectBacksOffAndSuccessResetsTheSequence) {
+  session_->setReconnectJitter([] { return 0.0; });
   EXPECT_EQ(SessionManager::reconnectDelay(0), 4);
   EXPECT_EQ(SessionManager::reconnectDelay(1), 8);
   EXPECT_EQ(SessionManager::reconnectDelay(2), 10);
@@ -655,7 +698,7 @@ TEST_F(SessionManagerTest, AttemptAfterAnotherRoadReconnectedDoesNothing) {
   gateway_->drop();
   env_.runUntilIdle();
   session_->isConnected = true;  // connected again by another road
-  env_.advance(4);
+  env_.advance(SessionManager::spreadDelay(4, 1));
   EXPECT_EQ(pings_, 0);
   EXPECT_EQ(session_->retryConnectTimes.load(), 0);
   EXPECT_TRUE(session_->isRetry.load());
