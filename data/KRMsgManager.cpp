@@ -105,6 +105,10 @@ void KRMsgManager::loginShowingFirst(size_t firstScreenRows) {
   // unread again and the list fills from it.
   if (msgDataBase_ && !msgDataBase_->brokenFileMovedTo().empty())
     tellStoreProblemOnce(kBrokenStoreReplacedAlert);
+  if (msgDataBase_ && msgDataBase_->brokenFileOpenedReadOnly()) tellStoreProblemOnce(kBrokenStoreReadOnlyAlert);
+  if (!msgDataBase_ && openError.domain == KRMsgDataBase::kErrorDomain &&
+      openError.code == KRMsgDataBase::kErrorStaleJournal)
+    tellStoreProblemOnce(kBrokenStoreRefusedAlert);
   installAudioSendingCheck();
   publishSendingIds();
   if (msgDataBase_) {

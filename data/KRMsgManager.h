@@ -92,10 +92,16 @@ class KRMsgManager : public KRMsgManagerService,
   std::shared_ptr<KRMsgDataBase> msgDataBase() const { return msgDataBase_; }
 
   // What the person is told when the store fails: a broken file replaced at
-  // login, and an own message that could not be stored (so it was not sent),
-  // by the store's reason. Each is told once per sign-in.
+  // login (or, when it could not be moved, kept for reading only, or refused
+  // for a journal that would be played into a fresh one), and an own message
+  // that could not be stored (so it was not sent), by the store's reason.
+  // Each is told once per sign-in.
   static constexpr std::string_view kBrokenStoreReplacedAlert =
       "聊天记录文件已损坏，无法读取。损坏的文件已另存，并已新建一份记录，之后的消息会正常保存。";
+  static constexpr std::string_view kBrokenStoreReadOnlyAlert =
+      "聊天记录文件已损坏，且无法移到一旁。现在只能查看其中还能读出的记录，新消息无法保存。";
+  static constexpr std::string_view kBrokenStoreRefusedAlert =
+      "聊天记录文件已损坏，且其日志文件无法清理。为免记录被写乱，聊天记录没有打开，新消息无法保存。请稍后重新登录再试。";
   static constexpr std::string_view kDiskFullAlert =
       "手机存储空间已满，消息无法保存，没有发出。请清理空间后点消息旁的红色叹号重新发送。";
   static constexpr std::string_view kNoWriteAccessAlert =
