@@ -192,6 +192,8 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   struct PasswordCheck {
     std::optional<ServiceStore::Account> account;
     bool throttled = false;
+    // A credential the key cannot open (it still counts as a wrong attempt).
+    bool unknownKey = false;
   };
   struct Folder {
     std::vector<wire::Meta> items;
@@ -418,6 +420,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       throttle.succeeded(username, address);
       check.account = std::move(account);
     } else {
+      check.unknownKey = !credential.empty() && !password;
       throttle.failed(username, address);
     }
     return check;
@@ -698,6 +701,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     if (!hs.username().empty()) {
       if (!check) return send(conn, replyTo(packet, kCodeUnauthorized, kWrongAccountMessage));
       if (check->throttled) return send(conn, replyTo(packet, kCodeUnauthorized, kTooManyAttemptsMessage));
+      if (check->unknownKey) return send(conn, replyTo(packet, kCodeUnknownKey, kUnknownKeyMessage));
       if (!check->account) return send(conn, replyTo(packet, kCodeUnauthorized, kWrongAccountMessage));
       uid = check->account->uid;
       if (!admitBesideLiveConnections(conn, packet, uid, {})) return;
@@ -964,24 +968,28 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     size_t conv = folderId.find(gateway::kConvMarker);
     if (conv != std::string::npos && conv == conn.uid.size()) peer = folderId.substr(conv + gateway::kConvMarker.size());
     if (peer == "contact" || peer == conn.uid) peer.clear();
-    for (const auto& change : req.clientchanges()) {
-      wire::Meta stored = change;
-      stored.set_from(conn.uid);
-      if (!peer.empty()) stored.set_to(peer);
-      if (groupId) stored.set_to(*groupId);
-      stored.set_time(now);
-      stored.clear_index();
-      std::string messageId = storeItem(folderId, stored);
-      folders[folderId].writtenBy[folders[folderId].items.size() - 1] = conn.id;
-      wire::Meta* confirm = resp.add_clientchanges();
-      confirm->set_index(change.index());
-      confirm->set_time(now);
-      confirm->set_content(messageId);
-      if (!peer.empty()) deliverToPeer(peer, conn.uid, stored, messageId);
-      if (groupId) deliverToGroup(*groupId, conn.uid, stored, messageId);
-    }
-    // One last-speech mark per sync, not one per item.
-    if (groupId && req.clientchanges_size() > 0) recordGroupSpeech(*store, *groupId, conn.uid, now);
+    // One commit for the whole sync, on disk before its confirmation goes
+    // out below: one sync of the journal however many items and copies.
+    store->transaction([&](SQLite::Database&) {
+      for (const auto& change : req.clientchanges()) {
+        wire::Meta stored = change;
+        stored.set_from(conn.uid);
+        if (!peer.empty()) stored.set_to(peer);
+        if (groupId) stored.set_to(*groupId);
+        stored.set_time(now);
+        stored.clear_index();
+        std::string messageId = storeItem(folderId, stored);
+        folders[folderId].writtenBy[folders[folderId].items.size() - 1] = conn.id;
+        wire::Meta* confirm = resp.add_clientchanges();
+        confirm->set_index(change.index());
+        confirm->set_time(now);
+        confirm->set_content(messageId);
+        if (!peer.empty()) deliverToPeer(peer, conn.uid, stored, messageId);
+        if (groupId) deliverToGroup(*groupId, conn.uid, stored, messageId);
+      }
+      // One last-speech mark per sync, not one per item.
+      if (groupId && req.clientchanges_size() > 0) recordGroupSpeech(*store, *groupId, conn.uid, now);
+    });
     Folder& folder = folders[folderId];
     if (next == before) next = folder.items.size();
     resp.set_nextkey(std::to_string(next));

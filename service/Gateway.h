@@ -63,6 +63,10 @@ inline constexpr int kCodeLiveElsewhere = 600;
 inline constexpr int kCodeNeedUpgrade = 601;
 inline constexpr int kCodeTokenRefused = 902;
 inline constexpr int kCodeTokenExpired = 903;
+// A password credential this service's key cannot open: made with the key of
+// another service, or of this one before its key changed. Not a wrong
+// password: the client tells its user the service changed.
+inline constexpr int kCodeUnknownKey = 904;
 inline constexpr int kCodeUnauthorized = 401;
 inline constexpr int kCodeBadRequest = 400;
 inline constexpr int kCodeForbidden = 403;
@@ -74,6 +78,7 @@ inline constexpr std::string_view kSignedOutElsewhereMessage = "您的账号已�
 inline constexpr std::string_view kNeedUpgradeMessage = "客户端版本过低，请升级";
 inline constexpr std::string_view kTokenRefusedMessage = "token invalid";
 inline constexpr std::string_view kTokenExpiredMessage = "token expired";
+inline constexpr std::string_view kUnknownKeyMessage = "credential not made with this service's key";
 inline constexpr std::string_view kUnauthorizedMessage = "unauthorized";
 // A packet whose content should be JSON and is not (or nests too deeply).
 inline constexpr std::string_view kUnreadableContentMessage = "unreadable content";

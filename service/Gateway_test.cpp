@@ -190,8 +190,11 @@ TEST_F(GatewayTest, HandshakeAcceptsOrRefusesByCredentials) {
   const Case cases[] = {
       {"wrong password", {{"Authorization", credential("secret-b")}}, "alice", false, kCodeWrongAccount},
       {"unknown account", {{"Authorization", credential("secret-a")}}, "carol", false, kCodeWrongAccount},
-      {"password in clear", {{"Authorization", "secret-a"}}, "alice", false, kCodeWrongAccount},
-      {"other key", {{"Authorization", foreignCredential}}, "alice", false, kCodeWrongAccount},
+      // A credential the service's key cannot open is not a wrong password:
+      // the client's settings name another service's key.
+      {"password in clear", {{"Authorization", "secret-a"}}, "alice", false, kCodeUnknownKey},
+      {"other key", {{"Authorization", foreignCredential}}, "alice", false, kCodeUnknownKey},
+      {"other key, unknown account", {{"Authorization", foreignCredential}}, "carol", false, kCodeUnknownKey},
       {"no credential", {}, "alice", false, kCodeWrongAccount},
       {"MAuth token", {{"Authorization", "MAuth " + token}}, "", false, kCodeAccepted},
       {"bare token", {{"Authorization", token}, {"Refresh-Token", refresh}}, "", false, kCodeAccepted},

@@ -328,5 +328,71 @@ TEST_F(ServiceStoreTest, AFileIsServedOnlyAsWhatItsBytesAre) {
   }
 }
 
+// What names a stored file is kept as rows are written, by any module's SQL:
+// a row written, changed, replaced or deleted, in a text or a blob column,
+// and a table that held rows before it had the triggers (an older folder).
+TEST_F(ServiceStoreTest, TheReferenceTableFollowsTheRowsThatNameAFile) {
+  const std::string a = store_->storeFile(kPngHead, "image/png", ServiceStore::FileKind::Picture);
+  const std::string b = store_->storeFile(kPngHead, "image/png", ServiceStore::FileKind::Picture);
+  auto exec = [&](const std::string& sql) { store_->with([&](SQLite::Database& db) { db.exec(sql); }); };
+  // Where the reference table says `file` is named: "table:row", in order.
+  auto holders = [&](const std::string& file) {
+    store_->fileNamed(file);  // reads what was written since
+    return store_->with([&](SQLite::Database& db) {
+      std::vector<std::string> out;
+      SQLite::Statement s(db, "SELECT tbl || ':' || row FROM file_refs WHERE file = ? ORDER BY tbl, row");
+      s.bind(1, file);
+      while (s.executeStep()) out.push_back(s.getColumn(0).getString());
+      return out;
+    });
+  };
+  using Holders = std::vector<std::string>;
+  store_->ensureSchema("CREATE TABLE IF NOT EXISTS notes (key TEXT PRIMARY KEY, body TEXT, data BLOB);");
+  exec("INSERT INTO notes (rowid, key, body) VALUES (7, 'k1', 'see pic://" + a + "/0')");
+  EXPECT_EQ(holders(a), Holders{"notes:7"});
+  EXPECT_TRUE(store_->fileNamed(a));
+  EXPECT_FALSE(store_->fileNamed(a, {"notes"}));
+  EXPECT_EQ(holders(b), Holders{});
+
+  exec("UPDATE notes SET body = '640-480-" + b + "' WHERE key = 'k1'");
+  EXPECT_EQ(holders(a), Holders{});
+  EXPECT_EQ(holders(b), Holders{"notes:7"});
+
+  exec("INSERT OR REPLACE INTO notes (key, body) VALUES ('k1', 'nothing')");
+  EXPECT_EQ(holders(b), Holders{}) << "a replaced row names nothing any more";
+
+  exec("INSERT INTO notes (rowid, key, data) VALUES (9, 'k2', CAST('\x01\x20" + a + "\x02' AS BLOB))");
+  EXPECT_EQ(holders(a), Holders{"notes:9"}) << "in a blob, as a chat item keeps it";
+  EXPECT_TRUE(store_->fileNamed(a));
+  exec("DELETE FROM notes");
+  EXPECT_EQ(holders(a), Holders{});
+  EXPECT_FALSE(store_->fileNamed(a));
+
+  // A table of a folder from before the triggers: read whole at the next start.
+  exec("DROP TRIGGER file_refs_ins_notes; DROP TRIGGER file_refs_upd_notes; DROP TRIGGER file_refs_del_notes;");
+  exec("INSERT INTO notes (rowid, key, body) VALUES (3, 'k3', '" + b + "')");
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_EQ(holders(b), Holders{"notes:3"});
+  EXPECT_FALSE(store_->releaseFile(b));
+  exec("DELETE FROM notes WHERE key = 'k3'");
+  EXPECT_TRUE(store_->releaseFile(b)) << "its triggers are back";
+}
+
+// A release inside a step that fails later keeps the file whole: its row and
+// its bytes go only when the step commits.
+TEST_F(ServiceStoreTest, AReleaseThatIsRolledBackKeepsTheFilesBytes) {
+  const std::string id = store_->storeFile(kPngHead, "image/png", ServiceStore::FileKind::Picture);
+  EXPECT_THROW(store_->transaction([&](SQLite::Database&) {
+    EXPECT_TRUE(store_->releaseFile(id));
+    throw std::runtime_error("a later part of the step failed");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(store_->fileBytes(id), kPngHead);
+  EXPECT_TRUE(store_->fileKind(id));
+  EXPECT_TRUE(store_->releaseFile(id));
+  EXPECT_FALSE(store_->fileBytes(id));
+  EXPECT_FALSE(store_->fileKind(id));
+}
+
 }  // namespace
 }  // namespace parlix::service

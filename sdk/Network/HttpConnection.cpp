@@ -462,6 +462,7 @@ void HttpConnection::handleHandshakeReply(const wire::FenroPacket& packet) {
   if (code != kHandshakeAccepted) {
     int yondaCode = code == kHandshakeWrongAccount ? kYondaErrorWrongAccount
                     : code == kHandshakeNeedUpgrade ? kYondaErrorNeedUpgrade
+                    : code == kHandshakeUnknownKey  ? kYondaErrorServiceChanged
                                                     : kYondaErrorTokenRefused;
     PLX_LOG_ERROR("handshake refused, code {}: {}", code, packet.message());
     signingIn_ = false;
