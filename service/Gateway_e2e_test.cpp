@@ -196,6 +196,7 @@ TEST_F(GatewayEndToEndTest, SignInWithPasswordThenReadsUnreadFoldersAndTheirItem
   fromBob.set_to("101");
   gateway_->addItem("101-conv-102", fromBob);
   gateway_->addItem("101-conv-102", typedTextItem("", "second"));
+  gateway_->addGroup("77", {"101"});
   gateway_->addItem("101-grou-G$77$1", typedTextItem("", "group news"));
 
   auto sessionAndConnection = makeClient();

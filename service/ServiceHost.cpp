@@ -28,6 +28,7 @@
 #include "service/ProfileRoutes.h"
 #include "service/PushOutbox.h"
 #include "service/Routes.h"
+#include "service/UploadSweep.h"
 #include "service/ConferenceBridge.h"
 #include "service/ServiceStore.h"
 #include "service/StatsServer.h"
@@ -364,6 +365,10 @@ std::unique_ptr<ServiceHost> ServiceHost::startOn(ServiceHostOptions options, ba
     }
   }
 
+  // Uploads nothing names are let go a day (or as configured) after.
+  host->sweep_ = UploadSweep::start(
+      host->store_, base::json::int64ForKey(serviceLimits(*host->store_), "unclaimed_upload_seconds", 24 * 3600));
+
   GatewayOptions gatewayOptions = options.gateway;
   gatewayOptions.port = options.gatewayPort;
   const bool keyOfFolder = gatewayOptions.privateKeyPem.empty() && !options.dataDir.empty();
@@ -527,6 +532,7 @@ std::unique_ptr<ServiceHost> ServiceHost::startOn(ServiceHostOptions options, ba
 ServiceHost::~ServiceHost() { stop(); }
 
 void ServiceHost::stop() {
+  sweep_.reset();
   stopping_ = true;
   if (filesCheck_.joinable()) filesCheck_.join();
   if (bridge_) bridge_->stop();

@@ -41,6 +41,7 @@ class ApiServer;
 class ConferenceBridge;
 class ServiceStore;
 class StatsServer;
+class UploadSweep;
 struct RouteContext;
 
 // Puts part of a world description into a fresh store. `baseDir` is the
@@ -157,6 +158,7 @@ class ServiceHost {
   std::unique_ptr<StatsServer> stats_;
   std::shared_ptr<ConferenceBridge> bridge_;
   std::shared_ptr<RouteContext> context_;
+  std::unique_ptr<UploadSweep> sweep_;
   bool seeded_ = false;
   // Counts the stored files records name that the folder lost; stopped and
   // joined by stop().

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <set>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <openssl/rand.h>
@@ -420,6 +422,7 @@ ServiceStore::~ServiceStore() {
 
 void ServiceStore::createTables() {
   ensureSchema(service_store::kSchema);
+  upgradeFolderItems();
   transaction([](SQLite::Database& db) {
     // Written at each start, so a store that cannot be written is found now.
     SQLite::Statement opened(db, "INSERT OR REPLACE INTO store_state (key, value) VALUES ('opened', ?)");
@@ -1260,33 +1263,128 @@ std::optional<std::string> ServiceStore::fileContentType(const std::string& file
 
 // --- Channel folders ----------------------------------------------------------
 
+void ServiceStore::upgradeFolderItems() {
+  transaction([](SQLite::Database& db) {
+    // Items kept before senders and identities were recorded have neither.
+    std::set<std::string> columns;
+    SQLite::Statement info(db, "PRAGMA table_info(folder_items)");
+    while (info.executeStep()) columns.insert(info.getColumn(1).getString());
+    if (!columns.count("sender")) db.exec("ALTER TABLE folder_items ADD COLUMN sender TEXT");
+    if (!columns.count("iden")) db.exec("ALTER TABLE folder_items ADD COLUMN iden TEXT");
+    db.exec("CREATE INDEX IF NOT EXISTS folder_items_by_message ON folder_items (folder, message_id)");
+    db.exec("CREATE INDEX IF NOT EXISTS folder_items_by_iden ON folder_items (folder, iden) WHERE iden IS NOT NULL");
+  });
+}
+
+namespace service_store {
+
+// Reads a row of (position, message_id, size, item or NULL).
+ServiceStore::FolderItem folderItemOf(SQLite::Statement& s) {
+  ServiceStore::FolderItem item{s.getColumn(0).getInt64(), s.getColumn(1).getString(), {}, s.getColumn(2).getInt64()};
+  const auto blob = s.getColumn(3);
+  if (!blob.isNull()) item.bytes.assign(static_cast<const char*>(blob.getBlob()), size_t(blob.getBytes()));
+  return item;
+}
+
+constexpr std::string_view kFolderItemColumns = "SELECT position, message_id, length(item), item FROM folder_items ";
+
+}  // namespace service_store
+
 int64_t ServiceStore::appendFolderItem(const std::string& folderId, const std::string& messageId,
-                                       const std::string& bytes) {
+                                       const std::string& bytes, const FolderItemKeys& keys) {
   return transaction([&](SQLite::Database& db) {
     SQLite::Statement top(db, "SELECT max(position) FROM folder_items WHERE folder = ?");
     top.bind(1, folderId);
     const int64_t position = top.executeStep() && !top.getColumn(0).isNull() ? top.getColumn(0).getInt64() + 1 : 0;
-    SQLite::Statement s(db, "INSERT INTO folder_items (folder, position, message_id, item) VALUES (?, ?, ?, ?)");
+    SQLite::Statement s(db, "INSERT INTO folder_items (folder, position, message_id, item, sender, iden)"
+                            " VALUES (?, ?, ?, ?, ?, ?)");
     s.bind(1, folderId);
     s.bind(2, position);
     s.bind(3, messageId);
     s.bind(4, bytes.data(), int(bytes.size()));
+    if (!keys.sender.empty()) s.bind(5, keys.sender);
+    if (!keys.iden.empty()) s.bind(6, keys.iden);
     s.exec();
     return position;
   });
 }
 
 std::vector<ServiceStore::FolderItem> ServiceStore::folderItems(const std::string& folderId) const {
-  std::lock_guard lock(mutex_);
   std::vector<FolderItem> out;
-  SQLite::Statement s(*db_, "SELECT position, message_id, item FROM folder_items WHERE folder = ? ORDER BY position");
-  s.bind(1, folderId);
-  while (s.executeStep()) {
-    const auto blob = s.getColumn(2);
-    out.push_back({s.getColumn(0).getInt64(), s.getColumn(1).getString(),
-                   std::string(static_cast<const char*>(blob.getBlob()), size_t(blob.getBytes()))});
-  }
+  visitFolderItems(folderId, 0, Order::OldestFirst, std::numeric_limits<int64_t>::max(), [&](const FolderItem& item) {
+    out.push_back(item);
+    return true;
+  });
   return out;
+}
+
+void ServiceStore::visitFolderItems(const std::string& folderId, int64_t from, Order order, int64_t maxItemBytes,
+                                    const std::function<bool(const FolderItem&)>& visit) const {
+  std::lock_guard lock(mutex_);
+  const bool oldestFirst = order == Order::OldestFirst;
+  // The bytes of an item above the bound are never read into memory.
+  SQLite::Statement s(*db_, "SELECT position, message_id, length(item), CASE WHEN length(item) <= ?3 THEN item END"
+                            " FROM folder_items WHERE folder = ?1 AND " +
+                                std::string(oldestFirst ? "position >= ?2 ORDER BY position"
+                                                        : "position < ?2 ORDER BY position DESC"));
+  s.bind(1, folderId);
+  s.bind(2, from);
+  s.bind(3, maxItemBytes);
+  while (s.executeStep())
+    if (!visit(service_store::folderItemOf(s))) return;
+}
+
+int64_t ServiceStore::folderSize(const std::string& folderId) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, "SELECT max(position) FROM folder_items WHERE folder = ?");
+  s.bind(1, folderId);
+  return s.executeStep() && !s.getColumn(0).isNull() ? s.getColumn(0).getInt64() + 1 : 0;
+}
+
+std::optional<ServiceStore::FolderItem> ServiceStore::folderItem(const std::string& folderId,
+                                                                 const std::string& messageId) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, std::string(service_store::kFolderItemColumns) +
+                                "WHERE folder = ? AND message_id = ? ORDER BY position LIMIT 1");
+  s.bind(1, folderId);
+  s.bind(2, messageId);
+  if (!s.executeStep()) return std::nullopt;
+  return service_store::folderItemOf(s);
+}
+
+std::optional<ServiceStore::FolderItem> ServiceStore::folderItemAt(const std::string& folderId,
+                                                                   int64_t position) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, std::string(service_store::kFolderItemColumns) + "WHERE folder = ? AND position = ?");
+  s.bind(1, folderId);
+  s.bind(2, position);
+  if (!s.executeStep()) return std::nullopt;
+  return service_store::folderItemOf(s);
+}
+
+std::optional<std::string> ServiceStore::folderMessageIdOfIden(const std::string& folderId,
+                                                               const std::string& iden) const {
+  if (iden.empty()) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_,
+                      "SELECT message_id FROM folder_items WHERE folder = ? AND iden = ? ORDER BY position LIMIT 1");
+  s.bind(1, folderId);
+  s.bind(2, iden);
+  if (!s.executeStep()) return std::nullopt;
+  return s.getColumn(0).getString();
+}
+
+ServiceStore::FolderBacklog ServiceStore::folderBacklog(const std::string& folderId, int64_t from,
+                                                        const std::string& sender) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_,
+                      "SELECT count(*), total(length(item)) FROM folder_items WHERE folder = ?1 AND position >= ?2"
+                      " AND (?3 IS NULL OR sender = ?3)");
+  s.bind(1, folderId);
+  s.bind(2, from);
+  if (!sender.empty()) s.bind(3, sender);
+  if (!s.executeStep()) return {};
+  return {s.getColumn(0).getInt64(), int64_t(s.getColumn(1).getDouble())};
 }
 
 std::vector<std::string> ServiceStore::folderIds() const {
@@ -1295,6 +1393,33 @@ std::vector<std::string> ServiceStore::folderIds() const {
   SQLite::Statement s(*db_,
                       "SELECT folder FROM folder_items UNION SELECT folder FROM folder_marks ORDER BY folder");
   while (s.executeStep()) out.push_back(s.getColumn(0).getString());
+  return out;
+}
+
+std::vector<std::string> ServiceStore::folderIdsWithPrefix(const std::string& prefix) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  // One index step per folder: from each folder found to the next one above
+  // it, never through the items in between.
+  SQLite::Statement next(*db_, "SELECT folder FROM folder_items WHERE folder > ? ORDER BY folder LIMIT 1");
+  std::string after = prefix;
+  for (;;) {
+    next.reset();
+    next.bind(1, after);
+    if (!next.executeStep()) break;
+    after = next.getColumn(0).getString();
+    if (!after.starts_with(prefix)) break;
+    out.push_back(after);
+  }
+  // Folders with only a read mark (every item taken back) are listed too.
+  SQLite::Statement marks(*db_, "SELECT folder FROM folder_marks WHERE folder >= ? ORDER BY folder");
+  marks.bind(1, prefix);
+  while (marks.executeStep()) {
+    std::string folder = marks.getColumn(0).getString();
+    if (!folder.starts_with(prefix)) break;
+    auto at = std::lower_bound(out.begin(), out.end(), folder);
+    if (at == out.end() || *at != folder) out.insert(at, std::move(folder));
+  }
   return out;
 }
 

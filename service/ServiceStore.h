@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -290,18 +291,52 @@ class ServiceStore {
 
   // --- Channel folders ----------------------------------------------------------
   // The gateway's chat folders: each item is kept as the bytes of its wire
-  // record under the server's message id, in the order it arrived.
+  // record under the server's message id, in the order it arrived. Folders
+  // are read in pages or one item at a time, so no reader holds more of a
+  // folder than it hands on.
   struct FolderItem {
     int64_t position = 0;  // 0 for the first item of the folder
     std::string messageId;
+    // Empty when a reader left the item's bytes out (see visitFolderItems).
     std::string bytes;
+    int64_t size = 0;  // of the item's bytes, also when left out
+  };
+  // What the gateway knows of an item besides its bytes: who sent it and the
+  // sender's own identity of the message ("message_iden"); either may be empty.
+  struct FolderItemKeys {
+    std::string sender;
+    std::string iden;
   };
   // Appends an item; its position in the folder.
-  int64_t appendFolderItem(const std::string& folderId, const std::string& messageId, const std::string& bytes);
-  // Oldest first.
+  int64_t appendFolderItem(const std::string& folderId, const std::string& messageId, const std::string& bytes,
+                           const FolderItemKeys& keys = {});
+  // Every item, oldest first: for tests and small folders only.
   std::vector<FolderItem> folderItems(const std::string& folderId) const;
+  // Calls `visit` with the items from position `from` on, oldest first, or
+  // with those before `from`, newest first, until it returns false or the
+  // folder ends. An item larger than `maxItemBytes` comes without its bytes.
+  // `visit` runs under the store's lock and must not call the gateway.
+  enum class Order { OldestFirst, NewestFirst };
+  void visitFolderItems(const std::string& folderId, int64_t from, Order order, int64_t maxItemBytes,
+                        const std::function<bool(const FolderItem&)>& visit) const;
+  // The number of items, which is also the next item's position.
+  int64_t folderSize(const std::string& folderId) const;
+  // The first item with that message id; nothing when there is none.
+  std::optional<FolderItem> folderItem(const std::string& folderId, const std::string& messageId) const;
+  std::optional<FolderItem> folderItemAt(const std::string& folderId, int64_t position) const;
+  // The message id of the item its sender marked `iden` in `folderId`.
+  std::optional<std::string> folderMessageIdOfIden(const std::string& folderId, const std::string& iden) const;
+  // How many items, of how many bytes, the folder holds from `from` on
+  // (only those of `sender` when it is not empty).
+  struct FolderBacklog {
+    int64_t items = 0;
+    int64_t bytes = 0;
+  };
+  FolderBacklog folderBacklog(const std::string& folderId, int64_t from, const std::string& sender = {}) const;
   // Every folder that has items or a read mark.
   std::vector<std::string> folderIds() const;
+  // The folders whose id starts with `prefix`, in order.
+  std::vector<std::string> folderIdsWithPrefix(const std::string& prefix) const;
   // How many of the folder's first items its owner has confirmed (0 when none).
   int64_t readMark(const std::string& folderId) const;
   void setReadMark(const std::string& folderId, int64_t mark);
@@ -359,6 +394,8 @@ class ServiceStore {
   // The marks as the store holds them, raised to every id handed out: what a
   // clean stop leaves in the marks file.
   void writeExactIdMarks();
+  // Columns and indexes the folder items gained after their first version.
+  void upgradeFolderItems();
   // The highest id of each kind the store holds, or has as a floor.
   std::map<std::string, int64_t> storedIdMarks();
   // Makes every id kind of `marks` start above it (a new store in a used folder).
