@@ -491,9 +491,11 @@ class KRMsgManager : public KRMsgManagerService,
   void handleSendResult(int32_t tag, const std::optional<nlohmann::json>& reply,
                         const std::optional<base::Error>& error);
   // What the person reads when the service refused a send: by the service's
-  // code and reason text (an empty reason matches any); the last row is for
-  // every other refusal. A refusal that says the user is no longer a member
-  // also marks the group as left.
+  // code and reason text (an empty reason matches any). An empty text is the
+  // service's own, which it words for the person (too large, too many a
+  // minute, too much waiting for the recipient); the last row is for every
+  // other refusal. A refusal that says the user is no longer a member also
+  // marks the group as left.
   struct SendRefusalText {
     int code;
     std::string_view serviceReason;
@@ -501,18 +503,25 @@ class KRMsgManager : public KRMsgManagerService,
     bool leftGroup;
   };
   static constexpr std::string_view kLeftGroupText = "你已不在该群组";
+  static constexpr std::string_view kSendRefusedText = "消息被拒收，没有发出";
   static constexpr SendRefusalText kSendRefusalTexts[] = {
       {403, "not a member", "你已不在该群组，消息没有发出", true},
       {403, "muted", "你已被禁止发言，消息没有发出", false},
-      {0, "", "消息被拒收，没有发出", false},
+      {413, "", "", false},
+      {429, "", "", false},
+      {0, "", kSendRefusedText, false},
   };
-  // The row of kSendRefusalTexts for a refusal (kYondaErrorRefused); null
-  // for any other error.
-  static const SendRefusalText* sendRefusalTextFor(const base::Error& error);
+  // What a refused send (kYondaErrorRefused) says and does; nothing for any
+  // other error.
+  struct SendRefusal {
+    std::string text;
+    bool leftGroup = false;
+  };
+  static std::optional<SendRefusal> sendRefusalFor(const base::Error& error);
   // A send the service refused: its reason is said in the conversation (once
   // while it is the newest line), and a group the user is no longer in is
   // marked as left.
-  void tellSendRefused(const MsgItemPtr& msg, const ConversationPtr& conversation, const SendRefusalText& refusal);
+  void tellSendRefused(const MsgItemPtr& msg, const ConversationPtr& conversation, const SendRefusal& refusal);
   // Groups the service refused a send in since login because the user is no
   // longer a member; their chats take no input. The event of the user's
   // joining the group again clears the mark.

@@ -1,14 +1,15 @@
-// A member removed from a group while the group's chat is open sends a text,
-// on the real queues against the local service: the service refuses the
-// sync that carries it, and the text fails with the reason at once (not at
-// its time-out), keeps no server id of another message, and the reason is
-// said in the conversation.
+// Sends the local service refuses, on the real queues: a member removed from
+// a group while the group's chat is open sends a text, and texts go past the
+// channel's bounds. The service refuses the sync that carries each, and the
+// text fails with the reason at once (not at its time-out), keeps no server
+// id of another message, and the reason is said in the conversation.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -39,6 +40,7 @@ class RefusedSendThreadsTest : public ::testing::Test {
     ASSERT_TRUE(mkdtemp(dataDir_.data()));
     service::ServiceHostOptions options;
     options.dataDir = dataDir_ + "/data";
+    options.gateway.channel = channel_;
     local_.start(std::move(options));
     ASSERT_TRUE(local_.host);
     auto& store = local_.host->store();
@@ -72,6 +74,13 @@ class RefusedSendThreadsTest : public ::testing::Test {
     ASSERT_TRUE(reply && reply->status == 200) << (reply ? reply->body : "no reply");
   }
 
+  // The last line of the conversation is `text`, said by this client.
+  bool saysLast(const std::string& peer, const std::string& text) {
+    auto rows = manager_->msgDataBase()->getMessages(peer, INT64_MAX, INT64_MAX, 1, false);
+    return !rows.empty() && rows.front()->msgType == KRMsgType::kSystemLine && rows.front()->composeSystemMsgBody() == text;
+  }
+
+  std::optional<service::ChannelLimits> channel_;
   std::string dataDir_;
   test::RealTimeLocalService local_;
   std::shared_ptr<KRMsgManager> manager_;
@@ -122,6 +131,57 @@ TEST_F(RefusedSendThreadsTest, ARemovedMembersTextFailsWithTheReasonAndKeepsNoOt
     if (!m->serMsgId()) continue;
     EXPECT_TRUE(serverIds.insert(*m->serMsgId()).second) << "server id " << *m->serMsgId() << " held twice";
   }
+}
+
+// The channel's bounds made small: one item of at most 2 KB, and one unread
+// item per recipient.
+class ChannelBoundsThreadsTest : public RefusedSendThreadsTest {
+ protected:
+  ChannelBoundsThreadsTest() {
+    service::ChannelLimits limits;
+    limits.itemBytes = 2048;
+    limits.unreadItemsPerRecipient = 1;
+    channel_ = limits;
+  }
+};
+
+// A text past a bound fails with the service's own words, which the person
+// reads as they are; the text that went out keeps its server id alone.
+TEST_F(ChannelBoundsThreadsTest, ATextPastTheChannelsBoundsFailsWithTheServicesWords) {
+  local_.signIn(kMemberAccount, kMemberPassword, kMember);
+  ASSERT_TRUE(runUntil([&] { return manager_->msgDataBase() != nullptr; }, 10));
+  auto toOwner = manager_->getAndCreateConversationByUserId(kOwner);
+  auto first = manager_->sendTextMsgWithBody("在吗", toOwner);
+  ASSERT_TRUE(runUntil([&] { return first->sent(); }, 10)) << "status " << first->msgStatus;
+  ASSERT_TRUE(first->serMsgId());
+
+  struct Case {
+    const char* name;
+    std::shared_ptr<KRConversationInfo> conversation;
+    std::string text;
+    const char* said;
+  } cases[] = {
+      {"the owner has not read the first yet", toOwner, "还在吗", "对方未读消息过多，请稍后再试"},
+      {"larger than an item may be", manager_->getAndCreateConversationByUserId("G" + groupId_),
+       std::string(3000, 'x'), "消息过大，无法发送"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double sent = base::Clock::uptime();
+    auto text = manager_->sendTextMsgWithBody(c.text, c.conversation);
+    ASSERT_TRUE(runUntil([&] { return (text->msgStatus & KRMsgManager::kStatusFailed) != 0; }, 10))
+        << "status " << text->msgStatus;
+    EXPECT_LT(base::Clock::uptime() - sent, 10) << "failed at once, not at its time-out";
+    EXPECT_FALSE(text->sent());
+    EXPECT_FALSE(text->serMsgId());
+    auto stored = manager_->msgDataBase()->getMessage(text->msgId);
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->msgStatus & KRMsgManager::kStatusFailed, 0);
+    EXPECT_FALSE(stored->serMsgId()) << *stored->serMsgId();
+    const std::string peer = c.conversation->peerId;
+    EXPECT_TRUE(runUntil([&] { return saysLast(peer, c.said); }, 5));
+  }
+  EXPECT_FALSE(manager_->isGroupLeft(groupId_)) << "a bound is no removal";
 }
 
 }  // namespace kr_msg_manager_refused_send_threads_e2e_test

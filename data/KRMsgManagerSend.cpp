@@ -273,7 +273,7 @@ void KRMsgManager::handleSendResult(int32_t tag, const std::optional<nlohmann::j
   }
 
   bool presend = false;
-  const SendRefusalText* refusal = error ? sendRefusalTextFor(*error) : nullptr;
+  const std::optional<SendRefusal> refusal = error ? sendRefusalFor(*error) : std::nullopt;
   if (error) {
     msg->msgStatus |= kStatusFailed;
   } else if (reply && kr_msg_manager_send::numberAt(*reply, "presend", 0) != 0) {
@@ -301,24 +301,29 @@ void KRMsgManager::handleSendResult(int32_t tag, const std::optional<nlohmann::j
   if (refusal && conversation) tellSendRefused(msg, conversation, *refusal);
 }
 
-const KRMsgManager::SendRefusalText* KRMsgManager::sendRefusalTextFor(const base::Error& error) {
-  if (error.domain != kYondaErrorDomain || error.code != kYondaErrorRefused) return nullptr;
+std::optional<KRMsgManager::SendRefusal> KRMsgManager::sendRefusalFor(const base::Error& error) {
+  if (error.domain != kYondaErrorDomain || error.code != kYondaErrorRefused) return std::nullopt;
   const int code = base::json::intForKey(error.userInfo, kYondaRefusalCodeKey);
   const std::string reason = base::json::stringForKey(error.userInfo, kYondaRefusalReasonKey);
-  for (const auto& row : kSendRefusalTexts) {
-    const bool last = &row == &kSendRefusalTexts[std::size(kSendRefusalTexts) - 1];
-    if (last || (row.code == code && (row.serviceReason.empty() || row.serviceReason == reason))) return &row;
+  const SendRefusalText* row = &kSendRefusalTexts[std::size(kSendRefusalTexts) - 1];
+  for (const auto& r : kSendRefusalTexts) {
+    if (r.code == code && (r.serviceReason.empty() || r.serviceReason == reason)) {
+      row = &r;
+      break;
+    }
   }
-  return nullptr;
+  SendRefusal refusal{std::string(row->text), row->leftGroup};
+  if (refusal.text.empty()) refusal.text = reason.empty() ? std::string(kSendRefusedText) : reason;
+  return refusal;
 }
 
 void KRMsgManager::tellSendRefused(const MsgItemPtr& msg, const ConversationPtr& conversation,
-                                   const SendRefusalText& refusal) {
+                                   const SendRefusal& refusal) {
   PLX_LOG_WARN("message {} refused by the service: {}", msg->msgId, refusal.text);
   if (refusal.leftGroup && conversation->groupChat()) setGroupLeft(conversation->groupId(), true);
   // Several messages refused together are said once.
   if (auto latest = conversation->latestMsg(); latest && latest->msgType == KRMsgType::kSystemLine &&
-                                                latest->composeSystemMsgBody() == std::string(refusal.text))
+                                                latest->composeSystemMsgBody() == refusal.text)
     return;
   auto line = std::make_shared<KRMsgItemInfo>();
   line->msgId = getMsgId();
@@ -328,8 +333,7 @@ void KRMsgManager::tellSendRefused(const MsgItemPtr& msg, const ConversationPtr&
   line->createTime = std::max(getCreateTime(), msg->createTime);
   line->isSender = false;
   line->msgType = KRMsgType::kSystemLine;
-  line->setMsgBody(nlohmann::json{{"id", KRMsgType::kSystemLine}, {"body", {{"description", std::string(refusal.text)}}}}
-                       .dump());
+  line->setMsgBody(nlohmann::json{{"id", KRMsgType::kSystemLine}, {"body", {{"description", refusal.text}}}}.dump());
   line->isGroupMsg = conversation->groupChat();
   // Said to the person here, not a message from anyone: it counts as read.
   line->setReaded(true);

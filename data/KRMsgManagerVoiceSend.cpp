@@ -278,7 +278,7 @@ bool KRMsgManager::sendAudioLastSequenceMsg(const MsgItemPtr& msg, const Convers
         msg->setMsgBody(bodyDic.dump());
         msg->msgStatus |= error ? kStatusFailed : kStatusSent;
         self->updateMsg(msg, conversation);
-        if (const SendRefusalText* refusal = error ? sendRefusalTextFor(*error) : nullptr)
+        if (auto refusal = error ? sendRefusalFor(*error) : std::nullopt)
           self->tellSendRefused(msg, conversation, *refusal);
         if (callback) callback(msg, spanId, t, isResend);
       },
