@@ -142,31 +142,63 @@ void SessionManager::noteFolderSyncWritten(const std::string& folderId, std::vec
   });
 }
 
-std::vector<std::string> SessionManager::endFolderSync(const std::optional<std::string>& folderId) {
-  std::string folder;
-  std::vector<std::string> items;
-  {
-    std::lock_guard lock(mutex_);
-    auto& flight = syncsInFlight_;
-    if (folderId) {
-      folder = *folderId;
-      auto it = std::find_if(flight.begin(), flight.end(), [&](const SyncInFlight& e) { return e.folder == folder; });
-      if (it != flight.end()) {
-        items = std::move(it->items);
-        flight.erase(it);
-      }
-    } else {
-      if (flight.empty()) {
-        PLX_LOG_WARN("sync reply without a folder sync in flight");
-        return {};
-      }
-      folder = flight.front().folder;
-      items = std::move(flight.front().items);
-      flight.pop_front();
-    }
+std::optional<std::string> SessionManager::takeFolderSyncReply(const std::optional<std::string>& folderId,
+                                                               std::vector<std::string>* items) {
+  std::lock_guard lock(mutex_);
+  auto& flight = syncsInFlight_;
+  auto take = [&](std::deque<SyncInFlight>::iterator it) {
+    if (items) *items = std::move(it->items);
+    flight.erase(it);
+  };
+  if (folderId) {
+    auto it = std::find_if(flight.begin(), flight.end(), [&](const SyncInFlight& e) { return e.folder == *folderId; });
+    if (it != flight.end()) take(it);
+    return folderId;
   }
-  finishNoticeSync(folder);
+  if (flight.empty()) {
+    PLX_LOG_WARN("sync reply without a folder sync in flight");
+    return std::nullopt;
+  }
+  std::string folder = flight.front().folder;
+  take(flight.begin());
+  return folder;
+}
+
+std::vector<std::string> SessionManager::endFolderSync(const std::optional<std::string>& folderId) {
+  std::vector<std::string> items;
+  if (auto folder = takeFolderSyncReply(folderId, &items)) finishNoticeSync(*folder);
   return items;
+}
+
+void SessionManager::settleSyncReply(const std::string& folderId, const std::string& nextKey, bool kept) {
+  if (kept) {
+    addSyncKey(nextKey, folderId);
+    std::lock_guard lock(mutex_);
+    unkeptFolders_.erase(folderId);
+  } else {
+    PLX_LOG_WARN("items of {} not kept: it stays at its key and they come again", folderId);
+    std::lock_guard lock(mutex_);
+    unkeptFolders_.insert(folderId);
+  }
+  finishNoticeSync(folderId);
+}
+
+void SessionManager::syncUnkeptFolders() {
+  onConnectionQueue([weak = std::weak_ptr<SessionManager>(shared_from_this())] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::set<std::string> folders;
+    {
+      std::lock_guard lock(self->mutex_);
+      folders = self->unkeptFolders_;
+    }
+    for (const auto& folder : folders) self->processUnreadMsg(folder);
+  });
+}
+
+std::set<std::string> SessionManager::unkeptFoldersForTesting() const {
+  std::lock_guard lock(mutex_);
+  return unkeptFolders_;
 }
 
 void SessionManager::folderSyncFailed() { (void)endFolderSync(std::nullopt); }
