@@ -45,9 +45,13 @@ bool isDigits(std::string_view text) {
   return true;
 }
 
-base::PlistValue::Dictionary readDictionary(const std::string& path) {
+// The file's dictionary; `unreadable` (may be null) tells a file that is
+// there but holds none from a missing one.
+base::PlistValue::Dictionary readDictionary(const std::string& path, bool* unreadable = nullptr) {
   auto value = base::PropertyList::readFile(path);
-  if (!value || !value->asDictionary()) return {};
+  const bool read = value && value->asDictionary();
+  if (unreadable) *unreadable = !read && base::file::exists(path);
+  if (!read) return {};
   return *value->asDictionary();
 }
 
@@ -118,7 +122,10 @@ std::string KorvaleEngineCore::getCurrentAccoutDocDirectory() const {
 // ---- The files --------------------------------------------------------------------------------
 
 void KorvaleEngineCore::loadAccount() {
-  auto file = korvale_engine_account::readDictionary(getAccountsStoragePath());
+  auto file = korvale_engine_account::readDictionary(getAccountsStoragePath(), &accountFileUnreadable_);
+  if (accountFileUnreadable_) PLX_LOG_ERROR("the account file is unreadable: signed out");
+  keychainUnreadable_ = sys::Keychain::shared().isUnreadable();
+  if (keychainUnreadable_) PLX_LOG_ERROR("the keychain is unreadable: its secrets count as missing");
   accountID_ = korvale_engine_account::textEntry(file, korvale_engine_account::kAccountIdKey);
   uid_ = korvale_engine_account::textEntry(file, korvale_engine_account::kUidKey).value_or("");
   userPassword_ = korvale_engine_account::secret(korvale_engine_account::kAccountService, korvale_engine_account::kPasswordKey, file);
@@ -132,10 +139,13 @@ void KorvaleEngineCore::saveAccount() {
   korvale_engine_account::storeSecret(korvale_engine_account::kAccountService, korvale_engine_account::kPasswordKey, userPassword_);
   korvale_engine_account::storeSecret(korvale_engine_account::kAccountService, korvale_engine_account::kGenPwdKey, genPwd_);
   korvale_engine_account::writeDictionary(file, getAccountsStoragePath());
+  accountFileUnreadable_ = false;
+  keychainUnreadable_ = sys::Keychain::shared().isUnreadable();
 }
 
 void KorvaleEngineCore::loadWeiboInfo() {
-  auto file = korvale_engine_account::readDictionary(getWeiboStoragePath());
+  auto file = korvale_engine_account::readDictionary(getWeiboStoragePath(), &weiboFileUnreadable_);
+  if (weiboFileUnreadable_) PLX_LOG_ERROR("the Weibo file is unreadable");
   wbToken_ = korvale_engine_account::secret(korvale_engine_account::kWeiboService, korvale_engine_account::kWbTokenKey, file);
   wbRefreshToken_ = korvale_engine_account::secret(korvale_engine_account::kWeiboService, korvale_engine_account::kWbRefreshTokenKey, file);
   wbExpireDate_.reset();
@@ -148,16 +158,22 @@ void KorvaleEngineCore::saveWeiboInfo() {
   korvale_engine_account::storeSecret(korvale_engine_account::kWeiboService, korvale_engine_account::kWbTokenKey, wbToken_);
   korvale_engine_account::storeSecret(korvale_engine_account::kWeiboService, korvale_engine_account::kWbRefreshTokenKey, wbRefreshToken_);
   korvale_engine_account::writeDictionary(file, getWeiboStoragePath());
+  weiboFileUnreadable_ = false;
 }
 
 void KorvaleEngineCore::loadUserInfo() {
+  userInfoFileUnreadable_ = false;
   if (uid_.empty()) return;
   std::string folder = getCurrentAccoutDocDirectory();
   if (folder.empty()) return;
   auto text = base::file::readString(folder + "/" + std::string(kUserInfoFileName));
   if (!text) return;
   auto json = base::json::parse(*text);
-  if (!json || !json->is_object()) return;
+  if (!json || !json->is_object()) {
+    userInfoFileUnreadable_ = true;
+    PLX_LOG_ERROR("the user's own record is unreadable");
+    return;
+  }
   if (!userInfo_) userInfo_ = std::make_shared<KRUserInfo>();
   userInfo_->setUserInfoByJsonDic(*json);
 }
@@ -169,7 +185,7 @@ void KorvaleEngineCore::saveUserInfo() {
   if (!text) return;
   std::string folder = getCurrentAccoutDocDirectory();
   if (folder.empty()) return;
-  base::file::writeAtomically(folder + "/" + std::string(kUserInfoFileName), *text);
+  if (base::file::writeAtomically(folder + "/" + std::string(kUserInfoFileName), *text)) userInfoFileUnreadable_ = false;
 }
 
 // ---- The user record ----------------------------------------------------------------------------
@@ -191,6 +207,18 @@ void KorvaleEngineCore::setUserPassword(const std::optional<std::string>& passwo
 bool KorvaleEngineCore::hasAccoutLoggedin() const {
   if (uid_.empty()) return false;
   return (accountID_ && userPassword_) || (wbToken_ && wbExpireDate_);
+}
+
+bool KorvaleEngineCore::savedSignInUnreadable() const {
+  if (accountFileUnreadable_) return true;
+  if (uid_.empty()) return false;
+  if (!hasAccoutLoggedin()) {
+    if (keychainUnreadable_) return true;
+    // A Weibo account keeps its expiry in that file.
+    if (weiboFileUnreadable_ && !accountID_) return true;
+    return false;
+  }
+  return userInfoFileUnreadable_;
 }
 
 bool KorvaleEngineCore::isLoginByPhoneNum() const {

@@ -98,6 +98,60 @@ TEST_F(AccountTest, UserRecordIsStoredPerAccountAndOnlyUnderANumericUid) {
   EXPECT_FALSE(makeEngine()->userInfo()->gender);
 }
 
+// A saved sign-in that cannot be read is told apart from none: a garbled
+// file of it signs the account out and says so, a garbled file it does not
+// need changes nothing, and a sign-out's files are fine again.
+TEST_F(AccountTest, ASavedSignInWhoseFilesAreGarbledIsUnreadableNotAbsent) {
+  const std::string keychain = sys::Keychain::shared().path();
+  const std::string userRecord = documents("accounts/1001/myUserInfo.xml");
+  struct Case {
+    const char* name;
+    bool passwordAccount;  // else a Weibo account
+    std::vector<std::string> garbled;
+    bool signedIn;
+    bool unreadable;
+  };
+  const Case cases[] = {
+      {"all fine", true, {}, true, false},
+      {"the account file", true, {"account"}, false, true},
+      {"the keychain", true, {"keychain"}, false, true},
+      {"the user's record", true, {"myUserInfo.xml"}, false, true},
+      {"the Weibo file of a password account", true, {"weiboInfo"}, true, false},
+      {"the Weibo file of a Weibo account", false, {"weiboInfo"}, false, true},
+      {"the Weibo file of a Weibo account, with the keychain", false, {"weiboInfo", "keychain"}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& path : {documents("account"), documents("weiboInfo"), userRecord, keychain})
+      (void)base::file::remove(path);
+    engine_->setUid("1001");
+    engine_->setAccountID(c.passwordAccount ? std::optional<std::string>("ann") : std::nullopt);
+    engine_->setUserPassword(c.passwordAccount ? std::optional<std::string>("pw") : std::nullopt);
+    engine_->setWbToken(c.passwordAccount ? std::nullopt : std::optional<std::string>("wb"));
+    engine_->setWbExpireDate(c.passwordAccount ? std::nullopt : std::optional<base::Date>(base::Date{1800000000}));
+    engine_->saveAccount();
+    engine_->saveWeiboInfo();
+    auto user = std::make_shared<KRUserInfo>();
+    user->setUserInfoByJsonDic({{"id", "1001"}, {"name", "Ann"}});
+    engine_->setUserInfo(user);
+    for (const auto& file : c.garbled) {
+      const std::string path = file == "keychain" ? keychain : file == "myUserInfo.xml" ? userRecord : documents(file);
+      ASSERT_TRUE(base::file::exists(path)) << path;
+      ASSERT_TRUE(base::file::writeAtomically(path, std::string("\x89garbage\x01\x02", 10)));
+    }
+    auto next = makeEngine();
+    EXPECT_EQ(next->hasAccoutLoggedin() && next->userInfo()->nickName(), c.signedIn);
+    EXPECT_EQ(next->savedSignInUnreadable(), c.unreadable);
+    // The sign-out that follows writes the files again: nothing is said at the next start.
+    next->logout();
+    EXPECT_FALSE(makeEngine()->savedSignInUnreadable());
+  }
+  // None at all (a first start) is not unreadable.
+  for (const auto& path : {documents("account"), documents("weiboInfo"), userRecord, keychain})
+    (void)base::file::remove(path);
+  EXPECT_FALSE(makeEngine()->savedSignInUnreadable());
+}
+
 // The folder is made once per account asked for, not at every call: the
 // account asked for next, or again after another, still gets its folder.
 TEST_F(AccountTest, EachAccountAskedForHasItsFolder) {

@@ -228,6 +228,11 @@ class KorvaleEngineCore : public virtual KREngineRequester, public std::enable_s
   void setUserPassword(const std::optional<std::string>& password);
   const std::optional<std::string>& userPassword() const { return userPassword_; }
   bool hasAccoutLoggedin() const;
+  // The saved sign-in could not be read at the last load: a file of it is
+  // there but garbled (the account file, the keychain while the account
+  // names a user, the Weibo file of a Weibo account, the user's record of an
+  // account otherwise signed in), so the account counts as signed out.
+  bool savedSignInUnreadable() const;
   bool isLoginByPhoneNum() const;
   bool isLogining() const { return startLoginDate_.has_value(); }
   bool loginYondaWithAccount(const std::string& account, const std::string& password, bool onBackGround,
@@ -427,6 +432,11 @@ class KorvaleEngineCore : public virtual KREngineRequester, public std::enable_s
   // list, it is made once instead of at every call.
   mutable std::mutex accountFolderMutex_;
   mutable std::string madeAccountFolder_;
+  // Files of the saved sign-in found garbled by the last load.
+  bool accountFileUnreadable_ = false;
+  bool keychainUnreadable_ = false;
+  bool weiboFileUnreadable_ = false;
+  bool userInfoFileUnreadable_ = false;
 
   std::optional<base::Date> startLoginDate_;
   bool debugMode_ = false;

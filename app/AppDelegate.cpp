@@ -315,15 +315,20 @@ bool AppDelegate::doApplicationDidFinishLaunching(ui::Application& app, const nl
   if (!engine.uid().empty()) sys::CrashReporter::shared().setUserIdentifier(engine.uid());  // 11
   if (user && app_delegate::nonEmpty(user->nickName())) sys::CrashReporter::shared().setUserName(*user->nickName());
   window_ = ui::Window::make(ui::Screen::mainScreen().bounds());                  // 12
+  bool savedSignInUnreadable = false;
   if (ui::Device::currentDevice().userInterfaceIdiom == ui::UserInterfaceIdiom::Phone) {  // 13
     if (engine.hasAccoutLoggedin() && user && app_delegate::nonEmpty(user->nickName())) {
       if (KRSettingConfig::isFirstEnterVersion()) window_->setRootViewController(roots_.intro());
       else signIn();
     } else {
+      // Read before the sign-out writes the account files again.
+      savedSignInUnreadable = engine.savedSignInUnreadable();
       signOut();
     }
   }
   window_->makeKeyAndVisible();                                                     // 14
+  // Signed out for files that could not be read: the person hears why.
+  if (savedSignInUnreadable) KRAlertView::make("", std::string(kSavedSignInUnreadableText), "确定")->show();
   app.registerForRemoteNotifications(7);                                            // 15
   social::RuZoduSDK::shared().registerApp(DeploymentSettings::text(kRuZoduAppIdSetting),
                                           std::string(kRuZoduDescription));        // 16

@@ -57,6 +57,8 @@ class AppDelegate : public ui::ApplicationDelegate,
   static constexpr std::string_view kHasLoadAppKey = "HasLoadParlixApp";
   static constexpr std::string_view kHasLoginCountKey = "HasLoginCountKey";
   static constexpr std::string_view kCheckedVersionKey = "checkedVersion";
+  // Said at launch when the saved sign-in was there but could not be read.
+  static constexpr std::string_view kSavedSignInUnreadableText = "保存的登录信息无法读取，\n请重新登录。";
   static constexpr std::string_view kAppActiveNotification = "APP_ACTIVE_NOTIFY";
   // Deployment settings.
   static constexpr std::string_view kCrashReporterKeySetting = "crashReporter.apiKey";

@@ -12,10 +12,13 @@
 #include "data/KRMsgDataBase.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/Sandbox.h"
+#include "platform/sys/Keychain.h"
 #include "platform/sys/PaymentQueue.h"
 #include "platform/ui/Device.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "testing/SilentListener.h"
+#include "testing/ui/Screenshots.h"
 
 namespace parlix::test {
 namespace app_delegate_test {
@@ -95,6 +98,54 @@ TEST_F(AppLaunchTest, RootChoice) {
     EXPECT_EQ(delegate_->mainTabRoot() != nullptr, std::string(c.root) == "KRTabBarViewController");
     if (std::string(c.root) == "WelcomeViewController") EXPECT_FALSE(engine_->hasAccoutLoggedin());
   }
+}
+
+// A saved sign-in whose files were garbled signs the person out at launch
+// and says why, once: the next start is an ordinary signed-out one.
+TEST_F(AppLaunchTest, ASignInThatCannotBeReadSignsOutSayingWhyOnce) {
+  const std::string text(AppDelegate::kSavedSignInUnreadableText);
+  auto startAgain = [&] {
+    purgeApplicationSingletons();
+    ui::Application::purgeSharedInstance();
+    // The next start reads the account from its files.
+    engine_ = KorvaleEngine::make(recordingEngineOptions(sent_));
+    KorvaleEngine::setSharedInstanceForTesting(engine_);
+    delegate_ = AppDelegate::make();
+    delegate_->setChannelForTesting({});
+    ui::Application::shared().setDelegate(delegate_);
+    ASSERT_TRUE(launch());
+  };
+  const std::string files[] = {base::Sandbox::documentsPath() + "/account", sys::Keychain::shared().path(),
+                               base::Sandbox::documentsPath() + "/accounts/" + kUid + "/myUserInfo.xml"};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file);
+    engine_->setUid(kUid);
+    storeSignedInAccount("Ann");
+    engine_->saveAccount();
+    versionStartedBefore();
+    ASSERT_TRUE(base::file::exists(file));
+    ASSERT_TRUE(base::file::writeAtomically(file, std::string("\x01\xFEnot a record\x02", 15)));
+    ASSERT_NO_FATAL_FAILURE(startAgain());
+    EXPECT_EQ(rootKind(), "WelcomeViewController");
+    EXPECT_TRUE(driver_.isShowing(text));
+    if (&file == &files[0]) uitest::keepScreenshot(driver_, "launch_saved_sign_in_unreadable");
+    ASSERT_TRUE(driver_.tapAlertButton("确定"));
+    EXPECT_FALSE(driver_.isShowing(text));
+
+    ASSERT_NO_FATAL_FAILURE(startAgain());
+    EXPECT_EQ(rootKind(), "WelcomeViewController");
+    EXPECT_FALSE(driver_.isShowing(text)) << "said once";
+  }
+  // A signed-in start and a first start say nothing.
+  storeSignedInAccount("Ann");
+  engine_->saveAccount();
+  ASSERT_NO_FATAL_FAILURE(startAgain());
+  EXPECT_EQ(rootKind(), "KRTabBarViewController");
+  EXPECT_FALSE(driver_.isShowing(text));
+  for (const auto& file : files) (void)base::file::remove(file);
+  ASSERT_NO_FATAL_FAILURE(startAgain());
+  EXPECT_EQ(rootKind(), "WelcomeViewController");
+  EXPECT_FALSE(driver_.isShowing(text));
 }
 
 TEST_F(AppLaunchTest, PadIdiomSetsNoRoot) {

@@ -331,6 +331,7 @@ void ChatViewController::viewDidLoad() {
   linkState_->update();
   whisperRows->attach();
   listenersAttached_ = true;
+  updateLeftGroupLock();
 
   prepareLoadedMessages();
   // A chat that opens at its newest line starts its first layout there: the

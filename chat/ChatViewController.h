@@ -358,6 +358,7 @@ class ChatViewController : public KRSuperViewController,
   void msgsUpdated(const std::vector<MsgPtr>& msgs, const ConversationPtr& conversation) override;
   void msgsDeleted(const std::vector<std::string>& ids, const ConversationPtr& conversation) override;
   void conversationDeleted(const ConversationPtr& conversation) override;
+  void conversationUpdate(const ConversationPtr& conversation) override;
   void conversationClearAllMsgs(const ConversationPtr& conversation) override;
   static bool msgIsExistInArray(const MsgPtr& msg, const std::vector<MsgPtr>& array);
   bool msgIsExistInTable(const MsgPtr& msg) const { return msg && allMessages.contains(*msg); }
@@ -570,6 +571,12 @@ class ChatViewController : public KRSuperViewController,
   // delegate hears of it either way.
   void ChatSetChangeGroupName(const std::optional<std::string>& name);
   void ChatSetManagerGroupMember(const std::optional<std::string>& uid, int op) { reloadChatTopGrid(); }
+  // A group the user is no longer in (KRMsgManager::isGroupLeft) takes no
+  // input: the bar says so in place of its controls, and what was open under
+  // it closes. Follows the manager's mark both ways.
+  void updateLeftGroupLock();
+  bool inputLockedForLeftGroup() const { return leftGroupLabel && !leftGroupLabel->isHidden(); }
+  std::shared_ptr<ui::Label> leftGroupLabel;
   // ==== end group context ====
 
   // ==== panels, gifts and peer bars (ChatViewControllerPanels.cpp) ====

@@ -404,6 +404,26 @@ void ChatViewController::handleDealWithGroupSysMsg(const MsgPtr& msg) {
   ChatSetChangeGroupName(manager.getLocalGnameByGid(gid));
 }
 
+void ChatViewController::updateLeftGroupLock() {
+  if (!toolbarContainerView || !normalToolBarContainerView || !isGroupChat()) return;
+  const bool left = KRMsgManager::shareInstance().isGroupLeft(chatGroupId());
+  if (left == inputLockedForLeftGroup()) return;
+  if (left) {
+    hideChatBottomToolBar();
+    if (!leftGroupLabel) {
+      leftGroupLabel = std::make_shared<ui::Label>(toolbarContainerView->bounds());
+      leftGroupLabel->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+      leftGroupLabel->setTextAlignment(ui::TextAlignment::Center);
+      leftGroupLabel->setFont(ui::Font::systemFont(15));
+      leftGroupLabel->setTextColor(ui::Color::rgb255(136, 136, 136));
+      leftGroupLabel->setText(std::string(KRMsgManager::kLeftGroupText));
+      toolbarContainerView->addSubview(leftGroupLabel);
+    }
+  }
+  normalToolBarContainerView->setHidden(left);
+  if (leftGroupLabel) leftGroupLabel->setHidden(!left);
+}
+
 // ---- The picture of a temporary group chat ----
 
 std::shared_ptr<KRGroupAvatarComposer> ChatViewController::avatarComposer() {

@@ -22,6 +22,7 @@
 #include "platform/ui/GridView.h"
 #include "platform/ui/ImageCache.h"
 #include "platform/ui/Screen.h"
+#include "sdk/Core/YondaError.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 
 namespace parlix {
@@ -384,6 +385,60 @@ TEST_F(GroupContext, MemberEventsUpdateGridCacheNameAndTitle) {
   // Other system messages change nothing.
   chat->handleDealWithGroupSysMsg(event(KRMsgType::kGroupRoleChanged, "20002", "Bob"));
   EXPECT_EQ(chat->groupMemebers.size(), 3u);
+}
+
+// A member taken out of the group sends from the open chat: the service's
+// refusal shows the text failed with the reason beside it, and the input bar
+// says the user is no longer in the group in place of its controls, until
+// the user joins again.
+TEST_F(GroupContext, ARefusedTextOfARemovedMemberShowsFailedWithTheReasonAndLocksTheInput) {
+  knowGroup("850", 1);
+  open("G850", "登山队");
+  ASSERT_TRUE(driver.tap(chat->growingTextView));
+  ASSERT_TRUE(driver.typeText("我还能说话吗"));
+  ASSERT_TRUE(driver.pressReturn());
+  driver.settle();
+  ASSERT_FALSE(chat->allMessages.empty());
+  auto sent = chat->allMessages.back();
+  ASSERT_TRUE(sent->isSender);
+  EXPECT_FALSE(chat->inputLockedForLeftGroup());
+
+  engine_->onSendMsg(nullptr, static_cast<int32_t>(KRMsgManager::tagForMsgId(sent->msgId)), 0, std::nullopt,
+                     makeYondaRefusal(403, "not a member"));
+  env_.advance(1.0);  // the reason line is handed on with the pool's quiet spell
+  driver.settle();
+
+  int row = -1;
+  for (size_t i = 0; i < chat->allMessages.size(); ++i)
+    if (chat->allMessages[i]->msgId == sent->msgId) row = static_cast<int>(i);
+  ASSERT_GE(row, 0);
+  auto cell = std::dynamic_pointer_cast<MyChatMsgCell>(cellAt(row));
+  ASSERT_TRUE(cell);
+  EXPECT_FALSE(cell->sendfailBtn->isHidden()) << "the text shows its failed mark";
+  EXPECT_FALSE(cell->sendingIndicator->isAnimating());
+  EXPECT_TRUE(driver.isShowing("你已不在该群组，消息没有发出"));
+  EXPECT_EQ(chat->allMessages.back()->msgType, KRMsgType::kSystemLine) << "the reason comes after the text";
+  EXPECT_TRUE(chat->inputLockedForLeftGroup());
+  EXPECT_TRUE(driver.isShowing("你已不在该群组"));
+  EXPECT_FALSE(chat->growingTextView->isFirstResponder());
+  EXPECT_EQ(driver.findByAccessibilityLabel("input"), nullptr) << "no control of the bar is reachable";
+  EXPECT_EQ(driver.findByAccessibilityLabel("talk"), nullptr);
+  EXPECT_EQ(driver.findByAccessibilityLabel("more"), nullptr);
+  screenshot("chat_group_left_refused_send");
+
+  // Opened again, the chat still takes no input.
+  nav->popViewController(false);
+  driver.settle();
+  open("G850", "登山队");
+  EXPECT_TRUE(chat->inputLockedForLeftGroup());
+  EXPECT_EQ(driver.findByAccessibilityLabel("input"), nullptr);
+
+  // Back in the group: the bar is whole again.
+  manager_->setGroupLeft("850", false);
+  driver.settle();
+  EXPECT_FALSE(chat->inputLockedForLeftGroup());
+  EXPECT_FALSE(driver.isShowing("你已不在该群组"));
+  EXPECT_NE(driver.findByAccessibilityLabel("input"), nullptr);
 }
 
 TEST_F(GroupContext, TheServicesNameSurvivesMemberEvents) {

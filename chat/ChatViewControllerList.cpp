@@ -219,6 +219,10 @@ void ChatViewController::conversationDeleted(const ConversationPtr& conv) {
   if (conv && conv->peerId == peerId) afterClearAllMessage();
 }
 
+void ChatViewController::conversationUpdate(const ConversationPtr& conv) {
+  if (conv && conv->peerId == peerId) updateLeftGroupLock();
+}
+
 void ChatViewController::conversationClearAllMsgs(const ConversationPtr& conv) {
   if (conv && conv->peerId == peerId) afterClearAllMessage();
 }

@@ -1135,35 +1135,78 @@ bool failsQuickCheck(SQLite::Database& db, const std::string& path) {
 // a hot journal of the broken file is never played into the fresh one.
 constexpr std::string_view kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
 
+std::mutex& fileMovesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+KRMsgDataBase::FileMovesForTesting& fileMovesSlot() {
+  static KRMsgDataBase::FileMovesForTesting moves;
+  return moves;
+}
+KRMsgDataBase::FileMovesForTesting fileMoves() {
+  std::lock_guard lock(fileMovesMutex());
+  KRMsgDataBase::FileMovesForTesting moves = fileMovesSlot();
+  if (!moves.move) moves.move = [](const std::string& from, const std::string& to, base::Error* e) {
+    return base::file::move(from, to, e);
+  };
+  if (!moves.remove) moves.remove = [](const std::string& path, base::Error* e) { return base::file::remove(path, e); };
+  return moves;
+}
+
+enum class Aside { kMoved, kKeptInPlace, kStaleJournal };
+
 // Moves the broken file (and its journals) aside, under a name holding the
-// time; the name taken, or empty when the file could not be moved.
-std::string moveBrokenFileAside(const std::string& path) {
+// time (`movedTo`). A journal that cannot go with it is removed; one that
+// cannot be removed either puts the file back where it was.
+Aside moveBrokenFileAside(const std::string& path, std::string* movedTo) {
+  const auto moves = fileMoves();
   const std::string stamp = base::DateFormatter("yyyyMMdd-HHmmss").string(base::Date::now());
   std::string aside = path + ".broken-" + stamp;
   for (int n = 2; base::file::exists(aside); ++n) aside = path + ".broken-" + stamp + "-" + std::to_string(n);
   base::Error error;
-  if (!base::file::move(path, aside, &error)) {
-    PLX_LOG_ERROR("msg.db: broken file not moved aside: {}", base::toString(error));
-    return {};
+  if (!moves.move(path, aside, &error)) {
+    PLX_LOG_ERROR("msg.db: broken file not moved aside, opened read-only: {}", base::toString(error));
+    return Aside::kKeptInPlace;
   }
+  std::vector<std::string_view> moved;
   for (std::string_view suffix : kCompanionSuffixes) {
     const std::string from = path + std::string(suffix);
-    if (base::file::exists(from) && !base::file::move(from, aside + std::string(suffix), &error))
-      PLX_LOG_WARN("msg.db: {} not moved aside: {}", from, base::toString(error));
+    if (!base::file::exists(from)) continue;
+    if (moves.move(from, aside + std::string(suffix), &error)) {
+      moved.push_back(suffix);
+      continue;
+    }
+    PLX_LOG_WARN("msg.db: {} not moved aside ({}), removed", from, base::toString(error));
+    if (moves.remove(from, &error)) continue;
+    PLX_LOG_ERROR("msg.db: {} can be neither moved nor removed ({}); the store is refused", from,
+                  base::toString(error));
+    // As it was: the next opening tries again.
+    for (std::string_view back : moved)
+      if (!moves.move(aside + std::string(back), path + std::string(back), &error))
+        PLX_LOG_ERROR("msg.db: {} not put back: {}", aside + std::string(back), base::toString(error));
+    if (!moves.move(aside, path, &error)) PLX_LOG_ERROR("msg.db: broken file not put back: {}", base::toString(error));
+    return Aside::kStaleJournal;
   }
   PLX_LOG_WARN("msg.db: broken file kept as {}; a fresh one is made", aside);
-  return aside;
+  *movedTo = aside;
+  return Aside::kMoved;
 }
 
 }  // namespace kr_msg_data_base
 
+void KRMsgDataBase::setFileMovesForTesting(FileMovesForTesting moves) {
+  std::lock_guard lock(kr_msg_data_base::fileMovesMutex());
+  kr_msg_data_base::fileMovesSlot() = std::move(moves);
+}
+
 std::shared_ptr<KRMsgDataBase> KRMsgDataBase::openAtPath(const std::string& userId, const std::string& path,
                                                          base::Error* error) {
   std::shared_ptr<KRMsgDataBase> store(new KRMsgDataBase(userId, path));
-  auto open = [&]() -> bool {
+  auto open = [&](bool readOnly = false) -> bool {
     try {
-      store->impl_->db = std::make_unique<SQLite::Database>(
-          path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000);
+      const int flags = readOnly ? SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX
+                                 : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX;
+      store->impl_->db = std::make_unique<SQLite::Database>(path, flags, 5000);
       return true;
     } catch (const std::exception& e) {
       PLX_LOG_ERROR("msg.db: can't open {}: {}", path, e.what());
@@ -1174,9 +1217,22 @@ std::shared_ptr<KRMsgDataBase> KRMsgDataBase::openAtPath(const std::string& user
   if (!open()) return nullptr;
   if (kr_msg_data_base::failsQuickCheck(*store->impl_->db, path)) {
     store->impl_->db.reset();
-    store->brokenFileMovedTo_ = kr_msg_data_base::moveBrokenFileAside(path);
-    // A file that can't be moved stays in use: reads give what they can.
-    if (!open()) return nullptr;
+    switch (kr_msg_data_base::moveBrokenFileAside(path, &store->brokenFileMovedTo_)) {
+      case kr_msg_data_base::Aside::kMoved:
+        if (!open()) return nullptr;
+        break;
+      case kr_msg_data_base::Aside::kKeptInPlace:
+        // It stays in use for reading only: a write would fail on it anyway
+        // and could make it worse.
+        store->brokenFileOpenedReadOnly_ = true;
+        if (!open(true)) return nullptr;
+        return store;
+      case kr_msg_data_base::Aside::kStaleJournal:
+        if (error)
+          *error = base::Error::make(std::string(kErrorDomain), kErrorStaleJournal,
+                                     "a journal of the broken store can be neither moved nor removed");
+        return nullptr;
+    }
   }
   std::lock_guard lock(store->impl_->mutex);
   // Reads come straight from the mapped file: the launch's list read touches

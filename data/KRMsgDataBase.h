@@ -50,6 +50,7 @@ class KRMsgDataBase {
   static constexpr int kErrorStatement = 2;     // SQLite refused the statement
   static constexpr int kErrorDiskFull = 3;      // the device has no room left for the file
   static constexpr int kErrorNoWriteAccess = 4; // the file or its folder may not be written
+  static constexpr int kErrorStaleJournal = 5;  // a broken file's journal could be neither moved nor removed
 
   // Opens (creating when missing) and migrates the account's file under
   // Documents, then brings conversation rows that missed their last update
@@ -67,6 +68,23 @@ class KRMsgDataBase {
                                                    base::Error* error = nullptr);
   // Where a broken file found at opening was moved; empty when none was.
   const std::string& brokenFileMovedTo() const { return brokenFileMovedTo_; }
+  // A broken file that could not be moved is opened read-only: reads give
+  // what they can, every write fails. Its journals stay with it.
+  //
+  // A journal (-journal, -wal, -shm) of a moved broken file that can be
+  // neither moved with it nor removed would be played into a fresh file:
+  // the broken file is put back and the store is refused
+  // (kErrorStaleJournal).
+  bool brokenFileOpenedReadOnly() const { return brokenFileOpenedReadOnly_; }
+
+  // How files are moved and removed while a broken file is put aside;
+  // tests make them fail as a locked file or a read-only folder does. Empty
+  // members are the real ones.
+  struct FileMovesForTesting {
+    std::function<bool(const std::string& from, const std::string& to, base::Error* error)> move;
+    std::function<bool(const std::string& path, base::Error* error)> remove;
+  };
+  static void setFileMovesForTesting(FileMovesForTesting moves);
 
   ~KRMsgDataBase();
   KRMsgDataBase(const KRMsgDataBase&) = delete;
@@ -198,6 +216,7 @@ class KRMsgDataBase {
   std::string userId_;
   std::string dbPath_;
   std::string brokenFileMovedTo_;
+  bool brokenFileOpenedReadOnly_ = false;
   std::unique_ptr<Impl> impl_;
   std::atomic<uint64_t> conversationRowsRead_{0};
 };

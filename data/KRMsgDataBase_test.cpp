@@ -1073,6 +1073,84 @@ TEST_F(KRMsgDataBaseTest, ABrokenFileIsKeptAsideAndAFreshOneTakesItsPlace) {
   }
 }
 
+// Moving a broken file aside where a move fails, as on a locked file or a
+// read-only folder: a fresh store never opens beside the broken file's
+// journal, and a broken file that stays in place is only read.
+TEST_F(KRMsgDataBaseTest, ABrokenFileThatCannotBeMovedWholeIsNeverJoinedToAFreshOne) {
+  struct Case {
+    const char* name;
+    std::string unmovable;   // the suffix of the file no move takes ("" the broken file itself)
+    bool removable;          // whether that file can be removed
+    bool opens;              // a store is given
+    bool readOnly;           // ...and only read
+  };
+  const Case cases[] = {
+      {"a journal that cannot be moved is removed", "-journal", true, true, false},
+      {"a write-ahead log that cannot be moved is removed", "-wal", true, true, false},
+      {"a journal neither moved nor removed", "-journal", false, false, false},
+      {"a write-ahead log neither moved nor removed", "-wal", false, false, false},
+      {"the broken file itself cannot be moved", "", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::file::remove(base::Sandbox::tmpPath());
+    ASSERT_TRUE(base::file::createDirectories(base::Sandbox::tmpPath()));
+    ASSERT_NO_FATAL_FAILURE(writeSomeMessages(path()));
+    const std::string broken = garbage(bytesOf(path()).size(), 11);
+    writeBytes(path(), broken);
+    // The journal is there when the broken file is moved: one SQLite could
+    // not clean up itself (it removes what it can when it opens the file).
+    const std::string journal = path() + (c.unmovable.empty() ? "-journal" : c.unmovable);
+    const std::string journalBytes = garbage(4096, 13);
+    const std::string refused = path() + c.unmovable;
+    KRMsgDataBase::setFileMovesForTesting(
+        {.move =
+             [&](const std::string& from, const std::string& to, base::Error* e) {
+               if (from == path() && !base::file::exists(journal)) writeBytes(journal, journalBytes);
+               if (from != refused) return base::file::move(from, to, e);
+               base::setError(e, base::Error::make("test", 16, "busy"));
+               return false;
+             },
+         .remove =
+             [&](const std::string& p, base::Error* e) {
+               if (p != refused || c.removable) return base::file::remove(p, e);
+               base::setError(e, base::Error::make("test", 16, "busy"));
+               return false;
+             }});
+    base::Error error;
+    auto store = KRMsgDataBase::openAtPath("10001", path(), &error);
+    KRMsgDataBase::setFileMovesForTesting({});
+    if (!c.opens) {
+      EXPECT_FALSE(store);
+      EXPECT_EQ(error.domain, KRMsgDataBase::kErrorDomain);
+      EXPECT_EQ(error.code, KRMsgDataBase::kErrorStaleJournal);
+      // As it was: the broken file and its journal in place, nothing beside them.
+      EXPECT_TRUE(bytesOf(path()) == broken);
+      EXPECT_TRUE(bytesOf(journal) == journalBytes);
+      EXPECT_EQ(base::file::contentsOfDirectory(base::Sandbox::tmpPath()).value_or(std::vector<std::string>{}).size(),
+                2u);
+      continue;
+    }
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->brokenFileOpenedReadOnly(), c.readOnly);
+    if (c.readOnly) {
+      EXPECT_EQ(store->brokenFileMovedTo(), "");
+      EXPECT_FALSE(store->saveMessage(makeMsg({.id = 900, .peer = "41", .time = 5000, .server = "s900"})));
+      store.reset();
+      EXPECT_TRUE(bytesOf(path()) == broken) << "a broken file in place is never written";
+      EXPECT_TRUE(bytesOf(journal) == journalBytes);
+      continue;
+    }
+    EXPECT_FALSE(base::file::exists(journal)) << "the fresh store has no journal of the broken one";
+    EXPECT_TRUE(base::file::exists(store->brokenFileMovedTo()));
+    ASSERT_TRUE(store->saveMessage(makeMsg({.id = 900, .peer = "41", .time = 5000, .server = "s900"})));
+    store.reset();
+    store = open();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->getMessage(900));
+  }
+}
+
 TEST_F(KRMsgDataBaseTest, AWriteTheDiskRefusesFailsWithItsReasonAndLeavesNoTransactionOpen) {
   struct Case {
     test::RefusingStoreDisk::Refusal refusal;

@@ -99,6 +99,7 @@ void KRMsgManager::loginShowingFirst(size_t firstScreenRows) {
   messageListeners_ = std::make_unique<KRWeakArray<KRMessageListener>>();
   loginGroupCaches();
   storeProblemsTold_.clear();
+  leftGroups_.clear();
   base::Error openError;
   msgDataBase_ = KRMsgDataBase::initWithUserId(uid, &openError);
   storeOpenError_.reset();
@@ -107,6 +108,10 @@ void KRMsgManager::loginShowingFirst(size_t firstScreenRows) {
   // unread again and the list fills from it.
   if (msgDataBase_ && !msgDataBase_->brokenFileMovedTo().empty())
     tellStoreProblemOnce(kBrokenStoreReplacedAlert);
+  if (msgDataBase_ && msgDataBase_->brokenFileOpenedReadOnly()) tellStoreProblemOnce(kBrokenStoreReadOnlyAlert);
+  if (!msgDataBase_ && openError.domain == KRMsgDataBase::kErrorDomain &&
+      openError.code == KRMsgDataBase::kErrorStaleJournal)
+    tellStoreProblemOnce(kBrokenStoreRefusedAlert);
   installAudioSendingCheck();
   publishSendingIds();
   if (msgDataBase_) {

@@ -92,10 +92,16 @@ class KRMsgManager : public KRMsgManagerService,
   std::shared_ptr<KRMsgDataBase> msgDataBase() const { return msgDataBase_; }
 
   // What the person is told when the store fails: a broken file replaced at
-  // login, and an own message that could not be stored (so it was not sent),
-  // by the store's reason. Each is told once per sign-in.
+  // login (or, when it could not be moved, kept for reading only, or refused
+  // for a journal that would be played into a fresh one), and an own message
+  // that could not be stored (so it was not sent), by the store's reason.
+  // Each is told once per sign-in.
   static constexpr std::string_view kBrokenStoreReplacedAlert =
       "聊天记录文件已损坏，无法读取。损坏的文件已另存，并已新建一份记录，之后的消息会正常保存。";
+  static constexpr std::string_view kBrokenStoreReadOnlyAlert =
+      "聊天记录文件已损坏，且无法移到一旁。现在只能查看其中还能读出的记录，新消息无法保存。";
+  static constexpr std::string_view kBrokenStoreRefusedAlert =
+      "聊天记录文件已损坏，且其日志文件无法清理。为免记录被写乱，聊天记录没有打开，新消息无法保存。请稍后重新登录再试。";
   static constexpr std::string_view kDiskFullAlert =
       "手机存储空间已满，消息无法保存，没有发出。请清理空间后点消息旁的红色叹号重新发送。";
   static constexpr std::string_view kNoWriteAccessAlert =
@@ -536,6 +542,43 @@ class KRMsgManager : public KRMsgManagerService,
   // final reply ({"time", "msgid"}) or an error.
   void handleSendResult(int32_t tag, const std::optional<nlohmann::json>& reply,
                         const std::optional<base::Error>& error);
+  // What the person reads when the service refused a send: by the service's
+  // code and reason text (an empty reason matches any). An empty text is the
+  // service's own, which it words for the person (too large, too many a
+  // minute, too much waiting for the recipient); the last row is for every
+  // other refusal. A refusal that says the user is no longer a member also
+  // marks the group as left.
+  struct SendRefusalText {
+    int code;
+    std::string_view serviceReason;
+    std::string_view text;
+    bool leftGroup;
+  };
+  static constexpr std::string_view kLeftGroupText = "你已不在该群组";
+  static constexpr std::string_view kSendRefusedText = "消息被拒收，没有发出";
+  static constexpr SendRefusalText kSendRefusalTexts[] = {
+      {403, "not a member", "你已不在该群组，消息没有发出", true},
+      {403, "muted", "你已被禁止发言，消息没有发出", false},
+      {413, "", "", false},
+      {429, "", "", false},
+      {0, "", kSendRefusedText, false},
+  };
+  // What a refused send (kYondaErrorRefused) says and does; nothing for any
+  // other error.
+  struct SendRefusal {
+    std::string text;
+    bool leftGroup = false;
+  };
+  static std::optional<SendRefusal> sendRefusalFor(const base::Error& error);
+  // A send the service refused: its reason is said in the conversation (once
+  // while it is the newest line), and a group the user is no longer in is
+  // marked as left.
+  void tellSendRefused(const MsgItemPtr& msg, const ConversationPtr& conversation, const SendRefusal& refusal);
+  // Groups the service refused a send in since login because the user is no
+  // longer a member; their chats take no input. The event of the user's
+  // joining the group again clears the mark.
+  bool isGroupLeft(const std::string& groupId) const { return leftGroups_.contains(groupId); }
+  void setGroupLeft(const std::string& groupId, bool left);
   // A union conversation's refusal ("result"."error") shown as a received message.
   void checkSendSubscribeMsgState(const ConversationPtr& conversation, const std::optional<nlohmann::json>& reply,
                                   const MsgItemPtr& lastMsg);
@@ -1011,6 +1054,7 @@ class KRMsgManager : public KRMsgManagerService,
   std::optional<base::Error> storeOpenError_;
   // Store alerts shown since login.
   std::unordered_set<std::string> storeProblemsTold_;
+  std::unordered_set<std::string> leftGroups_;
   std::unique_ptr<KRChatFiles> chatFiles_;
   // Own media the disk refused, by message id: (path, bytes), in the order
   // kept; the ids oldest first.

@@ -149,6 +149,12 @@ bool isOwnLeaveNotice(const base::Data& content, const std::string& uid) {
   const std::string who = base::json::stringForKey(user, "id", base::json::stringForKey(user, "uid"));
   return who == uid;
 }
+
+// The member a joining or leaving event of a group is about.
+std::string memberOfEvent(const nlohmann::json& body) {
+  const auto user = base::json::dictForKey(base::json::dictForKey(body, "body"), "user");
+  return base::json::stringForKey(user, "id", base::json::stringForKey(user, "uid"));
+}
 }  // namespace kr_msg_manager_receive
 
 void KRMsgManager::parseMsg(const ReceivedItem& item) {
@@ -213,6 +219,11 @@ void KRMsgManager::parseMsg(const ReceivedItem& item) {
       // own joining or renaming is still the group's notice line, not a
       // message of the user's (it stays read).
       if (groupEvent) msg->isSender = false;
+      // The user back in a group the service had refused a send in: its
+      // chat takes input again.
+      if (groupEvent && msg->msgType == KRMsgType::kGroupMemberJoined && engine &&
+          kr_msg_manager_receive::memberOfEvent(body) == engine->uid())
+        setGroupLeft(conversation->groupId(), false);
       if (isGroup && !body.is_null()) msg->setMsgDic(body);
       msg->setMsgBody(text);
       if (msg->msgType == KRMsgType::kEventBody) {

@@ -270,6 +270,7 @@ void KRMsgManager::handleSendResult(int32_t tag, const std::optional<nlohmann::j
   }
 
   bool presend = false;
+  const std::optional<SendRefusal> refusal = error ? sendRefusalFor(*error) : std::nullopt;
   if (error) {
     msg->msgStatus |= kStatusFailed;
   } else if (reply && kr_msg_manager_send::numberAt(*reply, "presend", 0) != 0) {
@@ -294,6 +295,56 @@ void KRMsgManager::handleSendResult(int32_t tag, const std::optional<nlohmann::j
   if (int64_t index = getSendingMsgIndexByTag(msg->msgId); index >= 0)
     sendingMsgs_.erase(sendingMsgs_.begin() + index);
   removeReSendMessage(msg);
+  if (refusal && conversation) tellSendRefused(msg, conversation, *refusal);
+}
+
+std::optional<KRMsgManager::SendRefusal> KRMsgManager::sendRefusalFor(const base::Error& error) {
+  if (error.domain != kYondaErrorDomain || error.code != kYondaErrorRefused) return std::nullopt;
+  const int code = base::json::intForKey(error.userInfo, kYondaRefusalCodeKey);
+  const std::string reason = base::json::stringForKey(error.userInfo, kYondaRefusalReasonKey);
+  const SendRefusalText* row = &kSendRefusalTexts[std::size(kSendRefusalTexts) - 1];
+  for (const auto& r : kSendRefusalTexts) {
+    if (r.code == code && (r.serviceReason.empty() || r.serviceReason == reason)) {
+      row = &r;
+      break;
+    }
+  }
+  SendRefusal refusal{std::string(row->text), row->leftGroup};
+  if (refusal.text.empty()) refusal.text = reason.empty() ? std::string(kSendRefusedText) : reason;
+  return refusal;
+}
+
+void KRMsgManager::tellSendRefused(const MsgItemPtr& msg, const ConversationPtr& conversation,
+                                   const SendRefusal& refusal) {
+  PLX_LOG_WARN("message {} refused by the service: {}", msg->msgId, refusal.text);
+  if (refusal.leftGroup && conversation->groupChat()) setGroupLeft(conversation->groupId(), true);
+  // Several messages refused together are said once.
+  if (auto latest = conversation->latestMsg(); latest && latest->msgType == KRMsgType::kSystemLine &&
+                                                latest->composeSystemMsgBody() == refusal.text)
+    return;
+  auto line = std::make_shared<KRMsgItemInfo>();
+  line->msgId = getMsgId();
+  line->peerUserId = conversation->peerId;
+  line->peerName = conversation->peerName();
+  line->peerAvatar = conversation->peerAvatar();
+  line->createTime = std::max(getCreateTime(), msg->createTime);
+  line->isSender = false;
+  line->msgType = KRMsgType::kSystemLine;
+  line->setMsgBody(nlohmann::json{{"id", KRMsgType::kSystemLine}, {"body", {{"description", refusal.text}}}}.dump());
+  line->isGroupMsg = conversation->groupChat();
+  // Said to the person here, not a message from anyone: it counts as read.
+  line->setReaded(true);
+  handleNewMsg(line, conversation);
+}
+
+void KRMsgManager::setGroupLeft(const std::string& groupId, bool left) {
+  if (groupId.empty()) return;
+  const bool changed = left ? leftGroups_.insert(groupId).second : leftGroups_.erase(groupId) > 0;
+  if (!changed) return;
+  PLX_LOG_INFO("group {} {}", groupId, left ? "left: its chat takes no input" : "joined again");
+  auto conversation = getConversationByUserId(KRCommonUtils::GroupChatIdFromGroupId(groupId));
+  if (!conversation || !messageListeners_) return;
+  for (const auto& l : messageListeners_->copy()) l->conversationUpdate(conversation);
 }
 
 void KRMsgManager::checkSendSubscribeMsgState(const ConversationPtr& conversation, const std::optional<nlohmann::json>& reply,

@@ -19,6 +19,7 @@
 #include "data/test/MsgManagerTestSupport.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
+#include "sdk/Core/YondaError.h"
 
 namespace parlix {
 namespace kr_msg_manager_send_test {
@@ -338,6 +339,69 @@ TEST_F(KRMsgManagerSendTest, UnionRefusalBecomesAReceivedMessage) {
   manager_->checkSendSubscribeMsgState(conversation, Json{{"apistatus", 0}, {"result", "oops"}}, msg);
   env_.advance(1.0);
   EXPECT_EQ(plain_->added.size(), 1u);
+}
+
+// A send the service refused fails with its reason said once in the
+// conversation, by the refusal's code and text; only a refusal that says the
+// user is not a member marks the group as left (a join clears it).
+TEST_F(KRMsgManagerSendTest, ARefusedSendFailsWithItsReasonSaidOnce) {
+  struct Case {
+    const char* name;
+    const char* peer;
+    std::optional<base::Error> error;
+    std::optional<std::string> said;
+    bool left;
+  } cases[] = {
+      {"not a member", "G501", makeYondaRefusal(403, "not a member"), "你已不在该群组，消息没有发出", true},
+      {"muted", "G502", makeYondaRefusal(403, "muted"), "你已被禁止发言，消息没有发出", false},
+      {"too many a minute: the service's words", "G503", makeYondaRefusal(429, "发送过于频繁，请稍后再试"),
+       "发送过于频繁，请稍后再试", false},
+      {"too large: the service's words", "G505", makeYondaRefusal(413, "消息过大，无法发送"), "消息过大，无法发送", false},
+      {"the recipient's backlog: the service's words", "20003", makeYondaRefusal(429, "对方未读消息过多，请稍后再试"),
+       "对方未读消息过多，请稍后再试", false},
+      {"too large, no words", "G506", makeYondaRefusal(413, ""), "消息被拒收，没有发出", false},
+      {"another refusal", "G507", makeYondaRefusal(403, "no such conversation"), "消息被拒收，没有发出", false},
+      {"not a member, one to one", "20002", makeYondaRefusal(403, "not a member"), "你已不在该群组，消息没有发出",
+       false},
+      {"a time-out is no refusal", "G504", base::Error::make("YondaErrorDomain", kYondaErrorTimeout, "time-out"),
+       std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto conversation = manager_->getAndCreateConversationByUserId(c.peer);
+    auto first = manager_->sendTextMsgWithBody("one", conversation);
+    auto second = manager_->sendTextMsgWithBody("two", conversation);
+    plain_->added.clear();
+    plain_->conversationUpdates.clear();
+    deliverResult(first, 0, std::nullopt, c.error);
+    deliverResult(second, 0, std::nullopt, c.error);
+    env_.advance(1.0);
+    for (const auto& m : {first, second}) {
+      EXPECT_EQ(m->msgStatus, 1 | 4);
+      EXPECT_FALSE(m->serMsgId());
+      EXPECT_EQ(manager_->getSendingMsgByTag(m->msgId), nullptr);
+    }
+    std::vector<std::string> lines;
+    for (const auto& a : plain_->added)
+      if (a.msg->msgType == KRMsgType::kSystemLine) lines.push_back(a.msg->composeSystemMsgBody().value_or(""));
+    EXPECT_EQ(lines, c.said ? std::vector<std::string>{*c.said} : std::vector<std::string>{});
+    if (c.said) {
+      auto stored = manager_->msgDataBase()->getMessages(c.peer, INT64_MAX, INT64_MAX, 1, false);
+      ASSERT_EQ(stored.size(), 1u);
+      EXPECT_EQ(stored[0]->composeSystemMsgBody(), *c.said) << "the newest stored line";
+      EXPECT_TRUE(stored[0]->readed()) << "said to the person, not a message to ring for";
+    }
+    const std::string gid = conversation->groupChat() ? conversation->groupId() : std::string(c.peer);
+    EXPECT_EQ(manager_->isGroupLeft(gid), c.left);
+    EXPECT_EQ(plain_->conversationUpdates.size(), c.left ? 1u : 0u) << "an open chat hears of it";
+  }
+
+  // The user back in the group: its chat takes input again.
+  const Json joined = {{"id", KRMsgType::kGroupMemberJoined}, {"body", {{"user", {{"id", kUid}, {"nickname", "Ann"}}}}}};
+  const std::string content = joined.dump();
+  manager_->onRecvGroupMsg(nullptr, "s-77", "501", "20002", 17, 1700000100, content, joined, "", std::nullopt);
+  env_.advance(1.0);
+  EXPECT_FALSE(manager_->isGroupLeft("501"));
 }
 
 TEST_F(KRMsgManagerSendTest, KnownMessageTypes) {

@@ -341,6 +341,8 @@ bool KRMsgManager::sendAudioLastSequenceMsg(const MsgItemPtr& msg, const Convers
         msg->setMsgBody(bodyDic.dump());
         msg->msgStatus |= error ? kStatusFailed : kStatusSent;
         self->updateMsg(msg, conversation);
+        if (auto refusal = error ? sendRefusalFor(*error) : std::nullopt)
+          self->tellSendRefused(msg, conversation, *refusal);
         if (callback) callback(msg, spanId, t, isResend);
       },
       tag);

@@ -15,6 +15,7 @@
 #include "data/KRMsgDataBase.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "Engine/Services/test/FakeGroupsManager.h"
@@ -150,6 +151,58 @@ TEST_F(KRMsgManagerTest, LoginLoadsSortedConversationsAndLogoutForgetsThem) {
   EXPECT_EQ(listedPeers(), std::vector<std::string>{"z"});
   // An empty store seeds message ids from the clock in milliseconds.
   EXPECT_EQ(manager_->getMsgId(), static_cast<uint64_t>(base::Clock::nowMillis()) + 1);
+}
+
+// A broken store that cannot be put aside whole is said at login, once: kept
+// for reading only when it stays in place, refused when its journal would
+// be played into a fresh one.
+TEST_F(KRMsgManagerTest, ABrokenStoreThatCannotBeMovedIsSaidAtLogin) {
+  struct Case {
+    const char* name;
+    const char* unmovable;  // suffix of the file that neither moves nor goes ("" the store itself)
+    std::string_view said;
+    bool hasStore;
+  } cases[] = {
+      {"kept for reading", "", KRMsgManager::kBrokenStoreReadOnlyAlert, true},
+      {"refused for its journal", "-journal", KRMsgManager::kBrokenStoreRefusedAlert, false},
+  };
+  std::vector<std::string> said;
+  KRMsgManager::installStoreAlert([&](const std::string& text) { said.push_back(text); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    said.clear();
+    std::string path;
+    {
+      auto store = storeOf("10001");
+      ASSERT_TRUE(store);
+      path = store->dbPath();
+    }
+    ASSERT_TRUE(base::file::writeAtomically(path, std::string(64 * 1024, 'x')));
+    const std::string refused = path + c.unmovable;
+    KRMsgDataBase::setFileMovesForTesting(
+        {.move =
+             [&](const std::string& from, const std::string& to, base::Error* e) {
+               if (from == path && !base::file::exists(path + "-journal"))
+                 (void)base::file::writeAtomically(path + "-journal", std::string(512, 'j'));
+               if (from != refused) return base::file::move(from, to, e);
+               base::setError(e, base::Error::make("test", 16, "busy"));
+               return false;
+             },
+         .remove =
+             [&](const std::string& p, base::Error* e) {
+               if (p != refused) return base::file::remove(p, e);
+               base::setError(e, base::Error::make("test", 16, "busy"));
+               return false;
+             }});
+    manager_->login();
+    KRMsgDataBase::setFileMovesForTesting({});
+    EXPECT_EQ(said, std::vector<std::string>{std::string(c.said)});
+    EXPECT_EQ(manager_->msgDataBase() != nullptr, c.hasStore);
+    manager_->logout();
+    (void)base::file::remove(path);
+    (void)base::file::remove(path + "-journal");
+  }
+  KRMsgManager::installStoreAlert(nullptr);
 }
 
 TEST_F(KRMsgManagerTest, LookupScansShortListsAndHalvesLongOnes) {

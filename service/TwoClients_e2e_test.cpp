@@ -589,11 +589,14 @@ TEST_F(TwoClientsTest, GroupMessagesReachEveryOtherMemberOnceAndInOrder) {
   EXPECT_EQ(aliceHeard_.matching("sent"), (std::vector<std::string>{"sent 60 ok id", "sent 61 ok id", "sent 62 ok id"}));
   EXPECT_EQ(aliceHeard_.count("groupmsg"), 0u) << "the sender's own items came back";
 
-  // Someone outside the group cannot post to it.
+  // Someone outside the group cannot post to it, and is told at once.
   gateway_->addGroup("78", {"102"});
   base::Error error;
   ASSERT_TRUE(alice_->yondaSendGroupMsg("78", bytes("intruder"), {}, 70, 1, 2, &error));
-  ASSERT_TRUE(env_.runUntilAdvancing([&] { return aliceHeard_.count("timeout 70") == 1; }, 5, 1));
+  ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("sent 70") == 1; }));
+  EXPECT_EQ(aliceHeard_.matching("sent 70"), std::vector<std::string>{"sent 70 " + std::to_string(kYondaErrorRefused) + " no-id"});
+  env_.advance(5);
+  EXPECT_EQ(aliceHeard_.count("timeout 70"), 0u);
   EXPECT_EQ(bobHeard_.count("groupmsg 78"), 0u);
 }
 

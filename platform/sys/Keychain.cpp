@@ -24,6 +24,14 @@ nlohmann::json readAll(const std::string& path) {
   return *value;
 }
 
+// There, and holding no keychain.
+bool unreadable(const std::string& path) {
+  auto text = base::file::readString(path);
+  if (!text) return false;
+  auto value = base::json::parse(*text);
+  return !value || !value->is_object();
+}
+
 bool writeAll(const std::string& path, const nlohmann::json& all) {
   base::Error error;
   if (!base::file::writeAtomically(path, base::json::write(all), &error, Keychain::kFileMode)) {
@@ -70,11 +78,20 @@ bool Keychain::setPassword(std::string_view password, std::string_view service, 
   return keychain::writeAll(path(), all);
 }
 
+bool Keychain::isUnreadable() const {
+  std::lock_guard lock(mutex_);
+  return keychain::unreadable(path());
+}
+
 bool Keychain::deletePassword(std::string_view service, std::string_view account) {
   std::lock_guard lock(mutex_);
   auto all = keychain::readAll(path());
   auto s = all.find(service);
-  if (s == all.end() || !s->is_object() || !s->contains(account)) return true;
+  if (s == all.end() || !s->is_object() || !s->contains(account)) {
+    // An unreadable file held nothing that could be read back: it goes, so
+    // that it is not found unreadable again.
+    return !keychain::unreadable(path()) || keychain::writeAll(path(), all);
+  }
   s->erase(std::string(account));
   if (s->empty()) all.erase(s);
   return keychain::writeAll(path(), all);

@@ -27,6 +27,9 @@ class Keychain {
   bool setPassword(std::string_view password, std::string_view service, std::string_view account);
   // True when nothing is stored afterwards.
   bool deletePassword(std::string_view service, std::string_view account);
+  // The file is there but holds no keychain (garbage, cut off, another
+  // format): every secret reads as missing.
+  bool isUnreadable() const;
 
  private:
   const std::string path_;  // empty: the shared keychain's path

@@ -27,6 +27,7 @@ inline constexpr int kYondaErrorDisconnected = 31;       // the channel is down
 inline constexpr int kYondaErrorTimeout = 32;            // a request timer fired
 inline constexpr int kYondaErrorWriteTimeout = 34;       // a socket write timed out
 inline constexpr int kYondaErrorCannotConnect = 35;      // no gateway host accepted the connection
+inline constexpr int kYondaErrorRefused = 36;            // the service refused the request (its code and reason inside)
 
 // Keys of the "YondaSDK" strings table and their default texts.
 inline constexpr std::string_view kYondaStringsTable = "YondaSDK";
@@ -52,6 +53,20 @@ inline base::Error makeYondaError(int code, std::string_view description) {
   nlohmann::json info = nlohmann::json::object();
   info[std::string(kYondaLocalizedDescriptionKey)] = std::string(description);
   return base::Error::make(std::string(kYondaErrorDomain), code, std::string(description), std::move(info));
+}
+
+// The userInfo keys of a refusal: the code and the reason text the service
+// answered with.
+inline constexpr std::string_view kYondaRefusalCodeKey = "serviceCode";
+inline constexpr std::string_view kYondaRefusalReasonKey = "serviceReason";
+
+// The service refused a request with `serviceCode` and `reason` (its text,
+// possibly empty).
+inline base::Error makeYondaRefusal(int serviceCode, std::string_view reason) {
+  base::Error error = makeYondaError(kYondaErrorRefused, reason.empty() ? std::string_view("refused") : reason);
+  error.userInfo[std::string(kYondaRefusalCodeKey)] = serviceCode;
+  error.userInfo[std::string(kYondaRefusalReasonKey)] = std::string(reason);
+  return error;
 }
 
 // The standard errors. Texts with a key come from the "YondaSDK" strings

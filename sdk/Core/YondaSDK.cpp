@@ -142,6 +142,7 @@ bool YondaSDK::init(const std::string& workFolder, int32_t platform, const std::
     deps.gatewayHosts = options_.gatewayHosts;
     auto connection = HttpConnection::make(std::move(deps));
     session->setClient(connection);
+    if (options_.reconnectJitter) session->setReconnectJitter(options_.reconnectJitter);
     session->initWithCachePath(workFolder, connection->queue(), this);
     session->setDelegate(delegate);
     context_->sipManager().setHttpconnection(connection);
@@ -314,6 +315,11 @@ void YondaSDK::yondaReconnect() {
   onServer([&] {
     auto p = parts();
     if (!p.session) return;
+    // Signed out (by the user or by the service): only a sign-in dials again.
+    if (!p.session->isRunning) {
+      PLX_LOG_INFO("reconnect asked for while signed out, ignored");
+      return;
+    }
     context_->stateManager().resetState();
     p.session->isRetry = true;
     p.session->retryConnectTimes = 0;

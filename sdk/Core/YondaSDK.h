@@ -54,6 +54,9 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
     // Follow the device's network and tell the session (off for tests that
     // run several instances in one process).
     bool watchReachability = true;
+    // Where each reconnect delay falls within its spread, from -1 to 1;
+    // default: random (SessionManager::ReconnectJitter).
+    std::function<double()> reconnectJitter;
     // The client's settings, connection state and SIP bridge. Default: the
     // application's default context (with `sipManager` when one is given).
     std::shared_ptr<SdkContext> context;

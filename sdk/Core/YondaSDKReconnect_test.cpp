@@ -62,6 +62,8 @@ class YondaSDKReconnectTest : public ::testing::Test {
     options.transportFactory = gateway_->factory();
     options.gatewayHosts = [] { return std::vector<std::string>{"gw-a"}; };
     options.ping = [this](const std::string&) { ++attempts_; };
+    // Every delay at its middle: the cases count the attempts on exact times.
+    options.reconnectJitter = [] { return 0.0; };
     sdk_ = YondaSDK::make(options);
     auto delegate = std::make_shared<YondaSDKDelegate>();
     delegate->onConnected = [this](YondaSDK*) { ++connected_; };
@@ -207,6 +209,31 @@ TEST_F(YondaSDKReconnectTest, OnlyASignedInForegroundClientTriesALostChannelAgai
       EXPECT_GT(attempts_, before);
     else
       EXPECT_EQ(attempts_, before);
+  }
+}
+
+// Signed in elsewhere, or signed out by the service: the session ends as a
+// sign-out ends it, so a keep-alive of the application coming back, the
+// network coming back and the facade's reconnect all leave the channel down.
+TEST_F(YondaSDKReconnectTest, ASignOutNoticeEndsTheSessionSoNothingDialsBackIn) {
+  for (int type : {2, 3}) {
+    SCOPED_TRACE(type);
+    TearDown();
+    SetUp();
+    signIn(false);
+    deliver(notice(type));
+    EXPECT_FALSE(sdk_->isRunning());
+    const int before = attempts_;
+    sdk_->yondaKeepAlive(10);
+    gateway_->drop();
+    env_.runUntilIdle();
+    sdk_->session()->setIsReachability(true);
+    sdk_->yondaReconnect();
+    env_.advance(120);
+    EXPECT_EQ(attempts_, before);
+    EXPECT_FALSE(gateway_->isConnected());
+    EXPECT_FALSE(sdk_->session()->isReconnectScheduled());
+    EXPECT_FALSE(sdk_->session()->isRetry.load());
   }
 }
 

@@ -411,7 +411,7 @@ void HttpConnection::finishBody(const wire::FenroPacket& packet) {
   } else if (callbackId == kCallbackHandShake) {
     handleHandshakeReply(packet);
   } else if (callbackId == kCallbackSync) {
-    handleSyncReply(packet.has_code() ? packet.code() : kReplyAccepted, content);
+    handleSyncReply(packet.has_code() ? packet.code() : kReplyAccepted, packet.message(), content);
   } else if (callbackId == kCallbackUnreadList) {
     processUnreadCallbackWithContent(content, content.size());
   } else if (callbackId == kCallbackGetFile) {
@@ -509,15 +509,15 @@ void HttpConnection::handleHandshakeReply(const wire::FenroPacket& packet) {
   }
 }
 
-void HttpConnection::handleSyncReply(int code, const base::Data& content) {
+void HttpConnection::handleSyncReply(int code, const std::string& reason, const base::Data& content) {
   auto held = this->session();
   if (!held) return;
   HttpConnectionDelegate& session = *held;
   // A reply that is refused, empty or unreadable still ends its sync: the
   // folder must not stay held by it.
   if (code != kReplyAccepted) {
-    PLX_LOG_ERROR("sync refused, code {}", code);
-    session.folderSyncFailed();
+    PLX_LOG_ERROR("sync refused, code {}: {}", code, reason);
+    session.folderSyncRefused(code, reason);
   } else if (content.empty()) {
     PLX_LOG_WARN("sync reply without content");
     session.folderSyncFailed();

@@ -147,7 +147,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void writeHandshake();
   void handleHandshakeReply(const wire::FenroPacket& packet);
   void storeHeartbeatToken(const base::Data& content);
-  void handleSyncReply(int code, const base::Data& content);
+  void handleSyncReply(int code, const std::string& reason, const base::Data& content);
   void endSyncReply(HttpConnectionDelegate& session);
   void passOverLargeFrame(const FrameReader::Frame& frame);
   void handleSIPCallback(const base::Data& content);

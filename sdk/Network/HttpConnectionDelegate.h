@@ -74,8 +74,11 @@ class HttpConnectionDelegate {
   virtual void doCallbackApp(const std::string& callbackId, const base::Data& content) = 0;
   virtual void addSyncKey(const std::string& key, const std::string& folderId) = 0;
   virtual void doSyncContentFlow(const wire::SyncResp& response) = 0;
-  // A sync reply that was refused, empty or unreadable.
+  // A sync reply that was empty or unreadable.
   virtual void folderSyncFailed() = 0;
+  // A sync the service refused with `code` and its `reason` text: the own
+  // items written with it were not taken.
+  virtual void folderSyncRefused(int code, const std::string& reason) = 0;
   virtual void onProcessNotice(const wire::GetItemUnreadResp& notice) = 0;
   virtual void onProcessGetFileData(const wire::FileData& fileData) = 0;
   virtual void onReceiveConfeneceCallback(const base::Data& content) = 0;

@@ -3974,12 +3974,83 @@ def case_privacy_blacklist(a, b):
           "and B's next text reached A's list: ok")
 
 
+def newest_row_with(run, cls, text):
+    """The lowest on-screen message row of class cls showing text, or None."""
+    rows = [r for r in nested(run.dump(), cls) if any(text in t for t in texts(r[2]))]
+    return max(rows, key=lambda r: r[1]) if rows else None
+
+
+def member_avatar(run, name):
+    """The centre of the avatar of the lowest received run of messages whose
+    sender's name is name (a run shows its avatar and name on its first row)."""
+    found = None
+    for x, y, lines in nested(run.dump(), "OthersChatMsgCell"):
+        avatars = [m for m in map(DUMP_LINE.match, lines) if m and m.group(1) == "KRRoundImageView"]
+        if avatars and name in texts(lines, "Label") and (found is None or y > found[1]):
+            found = (float(avatars[0].group(2)), float(avatars[0].group(3)))
+    return found
+
+
+LEFT_GROUP_BAR = "你已不在该群组"
+LEFT_GROUP_REASON = "你已不在该群组，消息没有发出"
+
+
+def case_refused_send(a, c):
+    """A (小林) owns the hiking group; C (阿杰), a member, has its chat open
+    and writes. A takes C out of the group from C's avatar in the group chat.
+    C, still in the chat, writes again: the text shows the failed mark with
+    the reason beside it and never reaches A, and C's input bar says C is no
+    longer in the group in place of its controls."""
+    sign_in_both(a, c)
+    open_chat(c, GROUP_NAME)
+    open_chat(a, GROUP_NAME)
+    hello = "我先到山脚了"
+    send_text(c, hello)
+    if not a.wait("C's text in A's group chat", lambda: newest_row_with(a, "OthersChatMsgCell", hello), 30,
+                  required=False):
+        fail("A's group chat does not show C's text:\n" + a.dump())
+
+    # A: C's avatar beside the text, the member sheet's removal, the confirmation.
+    still_dump(a, "A's group chat")
+    avatar = member_avatar(a, name_of(c))
+    if not avatar:
+        fail("A's chat shows no avatar of C:\n" + a.dump())
+    a.click_screen(*avatar)
+    click_first(a, "the member sheet's removal", r'^\s*\w*Button .*"移出群组"')
+    a.wait("the removal's confirmation", lambda: '"确认移出该成员？"' in a.dump(), 20)
+    click_first(a, "the confirmation's button", r'^\s*\w*Button .*"确定"$')
+
+    # C: the removal reaches the open chat, and C writes again.
+    if not c.wait("the removal in C's open chat", lambda: "被请出该群组" in c.dump(), 30, required=False):
+        fail("C's open chat does not show the removal:\n" + c.dump())
+    refused = "我还能说话吗"
+    send_text(c, refused)
+    failed = lambda: (lambda r: r and "image=s_chat_send_fail" in "\n".join(r[2]))(
+        newest_row_with(c, "MyChatMsgCell", refused))
+    if not c.wait("the failed mark on C's text", failed, 30, required=False):
+        fail("C's refused text shows no failed mark:\n" + c.dump())
+    if not c.wait("the reason in C's chat", lambda: ('"%s"' % LEFT_GROUP_REASON) in c.dump(), 20, required=False):
+        fail("C's chat does not say why the text failed:\n" + c.dump())
+    locked = lambda: ('"%s"' % LEFT_GROUP_BAR) in c.dump() and not nested(c.dump(), "TextView") \
+        and 'label="talk"' not in c.dump() and 'label="more"' not in c.dump()
+    if not c.wait("C's input bar locked", locked, 20, required=False):
+        fail("C's input bar still takes input:\n" + c.dump())
+    # A never gets it.
+    time.sleep(2)
+    if chat_shows(a, "OthersChatMsgCell", refused, True):
+        fail("A's group chat shows the text of a removed member:\n" + a.dump())
+    print("refused-send: A took C out of the group from C's avatar; C's next text in the open chat showed the "
+          "failed mark and %s, C's bar said %s and took no input, and A never got it: ok" % (LEFT_GROUP_REASON,
+                                                                                             LEFT_GROUP_BAR))
+
+
 CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
          "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends",
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
          "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room", "meal-comment", "meal-publish",
          "edit-profile", "privacy-blacklist", "gift-recharge", "gift-pages", "barcode-card", "web-purchase",
-         "discover-topic", "newcomer-walk", "chat-link", "blacklist-call", "second-walk", "third-walk")
+         "discover-topic", "newcomer-walk", "chat-link", "blacklist-call", "second-walk", "third-walk",
+         "refused-send")
 
 
 def run_case(args, case, browsers):
@@ -4015,6 +4086,9 @@ def run_case(args, case, browsers):
             # without a position takes the second one's.
             runs = [ScriptRun(args, service, "a", 0), ScriptRun(args, service, "b", 1),
                     ScriptRun(args, service, "c", 2), ScriptRun(args, service, "w", 3)]
+        elif case == "refused-send":
+            # The hiking group's owner takes its third account out.
+            runs = [Run(args, service, "a", 0), Run(args, service, "c", 2)]
         elif case == "through-train":
             # The union's manager sends to a group of the union the third account is in.
             runs = [Run(args, service, "a", 3), Run(args, service, "b", 2)]
@@ -4122,6 +4196,8 @@ def run_case(args, case, browsers):
             case_second_walk(*runs, browsers)
         elif case == "third-walk":
             case_third_walk(*runs, browsers, os.path.join(args.out, case))
+        elif case == "refused-send":
+            case_refused_send(*runs)
         elif case == "gift-recharge":
             case_gift_recharge(*runs)
         elif case == "gift-pages":

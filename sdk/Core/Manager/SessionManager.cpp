@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <random>
 
 #include "platform/base/Clock.h"
 #include "platform/base/Json.h"
@@ -734,7 +735,10 @@ void SessionManager::doNoticeCallback(const base::Data& content) {
   // Signed out by the service (the account went to another device): the
   // channel it closes next is not tried again.
   if (receive::endsSignedInState(receive::doNoticeCallback(*this, content))) {
-    PLX_LOG_INFO("signed out by the service, retry off");
+    // As a sign-out: not running, so neither the network coming back nor a
+    // keep-alive nor the facade's reconnect dials in until a sign-in.
+    PLX_LOG_INFO("signed out by the service: the session ends, retry off");
+    isRunning = false;
     setRetrying(false);
   }
 }
@@ -831,9 +835,29 @@ void SessionManager::resetRunningResources() {
   sendMetaDict_.clear();
 }
 
+double SessionManager::randomReconnectJitter() {
+  // One generator per thread, seeded apart: clients must not draw alike.
+  thread_local std::mt19937 generator{std::random_device{}()};
+  return std::uniform_real_distribution<double>(-1.0, 1.0)(generator);
+}
+
+void SessionManager::setReconnectJitter(ReconnectJitter jitter) {
+  std::lock_guard lock(mutex_);
+  reconnectJitter_ = std::move(jitter);
+}
+
+double SessionManager::spreadDelay(double delay, double unit) {
+  return delay * (1.0 + kReconnectSpread * std::clamp(unit, -1.0, 1.0));
+}
+
 void SessionManager::reConnect() {
   int count = retryConnectTimes.load();
-  double delay = reconnectDelay(count);
+  ReconnectJitter jitter;
+  {
+    std::lock_guard lock(mutex_);
+    jitter = reconnectJitter_;
+  }
+  double delay = spreadDelay(reconnectDelay(count), jitter ? jitter() : randomReconnectJitter());
   PLX_LOG_INFO("reConnect with server {} times in {:f} seconds later", count + 1, delay);
   std::weak_ptr<SessionManager> weak = weak_from_this();
   auto timer = base::Timer::scheduled(base::MainQueue::sharedPtr(), delay, false, [weak, delay](base::Timer& t) {
@@ -917,7 +941,7 @@ void SessionManager::doSyncContentFlow(const wire::SyncResp& response) {
   const std::shared_ptr<YondaSDKDelegate> handedTo = delegate();
   if (!handedTo || !handedTo->onSyncItemsHanded) {
     addSyncKey(response.nextkey(), folderId);
-    endFolderSync(folderId);
+    (void)endFolderSync(folderId);
     return;
   }
   // The next key confirms the reply's items to the service: it is used only

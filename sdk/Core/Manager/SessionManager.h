@@ -255,6 +255,11 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   // A sync reply that names no folder (refused, empty or unreadable) ends
   // the oldest folder sync in flight: the gateway answers syncs in order.
   void folderSyncFailed() override;
+  // A refused sync also fails the own items it carried, each with the
+  // refusal (kYondaErrorRefused with the service's code and reason): the
+  // service did not take them, and nothing else would end them before
+  // their time-out.
+  void folderSyncRefused(int code, const std::string& reason) override;
 
   // The network became reachable or not.
   void setIsReachability(bool reachable);
@@ -319,6 +324,16 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   // --- Reconnect ---------------------------------------------------------------
   // Delay before the next attempt by the count of attempts so far.
   static double reconnectDelay(int retryCount);
+  // Each delay is spread by up to kReconnectSpread either way, so that the
+  // clients of a service that went away do not all come back at once.
+  static constexpr double kReconnectSpread = 0.2;
+  // Where a delay falls within its spread: -1 (shortest) to 1 (longest).
+  using ReconnectJitter = std::function<double()>;
+  void setReconnectJitter(ReconnectJitter jitter);
+  // `delay` spread by `unit` (clamped to -1..1).
+  static double spreadDelay(double delay, double unit);
+  // The jitter used when none is set: uniform in -1..1.
+  static double randomReconnectJitter();
   void reConnect();
   void resetRunningResources();
   // Drops a scheduled reconnect attempt (retrying turned off).
@@ -373,12 +388,15 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   void sendFolderSync(const std::string& folderId, const std::string& key);
   // Records a folder sync written now; it ends with its reply, or after
   // kStaleFolderSync without one.
-  void noteFolderSyncWritten(const std::string& folderId);
-  // Ends the sync in flight of `folderId` (the oldest one without a folder).
-  void endFolderSync(const std::optional<std::string>& folderId);
+  void noteFolderSyncWritten(const std::string& folderId, std::vector<std::string> itemIndices = {});
+  // Ends the sync in flight of `folderId` (the oldest one without a folder)
+  // and returns the indices of the own items it carried.
+  std::vector<std::string> endFolderSync(const std::optional<std::string>& folderId);
   // Its reply came: no longer in flight. The folder, or none when no sync
-  // was in flight (folderId not given).
-  std::optional<std::string> takeFolderSyncReply(const std::optional<std::string>& folderId);
+  // was in flight (folderId not given); `items` gets the indices of the own
+  // items it carried.
+  std::optional<std::string> takeFolderSyncReply(const std::optional<std::string>& folderId,
+                                                 std::vector<std::string>* items = nullptr);
   // The delegate answered whether a reply's items are kept: the folder goes
   // on from `nextKey` or stays at its key, and its sync ends.
   void settleSyncReply(const std::string& folderId, const std::string& nextKey, bool kept);
@@ -461,10 +479,17 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   std::map<std::string, double> noticeSyncStarted_;  // uptime
   // Chat items waiting for the running sync of their folder (serialised Meta).
   std::map<std::string, std::vector<std::string>> sendMetaDict_;
-  // Folder syncs written and not yet answered, oldest first (folder, serial).
-  std::deque<std::pair<std::string, uint64_t>> syncsInFlight_;
+  // Folder syncs written and not yet answered, oldest first, each with the
+  // indices of the own items it carries.
+  struct SyncInFlight {
+    std::string folder;
+    uint64_t serial = 0;
+    std::vector<std::string> items;
+  };
+  std::deque<SyncInFlight> syncsInFlight_;
   uint64_t nextSyncSerial_ = 0;
   std::shared_ptr<base::Timer> reconnectTimer_;
+  ReconnectJitter reconnectJitter_;
 };
 
 }  // namespace parlix

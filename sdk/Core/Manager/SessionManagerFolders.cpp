@@ -15,6 +15,7 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/Text.h"
 #include "sdk/Core/Helper/CoreHelper.h"
 #include "sdk/Core/Manager/AnalysisManager.h"
 #include "sdk/Core/Manager/CoreManager.h"
@@ -116,12 +117,12 @@ void SessionManager::sendFolderSync(const std::string& folderId, const std::stri
   writeData(SyncMessage(folderId, key).messageData(), kFolderSyncTimeout, 0);
 }
 
-void SessionManager::noteFolderSyncWritten(const std::string& folderId) {
+void SessionManager::noteFolderSyncWritten(const std::string& folderId, std::vector<std::string> itemIndices) {
   uint64_t serial;
   {
     std::lock_guard lock(mutex_);
     serial = ++nextSyncSerial_;
-    syncsInFlight_.emplace_back(folderId, serial);
+    syncsInFlight_.push_back({folderId, serial, std::move(itemIndices)});
   }
   auto queue = connectionQueue();
   if (!queue) return;
@@ -132,7 +133,7 @@ void SessionManager::noteFolderSyncWritten(const std::string& folderId) {
     {
       std::lock_guard lock(self->mutex_);
       auto& flight = self->syncsInFlight_;
-      auto it = std::find(flight.begin(), flight.end(), std::make_pair(folderId, serial));
+      auto it = std::find_if(flight.begin(), flight.end(), [&](const SyncInFlight& e) { return e.serial == serial; });
       if (it == flight.end()) return;
       flight.erase(it);
     }
@@ -141,25 +142,32 @@ void SessionManager::noteFolderSyncWritten(const std::string& folderId) {
   });
 }
 
-std::optional<std::string> SessionManager::takeFolderSyncReply(const std::optional<std::string>& folderId) {
+std::optional<std::string> SessionManager::takeFolderSyncReply(const std::optional<std::string>& folderId,
+                                                               std::vector<std::string>* items) {
   std::lock_guard lock(mutex_);
   auto& flight = syncsInFlight_;
+  auto take = [&](std::deque<SyncInFlight>::iterator it) {
+    if (items) *items = std::move(it->items);
+    flight.erase(it);
+  };
   if (folderId) {
-    auto it = std::find_if(flight.begin(), flight.end(), [&](const auto& e) { return e.first == *folderId; });
-    if (it != flight.end()) flight.erase(it);
+    auto it = std::find_if(flight.begin(), flight.end(), [&](const SyncInFlight& e) { return e.folder == *folderId; });
+    if (it != flight.end()) take(it);
     return folderId;
   }
   if (flight.empty()) {
     PLX_LOG_WARN("sync reply without a folder sync in flight");
     return std::nullopt;
   }
-  std::string folder = flight.front().first;
-  flight.pop_front();
+  std::string folder = flight.front().folder;
+  take(flight.begin());
   return folder;
 }
 
-void SessionManager::endFolderSync(const std::optional<std::string>& folderId) {
-  if (auto folder = takeFolderSyncReply(folderId)) finishNoticeSync(*folder);
+std::vector<std::string> SessionManager::endFolderSync(const std::optional<std::string>& folderId) {
+  std::vector<std::string> items;
+  if (auto folder = takeFolderSyncReply(folderId, &items)) finishNoticeSync(*folder);
+  return items;
 }
 
 void SessionManager::settleSyncReply(const std::string& folderId, const std::string& nextKey, bool kept) {
@@ -193,7 +201,28 @@ std::set<std::string> SessionManager::unkeptFoldersForTesting() const {
   return unkeptFolders_;
 }
 
-void SessionManager::folderSyncFailed() { endFolderSync(std::nullopt); }
+void SessionManager::folderSyncFailed() { (void)endFolderSync(std::nullopt); }
+
+void SessionManager::folderSyncRefused(int code, const std::string& reason) {
+  assertOnConnectionQueue(__func__);
+  // The service's text is kept short: it only names the refusal.
+  constexpr size_t kReasonLimit = 200;
+  std::string kept = reason.size() > kReasonLimit ? reason.substr(0, kReasonLimit) : reason;
+  if (!base::text::isValidUtf8(kept)) kept.clear();
+  const base::Error refusal = makeYondaRefusal(code, kept);
+  for (const auto& index : endFolderSync(std::nullopt)) {
+    std::string tag;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = pending_.find({PendingKind::Item, index});
+      if (it == pending_.end()) continue;
+      tag = std::move(it->second.tag);
+      pending_.erase(it);
+    }
+    PLX_LOG_WARN("item {} refused with its sync, code {}", index, code);
+    doSendMsgWithTag(tag, 0, std::nullopt, refusal);
+  }
+}
 
 void SessionManager::dropQueuedItemsOfTag(const std::string& tagText) {
   std::lock_guard lock(mutex_);
@@ -210,11 +239,14 @@ void SessionManager::dropQueuedItemsOfTag(const std::string& tagText) {
 void SessionManager::writeFolderSync(const std::string& folderId, const std::vector<std::string>& metas,
                                      long writeTag, double timeout) {
   std::vector<wire::Meta> items;
+  std::vector<std::string> indices;
   for (const auto& bytes : metas) {
     wire::Meta meta;
-    if (meta.ParseFromString(bytes)) items.push_back(std::move(meta));
+    if (!meta.ParseFromString(bytes)) continue;
+    indices.push_back(meta.index());
+    items.push_back(std::move(meta));
   }
-  noteFolderSyncWritten(folderId);
+  noteFolderSyncWritten(folderId, std::move(indices));
   writeData(SyncMessage(folderId, syncKey(folderId).value_or("0"), items).messageData(), timeout, writeTag);
 }
 

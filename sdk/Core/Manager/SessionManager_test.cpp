@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 
+#include "platform/base/Json.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
@@ -581,7 +583,50 @@ TEST_F(SessionManagerTest, DisconnectionFailsEveryLiveRequestAndClearsTheTables)
   EXPECT_EQ(pings_, 0);
 }
 
+// The spread of the delays and the default draw: a client of a restarted
+// service does not come back in step with the others.
+TEST_F(SessionManagerTest, ReconnectDelaysSpreadAFifthEitherWay) {
+  struct Case {
+    double delay, unit, spread;
+  } cases[] = {{4, -1, 3.2}, {4, 0, 4}, {4, 1, 4.8}, {15, 0.5, 16.5}, {15, -7, 12}, {15, 7, 18}};
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(SessionManager::spreadDelay(c.delay, c.unit), c.spread) << c.delay << " by " << c.unit;
+
+  double lowest = 1, highest = -1, sum = 0;
+  constexpr int kDraws = 2000;
+  for (int i = 0; i < kDraws; ++i) {
+    const double u = SessionManager::randomReconnectJitter();
+    ASSERT_GE(u, -1);
+    ASSERT_LE(u, 1);
+    lowest = std::min(lowest, u);
+    highest = std::max(highest, u);
+    sum += u;
+  }
+  EXPECT_LT(lowest, -0.9);
+  EXPECT_GT(highest, 0.9);
+  EXPECT_NEAR(sum / kDraws, 0, 0.1);
+
+  // A session's attempt comes within the spread of its delay.
+  for (double unit : {-1.0, 1.0}) {
+    SCOPED_TRACE(unit);
+    session_->setReconnectJitter([unit] { return unit; });
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    gateway_->failImmediately(true);
+    const int before = pings_;
+    gateway_->drop();
+    env_.runUntilIdle();
+    env_.advance(SessionManager::spreadDelay(4, unit) - 0.01);
+    EXPECT_EQ(pings_, before);
+    env_.advance(0.01);
+    EXPECT_EQ(pings_, before + 1);
+    session_->cancelReconnect();
+    gateway_->failImmediately(false);
+    session_->retryConnectTimes = 0;
+  }
+}
+
 TEST_F(SessionManagerTest, ReconnectBacksOffAndSuccessResetsTheSequence) {
+  session_->setReconnectJitter([] { return 0.0; });
   EXPECT_EQ(SessionManager::reconnectDelay(0), 4);
   EXPECT_EQ(SessionManager::reconnectDelay(1), 8);
   EXPECT_EQ(SessionManager::reconnectDelay(2), 10);
@@ -653,7 +698,7 @@ TEST_F(SessionManagerTest, AttemptAfterAnotherRoadReconnectedDoesNothing) {
   gateway_->drop();
   env_.runUntilIdle();
   session_->isConnected = true;  // connected again by another road
-  env_.advance(4);
+  env_.advance(SessionManager::spreadDelay(4, 1));
   EXPECT_EQ(pings_, 0);
   EXPECT_EQ(session_->retryConnectTimes.load(), 0);
   EXPECT_TRUE(session_->isRetry.load());
@@ -844,6 +889,65 @@ TEST_F(SessionManagerTest, EveryFormOfSyncReplyLetsTheFolderGo) {
     EXPECT_EQ(calls_, Calls{"sendmsg 950 1700000000 m-1 nil"});
     EXPECT_FALSE(session_->noticeSyncMark(folder));
   }
+}
+
+// A sync the service refuses fails the own items it carried, each once and
+// with the service's code and reason; items of other syncs in flight, and
+// those queued behind it, end by their own replies.
+TEST_F(SessionManagerTest, ARefusedSyncFailsTheItemsItCarriedWithTheRefusal) {
+  ASSERT_NO_FATAL_FAILURE(signIn());
+  std::vector<std::string> results;
+  auto d = session_->delegate();
+  d->onSendMsg = [&results](YondaSDK*, int32_t tag, int32_t, const YondaSDKDelegate::OptText& id,
+                            const YondaSDKDelegate::Err& e) {
+    std::string line = std::to_string(tag) + " " + id.value_or("-");
+    if (e)
+      line += " " + std::to_string(e->code) + " " + base::json::write(e->userInfo.value("serviceCode", nlohmann::json())) +
+              " " + e->userInfo.value("serviceReason", std::string("?"));
+    results.push_back(line);
+  };
+  const std::string group = "1001-grou-G$77$1";
+  const std::string peer = "1001-conv-2002";
+  session_->sendGroupMessage("77", 1, 960, base::Data{'a'}, {}, 30);
+  env_.runUntilIdle();
+  session_->sendGroupMessage("77", 1, 961, base::Data{'b'}, {}, 30);  // waits for the first sync of the group
+  session_->sendMessage("2002", 1, 962, base::Data{'c'}, {}, 30);
+  env_.runUntilIdle();
+  ASSERT_EQ(gateway_->writes().size(), 2u);
+  wire::SyncReq toPeer;
+  ASSERT_TRUE(toPeer.ParseFromString(gateway_->writtenPackets()[1].content()));
+  ASSERT_EQ(toPeer.folderid(), peer);
+
+  auto refused = syncReplyPacket(403, std::nullopt);
+  refused.set_message("not a member");
+  gateway_->sendPacket(refused);
+  env_.runUntilIdle();
+  EXPECT_EQ(results, (std::vector<std::string>{"960 - 36 403 not a member"}));
+  ASSERT_EQ(gateway_->writes().size(), 3u) << "the item that waited goes in the next sync of the group";
+
+  wire::SyncResp confirm;
+  confirm.set_folderid(peer);
+  confirm.set_nextkey("k2");
+  auto* item = confirm.add_clientchanges();
+  item->set_index(toPeer.clientchanges(0).index());
+  item->set_time(1700000000);
+  item->set_content("m-1");
+  gateway_->sendPacket(syncReplyPacket(200, confirm.SerializeAsString()));
+  gateway_->sendPacket(refused);
+  env_.advance(60);
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results, (std::vector<std::string>{"960 - 36 403 not a member", "961 - 36 403 not a member", "962 m-1"}));
+  EXPECT_EQ(session_->pendingCounts().tags, 0u);
+  EXPECT_EQ(session_->pendingCounts().timers, 0u);
+  EXPECT_TRUE(calls_.empty()) << "no time-out follows: " << calls_.front();
+
+  // A refused sync that carried no own items fails nothing.
+  session_->addSyncKey("k9", group);
+  session_->processUnreadMsg(group);
+  env_.runUntilIdle();
+  gateway_->sendPacket(refused);
+  env_.advance(60);
+  EXPECT_EQ(results.size(), 3u);
 }
 
 // A send that waited for its folder and failed with its time-out is never
