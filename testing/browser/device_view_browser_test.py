@@ -3466,10 +3466,10 @@ def text_measure(text):
     return (sum(2 if ord(ch) > 127 else 1 for ch in text) + 1) // 2
 
 
-# The configured length limit (its default) that the alert names; a text
-# may measure half of it.
+# The configured length limit (its default); a text may measure half of it,
+# the number the alert names.
 TEXT_LIMIT = 3000
-TEXT_LIMIT_ALERT = "文字最多个数%d,请重新编辑" % TEXT_LIMIT
+TEXT_LIMIT_ALERT = "文字最多个数%d,请重新编辑" % (TEXT_LIMIT // 2)
 
 
 def longest_text_shown(run, cls, start):
