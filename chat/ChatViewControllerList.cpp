@@ -154,10 +154,14 @@ void ChatViewController::msgsUpdated(const std::vector<MsgPtr>& msgs, const Conv
       allMessages.serverIdChanged(*m);
     }
     if (u->isSender && u->msgType == KRMsgType::kCustomBody && chat_view_controller_list::isWhisperKind(u->typeOfWhisperMsg())) {
-      double seconds = 0;
+      double seconds = 0.5;
       const auto len = KRMsgItemInfo::timeLenghtOfWhisperMsg();
-      if (len.is_number()) seconds = len.get<double>();
-      manager.addReadingWhisper(std::to_string(u->msgId), seconds + 0.5);
+      if (len.is_number()) seconds += len.get<double>();
+      // A voice counts down its own recorded length from the figure its
+      // receivers are shown, not the time a picture stays on screen.
+      if (u->typeOfWhisperMsg() == KRMsgItemInfo::kKindWhisperVoice && u->timeWithAudioWhisper() > 0)
+        seconds = u->timeWithAudioWhisper();
+      manager.addReadingWhisper(std::to_string(u->msgId), seconds);
     }
   }
   if (!tableView) return;
