@@ -213,6 +213,9 @@ void KRMsgManager::parseMsg(const ReceivedItem& item) {
       // own joining or renaming is still the group's notice line, not a
       // message of the user's (it stays read).
       if (groupEvent) msg->isSender = false;
+      // A rename reaches every list row, the chat open or not; the name is
+      // taken from the service's record, not from what a member's item says.
+      if (groupEvent && msg->msgType == KRMsgType::kGroupPropertyChanged) fetchGroupRecord(conversation->groupId());
       if (isGroup && !body.is_null()) msg->setMsgDic(body);
       msg->setMsgBody(text);
       if (msg->msgType == KRMsgType::kEventBody) {
