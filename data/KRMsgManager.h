@@ -1001,6 +1001,12 @@ class KRMsgManager : public KRMsgManagerService,
   // request per group at a time; a temporary chat keeps its members' name.
   void fetchGroupRecord(const std::string& groupId);
   std::set<std::string> fetchingGroups_;
+  // Reads a user's record again after the service told of a change to it:
+  // the global member cache, a following's record, the one-to-one
+  // conversation and, through its listeners, the open chat take the new name
+  // and avatar. At most one request per user at a time.
+  void refreshUserRecord(const std::string& uid);
+  std::set<std::string> fetchingUsers_;
   // Keyed by the message id in decimal.
   std::map<std::string, ReSendEntry> reSendMessageQueue_;
   // Receive pipeline.

@@ -1065,6 +1065,23 @@ std::vector<std::string> ServiceStore::folderIds() const {
   return out;
 }
 
+std::vector<std::string> ServiceStore::conversationPeers(const std::string& uid, size_t limit) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  if (uid.empty() || limit == 0) return out;
+  // A range of the folder key: the cost follows this user's folders alone.
+  const std::string prefix = uid + "-conv-";
+  SQLite::Statement s(*db_, "SELECT DISTINCT folder FROM folder_items WHERE folder >= ? AND folder < ? LIMIT ?");
+  s.bind(1, prefix);
+  s.bind(2, uid + "-conv.");
+  s.bind(3, int64_t(limit));
+  while (s.executeStep()) {
+    std::string peer = s.getColumn(0).getString().substr(prefix.size());
+    if (!peer.empty()) out.push_back(std::move(peer));
+  }
+  return out;
+}
+
 int64_t ServiceStore::readMark(const std::string& folderId) const {
   std::lock_guard lock(mutex_);
   SQLite::Statement s(*db_, "SELECT read_mark FROM folder_marks WHERE folder = ?");

@@ -270,6 +270,9 @@ class ServiceStore {
   std::vector<FolderItem> folderItems(const std::string& folderId) const;
   // Every folder that has items or a read mark.
   std::vector<std::string> folderIds() const;
+  // The peers of `uid`'s one-to-one folders ("<uid>-conv-<peer>" holding
+  // items), at most `limit`: whom the user exchanged messages with.
+  std::vector<std::string> conversationPeers(const std::string& uid, size_t limit) const;
   // How many of the folder's first items its owner has confirmed (0 when none).
   int64_t readMark(const std::string& folderId) const;
   void setReadMark(const std::string& folderId, int64_t mark);
