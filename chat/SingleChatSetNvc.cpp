@@ -409,6 +409,8 @@ void SingleChatSetNvc::viewDidLoad() {
   setTable->setDelegate(self);
   view()->insertSubview(setTable, 0);
   setContentInsetForScrollView(setTable);
+  // Opens at its first row, below the title bar, not under it.
+  setTable->setContentOffset(ui::Point{0, -setTable->contentInset().top});
 
   setHeadViewContainer = std::make_shared<ui::View>(ui::Rect(0, 0, view()->bounds().width(), kGridOneRowHeight));
   setHeadViewContainer->setBackgroundColor(ui::Color::whiteColor());
@@ -444,7 +446,9 @@ void SingleChatSetNvc::viewDidLoad() {
   }
   rebuildGrid();
   updateChatNotifyUI();
-  if (bTempGroup) getGroupMemebers();
+  // Every group's record is asked for: the one the opener kept may count
+  // members who left or miss those who came since.
+  if (bTempGroup || (bGroupSet && !bVisitor())) getGroupMemebers();
   if (isPublicAccount()) fetchDetailUserInfo();
 }
 

@@ -216,6 +216,16 @@ void KRMsgManager::parseMsg(const ReceivedItem& item) {
       // A rename reaches every list row, the chat open or not; the name is
       // taken from the service's record, not from what a member's item says.
       if (groupEvent && msg->msgType == KRMsgType::kGroupPropertyChanged) fetchGroupRecord(conversation->groupId());
+      // Who left leaves the member cache, the chat open or not, so pickers
+      // and grids read from it no longer offer him; an open temporary chat
+      // does this itself as it renames the chat after its members.
+      if (groupEvent &&
+          (msg->msgType == KRMsgType::kGroupMemberLeft || msg->msgType == KRMsgType::kGroupMemberRemoved) &&
+          !isTempGroup(conversation->groupId())) {
+        const nlohmann::json user = base::json::dictForKey(base::json::dictForKey(body, "body"), "user");
+        const std::string who = base::json::stringForKey(user, "id", base::json::stringForKey(user, "uid"));
+        if (!who.empty()) deleteGroupMemberFromLocalGcvs(who, conversation->groupId());
+      }
       if (isGroup && !body.is_null()) msg->setMsgDic(body);
       msg->setMsgBody(text);
       if (msg->msgType == KRMsgType::kEventBody) {
