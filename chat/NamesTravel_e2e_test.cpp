@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/Model/KRConversationInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "chat/ChatViewController.h"
@@ -64,6 +65,7 @@ class NamesTravelTest : public test::ChatServiceTest {
   void TearDown() override {
     tabs_ = {};
     ChatServiceTest::TearDown();
+    KRScreenFactories::resetForTesting();
     net::Reachability::setTestStatus(std::nullopt);
   }
 
