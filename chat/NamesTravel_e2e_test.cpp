@@ -1,7 +1,9 @@
 // Names travel, against the local service: a peer who renames himself is
 // shown by his new name on A's row and in A's open chat at once, without
 // writing again; a group another member renames is listed by its new name,
-// and its chat says who renamed it to what. PNGs: the rows and the chats.
+// and its chat says who renamed it to what; the room of A's meal, whose chat
+// A never opened, is listed by the meal's name once a guest joins and writes.
+// PNGs: the rows and the chats.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "sdk/proto/Fenro.pb.h"
+#include "service/FeedStore.h"
 #include "service/Gateway.h"
 #include "service/ServiceHost.h"
 #include "testing/ServiceTestSupport.h"
@@ -56,6 +59,13 @@ class NamesTravelTest : public test::ChatServiceTest {
                         store.follow(kUidC, kUidA);
                         group_ = store.createGroup(kUidD, {{"name", "周末羽毛球"}, {"cat1", 2}});
                         ASSERT_TRUE(store.addMember(group_, kUidA));
+                        // A's meal and, with it, its room.
+                        service::FeedStore feeds{store};
+                        service::FeedStore::Feed meal;
+                        meal.uid = kUidA;
+                        meal.text = json{{"topic", "周五火锅局"}, {"state", 6}}.dump();
+                        const int64_t id = feeds.addMeal(meal, "周五火锅局");
+                        room_ = base::json::stringForKey(feeds.feed(id)->props, "chat_room_id");
                       });
     if (HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(signIn(kAccountA, "pass-a", kUidA));
@@ -109,6 +119,7 @@ class NamesTravelTest : public test::ChatServiceTest {
   }
 
   std::string group_;
+  std::string room_;
   test::ConversationTabs tabs_;
 };
 
@@ -151,6 +162,19 @@ TEST_F(NamesTravelTest, AGroupRenamedByAnotherMemberIsListedAndTitledByItsNewNam
   EXPECT_FALSE(driver.isShowing("群组基本资料发生了改变"));
   EXPECT_EQ(c->title(), "周日羽毛球");
   uitest::keepScreenshot(driver, "names_group_renamed_chat");
+}
+
+// A's meal room, whose chat A never opened: a guest joins and writes, and
+// A's row names the room after the meal, neither "群聊" nor the guest.
+TEST_F(NamesTravelTest, TheRoomOfAMealIsListedByTheMealsName) {
+  ASSERT_FALSE(room_.empty());
+  openList();
+  ASSERT_EQ(postAs(kUidC, "/groupapply/add", {{"gid", room_}}).value("apistatus", 0), 1);
+  deliverTo(std::string(kUidA) + "-grou-G$" + room_ + "$1", kUidC, "阿杰", "G" + room_, "我到楼下了");
+  ASSERT_TRUE(showing("阿杰: 我到楼下了")) << driver.dump();
+  ASSERT_TRUE(showing("周五火锅局")) << driver.dump();
+  EXPECT_FALSE(driver.isShowing("群聊"));
+  uitest::keepScreenshot(driver, "names_meal_room_row");
 }
 
 // A group renamed while its chat is open: the title follows at once and

@@ -1,9 +1,8 @@
 // A meal called off, as its host and its applicant meet it against the local
-// service: A hosts 周五火锅局, B applies, A accepts, B joins the meal's room
-// and writes there. A's conversation list names the room after the meal
-// (A never opened its chat). A cancels it from the detail with a reason;
-// B's meal notices tell her, and the detail they open reads cancelled, with
-// no way into the room. PNGs: A's list, B's notice, B's detail.
+// service: A hosts 周五火锅局, B applies, A accepts, then cancels it from the
+// detail with a reason; B's meal notices tell her, and the detail they open
+// reads cancelled, with no way into the room. PNGs: B's notice and detail.
+// (How A's conversation list names the meal's room is the chat's case.)
 
 #include <gtest/gtest.h>
 
@@ -19,20 +18,14 @@
 #include "Utils/Feeds/KRFeedShareActionSheet.h"
 #include "Utils/Feeds/test/FeedSheetDriving.h"
 #include "Utils/KRCustomerAlert.h"
-#include "chat/MsgMainViewController.h"
 #include "data/KRMsgManager.h"
 #include "meals/RubMealDetailViewController.h"
 #include "meals/RubMealMainViewController.h"
 #include "meals/test/MealScreensTest.h"
 #include "platform/base/Json.h"
-#include "platform/base/PropertyList.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
-#include "sdk/proto/Fenro.pb.h"
-#include "service/Gateway.h"
 #include "service/ServiceHost.h"
-#include "testing/ServiceTestSupport.h"
 #include "testing/ui/Screenshots.h"
 
 namespace parlix {
@@ -58,21 +51,6 @@ class MealCancelTest : public test::MealScreensTest {
     EXPECT_TRUE(reply) << path;
     return reply ? base::json::parse(reply->body).value_or(json::object()) : json::object();
   }
-  std::string room() {
-    auto feed = service::FeedStore(host_->store()).feed(ids_.at(0));
-    return feed ? base::json::stringForKey(feed->props, "chat_room_id") : std::string();
-  }
-  // B writes in the room as her client would; A's client hears it.
-  void bWritesInTheRoom(const std::string& text) {
-    wire::Meta item = service::test::typedTextItem("", text);
-    item.set_content(text);
-    wire::ExtContent ext;
-    ext.set_content(json{{"uinfo", {{"id", kHostB}, {"nickname", "老板娘"}}}}.dump());
-    item.set_contentext(ext.SerializeAsString());
-    item.set_from(kHostB);
-    item.set_to("G" + room());
-    host_->gateway().deliverItem(std::string(kMeUid) + "-grou-G$" + room() + "$1", kMeUid, item);
-  }
   std::shared_ptr<Detail> openDetail() {
     KRScreenFactories::RubMealDetailArgs args;
     args.feedInfo = std::make_shared<KRFeedInfo>();
@@ -88,37 +66,12 @@ class MealCancelTest : public test::MealScreensTest {
   }
 };
 
-TEST_F(MealCancelTest, TheRoomKeepsTheMealsNameAndACancelledMealReadsCancelledToItsApplicant) {
+TEST_F(MealCancelTest, ACancelledMealReadsCancelledToItsApplicant) {
   // B applies; A accepts her.
   const std::string meal = std::to_string(ids_.at(0));
   ASSERT_EQ(postAsB("/cengfan/join", {{"id", meal}, {"msg", "算我一个"}}).value("apistatus", 0), 1);
   auto agreed = ask([&](int32_t tag) { return engine_->agreeJoinRubMealWithUserId(std::string(kHostB), meal, tag, nullptr); });
   ASSERT_TRUE(agreed && agreed->value("apistatus", 0) == 1) << (agreed ? agreed->dump() : "no reply");
-
-  // A's list: B joins the room and writes there; the row names the meal,
-  // neither "群聊" nor B.
-  // The list's first-use guide is seen (it is not what this is about).
-  base::UserDefaults::standard().setObject(base::PlistValue("YES"), "MsgMainViewController_1");
-  auto list = std::make_shared<MsgMainViewController>();
-  nav->pushViewController(list, false);
-  driver.settle();
-  ASSERT_FALSE(room().empty());
-  ASSERT_EQ(postAsB("/groupapply/add", {{"gid", room()}}).value("apistatus", 0), 1);
-  bWritesInTheRoom("我到楼下了");
-  const std::string roomPeer = "G" + room();
-  ASSERT_TRUE(waitTicking([&] {
-    auto c = manager_->getConversationByUserId(roomPeer);
-    return c && c->latestMsg() && c->latestMsg()->msgBody() == std::string("我到楼下了");
-  }));
-  ASSERT_TRUE(waitTicking([&] {
-    driver.settle();
-    return driver.isShowing(kTopic);
-  })) << driver.dump();
-  EXPECT_FALSE(driver.isShowing("群聊"));
-  EXPECT_TRUE(driver.isShowing("老板娘: 我到楼下了")) << "her words under the meal's name";
-  uitest::keepScreenshot(driver, "meal_room_named_on_hosts_list");
-  nav->popViewController(false);
-  driver.settle();
 
   // A calls the meal off from its detail, giving a reason.
   auto detail = openDetail();
