@@ -790,6 +790,13 @@ void SingleChatSetNvc::getGroupMemebers() {
         }
         auto group = std::make_shared<KRGroupInfo>();
         group->setGroupInfoByDic(single_chat_set_nvc::json::dictForKey(*reply, "result"));
+        // The user's own nickname settings, read apart, may have come first:
+        // the group's record does not undo them.
+        if (const auto& kept = s->curGroupInfo; kept && kept->bMarkChanged) {
+          group->setUserMarkname(kept->userMarkname());
+          group->setBshowMark(kept->bshowMark());
+          group->bMarkChanged = true;
+        }
         KRMsgManager::shareInstance().setLocalGroupCat(group, s->groupID);
         s->curGroupInfo = group;
         KRGroupsManager::shareInstance().updateGroupInfo(group);
