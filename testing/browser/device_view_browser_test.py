@@ -3636,7 +3636,8 @@ def case_second_walk(a, b, c, browsers):
     if re.search(r'"topic"|start_time|"expense"', b.dump()):
         fail("B's circle shows the meal's record as text:\n" + b.dump())
 
-    # C renames himself; his texts then raise A's badge under the new name.
+    # C renames himself; A's row takes the new name before he writes, and
+    # his texts then raise A's badge under it.
     b.leave_browser()
     c.start_browser(browsers[1])
     sign_in(c)
@@ -3645,8 +3646,8 @@ def case_second_walk(a, b, c, browsers):
     rename_in_editor(c, renamed)
     open_tab(c, 0, "messages")
     open_tab(a, 0, "messages")
-    unread = badge_of(a.wait("C's row on A's list", lambda: (lambda d: not LIST_BUSY.search(d) and conversation_row(
-        d, name_of(c)))(still_dump(a, "A's list")), 20))
+    unread = badge_of(a.wait("C's new name on A's list", lambda: (lambda d: not LIST_BUSY.search(d) and conversation_row(
+        d, renamed))(still_dump(a, "A's list")), 20))
     sign_out(a)
     first = "改名了，看得到吗"
     open_chat(c, name_of(a))
