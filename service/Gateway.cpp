@@ -415,7 +415,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     std::optional<std::string> password =
         credential.empty() ? std::nullopt : CredentialCipher::decrypt(credential, pem);
     if (account && password && passwordMatches(*password, account->password)) {
-      throttle.succeeded(username);
+      throttle.succeeded(username, address);
       check.account = std::move(account);
     } else {
       throttle.failed(username, address);
@@ -700,8 +700,8 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       if (check->throttled) return send(conn, replyTo(packet, kCodeUnauthorized, kTooManyAttemptsMessage));
       if (!check->account) return send(conn, replyTo(packet, kCodeUnauthorized, kWrongAccountMessage));
       uid = check->account->uid;
-      if (!admitBesideLiveConnections(conn, packet, uid)) return;
-      std::tie(token, refresh) = openSession(uid);
+      if (!admitBesideLiveConnections(conn, packet, uid, {})) return;
+      std::tie(token, refresh) = openFirstSession(uid);
     } else {
       std::string presented = auth.starts_with(gateway::kMAuthPrefix) ? auth.substr(gateway::kMAuthPrefix.size()) : auth;
       if (presented.empty()) return send(conn, replyTo(packet, kCodeUnauthorized, kUnauthorizedMessage));
@@ -712,8 +712,8 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
         auto bound = weiboBinding(presented);
         if (!bound) return send(conn, replyTo(packet, kCodeTokenRefused, kTokenRefusedMessage));
         uid = *bound;
-        if (!admitBesideLiveConnections(conn, packet, uid)) return;
-        std::tie(token, refresh) = openSession(uid);
+        if (!admitBesideLiveConnections(conn, packet, uid, {})) return;
+        std::tie(token, refresh) = openFirstSession(uid);
       } else if (session->expired) {
         const std::string& presentedRefresh = headers["Refresh-Token"];
         auto r = store->sessionByRefreshToken(presentedRefresh);
@@ -721,14 +721,19 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
           return send(conn, replyTo(packet, kCodeTokenExpired, kTokenExpiredMessage));
         }
         uid = session->uid;
+        if (!admitBesideLiveConnections(conn, packet, uid, session->token)) return;
         store->closeSession(session->token);
         if (r->token != session->token) store->closeSession(r->token);
         std::tie(token, refresh) = openSession(uid);
+        // The session's other connections are this device's older ones.
+        moveSessionConnections(conn, session->token, token);
       } else {
         uid = session->uid;
+        if (!admitBesideLiveConnections(conn, packet, uid, presented)) return;
         token = presented;
         refresh = session->refreshToken;
       }
+      boundSessionConnections(conn, token);
     }
 
     conn.uid = uid;
@@ -750,15 +755,20 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   }
 
   // ---- Sign-in while the account is live elsewhere ----
-  // A password or Weibo sign-in of an account that another connection holds is
-  // answered 600 with a text for the user; the same account's next attempt
-  // within kTakeoverWindow takes over: the other connections get a type-2
-  // notice and are closed. False when the attempt was answered here.
-  bool admitBesideLiveConnections(Connection& conn, const wire::FenroPacket& packet, const std::string& uid) {
+  // Every sign-in (password, Weibo token, session token) of an account that
+  // another device's connection holds is answered 600 with a text for the
+  // user; the same account's next attempt within kTakeoverWindow takes over:
+  // the other connections get a type-2 notice, their sessions end and they
+  // are closed. Connections of `ownSession` (the token the attempt signs in
+  // with, empty for a new session) are the same device's, not another's.
+  // False when the attempt was answered here.
+  bool admitBesideLiveConnections(Connection& conn, const wire::FenroPacket& packet, const std::string& uid,
+                                  const std::string& ownSession) {
     if (!options.oneDevicePerAccount) return true;
     std::vector<std::shared_ptr<Connection>> live;
     for (auto& [id, other] : connections)
-      if (id != conn.id && other->uid == uid && !other->closing) live.push_back(other);
+      if (id != conn.id && other->uid == uid && !other->closing && (ownSession.empty() || other->token != ownSession))
+        live.push_back(other);
     if (live.empty()) return true;
     const double now = base::Clock::uptime();
     auto asked = takeoverOffered.find(uid);
@@ -793,6 +803,43 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   std::pair<std::string, std::string> openSession(const std::string& uid) {
     ServiceStore::Session session = store->openSession(uid);
     return {session.token, session.refreshToken};
+  }
+
+  // A sign-in with a credential (password, Weibo token) on one device per
+  // account: the account's earlier sessions end, so a token left behind by
+  // a socket that closed without a sign-out answers nothing any more.
+  std::pair<std::string, std::string> openFirstSession(const std::string& uid) {
+    if (options.oneDevicePerAccount) {
+      if (int ended = store->closeSessionsOf(uid))
+        PLX_LOG_INFO("gateway: a new sign-in of user {} ended {} earlier session(s)", uid, ended);
+    }
+    return openSession(uid);
+  }
+
+  // A session is one device: at most options.maxConnectionsPerSession of
+  // its connections stay open, the newest (an older one is more likely a
+  // socket that died unseen).
+  void boundSessionConnections(Connection& conn, const std::string& token) {
+    std::vector<std::shared_ptr<Connection>> same;
+    for (auto& [id, other] : connections)
+      if (id != conn.id && other->token == token && !other->closing) same.push_back(other);
+    const size_t keep = std::max<size_t>(1, options.maxConnectionsPerSession) - 1;
+    if (same.size() <= keep) return;
+    // Ids grow with each connection: the oldest first.
+    std::sort(same.begin(), same.end(), [](const auto& a, const auto& b) { return a->id < b->id; });
+    for (size_t i = 0; i + keep < same.size(); ++i) {
+      PLX_LOG_INFO("gateway: connection {} of user {} closed for a newer one of its session", same[i]->id,
+                   same[i]->uid);
+      same[i]->uid.clear();
+      same[i]->token.clear();
+      closeAfterWriting(*same[i]);
+    }
+  }
+
+  // A refreshed session's connections follow it to its new token.
+  void moveSessionConnections(Connection& conn, const std::string& from, const std::string& to) {
+    for (auto& [id, other] : connections)
+      if (id != conn.id && other->token == from) other->token = to;
   }
 
   void endSession(Connection& conn) {

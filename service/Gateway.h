@@ -89,11 +89,16 @@ struct GatewayOptions {
   std::string minClientVersion;
   int pieceSize = 51200;
   int missTimeout = 25;
-  // One device per account: a password sign-in of an account that another
-  // connection holds is answered 600 and the next attempt takes over (the
-  // other connection gets a type-2 notice and is closed). Off: an account
-  // may be signed in on any number of connections.
+  // One device per account: a sign-in (password, Weibo token or session
+  // token) of an account that another device's connection holds is answered
+  // 600 and the next attempt takes over (the other connection gets a type-2
+  // notice, its session ends and it is closed); a password or Weibo sign-in
+  // ends the account's earlier sessions. Off: an account may be signed in on
+  // any number of connections and sessions.
   bool oneDevicePerAccount = false;
+  // Connections one session token keeps open at once; a newer one closes
+  // the oldest.
+  size_t maxConnectionsPerSession = 2;
   // Bounds on connections: before sign-in a frame may hold a handshake and
   // little more; a connection that has not signed in by `signInTimeout`
   // seconds, or sent nothing for `idleTimeout` (longer than the client's

@@ -27,6 +27,7 @@ namespace parlix::service {
 namespace gateway_threads_test {
 
 using test::BlockingGatewayClient;
+using test::within;
 using namespace std::chrono_literals;
 
 // A gateway with the suite's key pair, not started.
@@ -98,16 +99,6 @@ bool inTimeWait(uint16_t from, uint16_t to) {
       return true;
   }
   return false;
-}
-
-template <class Condition>
-bool within(std::chrono::milliseconds limit, Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 // A flood of refused sign-ins, each on a new bound connection, closed with a

@@ -44,9 +44,18 @@ class GatewayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(suitePrivateKey().empty());
+    startGateway(false);
+  }
+
+  void TearDown() override { stopGateway(); }
+
+  // Alice and Bob's gateway, recording what it receives; with one device per
+  // account as the service runs it, or any number.
+  void startGateway(bool oneDevicePerAccount) {
     GatewayOptions options;
     options.privateKeyPem = suitePrivateKey();
     options.recordPackets = true;
+    options.oneDevicePerAccount = oneDevicePerAccount;
     gateway_ = Gateway::make(options);
     gateway_->addAccount("alice", "secret-a", "101", {{"name", "Alice"}});
     gateway_->addAccount("bob", "secret-b", "102", {{"name", "Bob"}});
@@ -55,14 +64,24 @@ class GatewayTest : public ::testing::Test {
     ASSERT_NE(gateway_->port(), 0);
   }
 
-  void TearDown() override {
+  void stopGateway() {
     channel_.clear();
     gateway_->stop();
     gateway_.reset();
     net::IoThread::runSync([] {});
   }
 
+  void restartOneDevicePerAccount() {
+    stopGateway();
+    startGateway(true);
+  }
+
   std::shared_ptr<RawClient> connect() { return channel_.connect(gateway_->port()); }
+
+  FenroPacket tokenHandshake(RawClient& client, const std::string& token) {
+    auto hs = handshakeWith({{"Authorization", "MAuth " + token}, {"X-WVersion", std::string(kClientVersionHeader)}});
+    return roundTrip(client, request(1, "01", hs.SerializeAsString()));
+  }
   static void send(RawClient& client, const FenroPacket& packet) { test::RawChannel::send(client, packet); }
   FenroPacket await(RawClient& client, const std::string& callbackId) { return channel_.await(client, callbackId); }
   FenroPacket roundTrip(RawClient& client, const FenroPacket& packet) { return channel_.roundTrip(client, packet); }
@@ -210,9 +229,10 @@ TEST_F(GatewayTest, HandshakeAcceptsOrRefusesByCredentials) {
   }
 }
 
-// A sign-in by password or by a Weibo token, the same: while the account
-// is live on another device it is asked about first, and the next attempt
-// takes over, telling the other device.
+// A sign-in by password, by a Weibo token or by a session token, the same:
+// while the account is live on another device it is asked about first, and
+// the next attempt takes over, telling the other device and ending its
+// session.
 TEST_F(GatewayTest, SignInWhileLiveElsewhereAsksThenTakesOver) {
   struct Way {
     const char* name;
@@ -232,23 +252,23 @@ TEST_F(GatewayTest, SignInWhileLiveElsewhereAsksThenTakesOver) {
          return roundTrip(client, request(1, "01", hs.SerializeAsString()));
        },
        kCodeTokenRefused},
+      // A session of another device (one kept from before), new each time.
+      {"session token",
+       [&](RawClient& client, bool right) {
+         const std::string token = right ? gateway_->store()->openSession("101").token : "0123456789abcdef";
+         return tokenHandshake(client, token);
+       },
+       kCodeTokenRefused},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
-    gateway_->stop();
-    gateway_.reset();
-    net::IoThread::runSync([] {});
-    GatewayOptions options;
-    options.privateKeyPem = suitePrivateKey();
-    options.oneDevicePerAccount = true;
-    gateway_ = Gateway::make(options);
-    gateway_->addAccount("alice", "secret-a", "101", {{"name", "Alice"}});
+    restartOneDevicePerAccount();
     // Alice bound a Weibo account with a token Weibo issued.
     WeiboUsers::grantToken(*gateway_->store(), "weibo-access-a", "5550001");
     gateway_->store()->updateUser("101", {{"wb_uid", "5550001"}, {"wb_access_token", "weibo-access-a"}});
-    ASSERT_FALSE(gateway_->start());
     auto first = signIn("alice", "secret-a");
     auto& other = first.first;
+    const std::string otherToken = first.second.value("token", "");
 
     // A wrong credential is not "live elsewhere".
     auto wrong = connect();
@@ -271,12 +291,58 @@ TEST_F(GatewayTest, SignInWhileLiveElsewhereAsksThenTakesOver) {
     EXPECT_EQ((*content)["type"], 2);
     EXPECT_EQ((*content)["content"], kSignedOutElsewhereMessage);
     EXPECT_TRUE(env_.runUntil([&] { return other->disconnected; }, 5.0));
+    EXPECT_FALSE(gateway_->store()->sessionByToken(otherToken)) << "the other device's session ended";
+    EXPECT_EQ(tokenHandshake(*connect(), otherToken).code(), kCodeTokenRefused);
 
     // Offered again only after a new refusal.
     auto fourth = connect();
     EXPECT_EQ(way.signIn(*fourth, true).code(), kCodeLiveElsewhere);
     channel_.clear();
   }
+}
+
+// Sign-ins whose sockets closed without a sign-out leave their sessions;
+// with one device per account the next password sign-in ends them, so
+// their tokens sign in nowhere. Any number of devices keep theirs.
+TEST_F(GatewayTest, APasswordSignInEndsTheAccountsEarlierSessions) {
+  for (bool oneDevice : {false, true}) {
+    SCOPED_TRACE(oneDevice ? "one device per account" : "any number of devices");
+    if (oneDevice) restartOneDevicePerAccount();
+    std::vector<std::string> left;
+    for (int i = 0; i < 3; ++i) {
+      auto [client, session] = signIn("alice", "secret-a");
+      left.push_back(session.value("token", ""));
+      client->socket->disconnect();
+      EXPECT_TRUE(env_.runUntil([&] { return gateway_->openConnectionCount() == 0; }, 5.0));
+    }
+    const std::string bobToken = signIn("bob", "secret-b").second.value("token", "");
+    auto [alice, session] = signIn("alice", "secret-a");
+    for (const auto& token : left) {
+      EXPECT_EQ(bool(gateway_->store()->sessionByToken(token)), !oneDevice);
+      EXPECT_EQ(tokenHandshake(*connect(), token).code(), oneDevice ? kCodeTokenRefused : kCodeAccepted);
+    }
+    EXPECT_TRUE(gateway_->store()->sessionByToken(bobToken)) << "another account's session stays";
+    EXPECT_TRUE(gateway_->store()->sessionByToken(session.value("token", "")));
+  }
+}
+
+// One session token keeps at most two connections: each newer one closes
+// the oldest, so a token taken on many connections holds two.
+TEST_F(GatewayTest, ASessionKeepsAtMostTwoConnections) {
+  auto [first, session] = signIn("alice", "secret-a");
+  const std::string token = session.value("token", "");
+  std::vector<std::shared_ptr<RawClient>> clients = {first};
+  for (int i = 0; i < 5; ++i) {
+    clients.push_back(connect());
+    EXPECT_EQ(tokenHandshake(*clients.back(), token).code(), kCodeAccepted);
+  }
+  for (size_t i = 0; i + 2 < clients.size(); ++i)
+    EXPECT_TRUE(env_.runUntil([&] { return clients[i]->disconnected; }, 5.0)) << i;
+  EXPECT_EQ(gateway_->openConnectionCount(), 2u);
+  EXPECT_FALSE(clients[4]->disconnected);
+  EXPECT_FALSE(clients[5]->disconnected);
+  EXPECT_EQ(roundTrip(*clients[5], syncRequest("101-conv-102", "0")).code(), kCodeAccepted);
+  EXPECT_TRUE(gateway_->store()->sessionByToken(token)) << "the session itself goes on";
 }
 
 TEST_F(GatewayTest, ClientsBelowTheMinimumVersionMustUpgrade) {

@@ -102,6 +102,7 @@ void registerMessageRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     });
   });
 
+  storesWhatItBrings(*context, "GET", "/delHistoryMessage");
   server.setHandler("GET", "/delHistoryMessage", [context](const ApiRequest& request) {
     return message_routes::answer(context, request, [](Call& call) {
       const std::string folderId = message_routes::folderOf(call);

@@ -34,6 +34,7 @@ CREATE TABLE IF NOT EXISTS users (uid TEXT PRIMARY KEY, profile TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS accounts (username TEXT PRIMARY KEY, password TEXT NOT NULL, uid TEXT NOT NULL UNIQUE);
 CREATE TABLE IF NOT EXISTS sessions (token TEXT PRIMARY KEY, refresh_token TEXT NOT NULL UNIQUE, uid TEXT NOT NULL,
                                      expired INTEGER NOT NULL DEFAULT 0, last_used INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS sessions_by_uid ON sessions (uid);
 CREATE TABLE IF NOT EXISTS follows (uid TEXT NOT NULL, target TEXT NOT NULL, time INTEGER NOT NULL,
                                     seq INTEGER NOT NULL, PRIMARY KEY (uid, target));
 CREATE INDEX IF NOT EXISTS follows_by_target ON follows (target);
@@ -609,6 +610,13 @@ ServiceStore::Session ServiceStore::openSession(const std::string& uid) {
     s.bind(3, uid);
     s.bind(4, now());
     s.exec();
+    // The newest stay; the sockets of older ones may be gone without a sign-out.
+    SQLite::Statement trim(db,
+                           "DELETE FROM sessions WHERE uid = ?1 AND rowid NOT IN (SELECT rowid FROM sessions "
+                           "WHERE uid = ?1 ORDER BY last_used DESC, rowid DESC LIMIT ?2)");
+    trim.bind(1, uid);
+    trim.bind(2, int64_t(kMaxSessionsPerUser));
+    trim.exec();
   });
   return session;
 }
@@ -653,6 +661,14 @@ void ServiceStore::closeSession(const std::string& token) {
     SQLite::Statement s(db, "DELETE FROM sessions WHERE token = ?");
     s.bind(1, token);
     s.exec();
+  });
+}
+
+int ServiceStore::closeSessionsOf(const std::string& uid) {
+  return with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "DELETE FROM sessions WHERE uid = ?");
+    s.bind(1, uid);
+    return s.exec();
   });
 }
 

@@ -152,13 +152,17 @@ class ServiceStore {
     std::string uid;
     bool expired = false;
   };
-  // A new session with fresh random tokens.
+  // A new session with fresh random tokens. A user keeps at most
+  // kMaxSessionsPerUser: opening one more ends the least recently used.
+  static constexpr size_t kMaxSessionsPerUser = 16;
   Session openSession(const std::string& uid);
   // A fresh random secret (hex of 16 random bytes), as a session's tokens are.
   static std::string newSecret();
   std::optional<Session> sessionByToken(const std::string& token) const;
   std::optional<Session> sessionByRefreshToken(const std::string& refreshToken) const;
   void closeSession(const std::string& token);
+  // Ends every session of the user; how many there were.
+  int closeSessionsOf(const std::string& uid);
   // Every session issued so far is expired (its refresh token still works).
   void expireSessions();
   // A session unused for longer counts as expired, as above (0: never).

@@ -7,6 +7,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/TaskEnvironment.h"
@@ -275,6 +276,29 @@ TEST_F(ServiceStoreTest, ASessionUnusedForTheIdleTimeExpires) {
   EXPECT_TRUE(store_->sessionByRefreshToken(unused.refreshToken)) << "its refresh token still renews it";
   env_.advance(3601);
   EXPECT_TRUE(store_->sessionByToken(used.token)->expired);
+}
+
+// A user keeps a bounded number of sessions: one more ends the least
+// recently used, whatever other users hold.
+TEST_F(ServiceStoreTest, AUserKeepsABoundedNumberOfSessions) {
+  const auto other = store_->openSession("1002");
+  const auto oldest = store_->openSession("1001");
+  env_.advance(60);
+  std::vector<ServiceStore::Session> later;
+  for (size_t i = 0; i < ServiceStore::kMaxSessionsPerUser + 4; ++i) {
+    later.push_back(store_->openSession("1001"));
+    env_.advance(60);
+    // The oldest is used all along: it stays.
+    EXPECT_TRUE(store_->sessionByToken(oldest.token)) << i;
+  }
+  size_t kept = 0;
+  for (const auto& s : later) kept += store_->sessionByToken(s.token).has_value();
+  EXPECT_EQ(kept, ServiceStore::kMaxSessionsPerUser - 1);
+  for (size_t i = 0; i < 5; ++i) EXPECT_FALSE(store_->sessionByToken(later[i].token)) << i;
+  EXPECT_TRUE(store_->sessionByToken(later.back().token));
+  EXPECT_TRUE(store_->sessionByToken(other.token));
+  EXPECT_EQ(store_->closeSessionsOf("1001"), int(ServiceStore::kMaxSessionsPerUser));
+  EXPECT_TRUE(store_->sessionByToken(other.token));
 }
 
 // Only a picture that is what its uploader says it is keeps its picture

@@ -222,15 +222,16 @@ TEST_F(StoredFilesTest, WhisperMediaGoOnlyToTheirConversationsParties) {
   const std::string dan = f.signIn("10004");
   const std::string unionId = f.store->createGroup(kCat, {{"name", "union"}, {"cat2", 1}});
   ASSERT_FALSE(f.store->createGroup("10004", {{"name", "child"}, {"props", {{"parentId", unionId}}}}).empty());
-  auto upload = [&](const std::string& target, const char* type) {
+  auto upload = [&](const std::string& target, const char* type, const std::string& as) {
     auto reply = f.upload("/message/passphrase/upload_pic", "pic", pictureBytes(60),
-                          {{"target_id", target}, {"target_type", type}, {"type", "pic"}}, ann);
+                          {{"target_id", target}, {"target_type", type}, {"type", "pic"}}, as);
     EXPECT_TRUE(reply.ok()) << reply.body;
     return reply.result().value("pid", "");
   };
-  const std::string toBob = upload(kBob, "s");
-  const std::string toGroup = upload(gid, "g");
-  const std::string toUnion = upload(unionId, "g");
+  const std::string toBob = upload(kBob, "s", ann);
+  const std::string toGroup = upload(gid, "g", ann);
+  // From a member of one of its groups: only someone in the union uploads for it.
+  const std::string toUnion = upload(unionId, "g", dan);
   struct Case {
     const char* name;
     std::string pid;
