@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -261,28 +263,35 @@ TEST_F(ProfileUpdateRoutesTest, ANewNameIsToldToFollowersAndConversationPeersOnc
     std::string folder, to;
     json content;
   };
-  std::vector<Told> told;
+  // The service delivers on its own threads.
+  std::mutex mutex;
+  std::vector<Told> delivered;
   context_->deliver = [&](const std::string& folder, const std::string& to, const std::string& meta) {
     wire::Meta item;
     ASSERT_TRUE(item.ParseFromString(meta));
     EXPECT_EQ(item.from(), "1") << "from the system notices";
-    told.push_back({folder, to, base::json::parse(item.content()).value_or(json())});
+    std::lock_guard lock(mutex);
+    delivered.push_back({folder, to, base::json::parse(item.content()).value_or(json())});
+  };
+  auto taken = [&] {
+    std::lock_guard lock(mutex);
+    return std::exchange(delivered, {});
   };
   const std::string jay = account("13800000011"), fan = account("13800000012"), peer = account("13800000013"),
                     stranger = account("13800000014");
   ASSERT_EQ(refusal(jay, {{"nickname", "阿杰"}}), "");
-  told.clear();
+  (void)taken();
   context_->store->follow(fan, jay);
   context_->store->follow(jay, stranger);  // whom he follows does not show him
   ASSERT_GE(context_->store->appendFolderItem(jay + "-conv-" + peer, "m1", "bytes"), 0);
   ASSERT_GE(context_->store->appendFolderItem(jay + "-conv-1", "m2", "bytes"), 0);
 
   ASSERT_EQ(refusal(jay, {{"school", "二中"}}), "");
-  EXPECT_TRUE(told.empty()) << "no new name, nothing to tell";
+  EXPECT_TRUE(taken().empty()) << "no new name, nothing to tell";
 
   ASSERT_EQ(refusal(jay, {{"nickname", "杰哥Jay"}}), "");
   std::map<std::string, int> times;
-  for (const auto& t : told) {
+  for (const auto& t : taken()) {
     ++times[t.to];
     EXPECT_EQ(t.folder, t.to + "-conv-1");
     const json body = t.content.value("body", json::object());
@@ -291,9 +300,8 @@ TEST_F(ProfileUpdateRoutesTest, ANewNameIsToldToFollowersAndConversationPeersOnc
   }
   EXPECT_EQ(times, (std::map<std::string, int>{{fan, 1}, {peer, 1}}));
 
-  told.clear();
   ASSERT_EQ(refusal(jay, {{"nickname", "杰哥Jay"}}), "");
-  EXPECT_TRUE(told.empty()) << "the same name again";
+  EXPECT_TRUE(taken().empty()) << "the same name again";
 }
 
 TEST_F(ProfileUpdateRoutesTest, TheRegionCarriesItsNameAndTheLimitsEdgesPass) {
