@@ -139,7 +139,8 @@ TEST_F(ChatSendingTest, TheKeyboardsReturnKeyReadsSendAndSends) {
 // ---- Limits ----
 
 // The measure is half the configured limit (a Chinese character counts 1,
-// ASCII one half); the alert names the configured value, not the half.
+// ASCII one half); the alert names that admitted measure, the length the cut
+// leaves, whatever the text was made of.
 TEST_F(ChatSendingTest, LengthAndExpressionLimitsAdmitUpToTheBoundAndCutBack) {
   struct Case {
     const char* name;
@@ -152,12 +153,14 @@ TEST_F(ChatSendingTest, LengthAndExpressionLimitsAdmitUpToTheBoundAndCutBack) {
   const std::string han = "汉";
   const std::vector<Case> cases = {
       {"1500 Chinese", nullptr, repeat(han, 1500), true, "", 0},
-      {"1501 Chinese", nullptr, repeat(han, 1501), false, "文字最多个数3000,请重新编辑", 1500},
+      {"1501 Chinese", nullptr, repeat(han, 1501), false, "文字最多个数1500,请重新编辑", 1500},
       {"3000 ASCII", nullptr, std::string(3000, 'a'), true, "", 0},
-      {"3001 ASCII", nullptr, std::string(3001, 'a'), false, "文字最多个数3000,请重新编辑", 1500},
+      {"3001 ASCII", nullptr, std::string(3001, 'a'), false, "文字最多个数1500,请重新编辑", 1500},
       {"odd limit admits 1500", {{"limits", {{"message", {{"max", 3001}}}}}}, repeat(han, 1500), true, "", 0},
       {"odd limit refuses 1501", {{"limits", {{"message", {{"max", 3001}}}}}}, repeat(han, 1501), false,
-       "文字最多个数3001,请重新编辑", 1500},
+       "文字最多个数1500,请重新编辑", 1500},
+      {"configured 1000 refuses 501 Chinese", {{"limits", {{"message", {{"max", 1000}}}}}}, repeat(han, 501), false,
+       "文字最多个数500,请重新编辑", 500},
       {"300 expressions", nullptr, repeat("[微笑]", 150) + repeat("😀", 150), true, "", 0},
       {"301 expressions", nullptr, repeat("[微笑]", 150) + repeat("😀", 151), false, "表情最多个数300,请重新编辑",
        -1},
@@ -207,7 +210,8 @@ TEST_F(ChatSendingTest, AnOverLongPasteIsRefusedAndReturnUnderTheAlertSendsNothi
   chat->growingTextView->insertText(repeat("汉", 1997));  // one paste
   driver.settle();
   ASSERT_TRUE(driver.pressReturn());
-  EXPECT_TRUE(driver.isShowing("文字最多个数3000,请重新编辑"));
+  EXPECT_TRUE(driver.isShowing("文字最多个数1500,请重新编辑")) << "the number the box is cut to";
+  EXPECT_FALSE(driver.isShowing("文字最多个数3000,请重新编辑"));
   EXPECT_EQ(chat->growingTextView->text(), repeat("汉", 1500));
   screenshot("chat_text_too_long_alert");
 

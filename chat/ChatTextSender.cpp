@@ -36,8 +36,11 @@ std::string ChatTextSender::cutToLengthLimit(std::string_view text) {
   return KRCommonUtils::getHanziTextWithText(text, static_cast<int64_t>(admitted));
 }
 
+// Names the bound the check and the cut apply (a Chinese character counts
+// one, two ASCII characters one), not the configured weight limit behind it.
 std::string ChatTextSender::tooLongAlert() {
-  return KRTextFormat::withNumbers(kTooLongFormat, {KRCommonUtils::getMaxTextLenght()});
+  const uint64_t admitted = chat_text_sender::admittedMeasure();
+  return KRTextFormat::withNumbers(kTooLongFormat, {static_cast<int64_t>(std::min<uint64_t>(admitted, INT64_MAX))});
 }
 
 std::string ChatTextSender::tooManyExpressionsAlert() {

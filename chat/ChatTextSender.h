@@ -37,6 +37,7 @@ class ChatTextSender {
   static bool checkTextMessageEmojiCount(std::string_view text);
   // The over-long text cut back to what the length check admits.
   static std::string cutToLengthLimit(std::string_view text);
+  // Names the admitted measure, the number the cut keeps.
   static std::string tooLongAlert();
   static std::string tooManyExpressionsAlert();
 

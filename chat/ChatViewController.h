@@ -360,6 +360,9 @@ class ChatViewController : public KRSuperViewController,
   void conversationDeleted(const ConversationPtr& conversation) override;
   void conversationUpdate(const ConversationPtr& conversation) override;
   void conversationClearAllMsgs(const ConversationPtr& conversation) override;
+  // A one-to-one chat's title follows the peer's new name (no remark given).
+  void conversationUpdate(const ConversationPtr& conversation) override;
+  void followPeerName(const std::string& name);
   static bool msgIsExistInArray(const MsgPtr& msg, const std::vector<MsgPtr>& array);
   bool msgIsExistInTable(const MsgPtr& msg) const { return msg && allMessages.contains(*msg); }
   int getMsgIndexFor(uint64_t msgId) const;

@@ -9,7 +9,9 @@
 
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "Engine/Model/KRUserInfo.h"
 #include "data/KRMsgManager.h"
+#include "platform/base/Json.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
@@ -104,6 +106,11 @@ void ChatViewController::msgsAdded(const std::vector<MsgPtr>& msgs, const Conver
       newHeader = true;
     }
     handleDealWithGroupSysMsg(m);
+    // The peer's own words name the peer: a rename shows in the title too.
+    if (!isGroupChat() && !m->isSender && m->senderUserId == peerId) {
+      const nlohmann::json uinfo = base::json::dictForKey(m->extContentDic(), "uinfo");
+      if (base::json::stringForKey(uinfo, "id") == peerId) followPeerName(base::json::stringForKey(uinfo, "nickname"));
+    }
   }
 
   if (!collected.empty()) {
@@ -143,6 +150,20 @@ void ChatViewController::msgsAdded(const std::vector<MsgPtr>& msgs, const Conver
   }
 }
 
+void ChatViewController::conversationUpdate(const ConversationPtr& conv) {
+  if (!conv || conv->peerId != peerId || isGroupChat()) return;
+  followPeerName(conv->peerName().value_or(""));
+}
+
+void ChatViewController::followPeerName(const std::string& name) {
+  if (name.empty() || chatViewType_ != 0) return;
+  // A remark the user gave the peer names the chat whatever the peer calls himself.
+  if (peerInfo && peerInfo->mark() && !peerInfo->mark()->empty()) return;
+  if (title() == name) return;
+  setTitle(name);
+  resizeTitleFrame();
+}
+
 void ChatViewController::msgsUpdated(const std::vector<MsgPtr>& msgs, const ConversationPtr&) {
   auto& manager = KRMsgManager::shareInstance();
   for (const auto& u : msgs) {
@@ -154,10 +175,14 @@ void ChatViewController::msgsUpdated(const std::vector<MsgPtr>& msgs, const Conv
       allMessages.serverIdChanged(*m);
     }
     if (u->isSender && u->msgType == KRMsgType::kCustomBody && chat_view_controller_list::isWhisperKind(u->typeOfWhisperMsg())) {
-      double seconds = 0;
+      double seconds = 0.5;
       const auto len = KRMsgItemInfo::timeLenghtOfWhisperMsg();
-      if (len.is_number()) seconds = len.get<double>();
-      manager.addReadingWhisper(std::to_string(u->msgId), seconds + 0.5);
+      if (len.is_number()) seconds += len.get<double>();
+      // A voice counts down its own recorded length from the figure its
+      // receivers are shown, not the time a picture stays on screen.
+      if (u->typeOfWhisperMsg() == KRMsgItemInfo::kKindWhisperVoice && u->timeWithAudioWhisper() > 0)
+        seconds = u->timeWithAudioWhisper();
+      manager.addReadingWhisper(std::to_string(u->msgId), seconds);
     }
   }
   if (!tableView) return;

@@ -328,6 +328,8 @@ ui::TableViewCellPtr ChatViewController::drawAudioMsgCell(const ui::TableViewCel
     ix = bx + 12;
   }
   label->setFrame({lx, b.y() + chat_view_controller_media_cells::kVoiceHeight - 20, lf.width(), lf.height()});
+  // The length sits against the bubble on either side.
+  label->setTextAlignment(m->isSender ? ui::TextAlignment::Right : ui::TextAlignment::Left);
   row->voicePlayImg->setImage(icon);
   row->voicePlayImg->setFrame({ix, b.y() + (chat_view_controller_media_cells::kVoiceHeight - iconSize.height) / 2, iconSize.width, iconSize.height});
   bubble->setFrame({bx, b.y(), width, chat_view_controller_media_cells::kVoiceHeight});

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <httplib.h>
 
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRGroupMemberInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRContactSelectDelegate.h"
+#include "chat/KRChatSetup.h"
 #include "chat/SingleChatSetNvc.h"
 #include "Utils/MyStatusBarManager.h"
 #include "chat/test/ChatServiceTest.h"
@@ -159,6 +162,66 @@ TEST_F(ConversationSettingsMembership, AMemberLeavesAndTheGroupGoes) {
   EXPECT_FALSE(KRGroupsManager::shareInstance().getGroupInfoByGid(groupId_));
   auto left = KRMsgManager::shareInstance().getConversationByUserId("G" + groupId_);
   EXPECT_FALSE(left) << (left && left->latestMsg() ? std::to_string(left->latestMsg()->msgType) + " " + left->latestMsg()->msgBody().value_or("") : "no message");
+}
+
+// A group's settings as its owner opens them from the chat: at their top,
+// counting the members the group has now, not those of the record the
+// client kept. An administrator who quit while no chat of the group was open
+// is gone from the member cache the pickers read.
+TEST_F(ConversationSettingsMembership, AGroupsSettingsOpenAtTheirTopAndCountTheMembersItHasNow) {
+  ASSERT_NO_FATAL_FAILURE(signIn(kOwnerAccount, "pw", kOwner));
+  auto& manager = KRMsgManager::shareInstance();
+  auto group = shownGroup(groupId_);
+  ASSERT_EQ(group->memberCount, 2);
+  KRGroupsManager::shareInstance().addGroupInfo(group);
+  // The chat saw Max and Vera, an administrator then.
+  manager.getAndCreateConversationByUserId("G" + groupId_);
+  auto vera = std::make_shared<KRGroupMemberInfo>();
+  vera->setMemberInfoByDic({{"id", kVisitor}, {"name", "Vera"}, {"role", 3}});
+  ASSERT_TRUE(host_->store().addMember(groupId_, kVisitor));
+  manager.setGroupMemberToLocalGcvs(vera, groupId_);
+  manager.setGroupMemberToLocalGcvs(user(kMember, "Max"), groupId_);
+  // Two more join; Vera quits, heard while no chat of the group is open.
+  for (const char* uid : {"31114", "31115"}) {
+    host_->store().putUser(uid, {{"nickname", std::string("Guest") + uid}, {"name", std::string("Guest") + uid}});
+    ASSERT_TRUE(host_->store().addMember(groupId_, uid));
+  }
+  {
+    const std::string token = host_->store().openSession(kVisitor).token;
+    httplib::Client client("127.0.0.1", host_->apiPort());
+    auto quit = client.Post("/groupuser/del", {{"Authorization", "MAuth " + token}},
+                            httplib::Params{{"gid", groupId_}, {"uid", kVisitor}});
+    ASSERT_TRUE(quit && quit->body.find("\"apistatus\":1") != std::string::npos) << (quit ? quit->body : "no reply");
+  }
+  ASSERT_TRUE(waitTicking([&] {
+    auto table = manager.getLocalGcvsByGid(groupId_);
+    return table && !table->count(kVisitor);
+  })) << "the member cache forgets who left";
+
+  // The group page's entry hands on the record the client kept.
+  installChatScreens();
+  KRScreenFactories::SingleChatSetArgs args;
+  args.groupInfo = KRGroupsManager::shareInstance().getGroupInfoByGid(groupId_);
+  ASSERT_TRUE(args.groupInfo);
+  ASSERT_EQ(args.groupInfo->memberCount, 2) << "as kept";
+  auto me = engine_->userInfo();
+  ASSERT_TRUE(me);
+  me->role = 1;  // as the group page sets it
+  args.userInfos.push_back(me);
+  showOnStack(KRScreenFactories::make(KRScreenFactories::kSingleChatSet, args));
+  settings = std::dynamic_pointer_cast<SingleChatSetNvc>(nav->topViewController());
+  ASSERT_TRUE(waitTicking([&] {
+    driver.settle();
+    return settings->curGroupInfo && settings->curGroupInfo->memberCount == 4;
+  })) << "the group's record as it is now";
+  driver.settle();
+  auto table = settings->setTable;
+  EXPECT_EQ(table->contentOffset().y, -table->contentInset().top) << "at the top, under the title bar";
+  EXPECT_TRUE(driver.isShowing("我的群昵称"));
+  ASSERT_TRUE(driver.isShowing("群成员"));
+  EXPECT_TRUE(driver.isShowing("4"));
+  uitest::keepScreenshot(driver, "conversation_settings_group_opened");
+  KRScreenFactories::resetForTesting();
 }
 
 TEST_F(ConversationSettingsMembership, AVisitorAppliesWithAMessage) {

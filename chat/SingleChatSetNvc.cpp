@@ -409,6 +409,8 @@ void SingleChatSetNvc::viewDidLoad() {
   setTable->setDelegate(self);
   view()->insertSubview(setTable, 0);
   setContentInsetForScrollView(setTable);
+  // Opens at its first row, below the title bar, not under it.
+  setTable->setContentOffset(ui::Point{0, -setTable->contentInset().top});
 
   setHeadViewContainer = std::make_shared<ui::View>(ui::Rect(0, 0, view()->bounds().width(), kGridOneRowHeight));
   setHeadViewContainer->setBackgroundColor(ui::Color::whiteColor());
@@ -444,7 +446,9 @@ void SingleChatSetNvc::viewDidLoad() {
   }
   rebuildGrid();
   updateChatNotifyUI();
-  if (bTempGroup) getGroupMemebers();
+  // Every group's record is asked for: the one the opener kept may count
+  // members who left or miss those who came since.
+  if (bTempGroup || (bGroupSet && !bVisitor())) getGroupMemebers();
   if (isPublicAccount()) fetchDetailUserInfo();
 }
 
@@ -786,6 +790,13 @@ void SingleChatSetNvc::getGroupMemebers() {
         }
         auto group = std::make_shared<KRGroupInfo>();
         group->setGroupInfoByDic(single_chat_set_nvc::json::dictForKey(*reply, "result"));
+        // The user's own nickname settings, read apart, may have come first:
+        // the group's record does not undo them.
+        if (const auto& kept = s->curGroupInfo; kept && kept->bMarkChanged) {
+          group->setUserMarkname(kept->userMarkname());
+          group->setBshowMark(kept->bshowMark());
+          group->bMarkChanged = true;
+        }
         KRMsgManager::shareInstance().setLocalGroupCat(group, s->groupID);
         s->curGroupInfo = group;
         KRGroupsManager::shareInstance().updateGroupInfo(group);

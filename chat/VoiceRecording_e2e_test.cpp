@@ -173,6 +173,17 @@ TEST_F(VoiceRecordingEndToEndTest, AHeldTalkButtonShowsTheOverlayAndThePeerPlays
   ASSERT_TRUE(waitTicking([&] { return ended(id); }));
   EXPECT_EQ(rowOf(id)->msgStatus & KRMsgManager::kStatusFailed, 0);
   EXPECT_FALSE(chat->audioRecView->superview() && !chat->audioRecView->isHidden()) << "the overlay goes at the end";
+  // The sender's bubble tells the length the peer is told.
+  driver.settle();
+  std::string sentLength;
+  {
+    auto own = std::dynamic_pointer_cast<ChatMsgBaseCell>(
+        chat->tableView->cellForRowAtIndexPath({0, chat->getMsgIndexFor(id)}));
+    ASSERT_TRUE(own && own->durationLabel);
+    EXPECT_FALSE(own->durationLabel->isHidden());
+    sentLength = own->durationLabel->text();
+    uitest::keepScreenshot(driver, "voice-sent-length");
+  }
 
   ASSERT_NO_FATAL_FAILURE(signInAs(kAccountB, "pass-b", kUidB));
   openChat(kUidA, "Alice");
@@ -197,6 +208,8 @@ TEST_F(VoiceRecordingEndToEndTest, AHeldTalkButtonShowsTheOverlayAndThePeerPlays
   ASSERT_TRUE(cell && cell->bubbleBtn && cell->durationLabel);
   // Six half-second pieces: the length counts one half second more, rounded up.
   EXPECT_EQ(cell->durationLabel->text(), "04''");
+  EXPECT_EQ(sentLength, cell->durationLabel->text()) << "one length on both phones";
+  uitest::keepScreenshot(driver, "voice-received-length");
 
   ASSERT_TRUE(driver.tap(cell->bubbleBtn));
   ASSERT_TRUE(waitTicking([&] { return AudioSessionManager::shareInstance().isPlayingAudio(); }, 100))

@@ -153,6 +153,28 @@ TEST_F(WhisperRowsTest, RowsShowTheirStatusArtAndTime) {
   screenshot("whisper_rows");
 }
 
+// Once sent, an own voice whisper counts down from its recorded length, the
+// figure its receiver reads, not from the configured picture time.
+TEST_F(WhisperRowsTest, AnOwnVoiceWhisperCountsDownFromItsRecordedLengthOnceSent) {
+  engine_->setGlobalDefaultConfig(Json{{"variables", {{"whisper_time", 10}}}});
+  auto voice = whisper(KRMsgItemInfo::kKindWhisperVoice, true, {{"voice_id", "v9"}, {"voice_time_lenght", 3}});
+  auto received = whisper(KRMsgItemInfo::kKindWhisperVoice, false, {{"voice_id", "v8"}, {"voice_time_lenght", 3}});
+  ASSERT_NO_FATAL_FAILURE(openWith({received, voice}));
+  auto conversation = manager_->getConversationByUserId(kPeer);
+  ASSERT_TRUE(conversation);
+  voice->msgStatus = KRMsgManager::kStatusSent;
+  manager_->updateMsg(voice, conversation);
+  env_.runUntilIdle();
+  driver.settle();
+  EXPECT_EQ(durationOf(rowOf(voice)), "03''") << "the recording's 3 s";
+  EXPECT_EQ(durationOf(rowOf(voice)), durationOf(rowOf(received))) << "as the receiver reads it";
+  screenshot("whisper_own_voice_sent");
+  tick(1);
+  EXPECT_EQ(durationOf(rowOf(voice)), "02''");
+  tick(3);
+  EXPECT_LT(rowOf(voice), 0) << "gone once its length has passed";
+}
+
 TEST_F(WhisperRowsTest, ARowThatNeedsItsPictureStartsTheDownloadAndShowsItsProgress) {
   auto m = picture(5, "http://127.0.0.1:9/limitpic/p9/0");
   ASSERT_NO_FATAL_FAILURE(openWith({m}));

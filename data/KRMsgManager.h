@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -1137,6 +1138,18 @@ class KRMsgManager : public KRMsgManagerService,
   void takeInNewMsg(const MsgItemPtr& msg, const ConversationPtr& conversation);
   // Names a new one-to-one conversation from the user's record.
   void fetchPeerUserInfo(const ConversationPtr& conversation);
+  // Asks the service for the group's record and keeps its name and kind:
+  // a group whose chat was never opened here (a meal's room heard from
+  // first through a member's joining) or that was renamed. At most one
+  // request per group at a time; a temporary chat keeps its members' name.
+  void fetchGroupRecord(const std::string& groupId);
+  std::set<std::string> fetchingGroups_;
+  // Reads a user's record again after the service told of a change to it:
+  // the global member cache, a following's record, the one-to-one
+  // conversation and, through its listeners, the open chat take the new name
+  // and avatar. At most one request per user at a time.
+  void refreshUserRecord(const std::string& uid);
+  std::set<std::string> fetchingUsers_;
   // Keyed by the message id in decimal.
   std::map<std::string, ReSendEntry> reSendMessageQueue_;
   // Receive pipeline.

@@ -114,6 +114,11 @@ bool KRMsgManager::showAfterHandleEventMsg(const MsgItemPtr& msg, const Conversa
     } else if (type == "realtime_recommend_user" || type == "realtime_recommend_group") {
       base::NotificationCenter::defaultCenter().post(kNearbyUserNotification, this, nullptr, msg);
       return false;
+    } else if (type == "user_update_event") {
+      // Only a prompt: the record itself comes from the service.
+      if (kr_msg_manager_events::Text uid = kr_msg_manager_events::idOf(msg->srcDic()); uid && !uid->empty())
+        refreshUserRecord(*uid);
+      return false;
     } else if (type == "friends_timeline_unread_event") {
       KRSettingConfig::staticInstance().setFriendTimelineUnreadEvent(true);
       return false;
@@ -197,6 +202,40 @@ void KRMsgManager::handleGroupCreatEvent(const MsgItemPtr& msg, const Conversati
   setLocalGcvsNameByGid(*groupId, record->name());
   setLocalGroupCat(record, *groupId);
   if (conversation) conversation->setPeerName(getLocalGnameByGid(conversation->groupId()));
+}
+
+void KRMsgManager::refreshUserRecord(const std::string& uid) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine || uid.empty() || isSignedInUser(uid) || !fetchingUsers_.insert(uid).second) return;
+  int32_t tag = engine->getConnectTag();
+  std::weak_ptr<KRMsgManager> weak = weak_from_this();
+  engine->addOnAppServiceBlock(
+      [weak, uid](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->fetchingUsers_.erase(uid);
+        if (error || !reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) return;
+        auto result = reply->find("result");
+        if (result == reply->end() || !result->is_object()) return;
+        auto user = std::make_shared<KRUserInfo>();
+        user->setUserInfoByJsonDic(*result);
+        if (user->uid != uid) return;
+        self->setGroupMemberToLocalGcvs(user, std::string(kAllMembersGroupId));
+        auto& contacts = KRContactsManager::shareInstance();
+        if (contacts.getContactByUserId(uid)) contacts.updateUserInfo(user);
+        auto conversation = self->getConversationByUserId(uid);
+        if (!conversation) return;
+        if (user->nickName() && !user->nickName()->empty()) conversation->setPeerName(user->nickName());
+        if (user->avatarId) conversation->setPeerAvatar(user->avatarId);
+        self->updateConversation(conversation);
+      },
+      tag);
+  base::Error error;
+  if (!engine->getUserInfoWithUid(uid, tag, &error)) {
+    fetchingUsers_.erase(uid);
+    engine->removeOnAppServiceBlockForTag(tag);
+    PLX_LOG_INFO("record of {} not asked for again: {}", uid, base::toString(error));
+  }
 }
 
 void KRMsgManager::updateGroupRole(const MsgItemPtr& msg, int32_t role) {

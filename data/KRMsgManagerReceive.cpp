@@ -224,6 +224,18 @@ void KRMsgManager::parseMsg(const ReceivedItem& item) {
       if (groupEvent && msg->msgType == KRMsgType::kGroupMemberJoined && engine &&
           kr_msg_manager_receive::memberOfEvent(body) == engine->uid())
         setGroupLeft(conversation->groupId(), false);
+      // A rename reaches every list row, the chat open or not; the name is
+      // taken from the service's record, not from what a member's item says.
+      if (groupEvent && msg->msgType == KRMsgType::kGroupPropertyChanged) fetchGroupRecord(conversation->groupId());
+      // Who left leaves the member cache, the chat open or not, so pickers
+      // and grids read from it no longer offer him; an open temporary chat
+      // does this itself as it renames the chat after its members.
+      if (groupEvent &&
+          (msg->msgType == KRMsgType::kGroupMemberLeft || msg->msgType == KRMsgType::kGroupMemberRemoved) &&
+          !isTempGroup(conversation->groupId())) {
+        const std::string who = kr_msg_manager_receive::memberOfEvent(body);
+        if (!who.empty()) deleteGroupMemberFromLocalGcvs(who, conversation->groupId());
+      }
       if (isGroup && !body.is_null()) msg->setMsgDic(body);
       msg->setMsgBody(text);
       if (msg->msgType == KRMsgType::kEventBody) {

@@ -428,12 +428,56 @@ KRMsgManager::ConversationPtr KRMsgManager::getAndCreateConversationByUserId(con
     if (!conversation->groupChat() && kr_msg_manager_send::integerValue(peerId) > kLastServiceUid) fetchPeerUserInfo(conversation);
   }
   if (conversation->groupChat()) {
+    const std::string gid = KRCommonUtils::GroupIdFromGroupChatId(peerId);
     auto groups = EngineServices::groupsManager();
-    auto group = groups ? groups->getGroupInfoByGid(KRCommonUtils::GroupIdFromGroupChatId(peerId)) : nullptr;
+    auto group = groups ? groups->getGroupInfoByGid(gid) : nullptr;
     if (group && group->groupremind() && !group->groupremind()->empty())
       conversation->setMsgNotifyType(remindIndexWith(group->groupremind()));
+    // A group this client holds no name for would be listed as "群聊" or
+    // after whoever wrote last: its record names it.
+    const Dictionary names = getLocalGnameDic();
+    if (!gid.empty() && !group && names.find(gid) == names.end()) fetchGroupRecord(gid);
   }
   return conversation;
+}
+
+void KRMsgManager::fetchGroupRecord(const std::string& groupId) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine || groupId.empty() || !fetchingGroups_.insert(groupId).second) return;
+  int32_t tag = engine->getConnectTag();
+  std::weak_ptr<KRMsgManager> weak = weak_from_this();
+  engine->addOnAppServiceBlock(
+      [weak, groupId](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->fetchingGroups_.erase(groupId);
+        // Failures leave the name as it was; the next event asks again.
+        if (error || !reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) return;
+        auto result = reply->find("result");
+        if (result == reply->end() || !result->is_object()) return;
+        auto group = std::make_shared<KRGroupInfo>();
+        group->setGroupInfoByDic(*result);
+        if (group->groupId() != groupId) return;  // only the group asked for
+        self->setLocalGroupCat(group, groupId);
+        if (group->cat1() == KRGroupInfo::kCatTempGroupChat || !group->name() || group->name()->empty()) return;
+        self->setLocalGcvsNameByGid(groupId, group->name());
+        auto groups = EngineServices::groupsManager();
+        if (auto joined = groups ? groups->getGroupInfoByGid(groupId) : nullptr; joined && joined->name() != group->name()) {
+          joined->setName(group->name());
+        }
+        auto conversation = self->getConversationByUserId(KRCommonUtils::GroupChatIdFromGroupId(groupId));
+        if (!conversation) return;
+        conversation->setPeerName(group->name());
+        if (self->messageListeners_)
+          for (const auto& l : self->messageListeners_->copy()) l->conversationUpdate(conversation);
+      },
+      tag);
+  base::Error error;
+  if (!engine->groupGetShowWithGroupId(groupId, 2, tag, &error)) {
+    fetchingGroups_.erase(groupId);
+    engine->removeOnAppServiceBlockForTag(tag);
+    PLX_LOG_INFO("group record of {} not asked for: {}", groupId, base::toString(error));
+  }
 }
 
 void KRMsgManager::fetchPeerUserInfo(const ConversationPtr& conversation) {

@@ -432,18 +432,23 @@ TEST_F(KRMsgManagerSendTest, NewConversationsAreNamedFromFollowingsMembersOrTheS
   manager_->setGroupMemberToLocalGcvs(member, std::string(KRMsgManager::kAllMembersGroupId));
   env_.runUntilIdle();
 
+  manager_->setLocalGcvsNameByGid("g8", std::string("登山队"));
+
   struct Case {
     std::string peerId;
     std::optional<std::string> name;
     std::optional<std::string> avatar;
-    bool fetched;
+    const char* fetched;  // the path asked, or null
+    std::string param;
   } cases[] = {
-      {"30003", "Fay", "favatar", false},
-      {"40004", "Mo", std::nullopt, true},
-      {"1001", std::nullopt, std::nullopt, true},
-      {"1000", std::nullopt, std::nullopt, false},
-      {"999", std::nullopt, std::nullopt, false},
-      {"Gg9", std::nullopt, std::nullopt, false},
+      {"30003", "Fay", "favatar", nullptr, ""},
+      {"40004", "Mo", std::nullopt, "/users/show", "uid=40004"},
+      {"1001", std::nullopt, std::nullopt, "/users/show", "uid=1001"},
+      {"1000", std::nullopt, std::nullopt, nullptr, ""},
+      {"999", std::nullopt, std::nullopt, nullptr, ""},
+      // A group without a name here is asked for; one named here is not.
+      {"Gg9", std::nullopt, std::nullopt, "/group/show", "gid=g9"},
+      {"Gg8", std::nullopt, std::nullopt, nullptr, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.peerId);
@@ -453,12 +458,49 @@ TEST_F(KRMsgManagerSendTest, NewConversationsAreNamedFromFollowingsMembersOrTheS
     EXPECT_EQ(conversation->peerAvatar(), c.avatar);
     ASSERT_EQ(sent_.size(), c.fetched ? 1u : 0u);
     if (c.fetched) {
-      EXPECT_NE(sent_[0].url.find("/users/show"), std::string::npos);
-      EXPECT_NE(sent_[0].params.find("uid=" + c.peerId), std::string::npos);
+      EXPECT_NE(sent_[0].url.find(c.fetched), std::string::npos) << sent_[0].url;
+      EXPECT_NE(sent_[0].params.find(c.param), std::string::npos) << sent_[0].params;
     }
     EXPECT_EQ(manager_->getAndCreateConversationByUserId(c.peerId), conversation) << "made once";
   }
   KRContactsManager::purgeSharedInstance();
+}
+
+// The record of a group heard of first names its conversation; a temporary
+// chat keeps its members' name, and a reply about another group names
+// nothing.
+TEST_F(KRMsgManagerSendTest, GroupFetchNamesTheConversation) {
+  const struct {
+    const char* what;
+    std::string gid;
+    std::string reply;
+    std::optional<std::string> named;
+  } cases[] = {
+      {"a meal's room", "r1", R"({"apistatus":1,"result":{"gid":"r1","name":"周五火锅局","cat1":3}})", "周五火锅局"},
+      {"a temporary chat", "t1", R"({"apistatus":1,"result":{"gid":"t1","name":"","cat1":0}})", std::nullopt},
+      {"another group's record", "o1", R"({"apistatus":1,"result":{"gid":"x1","name":"别的群","cat1":2}})",
+       std::nullopt},
+      {"a refusal", "f1", R"({"apistatus":0,"result":{"error_code":"20710","error":"no"}})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sent_.clear();
+    plain_->conversationUpdates.clear();
+    auto conversation = manager_->getAndCreateConversationByUserId("G" + c.gid);
+    ASSERT_EQ(sent_.size(), 1u);
+    engine_->onShortResponse(nullptr, c.reply, sent_[0].tag, std::nullopt);
+    env_.runUntilIdle();
+    EXPECT_EQ(conversation->peerName(), c.named);
+    EXPECT_EQ(plain_->conversationUpdates.size(), c.named ? 1u : 0u);
+    if (c.named) EXPECT_EQ(manager_->getLocalGnameByGid(c.gid), *c.named) << "what the list shows";
+  }
+  // One request at a time: a second conversation of the same group in flight asks nothing more.
+  sent_.clear();
+  manager_->removeConversationByUserId("Gr2");
+  (void)manager_->getAndCreateConversationByUserId("Gr2");
+  manager_->removeConversationByUserId("Gr2");
+  (void)manager_->getAndCreateConversationByUserId("Gr2");
+  EXPECT_EQ(sent_.size(), 1u);
 }
 
 TEST_F(KRMsgManagerSendTest, UserFetchRenamesTheConversation) {

@@ -235,7 +235,9 @@ void KRMsgManager::sendAudioData(const std::string& spanId, int32_t seq, const s
     const bool isResend = observer && observer->isResendingAudio(spanId);
     if (data) msg->seqCount += 1;
     if (isResend) msg->seqCount += 1;
-    msg->setExtContent(extendAudioMsgFor(conversation, msg->seqCount - 1, msg->msgId, iden));
+    // The stored message keeps the description its packets carried, so the
+    // sender reads the length its peers read.
+    msg->setExtContent(ext);
     if (unsent) {
       failUnsentVoice(msg, conversation, spanId, observer, isResend);
     } else {

@@ -201,13 +201,12 @@ TEST_F(KRMsgManagerVoiceSendTest, LastCallCases) {
     int chunks;
     std::optional<char> lastChunk;
     std::vector<Packet> lastPackets;
-    int32_t extLastSeq;     // "lastSeq" of the packets' extension
-    int32_t storedLastSeq;  // "lastSeq" of the message's extension
+    int32_t extLastSeq;  // "lastSeq" of the packets' extension, which the message keeps too
     int64_t seqcount;
   } cases[] = {
-      {"one chunk waits, none brought", 4, std::nullopt, {{-1, "d", true}}, 4, 3, 4},
-      {"nothing waits, none brought", 5, std::nullopt, {{-1, "", true}}, 5, 4, 5},
-      {"one waits, one brought", 4, 'e', {{4, "de", true}, {-1, "", true}}, 4, 4, 5},
+      {"one chunk waits, none brought", 4, std::nullopt, {{-1, "d", true}}, 4, 4},
+      {"nothing waits, none brought", 5, std::nullopt, {{-1, "", true}}, 5, 5},
+      {"one waits, one brought", 4, 'e', {{4, "de", true}, {-1, "", true}}, 4, 5},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -223,7 +222,8 @@ TEST_F(KRMsgManagerVoiceSendTest, LastCallCases) {
 
     auto msg = shown(observer_->msgId);
     ASSERT_TRUE(msg);
-    EXPECT_EQ(msg->extContentDic().at("audio").at("lastSeq"), std::to_string(c.storedLastSeq));
+    // The sender's message tells the length the peer is told: one description.
+    EXPECT_EQ(Json::parse(msg->extContent().value_or("{}")), Json::parse(*packets_.back().ext));
     // The final result is awaited under the last packet's tag only.
     const int32_t finalTag = packets_.back().tag;
     EXPECT_TRUE(engine_->getonAppServiceBlockByTag(finalTag));

@@ -119,6 +119,12 @@ void Detail::refreshBottomButton() {
     return;
   }
   if (!feedInfo || !meal_) return;
+  // Called off: nothing to apply to and no room to enter, for anyone.
+  if (KRRubMealInfo::isCancelled(feedInfo->props)) {
+    bottomButton->setEnabled(false);
+    bottomButton->setTitle(std::string(kMealCancelled), ui::ControlState::Disabled);
+    return;
+  }
   const auto look =
       bottomButtonStateFor(meal_->state, isFeedOwner(), feedInfo->isLiked, feedInfo->likeCount, feedInfo->rubMealType);
   if (!look.set) return;
@@ -196,7 +202,8 @@ void Detail::refeshHeaderView() {
   genderImageView->setHidden(!host);
 
   // Payment.
-  const std::string expense = rub_meal_texts::expensePicture(meal_->expense, meal_->isOver());
+  const bool cancelled = KRRubMealInfo::isCancelled(feedInfo->props);
+  const std::string expense = rub_meal_texts::expensePicture(meal_->expense, meal_->isOver() || cancelled);
   if (!expense.empty()) applyStateImgView->setImage(ui::Image::named(expense));
   applyStateImgView->setHidden(expense.empty());
 
@@ -230,8 +237,8 @@ void Detail::refeshHeaderView() {
   timeLabel->setText(meal_->startTime ? utils::KRUIUtils::dateRubMealDiscriptionFromNow(*meal_->startTime) : "");
   const double timeWidth = std::ceil(ui::TextLayout::sizeWithFont(timeLabel->text(), timeLabel->font()).width);
   timeLabel->setFrame(ui::Rect(10, timeLabel->frame().y(), timeWidth, 18));
-  stateLabel->setHidden(!meal_->isOver());
-  stateLabel->setText(std::string(kOverSuffix));
+  stateLabel->setHidden(!meal_->isOver() && !cancelled);
+  stateLabel->setText(std::string(cancelled ? kCancelledSuffix : kOverSuffix));
   setX(*stateLabel, timeLabel->frame().maxX());
 
   // Place.

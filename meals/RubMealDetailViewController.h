@@ -82,6 +82,9 @@ class RubMealDetailViewController : public KRSuperViewController,
   static constexpr std::string_view kMealOver = "约会结束";
   static constexpr std::string_view kMealSucceeded = "约会成功";
   static constexpr std::string_view kOverSuffix = rub_meal_texts::kEndedMark;
+  // A meal its host called off: the state beside the time and the main button.
+  static constexpr std::string_view kCancelledSuffix = rub_meal_texts::kCancelledMark;
+  static constexpr std::string_view kMealCancelled = "已取消";
   static constexpr std::string_view kApplicantsFormat = "%d人 报名";
   static constexpr std::string_view kCommentsFormat = "%d条 评论";
   static constexpr std::string_view kCountsFormat = rub_meal_texts::kCountsFormat;

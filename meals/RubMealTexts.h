@@ -15,6 +15,7 @@ inline constexpr std::string_view kOwnBadge = "我发起";
 inline constexpr std::string_view kReviewBadge = "审核中";
 inline constexpr std::string_view kRefusedBadge = "未通过";
 inline constexpr std::string_view kEndedMark = " | 已结束";
+inline constexpr std::string_view kCancelledMark = " | 已取消";
 inline constexpr std::string_view kCountsFormat = "%d人报名 · %d条评论";
 inline constexpr std::string_view kCreditFormat = "信誉%d";
 inline constexpr std::string_view kWantMen = "约男士";

@@ -345,9 +345,8 @@ const DistanceBand& distanceBandOf(double metres) {
 }
 
 int64_t toldDistanceMetres(double metres) {
-  const DistanceBand& band = distanceBandOf(metres);
-  if (band.within > 0) return int64_t(band.within);
-  return int64_t(std::ceil(metres / 1000)) * 1000;
+  if (!(metres > 0)) return 0;
+  return std::llround(metres);
 }
 
 nlohmann::json withServiceOwnedProps(nlohmann::json sent, const nlohmann::json& stored) {

@@ -221,8 +221,9 @@ struct DistanceBand {
 inline constexpr DistanceBand kDistanceBands[] = {
     {"1公里以内", 1000}, {"5公里以内", 5000}, {"20公里以内", 20000}, {"更远的群组", 0}};
 const DistanceBand& distanceBandOf(double metres);
-// The distance told of a user `metres` (between cells) away: the outer bound
-// of its band; past the bounded bands, whole kilometres rounded up.
+// The distance told of a user `metres` (between the centres of the two
+// position cells) away, in whole metres: the cells already bound what any
+// number of answers reveals, and two people in one cell are told 0.
 int64_t toldDistanceMetres(double metres);
 
 // Props keys only the service writes: union membership ("parentId": joining

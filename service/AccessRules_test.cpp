@@ -723,6 +723,8 @@ class PositionRulesTest : public AccessRulesTest {
       if (u.value("id", "") == other) return u.value("distance", int64_t(-2));
     return -1;
   }
+  // What the list tells of someone at `b` to a caller at `a`.
+  static int64_t told(geo::Coordinate a, geo::Coordinate b) { return toldDistanceMetres(cellDistanceMetres(a, b)); }
   // Moves `uid`'s claimed position to `to` no faster than a person travels.
   void travel(geo::Coordinate& from, geo::Coordinate to) {
     env_.advance(std::ceil(geo::distanceMetres(from, to) / kMaxTravelMetresPerSecond) + 1);
@@ -734,7 +736,7 @@ TEST_F(PositionRulesTest, APositionIsTakenOnlyWhereAPersonCouldHaveTravelled) {
   const std::string ann = freshUser(), cat = freshUser();
   ASSERT_EQ(distanceOf(ann, kLakeside, cat), -1);
   const geo::Coordinate near = offset(kLakeside, 400, 0);
-  ASSERT_EQ(distanceOf(cat, near, ann), 1000) << "a first position is taken as it comes";
+  ASSERT_EQ(distanceOf(cat, near, ann), told(near, kLakeside)) << "a first position is taken as it comes";
 
   // Cat claims Beijing a minute later: refused by every route that takes a
   // position, and people nearby is still told from where Cat is.
@@ -752,15 +754,15 @@ TEST_F(PositionRulesTest, APositionIsTakenOnlyWhereAPersonCouldHaveTravelled) {
 
   // A fix's jitter at once is answered from the stored position, and steps
   // within it never add up to a walk.
-  ASSERT_EQ(distanceOf(cat, near, ann), 1000);
-  EXPECT_EQ(distanceOf(cat, offset(near, 0, 60), ann, &code), 1000);
+  ASSERT_EQ(distanceOf(cat, near, ann), told(near, kLakeside));
+  EXPECT_EQ(distanceOf(cat, offset(near, 0, 60), ann, &code), told(near, kLakeside));
   EXPECT_EQ(code, "");
   EXPECT_EQ(distanceOf(cat, offset(near, 0, 120), ann, &code), -1);
   EXPECT_EQ(code, "10014");
 
   // A person's speed reaches it: an hour gets Cat 1000 km.
   env_.advance(3600);
-  EXPECT_EQ(distanceOf(cat, offset(near, 0, 3000), ann), 5000);
+  EXPECT_EQ(distanceOf(cat, offset(near, 0, 3000), ann), told(offset(near, 0, 3000), kLakeside));
   env_.advance(3600);
   EXPECT_EQ(call("POST", "/recommend/location/add", where(offset(kLakeside, 800000, 0)), cat).code(), "");
 }
@@ -791,9 +793,8 @@ TEST_F(PositionRulesTest, NoSetOfAnswersSolvesAPositionToBetterThanAHundredMetre
       answers.push_back({probe, told});
     }
   }
-  std::set<int64_t> values;
-  for (const auto& a : answers) values.insert(a.told);
-  EXPECT_EQ(values, (std::set<int64_t>{1000, 5000})) << "only bands are told";
+  for (const auto& a : answers)
+    if (a.told >= 0) EXPECT_EQ(a.told, told(a.from, truth)) << "the distance between the two cells";
 
   // Three answers, solved as a trilateration does: the circles' radical
   // lines (planar metres around the truth's area).
@@ -804,9 +805,9 @@ TEST_F(PositionRulesTest, NoSetOfAnswersSolvesAPositionToBetterThanAHundredMetre
   };
   std::vector<Answer> inner;
   for (const auto& a : answers)
-    if (a.told == 1000) inner.push_back(a);
+    if (a.told >= 0 && a.told <= 1000) inner.push_back(a);
   ASSERT_GE(inner.size(), 3u);
-  // The southernmost, westernmost and easternmost places told "1000".
+  // The southernmost, westernmost and easternmost places told 1 km or less.
   auto most = [&](auto better) { return *std::min_element(inner.begin(), inner.end(), better); };
   const Answer trio[3] = {
       most([](const Answer& a, const Answer& b) { return a.from.latitude < b.from.latitude; }),

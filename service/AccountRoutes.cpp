@@ -17,6 +17,7 @@
 #include "service/FeedStore.h"
 #include "service/PasswordHash.h"
 #include "service/RegionRoutes.h"
+#include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -323,7 +324,11 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     if (patch.contains("background_image"))
       call.store().releaseFile(base::json::stringForKey(before, "background_image"));
     // Followers keep the record in their lists: their next sync brings the change.
-    if (call.store().user(call.uid).value_or(nlohmann::json()) != before) call.store().logProfileChange(call.uid);
+    const nlohmann::json after = call.store().user(call.uid).value_or(nlohmann::json());
+    if (after != before) call.store().logProfileChange(call.uid);
+    // Others' rows and open chats show the name: they read the record again.
+    if (base::json::stringForKey(after, "nickname") != base::json::stringForKey(before, "nickname"))
+      postProfileChangeEvent(call.context, call.uid);
     return account_routes::ownRecord(call);
   });
 
@@ -336,6 +341,7 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     const std::string before = base::json::stringForKey(call.store().user(call.uid).value_or(nlohmann::json()), key);
     call.store().updateUser(call.uid, {{key, id}});
     if (id != before) call.store().logProfileChange(call.uid);
+    if (id != before && type == 0) postProfileChangeEvent(call.context, call.uid);
     // The old picture goes unless something else still shows it.
     call.store().releaseFile(before);
     return account_routes::ownRecord(call);

@@ -6,12 +6,16 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include <httplib.h>
 
 #include "platform/base/DateFormatter.h"
 #include "platform/base/Json.h"
 #include "platform/base/test/TaskEnvironment.h"
+#include "sdk/proto/Fenro.pb.h"
 #include "service/ApiServer.h"
 #include "service/AuthCodes.h"
 #include "service/ConfigRoutes.h"
@@ -249,6 +253,55 @@ TEST_F(ProfileUpdateRoutesTest, BadFieldsAreRefusedAndNothingIsSavedHalf) {
     EXPECT_EQ(base::json::stringForKey(r, "region"), "110000");
     EXPECT_EQ(base::json::stringForKey(r, "school"), "一中") << "the good field of a refused update is not kept";
   }
+}
+
+// A new name is told to those whose lists show the user, once each: the
+// followers and those with a one-to-one conversation; nobody else, and not
+// for a change that leaves the name as it was.
+TEST_F(ProfileUpdateRoutesTest, ANewNameIsToldToFollowersAndConversationPeersOnce) {
+  struct Told {
+    std::string folder, to;
+    json content;
+  };
+  // The service delivers on its own threads.
+  std::mutex mutex;
+  std::vector<Told> delivered;
+  context_->deliver = [&](const std::string& folder, const std::string& to, const std::string& meta) {
+    wire::Meta item;
+    ASSERT_TRUE(item.ParseFromString(meta));
+    EXPECT_EQ(item.from(), "1") << "from the system notices";
+    std::lock_guard lock(mutex);
+    delivered.push_back({folder, to, base::json::parse(item.content()).value_or(json())});
+  };
+  auto taken = [&] {
+    std::lock_guard lock(mutex);
+    return std::exchange(delivered, {});
+  };
+  const std::string jay = account("13800000011"), fan = account("13800000012"), peer = account("13800000013"),
+                    stranger = account("13800000014");
+  ASSERT_EQ(refusal(jay, {{"nickname", "阿杰"}}), "");
+  (void)taken();
+  context_->store->follow(fan, jay);
+  context_->store->follow(jay, stranger);  // whom he follows does not show him
+  ASSERT_GE(context_->store->appendFolderItem(jay + "-conv-" + peer, "m1", "bytes"), 0);
+  ASSERT_GE(context_->store->appendFolderItem(jay + "-conv-1", "m2", "bytes"), 0);
+
+  ASSERT_EQ(refusal(jay, {{"school", "二中"}}), "");
+  EXPECT_TRUE(taken().empty()) << "no new name, nothing to tell";
+
+  ASSERT_EQ(refusal(jay, {{"nickname", "杰哥Jay"}}), "");
+  std::map<std::string, int> times;
+  for (const auto& t : taken()) {
+    ++times[t.to];
+    EXPECT_EQ(t.folder, t.to + "-conv-1");
+    const json body = t.content.value("body", json::object());
+    EXPECT_EQ(body.value("type", ""), "user_update_event");
+    EXPECT_EQ(base::json::stringForKey(body.value("source", json::object()), "id"), jay);
+  }
+  EXPECT_EQ(times, (std::map<std::string, int>{{fan, 1}, {peer, 1}}));
+
+  ASSERT_EQ(refusal(jay, {{"nickname", "杰哥Jay"}}), "");
+  EXPECT_TRUE(taken().empty()) << "the same name again";
 }
 
 TEST_F(ProfileUpdateRoutesTest, TheRegionCarriesItsNameAndTheLimitsEdgesPass) {

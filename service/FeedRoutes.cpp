@@ -776,7 +776,8 @@ json myMeals(Call& call, FeedStore& feeds) {
 }
 
 // Only the host calls a meal off. The meal stays stored, marked cancelled
-// with the host's reason, and leaves the host's list.
+// with the host's reason, and leaves the host's list; everyone who applied
+// hears of it once, with the reason, on the meal notices.
 constexpr size_t kMaxCancelReason = 200;
 
 json cancelMeal(Call& call, FeedStore& feeds) {
@@ -785,11 +786,32 @@ json cancelMeal(Call& call, FeedStore& feeds) {
   if (feed.uid != call.uid) throw RouteError(std::string(kErrorCannotDelete), "only the host cancels the meal");
   const std::string reason = call.optionalText("msg").value_or("");
   if (reason.size() > kMaxCancelReason) throw RouteError::badParameter("msg");
+  // Once called off it stays as it was called off: the first reason stands.
+  if (base::json::intForKey(feed.props, "cancelled", 0) == 1)
+    return ReplyBuilder(call, feeds).feed(existingFeed(feeds, feed.id, call.uid));
   json props = feed.props.is_object() ? feed.props : json::object();
   props["cancelled"] = 1;
   props["cancel_msg"] = reason;
   props["cancelled_at"] = serviceDate(ServiceStore::now());
   feeds.setProps(feed.id, props);
+  {
+    const std::string topic = mealTopic(feed);
+    const std::string desc = "取消了饭局" + (topic.empty() ? std::string() : "「" + topic + "」") +
+                             (reason.empty() ? std::string() : "：" + reason);
+    FeedStore::Page page;
+    page.count = 200;
+    do {
+      auto slice = feeds.applicants(feed.id, page);
+      for (const auto& applicant : slice.rows) {
+        if (applicant.uid == call.uid) continue;
+        postSystemNotice(call.context, applicant.uid, kMealNoticesPeer, kNoticeEventType,
+                         mealNotice(call, feed, "cengfan_cancel", desc,
+                                    "cengfan_cancel_" + std::to_string(feed.id) + "_" + applicant.uid,
+                                    mealNoticeLink(feed.id)));
+      }
+      page.cursor = slice.nextCursor;
+    } while (page.cursor > 0);
+  }
   return ReplyBuilder(call, feeds).feed(existingFeed(feeds, feed.id, call.uid));
 }
 
@@ -934,7 +956,8 @@ json joinMeal(Call& call, FeedStore& feeds) {
   if (!mayActOnFeed(call.store(), *feed, call.uid)) throw RouteError::blackListed();
   if (feed->liked) throw RouteError(std::string(kErrorAlreadyApplied), "已经报过名了");
   const json meal = mealOf(*feed);
-  if (feed->vflag != 0 || mealState(feeds, *feed, meal) != kMealOpen) {
+  if (feed->vflag != 0 || mealState(feeds, *feed, meal) != kMealOpen ||
+      base::json::intForKey(feed->props, "cancelled", 0) == 1) {
     throw RouteError(std::string(kErrorMealNotOpen), "报名已结束");
   }
   const std::string msg = call.optionalText("msg").value_or("");

@@ -55,17 +55,17 @@ void announceGroupMemberChange(RouteContext& context, const std::string& gid, co
 }
 
 void announceGroupPropertyChange(RouteContext& context, const std::string& gid, const std::string& actor,
-                                 int property, const nlohmann::json& group) {
+                                 int property, const nlohmann::json& group, const std::string& description) {
   if (!context.deliver) return;
+  nlohmann::json body = {{"CHANGE_PROPERTY", property}, {"group", group}};
+  if (!description.empty()) body["description"] = description;
   wire::Meta item;
   item.set_index(std::to_string(context.store->nextCounter("message", 100001)));
   item.set_type(std::string(1, group_member_events::kItemStructuredBody));
   item.set_from(actor);
   item.set_to(gid);
   item.set_time(int32_t(base::Clock::now()));
-  item.set_content(
-      nlohmann::json{{"id", kGroupEventPropertyChanged}, {"body", {{"CHANGE_PROPERTY", property}, {"group", group}}}}
-          .dump());
+  item.set_content(nlohmann::json{{"id", kGroupEventPropertyChanged}, {"body", std::move(body)}}.dump());
   const std::string bytes = item.SerializeAsString();
   for (const auto& m : context.store->members(gid)) context.deliver(groupFolderOfMember(m.uid, gid), m.uid, bytes);
 }

@@ -43,9 +43,10 @@ inline constexpr int kGroupEventPropertyChanged = 31004;
 inline constexpr int kChangedBasicInformation = 1;
 
 // Delivers to every member a 31004 event from `actor` whose body carries what
-// changed and the group's record as it is now, so open chats follow a rename.
+// changed and the group's record as it is now, so lists and open chats follow
+// a rename; `description`, when given, is the line members read for it.
 void announceGroupPropertyChange(RouteContext& context, const std::string& gid, const std::string& actor,
-                                 int property, const nlohmann::json& group);
+                                 int property, const nlohmann::json& group, const std::string& description = {});
 
 // "<uid>-grou-G$<gid>$1", a member's folder of the group.
 std::string groupFolderOfMember(const std::string& uid, const std::string& gid);

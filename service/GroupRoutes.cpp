@@ -430,8 +430,19 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     auto changed = [&](const char* key) {
       return info.contains(key) && base::json::stringForKey(before, key) != base::json::stringForKey(info, key);
     };
-    if (changed("name") || changed("intra"))
-      announceGroupPropertyChange(call.context, gid, call.uid, kChangedBasicInformation, record);
+    if (changed("name") || changed("intra")) {
+      // A new name is said in the members' chats; an introduction alone is
+      // the plain change of the group's details.
+      std::string said;
+      if (changed("name")) {
+        const nlohmann::json actor = userRecord(call.store(), call.uid, {}).value_or(nlohmann::json::object());
+        std::string who = base::json::stringForKey(actor, "nickname");
+        if (who.empty()) who = base::json::stringForKey(actor, "name");
+        const bool isUnion = base::json::intForKey(before, "cat2", 0) == 1;
+        said = who + (isUnion ? " 将盟名称改为“" : " 将群名称改为“") + base::json::stringForKey(info, "name") + "”";
+      }
+      announceGroupPropertyChange(call.context, gid, call.uid, kChangedBasicInformation, record, said);
+    }
     return record;
   });
 

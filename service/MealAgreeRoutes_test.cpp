@@ -120,6 +120,42 @@ TEST_F(MealAgreeRoutesTest, TheHostAgreesOnceAndTheApplicantHearsOfIt) {
     for (const auto& [uid, phone] : phonesFor(token)) EXPECT_EQ(phone, "") << uid;
 }
 
+// Calling the meal off tells each applicant, accepted or waiting, once and
+// with the host's reason; nobody applies to it afterwards.
+TEST_F(MealAgreeRoutesTest, CancellingTellsEveryApplicantOnceAndClosesTheMeal) {
+  ASSERT_TRUE(agree(kAnn, host).ok());
+  notices.clear();
+  auto refused = f.post("/cengfan/cancel", {{"id", std::to_string(meal)}, {"msg", "临时加班"}}, ann);
+  EXPECT_FALSE(refused.ok()) << "only the host";
+  EXPECT_TRUE(notices.empty());
+
+  auto cancelled = f.post("/cengfan/cancel", {{"id", std::to_string(meal)}, {"msg", "临时加班"}}, host);
+  ASSERT_TRUE(cancelled.ok()) << cancelled.body;
+  std::map<std::string, json> told;
+  for (const auto& n : notices) {
+    EXPECT_EQ(n.from, "7") << "on the meal notices";
+    told[n.to] = n.content.at("body");
+  }
+  ASSERT_EQ(told.size(), 2u) << "the accepted and the waiting applicant";
+  for (const auto& who : {kAnn, kBob}) {
+    SCOPED_TRACE(who);
+    const json& body = told[who];
+    EXPECT_EQ(body.value("type", ""), "cengfan_cancel");
+    EXPECT_EQ(body.value("desc", ""), "取消了饭局「周五火锅」：临时加班");
+    EXPECT_EQ(body.at("source").value("id", ""), kHost);
+    EXPECT_EQ(body.at("object").value("href", ""), "fenro://showfeed?feedid=" + std::to_string(meal) + "&type=cengfan");
+  }
+  EXPECT_EQ(notices.size(), 2u);
+
+  // Calling it off again tells nobody twice; nobody applies any more.
+  notices.clear();
+  ASSERT_TRUE(f.post("/cengfan/cancel", {{"id", std::to_string(meal)}}, host).ok());
+  EXPECT_TRUE(notices.empty());
+  EXPECT_EQ(feeds.feed(meal)->props.value("cancel_msg", ""), "临时加班") << "the first reason stands";
+  EXPECT_EQ(f.post("/cengfan/join", {{"id", std::to_string(meal)}, {"msg", "还有位置吗"}}, cat).code(), "20438");
+  EXPECT_EQ(enrollTypes().count(kCat), 0u);
+}
+
 TEST_F(MealAgreeRoutesTest, RefusalsStoreNothingAndTellNobody) {
   json otherText = {{"topic", "别人的局"}, {"state", 6}};
   FeedStore::Feed other;

@@ -104,9 +104,10 @@ TEST_F(NearbyRoutesTest, ListsUsersAroundTheCallerNearestFirstAsAsked) {
   place("10010", {{"nickname", "Ivy"}}, 0, 3000);  // no gender: only in "all"
   ASSERT_TRUE(f.post("/recommend/users/nearby/delete", {}, gus).ok());
 
-  // Distances are told as bands: within 1 km, within 5 km.
-  const Listed hal{"10009", 1000, "m"}, ann{"10002", 1000, "f"}, bob{"10003", 1000, "m"}, ivy{"10010", 5000, ""},
-      cat{"10004", 5000, "f"};
+  // Distances are told in whole metres between the cells' centres: Hal, in
+  // the caller's cell, at 0.
+  const Listed hal{"10009", 0, "m"}, ann{"10002", 261, "f"}, bob{"10003", 750, "m"}, ivy{"10010", 3000, ""},
+      cat{"10004", 4501, "f"};
   const struct {
     const char* what;
     test::RouteTestFixture::Fields fields;

@@ -259,6 +259,28 @@ void postFriendsTimelineEvent(RouteContext& context, const FeedStore& feeds, int
   }
 }
 
+void postProfileChangeEvent(RouteContext& context, const std::string& uid) {
+  if (!context.deliver || !context.store) return;
+  const ServiceStore& store = *context.store;
+  std::vector<std::string> reached = store.followers(uid);
+  if (reached.size() > kProfileChangeReach) reached.resize(kProfileChangeReach);
+  // Whom the user exchanged messages with: the peers of his one-to-one folders.
+  const std::string conversations = uid + "-conv-";
+  for (const auto& folder : store.folderIdsWithPrefix(conversations)) {
+    if (reached.size() >= kProfileChangeReach) break;
+    std::string peer = folder.substr(conversations.size());
+    if (!peer.empty() && std::find(reached.begin(), reached.end(), peer) == reached.end())
+      reached.push_back(std::move(peer));
+  }
+  const nlohmann::json body = {{"type", std::string(kUserUpdateEvent)},
+                               {"source", notice_routes::userParty(context, store, uid)}};
+  for (const auto& to : reached) {
+    // System peers and the user's own folders are no readers.
+    if (to == uid || !store.user(to)) continue;
+    postSystemNotice(context, to, kSystemNoticesPeer, kNoticeEventType, body);
+  }
+}
+
 void registerNoticeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   // Posts a notice body of a system peer to a user. Only the signed-in user's
   // own conversations can be written, so nobody posts into another's lists.

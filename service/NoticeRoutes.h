@@ -5,6 +5,7 @@
 // applications, likes and comments); the notice actions the client sends
 // back are ordinary API operations.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ namespace parlix::service {
 
 struct RouteContext;
 
+inline constexpr std::string_view kSystemNoticesPeer = "1";
 inline constexpr std::string_view kGroupNoticesPeer = "2";
 inline constexpr std::string_view kMyMessagesPeer = "3";
 inline constexpr std::string_view kNewFriendsNoticePeer = "4";
@@ -89,6 +91,14 @@ void postFeedNotice(RouteContext& context, ServiceStore& store, const std::strin
 size_t postActivityNotice(RouteContext& context, ServiceStore& store, const std::string& sender, int64_t feedId,
                           const std::string& topic, const std::string& message,
                           const std::vector<std::string>& joiners);
+
+// After `uid` changed the name or the avatar others see: to each of their
+// followers and of those they exchanged messages with (at most
+// kProfileChangeReach), an event that only makes the client read the record
+// again, so rows and open chats follow at once, or at the next sync.
+inline constexpr std::string_view kUserUpdateEvent = "user_update_event";
+inline constexpr size_t kProfileChangeReach = 2000;
+void postProfileChangeEvent(RouteContext& context, const std::string& uid);
 
 class FeedStore;
 inline constexpr std::string_view kFriendsTimelineUnreadEvent = "friends_timeline_unread_event";

@@ -63,4 +63,9 @@ std::optional<std::string> KRRubMealInfo::poiRegion(const nlohmann::json& feedPr
   return poi ? stringObjectForKey(*poi, "region") : std::nullopt;
 }
 
+bool KRRubMealInfo::isCancelled(const nlohmann::json& feedProps) {
+  const nlohmann::json props = record::dict(feedProps);
+  return props.is_object() && record::int64Of(record::entry(props, "cancelled")) == 1;
+}
+
 }  // namespace parlix

@@ -61,6 +61,10 @@ class KRRubMealInfo {
   // when there is none.
   static std::optional<std::string> poiRegion(const nlohmann::json& feedProps);
 
+  // The host called the meal off: the service marks the feed's props
+  // "cancelled" 1 (props as an object or as the JSON text of one).
+  static bool isCancelled(const nlohmann::json& feedProps);
+
   // 9 or 10: the meal is behind it, whether it took place or not.
   bool isOver() const { return state == kStateOver || state == kStateSucceeded; }
   // 7 and 11 both close the sign-up.

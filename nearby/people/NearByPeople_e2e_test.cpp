@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include <httplib.h>
@@ -36,6 +37,7 @@
 #include "platform/ui/Window.h"
 #include "service/ApiServer.h"
 #include "service/ServiceHost.h"
+#include "service/AccessRules.h"
 #include "service/ServiceStore.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
@@ -49,7 +51,8 @@ using Editor = test::RecordingScreen<KRScreenFactories::EditProfileArgs>;
 
 constexpr const char* kAccount = "13800000085";
 constexpr const char* kUid = "20085";
-// Where A stands; B stands about 110 m north, C about 550 m, D far away.
+// Where A stands; B stands beside A (the same place), C about 550 m north,
+// D far away.
 constexpr double kLat = 39.915;
 constexpr double kLon = 116.404;
 
@@ -150,8 +153,9 @@ class NearByPeopleEndToEndTest : public test::MsgManagerServiceTest {
 TEST_F(NearByPeopleEndToEndTest, AFindsBAndCFiltersWomenAndOnceClearedBNoLongerSeesA) {
   // The others stand where the service last saw them, on the grid A's fixes go to.
   const geo::Coordinate a = KRLocationServiceUtil::wgs84ToGcj02({kLat, kLon});
-  nearbyAs("20086", a.latitude + 0.001, a.longitude);
-  nearbyAs("20087", a.latitude + 0.005, a.longitude);
+  nearbyAs("20086", a.latitude, a.longitude);
+  const geo::Coordinate c{a.latitude + 0.005, a.longitude};
+  nearbyAs("20087", c.latitude, c.longitude);
   nearbyAs("20088", a.latitude + 1, a.longitude);
   // Two greetings wait in the greetings conversation.
   auto greetings = manager_->getAndCreateConversationByUserId("6");
@@ -165,11 +169,17 @@ TEST_F(NearByPeopleEndToEndTest, AFindsBAndCFiltersWomenAndOnceClearedBNoLongerS
   driver_.settle();
   EXPECT_EQ(listed(), (std::vector<std::string>{"小林", "大川"})) << "nearest first, never the far one";
   EXPECT_TRUE(driver_.isShowing("2 条新消息"));
+  // Each row tells its own distance, measured between the two position
+  // cells: the phone beside A reads 0m.
   auto first = std::dynamic_pointer_cast<NearByUserCell>(screen_->tableview->cellForRowAtIndexPath({0, 0}));
-  ASSERT_TRUE(first);
-  const std::string metres = first->distancelabel->text();
-  ASSERT_EQ(metres.back(), 'm') << metres;
-  EXPECT_EQ(metres, "1000m") << "the service tells a band, not metres";
+  auto second = std::dynamic_pointer_cast<NearByUserCell>(screen_->tableview->cellForRowAtIndexPath({0, 1}));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->distancelabel->text(), "0m") << "two phones at one place";
+  const int64_t toC = std::llround(service::cellDistanceMetres(a, c));
+  ASSERT_GT(toC, 250);
+  ASSERT_LT(toC, 1000);
+  EXPECT_EQ(second->distancelabel->text(), std::to_string(toC) + "m");
+  EXPECT_NE(second->distancelabel->text(), "1000m") << "not a band's bound";
   uitest::keepScreenshot(driver_, "nearby-list-service");
 
   // Women only.
@@ -196,7 +206,7 @@ TEST_F(NearByPeopleEndToEndTest, AFindsBAndCFiltersWomenAndOnceClearedBNoLongerS
   driver_.settle();
 
   // B sees A until A clears the position.
-  EXPECT_EQ(nearbyAs("20086", a.latitude + 0.001, a.longitude), (std::vector<std::string>{kUid, "20087"}));
+  EXPECT_EQ(nearbyAs("20086", a.latitude, a.longitude), (std::vector<std::string>{kUid, "20087"}));
   ASSERT_TRUE(driver_.tap(screen_->titleNavBarRightBtn));
   driver_.settle();
   ASSERT_TRUE(driver_.tapActionSheetButton("清除位置并退出"));
@@ -208,12 +218,12 @@ TEST_F(NearByPeopleEndToEndTest, AFindsBAndCFiltersWomenAndOnceClearedBNoLongerS
   ASSERT_TRUE(driver_.tapAlertButton(NearByPeopleViewController::kOk));
   driver_.settle();
   EXPECT_EQ(nav_->viewControllers().size(), 1u);
-  EXPECT_EQ(nearbyAs("20086", a.latitude + 0.001, a.longitude), std::vector<std::string>{"20087"});
+  EXPECT_EQ(nearbyAs("20086", a.latitude, a.longitude), std::vector<std::string>{"20087"});
 }
 
 // The demo world as a person meets it beside the demo places: every person
-// listed shows an age from the profile's birthday, and the distance of the
-// band the service tells (the nearest within 1 km, the others farther out).
+// listed shows an age from the profile's birthday and a distance of its own,
+// measured from the positions.
 class NearByPeopleDemoWorldTest : public NearByPeopleEndToEndTest {
  protected:
   NearByPeopleDemoWorldTest() {
@@ -225,7 +235,7 @@ class NearByPeopleDemoWorldTest : public NearByPeopleEndToEndTest {
   }
 };
 
-TEST_F(NearByPeopleDemoWorldTest, EveryoneListedShowsAnAgeAndTheBandOfTheirDistance) {
+TEST_F(NearByPeopleDemoWorldTest, EveryoneListedShowsAnAgeAndTheirOwnDistance) {
   // Everyone, whatever an earlier screen chose.
   KRSettingConfig::staticInstance().setScanNearbyUserGender(0);
   ASSERT_NO_FATAL_FAILURE(openPastTheProfileEditor({}));
@@ -250,8 +260,8 @@ TEST_F(NearByPeopleDemoWorldTest, EveryoneListedShowsAnAgeAndTheBandOfTheirDista
         << age;
     distances.insert(cell->distancelabel->text());
   }
-  EXPECT_TRUE(distances.count("1000m")) << "the nearest are told within 1 km";
-  EXPECT_TRUE(distances.count("5.0km")) << "farther ones are told their own band";
+  EXPECT_GE(distances.size(), screen_->nearbyAllUserArr.size() / 2) << "their own distances, not a few bands";
+  EXPECT_FALSE(distances.count("1000m") && distances.size() <= 2) << ::testing::PrintToString(distances);
   screen_->tableview->scrollToRowAtIndexPath({0, 0}, ui::TableViewScrollPosition::Top, false);
   driver_.settle();
   uitest::keepScreenshot(driver_, "nearby-list-demo-world");

@@ -1653,13 +1653,10 @@ GROUP_NAME = "周末爬山群"
 MENU_BUTTON = r"image=s_n_toolbar_more"
 
 
-def case_group_rename(a, b):
-    """A, the group's owner, renames it from the chat's title bar: the menu,
-    the chat settings, "编辑资料", the name row, the input, then "完成"; B's
-    open chat of the group shows the new title."""
-    sign_in_both(a, b)
-    open_chat(b, GROUP_NAME)
-    open_chat(a, GROUP_NAME)
+def rename_group_from_chat(a, renamed):
+    """A, the group's owner in its open chat, renames it from the title bar:
+    the menu, the chat settings, "编辑资料", the name row, the input, then
+    "完成"; back in the chat under the new title."""
     click_first(a, "the chat's menu button", MENU_BUTTON)
     click_first(a, "the menu's settings item", r'"聊天设置"')
     a.wait("the chat settings", lambda: "SingleChatSetNvc" in a.dump() or '"编辑资料"' in a.dump(), 20)
@@ -1676,7 +1673,6 @@ def case_group_rename(a, b):
     views = a.wait("the name input", lambda: nested(a.dump(), "TextView"), 20)
     a.click_screen(views[-1][0], views[-1][1])
     a.type_keys(*([Keys.BACKSPACE] * 20))
-    renamed = "周六爬山群"
     a.type_keys(renamed)
     a.wait("the typed name", lambda: any(renamed in t for t in texts(a.dump().splitlines(), "TextView")), 10)
     # At a person's pace: a click while the typed keys are still being drawn
@@ -1688,6 +1684,16 @@ def case_group_rename(a, b):
     if not a.wait("A back in the chat with the new title", lambda: title_shows(a.dump(), renamed), 30,
                   required=False):
         fail("A's chat did not come back with the new title:\n" + a.dump())
+
+
+def case_group_rename(a, b):
+    """A, the group's owner, renames it from the chat's title bar; B's open
+    chat of the group shows the new title."""
+    sign_in_both(a, b)
+    open_chat(b, GROUP_NAME)
+    open_chat(a, GROUP_NAME)
+    renamed = "周六爬山群"
+    rename_group_from_chat(a, renamed)
     if not b.wait("B's open chat retitled", lambda: title_shows(b.dump(), renamed), 30, required=False):
         fail("B's open chat kept its title:\n" + b.dump())
     print("group-rename: A renamed the group from the chat's settings; B's open chat shows the new title: ok")
@@ -3474,10 +3480,10 @@ def text_measure(text):
     return (sum(2 if ord(ch) > 127 else 1 for ch in text) + 1) // 2
 
 
-# The configured length limit (its default) that the alert names; a text
-# may measure half of it.
+# The configured length limit (its default); a text may measure half of it,
+# the number the alert names.
 TEXT_LIMIT = 3000
-TEXT_LIMIT_ALERT = "文字最多个数%d,请重新编辑" % TEXT_LIMIT
+TEXT_LIMIT_ALERT = "文字最多个数%d,请重新编辑" % (TEXT_LIMIT // 2)
 
 
 def longest_text_shown(run, cls, start):
@@ -3644,7 +3650,8 @@ def case_second_walk(a, b, c, browsers):
     if re.search(r'"topic"|start_time|"expense"', b.dump()):
         fail("B's circle shows the meal's record as text:\n" + b.dump())
 
-    # C renames himself; his texts then raise A's badge under the new name.
+    # C renames himself; A's row takes the new name before he writes, and
+    # his texts then raise A's badge under it.
     b.leave_browser()
     c.start_browser(browsers[1])
     sign_in(c)
@@ -3653,8 +3660,8 @@ def case_second_walk(a, b, c, browsers):
     rename_in_editor(c, renamed)
     open_tab(c, 0, "messages")
     open_tab(a, 0, "messages")
-    unread = badge_of(a.wait("C's row on A's list", lambda: (lambda d: not LIST_BUSY.search(d) and conversation_row(
-        d, name_of(c)))(still_dump(a, "A's list")), 20))
+    unread = badge_of(a.wait("C's new name on A's list", lambda: (lambda d: not LIST_BUSY.search(d) and conversation_row(
+        d, renamed))(still_dump(a, "A's list")), 20))
     sign_out(a)
     first = "改名了，看得到吗"
     open_chat(c, name_of(a))
@@ -3921,8 +3928,205 @@ def third_walk_camera(w):
     w.step(b, "whisper-arrived")
 
 
+CANCEL_REASON = "临时加班"
+
+
+def open_meal_detail(run, topic, what, mine=False):
+    """From the meal list (mine: its 我的 side, a host's own invitations),
+    pulled until it shows topic, the invitation's detail."""
+    still_dump(run, "the meal list")
+    if mine:
+        click_first(run, "the list's 我的", r'^\s*Button .*"我的"$')
+    elif not meal_row(run.dump(), topic):
+        run.drag_screen((160, 160), (160, 460), steps=12)
+    if not run.wait("%s in the list" % topic, lambda: row_on_screen(run.dump(), topic), 30, required=False):
+        fail("%s's meal list does not show %s:\n%s" % (what, topic, run.dump()))
+    # A tap while the pulled list still springs back only stops it.
+    still_dump(run, "the meal list")
+    click_first(run, "the invitation %s" % topic, r'"%s"$' % topic, 20,
+                opens=("its detail", lambda: meal_detail_open(run) and topic in run.dump()
+                       and not re.search(r"^\s*ProgressHUD ", run.dump(), re.M)))
+
+
+def third_walk_meal_cancelled(w):
+    """A publishes a meal; once it is reviewed B applies, A agrees to her
+    from 管理报名 and then calls it off (取消蹭饭, with a reason). B's meal
+    list announces a notice that names the meal and the reason, and the
+    detail it opens reads 已取消, offering no way into the room."""
+    a, b = w.a, w.b
+    back_to_tabs(a, "the way back to the tabs")
+    back_to_tabs(b, "the way back to the tabs")
+    open_meals(a)
+    reviewed_at = publish_meal(a)
+    back_to(a, "the just-published detail", lambda: nested(a.dump(), "RubMealViewCell")
+            and not meal_detail_open(a))
+    time.sleep(max(0.0, reviewed_at - time.time()))
+
+    open_meals(b)
+    open_meal_detail(b, PUBLISHED_TOPIC, "B")
+    click_first(b, "the apply button", r'Button .*"我要报名"$')
+    b.wait("the application dialog", lambda: '"报名申请"' in b.dump(), 10)
+    field = b.wait("the application's field", lambda: (nested(b.dump(), "TextView") or [None])[-1], 10)
+    b.click_screen(field[0], field[1])
+    wait_focused(b, "the application's field")
+    note = "算我一个，我带饮料"
+    b.type_keys(note)
+    b.wait("the typed note", lambda: note in b.dump(), 10)
+    click_first(b, "the submit button", r'Button .*"提交"$')
+    if not b.wait("the success dialog", lambda: "已发送，等待确认" in b.dump(), 30, required=False):
+        fail("B's application was not confirmed:\n" + b.dump())
+    w.step(b, "meal-applied")
+    click_first(b, "the dialog's 取消", r'^\s*Button .*"取消"$', 20,
+                opens=("the dialog to go", lambda: "已发送，等待确认" not in b.dump()))
+    back_to_tabs(b, "the way back from the applied meal")
+
+    # A: the detail's 管理报名, 同意, then 取消蹭饭 from the title bar's menu.
+    open_meal_detail(a, PUBLISHED_TOPIC, "A", mine=True)
+    click_first(a, "the detail's applicants area", r'Button .*"管理报名"$', 20,
+                opens=("the applicants", lambda: title_shows(a.dump(), "报名管理") and '"%s"' % note in a.dump()))
+    click_first(a, "the applicant's agree button", r'Button .*"同意"$', 20,
+                opens=("the agreed row", lambda: '"已同意"' in a.dump()))
+    w.step(a, "meal-agreed")
+    back_to(a, "the applicants", lambda: meal_detail_open(a) and not title_shows(a.dump(), "报名管理"))
+    click_first(a, "the detail's menu button", r"^\s*KRToolBarRightButton ", 20,
+                opens=("the detail's sheet", lambda: re.search(r'Label .*"取消蹭饭"$', a.dump(), re.M)))
+    click_first(a, "the sheet's 取消蹭饭", r"^\s*Button .*image=s_n_sheet_op_del_activity$", 20,
+                opens=("the cancel alert", lambda: "真的要冷酷的取消饭局吗？" in a.dump()))
+    field = a.wait("the reason's field", lambda: (nested(a.dump(), "TextView") or [None])[-1], 10)
+    a.click_screen(field[0], field[1])
+    wait_focused(a, "the reason's field")
+    a.type_keys(CANCEL_REASON)
+    a.wait("the typed reason", lambda: CANCEL_REASON in a.dump(), 10)
+    w.step(a, "meal-cancel-reason")
+    click_first(a, "the alert's 是", r'^\s*\w*Button .*"是"$', 20,
+                opens=("the alert to go", lambda: "真的要冷酷的取消饭局吗？" not in a.dump()))
+
+    # B: the list's notice bar, the notice, the detail it opens.
+    open_meals(b)
+    click_first(b, "the list's notice bar", r'Label .*"\d+条新消息"$', 30,
+                opens=("the meal notices", lambda: "RubMealViewCell" not in b.dump()
+                       and not meal_detail_open(b)))
+    notice = "取消了饭局「%s」：%s" % (PUBLISHED_TOPIC, CANCEL_REASON)
+    if not b.wait("the cancel notice", lambda: on_screen(b, r'"[^"]*%s[^"]*"' % re.escape(notice)), 30,
+                  required=False):
+        fail("B's meal notices do not say the meal is off and why (%s):\n%s" % (notice, b.dump()))
+    w.step(b, "meal-cancel-notice")
+    click_first(b, "the notice", r'"[^"]*%s[^"]*"$' % re.escape(notice), 20,
+                opens=("the meal's detail", lambda: meal_detail_open(b) and PUBLISHED_TOPIC in b.dump()
+                       and not re.search(r"^\s*ProgressHUD ", b.dump(), re.M)))
+    cancelled = lambda: re.search(r'Label .*"[^"]*已取消"$', b.dump(), re.M) and \
+        re.search(r'Button .*"已取消"$', b.dump(), re.M)
+    if not b.wait("the detail to read cancelled", cancelled, 20, required=False) or '"进入群聊"' in b.dump():
+        fail("B's detail of the cancelled meal does not read 已取消, or still offers 进入群聊:\n" + b.dump())
+    w.step(b, "meal-cancelled-detail")
+    back_to_tabs(a, "the way back from the cancelled meal")
+    back_to_tabs(b, "the way back from the cancelled meal")
+
+
+VOICE_LENGTH = re.compile(r"\d\d''")
+
+
+def voice_whisper_length(row):
+    """The length (such as 03'') a voice whisper's row shows, or None for any
+    other row: a voice whisper's bubble is wider and lower (123 by 65) than a
+    picture whisper's."""
+    if not row or not any(re.match(r"\s*Button \([\d.-]+,[\d.-]+,123,65\)", line) for line in row[2]):
+        return None
+    return next((t for t in texts(row[2], "Label") if VOICE_LENGTH.fullmatch(t)), None)
+
+
+def third_walk_voice_whisper(w):
+    """A records a voice whisper for B (更多 → 密语 → 语音密语, the record
+    button held 3 s, 发送): A's row shows the recording's length as it
+    starts to count down, and B's row the same length."""
+    a, b = w.a, w.b
+    for run, peer in ((a, b), (b, a)):
+        if not title_shows(run.dump(), name_of(peer)):
+            back_to_tabs(run, "the way back to the tabs")
+            open_tab(run, 0, "messages")
+            open_chat(run, name_of(peer))
+    if not nested(still_dump(a, "the chat"), "ChatMoreFunctionViews") or \
+            not on_screen(a, r"image=my_chat_icon_normal$", 64):
+        click_first(a, "the chat's more button", r'label="more"')
+    click_first(a, "the more panel's 密语", r"image=my_chat_icon_normal$")
+    click_first(a, "the whisper sheet's 语音密语", r'^\s*Button .*"语音密语"$',
+                opens=("the voice whisper composer", lambda: "按住按钮开始录制密语" in a.dump()))
+    x, y = line_at(a, "the record button", r"image=my_voice_press_to_record_normal$")
+    held = []
+    hold_screen(a, x, y, 3.0, lambda: held.append(a.dump()))
+    if not held or "松手完成录音" not in held[0]:
+        fail("the composer did not say it was recording while its button was held:\n" + (held[0] if held else ""))
+    if not a.wait("the recorded whisper", lambda: "密语录音完成" in a.dump(), 10, required=False):
+        fail("the composer did not finish the recording:\n" + a.dump())
+    w.step(a, "voice-whisper-recorded")
+    sent = []
+
+    def own_length():
+        length = voice_whisper_length(newest_row(a, "MyChatMsgCell"))
+        if length:
+            sent.append(length)
+        return length
+    click_first(a, "the composer's 发送", r'^\s*\w*Button .*"发送"$',
+                opens=("the chat again", lambda: title_shows(a.dump(), name_of(b))
+                       and "按住按钮开始录制密语" not in a.dump() and "密语录音完成" not in a.dump()))
+    received = b.wait("the voice whisper in B's chat", lambda: voice_whisper_length(newest_row(b, "OthersChatMsgCell")),
+                      40, required=False)
+    a.wait("the length on A's row", own_length, 20, required=False)
+    w.step(b, "voice-whisper-received")
+    if received not in ("03''", "04''"):
+        fail("B's row of a whisper recorded 3 s reads %s:\n%s" % (received, b.dump()))
+    # A's own row counts down from the length once sent; its first figure is B's.
+    if not sent or sent[0] not in (received, "%02d''" % (int(received[:2]) - 1)):
+        fail("A's row of the whisper B reads as %s first read %s" % (received, sent[0] if sent else "nothing"))
+    print("third-walk: A's row of the voice whisper first read %s, B's %s" % (sent[0], received))
+
+
+def third_walk_names_travel(w):
+    """C renames himself while A has his chat open and B his row in her list:
+    A's title and B's row follow without C writing. A renames the group he
+    owns: B's and C's rows of it take the new name, with a line saying who
+    named it what."""
+    a, b, c = w.a, w.b, w.c
+    back_to_tabs(a, "the way back to the tabs")
+    open_tab(a, 0, "messages")
+    open_chat(a, name_of(c))
+    back_to_tabs(b, "the way back to the tabs")
+    open_tab(b, 0, "messages")
+    b.wait("C's row on B's list", lambda: conversation_row(b.dump(), name_of(c)), 30)
+    # B's phone is read without its page from here on; C takes the browser.
+    b.leave_browser()
+    c.start_browser(w.browsers[1])
+    loaded_page(c)
+    renamed = "杰哥Jay"
+    rename_in_editor(c, renamed)
+    if not a.wait("A's open chat retitled", lambda: title_shows(a.dump(), renamed), 30, required=False):
+        fail("A's open chat with C kept its title after he renamed himself:\n" + a.dump())
+    w.step(a, "renamed-title")
+    if not b.wait("C's new name on B's list", lambda: conversation_row(b.dump(), renamed), 30, required=False):
+        fail("B's list shows C's row under his old name:\n" + b.dump())
+    w.step(b, "renamed-row")
+    back_to_tabs(a, "the way back from the chat")
+    open_tab(a, 0, "messages")
+    if not a.wait("C's new name on A's list", lambda: conversation_row(a.dump(), renamed), 20, required=False):
+        fail("A's list shows C's row under his old name:\n" + a.dump())
+
+    open_tab(c, 0, "messages")
+    open_chat(a, GROUP_NAME)
+    group_renamed = "周六香山群"
+    rename_group_from_chat(a, group_renamed)
+    said = "%s 将群名称改为“%s”" % (name_of(a), group_renamed)
+    for run in (b, c):
+        row = run.wait("the group's new name on %s's list" % run.name,
+                       lambda: conversation_row(run.dump(), group_renamed), 30, required=False)
+        if not row or not any(said in t for t in texts(row[2])):
+            fail("%s's list does not show the group as %s with %s:\n%s" % (
+                run.name, group_renamed, said, "\n".join(row[2]) if row else run.dump()))
+        w.step(run, "group-renamed-row")
+
+
 # The legs of the third walk, in order; each takes the ThirdWalk.
-THIRD_WALK_LEGS = [third_walk_forward_copy_delete, third_walk_camera]
+THIRD_WALK_LEGS = [third_walk_forward_copy_delete, third_walk_camera, third_walk_meal_cancelled,
+                   third_walk_voice_whisper, third_walk_names_travel]
 
 
 def case_third_walk(a, b, c, browsers, out):
@@ -4058,7 +4262,7 @@ def run_case(args, case, browsers):
     the service stores), in the browsers the cases share."""
     work = tempfile.mkdtemp(prefix="parlix-browser-")
     service = Service(args, work, ["--review-meals-after", str(MEAL_REVIEW_SECONDS)]
-                      if case in ("meal-publish", "second-walk") else [])
+                      if case in ("meal-publish", "second-walk", "third-walk") else [])
     runs = []
     try:
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends", "feed-detail",
@@ -4129,7 +4333,7 @@ def run_case(args, case, browsers):
                 if case == "people-nearby":
                     extra = ["--location", PEOPLE_NEARBY_FIXES[run.name]]
                 if case in ("union-groups", "vip-membership", "meal-room", "meal-comment", "meal-publish",
-                            "second-walk"):
+                            "second-walk", "third-walk"):
                     extra = ["--location", SEND_POSITION_FIX]
                 began = time.time()
                 run.start(extra)
