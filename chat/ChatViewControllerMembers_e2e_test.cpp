@@ -123,7 +123,7 @@ TEST_F(MemberRemovalEndToEndTest, AnAdministratorRemovesAMemberThroughTheSheet) 
   ASSERT_TRUE(waitTicking([&] { return !secondClientHeard().empty(); }));
   const auto event = secondClientHeard().front();
   EXPECT_EQ(event.first, groupId_);
-  EXPECT_EQ(event.second.value("id", 0), service::kGroupEventMemberLeft);
+  EXPECT_EQ(event.second.value("id", 0), service::kGroupEventMemberRemoved);
   EXPECT_EQ(event.second["body"]["user"].value("id", ""), kMember);
   // The administrator's strip, cache and title follow.
   ASSERT_TRUE(waitTicking([&] { return chat->groupMemebers.size() == 3; }));
