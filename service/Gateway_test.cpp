@@ -190,8 +190,11 @@ TEST_F(GatewayTest, HandshakeAcceptsOrRefusesByCredentials) {
   const Case cases[] = {
       {"wrong password", {{"Authorization", credential("secret-b")}}, "alice", false, kCodeWrongAccount},
       {"unknown account", {{"Authorization", credential("secret-a")}}, "carol", false, kCodeWrongAccount},
-      {"password in clear", {{"Authorization", "secret-a"}}, "alice", false, kCodeWrongAccount},
-      {"other key", {{"Authorization", foreignCredential}}, "alice", false, kCodeWrongAccount},
+      // A credential the service's key cannot open is not a wrong password:
+      // the client's settings name another service's key.
+      {"password in clear", {{"Authorization", "secret-a"}}, "alice", false, kCodeUnknownKey},
+      {"other key", {{"Authorization", foreignCredential}}, "alice", false, kCodeUnknownKey},
+      {"other key, unknown account", {{"Authorization", foreignCredential}}, "carol", false, kCodeUnknownKey},
       {"no credential", {}, "alice", false, kCodeWrongAccount},
       {"MAuth token", {{"Authorization", "MAuth " + token}}, "", false, kCodeAccepted},
       {"bare token", {{"Authorization", token}, {"Refresh-Token", refresh}}, "", false, kCodeAccepted},
@@ -548,6 +551,7 @@ TEST_F(GatewayTest, SentItemsAreConfirmedStoredAndDeliveredWithAPush) {
 }
 
 TEST_F(GatewayTest, UnreadListCoversOnlyTheUsersFoldersWithNewItems) {
+  gateway_->addGroup("77", {"101"});
   gateway_->addItem("101-conv-102", typedTextItem("", "a"));
   gateway_->addItem("101-grou-G$77$1", typedTextItem("", "b"));
   gateway_->addItem("101-grou-G$77$1", typedTextItem("", "c"));
@@ -872,6 +876,95 @@ TEST_F(GatewayTest, SendersAreCheckedForNoticesGroupsAndFiles) {
   EXPECT_FALSE(bob->take([](const FenroPacket& p) { return p.sort() == 276; }));
 }
 
+// An item with the sender's own identity of the message ("message_iden").
+wire::Meta itemWithIden(const std::string& index, const std::string& text, const std::string& iden) {
+  wire::Meta item = typedTextItem(index, text);
+  wire::ExtContent ext;
+  ext.set_content(nlohmann::json{{"uinfo", {{"id", "101"}}}, {"message_iden", iden}}.dump());
+  item.set_contentext(ext.SerializeAsString());
+  return item;
+}
+
+// A client that sent, lost the confirmation and started again resends with
+// the same identity: the service takes it as the message it kept, answers
+// with that message's id, and neither folder holds it twice. The same for a
+// file's description forwarded again; other identities are new messages.
+TEST_F(GatewayTest, AResentItemIsTheMessageAlreadyKept) {
+  auto alice = signIn("alice", "secret-a").first;
+  const wire::SyncResp first = sync(*alice, "101-conv-102", "0", {itemWithIden("c1", "hi", "101_102_1")});
+  ASSERT_EQ(first.clientchanges_size(), 1);
+  const std::string kept = first.clientchanges(0).content();
+
+  const wire::SyncResp again =
+      sync(*alice, "101-conv-102", first.nextkey(),
+           {itemWithIden("c7", "hi", "101_102_1"), itemWithIden("c8", "new", "101_102_2"),
+            itemWithIden("c9", "new", "101_102_2"), typedTextItem("c10", "no identity")});
+  ASSERT_EQ(again.clientchanges_size(), 4);
+  EXPECT_EQ(again.clientchanges(0).index(), "c7");
+  EXPECT_EQ(again.clientchanges(0).content(), kept);
+  EXPECT_NE(again.clientchanges(1).content(), kept);
+  EXPECT_EQ(again.clientchanges(2).content(), again.clientchanges(1).content()) << "twice in one sync";
+  EXPECT_NE(again.clientchanges(3).content(), again.clientchanges(1).content());
+  EXPECT_EQ(gateway_->folderItems("101-conv-102").size(), 3u);
+  EXPECT_EQ(gateway_->folderItems("102-conv-101").size(), 3u);
+
+  gateway_->putFile("f-9", base::Data{1, 2, 3}, 10);
+  wire::Meta forward = itemWithIden("f-9", "", "101_102_3");
+  forward.set_type(std::string(1, '\x03'));
+  forward.set_to("102");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 2; ++i) {
+    send(*alice, request(18, "16", forward.SerializeAsString()));
+    wire::SyncResp confirmed;
+    ASSERT_TRUE(confirmed.ParseFromString(await(*alice, "07").content()));
+    ASSERT_EQ(confirmed.clientchanges_size(), 1);
+    ids.push_back(confirmed.clientchanges(0).content());
+  }
+  EXPECT_EQ(ids[0], ids[1]);
+  EXPECT_EQ(gateway_->folderItems("102-conv-101").size(), 4u);
+}
+
+// An upload whose slices stop coming is dropped after the idle time, so
+// what waits here is only what is being sent now; one whose slices keep
+// coming is kept however long it takes.
+TEST_F(GatewayTest, AnUploadWhoseSlicesStopIsDropped) {
+  auto alice = signIn("alice", "secret-a").first;
+  auto describe = [&](const std::string& fid) {
+    wire::ExtContent ext;
+    ext.set_length(6);
+    ext.set_piecesize(2);
+    wire::Meta description;
+    description.set_index(fid);
+    description.set_type(std::string(1, '\x04'));
+    description.set_to("102");
+    description.set_contentext(ext.SerializeAsString());
+    send(*alice, request(16, "14", description.SerializeAsString()));
+  };
+  auto slice = [&](const std::string& fid, int index) {
+    wire::FileData data;
+    data.set_fid(fid);
+    auto* s = data.add_slice();
+    s->set_index(index);
+    s->set_data("ab");
+    return request(17, "15", data.SerializeAsString());
+  };
+  // A keep-alive's answer: the gateway has read what came before it.
+  auto settled = [&] { EXPECT_EQ(roundTrip(*alice, request(4, "20")).code(), kCodeAccepted); };
+  describe("f-stops");
+  describe("f-goes-on");
+  send(*alice, slice("f-stops", 1));
+  settled();
+  const double idle = ChannelLimits{}.uploadIdleSeconds;
+  for (int i = 1; i <= 3; ++i) {
+    env_.advance(idle * 0.4);
+    send(*alice, slice("f-goes-on", i));
+    settled();
+  }
+  EXPECT_TRUE(await(*alice, "07").IsInitialized()) << "the upload that went on ended as a file";
+  EXPECT_TRUE(gateway_->fileBytes("f-goes-on"));
+  EXPECT_EQ(roundTrip(*alice, slice("f-stops", 2)).code(), kCodeNotFound);
+}
+
 TEST_F(GatewayTest, AReplyLostWithTheConnectionLeavesItsItemsUnread) {
   gateway_->addItem("102-conv-101", typedTextItem("", "one"));
   gateway_->addItem("102-conv-101", typedTextItem("", "two"));
@@ -1006,7 +1099,8 @@ TEST_F(GatewayTest, WrongPasswordsSlowDownThenLockTheAccount) {
 }
 
 // Before sign-in a frame holds a handshake: a large one closes the
-// connection before it is buffered; after sign-in large frames still pass.
+// connection before it is buffered; after sign-in large frames still pass
+// (an item too large is refused, the connection stays).
 TEST_F(GatewayTest, ALargeFrameBeforeSignInClosesTheConnection) {
   auto stranger = connect();
   base::Data head = {0x02, 0x00, 0x00, 0x10, 0x00, 0x00};  // a 1 MB body announced
@@ -1015,9 +1109,10 @@ TEST_F(GatewayTest, ALargeFrameBeforeSignInClosesTheConnection) {
   EXPECT_TRUE(env_.runUntil([&] { return stranger->disconnected; }, 5.0));
 
   auto signedIn = signIn("alice", "secret-a").first;
-  const wire::SyncResp resp =
-      sync(*signedIn, "101-conv-102", "0", {test::typedTextItem("c1", std::string(200 * 1024, 'x'))});
-  EXPECT_EQ(resp.clientchanges_size(), 1);
+  const FenroPacket refused = roundTrip(
+      *signedIn, syncRequest("101-conv-102", "0", {test::typedTextItem("c1", std::string(200 * 1024, 'x'))}));
+  EXPECT_EQ(refused.code(), kCodeItemTooLarge);
+  EXPECT_EQ(sync(*signedIn, "101-conv-102", "0").serverchanges_size(), 0);
   EXPECT_FALSE(signedIn->disconnected);
 }
 

@@ -67,12 +67,9 @@ bool receivedNaming(ServiceStore& store, const std::string& uid, const std::stri
 // Whether `viewer`'s folder holds the message `msgId` from `sender`.
 bool receivedFrom(const ServiceStore& store, const std::string& folderId, const std::string& msgId,
                   const std::string& sender) {
-  for (const auto& item : store.folderItems(folderId)) {
-    if (item.messageId != msgId) continue;
-    wire::Meta meta;
-    if (meta.ParseFromString(item.bytes) && meta.from() == sender) return true;
-  }
-  return false;
+  auto item = store.folderItem(folderId, msgId);
+  wire::Meta meta;
+  return item && meta.ParseFromString(item->bytes) && meta.from() == sender;
 }
 
 // Whether `uid` is in the group whisper media go to: a member, or for a
@@ -87,6 +84,18 @@ bool isInGroup(const ServiceStore& store, const std::string& gid, const std::str
 }
 
 }  // namespace whisper_routes
+
+bool releaseUnsentWhisperMedia(ServiceStore& store, const std::string& pid) {
+  store.ensureSchema(whisper_routes::kMediaSchema);
+  // Under the store's lock throughout: nothing may come to name it between.
+  return store.with([&](SQLite::Database& db) {
+    if (store.fileNamed(pid, {"whisper_media"})) return false;
+    SQLite::Statement s(db, "DELETE FROM whisper_media WHERE pid = ?");
+    s.bind(1, pid);
+    if (s.exec() == 0) return false;
+    return store.releaseFile(pid);
+  });
+}
 
 void recordWhisperMedia(ServiceStore& store, const std::string& pid, const std::string& uploader,
                         const std::string& target, const std::string& targetType) {

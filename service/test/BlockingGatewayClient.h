@@ -129,10 +129,12 @@ class BlockingGatewayClient {
     return p;
   }
 
-  static wire::FenroPacket syncRequest(const std::string& folderId) {
+  static wire::FenroPacket syncRequest(const std::string& folderId, const std::string& key = "0",
+                                       const std::vector<wire::Meta>& changes = {}) {
     wire::SyncReq req;
     req.set_folderid(folderId);
-    req.set_synckey("0");
+    req.set_synckey(key);
+    for (const auto& change : changes) *req.add_clientchanges() = change;
     wire::FenroPacket p;
     p.set_sort(2);
     p.set_callbackid("07");
