@@ -1392,6 +1392,16 @@ bool drawGiftItem(GraphicsContext& c, const Picture& p, const std::string& kind)
     c.setLineWidth(width);
     c.setLineCap(LineCap::Round);
   };
+  // Wisps of steam rising 24 points from `base` at each x.
+  auto steam = [&](std::initializer_list<double> xs, double base) {
+    stroke("#B0BEC5", 3);
+    for (double x : xs) {
+      c.beginPath();
+      c.moveTo({x, base});
+      c.curveTo({x - 6, base - 8}, {x + 6, base - 14}, {x, base - 24});
+      c.strokePath();
+    }
+  };
   bool known = true;
   if (kind == "rose") {
     // Stem and two leaves, then the bloom of layered petals.
@@ -1426,34 +1436,26 @@ bool drawGiftItem(GraphicsContext& c, const Picture& p, const std::string& kind)
     c.strokePath();
   } else if (kind == "coffee") {
     // Steam, the cup with its handle, the saucer.
-    stroke("#B0BEC5", 3);
-    for (double x : {40.0, 52.0, 64.0}) {
-      c.beginPath();
-      c.moveTo({x, 36});
-      c.curveTo({x - 6, 28}, {x + 6, 22}, {x, 12});
-      c.strokePath();
-    }
+    steam({40.0, 52.0, 64.0}, 36);
     fill("#ECEFF1");
     c.fillEllipse(Rect(14, 78, 72, 14));
     stroke("#8D6E63", 5);
     c.beginPath();
     c.addArc({74, 58}, 9, -1.4, 1.4, false);
     c.strokePath();
+    auto cup = [&] {
+      c.beginPath();
+      c.moveTo({24, 42});
+      c.lineTo({76, 42});
+      c.lineTo({70, 82});
+      c.quadCurveTo({50, 88}, {30, 82});
+      c.closePath();
+    };
     fill("#FFFFFF");
-    c.beginPath();
-    c.moveTo({24, 42});
-    c.lineTo({76, 42});
-    c.lineTo({70, 82});
-    c.quadCurveTo({50, 88}, {30, 82});
-    c.closePath();
+    cup();
     c.fillPath();
     stroke("#BCAAA4", 2);
-    c.beginPath();
-    c.moveTo({24, 42});
-    c.lineTo({76, 42});
-    c.lineTo({70, 82});
-    c.quadCurveTo({50, 88}, {30, 82});
-    c.closePath();
+    cup();
     c.strokePath();
     fill("#6D4C41");
     c.fillEllipse(Rect(25, 38, 50, 10));
@@ -1531,13 +1533,7 @@ bool drawGiftItem(GraphicsContext& c, const Picture& p, const std::string& kind)
     }
   } else if (kind == "hotpot") {
     // A pot of red broth with two handles, steam and chopsticks.
-    stroke("#B0BEC5", 3);
-    for (double x : {34.0, 50.0, 66.0}) {
-      c.beginPath();
-      c.moveTo({x, 34});
-      c.curveTo({x - 6, 26}, {x + 6, 20}, {x, 10});
-      c.strokePath();
-    }
+    steam({34.0, 50.0, 66.0}, 34);
     stroke("#8D6E63", 3);
     c.beginPath();
     c.moveTo({62, 14});
