@@ -153,6 +153,9 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   static constexpr std::string_view kUnionAnnouncementTitle = "盟公告";
   static constexpr std::string_view kGroupAnnouncementNotice = "点「发布」发布群公告";
   static constexpr std::string_view kUnionAnnouncementNotice = "点「发布」发布盟公告";
+  // The screen guide key of that notice: once the panel has been opened it
+  // is not shown again on this device.
+  static constexpr std::string_view kAnnouncementNoticeGuideKey = "GroupTimelineViewController2_announcement";
   static constexpr int kPublishTypeGroupText = 1;
   static constexpr int kPublishTypeAnnouncement = 2;
 
@@ -310,7 +313,7 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   void layoutHeadPicture(const ui::ScrollView* scrollView);
   void hideNotifyView();
   // Puts the notice over the publish button for managers while the button
-  // shows, until the panel has been opened once.
+  // shows, until the panel has been opened once on this device.
   void refreshNotifyView();
   void showAlertWithMsg(const std::string& text);
   void rightButtonAction(ui::Control* sender);
@@ -489,8 +492,6 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   std::vector<base::ScopedObservation> observations_;
   // The group id the paging handlers were made with.
   std::string pagingGroupId_;
-  // The panel has been opened: the notice over the publish button is done.
-  bool notifyViewDone_ = false;
   bool feedPagingShown_ = true;
   bool essencePagingShown_ = true;
 };

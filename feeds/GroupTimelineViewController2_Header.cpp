@@ -19,6 +19,7 @@
 #include "Utils/Controllers/KRHostedScreen.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/KRTextFormat.h"
+#include "Utils/KRUserGuideConfig.h"
 #include "Utils/MyStatusBarManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
@@ -146,7 +147,8 @@ void GroupTimelineViewController2::refreshNotifyView() {
   if (!notifyView || !containerView || !publicFeedBtn) return;
   const bool manager = myRole == KRGroupInfo::kRoleAdministrator || myRole == KRGroupInfo::kRoleOwner;
   const bool buttonShows = !publicFeedBtn->isHidden() && publicFeedBtn->superview() == containerView;
-  if (notifyViewDone_ || !manager || !buttonShows || isPublishViewShown()) {
+  const bool found = !KRUserGuideConfig::newPeopleGuideShowForVcType(kAnnouncementNoticeGuideKey);
+  if (found || !manager || !buttonShows || isPublishViewShown()) {
     if (notifyView->superview()) notifyView->removeFromSuperview();
     return;
   }

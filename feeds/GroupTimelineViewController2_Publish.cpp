@@ -14,6 +14,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/KRUserGuideConfig.h"
 #include "Utils/Views/FeedChooseButton.h"
 #include "Utils/Views/ViewBuilders.h"
 #include "data/KRFeedPulishManager.h"
@@ -69,7 +70,7 @@ void GroupTimelineViewController2::publishFeedActon(ui::Control*) {
   }
   // Once the panel has been opened the person has found its entries.
   if (notifyView && notifyView->superview()) notifyView->removeFromSuperview();
-  notifyViewDone_ = true;
+  KRUserGuideConfig::setNewGuideShowYES(kAnnouncementNoticeGuideKey);
   pulishViewShowBkBtn = ui::Button::withType(ui::ButtonType::Custom);
   pulishViewShowBkBtn->setFrame(view()->bounds());
   std::weak_ptr<GroupTimelineViewController2> weak = me<GroupTimelineViewController2>();

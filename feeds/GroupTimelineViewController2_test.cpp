@@ -26,6 +26,7 @@
 #include "media/HNAssetPickerController.h"
 #include "platform/base/Clock.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -813,6 +814,7 @@ TEST_F(GroupTimelineTest, ManagersAreShownWhereTheAnnouncementIsMade) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    base::UserDefaults::standard().removeObjectForKey(Timeline::kAnnouncementNoticeGuideKey);
     auto g = group(c.extra);
     join(g);
     ASSERT_NO_FATAL_FAILURE(open(g));
@@ -847,10 +849,17 @@ TEST_F(GroupTimelineTest, ManagersAreShownWhereTheAnnouncementIsMade) {
       screen_->refreshGroupInfoShow();
       driver_.settle();
       EXPECT_FALSE(driver_.isShowing(c.notice)) << "not back once found";
+      nav_->popToRootViewController(false);
+      driver_.settle();
+      ASSERT_NO_FATAL_FAILURE(open(g));
+      ASSERT_NO_FATAL_FAILURE(answerRole(c.myRole));
+      EXPECT_FALSE(driver_.isShowing(c.notice)) << "nor on this device's next visit";
+      EXPECT_FALSE(screen_->publicFeedBtn->isHidden()) << "the button itself stays";
     }
     nav_->popToRootViewController(false);
     driver_.settle();
   }
+  base::UserDefaults::standard().removeObjectForKey(Timeline::kAnnouncementNoticeGuideKey);
 }
 
 TEST_F(GroupTimelineTest, AUnionsAnnouncementTipNamesItsManagers) {
