@@ -14,6 +14,7 @@
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
+#include "data/KRSettingConfig.h"
 #include "platform/base/SharedInstance.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -185,7 +186,10 @@ void MyStatusBarManager::showStatusBarWithMsg(const MsgPtr& msg, const Conversat
   needShowMsg_.reset();
   needShowConversation_.reset();
   if (!wanted || conversation->unreadedNum == 0 || !overlay_) return;
-  overlay_->postMessage(nameForConversation(conversation), conversation->unreadedNum, std::any(conversation));
+  std::string name = nameForConversation(conversation);
+  // Hidden details name no sender; the count and the tap stay.
+  if (!name.empty() && KRSettingConfig::staticInstance().bHideDetailFlag()) name = std::string(kHiddenDetailName);
+  overlay_->postMessage(name, conversation->unreadedNum, std::any(conversation));
 }
 
 std::string MyStatusBarManager::nameForConversation(const ConversationPtr& conversation) const {

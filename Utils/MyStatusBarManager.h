@@ -52,6 +52,8 @@ class MyStatusBarManager : public KRMessageListener,
   static constexpr std::string_view kTabBarScreen = "KRTabBarViewController";
   static constexpr std::string_view kConversationListScreen = "MsgMainViewController";
   static constexpr std::string_view kGroupChatName = "群聊";
+  // What the banner reads instead of the sender while message details are hidden.
+  static constexpr std::string_view kHiddenDetailName = "新消息";
   static constexpr double kOverlayX = 190;
   static constexpr double kOverlayWidth = 130;
   static constexpr int32_t kNotifyShielded = 2;

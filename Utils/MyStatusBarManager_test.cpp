@@ -28,6 +28,7 @@
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
+#include "data/KRSettingConfig.h"
 #include "platform/base/Dispatch.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageView.h"
@@ -293,6 +294,21 @@ TEST_F(MyStatusBarTest, TheNameComesFromTheRowTheJoinedGroupOrTheFollowing) {
     arrive(conversation(c.peer, c.rowName, c.unread));
     EXPECT_EQ(shownLine(), c.shown);
   }
+}
+
+// "隐藏消息详情" hides the sender on the banner too: it reads "新消息" with
+// the count, and a tap still opens the chat.
+TEST_F(MyStatusBarTest, HiddenDetailsNameNoSender) {
+  openTabs(1);
+  auto& settings = KRSettingConfig::staticInstance();
+  settings.setBHideDetailFlag(true);
+  arrive(conversation("30001", "Mei", 1));
+  EXPECT_EQ(shownLine(), "新消息(1)");
+  EXPECT_EQ(std::any_cast<std::shared_ptr<KRConversationInfo>>(overlay()->lastMessageObject())->peerId, "30001");
+  clearBanner();
+  settings.setBHideDetailFlag(false);
+  arrive(conversation("30001", "Mei", 2));
+  EXPECT_EQ(shownLine(), "Mei(2)");
 }
 
 TEST_F(MyStatusBarTest, EntriesFollowOldestFirstEverySlideAndPauseAndTheLastStays) {

@@ -2,6 +2,7 @@
 #include "app/BarcodeWebLoginViewController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdio>
 
@@ -141,6 +142,12 @@ std::string textParam(const nlohmann::json& params, const char* key) {
 }
 
 bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
+
+// Quiet hours that start and end at the same hour of the day cover no time.
+bool isEmptyQuietPeriod(float from, float to) {
+  auto hourOfDay = [](float t) { return static_cast<int>(std::floor(t)) % 24; };
+  return hourOfDay(from) == hourOfDay(to) && std::fabs((from - std::floor(from)) - (to - std::floor(to))) < 0.005;
+}
 
 }  // namespace app_delegate
 
@@ -584,16 +591,20 @@ void AppDelegate::checkAndSetPushInfo() {
           auto& settings = KRSettingConfig::staticInstance();
           settings.setBHideDetailFlag(base::json::intForKey(msg, "data_type") == 0);
           settings.setBDisturbFlag(false);
-          if (msg.contains("start_time")) {
-            start = base::json::doubleForKey(msg, "start_time");
-            if (start != 0) settings.setBDisturbFlag(true);
+          if (msg.contains("start_time")) start = base::json::doubleForKey(msg, "start_time");
+          if (msg.contains("end_time")) end = base::json::doubleForKey(msg, "end_time");
+          // A window of the whole day is no quiet time: its bounds are not
+          // hours to keep (they would read as an empty 24:00 to 00:00).
+          const bool wholeDay = (start == 0 || start == -1) && (end == 24 || end == -1);
+          if (!wholeDay) {
+            settings.setBDisturbFlag(true);
             // The quiet hours end where the push window starts.
-            settings.setTimeTo(static_cast<int>(start), 0);
-          }
-          if (msg.contains("end_time")) {
-            end = base::json::doubleForKey(msg, "end_time");
-            if (end != 24) settings.setBDisturbFlag(true);
-            settings.setTimeFrom(static_cast<int>(end), 0);
+            if (start >= 0) settings.setTimeTo(static_cast<int>(start), 0);
+            if (end >= 0) settings.setTimeFrom(static_cast<int>(end), 0);
+          } else if (app_delegate::isEmptyQuietPeriod(settings.timeFrom(), settings.timeTo())) {
+            // An empty period kept from before starts again from the usual hours.
+            settings.setTimeFrom(static_cast<int>(KRSettingConfig::kDefaultTimeFrom), 0);
+            settings.setTimeTo(static_cast<int>(KRSettingConfig::kDefaultTimeTo), 0);
           }
           if (base::json::stringForKey(msg, "device_token") == *self->deviceToken_) return;
         }

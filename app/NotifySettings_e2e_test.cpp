@@ -520,6 +520,54 @@ TEST_F(NotifySettingsE2eTest, HiddenDetailsStayOnAfterLeavingAndAfterSigningOutA
   EXPECT_TRUE(toggle->isOn()) << "after signing out and in";
   EXPECT_TRUE(KRSettingConfig::staticInstance().bHideDetailFlag());
   screenshot("hide-details-on-after-signing-in-again");
+
+  // What it hides, seen on this phone: the new-message strip names no sender.
+  auto overlay = MyStatusBarOverlay::sharedInstance();
+  auto stripReads = [&](const std::string& text) {
+    return waitFor([&] {
+      env_.advance(0.1);
+      return !overlay->isReallyHidden() && overlay->visibleStatusLabel() &&
+             overlay->visibleStatusLabel()->text() == text;
+    });
+  };
+  auto frameShot = [&](const std::string& name) {
+    auto picture = view::FramePicture::render(2);
+    uitest::keepScreenshot(name, [&](const std::string& path) {
+      std::string png = picture->png();
+      return base::file::writeAtomically(path, std::string_view(png));
+    });
+  };
+  const int unread = unreadFromMei();
+  ASSERT_NO_FATAL_FAILURE(meiSends("在吗"));
+  ASSERT_TRUE(phoneHolds("在吗"));
+  ASSERT_TRUE(stripReads("新消息(" + std::to_string(unread + 1) + ")"))
+      << (overlay->visibleStatusLabel() ? overlay->visibleStatusLabel()->text() : "");
+  env_.advance(1);
+  driver_.settle();
+  frameShot("hide-details-strip-names-no-sender");
+
+  // Switched off again, the strip names Mei.
+  ASSERT_TRUE(driver_.tap(toggle));
+  ASSERT_TRUE(subscribedWith(service::kPushDataDetails));
+  ASSERT_TRUE(waitFor([&] { return !KRSettingConfig::staticInstance().bHideDetailFlag(); }));
+  overlay->hide();
+  ASSERT_NO_FATAL_FAILURE(meiSends("到了吗"));
+  ASSERT_TRUE(phoneHolds("到了吗"));
+  ASSERT_TRUE(stripReads("Mei(" + std::to_string(unread + 2) + ")"))
+      << (overlay->visibleStatusLabel() ? overlay->visibleStatusLabel()->text() : "");
+  env_.advance(1);
+  driver_.settle();
+  frameShot("hide-details-off-strip-names-mei");
+
+  // Quiet hours were never set: the whole-day push window read back at the
+  // sign-in keeps the usual 22:00 to 08:00, not an empty 24:00 to 00:00.
+  auto quiet = openFrom<KRDisturbSetVc>(std::string(NewMsgNotifySetVc::kQuietRow));
+  ASSERT_TRUE(quiet);
+  ASSERT_TRUE(driver_.tap(switchAt(quiet->tdTable, 0, 0)));
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing("22:00") && driver_.isShowing("08:00")) << driver_.dump();
+  EXPECT_FALSE(driver_.isShowing("24:00")) << driver_.dump();
+  screenshot("quiet-hours-switched-on-after-signing-in-again");
 }
 
 }  // namespace notify_settings_e2e_test

@@ -538,7 +538,8 @@ class ChatViewController : public KRSuperViewController,
   static constexpr double kGroupShowTimeout = 20;
   static constexpr std::string_view kGroupDissolvedCode = "20704";
   static constexpr std::string_view kMemberPlaceholder = "defaultavatar_110x110";
-  static constexpr int kGroupEventMemberLeft = 31006;
+  static constexpr int kGroupEventMemberLeft = 31005;
+  static constexpr int kGroupEventMemberRemoved = 31006;
   static constexpr int kGroupEventMemberJoined = 31011;
   std::vector<std::shared_ptr<KRGroupMemberInfo>> groupMemebers;
   std::vector<std::shared_ptr<ui::Image>> memberAvatars;
@@ -555,7 +556,7 @@ class ChatViewController : public KRSuperViewController,
   void fetchGroupMemeberInfo();
   void reloadChatTopGrid();
   bool isInChatGroup(const std::string& uid) const;
-  // Member joined (31011) and member left (31006) events; others do nothing.
+  // Member joined (31011), left (31005) and removed (31006) events; others do nothing.
   void handleDealWithGroupSysMsg(const MsgPtr& msg);
   // The picture of a temporary group chat from up to 9 member avatars.
   void notifyGroupAvatarChange();

@@ -368,7 +368,9 @@ void ChatViewController::handleDealWithGroupSysMsg(const MsgPtr& msg) {
     ChatSetChangeGroupName(name);
     return;
   }
-  if (!msg || (msg->msgType != kGroupEventMemberLeft && msg->msgType != kGroupEventMemberJoined)) return;
+  if (!msg || (msg->msgType != kGroupEventMemberLeft && msg->msgType != kGroupEventMemberRemoved &&
+               msg->msgType != kGroupEventMemberJoined))
+    return;
   nlohmann::json body = msg->msgBodyDic();
   auto member = std::make_shared<KRGroupMemberInfo>();
   member->setMemberInfoByDic(base::json::dictForKey(body.is_object() ? body : nlohmann::json::object(), "user"));
@@ -378,7 +380,7 @@ void ChatViewController::handleDealWithGroupSysMsg(const MsgPtr& msg) {
   const std::string autoBefore = bTempGroup ? KRMsgManager::getTempGroupNameByGid(gid) : std::string();
   const std::string storedBefore = bTempGroup ? manager.getLocalGnameByGid(gid) : std::string();
   bool changed = false;
-  if (msg->msgType == kGroupEventMemberLeft) {
+  if (msg->msgType != kGroupEventMemberJoined) {
     auto it = std::find_if(groupMemebers.begin(), groupMemebers.end(),
                            [&](const auto& m) { return m && m->uid == member->uid; });
     if (it != groupMemebers.end()) {

@@ -365,6 +365,8 @@ TEST_F(GroupContext, MemberEventsUpdateGridCacheNameAndTitle) {
   const Step steps[] = {
       {"Dave joins", ChatViewController::kGroupEventMemberJoined, "20004", "Dave", 4, true},
       {"Dave joins again", ChatViewController::kGroupEventMemberJoined, "20004", "Dave", 4, true},
+      {"Eve joins", ChatViewController::kGroupEventMemberJoined, "20005", "Eve", 5, true},
+      {"Eve is removed", ChatViewController::kGroupEventMemberRemoved, "20005", "Eve", 4, false},
       {"Carol leaves", ChatViewController::kGroupEventMemberLeft, "20003", "Carol", 3, false},
       {"a stranger leaves", ChatViewController::kGroupEventMemberLeft, "20099", "X", 3, false},
   };

@@ -20,6 +20,7 @@
 #include "platform/ui/GridView.h"
 #include "platform/ui/ImageCache.h"
 #include "service/GroupMemberEvents.h"
+#include "testing/ui/Screenshots.h"
 
 namespace parlix {
 namespace chat_view_controller_members_e2e_test {
@@ -123,7 +124,7 @@ TEST_F(MemberRemovalEndToEndTest, AnAdministratorRemovesAMemberThroughTheSheet) 
   ASSERT_TRUE(waitTicking([&] { return !secondClientHeard().empty(); }));
   const auto event = secondClientHeard().front();
   EXPECT_EQ(event.first, groupId_);
-  EXPECT_EQ(event.second.value("id", 0), service::kGroupEventMemberLeft);
+  EXPECT_EQ(event.second.value("id", 0), service::kGroupEventMemberRemoved);
   EXPECT_EQ(event.second["body"]["user"].value("id", ""), kMember);
   // The administrator's strip, cache and title follow.
   ASSERT_TRUE(waitTicking([&] { return chat->groupMemebers.size() == 3; }));
@@ -133,6 +134,13 @@ TEST_F(MemberRemovalEndToEndTest, AnAdministratorRemovesAMemberThroughTheSheet) 
   EXPECT_FALSE(KRMsgManager::getMemberFromGroup(kMember, groupId_));
   EXPECT_EQ(chat->title().find("Max"), std::string::npos) << chat->title();
   EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "no failure shown";
+  // The administrator's chat tells of a removal, not of a leave.
+  EXPECT_TRUE(waitTicking([&] {
+    driver.settle();
+    return driver.dump().find("Max 被请出该群组") != std::string::npos;
+  })) << driver.dump();
+  EXPECT_EQ(driver.dump().find("退出了该"), std::string::npos);
+  uitest::keepScreenshot(driver, "chat_member_removed_line");
 }
 
 TEST_F(MemberRemovalEndToEndTest, AVipCannotRemoveAMember) {

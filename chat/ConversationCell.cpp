@@ -17,6 +17,7 @@
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
+#include "data/KRSettingConfig.h"
 #include "platform/base/FileUtil.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -81,6 +82,9 @@ void ConversationCell::buildViews() {
   conversationInfoContainerView->addSubview(msgBodyLabel);
   inputStateImageView = std::make_shared<ui::ImageView>(ui::Rect(286, 41, 16, 16));
   inputStateImageView->setImage(ui::Image::named("conversation_state_edit"));
+  mutedImageView = std::make_shared<ui::ImageView>(ui::Rect(294, 43, 14, 14));
+  mutedImageView->setImage(ui::Image::named(kMutedPicture));
+  mutedImageView->setHidden(true);
   badgeView = std::make_shared<KRBadgeView>(ui::Rect(42, 4, 20, 20));
   weaknotifyView = std::make_shared<ui::ImageView>(ui::Rect(54, 6, 10, 10));
   weaknotifyView->setImage(ui::Image::named("s_n_round_red_dot"));
@@ -88,7 +92,7 @@ void ConversationCell::buildViews() {
   for (const ui::ViewPtr& v :
        std::initializer_list<ui::ViewPtr>{cvsBackImg, avatarBgImageview, avatarImageView, cvsAvatar, privateImg,
                                           nameLabel, timeLabel, sendStateImageView, conversationInfoContainerView,
-                                          inputStateImageView, badgeView, weaknotifyView, rightAvatar})
+                                          inputStateImageView, mutedImageView, badgeView, weaknotifyView, rightAvatar})
     content->addSubview(v);
 }
 
@@ -146,6 +150,23 @@ void ConversationCell::showConversationEditImage() {
     }
   }
   inputStateImageView->setHidden(!shown);
+}
+
+void ConversationCell::showMutedImage() {
+  const auto& c = conversationInfo_;
+  bool muted = false;
+  if (c && c->peerId != kChatRoomPeerId && c->peerId != kShieldGroupPeerId &&
+      c->conversationType() != KRConversationInfo::kTypeChatRoom) {
+    if (c->groupChat())
+      muted = c->msgNotifyType() == KRConversationInfo::kNotifyUndisturb;
+    else
+      muted = KRSettingConfig::staticInstance().isPeerInBlackMember(c->peerId);
+  }
+  mutedImageView->setHidden(!muted);
+  // The draft mark moves left of it.
+  auto draft = inputStateImageView->frame();
+  draft.origin.x = muted ? mutedImageView->frame().x() - draft.width() - 2 : 286;
+  inputStateImageView->setFrame(draft);
 }
 
 void ConversationCell::setSendStateImageViewShowState(bool shown) {
@@ -338,6 +359,7 @@ void ConversationCell::setConversationInfo(std::shared_ptr<KRConversationInfo> i
   msgBodyLabel->setTextColor(specialSummaryColor());
 
   showConversationEditImage();
+  showMutedImage();
 
   const bool isChatRoomEntry = c->peerId == kChatRoomPeerId;
   const bool isShieldGroup = c->peerId == kShieldGroupPeerId;
@@ -427,8 +449,17 @@ void ConversationCell::drawOtherRow() {
   }
 
   if (!msg) {
-    setAvatarPicture("defaultavatar_110x110@2x.png");
+    // A row kept without messages (a pinned chat whose history was cleared)
+    // still shows whose it is.
+    if (c->groupChat()) {
+      setGroupConversationInfo();
+    } else if (auto avatar = c->peerAvatar(); avatar && !avatar->empty()) {
+      setAvatarPicture("defaultavatar_110x110", KRUserInfo::getAvatarUrlWithUid(c->peerId, *avatar, 140));
+    } else {
+      setAvatarPicture("defaultavatar_110x110@2x.png");
+    }
     msgBodyLabel->setText("");
+    changeMsgBodyLabelState(false);
     timeLabel->setText("");
     badgeView->setHidden(true);
     weaknotifyView->setHidden(true);

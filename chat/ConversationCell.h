@@ -40,6 +40,9 @@ class ConversationCell : public JDTableViewCell {
   static constexpr std::string_view kShieldUnreadFormat = "%@条未读消息";
   static constexpr std::string_view kChatRoomOnlineFormat = "当前在线: %u";
   static constexpr std::string_view kMe = "我";
+  // The mark of a conversation whose new messages do not ring: a person
+  // blocked from pushing, or a group set to "智能".
+  static constexpr std::string_view kMutedPicture = "conversation_muted_icon";
 
   // Swipe button titles.
   static constexpr std::string_view kRemindTitle = "提醒";
@@ -83,6 +86,7 @@ class ConversationCell : public JDTableViewCell {
   std::shared_ptr<ui::ImageView> weaknotifyView;
   std::shared_ptr<ui::ImageView> sendStateImageView;
   std::shared_ptr<ui::ImageView> inputStateImageView;
+  std::shared_ptr<ui::ImageView> mutedImageView;
   std::shared_ptr<KRRoundImageView> rightAvatar;
 
   bool bShowFeedAvatar = false;
@@ -93,6 +97,7 @@ class ConversationCell : public JDTableViewCell {
 
   // Steps of the drawing, callable on their own.
   void showConversationEditImage();
+  void showMutedImage();
   void showSendStateIcon(const std::shared_ptr<KRMsgItemInfo>& msg);
   void setSendStateImageViewShowState(bool shown);
   void showPrivateImg(bool shown);

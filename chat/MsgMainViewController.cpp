@@ -286,12 +286,15 @@ std::vector<MsgMainViewController::ConversationPtr> MsgMainViewController::sortA
       continue;
     }
     if (c->peerId == "4" || c->peerId == "6" || c->peerId == "3" || c->peerId == "7") continue;
-    if (!c->latestMsg() && c->peerId != KRConversationInfo::kShieldGroupPeerId) {
+    // A pinned chat stays listed (empty) when its history is cleared.
+    const bool pinnedChat = manager.chatFiles().getChatTopSetBy(c->peerId);
+    if (!c->latestMsg() && c->peerId != KRConversationInfo::kShieldGroupPeerId &&
+        !(pinnedChat && !KRMsgItemInfo::isFromNewSysPeer(c->peerId))) {
       if (c->unreadedNum > 0 || KRMsgItemInfo::isFromNewSysPeer(c->peerId)) toRemove.push_back(c->peerId);
       continue;
     }
     manager.checkIsNeedGetConversationTypeFromServer(c);
-    c->bSetTop = manager.chatFiles().getChatTopSetBy(c->peerId);
+    c->bSetTop = pinnedChat;
     (c->bSetTop ? pinned : others).push_back(c);
   }
   // Removal tells the listeners, so it waits until the walk is done.
@@ -391,6 +394,8 @@ void MsgMainViewController::conversationDeleted(const ConversationPtr& conversat
 void MsgMainViewController::conversationUpdate(const ConversationPtr&) { msgDataChanged(); }
 
 void MsgMainViewController::conversationsClear() { msgDataChanged(); }
+
+void MsgMainViewController::conversationClearAllMsgs(const ConversationPtr&) { msgDataChanged(); }
 
 // Once per sign-in, right after the first frame: rebuilt at once rather
 // than coalesced with the launch's own refreshes.

@@ -203,6 +203,8 @@ class MsgMainViewController : public SuperMainViewController,
   void conversationDeleted(const ConversationPtr& conversation) override;
   void conversationUpdate(const ConversationPtr& conversation) override;
   void conversationsClear() override;
+  // A chat whose history was cleared and that stays listed (a room, a pinned chat).
+  void conversationClearAllMsgs(const ConversationPtr& conversation) override;
   void conversationUnreadedNumChange(const ConversationPtr& conversation) override;
   void remainingConversationsLoaded() override;
 

@@ -23,8 +23,10 @@
 #include "chat/ConversationCell.h"
 #include "chat/KRChatroomConvenViewController.h"
 #include "chat/KRShieldedConvenViewController.h"
+#include "chat/SingleChatSetNvc.h"
 #include "chat/test/ConversationListTest.h"
 #include "data/KRMsgDataBase.h"
+#include "data/KRSettingConfig.h"
 #include "data/test/MsgManagerTestSupport.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/UserDefaults.h"
@@ -32,6 +34,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "sdk/Core/YondaSDKDelegate.h"
+#include "testing/ui/Screenshots.h"
 
 namespace parlix::test {
 namespace msg_main_view_controller_test {
@@ -226,6 +229,50 @@ TEST_F(MsgMainViewControllerTest, ConversationsWithoutMessagesAreDroppedOrKeptBy
   EXPECT_FALSE(manager_->getConversationByUserId("20002")) << "unread without a message: removed";
   EXPECT_TRUE(manager_->getConversationByUserId("20003")) << "stays stored, unlisted";
   EXPECT_FALSE(manager_->getConversationByUserId("5")) << "an empty system conversation is removed";
+}
+
+// Clearing a pinned chat's history keeps its row, pinned and empty, with the
+// peer's name and picture; rows that do not ring carry the muted mark.
+TEST_F(MsgMainViewControllerTest, APinnedChatStaysEmptyAfterItsHistoryIsClearedAndMutedRowsAreMarked) {
+  conv("20002", 300);
+  pin("20002");
+  conv("20003", 200);
+  group("5", "周末徒步群", 1, "undisturb");
+  conv("G5", 150);
+  conv("20004", 100);
+  KRSettingConfig::staticInstance().restoreApnBlockMember("20003", true);
+  open();
+  ASSERT_EQ(rows(), (std::vector<std::string>{"20002", "20003", "G5", "20004"}));
+  auto muted = [&](int row) { return cellAt(row) && !cellAt(row)->mutedImageView->isHidden(); };
+  EXPECT_FALSE(muted(0));
+  EXPECT_TRUE(muted(1)) << "a person whose pushes are blocked";
+  EXPECT_TRUE(muted(2)) << "a group set to 智能";
+  EXPECT_FALSE(muted(3));
+  uitest::keepScreenshot(driver, "conversation-list-muted-marks");
+
+  // The pinned chat's settings: 清空聊天记录, then the local copy.
+  auto settings = SingleChatSetNvc::makeWithUserInfo([] {
+    auto u = std::make_shared<KRUserInfo>();
+    u->setUserInfoByJsonDic({{"id", "20002"}, {"name", "name-20002"}});
+    return u;
+  }());
+  nav->pushViewController(settings, false);
+  driver.settle();
+  settings->popDeleteActionSheet();
+  driver.settle();
+  ASSERT_TRUE(driver.tapActionSheetButton("删除手机聊天记录"));
+  driver.settle();
+  nav->popViewController(false);
+  env_.advance(1);
+  driver.settle();
+  ASSERT_EQ(rows(), (std::vector<std::string>{"20002", "20003", "G5", "20004"})) << "kept, still first";
+  auto cleared = manager_->getConversationByUserId("20002");
+  ASSERT_TRUE(cleared);
+  EXPECT_FALSE(cleared->latestMsg());
+  EXPECT_TRUE(cellAt(0)->nameLabel->text() == "name-20002");
+  EXPECT_EQ(cellAt(0)->msgBodyLabel->text(), "");
+  EXPECT_EQ(cellAt(0)->cvsBackImg->backgroundColor(), ConversationCell::pinnedBackgroundColor());
+  uitest::keepScreenshot(driver, "conversation-list-pinned-chat-cleared");
 }
 
 TEST_F(MsgMainViewControllerTest, ABurstOfChangesRebuildsOnce) {

@@ -125,11 +125,15 @@ void SingleChatSetNvc::deleteLocalMessageRecord() {
     const std::string chatId = curGroupInfo ? curGroupInfo->groupChatId().value_or(groupID) : groupID;
     const std::string peer = KRCommonUtils::GroupChatIdFromGroupId(chatId);
     auto conversation = manager.getConversationByUserId(peer);
-    // A chat room stays listed: it is entered, not kept as a conversation of its own.
-    if (conversation && conversation->conversationType() == KRConversationInfo::kTypeChatRoom)
+    // A chat room stays listed: it is entered, not kept as a conversation of
+    // its own. A pinned chat stays too, empty, where it was pinned.
+    if ((conversation && conversation->conversationType() == KRConversationInfo::kTypeChatRoom) ||
+        manager.chatFiles().getChatTopSetBy(peer))
       manager.clearAllMsgsByUserId(peer);
     else
       manager.removeConversationByUserId(peer);
+  } else if (manager.chatFiles().getChatTopSetBy(peerId())) {
+    manager.clearAllMsgsByUserId(peerId());
   } else {
     manager.removeConversationByUserId(peerId());
   }

@@ -224,7 +224,9 @@ nlohmann::json SingleChatSetNvc::tableDataModule() const {
     t["s0"] = nicknameSection();
     t["s1"] = single_chat_set_nvc::section({memberRow(0), inviteRow()});
     t["s2"] = single_chat_set_nvc::section({background("设置聊天室背景", -1)});
-    t["s3"] = detailSection();
+    // A union's settings are its managers' business: a plain member is not
+    // sent to a screen where nothing is his to change.
+    if (isTeamManager()) t["s3"] = detailSection();
   } else if (!bVisitor()) {
     // The union rows serve only the owner, who is a member: among a
     // visitor's rows alone they could never be used.
@@ -600,7 +602,15 @@ void SingleChatSetNvc::setGridEditing(bool editing) {
 
 void SingleChatSetNvc::deleteGridItemAt(int index) {
   if (!gridEditing_ || !canDeleteGridItem(index)) return;
-  handleDeleteMemberAt(index);
+  const auto uid = groupContacts[size_t(index)]->uid;
+  std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
+  askThenRun(std::string(kRemoveMemberQuestion), [weak, uid] {
+    auto s = weak.lock();
+    if (!s || !s->gridEditing_) return;
+    // The member asked about, wherever the grid holds him now.
+    for (int i = 0; i < int(s->groupContacts.size()); ++i)
+      if (s->groupContacts[size_t(i)]->uid == uid && s->canDeleteGridItem(i)) return s->handleDeleteMemberAt(i);
+  });
 }
 
 void SingleChatSetNvc::rebuildGrid() {

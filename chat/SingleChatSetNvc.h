@@ -67,6 +67,8 @@ class SingleChatSetNvc : public KRSuperViewController,
   static constexpr int kGridItemTag = 1000;
   static constexpr int kGridSpaceTag = 999;
   static constexpr int kGridDeleteMarkTag = 998;
+  // Asked before a member leaves the grid, as leaving and dissolving ask.
+  static constexpr std::string_view kRemoveMemberQuestion = "确认移出该成员？";
   static constexpr std::string_view kInviteClickedKey = "new_feature_invite_click";
 
   // A single chat or a public account.

@@ -151,7 +151,10 @@ TEST_F(ConversationSettings, SingleChatSetNvcRowsFollowTheKindOfConversation) {
       {"union visitor", [] { return SingleChatSetNvc::makeWithUserInfos({}, group("701", 1, 1, 0)); },
        "盟组号, 盟名称, 盟地点, 盟简介, 创建日, 分享盟名片 # 申请加入该盟", "盟设置"},
       {"union member", [] { return SingleChatSetNvc::makeWithUserInfos({me()}, group("702", 1, 1, 1)); },
-       "我的盟昵称, 显示其他人的盟昵称 | 盟成员, 邀请新成员 | 设置聊天室背景 | 管理设置 # 退出联盟", "盟设置"},
+       "我的盟昵称, 显示其他人的盟昵称 | 盟成员, 邀请新成员 | 设置聊天室背景 # 退出联盟", "盟设置"},
+      {"union manager", [] { return SingleChatSetNvc::makeWithUserInfos({me()}, group("702", 1, 1, 3)); },
+       "我的盟昵称, 显示其他人的盟昵称 | 盟成员, 邀请新成员 | 设置聊天室背景 | 管理设置, 编辑资料 # 退出联盟",
+       "盟设置"},
       {"union owner", [] { return SingleChatSetNvc::makeWithUserInfos({me()}, group("702", 1, 1, 4)); },
        "我的盟昵称, 显示其他人的盟昵称 | 盟成员, 邀请新成员 | 设置聊天室背景 | 管理设置, 编辑资料 # 解散联盟",
        "盟设置"},
@@ -456,6 +459,16 @@ TEST_F(ConversationSettings, SingleChatSetNvcScreensArePhotographed) {
   ASSERT_NO_FATAL_FAILURE(answer("/groupuser/props", ok({{"mark", "领队"}, {"show_mark", 1}})));
   EXPECT_TRUE(driver.isShowing("我的群昵称"));
   uitest::keepScreenshot(driver, "conversation_settings_group");
+  nav.reset();
+  window.reset();
+  driver.settle();
+
+  // A plain member of a union is offered no management settings.
+  push(SingleChatSetNvc::makeWithUserInfos({me()}, group("781", 2, 1, 1)));
+  ASSERT_NO_FATAL_FAILURE(answer("/groupuser/props", ok({{"mark", ""}, {"show_mark", 0}})));
+  EXPECT_TRUE(driver.isShowing("设置聊天室背景"));
+  EXPECT_FALSE(cellTitled("管理设置"));
+  uitest::keepScreenshot(driver, "conversation_settings_union_member");
   nav.reset();
   window.reset();
   driver.settle();
@@ -848,20 +861,33 @@ TEST_F(ConversationSettings, SingleChatSetNvcOwnerRemovesMembersInEditMode) {
   ASSERT_TRUE(driver.tap(screen->gridItemAt(1)));
   EXPECT_EQ(nav->topViewController(), screen);
 
+  // Removing asks first, as leaving does; "取消" keeps the member.
+  auto removeAt = [&](int index, const char* answerTitle) {
+    if (!driver.tap(screen->gridItemAt(index)->viewWithTag(SingleChatSetNvc::kGridDeleteMarkTag))) return false;
+    if (!driver.isShowing(std::string(SingleChatSetNvc::kRemoveMemberQuestion))) return false;
+    return driver.tapAlertButton(answerTitle);
+  };
   ASSERT_TRUE(driver.tap(screen->gridItemAt(1)->viewWithTag(SingleChatSetNvc::kGridDeleteMarkTag)));
+  EXPECT_TRUE(driver.isShowing(std::string(SingleChatSetNvc::kRemoveMemberQuestion)));
+  EXPECT_TRUE(requestsTo("/groupuser/del").empty()) << "nothing sent before the answer";
+  uitest::keepScreenshot(driver, "conversation_settings_grid_remove_asks");
+  ASSERT_TRUE(driver.tapAlertButton("取消"));
+  EXPECT_TRUE(requestsTo("/groupuser/del").empty());
+  EXPECT_EQ(screen->groupContacts.size(), 3u);
+  ASSERT_TRUE(removeAt(1, "确定"));
   ASSERT_EQ(requestsTo("/groupuser/del").size(), 1u);
   EXPECT_NE(requestsTo("/groupuser/del")[0].params.find("uid=20002"), std::string::npos);
   ASSERT_NO_FATAL_FAILURE(answer("/groupuser/del", failure("20702", "无权限")));
   EXPECT_TRUE(driver.isShowing("删除成员失败，无权限"));
   ASSERT_TRUE(driver.tapAlertButton("确定"));
   EXPECT_EQ(screen->groupContacts.size(), 3u) << "kept on a failure";
-  ASSERT_TRUE(driver.tap(screen->gridItemAt(1)->viewWithTag(SingleChatSetNvc::kGridDeleteMarkTag)));
+  ASSERT_TRUE(removeAt(1, "确定"));
   ASSERT_NO_FATAL_FAILURE(answer("/groupuser/del", ok(json::object())));
   ASSERT_EQ(screen->groupContacts.size(), 2u);
   EXPECT_EQ(delegate->changes, std::vector<std::string>{"20002-"});
   EXPECT_TRUE(screen->gridEditing());
   EXPECT_EQ(marks(), ".x.");
-  ASSERT_TRUE(driver.tap(screen->gridItemAt(1)->viewWithTag(SingleChatSetNvc::kGridDeleteMarkTag)));
+  ASSERT_TRUE(removeAt(1, "确定"));
   ASSERT_NO_FATAL_FAILURE(answer("/groupuser/del", ok(json::object())));
   EXPECT_FALSE(screen->gridEditing()) << "only the owner is left";
   EXPECT_EQ(marks(), "..");

@@ -414,7 +414,11 @@ void KRMsgManager::clearAllMsgsByUserId(const std::string& peerId) {
   if (!conversation) return;
   int32_t unread = conversation->unreadedNum;
   conversation->unreadedNum = 0;
-  bool keepRow = conversation->conversationType() == KRConversationInfo::kTypeChatRoom;
+  // A chat room keeps its row, and so does a pinned chat, which stays listed
+  // (empty) after its history is cleared.
+  bool keepRow = conversation->conversationType() == KRConversationInfo::kTypeChatRoom ||
+                 chatFiles().getChatTopSetBy(peerId);
+  conversation->setLatestMsg(nullptr);
   if (auto store = msgDataBase_)
     base::globalQueue().async(
         [store, peerId, keepRow] { (void)store->deleteSomeOneMessage(peerId, !keepRow); });  // logged

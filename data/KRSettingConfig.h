@@ -164,7 +164,10 @@ class KRSettingConfig : public KorvaleEngineListener, public std::enable_shared_
   bool friendTimelineUnreadEvent() const { return friendTimelineUnreadEvent_; }
   void setFriendTimelineUnreadEvent(bool v);
 
-  // Quiet hours as hour + minute / 100 (22.30 is half past ten at night).
+  // Quiet hours as hour + minute / 100 (22.30 is half past ten at night);
+  // a new store holds these.
+  static constexpr float kDefaultTimeFrom = 22.0f;
+  static constexpr float kDefaultTimeTo = 8.0f;
   float timeFrom() const { return timeFrom_; }
   float timeTo() const { return timeTo_; }
   // Set the float without saving.
@@ -278,8 +281,8 @@ class KRSettingConfig : public KorvaleEngineListener, public std::enable_shared_
   bool bGvoiceFlag_ = false;
   bool bGvibFlag_ = true;
   bool bDisturbFlag_ = false;
-  float timeFrom_ = 22.0f;
-  float timeTo_ = 8.0f;
+  float timeFrom_ = kDefaultTimeFrom;
+  float timeTo_ = kDefaultTimeTo;
   bool bAddAfterReply_ = false;
   bool bAllowAnoMsg_ = false;
   bool bAllowAnoAdd_ = false;

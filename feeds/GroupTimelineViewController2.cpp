@@ -218,6 +218,13 @@ void buildOutlets(Timeline& s) {
     s.publishFeedNewView->addSubview(b);
     *entries[i] = b;
   }
+  // The managers' notice: a dark tip standing over the publish button.
+  s.notifyButton = button(ui::Rect(0, 0, 170, 28));
+  s.notifyButton->setBackgroundColor(ui::Color::white(0, 0.7));
+  s.notifyButton->layer().cornerRadius = 14;
+  s.notifyButton->setTitleColor(ui::Color::whiteColor(), ui::ControlState::Normal);
+  s.notifyButton->titleLabel()->setFont(ui::Font::systemFont(13));
+  s.notifyView = s.notifyButton;
   s.publicFeedBtn = button(ui::Rect(250, 0, 60, Timeline::kPublishButtonLift));
   s.publicFeedBtn->setTitle(std::string(kPublishButtonTitle), ui::ControlState::Normal);
   s.publicFeedBtn->setTitleColor(ui::Color::whiteColor(), ui::ControlState::Normal);
@@ -355,6 +362,12 @@ void GroupTimelineViewController2::viewDidLoad() {
   shareGroupBtn->addAction(on(&GroupTimelineViewController2::shareGroupAction), ui::ControlEvent::TouchUpInside);
   groupCoverBtn->addAction(on(&GroupTimelineViewController2::setGroupImageAction), ui::ControlEvent::TouchUpInside);
   publicFeedBtn->addAction(on(&GroupTimelineViewController2::publishFeedActon), ui::ControlEvent::TouchUpInside);
+  if (notifyButton)
+    notifyButton->addAction(
+        [weak] {
+          if (auto s = weak.lock(); s && !s->isPublishViewShown()) s->publishFeedActon(nullptr);
+        },
+        ui::ControlEvent::TouchUpInside);
   publishCameraButton->addAction(on(&GroupTimelineViewController2::publishFeedFromCameraAction),
                                  ui::ControlEvent::TouchUpInside);
   publishAlbumButton->addAction(on(&GroupTimelineViewController2::pulishFeedFromLibraryAction),
@@ -819,6 +832,7 @@ void GroupTimelineViewController2::refreshGroupInfoShow() {
     }
   }
   refreshTableViewContentInset();
+  refreshNotifyView();
   if (auto owner = ownerViewController.lock(); owner && owner->className() == "KRGroupMainViewController") {
     if (auto container = std::dynamic_pointer_cast<GroupContainer>(owner)) container->refreshTitle();
   }

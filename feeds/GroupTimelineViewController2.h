@@ -147,6 +147,15 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   static constexpr std::string_view kNoRightTip = "您没有足够的权限！";
   static constexpr std::string_view kUnionAnnouncementTip = "只有管理员和盟主可以发布公告!";
   static constexpr std::string_view kGroupAnnouncementTip = "只有管理员和群主可以发布公告!";
+  // The panel's announcement entry, and the notice over the publish button
+  // that shows managers where announcements are made.
+  static constexpr std::string_view kGroupAnnouncementTitle = "群公告";
+  static constexpr std::string_view kUnionAnnouncementTitle = "盟公告";
+  static constexpr std::string_view kGroupAnnouncementNotice = "点「发布」发布群公告";
+  static constexpr std::string_view kUnionAnnouncementNotice = "点「发布」发布盟公告";
+  // The screen guide key of that notice: once the panel has been opened it
+  // is not shown again on this device.
+  static constexpr std::string_view kAnnouncementNoticeGuideKey = "GroupTimelineViewController2_announcement";
   static constexpr int kPublishTypeGroupText = 1;
   static constexpr int kPublishTypeAnnouncement = 2;
 
@@ -218,7 +227,9 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   std::shared_ptr<ui::Button> addMembersBtn;
   std::shared_ptr<ui::Button> shareGroupBtn;
   std::shared_ptr<ui::Button> groupCoverBtn;
+  // Shown to managers over the publish button; a tap opens the panel.
   std::shared_ptr<ui::View> notifyView;
+  std::shared_ptr<ui::Button> notifyButton;
   // Title bar (stand-alone only).
   std::shared_ptr<FeedChooseButton> feedChooseButton;
   // Empty-list and tip views.
@@ -301,6 +312,9 @@ class GroupTimelineViewController2 : public KRSuperViewController,
   // The header picture follows the table's offset.
   void layoutHeadPicture(const ui::ScrollView* scrollView);
   void hideNotifyView();
+  // Puts the notice over the publish button for managers while the button
+  // shows, until the panel has been opened once on this device.
+  void refreshNotifyView();
   void showAlertWithMsg(const std::string& text);
   void rightButtonAction(ui::Control* sender);
   void ownerHeadAction(ui::Control* sender);

@@ -19,6 +19,7 @@
 #include "Utils/Controllers/KRHostedScreen.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/KRTextFormat.h"
+#include "Utils/KRUserGuideConfig.h"
 #include "Utils/MyStatusBarManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
@@ -101,6 +102,10 @@ void GroupTimelineViewController2::refreshGroupheadContent() {
   addMembersBtn->setTitle(std::string(isUnion ? kAddUnionMembersTitle : kAddGroupMembersTitle),
                           ui::ControlState::Normal);
   shareGroupBtn->setTitle(std::string(isUnion ? kShareUnionTitle : kShareGroupTitle), ui::ControlState::Normal);
+  if (publishAnnouncementButton) {
+    publishAnnouncementButton->setTitle(std::string(isUnion ? kUnionAnnouncementTitle : kGroupAnnouncementTitle),
+                                        ui::ControlState::Normal);
+  }
   view()->setBackgroundColor(ui::Color::whiteColor());
   headEdgeview->setBackgroundColor(ui::Color::whiteColor());
   const int count = groupInfo ? groupInfo->memberCount : 0;
@@ -136,6 +141,26 @@ void GroupTimelineViewController2::layoutHeadPicture(const ui::ScrollView* scrol
 
 void GroupTimelineViewController2::hideNotifyView() {
   if (notifyView && notifyView->superview()) notifyView->removeFromSuperview();
+}
+
+void GroupTimelineViewController2::refreshNotifyView() {
+  if (!notifyView || !containerView || !publicFeedBtn) return;
+  const bool manager = myRole == KRGroupInfo::kRoleAdministrator || myRole == KRGroupInfo::kRoleOwner;
+  const bool buttonShows = !publicFeedBtn->isHidden() && publicFeedBtn->superview() == containerView;
+  const bool found = !KRUserGuideConfig::newPeopleGuideShowForVcType(kAnnouncementNoticeGuideKey);
+  if (found || !manager || !buttonShows || isPublishViewShown()) {
+    if (notifyView->superview()) notifyView->removeFromSuperview();
+    return;
+  }
+  if (notifyButton) {
+    notifyButton->setTitle(std::string(isUnionGroup() ? kUnionAnnouncementNotice : kGroupAnnouncementNotice),
+                           ui::ControlState::Normal);
+  }
+  const ui::Rect b = publicFeedBtn->frame();
+  const ui::Rect f = notifyView->frame();
+  notifyView->setFrame(ui::Rect(b.maxX() - f.width(), b.y() - f.height() - 6, f.width(), f.height()));
+  notifyView->setAlpha(publicFeedBtn->alpha());
+  if (notifyView->superview() != containerView) containerView->insertSubviewAbove(notifyView, publicFeedBtn);
 }
 
 void GroupTimelineViewController2::showAlertWithMsg(const std::string& text) {

@@ -14,6 +14,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/KRUserGuideConfig.h"
 #include "Utils/Views/FeedChooseButton.h"
 #include "Utils/Views/ViewBuilders.h"
 #include "data/KRFeedPulishManager.h"
@@ -67,6 +68,9 @@ void GroupTimelineViewController2::publishFeedActon(ui::Control*) {
     });
     return;
   }
+  // Once the panel has been opened the person has found its entries.
+  if (notifyView && notifyView->superview()) notifyView->removeFromSuperview();
+  KRUserGuideConfig::setNewGuideShowYES(kAnnouncementNoticeGuideKey);
   pulishViewShowBkBtn = ui::Button::withType(ui::ButtonType::Custom);
   pulishViewShowBkBtn->setFrame(view()->bounds());
   std::weak_ptr<GroupTimelineViewController2> weak = me<GroupTimelineViewController2>();
@@ -108,9 +112,11 @@ void GroupTimelineViewController2::setPublishViewsAlpha(double alpha, bool anima
   if (!publishFeedNewView || !publicFeedBtn) return;
   auto panel = publishFeedNewView;
   auto btn = publicFeedBtn;
-  auto apply = [panel, btn, alpha] {
+  auto notice = notifyView;
+  auto apply = [panel, btn, notice, alpha] {
     btn->setAlpha(alpha);
     panel->setAlpha(alpha);
+    if (notice) notice->setAlpha(alpha);
   };
   if (animated) {
     ui::View::animate(kPanelAnimation, apply);
@@ -122,6 +128,7 @@ void GroupTimelineViewController2::setPublishViewsAlpha(double alpha, bool anima
 void GroupTimelineViewController2::setPublishViewsHidden(bool hidden) {
   if (publicFeedBtn) publicFeedBtn->setHidden(hidden);
   if (publishFeedNewView) publishFeedNewView->setHidden(hidden);
+  refreshNotifyView();
 }
 
 // ---- Rights -------------------------------------------------------------------------------------------------

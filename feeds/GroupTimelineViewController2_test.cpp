@@ -26,6 +26,7 @@
 #include "media/HNAssetPickerController.h"
 #include "platform/base/Clock.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -793,6 +794,72 @@ TEST_F(GroupTimelineTest, TheAlbumEntryClosesThePanelAndOffersNinePictures) {
   EXPECT_EQ(picker->maxSelectNum(), 9);
   nav_->dismissViewController(false);
   driver_.settle();
+}
+
+// Managers are shown where announcements are made: a notice over the
+// publish button opens the panel, whose entry names the group's or the
+// union's announcement, and leads to the announcement composer.
+TEST_F(GroupTimelineTest, ManagersAreShownWhereTheAnnouncementIsMade) {
+  struct Case {
+    const char* name;
+    json extra;
+    int myRole;
+    std::string_view notice;  // empty: none
+    std::string_view entry;
+  } cases[] = {
+      {"owner", json::object(), 4, Timeline::kGroupAnnouncementNotice, Timeline::kGroupAnnouncementTitle},
+      {"admin", json::object(), 3, Timeline::kGroupAnnouncementNotice, Timeline::kGroupAnnouncementTitle},
+      {"member", json::object(), 1, {}, Timeline::kGroupAnnouncementTitle},
+      {"union_admin", {{"cat2", 1}}, 3, Timeline::kUnionAnnouncementNotice, Timeline::kUnionAnnouncementTitle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::UserDefaults::standard().removeObjectForKey(Timeline::kAnnouncementNoticeGuideKey);
+    auto g = group(c.extra);
+    join(g);
+    ASSERT_NO_FATAL_FAILURE(open(g));
+    EXPECT_FALSE(driver_.isShowing(Timeline::kGroupAnnouncementNotice)) << "not before the role is known";
+    ASSERT_NO_FATAL_FAILURE(answerRole(c.myRole));
+    if (c.notice.empty()) {
+      EXPECT_FALSE(driver_.isShowing(Timeline::kGroupAnnouncementNotice));
+      EXPECT_FALSE(screen_->notifyView->superview());
+    } else {
+      ASSERT_TRUE(driver_.isShowing(c.notice));
+      const ui::Rect notice = screen_->notifyView->frame();
+      EXPECT_LE(notice.maxY(), screen_->publicFeedBtn->frame().y()) << "over the button, not on it";
+      EXPECT_GE(notice.x(), 0);
+      if (std::string_view(c.name) == "owner") shot("announcement_notice");
+      ASSERT_TRUE(driver_.tap(c.notice));
+      driver_.settle();
+      EXPECT_TRUE(screen_->isPublishViewShown()) << "the notice opens the panel";
+      EXPECT_FALSE(driver_.isShowing(c.notice)) << "its work is done";
+    }
+    if (!screen_->isPublishViewShown()) ASSERT_TRUE(driver_.tap(screen_->publicFeedBtn));
+    driver_.settle();
+    ASSERT_TRUE(driver_.isShowing(c.entry));
+    if (std::string_view(c.name) == "owner") shot("announcement_panel");
+    if (c.myRole >= 3) {
+      ASSERT_TRUE(driver_.tap(c.entry));
+      driver_.settle();
+      ASSERT_NE(nav_->topViewController(), screen_);
+      EXPECT_EQ(nav_->topViewController()->className(), KRScreenFactories::kFeedPublic.name);
+      EXPECT_TRUE(driver_.isShowing("新公告")) << "the announcement composer";
+      nav_->popViewController(false);
+      driver_.settle();
+      screen_->refreshGroupInfoShow();
+      driver_.settle();
+      EXPECT_FALSE(driver_.isShowing(c.notice)) << "not back once found";
+      nav_->popToRootViewController(false);
+      driver_.settle();
+      ASSERT_NO_FATAL_FAILURE(open(g));
+      ASSERT_NO_FATAL_FAILURE(answerRole(c.myRole));
+      EXPECT_FALSE(driver_.isShowing(c.notice)) << "nor on this device's next visit";
+      EXPECT_FALSE(screen_->publicFeedBtn->isHidden()) << "the button itself stays";
+    }
+    nav_->popToRootViewController(false);
+    driver_.settle();
+  }
+  base::UserDefaults::standard().removeObjectForKey(Timeline::kAnnouncementNoticeGuideKey);
 }
 
 TEST_F(GroupTimelineTest, AUnionsAnnouncementTipNamesItsManagers) {

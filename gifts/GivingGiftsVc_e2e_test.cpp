@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
@@ -17,6 +20,8 @@
 #include "gifts/GiftsGifShowView.h"
 #include "gifts/GivingGiftsGridViewCell.h"
 #include "gifts/GivingGiftsVc.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -161,6 +166,48 @@ TEST_F(GiftPanelEndToEndTest, SingleChatGiftIsPaidShownAndArrivesOnce) {
   waitTicking([] { return false; }, 1);
   EXPECT_EQ(storedBalance(), 85);
   EXPECT_EQ(giftRows(), 1);
+}
+
+// The demo world's catalogue, as scripts/run seeds it: every gift shows its
+// own drawing in the panel, and the one sent shows it in the chat's bubble.
+TEST_F(GiftPanelEndToEndTest, TheDemoWorldsGiftsShowTheirOwnPictures) {
+  auto& store = host_->store();
+  store.with([](SQLite::Database& db) { db.exec("DELETE FROM gift_catalogue"); });
+  const std::string dir = PARLIX_SOURCE_DIR "/service";
+  auto world = base::json::parse(base::file::readString(dir + "/demo-world.json").value_or(""));
+  ASSERT_TRUE(world);
+  service::seedGifts(store, *world, dir);
+  openChat(kUidB, std::string("Bob"));
+  ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("more")));
+  ASSERT_TRUE(driver.tap(test::moreFunctionEntry(*chat, "礼物")));
+  panel = chat->givingGiftsVc;
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(waitTicking([&] { return panel->myFenrobi() && panel->giftArray().size() >= 5; }));
+  const auto placeholder = ui::Image::named(GivingGiftsGridViewCell::kPlaceholderPicture);
+  ASSERT_TRUE(waitTicking([&] {
+    driver.settle();
+    for (int i = 0; i < 5; ++i) {
+      auto c = cell(i);
+      if (!c || !c->iconImage->image() || c->iconImage->image() == placeholder) return false;
+    }
+    return true;
+  }));
+  driver.settle();
+  // Each a picture of its own, none of them a person's.
+  std::set<std::string> pictures;
+  for (int i = 0; i < 5; ++i) {
+    const base::Data png = cell(i)->iconImage->image()->pngData();
+    pictures.insert(std::string(png.begin(), png.end()));
+  }
+  EXPECT_EQ(pictures.size(), 5u);
+  uitest::keepScreenshot(driver, "gift_panel_demo_catalogue");
+
+  ASSERT_NO_FATAL_FAILURE(chooseAndSend(0, "1"));
+  ASSERT_TRUE(waitTicking([&] { return giftRows() >= 1; }));
+  env_.advance(6);  // the show has ended
+  waitTicking([] { return false; }, 20);
+  driver.settle();
+  uitest::keepScreenshot(driver, "gift_bubble_demo_rose");
 }
 
 // A joined group names its creator; a temporary group's creator is asked of

@@ -108,6 +108,15 @@ TEST_F(MealManageTest, TheHostAgreesToAnApplicantWhoseNumberOnlyTheHostReads) {
   ASSERT_TRUE(waitTicking([&] { return driver.isShowing(Cell::kAgreed); }));
   driver.settle();
   EXPECT_TRUE(driver.isShowing(kMyPhone));
+  EXPECT_TRUE(driver.isShowing("算我一个")) << "the applicant's message stays beside the number";
+  row = std::dynamic_pointer_cast<Cell>(manage->tableView->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(row);
+  row->layoutIfNeeded();
+  EXPECT_EQ(row->postscriptLabel->text(), "算我一个");
+  EXPECT_EQ(row->telephoneLabel->text(), kMyPhone);
+  EXPECT_LE(row->postscriptLabel->frame().maxX(), row->telephoneLabel->frame().minX());
+  EXPECT_LE(row->telephoneLabel->frame().maxX(), row->actionButton->frame().minX());
+  EXPECT_GE(row->telephoneLabel->frame().width(), row->telephoneLabel->sizeThatFits({10000, 18}).width);
   EXPECT_EQ(manage->joinUsers->at(0)->type, KRRubMealInfo::kAccepted);
   uitest::keepScreenshot(driver, "meal_manage_agreed_e2e");
   {

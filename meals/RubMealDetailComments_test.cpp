@@ -39,7 +39,7 @@ using Detail = RubMealDetailViewController;
 using nlohmann::json;
 using testing::ElementsAre;
 
-enum Which : size_t { kHotpot, kMine, kLong };
+enum Which : size_t { kHotpot, kMine, kLong, kOneComment };
 constexpr std::string_view kShow = "/groups/comments/show";
 constexpr std::string_view kCreate = "/groups/comments/create";
 constexpr std::string_view kReply = "/groups/comments/reply";
@@ -59,7 +59,7 @@ class Heard : public RubMealDetailViewControllerDelegate {
 class RubMealDetailCommentsTest : public test::MealScreensTest {
  protected:
   std::vector<Meal> meals() const override {
-    return {{kHostB, "火锅走起", 1, 2}, {kMeUid, "烤鸭我请", 0, 2}, {kHostC, "长聊", 1, 2}};
+    return {{kHostB, "火锅走起", 1, 2}, {kMeUid, "烤鸭我请", 0, 2}, {kHostC, "长聊", 1, 2}, Meal{.host = kHostD, .topic = "一句话", .expense = 1, .goal = 2, .extraDesc = "吃完去后海走走", .tags = {"小龙虾", "夜宵"}}};
   }
   void seedMore(service::ServiceStore& store) override {
     service::FeedStore feeds{store};
@@ -75,6 +75,7 @@ class RubMealDetailCommentsTest : public test::MealScreensTest {
     add(kMine, kHostC, "我来了");
     add(kMine, kMeUid, "欢迎");
     for (int i = 1; i <= kLongComments; ++i) add(kLong, kHostD, "第" + std::to_string(i) + "条");
+    add(kOneComment, kHostB, "我也想去，几点集合？");
   }
   void SetUp() override {
     MealScreensTest::SetUp();
@@ -605,6 +606,37 @@ TEST_F(RubMealDetailCommentsTest, TheBarFollowsTheKeyboardOnlyOnTopAndWithoutADi
   driver.settle();
   ASSERT_TRUE(ui::Keyboard::isVisible());
   EXPECT_DOUBLE_EQ(barTop(), resting);
+}
+
+// A plain comment's keyboard or panel brings the list's end above the bar:
+// the last commenter's row, avatar and all, stays in sight.
+TEST_F(RubMealDetailCommentsTest, TheLastCommentStaysWholeAboveTheRisenBar) {
+  // One comment under a short invitation fits the whole table, though not
+  // the room the title bar leaves it.
+  for (Which meal : {kOneComment, kMine, kHotpot, kLong}) {
+    SCOPED_TRACE(int(meal));
+    const size_t rows = meal == kOneComment ? 1 : meal == kMine ? 2 : meal == kHotpot ? 4 : size_t(kLongComments);
+    ASSERT_NO_FATAL_FAILURE(open(meal, rows));
+    const int last = int(rows) - 1;
+    ASSERT_TRUE(driver.tap(screen->commentButton));
+    driver.settle();
+    ASSERT_TRUE(ui::Keyboard::isVisible());
+    EXPECT_LE(rowBottomInView(last), barTop() + 0.5) << "not under the bar";
+    EXPECT_GE(rowBottomInView(last), barTop() - screen->tableView->contentInset().bottom - 0.5)
+        << "the list shows its end";
+    auto cell = std::dynamic_pointer_cast<FeedCommentCell>(screen->tableView->cellForRowAtIndexPath({0, last}));
+    ASSERT_TRUE(cell) << "the last row is drawn";
+    const ui::Rect avatar = cell->userAvatarView->convertRect(cell->userAvatarView->bounds(), screen->view().get());
+    EXPECT_LE(avatar.maxY(), barTop() + 0.5);
+    if (meal == kOneComment) uitest::keepScreenshot(driver, "meal_detail_comment_keyboard_only_row");
+    ASSERT_TRUE(driver.tap(screen->commentBar->expressionBtn));
+    driver.settle();
+    EXPECT_LE(rowBottomInView(last), barTop() + 0.5) << "the panels keep it in sight too";
+    EXPECT_GE(rowBottomInView(last), barTop() - screen->tableView->contentInset().bottom - 0.5);
+    dragTable();
+    nav->popViewController(false);
+    driver.settle();
+  }
 }
 
 TEST_F(RubMealDetailCommentsTest, ThePanelsWhileReplyingKeepTheRowAboveTheBarAndDraggingClosesAll) {

@@ -27,6 +27,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/View.h"
 
 namespace parlix {
 namespace rub_meal_detail_share {
@@ -95,22 +96,24 @@ void RubMealDetailViewController::setUpSharePanel() {
       {&rubMealShareUnionButton, KRCustomerSheet::kUnionTitle, KRCustomerSheet::kUnionIcon,
        &RubMealDetailViewController::rubMealShareUnionAction},
   };
-  double x = 0;
+  // Each target is its picture over its name in a place of its own, so a
+  // target the device cannot serve leaves no gap.
   for (const auto& item : items) {
-    auto button = views::button(ui::Rect(x + (rmds::kItemWidth - rmds::kIconSide) / 2, 26, rmds::kIconSide, rmds::kIconSide));
+    auto place = std::make_shared<ui::View>(ui::Rect(0, 26, rmds::kItemWidth, 76));
+    auto button = views::button(ui::Rect((rmds::kItemWidth - rmds::kIconSide) / 2, 0, rmds::kIconSide, rmds::kIconSide));
     button->setImage(ui::Image::named(item.icon));
     button->addAction(
         [weak, action = item.action] {
           if (auto s = weak.lock()) ((*s).*action)();
         },
         ui::ControlEvent::TouchUpInside);
-    rubMealShareView->addSubview(button);
-    auto name = views::label(ui::Rect(x, 84, rmds::kItemWidth, 18), 12, rmds::kItemInk);
+    place->addSubview(button);
+    auto name = views::label(ui::Rect(0, 58, rmds::kItemWidth, 18), 12, rmds::kItemInk);
     name->setTextAlignment(ui::TextAlignment::Center);
     name->setText(std::string(item.title));
-    rubMealShareView->addSubview(name);
+    place->addSubview(name);
+    rubMealShareView->addSubview(place);
     *item.button = button;
-    x += rmds::kItemWidth;
   }
   refreshSharePanel();
 }
@@ -119,7 +122,21 @@ void RubMealDetailViewController::refreshSharePanel() {
   if (!rubMealShareRuZoduButton) return;
   const bool usable = showShareRzIcon();
   rubMealShareRuZoduButton->setEnabled(usable);
-  rubMealShareRuZoduButton->setAlpha(usable ? 1 : 0.4);
+  // Without RuZodu on the device its moments are not offered at all: a
+  // pale button that does nothing tells the person nothing.
+  double x = 0;
+  for (const auto* button : {&rubMealShareWeiboButton, &rubMealShareRuZoduButton, &rubMealShareGroupButton,
+                             &rubMealShareUnionButton}) {
+    auto place = *button ? (*button)->superview() : nullptr;
+    if (!place) continue;
+    const bool shown = *button != rubMealShareRuZoduButton || usable;
+    place->setHidden(!shown);
+    if (!shown) continue;
+    auto frame = place->frame();
+    frame.origin.x = x;
+    place->setFrame(frame);
+    x += rmds::kItemWidth;
+  }
 }
 
 bool RubMealDetailViewController::showShareRzIcon() {

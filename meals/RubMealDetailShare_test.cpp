@@ -315,6 +315,13 @@ TEST_F(RubMealDetailShareTest, RuZoduMissingOrTooOldDisablesTheButtonAndTapsOnly
     auto screen = open(kLunch, true);
     ASSERT_TRUE(screen);
     EXPECT_FALSE(screen->rubMealShareRuZoduButton->isEnabled());
+    // Not offered: no moments target, the other three side by side from the left.
+    EXPECT_FALSE(driver.isShowing(std::string(RubMealDetailViewController::kRzMomentsTitle)));
+    EXPECT_TRUE(screen->rubMealShareRuZoduButton->superview()->isHidden());
+    EXPECT_EQ(screen->rubMealShareWeiboButton->superview()->frame().x(), 0);
+    EXPECT_EQ(screen->rubMealShareGroupButton->superview()->frame().x(), 80);
+    EXPECT_EQ(screen->rubMealShareUnionButton->superview()->frame().x(), 160);
+    if (!installed) uitest::keepScreenshot(driver, "meal-share-panel-without-ruzodu");
     closeAll();
   }
   // Gone after the panel was drawn: the tip over the screen, nothing sent.
@@ -323,6 +330,9 @@ TEST_F(RubMealDetailShareTest, RuZoduMissingOrTooOldDisablesTheButtonAndTapsOnly
   auto screen = open(kLunch, true);
   ASSERT_TRUE(screen);
   ASSERT_TRUE(screen->rubMealShareRuZoduButton->isEnabled());
+  EXPECT_TRUE(driver.isShowing(std::string(RubMealDetailViewController::kRzMomentsTitle)));
+  EXPECT_EQ(screen->rubMealShareRuZoduButton->superview()->frame().x(), 80);
+  uitest::keepScreenshot(driver, "meal-share-panel-with-ruzodu");
   sdk.setAppSupportsApi(false);
   ASSERT_TRUE(driver.tap(screen->rubMealShareRuZoduButton));
   EXPECT_TRUE(driver.isShowing("RuZodu未安装！"));

@@ -27,6 +27,10 @@ constexpr double kRightGap = 11;
 constexpr double kNameGap = 6;
 constexpr double kMinNameWidth = 60;
 constexpr double kLineHeight = 16;
+// The message's line: the message, then (once agreed) the number, which is
+// always shown whole.
+constexpr double kMessageWidth = 170;
+constexpr double kPhoneGap = 6;
 
 constexpr ui::Color kInk = ui::Color::rgb255(51, 51, 51);
 constexpr ui::Color kGrey = ui::Color::rgb255(153, 153, 153);
@@ -91,8 +95,11 @@ void RubMealManageViewCell::build() {
   titleLabel->setUserInteractionEnabled(false);
   content->addSubview(titleLabel);
 
-  postscriptLabel = label({kTextX, 52, 170, 18}, ui::Font::systemFont(13), kMessageColor);
+  postscriptLabel = label({kTextX, 52, kMessageWidth, 18}, ui::Font::systemFont(13), kMessageColor);
   content->addSubview(postscriptLabel);
+  telephoneLabel = label({kTextX, 52, kMessageWidth, 18}, ui::Font::systemFont(13), kPhoneColor);
+  telephoneLabel->setHidden(true);
+  content->addSubview(telephoneLabel);
 
   actionButton = std::make_shared<ui::Button>(
       ui::Rect(kWidth - kRightGap - kButtonWidth, 38, kButtonWidth, kButtonHeight));
@@ -126,6 +133,17 @@ void RubMealManageViewCell::layoutSubviews() {
       std::min(timeLabel->sizeThatFits({10000, kLineHeight}).width, right - kTextX - kNameGap - kMinNameWidth);
   timeLabel->setFrame(ui::Rect(right - timeWidth, 11, timeWidth, 16));
   userNameLabel->setFrame(ui::Rect(kTextX, 10, right - timeWidth - kNameGap - kTextX, 20));
+  if (telephoneLabel->isHidden()) {
+    postscriptLabel->setFrame(ui::Rect(kTextX, 52, kMessageWidth, 18));
+    return;
+  }
+  const double phoneWidth = std::min(kMessageWidth, telephoneLabel->sizeThatFits({10000, 18}).width);
+  const bool message = !postscriptLabel->text().empty();
+  const double messageWidth =
+      message ? std::min(postscriptLabel->sizeThatFits({10000, 18}).width, kMessageWidth - phoneWidth - kPhoneGap)
+              : 0;
+  postscriptLabel->setFrame(ui::Rect(kTextX, 52, std::max(0.0, messageWidth), 18));
+  telephoneLabel->setFrame(ui::Rect(kTextX + (message ? messageWidth + kPhoneGap : 0), 52, phoneWidth, 18));
 }
 
 void RubMealManageViewCell::setJoinUserInfo(const std::shared_ptr<KRRubMealInfo>& applicant) {
@@ -139,6 +157,8 @@ void RubMealManageViewCell::setJoinUserInfo(const std::shared_ptr<KRRubMealInfo>
   timeLabel->setText(applicant ? applicant->joinTime.value_or("") : std::string());
 
   const int32_t type = applicant ? applicant->type : 0;
+  telephoneLabel->setHidden(type != KRRubMealInfo::kAccepted);
+  telephoneLabel->setText("");
   if (type == KRRubMealInfo::kApplied) {
     postscriptLabel->setText(applicant->applyDesc.value_or(""));
     postscriptLabel->setTextColor(kMessageColor);
@@ -152,8 +172,10 @@ void RubMealManageViewCell::setJoinUserInfo(const std::shared_ptr<KRRubMealInfo>
     actionButton->setBackgroundImage(actionButton->backgroundImageForState(ui::ControlState::Normal),
                                      ui::ControlState::Disabled);
   } else if (type == KRRubMealInfo::kAccepted) {
-    postscriptLabel->setText(applicant->telephone.value_or(""));
-    postscriptLabel->setTextColor(kPhoneColor);
+    // The message stays: the number comes after it.
+    postscriptLabel->setText(applicant->applyDesc.value_or(""));
+    postscriptLabel->setTextColor(kMessageColor);
+    telephoneLabel->setText(applicant->telephone.value_or(""));
     actionButton->setHidden(false);
     actionButton->setTitle(std::string(kAgreed), ui::ControlState::Disabled);
     actionButton->setTitleColor(rmmvcell::kGrey, ui::ControlState::Disabled);

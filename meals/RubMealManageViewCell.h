@@ -1,7 +1,7 @@
 #pragma once
 // One applicant of the host's meal invitation: avatar, name, when he applied,
-// the invitation's topic and, while he waits, his message with a "同意"
-// button; once agreed, his phone number and a disabled "已同意". Made from
+// the invitation's topic and his message; while he waits, a "同意" button;
+// once agreed, his phone number after the message and a disabled "已同意". Made from
 // the interface "RubMealManageViewCell" and reused under that identifier.
 
 #include <memory>
@@ -57,6 +57,8 @@ class RubMealManageViewCell : public ui::TableViewCell {
   std::shared_ptr<ui::Label> userNameLabel;
   std::shared_ptr<KRExpressionLabel> titleLabel;
   std::shared_ptr<ui::Label> postscriptLabel;
+  // The agreed applicant's number, on the message's line after it.
+  std::shared_ptr<ui::Label> telephoneLabel;
   std::shared_ptr<ui::Label> timeLabel;
   std::shared_ptr<ui::Button> actionButton;
   std::shared_ptr<ui::View> sepLine;

@@ -253,8 +253,13 @@ TEST_F(RubMealManageTest, WaitingAndAgreedRowsShowTheirMessageOrPhoneAndButton) 
   EXPECT_TRUE(first->actionButton->currentBackgroundImage()) << "the common action style";
   EXPECT_EQ(first->avatarButton->layer().cornerRadius, 2);
 
-  EXPECT_EQ(second->postscriptLabel->text(), "13800000853");
-  EXPECT_EQ(second->postscriptLabel->textColor(), Cell::kPhoneColor);
+  // Agreed: the message stays and the number follows it, in blue.
+  EXPECT_EQ(second->postscriptLabel->text(), "我来");
+  EXPECT_EQ(second->postscriptLabel->textColor(), Cell::kMessageColor);
+  EXPECT_EQ(second->telephoneLabel->text(), "13800000853");
+  EXPECT_EQ(second->telephoneLabel->textColor(), Cell::kPhoneColor);
+  EXPECT_FALSE(second->telephoneLabel->isHidden());
+  EXPECT_TRUE(first->telephoneLabel->isHidden());
   EXPECT_EQ(second->actionButton->currentTitle(), Cell::kAgreed);
   EXPECT_FALSE(second->actionButton->isEnabled());
   EXPECT_FALSE(second->actionButton->currentBackgroundImage());
@@ -279,19 +284,21 @@ TEST_F(RubMealManageTest, AReusedRowShowsOnlyItsOwnApplicant) {
   struct Step {
     json row;
     std::string text;
+    std::string phone;
     bool buttonShown;
     std::string title;
     bool enabled;
   } steps[] = {
-      {agreed("30003", "大刘", "13800000853"), "13800000853", true, std::string(Cell::kAgreed), false},
-      {waiting("30002", "阿明", "带我一个"), "带我一个", true, std::string(Cell::kAgree), true},
-      {agreed("30004", "小美", "13800000854"), "13800000854", true, std::string(Cell::kAgreed), false},
-      {json{{"user", {{"id", "30005"}, {"nickname", "怪"}}}, {"enrolltype", 0}, {"msg", "?"}}, "", false, "", false},
+      {agreed("30003", "大刘", "13800000853"), "我来", "13800000853", true, std::string(Cell::kAgreed), false},
+      {waiting("30002", "阿明", "带我一个"), "带我一个", "", true, std::string(Cell::kAgree), true},
+      {agreed("30004", "小美", "13800000854"), "我来", "13800000854", true, std::string(Cell::kAgreed), false},
+      {json{{"user", {{"id", "30005"}, {"nickname", "怪"}}}, {"enrolltype", 0}, {"msg", "?"}}, "", "", false, "", false},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.row.dump());
     cell->setJoinUserInfo(make(s.row));
     EXPECT_EQ(cell->postscriptLabel->text(), s.text);
+    EXPECT_EQ(cell->telephoneLabel->isHidden() ? "" : cell->telephoneLabel->text(), s.phone);
     EXPECT_EQ(!cell->actionButton->isHidden(), s.buttonShown);
     if (!s.buttonShown) continue;
     EXPECT_EQ(cell->actionButton->currentTitle(), s.title);
@@ -336,7 +343,8 @@ TEST_F(RubMealManageTest, AgreeingDisablesTheButtonUntilTheReplyDecides) {
     auto after = cellAt(1);
     EXPECT_EQ(after->actionButton->isEnabled(), !c.agreed);
     EXPECT_EQ(after->actionButton->currentTitle(), c.agreed ? Cell::kAgreed : Cell::kAgree);
-    EXPECT_EQ(after->postscriptLabel->text(), c.agreed ? "13800000851" : "带我一个");
+    EXPECT_EQ(after->postscriptLabel->text(), "带我一个") << "the message stays";
+    EXPECT_EQ(after->telephoneLabel->isHidden() ? "" : after->telephoneLabel->text(), c.agreed ? "13800000851" : "");
     EXPECT_EQ(screen->joinUsers->at(1)->type, c.agreed ? KRRubMealInfo::kAccepted : KRRubMealInfo::kApplied);
     EXPECT_EQ(alertMessages(), c.alert.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.alert});
     ui::AlertView::removeAllSilently();
@@ -361,7 +369,8 @@ TEST_F(RubMealManageTest, AnAgreementAnsweredAfterTheLiveListCameShowsOnItsRow) 
   ASSERT_NO_FATAL_FAILURE(answer(sent.tag, json{{"apistatus", 1}, {"result", {{"telephone", "13800000851"}}}}));
   driver.settle();
   EXPECT_EQ(cellAt(1)->actionButton->currentTitle(), Cell::kAgreed);
-  EXPECT_EQ(cellAt(1)->postscriptLabel->text(), "13800000851");
+  EXPECT_EQ(cellAt(1)->telephoneLabel->text(), "13800000851");
+  EXPECT_EQ(cellAt(1)->postscriptLabel->text(), "带我一个");
   EXPECT_EQ(cellAt(0)->actionButton->currentTitle(), Cell::kAgree) << "the other applicant still waits";
   EXPECT_TRUE(cellAt(0)->actionButton->isEnabled());
 }

@@ -8,6 +8,7 @@
 #include "platform/base/Log.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/ProgressHUD.h"
 
 namespace parlix {
@@ -53,6 +54,11 @@ void HNAssetPickerController::viewDidLoad() {
     s.originalButton_->setSelected(s.state_->isResolutionImage);
   });
   sendButton_ = button(kSendTitle, [](HNAssetPickerController& s) { s.finish(); });
+  sendButton_->setTitleColor(ui::Color::hex(0xb0b0b0), ui::ControlState::Disabled);
+  sendButton_->setEnabled(state_->selectedCount() > 0);
+  // The status bar's strip above the title bar wears the bar's own colour,
+  // so the dark time and battery stay readable on it.
+  view()->setBackgroundColor(navigationBar()->barTintColor());
   std::vector<ui::BarButtonItemPtr> items;
   if (!state_->picksOneOnTap) {
     if (state_->previewAssetType == 1) items.push_back(ui::BarButtonItem::withCustomView(originalButton_));
@@ -91,13 +97,17 @@ void HNAssetPickerController::showGroup(const sys::PhotoAssetsGroup& group, bool
   grid->onFinish = [weak] {
     if (auto self = weak.lock()) self->finish();
   };
-  // Without Done on the right, the grid offers the way out there, as the album list does.
-  if (state_->picksOneOnTap) {
-    grid->navigationItem().setRightBarButtonItem(
-        ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Cancel, [weak](ui::BarButtonItem&) {
-          if (auto self = weak.lock()) self->cancel();
-        }));
-  }
+  // One way to finish: the toolbar's "发送" (enabled once something is
+  // chosen); the right of the title bar offers the way out, as the album
+  // list does.
+  grid->setFinishesFromToolbar(!toolbarItems().empty());
+  grid->onCountChange = [weak](size_t count) {
+    if (auto self = weak.lock(); self && self->sendButton_) self->sendButton_->setEnabled(count > 0);
+  };
+  grid->navigationItem().setRightBarButtonItem(
+      ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Cancel, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock()) self->cancel();
+      }));
   pushViewController(grid, animated);
 }
 
@@ -138,7 +148,7 @@ void HNAssetPickerController::resumeChoosing() {
   // The grid, coming back into view, may have set its own state already.
   if (state_->state == HNAssetPickerState::kFinished) state_->state = HNAssetPickerState::kPictureGrid;
   delivered_ = false;
-  if (sendButton_) sendButton_->setEnabled(true);
+  if (sendButton_) sendButton_->setEnabled(state_->selectedCount() > 0);
   // "正在处理..." stays until the caller closes the picker; coming back to
   // choose again, it would cover the pictures.
   if (hud_) {

@@ -1,9 +1,11 @@
 #pragma once
 // The multi-photo picker: a navigation stack over the photo album. The album
 // list is the root; the picker opens on the saved photos' grid above it
-// (back leads to the other albums). The toolbar carries "原图" (send the
-// originals too) and "发送"; the grid's own finish button and Done do the
-// same as "发送". Picking one picture for a crop step, a tap on a picture
+// (back leads to the other albums). The toolbar carries the one finish
+// control set: "原图" (send the originals too) and "发送", enabled once a
+// picture is chosen; the grid then shows its strip of chosen pictures without
+// a finish button of its own, and "取消" on the right of its title bar.
+// Picking one picture for a crop step, a tap on a picture
 // is all (setPicksOneOnTap). Chosen pictures are prepared in the background
 // (HNAssetPickerState); finishing hands the caller each chosen asset paired
 // with its prepared picture, in the order of choosing. Without originals,
@@ -75,6 +77,8 @@ class HNAssetPickerController : public ui::NavigationController {
   // The grid's table.
   std::shared_ptr<ui::TableView> tableView() const;
   std::shared_ptr<ui::ProgressHUD> hud() const { return hud_; }
+  // The toolbar's "发送".
+  std::shared_ptr<ui::Button> sendButton() const { return sendButton_; }
 
   // Toggles the picture at indexPath.row of the album shown, as its tick does.
   void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath);

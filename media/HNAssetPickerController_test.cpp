@@ -22,6 +22,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Renderer.h"
 #include "testing/ui/NavigationScreenTest.h"
 #include "testing/ui/Screenshots.h"
 
@@ -251,7 +252,14 @@ TEST_F(HNAssetPickerControllerTest, GridTicksFillTheStripAndTheFinishButtonCount
   ASSERT_EQ(grid->fetchedAssets().size(), 10u);
   EXPECT_EQ(grid->assetsPerRow(), 4) << "320 points hold four columns of 79";
   EXPECT_EQ(grid->tableView()->numberOfRowsInSection(0), 3);
-  EXPECT_FALSE(grid->finishButton()->isEnabled()) << "nothing chosen yet";
+  // One finish control: the toolbar's "发送", not yet usable; no Done, no strip button.
+  EXPECT_FALSE(picker->sendButton()->isEnabled()) << "nothing chosen yet";
+  EXPECT_TRUE(grid->finishButton()->isHidden());
+  EXPECT_EQ(grid->gridView()->frame().width(), grid->view()->bounds().width());
+  auto right = grid->navigationItem().rightBarButtonItem();
+  ASSERT_TRUE(right);
+  EXPECT_EQ(right->systemItem(), ui::BarButtonSystemItem::Cancel);
+  EXPECT_FALSE(driver.isShowing("完成"));
   auto cellOf = [&](int row) {
     return std::dynamic_pointer_cast<HNAssetsTableViewCell>(grid->tableView()->cellForRowAtIndexPath({0, row}));
   };
@@ -273,8 +281,10 @@ TEST_F(HNAssetPickerControllerTest, GridTicksFillTheStripAndTheFinishButtonCount
   EXPECT_EQ(chosen[2], grid->fetchedAssets()[5]);
   EXPECT_EQ(grid->gridView()->numberOfItems(), 3);
   EXPECT_TRUE(cellOf(0)->tickButton(2)->isSelected());
-  EXPECT_TRUE(grid->finishButton()->isEnabled());
-  EXPECT_EQ(grid->finishButton()->currentTitle(), "完成(3/3)");
+  EXPECT_TRUE(picker->sendButton()->isEnabled());
+  EXPECT_EQ(driver.findAll(HNAssetPickerController::kSendTitle).size(), 1u);
+  EXPECT_FALSE(driver.isShowing("完成"));
+  EXPECT_FALSE(driver.isShowing("完成(3/3)"));
   // Each strip item carries the mark that says a tap drops it, inside the bar.
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -288,6 +298,11 @@ TEST_F(HNAssetPickerControllerTest, GridTicksFillTheStripAndTheFinishButtonCount
     EXPECT_TRUE(grid->gridView()->bounds().contains(inStrip));
   }
   uitest::keepScreenshot(driver, "asset-grid-with-strip");
+  // Under the status bar: the title bar's light colour, not black (its text is dark).
+  auto shown = ui::Renderer::renderApplication(1);
+  ASSERT_TRUE(shown);
+  const ui::Color underStatusBar = shown->pixelAt(160, 10);
+  EXPECT_GT(underStatusBar.red + underStatusBar.green + underStatusBar.blue, 2.4) << "not a black strip";
   // A fourth is refused: the limit alert, and the tick goes away again.
   ASSERT_TRUE(driver.tap(cellOf(1)->tickButton(3)));
   driver.settle();
@@ -303,11 +318,11 @@ TEST_F(HNAssetPickerControllerTest, GridTicksFillTheStripAndTheFinishButtonCount
   EXPECT_EQ(chosen[1], grid->fetchedAssets()[5]);
   EXPECT_FALSE(cellOf(0)->tickButton(0)->isSelected());
   EXPECT_EQ(grid->gridView()->numberOfItems(), 2);
-  EXPECT_EQ(grid->finishButton()->currentTitle(), "完成(2/3)");
+  EXPECT_TRUE(picker->sendButton()->isEnabled());
   // Unticking in the grid drops the other strip item.
   ASSERT_TRUE(driver.tap(cellOf(0)->tickButton(2)));
   EXPECT_EQ(grid->gridView()->numberOfItems(), 1);
-  ASSERT_TRUE(driver.tap(grid->finishButton()));
+  ASSERT_TRUE(driver.tap(HNAssetPickerController::kSendTitle));
   driver.settle();
   ASSERT_EQ(finished, 1);
   ASSERT_EQ(handed.size(), 1u);

@@ -104,7 +104,7 @@ void KRAssetViewController::viewDidLoad() {
       });
   const auto pickerState = state_.lock();
   const bool oneOnTap = pickerState && pickerState->picksOneOnTap;
-  if (!oneOnTap) {
+  if (!oneOnTap && !finishesFromToolbar_) {
     navigationItem().setRightBarButtonItem(ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
       if (auto self = weak.lock()) self->finishAction();
     }));
@@ -124,8 +124,9 @@ void KRAssetViewController::viewDidLoad() {
   // Picking one on a tap needs no strip and no finish button.
   bar->setHidden(oneOnTap);
   view()->addSubview(bar);
-  const double finishWidth = 90;
-  strip_ = std::make_shared<ui::GridView>(ui::Rect(0, 0, w - finishWidth - 10, kStripHeight));
+  // With the finish control in the toolbar the strip takes the whole bar.
+  const double finishWidth = finishesFromToolbar_ ? 0 : 90;
+  strip_ = std::make_shared<ui::GridView>(ui::Rect(0, 0, finishesFromToolbar_ ? w : w - finishWidth - 10, kStripHeight));
   strip_->setLayout(ui::GridViewLayout::Horizontal);
   strip_->setItemSize({kStripItemSide, kStripItemSide});
   strip_->setItemSpacing(5);
@@ -147,6 +148,7 @@ void KRAssetViewController::viewDidLoad() {
         if (auto self = weak.lock()) self->finishAction();
       },
       ui::ControlEvent::TouchUpInside);
+  finishBtn_->setHidden(finishesFromToolbar_);
   bar->addSubview(finishBtn_);
 
   auto state = state_.lock();
@@ -330,6 +332,7 @@ void KRAssetViewController::updateFinishButton() {
   const size_t count = state ? state->selectedCount() : 0;
   finishBtn_->setEnabled(count > 0);
   finishBtn_->setTitle(finishTitle(count, state ? state->maxSelectNum : 0));
+  if (onCountChange) onCountChange(count);
 }
 
 int KRAssetViewController::numberOfItemsInGridView(ui::GridView&) {

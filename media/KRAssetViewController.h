@@ -82,6 +82,12 @@ class KRAssetViewController : public ui::ViewController,
   ~KRAssetViewController() override;
   // Done: the picker hands the choice over.
   std::function<void()> onFinish;
+  // The number chosen, whenever it changes (the picker's own finish control follows it).
+  std::function<void(size_t count)> onCountChange;
+  // Before the view loads: the picker's toolbar carries the finish control,
+  // so the page adds no Done and no finish button of its own.
+  void setFinishesFromToolbar(bool toolbar) { finishesFromToolbar_ = toolbar; }
+  bool finishesFromToolbar() const { return finishesFromToolbar_; }
   std::string className() const override { return "KRAssetViewController"; }
   void loadView() override;
   void viewDidLoad() override;
@@ -130,6 +136,7 @@ class KRAssetViewController : public ui::ViewController,
   std::shared_ptr<ui::Button> finishBtn_;
   std::shared_ptr<ui::AlertView> noticeAlert_;
   uint64_t orientationObserver_ = 0;
+  bool finishesFromToolbar_ = false;
 };
 
 }  // namespace parlix

@@ -33,8 +33,10 @@ class NewMsgNotifySetVc : public KRSuperViewController, public ui::TableViewData
   static constexpr std::string_view kPushOff = "已关闭";
   static constexpr std::string_view kQuietOn = "开启";
   static constexpr std::string_view kQuietOff = "关闭";
+  // The device has no system settings of notifications: what the person can
+  // change is on this screen.
   static constexpr std::string_view kReceiveFooter =
-      "如果你要关闭或开启Fenro新消息通知，请在系统设置的“通知”中，找到应用程序“Fenro”进行更改。";
+      "这台设备没有系统设置，Fenro的新消息通知一直开启；提醒的方式可以在下面的勿扰时段、隐藏消息详情和声音中设置。";
   static constexpr std::string_view kHideDetailFooter = "开启后,当收到Fenro消息时,通知提示将不显示发信人和内容摘要。";
   static constexpr std::string_view kSoundFooter = "当Fenro在运行时，你可以设置是否需要声音或者振动";
   static constexpr std::string_view kRefusedTip = "设置失败";

@@ -83,6 +83,10 @@ TEST_F(NewMsgNotifySetVcTest, RowsShowTheStoreAndTheSystemAgainOnEveryAppearance
   EXPECT_EQ(rightTextOf(row(2)), "开启");
   screen_->msgNotifyTable->setContentOffset({0, -screen_->msgNotifyTable->contentInset().top});
   driver_.settle();
+  // The first footer tells what this device offers, not a settings screen it lacks.
+  EXPECT_TRUE(driver_.isShowing(std::string(V::kReceiveFooter)));
+  EXPECT_EQ(std::string(V::kReceiveFooter).find("系统设置的"), std::string::npos);
+  EXPECT_NE(std::string(V::kReceiveFooter).find(V::kQuietRow), std::string::npos);
   uitest::keepScreenshot(driver_, "notify-settings");
 }
 

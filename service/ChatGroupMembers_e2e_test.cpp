@@ -129,7 +129,7 @@ TEST_F(ChatGroupMembersEndToEndTest, AMemberRemovedByAnAdministratorHearsTheEven
   const Heard event = heard().front();
   EXPECT_EQ(event.groupId, kGid);
   EXPECT_EQ(event.from, kAdmin);
-  EXPECT_EQ(event.content.value("id", 0), service::kGroupEventMemberLeft);
+  EXPECT_EQ(event.content.value("id", 0), service::kGroupEventMemberRemoved);
   // The chat screen reads the member from the body's "user".
   KRGroupMemberInfo removed;
   removed.setMemberInfoByDic(event.content["body"]["user"]);

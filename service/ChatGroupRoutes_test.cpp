@@ -85,7 +85,7 @@ class ChatGroupRoutesTest : public ::testing::Test {
     for (const auto& item : host_->gateway().folderItems(groupFolderOfMember(uid, kGid))) {
       json content = base::json::parse(item.content()).value_or(json::object());
       const int type = content.value("id", 0);
-      if (type != kGroupEventMemberLeft && type != kGroupEventMemberJoined) continue;
+      if (type != kGroupEventMemberLeft && type != kGroupEventMemberRemoved && type != kGroupEventMemberJoined) continue;
       out.push_back(std::to_string(type) + " " + content["body"]["user"].value("id", "?") + " from " + item.from());
     }
     return out;
@@ -214,10 +214,14 @@ TEST_F(ChatGroupRoutesTest, RemovalNeedsAnAdministratorAndIsAnnouncedToTheMember
   json joined = base::json::parse(items.back().content()).value_or(json());
   EXPECT_EQ(joined["body"]["user"].value("nickname", ""), "name-40004");
   EXPECT_EQ(joined["body"]["user"].value("role", 0), 1);
+  // The group's kind travels along, so the sentence can name a union or a room.
+  EXPECT_EQ(joined["body"]["group"].value("id", ""), kGid);
+  EXPECT_EQ(joined["body"]["group"].value("cat2", -1), base::json::intForKey(store().group(kGid)->info, "cat2", 0));
+  EXPECT_TRUE(joined["body"]["group"].contains("cat1"));
 
-  // A member leaving on its own is announced from itself.
+  // A member leaving on its own is announced from itself, as a leave.
   ASSERT_EQ(post("/groupuser/del", {{"gid", kGid}, {"uid", kVip}}, kVip).errorCode(), "");
-  EXPECT_EQ(eventsOf(kOwner).back(), "31006 40003 from 40003");
+  EXPECT_EQ(eventsOf(kOwner).back(), "31005 40003 from 40003");
 }
 
 TEST_F(ChatGroupRoutesTest, RolesSetAsVipStayVip) {

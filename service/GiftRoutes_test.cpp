@@ -14,9 +14,11 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
+#include "platform/base/Sandbox.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/CurrencyRoutes.h"
 #include "service/GiftRoutes.h"
+#include "service/ServiceHost.h"
 #include "service/GroupMemberEvents.h"
 #include "service/MediaRoutes.h"
 #include "service/ProfileRoutes.h"
@@ -346,9 +348,28 @@ TEST_F(GiftRoutesTest, TheDemoWorldSeedsGiftsWhosePicturesAreServed) {
     ASSERT_TRUE(bytes);
     EXPECT_EQ(bytes->status, 200);
     EXPECT_TRUE(bytes->body.starts_with("\x89PNG"));
+    // The gift's own drawing from the bundle, not a person's picture.
+    std::string file;
+    for (const auto& entry : (*world)["gifts"])
+      if (entry["gift"].value("id", "") == gift.value("id", "")) file = entry.value("imageFile", "");
+    ASSERT_TRUE(file.starts_with(kWorldBundlePrefix)) << file;
+    EXPECT_EQ(bytes->body, base::file::readString(base::Sandbox::generatedBundlePath() + "/" +
+                                                  file.substr(kWorldBundlePrefix.size()))
+                               .value_or("?"));
+    for (int n = 1; n <= 6; ++n)
+      EXPECT_NE(bytes->body, base::file::readString(worldFile.substr(0, worldFile.rfind('/')) + "/demo/avatar-" +
+                                                    std::to_string(n) + ".png")
+                                 .value_or("?"));
   }
   EXPECT_TRUE(free);
   EXPECT_TRUE(discounted);
+}
+
+// A bundle picture a world names is a plain file of the generated bundle.
+TEST_F(GiftRoutesTest, AWorldBundlePictureMustBeAPlainFileName) {
+  for (const char* name : {"bundle:../x.png", "bundle:", "bundle:a/b.png", "bundle:..", "bundle:no-such-picture.png"})
+    EXPECT_EQ(storeWorldFile(*f.store, "/", name, ServiceStore::FileKind::Picture), "") << name;
+  EXPECT_NE(storeWorldFile(*f.store, "/", "bundle:gift_rose@2x.png", ServiceStore::FileKind::Picture), "");
 }
 
 }  // namespace gift_routes_test

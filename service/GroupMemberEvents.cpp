@@ -26,14 +26,21 @@ wire::Meta groupMemberEvent(ServiceStore& store, const std::string& gid, const s
   // The event's sentence names the member by "nickname".
   if (base::json::stringForKey(user, "nickname").empty()) user["nickname"] = base::json::stringForKey(user, "name");
   if (auto member = store.member(gid, uid)) user["role"] = clientRole(member->role);
-  const int type = joined ? kGroupEventMemberJoined : kGroupEventMemberLeft;
+  const int type = joined ? kGroupEventMemberJoined : actor == uid ? kGroupEventMemberLeft : kGroupEventMemberRemoved;
+  nlohmann::json group{{"id", gid}};
+  if (auto record = store.group(gid)) {
+    group["name"] = base::json::stringForKey(record->info, "name");
+    group["cat1"] = base::json::intForKey(record->info, "cat1", 0);
+    group["cat2"] = base::json::intForKey(record->info, "cat2", 0);
+  }
   wire::Meta item;
   item.set_index(std::to_string(store.nextCounter("message", 100001)));
   item.set_type(std::string(1, group_member_events::kItemStructuredBody));
   item.set_from(actor);
   item.set_to(gid);
   item.set_time(int32_t(base::Clock::now()));
-  item.set_content(nlohmann::json{{"id", type}, {"body", {{"user", std::move(user)}}}}.dump());
+  item.set_content(
+      nlohmann::json{{"id", type}, {"body", {{"user", std::move(user)}, {"group", std::move(group)}}}}.dump());
   return item;
 }
 

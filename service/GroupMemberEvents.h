@@ -1,9 +1,11 @@
 #pragma once
 // The group events a member's joining or leaving puts into the members'
-// group folders: 31011 when a member joined, 31006 when one left or was
-// removed. The body's "user" is the member concerned, as the client's member
-// record reads it; the item comes from `actor` (who added or removed, or the
-// member itself).
+// group folders: 31011 when a member joined, 31005 when one left of its own,
+// 31006 when someone else removed it. The body's "user" is the member
+// concerned, as the client's member record reads it, and its "group" the
+// group's id, name and kind (the sentence names a union or a chat room as
+// such); the item comes from `actor` (who added or removed, or the member
+// itself).
 
 #include <string>
 #include <vector>
@@ -19,7 +21,8 @@ namespace parlix::service {
 class ServiceStore;
 struct RouteContext;
 
-inline constexpr int kGroupEventMemberLeft = 31006;
+inline constexpr int kGroupEventMemberLeft = 31005;
+inline constexpr int kGroupEventMemberRemoved = 31006;
 inline constexpr int kGroupEventMemberJoined = 31011;
 
 // The event item for `uid` in group `gid`, with a fresh message id of the

@@ -8,6 +8,7 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "platform/base/Sandbox.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/ApiServer.h"
@@ -162,7 +163,18 @@ std::optional<std::string> folderKey(const std::string& dataDir, base::Error* er
 std::string storeWorldFile(ServiceStore& store, const std::string& baseDir, const std::string& relative,
                            ServiceStore::FileKind kind) {
   if (relative.empty()) return {};
-  const std::filesystem::path path = std::filesystem::path(baseDir) / relative;
+  std::filesystem::path path = std::filesystem::path(baseDir) / relative;
+  // "bundle:<file>": a picture the build drew into the generated bundle (a
+  // plain file name, nothing outside that folder).
+  if (std::string_view(relative).starts_with(kWorldBundlePrefix)) {
+    const std::string file = relative.substr(kWorldBundlePrefix.size());
+    if (file.empty() || file.find('/') != std::string::npos || file.find('\\') != std::string::npos || file == "." ||
+        file == "..") {
+      PLX_LOG_WARN("service host: the world's bundle picture {} is no plain file name", relative);
+      return {};
+    }
+    path = std::filesystem::path(base::Sandbox::generatedBundlePath()) / file;
+  }
   auto bytes = base::file::readData(path.string());
   if (!bytes) {
     PLX_LOG_WARN("service host: the world's file {} cannot be read", relative);

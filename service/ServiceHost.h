@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -48,8 +49,10 @@ struct RouteContext;
 // folder of the description, for the files it names.
 using WorldSeeder = std::function<void(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir)>;
 
-// A file a world names (relative to `baseDir`), kept in the store: its id,
-// or "" when it cannot be read.
+// A file a world names (relative to `baseDir`, or "bundle:<file>" for a
+// picture of the generated bundle), kept in the store: its id, or "" when it
+// cannot be read.
+inline constexpr std::string_view kWorldBundlePrefix = "bundle:";
 std::string storeWorldFile(ServiceStore& store, const std::string& baseDir, const std::string& relative,
                            ServiceStore::FileKind kind);
 

@@ -1378,12 +1378,210 @@ bool writeAnimation(const std::filesystem::path& out, const std::string& name, c
   return write(out, numbered(p.spec["preview"].get<std::string>(), n), ctx->image());
 }
 
+// One gift of the catalogue as its picture, on a clear ground, by `kind`:
+// a rose, a cup of coffee, a cake, a bottle of champagne, a lollipop, a hot
+// pot. Drawn in a box of side 100, scaled to the picture.
+bool drawGiftItem(GraphicsContext& c, const Picture& p, const std::string& kind) {
+  const double side = std::min(p.size.width, p.size.height);
+  c.saveState();
+  c.translate((p.size.width - side) / 2, (p.size.height - side) / 2);
+  c.scaleBy(side / 100, side / 100);
+  auto fill = [&](const char* hex) { c.setFillColor(Color::fromHexString(hex)); };
+  auto stroke = [&](const char* hex, double width) {
+    c.setStrokeColor(Color::fromHexString(hex));
+    c.setLineWidth(width);
+    c.setLineCap(LineCap::Round);
+  };
+  // Wisps of steam rising 24 points from `base` at each x.
+  auto steam = [&](std::initializer_list<double> xs, double base) {
+    stroke("#B0BEC5", 3);
+    for (double x : xs) {
+      c.beginPath();
+      c.moveTo({x, base});
+      c.curveTo({x - 6, base - 8}, {x + 6, base - 14}, {x, base - 24});
+      c.strokePath();
+    }
+  };
+  bool known = true;
+  if (kind == "rose") {
+    // Stem and two leaves, then the bloom of layered petals.
+    stroke("#3F9B4A", 4);
+    c.beginPath();
+    c.moveTo({50, 50});
+    c.curveTo({46, 65}, {54, 78}, {50, 94});
+    c.strokePath();
+    fill("#5CB85C");
+    c.beginPath();
+    c.moveTo({50, 72});
+    c.quadCurveTo({30, 62}, {26, 74});
+    c.quadCurveTo({38, 82}, {50, 72});
+    c.fillPath();
+    c.beginPath();
+    c.moveTo({51, 82});
+    c.quadCurveTo({70, 72}, {74, 84});
+    c.quadCurveTo({62, 91}, {51, 82});
+    c.fillPath();
+    fill("#C62839");
+    c.fillEllipse(Rect(24, 12, 52, 44));
+    fill("#E8384F");
+    c.fillEllipse(Rect(30, 10, 40, 36));
+    fill("#F25C6E");
+    c.fillEllipse(Rect(36, 14, 28, 24));
+    stroke("#A31D2E", 2.5);
+    c.beginPath();
+    c.addArc({50, 27}, 8, 0.3, 5.2, false);
+    c.strokePath();
+    c.beginPath();
+    c.addArc({50, 27}, 3.5, 1.5, 6.0, false);
+    c.strokePath();
+  } else if (kind == "coffee") {
+    // Steam, the cup with its handle, the saucer.
+    steam({40.0, 52.0, 64.0}, 36);
+    fill("#ECEFF1");
+    c.fillEllipse(Rect(14, 78, 72, 14));
+    stroke("#8D6E63", 5);
+    c.beginPath();
+    c.addArc({74, 58}, 9, -1.4, 1.4, false);
+    c.strokePath();
+    auto cup = [&] {
+      c.beginPath();
+      c.moveTo({24, 42});
+      c.lineTo({76, 42});
+      c.lineTo({70, 82});
+      c.quadCurveTo({50, 88}, {30, 82});
+      c.closePath();
+    };
+    fill("#FFFFFF");
+    cup();
+    c.fillPath();
+    stroke("#BCAAA4", 2);
+    cup();
+    c.strokePath();
+    fill("#6D4C41");
+    c.fillEllipse(Rect(25, 38, 50, 10));
+    fill("#A1887F");
+    c.fillEllipse(Rect(40, 40, 16, 5));
+  } else if (kind == "cake") {
+    // Two tiers with icing, cherries and one candle.
+    fill("#FFE082");
+    c.fillRect(Rect(48, 10, 4, 14));
+    fill("#FF7043");
+    c.fillEllipse(Rect(46, 2, 8, 11));
+    fill("#F8BBD0");
+    c.beginPath();
+    c.addRoundedRect(Rect(12, 58, 76, 32), 6);
+    c.fillPath();
+    fill("#FCE4EC");
+    c.beginPath();
+    c.addRoundedRect(Rect(26, 28, 48, 30), 6);
+    c.fillPath();
+    fill("#FFFFFF");
+    for (double x = 14; x < 86; x += 12) c.fillEllipse(Rect(x, 54, 12, 10));
+    for (double x = 28; x < 72; x += 11) c.fillEllipse(Rect(x, 24, 11, 9));
+    fill("#D32F2F");
+    for (double x : {24.0, 44.0, 64.0}) c.fillEllipse(Rect(x, 70, 9, 9));
+    fill("#8D6E63");
+    c.fillRect(Rect(12, 86, 76, 4));
+  } else if (kind == "champagne") {
+    // A green bottle with a gold foil neck and bubbles rising from it.
+    fill("#FFF59D");
+    for (auto [x, y, r] : {std::tuple{70.0, 14.0, 4.0}, {78.0, 26.0, 3.0}, {66.0, 30.0, 2.5}, {80.0, 8.0, 2.0}})
+      c.fillEllipse(Rect(x - r, y - r, 2 * r, 2 * r));
+    fill("#2E7D32");
+    c.beginPath();
+    c.moveTo({44, 22});
+    c.lineTo({56, 22});
+    c.lineTo({56, 40});
+    c.quadCurveTo({68, 48}, {68, 60});
+    c.lineTo({68, 92});
+    c.quadCurveTo({68, 96}, {64, 96});
+    c.lineTo({36, 96});
+    c.quadCurveTo({32, 96}, {32, 92});
+    c.lineTo({32, 60});
+    c.quadCurveTo({32, 48}, {44, 40});
+    c.closePath();
+    c.fillPath();
+    fill("#FBC02D");
+    c.fillRect(Rect(43, 14, 14, 22));
+    fill("#FFF8E1");
+    c.beginPath();
+    c.addRoundedRect(Rect(36, 62, 28, 20), 3);
+    c.fillPath();
+    fill("#C62828");
+    c.fillEllipse(Rect(45, 67, 10, 10));
+    fill("#66BB6A");
+    c.fillRect(Rect(36, 50, 4, 36));
+  } else if (kind == "lollipop") {
+    // A swirl of colours on a white stick.
+    fill("#ECEFF1");
+    c.beginPath();
+    c.addRoundedRect(Rect(47, 52, 6, 44), 3);
+    c.fillPath();
+    fill("#FF80AB");
+    c.fillEllipse(Rect(18, 8, 64, 64));
+    const char* bands[] = {"#FFFFFF", "#7C4DFF", "#FFD740"};
+    for (int k = 0; k < 3; ++k) {
+      stroke(bands[k], 5);
+      c.beginPath();
+      for (double t = 0; t <= 1.0; t += 0.02) {
+        const double a = t * 4 * kPi + k * 2 * kPi / 3, r = 4 + t * 26;
+        const Point pt{50 + std::cos(a) * r, 40 + std::sin(a) * r};
+        if (t == 0) c.moveTo(pt);
+        else c.lineTo(pt);
+      }
+      c.strokePath();
+    }
+  } else if (kind == "hotpot") {
+    // A pot of red broth with two handles, steam and chopsticks.
+    steam({34.0, 50.0, 66.0}, 34);
+    stroke("#8D6E63", 3);
+    c.beginPath();
+    c.moveTo({62, 14});
+    c.lineTo({78, 50});
+    c.strokePath();
+    c.beginPath();
+    c.moveTo({70, 12});
+    c.lineTo({82, 48});
+    c.strokePath();
+    fill("#607D8B");
+    c.beginPath();
+    c.addRoundedRect(Rect(4, 52, 14, 8), 3);
+    c.fillPath();
+    c.beginPath();
+    c.addRoundedRect(Rect(82, 52, 14, 8), 3);
+    c.fillPath();
+    fill("#90A4AE");
+    c.beginPath();
+    c.moveTo({12, 46});
+    c.lineTo({88, 46});
+    c.quadCurveTo({86, 90}, {50, 90});
+    c.quadCurveTo({14, 90}, {12, 46});
+    c.closePath();
+    c.fillPath();
+    fill("#D84315");
+    c.fillEllipse(Rect(14, 40, 72, 14));
+    fill("#FFAB40");
+    for (auto [x, y] : {std::pair{30.0, 45.0}, {52.0, 43.0}, {66.0, 47.0}}) c.fillEllipse(Rect(x, y, 6, 4));
+    fill("#66BB6A");
+    c.fillEllipse(Rect(40, 46, 7, 4));
+  } else {
+    known = false;
+  }
+  c.restoreState();
+  return known;
+}
+
 // The gift show's pictures: a frame of the flower burst, whose ring of
 // petals opens wider with each of the `count` frames, or the count tab, a
-// pill with a lighter count end on the right.
+// pill with a lighter count end on the right; or a gift of the catalogue
+// ("item" names it).
 void drawGift(GraphicsContext& c, const Picture& p, int frame) {
   const json& s = p.spec;
   const double w = p.size.width, h = p.size.height;
+  if (s.contains("item")) {
+    if (!drawGiftItem(c, p, s["item"].get<std::string>())) std::cerr << "unknown gift " << p.name << "\n";
+    return;
+  }
   if (s.value("kind", "") == "tab") {
     c.beginPath();
     c.addRoundedRect(Rect(1, 1, w - 2, h - 2), (h - 2) / 2);

@@ -25,6 +25,26 @@ std::string nameOf(const Json& body, std::string_view party, std::string_view ke
   return record::textForKey(record::entry(body, party), key).value_or("");
 }
 
+// What a member event calls its group, by the kind the event's "group"
+// carries: "盟" for a union, "聊天室" for a chat room, else "群组" (also when
+// the event names no kind).
+std::string groupWordOf(const Json& body) {
+  const Json& group = record::entry(body, "group");
+  if (record::intOf(record::entry(group, "cat2")) == KRGroupInfo::kCat2Union) return "盟";
+  if (record::intOf(record::entry(group, "cat1")) == KRGroupInfo::kCatChatRoom) return "聊天室";
+  return "群组";
+}
+
+// The member an event is about is the signed-in user.
+bool isAboutMe(const Json& body) {
+  const std::string me = record::engineUid();
+  if (me.empty()) return false;
+  const Json& user = record::entry(body, "user");
+  Text id = record::textForKey(user, "id");
+  if (isEmpty(id)) id = record::textForKey(user, "uid");
+  return record::textEquals(id, me);
+}
+
 }  // namespace kr_msg_item_info_display
 
 Text KRMsgItemInfo::composeSystemMsgBody() const {
@@ -46,9 +66,13 @@ Text KRMsgItemInfo::composeSystemMsgBody() const {
           return "群组设置变更";
       }
     case KRMsgType::kGroupMemberLeft:
-      return kr_msg_item_info_display::nameOf(body, "user", "nickname") + " 退出了该群组 ";
+      return kr_msg_item_info_display::nameOf(body, "user", "nickname") + " 退出了该" +
+             kr_msg_item_info_display::groupWordOf(body) + " ";
     case KRMsgType::kGroupMemberRemoved:
-      return kr_msg_item_info_display::nameOf(body, "user", "nickname") + " 被请出该群组";
+      // The member removed reads it addressed to himself.
+      if (kr_msg_item_info_display::isAboutMe(body)) return "你被请出该" + kr_msg_item_info_display::groupWordOf(body);
+      return kr_msg_item_info_display::nameOf(body, "user", "nickname") + " 被请出该" +
+             kr_msg_item_info_display::groupWordOf(body);
     case KRMsgType::kGroupOwnerChanged:
       return "群主由 " + kr_msg_item_info_display::nameOf(body, "user", "nickname") + " 变为 " +
              kr_msg_item_info_display::nameOf(body, "touser", "nickname") + " ";
@@ -70,7 +94,8 @@ Text KRMsgItemInfo::composeSystemMsgBody() const {
     case KRMsgType::kGroupDissolved:
       return "该群组已被解散";
     case KRMsgType::kGroupMemberJoined:
-      return " " + kr_msg_item_info_display::nameOf(body, "user", "nickname") + " 加入该群组";
+      return " " + kr_msg_item_info_display::nameOf(body, "user", "nickname") + " 加入该" +
+             kr_msg_item_info_display::groupWordOf(body);
     default:
       return std::nullopt;
   }

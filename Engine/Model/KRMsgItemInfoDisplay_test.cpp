@@ -55,6 +55,44 @@ TEST_F(KRMsgItemInfoDisplayTest, GroupEventLines) {
   }
 }
 
+// Member events name the kind of group they happen in, and the member the
+// event is about reads his removal addressed to him.
+TEST_F(KRMsgItemInfoDisplayTest, MemberEventsNameTheGroupKindAndAddressTheSignedInMember) {
+  const Json union_ = {{"id", "300200"}, {"name", "户外联盟"}, {"cat1", 2}, {"cat2", 1}};
+  const Json room = {{"id", "300201"}, {"name", "火锅局"}, {"cat1", 3}, {"cat2", 0}};
+  const Json plain = {{"id", "300202"}, {"name", "徒步群"}, {"cat1", 1}, {"cat2", 0}};
+  const Json me = {{"id", "20031"}, {"nickname", "老周"}};
+  const Json other = {{"id", "20032"}, {"nickname", "杰哥Jay"}};
+  engine_->setUid("20031");
+  struct Case {
+    int32_t type;
+    Json user;
+    Json group;
+    Text text;
+  } cases[] = {
+      {31005, other, union_, "杰哥Jay 退出了该盟 "},
+      {31005, other, room, "杰哥Jay 退出了该聊天室 "},
+      {31005, other, plain, "杰哥Jay 退出了该群组 "},
+      {31006, other, union_, "杰哥Jay 被请出该盟"},
+      {31006, other, plain, "杰哥Jay 被请出该群组"},
+      {31006, me, union_, "你被请出该盟"},
+      {31006, me, plain, "你被请出该群组"},
+      {31006, me, Json(), "你被请出该群组"},
+      {31006, {{"uid", "20031"}, {"nickname", "老周"}}, room, "你被请出该聊天室"},
+      {31011, other, union_, " 杰哥Jay 加入该盟"},
+      {31011, other, room, " 杰哥Jay 加入该聊天室"},
+      {31011, other, Json(), " 杰哥Jay 加入该群组"},
+  };
+  for (const Case& c : cases) {
+    Json body = {{"user", c.user}};
+    if (!c.group.is_null()) body["group"] = c.group;
+    EXPECT_EQ(messageWithBody(c.type, body).composeSystemMsgBody(), c.text) << c.type << " " << body;
+  }
+  // Signed out, nobody is "你".
+  engine_->setUid("");
+  EXPECT_EQ(messageWithBody(31006, {{"user", me}}).composeSystemMsgBody(), "老周 被请出该群组");
+}
+
 TEST_F(KRMsgItemInfoDisplayTest, EventLinesUseTheEventSentence) {
   KRMsgItemInfo event = messageWithBody(
       50001, {{"type", "comment"}, {"description", "服务端的句子"}, {"desc", "外层"}, {"data", {{"desc", "评论了你"}}}});

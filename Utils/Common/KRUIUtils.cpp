@@ -673,8 +673,11 @@ std::string KRUIUtils::documentOfAudioDenied() {
   return "无法访问你的麦克风。\n请到手机系统的[设置]->[隐私]->[麦克风]允许Fenro使用麦克风";
 }
 
+// This device has no system settings to switch location on: its position is
+// given when it starts, so that is what the text sends the person to.
 std::string KRUIUtils::documentOfLocationDenied() {
-  return "无法获取你的位置信息。\n请到手机系统的[设置]->[隐私]->[定位服务]中打开定位服务，并允许Fenro使用定位服务";
+  return "无法获取你的位置信息。\n这台设备没有系统设置，定位服务不能在这里打开；请在启动设备时给出位置"
+         "（scripts/run --location 纬度,经度）后再试";
 }
 
 void KRUIUtils::shareContentToWeibo(std::string_view status, const std::optional<base::Data>& jpeg) {

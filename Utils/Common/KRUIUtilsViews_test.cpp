@@ -468,7 +468,8 @@ TEST_F(KRUIUtilsViewsTest, PermissionTexts) {
   EXPECT_EQ(KRUIUtils::documentOfAudioDenied(),
             "无法访问你的麦克风。\n请到手机系统的[设置]->[隐私]->[麦克风]允许Fenro使用麦克风");
   EXPECT_EQ(KRUIUtils::documentOfLocationDenied(),
-            "无法获取你的位置信息。\n请到手机系统的[设置]->[隐私]->[定位服务]中打开定位服务，并允许Fenro使用定位服务");
+            "无法获取你的位置信息。\n这台设备没有系统设置，定位服务不能在这里打开；请在启动设备时给出位置"
+            "（scripts/run --location 纬度,经度）后再试");
   ui::Device::currentDevice().systemVersion = "7.0";
   EXPECT_EQ(KRUIUtils::documentOfAssetsLibraryDenied(), "Fenro没有权限访问您的相册,请在【隐私】【照片】中允许【Fenro】访问");
   ui::Device::currentDevice().systemVersion = "6.1";

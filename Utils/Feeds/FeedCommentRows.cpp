@@ -106,8 +106,11 @@ void fitListToBar(ui::TableView& table, FeedCommentBarDelegate::Move move, doubl
   if (move != Move::kKeyboardShow && move != Move::kPanelOpen) return;
   if (replying) {
     table.setContentOffset({table.contentOffset().x, rowAboveBarOffsetY(rowRect, barTop, frame.y())}, false);
-  } else if (table.contentSize().height > frame.height()) {
-    table.setContentOffset({0, table.contentSize().height - frame.height()}, false);
+  } else {
+    // The room left under the title bar's inset, not the whole frame: a
+    // short list that fits the frame can still end under the bar.
+    const double end = table.contentSize().height - frame.height();
+    if (end > -table.contentInset().top) table.setContentOffset({0, end}, false);
   }
 }
 

@@ -73,7 +73,7 @@ double rowAboveBarOffsetY(const ui::Rect& rowRect, double barTop, double tableTo
 
 // Ends the list at the bar's top; when the bar came up for the keyboard or
 // the panel, brings the replied row (`replying`, at `rowRect`) just above the
-// bar, or else the end of a list taller than it.
+// bar, or else the end of a list taller than the room under its top inset.
 void fitListToBar(ui::TableView& table, FeedCommentBarDelegate::Move move, double barTop, bool replying,
                   const ui::Rect& rowRect);
 

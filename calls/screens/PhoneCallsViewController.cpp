@@ -25,6 +25,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Slider.h"
@@ -36,6 +37,8 @@ constexpr ui::Color kBackground = ui::Color::hex(0x22282E);
 constexpr ui::Color kCaptionOff = ui::Color::hex(0x8E8E93);
 constexpr ui::Color kCaptionOn = ui::Color::hex(0x0F9DF4);
 constexpr ui::Color kSwitchOnBackground = ui::Color::hex(0xFFFFFF, 0.18);
+// Between the caption and a tip shown under it.
+constexpr double kTipGap = 12;
 
 // Hears the messaging connection for the screen.
 class ConnectionListener : public KorvaleEngineListener {
@@ -369,7 +372,20 @@ int PhoneCallsViewController::endStatus() const {
 
 void PhoneCallsViewController::mediaCallRemotePauseByUser(const std::string&) {
   if (isPhoneOn_) timeCountStop();
+  // The call did not go through: the caption stops saying it is calling.
+  if (!isPhoneOn_) timeLabel->setHidden(true);
   utils::KRUIUtils::showCommonTip(kBusyTip, view());
+  // The tip takes the caption's place, or stands below the duration of a
+  // call that was on, never over it.
+  if (auto hud = isPhoneOn_ ? ui::ProgressHUD::HUDForView(view()) : nullptr) {
+    hud->layoutIfNeeded();
+    const double below = timeLabel->frame().maxY() + phone_calls_view_controller::kTipGap - hud->boxRect().y();
+    if (below > 0) {
+      hud->yOffset += below;
+      hud->setNeedsLayout();
+      hud->layoutIfNeeded();
+    }
+  }
   auto weak = weakAs<PhoneCallsViewController>();
   base::mainQueue().after(kBusyDelay, [weak] {
     if (auto s = weak.lock()) s->busyEnding();

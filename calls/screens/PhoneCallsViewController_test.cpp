@@ -204,6 +204,16 @@ TEST_F(PhoneCallsScreenTest, ABusyPeerShowsTheTipAndTheScreenClosesTwoSecondsLat
     events()->mediaCallRemotePauseByUser("20001");
     env_.runUntilIdle();
     EXPECT_EQ(tip(), "对方忙");
+    screen->view()->layoutIfNeeded();
+    // The tip covers no caption: "正在呼叫…" is gone, a call's duration stays readable above it.
+    auto hud = ui::ProgressHUD::HUDForView(screen->view());
+    ASSERT_TRUE(hud);
+    EXPECT_FALSE(driver.isShowing(PhoneCallsViewController::kCalling));
+    EXPECT_EQ(screen->timeLabel->isHidden(), !c.connected);
+    if (c.connected)
+      EXPECT_FALSE(hud->convertRectTo(hud->boxRect(), screen->view().get()).intersects(screen->timeLabel->frame()));
+    EXPECT_FALSE(hud->convertRectTo(hud->boxRect(), screen->view().get()).intersects(screen->nameLabel->frame()));
+    uitest::keepScreenshot(driver, c.connected ? "call_busy_after_connecting" : "call_busy_while_calling");
     env_.advance(1.9);
     EXPECT_TRUE(onStack());
     env_.advance(0.2);

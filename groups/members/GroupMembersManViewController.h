@@ -144,6 +144,8 @@ class GroupMembersManViewController : public KRSuperViewController,
   static constexpr std::string_view kAttend = "特别关心";
   static constexpr std::string_view kUnattend = "取消关心";
   static constexpr std::string_view kRemove = "移出群组";
+  // Asked before "移出群组" acts, as leaving and dissolving ask.
+  static constexpr std::string_view kRemoveQuestion = "确认移出该成员？";
   static constexpr std::string_view kDone = "完成";
   enum class MemberOperation { ManageRole, Attention, Kick };
   struct SheetItem {

@@ -13,6 +13,7 @@
 #include "Utils/Common/KREngineRequests.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "platform/base/Json.h"
+#include "platform/ui/AlertView.h"
 
 namespace parlix {
 
@@ -72,9 +73,14 @@ void GroupMembersManViewController::doActionSheetSelectorWithButtonIndex(int ind
     case MemberOperation::Attention:
       payAttentionAction(member);
       break;
-    case MemberOperation::Kick:
-      kickMemberAction(member);
+    case MemberOperation::Kick: {
+      std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
+      auto ask = ui::AlertView::make("", std::string(kRemoveQuestion), std::string(kCancel), {"确定"});
+      ask->showWithHandler([weak, member](ui::AlertView&, int button) {
+        if (auto self = weak.lock(); self && button == 1) self->kickMemberAction(member);
+      });
       break;
+    }
   }
 }
 

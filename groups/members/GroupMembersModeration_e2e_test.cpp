@@ -109,7 +109,19 @@ TEST_F(GroupMembersModerationEndToEndTest, AnAppointedAdministratorRemovesTheMem
   driver_.settle();
   EXPECT_FALSE(driver_.isShowing(List::kSetManager)) << "only the owner appoints";
   uitest::keepScreenshot(driver_, "group-members-admin-sheet");
+  // Removing asks first; "取消" keeps the member.
   ASSERT_TRUE(driver_.tapActionSheetButton(List::kRemove));
+  driver_.settle();
+  ASSERT_TRUE(driver_.isShowing(std::string(List::kRemoveQuestion))) << driver_.dump();
+  uitest::keepScreenshot(driver_, "group-members-remove-asks");
+  ASSERT_TRUE(driver_.tapAlertButton(std::string(List::kCancel)));
+  waitTicking([] { return false; }, 0.5);
+  EXPECT_TRUE(host_->store().member(group_, kMember)) << "kept after 取消";
+  ASSERT_TRUE(driver_.tap(member->actionBtn));
+  driver_.settle();
+  ASSERT_TRUE(driver_.tapActionSheetButton(List::kRemove));
+  driver_.settle();
+  ASSERT_TRUE(driver_.tapAlertButton("确定"));
   ASSERT_TRUE(waitTicking([&] { return list->title() == "群组成员(2)"; })) << list->title();
   EXPECT_FALSE(host_->store().member(group_, kMember));
 

@@ -294,7 +294,7 @@ void NearByPeopleViewController::handleFailLoation() {
   ui::Rect frame = locationErrorLabel->frame();
   frame.origin = {b.midX() - frame.width() / 2, b.midY() - frame.height() / 2};
   locationErrorLabel->setFrame(frame);
-  locationErrorLabel->setText(std::string(isLocationOpen ? kNetworkText : kPrivacyText));
+  locationErrorLabel->setText(isLocationOpen ? std::string(kNetworkText) : utils::KRUIUtils::documentOfLocationDenied());
   if (!locationErrorLabel->superview()) tableview->addSubview(locationErrorLabel);
 }
 

@@ -51,10 +51,9 @@ class NearByPeopleViewController : public KRSuperViewController,
   static constexpr std::string_view kOk = "确定";
   static constexpr std::string_view kLoading = "正在获取附近的人，请稍等";
   static constexpr std::string_view kLoadFailed = "加载失败，请检查网络是否连接正常";
-  static constexpr std::string_view kNetworkText =
-      "无法获取你的位置信息。\n请到手机系统的[设置]->[无线局域网]  或 [蜂窝移动网络] 中设置网络";
-  static constexpr std::string_view kPrivacyText =
-      "无法获取你的位置信息。\n请到手机系统的[设置]->[隐私]->[定位服务]中打开定位服务，并允许Fenro使用定位服务";
+  // With location on but no fix: the network is what the person can look at
+  // here (the device has no system settings to send him to).
+  static constexpr std::string_view kNetworkText = "无法获取你的位置信息。\n请检查这台设备的网络连接后再试";
   static constexpr std::string_view kNewMsgFormat = "%d 条新消息";
   static constexpr int32_t kMaxShownCount = 99;
   static constexpr std::string_view kAvatarPlaceholder = "defaultavatar_110x110@2x.png";

@@ -11,6 +11,7 @@
 
 #include "Engine/Model/KRConversationInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Common/KRUIUtils.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Controllers/NearByPeopleViewControllerDelegate.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
@@ -406,7 +407,7 @@ TEST_F(NearByPeopleViewControllerTest, FailedLoadsKeepTheListAndSayWhy) {
   driver.settle();
   geo::LocationManager::shared().setLocationServicesEnabled(false);
   ASSERT_NO_FATAL_FAILURE(open());
-  EXPECT_TRUE(driver.isShowing(Screen::kPrivacyText));
+  EXPECT_TRUE(driver.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
   EXPECT_EQ(sentTo("/recommend/users/nearby").size(), sent);
 
   // A reply after the screen left changes nothing.
@@ -429,9 +430,13 @@ TEST_F(NearByPeopleViewControllerTest, ADeviceWithoutAPositionSaysSoAndAFilterCh
   ASSERT_NO_FATAL_FAILURE(open());
   env_.runUntilIdle();
   driver.settle();
-  EXPECT_TRUE(driver.isShowing(Screen::kPrivacyText));
+  EXPECT_TRUE(driver.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
   EXPECT_FALSE(driver.isShowing(Screen::kNetworkText));
   EXPECT_TRUE(sentTo("/recommend/users/nearby").empty());
+  // This device has no system settings: the text says what can be done instead.
+  EXPECT_EQ(utils::KRUIUtils::documentOfLocationDenied().find("[设置]"), std::string::npos);
+  EXPECT_NE(utils::KRUIUtils::documentOfLocationDenied().find("--location"), std::string::npos);
+  EXPECT_EQ(std::string(Screen::kNetworkText).find("[设置]"), std::string::npos);
   uitest::keepScreenshot(driver, "nearby-people-no-position");
 
   geo::LocationManager::shared().setDevicePosition(geo::Coordinate{39.915, 116.404});
@@ -441,7 +446,7 @@ TEST_F(NearByPeopleViewControllerTest, ADeviceWithoutAPositionSaysSoAndAFilterCh
   driver.settle();
   ASSERT_NO_FATAL_FAILURE(answerList(listReply({person("20002", "小林", "f", 300)})));
   EXPECT_TRUE(listShows("小林"));
-  EXPECT_FALSE(driver.isShowing(Screen::kPrivacyText));
+  EXPECT_FALSE(driver.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
 }
 
 TEST_F(NearByPeopleViewControllerTest, ClearingThePositionAsksTwiceAndLeavesOnlyWhenTheServiceDidIt) {

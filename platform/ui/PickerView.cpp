@@ -159,9 +159,45 @@ void PickerView::reloadComponent(int component) {
   layoutWheels();
 }
 
+namespace picker_view {
+// The band: a faint tint between two hairlines, as wide as the picker.
+constexpr double kBandLine = 0.5;
+Color bandTint() { return Color::rgba(0, 0, 0, 0.04); }
+Color bandLine() { return Color::rgb255(200, 199, 204); }
+}  // namespace picker_view
+
+ViewPtr PickerView::selectionBand() {
+  if (!band_) {
+    band_ = std::make_shared<View>();
+    band_->setUserInteractionEnabled(false);
+    band_->setBackgroundColor(picker_view::bandTint());
+    for (int edge = 0; edge < 2; ++edge) {
+      auto line = std::make_shared<View>();
+      line->setBackgroundColor(picker_view::bandLine());
+      line->setUserInteractionEnabled(false);
+      line->setTag(edge + 1);
+      band_->addSubview(line);
+    }
+  }
+  return band_;
+}
+
 void PickerView::layoutWheels() {
   Rect b = bounds();
   int n = int(wheels_.size());
+  auto band = selectionBand();
+  band->setHidden(n == 0 || !showsSelectionIndicator);
+  if (n > 0) {
+    const double rowHeight = wheels_.front()->rowHeight;
+    band->setFrame(Rect(0, std::max(0.0, (b.height() - rowHeight) / 2), b.width(), rowHeight));
+    for (const auto& line : band->subviews())
+      line->setFrame(Rect(0, line->tag() == 1 ? 0 : rowHeight - picker_view::kBandLine, b.width(), picker_view::kBandLine));
+  }
+  // Over the wheels, which a reload adds anew.
+  if (band->superview().get() != this)
+    addSubview(band);
+  else
+    bringSubviewToFront(band);
   if (n == 0) return;
   auto d = delegate();
   std::vector<double> widths(size_t(n), b.width() / n);

@@ -77,6 +77,9 @@ class PickerView : public View {
   ScrollViewPtr componentView(int component);
   // What a person's choice does: turns the wheel and tells the delegate.
   void userSelectRow(int row, int component);
+  // The band across the wheels that marks the rows chosen (shown while
+  // showsSelectionIndicator); it lets touches through to the wheels.
+  ViewPtr selectionBand();
 
   void layoutSubviews() override;
   void setFrame(const Rect& frame) override;
@@ -92,6 +95,7 @@ class PickerView : public View {
   std::weak_ptr<PickerViewDelegate> delegate_;
   bool needsReload_ = true;
   std::vector<std::shared_ptr<Wheel>> wheels_;
+  ViewPtr band_;
 };
 
 using PickerViewPtr = std::shared_ptr<PickerView>;

@@ -72,12 +72,31 @@ TEST_F(PickerViewTest, RowsRestUnderTheBandAndUserChoicesReachTheDelegate) {
   EXPECT_EQ(wheel->contentOffset().y, 44 - 86);
   EXPECT_THAT(model->log, ElementsAre("0:上海"));
 
-  // A tap on a row turns the wheel to it.
+  // The band marks the chosen rows across every wheel, over them.
+  auto band = picker->selectionBand();
+  ASSERT_TRUE(band);
+  EXPECT_EQ(band->superview(), picker);
+  EXPECT_FALSE(band->isHidden());
+  EXPECT_EQ(band->frame(), Rect(0, 86, 320, 44));
+  EXPECT_EQ(picker->subviews().back(), band);
+  EXPECT_FALSE(band->isUserInteractionEnabled());
+  picker->showsSelectionIndicator = false;
+  picker->layoutIfNeeded();
+  picker->setFrame(picker->frame());
+  EXPECT_TRUE(band->isHidden());
+  picker->showsSelectionIndicator = true;
+  picker->setFrame(picker->frame());
+
+  // A tap on a row turns the wheel to it; a tap on the band reaches the wheel under it.
   test::TouchSynthesizer fingers(window);
   Point westRow = picker->viewForRow(1, 1)->convertRectTo(picker->viewForRow(1, 1)->bounds(), nullptr).center();
   fingers.tap(westRow);
   EXPECT_EQ(picker->selectedRowInComponent(1), 1);
   EXPECT_THAT(model->log, ElementsAre("0:上海", "1:西"));
+  picker->selectRow(2, 0, false);
+  fingers.tap(band->convertRectTo(band->bounds(), nullptr).offsetBy(-80, 0).center());
+  EXPECT_EQ(picker->selectedRowInComponent(0), 2) << "the row under the band stays chosen";
+  EXPECT_EQ(picker->subviews().back(), band);
 
   // Reloading keeps the selection where it still fits.
   model->columns[0] = {"成都", "重庆"};
