@@ -358,9 +358,9 @@ class ChatViewController : public KRSuperViewController,
   void msgsUpdated(const std::vector<MsgPtr>& msgs, const ConversationPtr& conversation) override;
   void msgsDeleted(const std::vector<std::string>& ids, const ConversationPtr& conversation) override;
   void conversationDeleted(const ConversationPtr& conversation) override;
-  void conversationUpdate(const ConversationPtr& conversation) override;
   void conversationClearAllMsgs(const ConversationPtr& conversation) override;
-  // A one-to-one chat's title follows the peer's new name (no remark given).
+  // A group chat's input follows whether the user is still a member; a
+  // one-to-one chat's title follows the peer's new name (no remark given).
   void conversationUpdate(const ConversationPtr& conversation) override;
   void followPeerName(const std::string& name);
   static bool msgIsExistInArray(const MsgPtr& msg, const std::vector<MsgPtr>& array);

@@ -151,7 +151,11 @@ void ChatViewController::msgsAdded(const std::vector<MsgPtr>& msgs, const Conver
 }
 
 void ChatViewController::conversationUpdate(const ConversationPtr& conv) {
-  if (!conv || conv->peerId != peerId || isGroupChat()) return;
+  if (!conv || conv->peerId != peerId) return;
+  if (isGroupChat()) {
+    updateLeftGroupLock();
+    return;
+  }
   followPeerName(conv->peerName().value_or(""));
 }
 
@@ -242,10 +246,6 @@ void ChatViewController::msgsDeleted(const std::vector<std::string>& ids, const 
 
 void ChatViewController::conversationDeleted(const ConversationPtr& conv) {
   if (conv && conv->peerId == peerId) afterClearAllMessage();
-}
-
-void ChatViewController::conversationUpdate(const ConversationPtr& conv) {
-  if (conv && conv->peerId == peerId) updateLeftGroupLock();
 }
 
 void ChatViewController::conversationClearAllMsgs(const ConversationPtr& conv) {
