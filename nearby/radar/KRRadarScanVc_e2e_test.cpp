@@ -121,7 +121,7 @@ TEST_F(RadarEndToEndTest, PeopleHoldingNearbyAtTheSameMomentAppearOnceAndLetting
   driver_.touchUp(finger, button);
   ASSERT_TRUE(waitTicking([&] { return requestsTo("/recommend/realtime/end") == 1; }));
   EXPECT_EQ(holdAs("20098", "/recommend/realtime/start", where)["matches"], 2) << "B and C, no longer A";
-  waitTicking([] { return false; }, 0.5);
+  tickFor(1);
   EXPECT_EQ(screen_->addFriendContainerView->currentItemCount(), 2) << "nothing is added after the release";
 }
 
