@@ -63,7 +63,7 @@ TEST_F(WelcomeSignInTest, ADemoAccountSignsInWithItsPasswordAndReachesTheSignedI
   screenshot("welcome-filled");
   host_->gateway().stall(service::kHandshakeCallbackId);  // the sign-in waits until its HUD has been seen
   ASSERT_TRUE(driver.tap(welcome->signInButton));
-  ASSERT_TRUE(welcome->hud());
+  ASSERT_TRUE(welcome->hud() && welcome->hud()->isShowing());
   EXPECT_EQ(welcome->hud()->labelText(), WelcomeViewController::kSigningIn);
   host_->gateway().release();
   ASSERT_TRUE(waitFor([&] { return app->signIns == 1; }));
