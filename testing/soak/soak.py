@@ -55,7 +55,8 @@ class Child:
         for line in self.proc.stdout:
             self.lines.put(line.rstrip("\n"))
 
-    def wait_for(self, pattern, timeout):
+    def wait_for(self, pattern, timeout, passed=None):
+        """The first line matching `pattern`; the lines before it go to `passed`."""
         until = time.monotonic() + timeout
         while time.monotonic() < until:
             try:
@@ -65,6 +66,8 @@ class Child:
             m = re.search(pattern, line)
             if m:
                 return m
+            if passed:
+                passed(line)
         raise RuntimeError(f"{self.name}: no line matching {pattern!r} within {timeout} s")
 
     def tell(self, line):
@@ -75,17 +78,8 @@ class Child:
         """The client's "count" answer as a dict (rows, waiting, mine, theirs);
         error lines met meanwhile go to `errors`."""
         self.tell("count")
-        until = time.monotonic() + timeout
-        while time.monotonic() < until:
-            try:
-                line = self.lines.get(timeout=max(0.01, until - time.monotonic()))
-            except queue.Empty:
-                break
-            if line.startswith("rows "):
-                words = line.split()
-                return {words[i]: int(words[i + 1]) for i in range(0, len(words) - 1, 2)}
-            note_error(self.name, line, errors)
-        raise RuntimeError(f"{self.name}: no count within {timeout} s")
+        words = self.wait_for(r"^rows ", timeout, lambda line: note_error(self.name, line, errors)).string.split()
+        return {words[i]: int(words[i + 1]) for i in range(0, len(words) - 1, 2)}
 
     def drain(self):
         out = []
