@@ -27,6 +27,7 @@
 #include "sdk/Core/YondaSDK.h"
 #include "sdk/Network/ChannelTransport.h"
 #include "service/Gateway.h"
+#include "service/ServiceStore.h"
 #include "testing/SdkTestSupport.h"
 #include "testing/ServiceTestSupport.h"
 
@@ -82,6 +83,7 @@ class EngineRealThreadsTest : public ::testing::Test {
     options.privateKeyPem = service::test::suitePrivateKey();
     gateway_ = service::Gateway::make(options);
     gateway_->addAccount(kUser, kPassword, kUid, {{"id", kUid}, {"nickname", "Alice"}});
+    gateway_->store()->putUser(kPeer, {{"nickname", "Bob"}});
     ASSERT_FALSE(gateway_->start());
     DeploymentSettings::overrideForTests(
         service::test::localGatewaySettings(gateway_->port(), gateway_->publicKeyPem()));

@@ -20,6 +20,7 @@
 #include "Utils/KRAlertView.h"
 #include "Utils/KRInputAlert.h"
 #include "Utils/MyStatusBarManager.h"
+#include "Utils/Shell/KRSignInReplies.h"
 #include "Utils/Shell/StorePurchaseConfirmation.h"
 #include "Utils/Shell/CRVAppDataPackage.h"
 #include "Utils/Shell/CRVAppDataSharingController.h"
@@ -484,6 +485,12 @@ void AppDelegate::onyondaAuth(YondaSDK*, const nlohmann::json&, const Err& error
         break;
       case 15:
         handleForForceUpgradeEvent();
+        break;
+      case 17:
+        // The service changed its key: no sign-in works until the client is
+        // started again with the new settings, which then signs in with the
+        // stored account. Signing out here would lose it.
+        KRAlertView::make("", std::string(kServiceChangedText), "确定")->show();
         break;
       case 14:
         if (tabRoot_) {

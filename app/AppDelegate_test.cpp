@@ -343,6 +343,7 @@ TEST_F(AppAuthTest, AuthenticationErrorTable) {
       {16, true, "WelcomeViewController", ""},
       {15, true, "KRTabBarViewController", "您使用的版本太老啦，必须升级后才能使用"},
       {14, true, "KRTabBarViewController", "继续"},
+      {17, true, "KRTabBarViewController", "服务已更换，请重新启动客户端以重新登录"},
       {31, true, "KRTabBarViewController", ""},
       {16, false, "WelcomeViewController", ""},
       {14, false, "WelcomeViewController", ""},
@@ -364,6 +365,23 @@ TEST_F(AppAuthTest, AuthenticationErrorTable) {
     if (*c.showing) EXPECT_TRUE(driver_.isShowing(c.showing));
     else EXPECT_FALSE(driver_.isShowing("继续"));
   }
+}
+
+// The service's key changed (a new service, or one that lost its folder): no
+// sign-in can work until the client starts with the new settings, so the
+// stored account stays for that start, and the person is told.
+TEST_F(AppAuthTest, AServiceThatChangedItsKeyLeavesTheAccountForTheNextStart) {
+  storeSignedInAccount();
+  versionStartedBefore();
+  ASSERT_TRUE(launch());
+  delegate_->onyondaAuth(nullptr, nullptr,
+                         base::Error::make("YondaErrorDomain", 17, "credential not made with this service's key"));
+  env_.runUntilIdle();
+  EXPECT_EQ(rootKind(), "KRTabBarViewController");
+  EXPECT_TRUE(driver_.isShowing("服务已更换，请重新启动客户端以重新登录"));
+  EXPECT_FALSE(driver_.isShowing("账号或密码错误，请重新再试"));
+  EXPECT_EQ(engine_->accountID(), "ann");
+  EXPECT_EQ(engine_->userPassword(), "secret-pw") << "the next start signs in with it";
 }
 
 TEST_F(AppAuthTest, GiveUpAfterSignInElsewhereSignsOut) {

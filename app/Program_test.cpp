@@ -111,6 +111,8 @@ TEST_F(ProgramTest, QuitsAfterTheGivenTime) {
   ASSERT_NO_FATAL_FAILURE(
       spawn({"--quit-after", "0.5", "--microphone", std::string(PARLIX_GENERATED_BUNDLE_DIR) + "/microphone.wav"}));
   EXPECT_EQ(waitExit(20), 0) << "with a microphone file";
+  ASSERT_NO_FATAL_FAILURE(spawn({"--quit-after", "0.5", "--camera", PARLIX_DEMO_CAMERA_DIR}));
+  EXPECT_EQ(waitExit(20), 0) << "with the camera's pictures";
 }
 
 TEST_F(ProgramTest, RefusesBadOptions) {
@@ -127,6 +129,8 @@ TEST_F(ProgramTest, RefusesBadOptions) {
   writeSettings(nlohmann::json::object());
   ASSERT_NO_FATAL_FAILURE(spawn({"--quit-after", "0.1", "--microphone", (dir_ / "settings.json").string()}));
   EXPECT_EQ(waitExit(20), 2) << "a microphone file that holds no sound";
+  ASSERT_NO_FATAL_FAILURE(spawn({"--quit-after", "0.1", "--camera", dir_.string()}));
+  EXPECT_EQ(waitExit(20), 2) << "a camera folder without a PNG picture";
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/base/Log.h"
 #include "platform/apps/WeiboApplication.h"
 #include "platform/av/AudioInputQueue.h"
+#include "platform/av/CaptureDevice.h"
 #include "platform/base/Sandbox.h"
 #include "platform/geo/LocationManager.h"
 #include "platform/ui/Application.h"
@@ -53,6 +54,9 @@ struct Options {
   bool viewWanted = false;
   // What the microphone hears (a WAV or CAF file); the bundle's voice when not given.
   std::optional<std::string> microphone;
+  // A folder of PNG pictures the camera shows in turn; none: the camera
+  // shows what tests queue.
+  std::optional<std::string> camera;
   // A screen to try the view on instead of the application's.
   bool viewSample = false;
   parlix::view::DeviceViewOptions view;
@@ -61,7 +65,8 @@ struct Options {
 void usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--bundle DIR] [--generated-bundle DIR] [--sandbox DIR] [--settings FILE]"
-               " [--quit-after SECONDS] [--location LAT,LON] [--microphone WAV] [--view-port N] [--view-key KEY]"
+               " [--quit-after SECONDS] [--location LAT,LON] [--microphone WAV] [--camera DIR] [--view-port N]"
+               " [--view-key KEY]"
                " [--view-sample]\n",
                program);
 }
@@ -100,6 +105,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
       }
     } else if (arg == "--microphone") {
       options.microphone = argv[++i];
+    } else if (arg == "--camera") {
+      options.camera = argv[++i];
     } else if (arg == "--view-port") {
       char* end = nullptr;
       const long port = std::strtol(argv[++i], &end, 10);
@@ -161,6 +168,11 @@ int main(int argc, char** argv) {
       return 2;
     }
     PLX_LOG_WARN("no microphone sound in the bundle: recordings are silent");
+  }
+  // Nor a camera: it sees the folder's pictures, one after another.
+  if (options.camera && av::CaptureDevice::loopFramesOfFolder(*options.camera) == 0) {
+    std::fprintf(stderr, "--camera needs a folder of PNG pictures: %s\n", options.camera->c_str());
+    return 2;
   }
 
   std::signal(SIGINT, onSignal);

@@ -15,7 +15,9 @@
 #include "data/KRChatFiles.h"
 #include "platform/av/AudioSession.h"
 #include "platform/base/FileUtil.h"
+#include "platform/ui/EditMenuView.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/MenuController.h"
 #include "platform/ui/Pasteboard.h"
 
@@ -150,6 +152,14 @@ TEST_F(ChatMenuTest, TheMenuStandsAboveTheTouchAThirdOfTheRowWide) {
   EXPECT_EQ(menu().targetRect(), ui::Rect(touch.x - w / 2, touch.y, w, cell->frame().height()));
   EXPECT_EQ(menu().targetView(), chat->view());
   EXPECT_EQ(menu().arrowDirection, ui::MenuArrowDirection::Down);
+  // Drawn over the chat, its arrow on the finger, its entries to tap.
+  auto drawn = menu().menuView();
+  ASSERT_TRUE(drawn);
+  const ui::Point tip = drawn->window()->convertPointToScreen(drawn->convertPointTo(drawn->arrowTip(), nullptr));
+  const ui::Point finger = uitest::UIDriver::screenCenterOf(*pressed);
+  EXPECT_NEAR(tip.x, finger.x, 0.5);
+  EXPECT_NEAR(tip.y, finger.y, 0.5);
+  for (auto entry : {"复制", "转发", "删除"}) EXPECT_TRUE(driver.isShowing(entry)) << entry;
   screenshot("chat_pop_menu");
 }
 
@@ -257,6 +267,10 @@ TEST_F(ChatMenuTest, CopyPutsTheTextOnTheGeneralPasteboardToStay) {
   EXPECT_EQ(board.string(), std::optional<std::string>("copy me [微笑]"));
   EXPECT_TRUE(board.isPersistent());
   EXPECT_FALSE(menu().isMenuVisible());
+  // Held, the chat's input offers the copied text and takes it.
+  ASSERT_TRUE(driver.longPress(chat->growingTextView));
+  ASSERT_TRUE(driver.tapMenuItem("粘贴"));
+  EXPECT_EQ(chat->growingTextView->text(), "copy me [微笑]");
 }
 
 TEST_F(ChatMenuTest, ForwardAsksForTheRecipientAndSendsTheMessageThere) {

@@ -21,7 +21,7 @@ namespace kr_recommend_view_controller_e2e_test {
 class KRRecommendTest : public ContactsServiceTest {
  protected:
   // 王五 has an account bound to Weibo; two Weibo friends have none; an open
-  // group and a union the user is not in.
+  // group and a public union whose managers admit, which the user is not in.
   void addToWorld(nlohmann::json& world) override {
     for (auto& a : world["accounts"])
       if (a["uid"] == "20007") a["userInfo"]["wb_uid"] = "wb7";
@@ -32,7 +32,10 @@ class KRRecommendTest : public ContactsServiceTest {
                                 {{"wb_uid", "wb31"}, {"name", "同学"}}}}}};
     world["groups"] = {
         {{"gid", "801"}, {"owner", "20002"}, {"info", {{"name", "登山"}, {"cat1", 2}, {"intra", "周末爬山"}}}},
-        {{"gid", "802"}, {"owner", "20002"}, {"info", {{"name", "书友联盟"}, {"cat2", 1}, {"intra", "读书"}}}}};
+        {{"gid", "802"},
+         {"owner", "20002"},
+         {"info",
+          {{"name", "书友联盟"}, {"cat1", 2}, {"cat2", 1}, {"intra", "读书"}, {"settings", {{"APPROVE_MODEL", "user"}}}}}}};
   }
 
   void open() {

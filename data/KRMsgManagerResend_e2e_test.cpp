@@ -164,7 +164,7 @@ TEST_F(ResendEndToEndTest, LostConfirmationEndsSentAndStoredOnce) {
 // Ten texts whose confirmations are held back (delivered all the same), the
 // gateway stopped, thirty texts and three pictures sent offline, the client
 // killed: started again on its sandbox it sends everything, and B holds each
-// message once.
+// message once, as does the service.
 TEST_F(ResendEndToEndTest, KilledClientSendsEverythingOnceAfterRestart) {
   const std::string keyFile = dataDir_ + "/gateway.pem";
   {
@@ -214,6 +214,10 @@ TEST_F(ResendEndToEndTest, KilledClientSendsEverythingOnceAfterRestart) {
     EXPECT_EQ(a.readLine(70, pump), "all-sent 43 rows 43 waiting 0");
     a.sendLine("quit");
   }
+  // The ten resent after the restart were taken as the messages the service
+  // had kept: each is in both folders once.
+  EXPECT_EQ(gateway().folderItems(folderB).size(), 43u);
+  EXPECT_EQ(gateway().folderItems(std::string(kUidA) + "-conv-" + kUidB).size(), 43u);
 
   std::vector<std::string> expected;
   for (int i = 0; i < 10; ++i) expected.push_back("held-" + std::to_string(i));

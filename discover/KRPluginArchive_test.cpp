@@ -98,7 +98,7 @@ TEST(KRPluginArchiveNamesTest, EntryNamesAndTopFolders) {
       {"index.html", true, ""},       {"", false, ""},                  {"/app/x", false, ""},
       {"../x", false, ""},            {"app/../x", false, ""},          {"app//x", false, ""},
       {"./app/x", false, ""},         {"app\\x", false, ""},            {"C:/app/x", false, ""},
-      {std::string("a\0b/x", 5), false, ""},
+      {std::string("a\0b/x", 5), false, ""}, {"app/a\nb.js", false, ""},    {"app/\u202esj.html", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,8 +4,10 @@
 
 #include <cstring>
 
+#include "Utils/KRStatusBarUtils.h"
 #include "data/KRSettingConfig.h"
 #include "platform/av/CaptureSession.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
@@ -91,9 +93,16 @@ void KRImagePickerController::viewDidLoad() {
   }
 }
 
+void KRImagePickerController::viewWillAppear(bool animated) {
+  ui::ViewController::viewWillAppear(animated);
+  statusBarWasHidden_ = ui::Application::shared().isStatusBarHidden();
+  KRStatusBarUtils::setStatusBarHide(true);
+}
+
 void KRImagePickerController::viewWillDisappear(bool animated) {
   ui::ViewController::viewWillDisappear(animated);
   if (session_) session_->stopRunning();
+  KRStatusBarUtils::setStatusBarHide(statusBarWasHidden_);
 }
 
 void KRImagePickerController::viewDidDisappear(bool animated) {

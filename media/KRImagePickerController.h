@@ -2,7 +2,8 @@
 // The camera picker: the camera's frames as a live picture and "拍照" to take
 // the one on screen, "取消" to leave. The finish handler gets the photo. The
 // camera's flash (-1 off, 0 automatic, 1 on) starts from the user's last
-// choice and is remembered when the picker goes.
+// choice and is remembered when the picker goes. The status bar is hidden
+// while it is in front, and comes back as it was when it goes.
 //
 // Main thread.
 #include <functional>
@@ -34,7 +35,9 @@ class KRImagePickerController : public ui::ViewController {
   std::string className() const override { return "KRImagePickerController"; }
   void loadView() override;
   void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
+  bool prefersStatusBarHidden() const override { return true; }
 
   void viewDidDisappear(bool animated) override;
 
@@ -55,6 +58,8 @@ class KRImagePickerController : public ui::ViewController {
   std::shared_ptr<av::CaptureSession> session_;
   ui::ImagePtr preview_;
   int cameraFlashMode_ = 0;
+  // Whether the status bar was hidden before the picker came.
+  bool statusBarWasHidden_ = false;
   std::shared_ptr<ui::ImageView> previewView_;
   std::shared_ptr<ui::Button> shootButton_, cancelButton_;
 };

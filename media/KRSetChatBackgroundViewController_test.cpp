@@ -23,6 +23,7 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/sys/PhotoLibrary.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/ImageView.h"
 
 namespace parlix {
@@ -262,6 +263,7 @@ TEST_F(ChatBackgroundChooserTest, TheCameraNeedsACameraAndItsShotIsPreviewed) {
       continue;
     }
     ASSERT_TRUE(camera) << "the camera picker, presented over the whole stack";
+    EXPECT_TRUE(ui::Application::shared().isStatusBarHidden()) << "no status bar over the camera";
     av::CaptureDevice::queueFrameFile(shot);
     ASSERT_TRUE(env.runUntilAdvancing([&] { return camera->preview() != nullptr; }));
     driver.settle();
@@ -271,6 +273,7 @@ TEST_F(ChatBackgroundChooserTest, TheCameraNeedsACameraAndItsShotIsPreviewed) {
              std::dynamic_pointer_cast<KRPreviewChatBackgroundViewController>(nav->topViewController()) != nullptr;
     }));
     driver.settle();
+    EXPECT_FALSE(ui::Application::shared().isStatusBarHidden()) << "the status bar is back";
     screenshot("chat_background_camera_shot_preview");
     ASSERT_TRUE(driver.tap(KRPreviewChatBackgroundViewController::kConfirmTitle));
     ASSERT_TRUE(driver.tapActionSheetButton(KRPreviewChatBackgroundViewController::kSetCurrentTitle));

@@ -339,6 +339,8 @@ void MyAVCameraViewController::takePhotoAction() {
 void MyAVCameraViewController::stillImageCaptured(const base::Data& data, int orientation) {
   auto picture = ui::Image::fromData(data);
   if (!picture) {
+    // The shot is over: another, or the album, may follow.
+    bPressed_ = false;
     updateButtonStates();
     return;
   }
@@ -450,6 +452,8 @@ void MyAVCameraViewController::captureManagerDidFailWithError(LensoCaptureManage
   base::mainQueue().async([weak, error] {
     auto s = weak.lock();
     if (!s) return;
+    // A shot that failed is over: the camera, and its album, stay usable.
+    s->bPressed_ = false;
     s->updateButtonStates();
     const std::string reason =
         error && error->userInfo.is_object() ? base::json::stringForKey(error->userInfo, "NSLocalizedFailureReason")

@@ -295,6 +295,32 @@ TEST_F(MyAVCameraViewControllerTest, TheAlbumButtonOpensTheAlbumAndThePickReache
   sys::PhotoLibrary::purgeSharedInstance();
 }
 
+// A camera that shows nothing: the shot fails with the system's reason in
+// Chinese, and the album still opens, so a picture can still be sent.
+TEST_F(MyAVCameraViewControllerTest, AFailedShotIsToldInChineseAndTheAlbumStillOpens) {
+  back.frameFiles.clear();
+  av::CaptureDevice::setDevicesForTesting({back});
+  sys::PhotoLibrary::purgeSharedInstance();
+  ASSERT_TRUE(sys::PhotoLibrary::shared().saveImageData(
+      ui::Image::withColor(ui::Color::rgba(0.8, 0.4, 0.2), {800, 600})->jpegData(0.8)));
+  open();
+  ASSERT_TRUE(driver.tap(Camera::kShootTitle));
+  env_.runUntilIdle();
+  driver.settle();
+  EXPECT_FALSE(camera->presentedViewController()) << "no picture, no composer";
+  ASSERT_TRUE(driver.isShowing("无法拍照")) << driver.dump();
+  EXPECT_TRUE(driver.isShowing("相机没有画面"));
+  uitest::keepScreenshot(driver, "whisper-camera-shows-nothing");
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  EXPECT_FALSE(camera->bPressed());
+
+  ASSERT_TRUE(driver.tap(Camera::kAlbumTitle));
+  driver.settle();
+  EXPECT_TRUE(std::dynamic_pointer_cast<HNAssetPickerController>(camera->presentedViewController()))
+      << "the album opens after the failed shot";
+  sys::PhotoLibrary::purgeSharedInstance();
+}
+
 // The session starts on a global queue and the shot arrives on the capture
 // queue; both come back to the main thread without anyone waiting.
 TEST(MyAVCameraViewControllerRealThreadTest, AShotFromTheCaptureQueueOpensTheComposerOnTheMainThread) {

@@ -13,6 +13,7 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "platform/base/Text.h"
 
 namespace parlix {
 
@@ -23,6 +24,12 @@ constexpr size_t kReadChunk = 64 * 1024;
 // "version made by" host 3 is Unix; its mode sits in the high half of the
 // external attributes.
 constexpr unsigned kHostUnix = 3;
+
+// A name shown or logged reads as it is: UTF-8 without control or
+// reordering characters.
+bool readsAsItIs(std::string_view name) {
+  return base::text::isValidUtf8(name) && !base::text::hasControlCharacter(name) && !base::text::hasBidiControl(name);
+}
 
 bool isPackFolderName(std::string_view name) {
   return name == StickerPackArchive::kPreviewFolder || name == StickerPackArchive::kDescriptionFolder;
@@ -176,7 +183,7 @@ std::optional<nlohmann::json> readJsonFile(const std::string& path) {
 }  // namespace sticker_pack_archive
 
 bool StickerPackArchive::isPlainEntryName(std::string_view name) {
-  if (name.empty() || name.find(':') != std::string_view::npos) return false;
+  if (name.empty() || name.find(':') != std::string_view::npos || !sticker_pack_archive::readsAsItIs(name)) return false;
   if (name.back() == '/') name.remove_suffix(1);
   if (name.empty()) return false;
   for (size_t start = 0;;) {
@@ -189,7 +196,7 @@ bool StickerPackArchive::isPlainEntryName(std::string_view name) {
 }
 
 bool StickerPackArchive::isAllowedEntryName(std::string_view name) {
-  if (name.empty() || name.find(':') != std::string_view::npos) return false;
+  if (name.empty() || name.find(':') != std::string_view::npos || !sticker_pack_archive::readsAsItIs(name)) return false;
   if (name.back() == '/') return sticker_pack_archive::isPackFolderName(name.substr(0, name.size() - 1));
   const size_t slash = name.find('/');
   if (slash == std::string_view::npos) return base::file::isPlainPathComponent(name) && !sticker_pack_archive::isPackFolderName(name);

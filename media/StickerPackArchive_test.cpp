@@ -67,6 +67,9 @@ TEST_F(StickerPackArchiveTest, EntryNames) {
       {"C:x.gif", false},       {"c:/x.gif", false},      {"other/x.gif", false},
       {"png/deep/x.png", false}, {"other/", false},       {"png", false},
       {"readme", false},        {"./x.gif", false},       {"png//x.png", false},
+      {"表情1.gif", true},      {"a\tb.gif", false},      {"a\x7f.gif", false},
+      {"a\u0085.gif", false},  {"fig\u202egif.exe", false}, {"png/\u2066x\u2069.png", false},
+      {"\u200fx.gif", false},  {"a\xff.gif", false},     {"a\xc0\xaf.gif", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,6 +92,8 @@ TEST_F(StickerPackArchiveTest, HostileArchivesLeaveNothingBehind) {
       {"backslash", {{"1.gif", "ok"}, {"..\\escaped.gif", "x"}}, Result::BadEntryName},
       {"drive", {{"1.gif", "ok"}, {"C:escaped.gif", "x"}}, Result::BadEntryName},
       {"unknown folder", {{"1.gif", "ok"}, {"bin/escaped", "x"}}, Result::BadEntryName},
+      {"control character", {{"1.gif", "ok"}, {"2\x1b[2J.gif", "x"}}, Result::BadEntryName},
+      {"reordered name", {{"1.gif", "ok"}, {"png/fig\u202egnp.exe", "x"}}, Result::BadEntryName},
       {"link", {{"1.gif", "ok"}, {"png/1.png", "/etc/passwd", 0, true}}, Result::LinkEntry},
       {"100 MiB entry", {{"1.gif", "ok"}, {"2.gif", "", 100ull << 20}}, Result::EntryTooLarge},
       {"not a zip", {}, Result::CannotOpen},

@@ -86,6 +86,10 @@ bool isOpenGroup(const ServiceStore::Group& group) {
   return cat1 == access_rules::kCatPublicGroup || cat1 == access_rules::kCatChatRoom;
 }
 
+bool isOfferedToStrangers(const ServiceStore::Group& group) {
+  return base::json::intForKey(group.info, "cat1", 0) == access_rules::kCatPublicGroup;
+}
+
 bool canReadGroup(const ServiceStore& store, const std::string& gid, const std::string& uid) {
   auto group = store.group(gid);
   if (!group) return false;

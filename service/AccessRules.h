@@ -34,6 +34,10 @@ nlohmann::json visibleUser(const ServiceStore& store, const std::string& uid, co
 // Temporary chats and private groups are read by their members only; public
 // groups and chat rooms by anyone signed in.
 bool isOpenGroup(const ServiceStore::Group& group);
+// Public groups and public unions are offered to people outside them: found
+// by search and nearby, recommended at sign-up. Temporary chats, private
+// groups and unions, and chat rooms never are.
+bool isOfferedToStrangers(const ServiceStore::Group& group);
 bool canReadGroup(const ServiceStore& store, const std::string& gid, const std::string& uid);
 // Administrators and the owner manage a group; a VIP or a member does not.
 bool managesGroup(int storeRole);

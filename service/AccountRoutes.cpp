@@ -14,7 +14,6 @@
 #include "platform/base/Text.h"
 #include "platform/ui/Image.h"
 #include "service/AuthCodes.h"
-#include "service/ConfigRoutes.h"
 #include "service/FeedStore.h"
 #include "service/PasswordHash.h"
 #include "service/RegionRoutes.h"
@@ -41,11 +40,8 @@ constexpr int64_t kDefaultNicknameMax = 40;
 void checkNickname(Call& call, const std::string& nickname) {
   if (!base::text::hasVisibleCharacter(nickname)) throw RouteError(std::string(kErrorBadParameter), "昵称不能为空");
   if (base::text::hasControlCharacter(nickname)) throw RouteError::badParameter("nickname");
-  const nlohmann::json config = serviceConfig(call.store());
-  const nlohmann::json limit = base::json::dictForKey(base::json::dictForKey(config, "limits"), "user_nickname");
-  int64_t max = base::json::int64ForKey(limit, "max");
-  if (max <= 0) max = kDefaultNicknameMax;
-  if (base::text::weightedLength16(nickname) > max) throw RouteError(std::string(kErrorBadParameter), "昵称太长");
+  if (textLength(nickname, TextMeasure::Weighted) > configuredTextLimit(call, "user_nickname", kDefaultNicknameMax).max)
+    throw RouteError(std::string(kErrorBadParameter), "昵称太长");
 }
 
 // The signature others read on the profile, when the configuration sets no
@@ -121,7 +117,7 @@ void checkPassword(Call& call, const ServiceStore::Account& account, std::string
     throttle.failed(account.username, address);
     throw RouteError(std::string(kErrorWrongPassword), "用户名密码验证失败");
   }
-  throttle.succeeded(account.username);
+  throttle.succeeded(account.username, address);
 }
 
 // The caller's record names a way to sign in: its phone ("phone") or its
@@ -190,7 +186,7 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
   addRoute(server, context, "POST", "/register/bind/phone", Access::SignedIn, [](Call& call) {
     const std::string phone = call.text("phone");
     if (phone.empty()) throw RouteError::badParameter("phone");
-    if (!AuthCodes::consume(call.store(), phone, call.text("auth_code"))) {
+    if (!AuthCodes::consume(call.store(), phone, call.text("auth_code"), call.request.remoteAddress)) {
       throw RouteError(std::string(kErrorBadAuthCode), "验证码校验错误");
     }
     for (const auto& uid : call.store().userIds()) {

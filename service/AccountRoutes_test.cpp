@@ -232,6 +232,8 @@ TEST_F(ProfileUpdateRoutesTest, BadFieldsAreRefusedAndNothingIsSavedHalf) {
   } cases[] = {
       {"empty nickname", {{"nickname", ""}, {"school", "二中"}}, "昵称不能为空"},
       {"blank nickname", {{"nickname", "  "}, {"school", "二中"}}, "昵称不能为空"},
+      {"blank braille", {{"nickname", "\u2800\u2800"}, {"school", "二中"}}, "昵称不能为空"},
+      {"Hangul fillers", {{"nickname", "\u3164\uffa0"}, {"school", "二中"}}, "昵称不能为空"},
       {"nickname over the limit", {{"nickname", "阿明阿明阿"}, {"school", "二中"}}, "昵称太长"},
       {"birthday tomorrow", {{"birthday", "2026-6-16"}, {"school", "二中"}}, "生日不能晚于今天"},
       {"no such day", {{"birthday", "1990-2-30"}, {"school", "二中"}}, "生日格式不正确"},

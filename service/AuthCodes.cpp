@@ -30,7 +30,10 @@ constexpr std::string_view kSchema =
     "expires REAL NOT NULL, tries INTEGER NOT NULL DEFAULT 0, issued REAL NOT NULL, "
     "window_start REAL NOT NULL, window_codes INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS sms_inbox (id INTEGER PRIMARY KEY AUTOINCREMENT, phone TEXT NOT NULL, "
-    "text TEXT NOT NULL, sent REAL NOT NULL);";
+    "text TEXT NOT NULL, sent REAL NOT NULL);"
+    // The wrong tries at a phone's codes from each address, over its window.
+    "CREATE TABLE IF NOT EXISTS phone_code_misses (phone TEXT NOT NULL, address TEXT NOT NULL, "
+    "misses INTEGER NOT NULL, PRIMARY KEY (phone, address));";
 // A grant's uid is the account that took its token (NULL until one did).
 // Tokens kept before they carried an expiry are dropped, not kept for ever.
 constexpr std::string_view kWeiboSchema =
@@ -39,7 +42,10 @@ constexpr std::string_view kWeiboSchema =
     "CREATE TABLE IF NOT EXISTS weibo_grants (token TEXT PRIMARY KEY, wbuid TEXT NOT NULL, "
     "expires REAL NOT NULL, uid TEXT);"
     "CREATE TABLE IF NOT EXISTS weibo_passwords (wbuid TEXT PRIMARY KEY, hash TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS weibo_app_sessions (digest TEXT PRIMARY KEY, wbuid TEXT NOT NULL);";
+    // Application sessions kept before they carried an expiry are dropped too.
+    "DROP TABLE IF EXISTS weibo_app_sessions;"
+    "CREATE TABLE IF NOT EXISTS weibo_sso_sessions (digest TEXT PRIMARY KEY, wbuid TEXT NOT NULL, "
+    "expires REAL NOT NULL);";
 constexpr std::string_view kDefaultRegionCode = "+86";
 constexpr std::string_view kUntoldSchema = "CREATE TABLE IF NOT EXISTS untold_passwords (uid TEXT PRIMARY KEY);";
 
@@ -105,6 +111,7 @@ std::optional<std::string> AuthCodes::issue(ServiceStore& store, const std::stri
     purge.bind(1, now - kWindowSeconds);
     purge.bind(2, now);
     purge.exec();
+    db.exec("DELETE FROM phone_code_misses WHERE phone NOT IN (SELECT phone FROM phone_codes)");
     SQLite::Statement purgeInbox(db, "DELETE FROM sms_inbox WHERE sent <= ?");
     purgeInbox.bind(1, now - kInboxKeptSeconds);
     purgeInbox.exec();
@@ -123,6 +130,9 @@ std::optional<std::string> AuthCodes::issue(ServiceStore& store, const std::stri
         tries = s.getColumn(3).getInt();
       } else {
         windowCodes = 0;
+        SQLite::Statement fresh(db, "DELETE FROM phone_code_misses WHERE phone = ?");
+        fresh.bind(1, phone);
+        fresh.exec();
       }
     }
     std::string fresh = auth_codes::randomCode();
@@ -159,7 +169,8 @@ std::string AuthCodes::issueForRoute(ServiceStore& store, const std::string& pho
   return *code;
 }
 
-bool AuthCodes::consume(ServiceStore& store, const std::string& phone, const std::string& code) {
+bool AuthCodes::consume(ServiceStore& store, const std::string& phone, const std::string& code,
+                        const std::string& address) {
   store.ensureSchema(auth_codes::kSchema);
   return store.transaction([&](SQLite::Database& db) {
     SQLite::Statement s(db, "SELECT code, expires, tries FROM phone_codes WHERE phone = ?");
@@ -169,12 +180,26 @@ bool AuthCodes::consume(ServiceStore& store, const std::string& phone, const std
     const double expires = s.getColumn(1).getDouble();
     const int tries = s.getColumn(2).getInt();
     s.reset();
-    // A spent or used-up code stays dead, but its row keeps the window's count.
-    if (expires < base::Clock::now() || tries >= kMaxWrongTries || live.empty()) return false;
+    SQLite::Statement own(db, "SELECT misses FROM phone_code_misses WHERE phone = ? AND address = ?");
+    own.bind(1, phone);
+    own.bind(2, address);
+    const int misses = own.executeStep() ? own.getColumn(0).getInt() : 0;
+    own.reset();
+    // A spent code stays dead, but its row keeps the window's count. An
+    // address that used up its tries is done for the window; the phone's
+    // tries from everywhere hold only an address that missed too.
+    if (expires < base::Clock::now() || live.empty() || misses >= kMaxWrongTries) return false;
+    if (misses > 0 && tries >= kMaxWrongTriesOverall) return false;
     if (code.empty() || code != live) {
       SQLite::Statement miss(db, "UPDATE phone_codes SET tries = tries + 1 WHERE phone = ?");
       miss.bind(1, phone);
       miss.exec();
+      SQLite::Statement mine(db,
+                             "INSERT INTO phone_code_misses (phone, address, misses) VALUES (?, ?, 1) "
+                             "ON CONFLICT (phone, address) DO UPDATE SET misses = misses + 1");
+      mine.bind(1, phone);
+      mine.bind(2, address);
+      mine.exec();
       return false;
     }
     SQLite::Statement used(db, "UPDATE phone_codes SET code = '' WHERE phone = ?");
@@ -187,11 +212,9 @@ bool AuthCodes::consume(ServiceStore& store, const std::string& phone, const std
 std::optional<std::string> AuthCodes::liveCodeForTesting(ServiceStore& store, const std::string& phone) {
   store.ensureSchema(auth_codes::kSchema);
   return store.with([&](SQLite::Database& db) -> std::optional<std::string> {
-    SQLite::Statement s(db,
-                        "SELECT code FROM phone_codes WHERE phone = ? AND code != '' AND expires >= ? AND tries < ?");
+    SQLite::Statement s(db, "SELECT code FROM phone_codes WHERE phone = ? AND code != '' AND expires >= ?");
     s.bind(1, phone);
     s.bind(2, base::Clock::now());
-    s.bind(3, kMaxWrongTries);
     if (!s.executeStep()) return std::nullopt;
     return s.getColumn(0).getString();
   });
@@ -290,7 +313,7 @@ WeiboUsers::Proof WeiboUsers::provePassword(ServiceStore& store, SignInThrottle&
     throttle.failed(key, address);
     return Proof::Refused;
   }
-  throttle.succeeded(key);
+  throttle.succeeded(key, address);
   return Proof::Proven;
 }
 
@@ -348,13 +371,17 @@ void WeiboUsers::bind(ServiceStore& store, const std::string& uid, const std::st
 
 void WeiboUsers::revokeTokens(ServiceStore& store, const std::string& weiboUid, const std::string& uid) {
   store.ensureSchema(auth_codes::kWeiboSchema);
-  const int revoked = store.with([&](SQLite::Database& db) {
+  const auto [revoked, sessions] = store.transaction([&](SQLite::Database& db) {
     SQLite::Statement s(db, "DELETE FROM weibo_grants WHERE wbuid = ? AND uid = ?");
     s.bind(1, weiboUid);
     s.bind(2, uid);
-    return s.exec();
+    const int tokens = s.exec();
+    SQLite::Statement ended(db, "DELETE FROM weibo_sso_sessions WHERE wbuid = ?");
+    ended.bind(1, weiboUid);
+    return std::pair{tokens, ended.exec()};
   });
-  PLX_LOG_INFO("service: account {} unbound its Weibo user, {} token(s) revoked", uid, revoked);
+  PLX_LOG_INFO("service: account {} unbound its Weibo user, {} token(s) and {} Weibo session(s) revoked", uid,
+               revoked, sessions);
 }
 
 std::optional<nlohmann::json> WeiboUsers::deviceUser(ServiceStore& store) {
@@ -373,12 +400,17 @@ std::optional<nlohmann::json> WeiboUsers::deviceUser(ServiceStore& store) {
 std::string WeiboUsers::openApplicationSession(ServiceStore& store, const std::string& weiboUid) {
   store.ensureSchema(auth_codes::kWeiboSchema);
   std::string secret = ServiceStore::newSecret();
+  const double now = base::Clock::now();
   store.with([&](SQLite::Database& db) {
-    SQLite::Statement s(db, "INSERT OR REPLACE INTO weibo_app_sessions (digest, wbuid) VALUES (?, ?)");
+    SQLite::Statement purge(db, "DELETE FROM weibo_sso_sessions WHERE expires <= ?");
+    purge.bind(1, now);
+    purge.exec();
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO weibo_sso_sessions (digest, wbuid, expires) VALUES (?, ?, ?)");
     s.bind(1, base::sha256Hex(secret));
     s.bind(2, weiboUid);
+    s.bind(3, now + kApplicationSessionLifetime);
     s.exec();
-    auth_codes::keepNewest(db, "weibo_app_sessions", "wbuid = ?1", "rowid DESC", weiboUid, kSessionsKept);
+    auth_codes::keepNewest(db, "weibo_sso_sessions", "wbuid = ?1", "rowid DESC", weiboUid, kSessionsKept);
   });
   return secret;
 }
@@ -387,8 +419,9 @@ std::optional<std::string> WeiboUsers::uidForApplicationSession(ServiceStore& st
   if (secret.empty()) return std::nullopt;
   store.ensureSchema(auth_codes::kWeiboSchema);
   return store.with([&](SQLite::Database& db) -> std::optional<std::string> {
-    SQLite::Statement s(db, "SELECT wbuid FROM weibo_app_sessions WHERE digest = ?");
+    SQLite::Statement s(db, "SELECT wbuid FROM weibo_sso_sessions WHERE digest = ? AND expires > ?");
     s.bind(1, base::sha256Hex(secret));
+    s.bind(2, base::Clock::now());
     if (!s.executeStep()) return std::nullopt;
     return s.getColumn(0).getString();
   });

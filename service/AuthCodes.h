@@ -1,6 +1,7 @@
 #pragma once
 // SMS verification codes of the local service: one random code per phone
-// number, valid for a few minutes and a few wrong tries, kept in the store.
+// number, valid for a few minutes and a few wrong tries from each address,
+// kept in the store.
 // No SMS leaves the machine: each message lands in the store's SMS inbox
 // (table "sms_inbox"), which tests and the person trying the client read;
 // the code itself never goes to the log.
@@ -22,7 +23,12 @@ class SignInThrottle;
 
 struct AuthCodes {
   static constexpr double kLifetimeSeconds = 600;
+  // Wrong tries one address has at a phone's codes; past kMaxWrongTriesOverall
+  // from all addresses together, an address that missed has none left.
+  // Others' wrong tries never use up the codes for the phone's owner at an
+  // address of her own.
   static constexpr int kMaxWrongTries = 5;
+  static constexpr int kMaxWrongTriesOverall = 20;
   static constexpr int kDigits = 6;
   // A phone gets a new code at most once per wait (the client's countdown:
   // 15 s after the first code, 60 s after each later one) and at most
@@ -40,9 +46,10 @@ struct AuthCodes {
   static std::optional<std::string> issue(ServiceStore& store, const std::string& phone);
   // issue() for a route: a RouteError (too frequent) when refused.
   static std::string issueForRoute(ServiceStore& store, const std::string& phone);
-  // Whether the code is the phone's live one; a match uses it up, a miss
-  // uses up one try.
-  static bool consume(ServiceStore& store, const std::string& phone, const std::string& code);
+  // Whether the code is the phone's live one, typed from `address`; a match
+  // uses it up, a miss uses up one of that address's tries.
+  static bool consume(ServiceStore& store, const std::string& phone, const std::string& code,
+                      const std::string& address);
   // The phone's live code (tests stand in for the person reading the log).
   static std::optional<std::string> liveCodeForTesting(ServiceStore& store, const std::string& phone);
   // "+" and digits, or digits only, as a phone number is sent.
@@ -78,6 +85,9 @@ struct WeiboUsers {
   // user keeps: past them the oldest go, so repeated sign-ons store no more.
   static constexpr int kGrantsKept = 5;
   static constexpr int kSessionsKept = 5;
+  // How long the Weibo application's own sign-in lasts before it must show
+  // the password again.
+  static constexpr double kApplicationSessionLifetime = 30 * 24 * 3600;
 
   // Stores the Weibo user JSON under its "idstr" (else "id"), with the
   // picture (if any) as its large avatar.
@@ -92,8 +102,8 @@ struct WeiboUsers {
   // user stored with that name or screen name.
   static std::optional<std::string> uidForName(ServiceStore& store, const std::string& name);
   // checkPassword() as a sign-in: guesses under one Weibo user (or one
-  // unknown name) and from one address slow down and stop in `throttle`;
-  // a try that comes too soon is not checked.
+  // unknown name) from one address slow down and stop in `throttle`, as a
+  // sign-in's do; a try that comes too soon is not checked.
   enum class Proof { Proven, Refused, TooManyTries };
   static Proof provePassword(ServiceStore& store, SignInThrottle& throttle, const std::string& weiboUid,
                              const std::string& password, const std::string& address);
@@ -119,15 +129,17 @@ struct WeiboUsers {
   // the account takes the token and keeps it with the Weibo user and name.
   static void bind(ServiceStore& store, const std::string& uid, const std::string& weiboUid,
                    const std::string& accessToken, const std::string& refreshToken);
-  // Revokes every token of the Weibo user that the account took.
+  // Revokes every token of the Weibo user that the account took, and the
+  // Weibo application's sessions of that user: what signed in for it then
+  // must prove it again.
   static void revokeTokens(ServiceStore& store, const std::string& weiboUid, const std::string& uid);
 
   // The Weibo user the Weibo application on the device is signed in as: the
   // first one stored (the demo world's); nothing when Weibo knows nobody.
   static std::optional<nlohmann::json> deviceUser(ServiceStore& store);
-  // The Weibo application's own sign-in, made once with the Weibo user's
-  // password: a secret it keeps and shows instead of the password later.
-  // Only a digest of it is stored.
+  // The Weibo application's own sign-in, made with the Weibo user's
+  // password: a secret it keeps and shows instead of the password later,
+  // for kApplicationSessionLifetime. Only a digest of it is stored.
   static std::string openApplicationSession(ServiceStore& store, const std::string& weiboUid);
   static std::optional<std::string> uidForApplicationSession(ServiceStore& store, const std::string& secret);
   // What Weibo's single sign-on hands an application: a fresh access token,

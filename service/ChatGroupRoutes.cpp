@@ -95,13 +95,10 @@ std::vector<std::string> attentionsOf(Call& call, const std::string& gid, const 
 // its related group, so any of them).
 std::optional<wire::Meta> chatItem(Call& call, const std::string& msgId) {
   const std::string ownGroupPrefix = call.uid + "-grou-G$";
-  for (const auto& folderId : call.store().folderIds()) {
-    if (!folderId.starts_with(ownGroupPrefix)) continue;
-    for (const auto& stored : call.store().folderItems(folderId)) {
-      if (stored.messageId != msgId) continue;
-      wire::Meta item;
-      if (item.ParseFromString(stored.bytes)) return item;
-    }
+  for (const auto& folderId : call.store().folderIdsWithPrefix(ownGroupPrefix)) {
+    auto stored = call.store().folderItem(folderId, msgId);
+    wire::Meta item;
+    if (stored && item.ParseFromString(stored->bytes)) return item;
   }
   return std::nullopt;
 }

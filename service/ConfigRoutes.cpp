@@ -2,7 +2,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "platform/base/FileUtil.h"
+#include <mutex>
+
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "service/RouteSupport.h"
@@ -10,6 +11,10 @@
 #include "service/ServiceStore.h"
 
 namespace parlix::service {
+
+// service/default-config.json, compiled in (cmake/EmbedText.cmake).
+extern const std::string_view kShippedDefaultConfigText;
+
 namespace config_routes {
 
 using nlohmann::json;
@@ -20,18 +25,30 @@ constexpr const char* kConfigName = "config";
 constexpr const char* kVersionName = "version";
 constexpr const char* kLimitsName = "service_limits";
 
-// The shipped file, read once.
-const json& shippedDefaults() {
-  static const json defaults = [] {
-    auto text = base::file::readString(PARLIX_SERVICE_DEFAULT_CONFIG);
-    auto parsed = text ? base::json::parse(*text) : std::nullopt;
+struct ShippedDefaults {
+  std::mutex mutex;
+  std::optional<std::string> textForTesting;
+  std::shared_ptr<const json> parsed;  // null until read; an empty object when unreadable
+};
+
+ShippedDefaults& shipped() {
+  static auto* s = new ShippedDefaults;  // never destroyed: requests may read it at exit
+  return *s;
+}
+
+// The compiled-in defaults, parsed once; an empty object when they do not parse.
+std::shared_ptr<const json> shippedDefaults() {
+  ShippedDefaults& s = shipped();
+  std::lock_guard lock(s.mutex);
+  if (!s.parsed) {
+    auto parsed = base::json::parse(s.textForTesting.value_or(std::string(kShippedDefaultConfigText)));
     if (!parsed || !parsed->is_object()) {
-      PLX_LOG_WARN("service: default configuration unreadable: {}", PARLIX_SERVICE_DEFAULT_CONFIG);
-      return json::object();
+      PLX_LOG_ERROR("service: the compiled-in default configuration is not a JSON object");
+      parsed = json::object();
     }
-    return *parsed;
-  }();
-  return defaults;
+    s.parsed = std::make_shared<const json>(std::move(*parsed));
+  }
+  return s.parsed;
 }
 
 std::optional<json> setting(ServiceStore& store, const char* name) {
@@ -72,7 +89,20 @@ void putServiceVersion(ServiceStore& store, const nlohmann::json& version) { con
 
 nlohmann::json serviceLimits(ServiceStore& store) {
   if (auto stored = config_routes::setting(store, config_routes::kLimitsName)) return *stored;
-  return base::json::dictForKey(config_routes::shippedDefaults(), config_routes::kLimitsName);
+  return base::json::dictForKey(*config_routes::shippedDefaults(), config_routes::kLimitsName);
+}
+
+bool shippedDefaultsUsable() {
+  const auto defaults = config_routes::shippedDefaults();
+  const auto* config = base::json::find(*defaults, "config");
+  return config && config->is_object() && !base::json::dictForKey(*defaults, config_routes::kLimitsName).empty();
+}
+
+void setShippedDefaultsTextForTesting(std::optional<std::string> text) {
+  auto& s = config_routes::shipped();
+  std::lock_guard lock(s.mutex);
+  s.textForTesting = std::move(text);
+  s.parsed.reset();
 }
 
 void putServiceLimits(ServiceStore& store, const nlohmann::json& limits) {
@@ -83,7 +113,7 @@ void seedDefaultConfig(ServiceStore& store) {
   const bool hasConfig = config_routes::setting(store, config_routes::kConfigName).has_value();
   const bool hasVersion = config_routes::setting(store, config_routes::kVersionName).has_value();
   if (hasConfig && hasVersion) return;
-  const nlohmann::json* defaults = &config_routes::shippedDefaults();
+  const auto defaults = config_routes::shippedDefaults();
   if (defaults->empty()) return;
   if (!hasConfig && defaults->contains("config") && (*defaults)["config"].is_object()) {
     putServiceConfig(store, (*defaults)["config"]);

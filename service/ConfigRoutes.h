@@ -3,8 +3,11 @@
 // client checks ("GET /ios/checkVersion.txt", "/ios/checkVersionDebug.txt"),
 // kept in the service's store. A store without them takes the defaults of
 // service/default-config.json ({"config": {...}, "version": {"version_name",
-// "notes"}}) when the routes are registered; tests and the demo may replace
-// them.
+// "notes"}, "service_limits": {...}}), compiled into the program, when the
+// routes are registered; tests and the demo may replace them.
+
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -23,7 +26,12 @@ void putServiceVersion(ServiceStore& store, const nlohmann::json& version);
 // "service_limits" of service/default-config.json.
 nlohmann::json serviceLimits(ServiceStore& store);
 void putServiceLimits(ServiceStore& store, const nlohmann::json& limits);
-// Stores the defaults of the service folder's file for what is not stored yet.
+// Stores the compiled-in defaults for what is not stored yet.
 void seedDefaultConfig(ServiceStore& store);
+// Whether the compiled-in defaults parse and hold a "config" and the
+// "service_limits": the service refuses to start without them.
+bool shippedDefaultsUsable();
+// Tests only: defaults read from `text` instead (nothing: the compiled-in ones).
+void setShippedDefaultsTextForTesting(std::optional<std::string> text);
 
 }  // namespace parlix::service

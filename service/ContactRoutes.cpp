@@ -284,6 +284,8 @@ void registerContactRoutes(ApiServer& server, const std::shared_ptr<RouteContext
   addRoute(server, context, "GET", "/common/graph/query", Access::SignedIn, contact_routes::graphQuery);
   addRoute(server, context, "POST", "/contact/matchgzip", Access::SignedIn, contact_routes::phoneMatch);
   addRoute(server, context, "POST", "/users/update/privacy", Access::SignedIn, contact_routes::updatePrivacy);
+  storesWhatItBrings(*context, "GET", "/push/ios/offlinenotice/blackmember/add");
+  storesWhatItBrings(*context, "GET", "/push/ios/offlinenotice/blackmember/del");
   for (std::string_view method : {"GET", "POST"}) {
     addRoute(server, context, method, "/push/ios/offlinenotice/blackmember/add", Access::SignedIn,
              [](Call& call) { return contact_routes::changeApnBlock(call, true); });

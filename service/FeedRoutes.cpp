@@ -23,7 +23,6 @@
 #include "platform/base/Url.h"
 #include "platform/geo/LocationManager.h"
 #include "service/AccessRules.h"
-#include "service/ConfigRoutes.h"
 #include "service/FeedStore.h"
 #include "service/GroupFeedReply.h"
 #include "service/NoticeRoutes.h"
@@ -346,11 +345,6 @@ constexpr int64_t kShippedCommentMax = 140;
 // bounds it when the configuration sets no limit.
 constexpr int64_t kShippedFeedMax = 10000;
 
-// The configuration's "limits" → `entry` → "max"; `shipped` when none is set.
-int64_t configuredMax(Call& call, std::string_view entry, int64_t shipped) {
-  const json limits = base::json::dictForKey(serviceConfig(call.store()), "limits");
-  return base::json::int64ForKey(base::json::dictForKey(limits, entry), "max", shipped);
-}
 
 
 json publish(Call& call, FeedStore& feeds) {
@@ -456,13 +450,11 @@ void postMealCommentNotice(Call& call, const FeedStore::Feed& feed, const FeedSt
                               business, href));
 }
 
-// The configuration's comment maximum, a character outside ASCII counting
-// two as the clients count it; the shipped maximum when none is set.
+// The configuration's comment maximum, weighted as the reply bars count it.
 void checkCommentLength(Call& call, const std::string& text) {
-  const int64_t max = configuredMax(call, "comment", kShippedCommentMax);
-  int64_t units = 0;
-  for (char16_t unit : base::text::toUtf16(text)) units += unit < 0x80 ? 1 : 2;
-  if (max > 0 && units > max) throw RouteError(std::string(kErrorBadParameter), "评论不能超过" + std::to_string(max) + "个字符");
+  const int64_t max = configuredTextLimit(call, "comment", kShippedCommentMax).max;
+  if (textLength(text, TextMeasure::Weighted) > max)
+    throw RouteError(std::string(kErrorBadParameter), "评论不能超过" + std::to_string(max) + "个字符");
 }
 
 json createComment(Call& call, FeedStore& feeds, bool reply) {
@@ -1173,10 +1165,10 @@ void shareMealInCircle(FeedStore& feeds, int64_t mealId) {
   feeds.addFeed(feed_routes::mealShare(feeds.store(), *meal, meal->uid, {}));
 }
 
+// The configuration's feed maximum, in characters as the composer cuts.
 void checkFeedTextLength(Call& call, const std::string& text) {
-  int64_t max = feed_routes::configuredMax(call, "feed", feed_routes::kShippedFeedMax);
-  if (max <= 0) max = feed_routes::kShippedFeedMax;
-  if (int64_t(base::text::length16(text)) > max) {
+  const int64_t max = configuredTextLimit(call, "feed", feed_routes::kShippedFeedMax).max;
+  if (textLength(text, TextMeasure::Characters) > max) {
     throw RouteError(std::string(kErrorBadParameter), "动态不能超过" + std::to_string(max) + "个字");
   }
 }

@@ -765,14 +765,15 @@ std::optional<std::string> FeedStore::pictureFile(const std::string& pictureId) 
 
 void FeedStore::releasePictures(const std::vector<std::string>& pictureIds) {
   for (const auto& id : pictureIds) {
-    const auto file = pictureFile(id);
-    if (!file || store_.mentions(id, {"feed_pictures"})) continue;
-    store_.with([&](SQLite::Database& db) {
+    // The lookup and the deletes in one step: nothing can name the file between them.
+    store_.transaction([&](SQLite::Database& db) {
+      const auto file = pictureFile(id);
+      if (!file || store_.fileNamed(*file, {"feed_pictures"})) return;
       SQLite::Statement s(db, "DELETE FROM feed_pictures WHERE id = ?");
       s.bind(1, id);
       s.exec();
+      store_.releaseFile(*file);
     });
-    store_.releaseFile(*file);
   }
 }
 

@@ -10,8 +10,9 @@
 #include <charconv>
 #include <deque>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
+#include <variant>
 
 #include "platform/base/Base64.h"
 #include "platform/base/Clock.h"
@@ -21,6 +22,9 @@
 #include "platform/net/TcpSocket.h"
 #include "service/AccessRules.h"
 #include "service/AuthCodes.h"
+#include "service/ChannelQuota.h"
+#include "service/ConfigRoutes.h"
+#include "service/NoticeRoutes.h"
 #include "service/ServiceStore.h"
 #include "service/SipAnswers.h"
 #include "service/WebSessions.h"
@@ -45,6 +49,9 @@ constexpr std::string_view kGroupPartPrefix = "G$";
 constexpr std::string_view kGroupPartSuffix = "$1";
 constexpr std::string_view kMembersSuffix = "-prop-GMembers";
 constexpr std::string_view kSipSuffix = "-sip-stack";
+constexpr std::string_view kSubMarker = "-sub-";
+// A client's identity of a message longer than this is not kept.
+constexpr size_t kMaxIdenBytes = 256;
 constexpr std::string_view kShield = "shield";
 // Group management operation types.
 constexpr uint8_t kManageAddMembers = 1;
@@ -150,6 +157,23 @@ std::string clientVersionOf(const std::string& xwversion) {
 
 std::string bytesOf(const google::protobuf::MessageLite& message) { return message.SerializeAsString(); }
 
+// The sender's own identity of a message ("message_iden" in the JSON of its
+// extension), which a resend keeps; empty when there is none.
+std::string idenOf(const wire::Meta& item) {
+  if (item.contentext().empty()) return {};
+  wire::ExtContent ext;
+  if (!ext.ParseFromString(item.contentext()) || ext.content().empty()) return {};
+  auto body = base::json::parse(ext.content());
+  if (!body || !body->is_object()) return {};
+  std::string iden = base::json::stringForKey(*body, "message_iden");
+  return iden.size() <= kMaxIdenBytes ? iden : std::string();
+}
+
+int64_t limitFor(const nlohmann::json& limits, const char* key, int64_t fallback) {
+  const int64_t value = base::json::int64ForKey(limits, key, fallback);
+  return value < 0 ? fallback : value;
+}
+
 // The public half (PEM) of a private key read from the gateway's settings.
 std::optional<std::string> publicPemOf(const std::string& privatePem) {
   BIO* in = BIO_new_mem_buf(privatePem.data(), int(privatePem.size()));
@@ -173,6 +197,22 @@ std::optional<std::string> publicPemOf(const std::string& privatePem) {
 
 }  // namespace gateway
 
+ChannelLimits ChannelLimits::from(const nlohmann::json& limits) {
+  ChannelLimits out;
+  auto size = [&](const char* key, size_t fallback) {
+    return size_t(gateway::limitFor(limits, key, int64_t(fallback)));
+  };
+  out.itemBytes = size("item_bytes", out.itemBytes);
+  out.signalBytes = size("signal_bytes", out.signalBytes);
+  out.itemsPerMinute = size("items_per_minute", out.itemsPerMinute);
+  out.bytesPerMinute = size("bytes_per_minute", out.bytesPerMinute);
+  out.unreadItemsPerRecipient = size("unread_items_per_recipient", out.unreadItemsPerRecipient);
+  out.unreadBytesPerRecipient = size("unread_bytes_per_recipient", out.unreadBytesPerRecipient);
+  out.syncReplyBytes = size("sync_reply_bytes", out.syncReplyBytes);
+  out.uploadIdleSeconds = double(gateway::limitFor(limits, "upload_idle_seconds", int64_t(out.uploadIdleSeconds)));
+  return out;
+}
+
 struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   struct Connection {
     uint64_t id = 0;
@@ -187,58 +227,70 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     bool checkingPassword = false;
     bool stalled = false;  // a stalled packet waits first in `pending`
     double lastActivity = 0;  // uptime
-    bool loggedUnreadable = false;  // a content that is not JSON was logged
+    // Kinds of refusal logged on this connection: each is logged once, so a
+    // flood of refused packets writes one line.
+    std::set<std::string, std::less<>> loggedRefusals;
   };
   // A password sign-in's outcome, worked out off the lock.
   struct PasswordCheck {
     std::optional<ServiceStore::Account> account;
     bool throttled = false;
+    // A credential the key cannot open (it still counts as a wrong attempt).
+    bool unknownKey = false;
   };
-  struct Folder {
+  // A group's member list: made afresh at each request and never stored,
+  // it replaces the one before, whose positions it follows.
+  struct MemberList {
+    int64_t base = 0;  // the position of items[0]
     std::vector<wire::Meta> items;
-    size_t readMark = 0;  // items the owner has synced
-    // Position of an item -> the connection that wrote it. That connection
-    // already has the item (it was confirmed to it), so its later syncs skip
-    // it; the user's other connections still get it.
-    std::map<size_t, uint64_t> writtenBy;
+  };
+  // Why something a user sent is refused: the reply's code and text, and
+  // the kind it is logged under.
+  struct Refusal {
+    int code = kCodeForbidden;
+    std::string_view message;
+    std::string_view kind;
+  };
+  // Where a user's items to one of their folders go: a one-to-one peer, a
+  // group, or neither (the user's notes to themselves).
+  struct Conversation {
+    std::string peer;
+    std::optional<std::string> groupId;
   };
 
   Impl(GatewayOptions o, std::shared_ptr<ServiceStore> s)
       : options(std::move(o)),
         outbox(std::make_shared<PushOutbox>(s, options.pushUtcOffsetSeconds)),
-        store(std::move(s)) {
+        store(std::move(s)),
+        limits(options.channel.value_or(ChannelLimits::from(base::json::dictForKey(serviceLimits(*store), "channel")))),
+        quota(limits.itemsPerMinute, limits.bytesPerMinute) {
     store->ensureSchema(gateway::kFileReadersSchema);
     ensureGroupGagSchema(*store);
     ensureGroupMemberPropsSchema(*store);
     // Marks set before a restart still fold the groups away.
     for (auto& mark : shieldedGroupMembers(*store)) shielded.insert(std::move(mark));
-    for (const auto& folderId : store->folderIds()) {
-      Folder& folder = folders[folderId];
-      for (const auto& stored : store->folderItems(folderId)) {
-        wire::Meta item;
-        if (!item.ParseFromString(stored.bytes)) {
-          PLX_LOG_WARN("gateway: a stored item of a folder does not parse; skipped");
-          continue;
-        }
-        folder.items.push_back(std::move(item));
-      }
-      folder.readMark = size_t(std::max<int64_t>(0, store->readMark(folderId)));
-    }
+    // Folder items stay in the store: they are read a page at a time.
   }
 
   GatewayOptions options;
   std::shared_ptr<PushOutbox> outbox;
   // Accounts, sessions, groups, folders and files live here and survive a
-  // restart; `folders` is the gateway's copy of the stored folders, written
-  // through on every change.
+  // restart.
   std::shared_ptr<ServiceStore> store;
+  ChannelLimits limits;
+  ChannelQuota quota;
   base::QueuePtr queue = base::SerialQueue::make("parlixGateway");
   mutable std::mutex mutex;
   std::shared_ptr<net::TcpServer> server;
   uint16_t port = 0;
   std::string privateKeyPem;
   std::string publicKeyPem;
-  std::map<std::string, Folder> folders;
+  // Folder -> position -> the connection that wrote the item there. That
+  // connection already has the item (it was confirmed to it), so its later
+  // syncs skip it; the user's other connections still get it. Kept until
+  // that connection syncs past the item or closes.
+  std::map<std::string, std::map<int64_t, uint64_t>> writtenBy;
+  std::map<std::string, MemberList> memberLists;  // by member-list folder
   std::shared_ptr<ConferenceEndpoint> roomCall;
   ConferenceRooms rooms{options.conference,
                         [this](const std::string& groupId, const std::string& uid) { return isMember(groupId, uid); },
@@ -258,6 +310,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     int limit = 0;
     uint64_t length = 0;
     std::map<int, std::string> slices;
+    double lastSlice = 0;  // uptime
   };
   std::map<std::string, Upload> uploads;  // by file id
   std::map<std::string, int32_t> badges;  // last unread number by uid
@@ -289,6 +342,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     conn->socket->onDisconnect([weak, id](std::optional<base::Error>) {
       if (auto self = weak.lock()) {
         std::lock_guard lock(self->mutex);
+        self->forgetWrites(id);
         self->connections.erase(id);
       }
     });
@@ -429,9 +483,10 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     std::optional<std::string> password =
         credential.empty() ? std::nullopt : CredentialCipher::decrypt(credential, pem);
     if (account && password && passwordMatches(*password, account->password)) {
-      throttle.succeeded(username);
+      throttle.succeeded(username, address);
       check.account = std::move(account);
     } else {
+      check.unknownKey = !credential.empty() && !password;
       throttle.failed(username, address);
     }
     return check;
@@ -456,7 +511,28 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   void closeNow(Connection& conn) {
     conn.closing = true;
     conn.socket->disconnect();
+    forgetWrites(conn.id);
     connections.erase(conn.id);
+  }
+
+  // A closed connection's items are handed to the user's next connection
+  // like any other unread item.
+  void forgetWrites(uint64_t connection) {
+    for (auto folder = writtenBy.begin(); folder != writtenBy.end();) {
+      std::erase_if(folder->second, [&](const auto& entry) { return entry.second == connection; });
+      folder = folder->second.empty() ? writtenBy.erase(folder) : std::next(folder);
+    }
+  }
+
+  // The connection synced `folderId` from `confirmed`: what it wrote before
+  // that no longer needs skipping.
+  void forgetConfirmedWrites(const std::string& folderId, uint64_t connection, int64_t confirmed) {
+    auto folder = writtenBy.find(folderId);
+    if (folder == writtenBy.end()) return;
+    auto& written = folder->second;
+    for (auto it = written.begin(); it != written.end() && it->first < confirmed;)
+      it = it->second == connection ? written.erase(it) : std::next(it);
+    if (written.empty()) writtenBy.erase(folder);
   }
 
   void closeAfterWriting(Connection& conn) {
@@ -499,13 +575,108 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     std::string why;
     auto value = base::json::parse(packet.content(), &why);
     if (value) return value;
-    if (!conn.loggedUnreadable) {
-      conn.loggedUnreadable = true;
+    if (firstRefusal(conn, "unreadable")) {
       PLX_LOG_WARN("gateway: connection {} (user {}) sent {} bytes of sort {} that are {}; refused, and such packets "
                    "are not logged again on it",
                    conn.id, conn.uid, packet.content().size(), packet.sort(), why);
     }
     send(conn, replyTo(packet, kCodeBadRequest, kUnreadableContentMessage));
+    return std::nullopt;
+  }
+
+  // True the first time a refusal of `kind` happens on the connection: only
+  // that one is logged.
+  static bool firstRefusal(Connection& conn, std::string_view kind) {
+    return conn.loggedRefusals.emplace(kind).second;
+  }
+
+  // Answers the request with the refusal; the first of its kind on the
+  // connection is logged, naming what was refused (never its content).
+  void refuse(Connection& conn, const wire::FenroPacket& packet, const Refusal& refusal, std::string_view what) {
+    if (firstRefusal(conn, refusal.kind)) {
+      PLX_LOG_WARN("gateway: {} from user {} on connection {} refused ({}: {}); such refusals are not logged again "
+                   "on it",
+                   what, conn.uid, conn.id, refusal.code, refusal.kind);
+    }
+    send(conn, replyTo(packet, refusal.code, refusal.message));
+  }
+
+  // --- what users may send ---
+
+  // The folder's conversation when the user may write to it: their own
+  // conversation with a known user (themselves included: notes), or their
+  // folder of a group they belong to and may speak in.
+  std::variant<Conversation, Refusal> conversationOf(const std::string& uid, const std::string& folderId) const {
+    constexpr Refusal noSuchConversation{kCodeForbidden, kNoSuchConversationMessage, "folder"};
+    if (auto groupId = gateway::groupOfFolder(folderId, uid)) {
+      if (!isMember(*groupId, uid)) return Refusal{kCodeForbidden, "not a member", "not a member"};
+      if (isGagged(*store, *groupId, uid)) return Refusal{kCodeForbidden, "muted", "muted"};
+      return Conversation{{}, *groupId};
+    }
+    const std::string prefix = uid + std::string(gateway::kConvMarker);
+    if (!folderId.starts_with(prefix)) return noSuchConversation;
+    std::string peer = folderId.substr(prefix.size());
+    // The whole rest must name a user: a peer is checked as what it is.
+    if (peer.empty() || !store->user(peer)) return noSuchConversation;
+    if (peer == uid) peer.clear();
+    return Conversation{std::move(peer), std::nullopt};
+  }
+
+  // The one-to-one peer's folder that items of `sender` to the conversation
+  // go to; empty for a group or the sender's notes.
+  static std::string recipientFolderOf(const Conversation& conversation, const std::string& sender) {
+    if (conversation.peer.empty()) return {};
+    return conversation.peer + std::string(gateway::kConvMarker) + sender;
+  }
+
+  // Whether an unread list may name the folder: one the user may write to,
+  // or one only the service writes (a system conversation, held calls, a
+  // union's subscription).
+  bool listable(const std::string& uid, const std::string& folderId) const {
+    if (folderId == uid + std::string(gateway::kSipSuffix)) return true;
+    const std::string conv = uid + std::string(gateway::kConvMarker);
+    if (folderId.starts_with(conv)) {
+      const std::string peer = folderId.substr(conv.size());
+      return isSystemNoticePeer(peer) || (!peer.empty() && store->user(peer));
+    }
+    if (auto groupId = gateway::groupOfFolder(folderId, uid)) return isMember(*groupId, uid);
+    const std::string sub = uid + std::string(gateway::kSubMarker);
+    if (folderId.starts_with(sub)) {
+      auto groupId = gateway::groupOfPeer(folderId.substr(sub.size()));
+      return groupId && store->group(*groupId);
+    }
+    return false;
+  }
+
+  // Items a user sends of these sizes, to be delivered into a folder whose
+  // unread items all wait for their one recipient (none: no such folder):
+  // too large, too many for that recipient, or over the sender's quota. The
+  // quota counts them when they pass.
+  std::optional<Refusal> admit(const std::string& uid, const std::vector<size_t>& sizes, size_t maxItemBytes,
+                               const std::string& recipientFolder) {
+    size_t total = 0;
+    for (size_t size : sizes) {
+      if (maxItemBytes > 0 && size > maxItemBytes) return Refusal{kCodeItemTooLarge, kItemTooLargeMessage, "too large"};
+      total += size;
+    }
+    if (sizes.empty()) return std::nullopt;
+    if (!recipientFolder.empty())
+      if (auto refusal = backlogRefusal(recipientFolder, {}, sizes.size(), total)) return refusal;
+    if (!quota.take(uid, sizes.size(), total)) return Refusal{kCodeOverQuota, kOverQuotaMessage, "quota"};
+    return std::nullopt;
+  }
+
+  // Whether `items` more of `bytes` would be more than may wait unread in
+  // the recipient's folder (of `sender` only, when given).
+  std::optional<Refusal> backlogRefusal(const std::string& folderId, const std::string& sender, size_t items,
+                                        size_t bytes) const {
+    if (limits.unreadItemsPerRecipient == 0 && limits.unreadBytesPerRecipient == 0) return std::nullopt;
+    const auto waiting = store->folderBacklog(folderId, store->readMark(folderId), sender);
+    const bool tooMany =
+        limits.unreadItemsPerRecipient > 0 && size_t(waiting.items) + items > limits.unreadItemsPerRecipient;
+    const bool tooLarge =
+        limits.unreadBytesPerRecipient > 0 && size_t(waiting.bytes) + bytes > limits.unreadBytesPerRecipient;
+    if (tooMany || tooLarge) return Refusal{kCodeOverQuota, kRecipientBacklogMessage, "recipient backlog"};
     return std::nullopt;
   }
 
@@ -533,10 +704,12 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     }
     if (cb == "26") {
       if (conn.uid.empty()) return send(conn, replyTo(packet, kCodeUnauthorized, kUnauthorizedMessage));
+      if (signalTooLarge(conn, packet)) return;
       return conference(conn, packet);
     }
     if (packet.sort() == 769 && cb == "24") {
       if (conn.uid.empty()) return send(conn, replyTo(packet, kCodeUnauthorized, kUnauthorizedMessage));
+      if (signalTooLarge(conn, packet)) return;
       return sipSignal(conn, packet);
     }
     const int sort = packet.sort();
@@ -551,8 +724,18 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     if (cb == "14") return fileMeta(conn, packet);
     if (cb == "15") return fileSlices(conn, packet);
     if (cb == "16") return forward(conn, packet);
+    if (signalTooLarge(conn, packet)) return;
     if (sort == 276) return userNotice(conn, packet);
     return unreadNumber(conn, packet);
+  }
+
+  // A SIP text, conference command or notice is refused unread above the
+  // bound: what is passed on must stay small for its recipients.
+  bool signalTooLarge(Connection& conn, const wire::FenroPacket& packet) {
+    if (limits.signalBytes == 0 || packet.content().size() <= limits.signalBytes) return false;
+    refuse(conn, packet, {kCodeItemTooLarge, kItemTooLargeMessage, "signal too large"},
+           fmt::format("a packet of sort {} with {} bytes", packet.sort(), packet.content().size()));
+    return true;
   }
 
   // A tunnelled SIP signal goes on to the connections of its "to" user with
@@ -563,43 +746,59 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     auto parsed = contentJson(conn, packet);
     if (!parsed) return;
     nlohmann::json signal = std::move(*parsed);
+    if (auto refusal = admit(conn.uid, {packet.content().size()}, limits.signalBytes, {}))
+      return refuse(conn, packet, *refusal, "a SIP text");
     if (signal.is_object())
       if (auto room = signal.find("to"); room != signal.end() && room->is_object())
         return roomSignal(conn, packet, *room, signal);
-    send(conn, replyTo(packet, kCodeAccepted));
-    if (!signal.is_object()) return;
+    if (!signal.is_object()) return send(conn, replyTo(packet, kCodeAccepted));
     auto to = signal.find("to");
-    if (to == signal.end() || !to->is_string() || to->get<std::string>().empty()) return;
+    if (to == signal.end() || !to->is_string() || to->get<std::string>().empty())
+      return send(conn, replyTo(packet, kCodeAccepted));
     const std::string toUid = to->get<std::string>();
-    if (!callReaches(*store, toUid, conn.uid)) return refuseCall(conn, signal, toUid);
+    if (!callReaches(*store, toUid, conn.uid)) {
+      send(conn, replyTo(packet, kCodeAccepted));
+      return refuseCall(conn, signal, toUid);
+    }
     signal["from"] = conn.uid;
+    const auto invite = signal.find("isInvite");
+    const bool held = !isLiveElsewhere(toUid, conn.id) && invite != signal.end() && *invite == "1";
+    const std::string folderId = toUid + std::string(gateway::kSipSuffix);
+    // An invitation kept for a callee who is away counts towards what of
+    // this caller waits for him.
+    if (held)
+      if (auto refusal = backlogRefusal(folderId, conn.uid, 1, packet.content().size()))
+        return refuse(conn, packet, *refusal, "a call invitation for " + toUid);
+    send(conn, replyTo(packet, kCodeAccepted));
     wire::FenroPacket push;
     push.set_sort(769);
     push.set_callbackid("");
     push.set_content(signal.dump());
-    bool online = false;
-    for (auto& [id, other] : connections) {
-      if (other->uid == toUid && other->id != conn.id) {
-        send(*other, push);
-        online = true;
-      }
-    }
-    const auto invite = signal.find("isInvite");
-    if (online || invite == signal.end() || *invite != "1") return;
+    for (auto& [id, other] : connections)
+      if (other->uid == toUid && other->id != conn.id) send(*other, push);
+    if (!held) return;
     wire::Meta item;
     item.set_type(std::string(1, char(gateway::kItemSIP)));
     item.set_from(conn.uid);
     item.set_to(toUid);
     item.set_content(push.content());
-    const std::string folderId = toUid + std::string(gateway::kSipSuffix);
     storeItem(folderId, item);
+  }
+
+  // Whether `uid` has a connection other than `except`.
+  bool isLiveElsewhere(const std::string& uid, uint64_t except) const {
+    for (const auto& [id, other] : connections)
+      if (other->uid == uid && id != except) return true;
+    return false;
   }
 
   // Nothing of a caller the callee black-listed reaches the callee, not even
   // as a missed call; the caller's INVITE is answered busy in the callee's
   // stead, so his screen ends the call as refused.
   void refuseCall(Connection& conn, const nlohmann::json& signal, const std::string& toUid) {
-    PLX_LOG_INFO("gateway: a SIP text from {} to {} kept back: black-listed", conn.uid, toUid);
+    if (firstRefusal(conn, "black-listed call"))
+      PLX_LOG_INFO("gateway: a SIP text from {} to {} kept back: black-listed (not logged again on connection {})",
+                   conn.uid, toUid, conn.id);
     auto content = signal.find("content");
     if (content == signal.end() || !content->is_string()) return;
     auto bytes = base::base64::decode(content->get<std::string>());
@@ -626,6 +825,8 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   void conference(Connection& conn, const wire::FenroPacket& packet) {
     auto command = contentJson(conn, packet);
     if (!command || !command->is_object()) return;
+    if (auto refusal = admit(conn.uid, {packet.content().size()}, limits.signalBytes, {}))
+      return refuse(conn, packet, *refusal, "a conference command");
     auto outcome = rooms.command(conn.uid, *command, int64_t(base::Clock::now()));
     if (outcome.reply.is_null()) return;
     send(conn, replyTo(packet, kCodeAccepted, {}, outcome.reply.dump()));
@@ -712,10 +913,11 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     if (!hs.username().empty()) {
       if (!check) return send(conn, replyTo(packet, kCodeUnauthorized, kWrongAccountMessage));
       if (check->throttled) return send(conn, replyTo(packet, kCodeUnauthorized, kTooManyAttemptsMessage));
+      if (check->unknownKey) return send(conn, replyTo(packet, kCodeUnknownKey, kUnknownKeyMessage));
       if (!check->account) return send(conn, replyTo(packet, kCodeUnauthorized, kWrongAccountMessage));
       uid = check->account->uid;
-      if (!admitBesideLiveConnections(conn, packet, uid)) return;
-      std::tie(token, refresh) = openSession(uid);
+      if (!admitBesideLiveConnections(conn, packet, uid, {})) return;
+      std::tie(token, refresh) = openFirstSession(uid);
     } else {
       std::string presented = auth.starts_with(gateway::kMAuthPrefix) ? auth.substr(gateway::kMAuthPrefix.size()) : auth;
       if (presented.empty()) return send(conn, replyTo(packet, kCodeUnauthorized, kUnauthorizedMessage));
@@ -726,8 +928,8 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
         auto bound = weiboBinding(presented);
         if (!bound) return send(conn, replyTo(packet, kCodeTokenRefused, kTokenRefusedMessage));
         uid = *bound;
-        if (!admitBesideLiveConnections(conn, packet, uid)) return;
-        std::tie(token, refresh) = openSession(uid);
+        if (!admitBesideLiveConnections(conn, packet, uid, {})) return;
+        std::tie(token, refresh) = openFirstSession(uid);
       } else if (session->expired) {
         const std::string& presentedRefresh = headers["Refresh-Token"];
         auto r = store->sessionByRefreshToken(presentedRefresh);
@@ -735,14 +937,19 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
           return send(conn, replyTo(packet, kCodeTokenExpired, kTokenExpiredMessage));
         }
         uid = session->uid;
+        if (!admitBesideLiveConnections(conn, packet, uid, session->token)) return;
         store->closeSession(session->token);
         if (r->token != session->token) store->closeSession(r->token);
         std::tie(token, refresh) = openSession(uid);
+        // The session's other connections are this device's older ones.
+        moveSessionConnections(conn, session->token, token);
       } else {
         uid = session->uid;
+        if (!admitBesideLiveConnections(conn, packet, uid, presented)) return;
         token = presented;
         refresh = session->refreshToken;
       }
+      boundSessionConnections(conn, token);
     }
 
     conn.uid = uid;
@@ -764,15 +971,20 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   }
 
   // ---- Sign-in while the account is live elsewhere ----
-  // A password or Weibo sign-in of an account that another connection holds is
-  // answered 600 with a text for the user; the same account's next attempt
-  // within kTakeoverWindow takes over: the other connections get a type-2
-  // notice and are closed. False when the attempt was answered here.
-  bool admitBesideLiveConnections(Connection& conn, const wire::FenroPacket& packet, const std::string& uid) {
+  // Every sign-in (password, Weibo token, session token) of an account that
+  // another device's connection holds is answered 600 with a text for the
+  // user; the same account's next attempt within kTakeoverWindow takes over:
+  // the other connections get a type-2 notice, their sessions end and they
+  // are closed. Connections of `ownSession` (the token the attempt signs in
+  // with, empty for a new session) are the same device's, not another's.
+  // False when the attempt was answered here.
+  bool admitBesideLiveConnections(Connection& conn, const wire::FenroPacket& packet, const std::string& uid,
+                                  const std::string& ownSession) {
     if (!options.oneDevicePerAccount) return true;
     std::vector<std::shared_ptr<Connection>> live;
     for (auto& [id, other] : connections)
-      if (id != conn.id && other->uid == uid && !other->closing) live.push_back(other);
+      if (id != conn.id && other->uid == uid && !other->closing && (ownSession.empty() || other->token != ownSession))
+        live.push_back(other);
     if (live.empty()) return true;
     const double now = base::Clock::uptime();
     auto asked = takeoverOffered.find(uid);
@@ -809,6 +1021,43 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     return {session.token, session.refreshToken};
   }
 
+  // A sign-in with a credential (password, Weibo token) on one device per
+  // account: the account's earlier sessions end, so a token left behind by
+  // a socket that closed without a sign-out answers nothing any more.
+  std::pair<std::string, std::string> openFirstSession(const std::string& uid) {
+    if (options.oneDevicePerAccount) {
+      if (int ended = store->closeSessionsOf(uid))
+        PLX_LOG_INFO("gateway: a new sign-in of user {} ended {} earlier session(s)", uid, ended);
+    }
+    return openSession(uid);
+  }
+
+  // A session is one device: at most options.maxConnectionsPerSession of
+  // its connections stay open, the newest (an older one is more likely a
+  // socket that died unseen).
+  void boundSessionConnections(Connection& conn, const std::string& token) {
+    std::vector<std::shared_ptr<Connection>> same;
+    for (auto& [id, other] : connections)
+      if (id != conn.id && other->token == token && !other->closing) same.push_back(other);
+    const size_t keep = std::max<size_t>(1, options.maxConnectionsPerSession) - 1;
+    if (same.size() <= keep) return;
+    // Ids grow with each connection: the oldest first.
+    std::sort(same.begin(), same.end(), [](const auto& a, const auto& b) { return a->id < b->id; });
+    for (size_t i = 0; i + keep < same.size(); ++i) {
+      PLX_LOG_INFO("gateway: connection {} of user {} closed for a newer one of its session", same[i]->id,
+                   same[i]->uid);
+      same[i]->uid.clear();
+      same[i]->token.clear();
+      closeAfterWriting(*same[i]);
+    }
+  }
+
+  // A refreshed session's connections follow it to its new token.
+  void moveSessionConnections(Connection& conn, const std::string& from, const std::string& to) {
+    for (auto& [id, other] : connections)
+      if (id != conn.id && other->token == from) other->token = to;
+  }
+
   void endSession(Connection& conn) {
     if (!conn.token.empty()) store->closeSession(conn.token);
   }
@@ -821,33 +1070,57 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     return push;
   }
 
-  // Keeps an item in the folder (memory and store); member lists are made
-  // afresh on every request and are not kept.
-  void appendItem(const std::string& folderId, wire::Meta item) {
-    if (!folderId.ends_with(gateway::kMembersSuffix)) store->appendFolderItem(folderId, item.index(), item.SerializeAsString());
-    folders[folderId].items.push_back(std::move(item));
+  // --- folders ---
+  // Items live in the store and are read a page at a time; member lists
+  // (made afresh at each request) are the only ones kept here.
+
+  static bool isMemberListFolder(const std::string& folderId) {
+    return folderId.ends_with(gateway::kMembersSuffix);
   }
 
-  void setReadMark(const std::string& folderId, size_t mark) {
-    Folder& folder = folders[folderId];
-    if (folder.readMark == mark) return;
-    folder.readMark = mark;
-    store->setReadMark(folderId, int64_t(mark));
+  // Keeps an item in its folder; its position there.
+  int64_t appendItem(const std::string& folderId, const wire::Meta& item, const std::string& iden = {}) {
+    if (isMemberListFolder(folderId)) {
+      MemberList& list = memberLists[folderId];
+      list.items.push_back(item);
+      return list.base + int64_t(list.items.size()) - 1;
+    }
+    return store->appendFolderItem(folderId, item.index(), item.SerializeAsString(), {item.from(), iden});
   }
 
-  std::string storeItem(const std::string& folderId, wire::Meta item) {
+  void setReadMark(const std::string& folderId, int64_t mark) {
+    if (store->readMark(folderId) != mark) store->setReadMark(folderId, mark);
+  }
+
+  struct StoredItem {
+    std::string messageId;
+    int64_t position = 0;
+  };
+  StoredItem storeItem(const std::string& folderId, wire::Meta item, const std::string& iden = {}) {
     std::string messageId = std::to_string(store->nextCounter("message", 100001));
     if (!item.has_index() || item.index().empty()) item.set_index(messageId);
     if (!item.has_time()) item.set_time(int32_t(base::Clock::now()));
-    appendItem(folderId, std::move(item));
-    return messageId;
+    return {messageId, appendItem(folderId, item, iden)};
   }
 
-  wire::Unread unreadOf(const std::string& folderId, const Folder& folder) const {
+  int64_t folderSize(const std::string& folderId) const {
+    if (!isMemberListFolder(folderId)) return store->folderSize(folderId);
+    auto list = memberLists.find(folderId);
+    return list == memberLists.end() ? 0 : list->second.base + int64_t(list->second.items.size());
+  }
+
+  wire::Unread unreadOf(const std::string& folderId) const {
+    const int64_t size = folderSize(folderId);
+    const int64_t unread = size - std::min(size, store->readMark(folderId));
     wire::Unread u;
     u.set_folderid(folderId);
-    u.set_num(int32_t(folder.items.size() - std::min(folder.readMark, folder.items.size())));
-    u.set_time(folder.items.empty() ? 0 : folder.items.back().time());
+    u.set_num(int32_t(std::min<int64_t>(unread, INT32_MAX)));
+    u.set_time(0);
+    if (size > 0)
+      if (auto last = store->folderItemAt(folderId, size - 1)) {
+        wire::Meta item;
+        if (item.ParseFromString(last->bytes)) u.set_time(item.time());
+      }
     const size_t marker = folderId.find(gateway::kGroupMarker);
     if (marker != std::string::npos) {
       const std::string owner = folderId.substr(0, marker);
@@ -870,31 +1143,101 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
 
   // Where a sync key starts: a key naming an item of the folder (a message
   // id) starts after that item, any other key is a count of items.
-  static size_t startOf(const Folder& folder, const std::string& key) {
-    for (size_t i = 0; i < folder.items.size(); ++i) {
-      if (!key.empty() && folder.items[i].index() == key) return i + 1;
+  int64_t startOf(const std::string& folderId, const std::string& key) const {
+    if (!key.empty()) {
+      if (!isMemberListFolder(folderId)) {
+        if (auto item = store->folderItem(folderId, key)) return item->position + 1;
+      } else if (auto list = memberLists.find(folderId); list != memberLists.end()) {
+        const auto& items = list->second.items;
+        for (size_t i = 0; i < items.size(); ++i)
+          if (items[i].index() == key) return list->second.base + int64_t(i) + 1;
+      }
     }
-    return std::min<uint64_t>(gateway::parseCount(key).value_or(0), folder.items.size());
+    const uint64_t count = gateway::parseCount(key).value_or(0);
+    return int64_t(std::min<uint64_t>(count, uint64_t(folderSize(folderId))));
   }
 
-  // The reply to a sync of `folderId` from `key`: the items after it that
-  // this connection did not write, and the confirmations given.
-  wire::SyncResp syncReply(Connection& conn, const std::string& folderId, const std::string& key, int32_t limit,
-                           size_t* next) {
-    Folder& folder = folders[folderId];
-    const size_t before = folder.items.size();
-    size_t from = startOf(folder, key);
-    size_t count = before - from;
-    if (limit > 0) count = std::min<size_t>(count, size_t(limit));
+  // The reply to a sync of `folderId` from position `from`: the items after
+  // it that this connection did not write, at most `limit` positions (0: no
+  // limit) and, in all, at most the reply's bytes. `*next` is the position
+  // after the last one looked at; `*more` tells that the bytes ran out
+  // before the folder did. An item too large for any reply is passed over.
+  wire::SyncResp syncReply(Connection& conn, const std::string& folderId, int64_t from, int32_t limit, int64_t* next,
+                           bool* more) {
     wire::SyncResp resp;
     resp.set_folderid(folderId);
-    for (size_t i = from; i < from + count; ++i) {
-      auto writer = folder.writtenBy.find(i);
-      if (writer != folder.writtenBy.end() && writer->second == conn.id) continue;
-      *resp.add_serverchanges() = folder.items[i];
+    const int64_t budget = int64_t(replyBudget());
+    const auto written = writtenBy.find(folderId);
+    int64_t position = from, looked = 0, bytes = 0;
+    *more = false;
+    auto take = [&](int64_t at, int64_t size, const std::string& itemBytes) {
+      if (limit > 0 && looked == limit) return false;
+      const bool own = written != writtenBy.end() && [&] {
+        auto w = written->second.find(at);
+        return w != written->second.end() && w->second == conn.id;
+      }();
+      if (size > budget) {
+        if (firstRefusal(conn, "oversized item"))
+          PLX_LOG_WARN("gateway: an item of {} bytes in {} is too large for a sync reply; passed over (not logged "
+                       "again on connection {})",
+                       size, folderId, conn.id);
+      } else if (!own) {
+        if (bytes > 0 && bytes + size > budget) {
+          *more = true;
+          return false;
+        }
+        wire::Meta item;
+        if (item.ParseFromString(itemBytes)) {
+          *resp.add_serverchanges() = std::move(item);
+          bytes += size;
+        } else {
+          if (firstRefusal(conn, "unparsable item"))
+            PLX_LOG_WARN("gateway: a stored item of {} does not parse; passed over (not logged again on connection {})",
+                         folderId, conn.id);
+        }
+      }
+      position = at + 1;
+      ++looked;
+      return true;
+    };
+    if (isMemberListFolder(folderId)) {
+      if (auto list = memberLists.find(folderId); list != memberLists.end()) {
+        const MemberList& members = list->second;
+        position = std::max(from, members.base);
+        for (int64_t at = position; at < members.base + int64_t(members.items.size()); ++at) {
+          const std::string itemBytes = members.items[size_t(at - members.base)].SerializeAsString();
+          if (!take(at, int64_t(itemBytes.size()), itemBytes)) break;
+        }
+      }
+    } else {
+      store->visitFolderItems(folderId, from, ServiceStore::Order::OldestFirst, budget,
+                              [&](const ServiceStore::FolderItem& item) {
+                                return take(item.position, item.size, item.bytes);
+                              });
     }
-    *next = from + count;
+    *next = position;
     return resp;
+  }
+
+  // The bytes of a sync reply's items, well under what a client reads.
+  size_t replyBudget() const {
+    const size_t ceiling = kMaxFrameBodySize / 4;
+    return limits.syncReplyBytes == 0 ? ceiling : std::min(limits.syncReplyBytes, ceiling);
+  }
+
+  // Tells the connection that items wait after the page it was sent: it
+  // syncs again from the reply's key.
+  void pushMore(Connection& conn, const std::string& folderId, int64_t next) {
+    wire::GetItemUnreadResp push;
+    wire::Unread* u = push.add_unread();
+    *u = isMemberListFolder(folderId) ? wire::Unread() : unreadOf(folderId);
+    u->set_folderid(folderId);
+    u->set_num(int32_t(std::min<int64_t>(folderSize(folderId) - next, INT32_MAX)));
+    wire::FenroPacket packet;
+    packet.set_sort(257);
+    packet.set_callbackid("");
+    packet.set_content(gateway::bytesOf(push));
+    send(conn, packet);
   }
 
   void sync(Connection& conn, const wire::FenroPacket& packet) {
@@ -903,70 +1246,89 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     const std::string& folderId = req.folderid();
     // A group's member list is shared by its members; every other folder
     // belongs to the user whose uid starts it.
-    const bool memberList = folderId.ends_with(gateway::kMembersSuffix) &&
+    const bool memberList = isMemberListFolder(folderId) &&
                             isMember(folderId.substr(0, folderId.size() - gateway::kMembersSuffix.size()), conn.uid);
     if (!memberList && !folderId.starts_with(conn.uid + "-")) {
       return send(conn, replyTo(packet, kCodeForbidden, "not your folder"));
     }
-    const std::optional<std::string> groupId = gateway::groupOfFolder(folderId, conn.uid);
-    if (groupId && req.clientchanges_size() > 0 && !isMember(*groupId, conn.uid)) {
-      return send(conn, replyTo(packet, kCodeForbidden, "not a member"));
+    // Items go only to a conversation with a real user or a group of the
+    // user's; everything about them is checked before anything is kept.
+    std::optional<Conversation> conversation;
+    if (req.clientchanges_size() > 0) {
+      auto found = conversationOf(conn.uid, memberList ? std::string() : folderId);
+      if (auto* refusal = std::get_if<Refusal>(&found)) return refuse(conn, packet, *refusal, "items for " + folderId);
+      conversation = std::get<Conversation>(std::move(found));
+      // A resend of an item already kept is the same message: it is
+      // confirmed again, never kept twice, and costs nothing.
+      std::vector<size_t> sizes;
+      for (const auto& change : req.clientchanges())
+        if (!store->folderMessageIdOfIden(folderId, gateway::idenOf(change))) sizes.push_back(change.ByteSizeLong());
+      if (auto refusal = admit(conn.uid, sizes, limits.itemBytes, recipientFolderOf(*conversation, conn.uid)))
+        return refuse(conn, packet, *refusal, "items for " + folderId);
     }
-    if (groupId && req.clientchanges_size() > 0 && isGagged(*store, *groupId, conn.uid)) {
-      return send(conn, replyTo(packet, kCodeForbidden, "muted"));
-    }
-    const size_t before = folders[folderId].items.size();
+    const int64_t before = folderSize(folderId);
     // The key a client syncs from confirms every item before it: only then
     // are those items read. A reply lost with the connection leaves them
     // unread, so the next sign-in still lists them.
-    const size_t confirmed = startOf(folders[folderId], req.synckey());
-    if (!memberList && confirmed > folders[folderId].readMark) setReadMark(folderId, confirmed);
-    size_t next = 0;
-    wire::SyncResp resp = syncReply(conn, folderId, req.synckey(), req.limit(), &next);
+    const int64_t confirmed = startOf(folderId, req.synckey());
+    if (!memberList && confirmed > store->readMark(folderId)) setReadMark(folderId, confirmed);
+    forgetConfirmedWrites(folderId, conn.id, confirmed);
+    int64_t next = 0;
+    bool more = false;
+    wire::SyncResp resp = syncReply(conn, folderId, confirmed, req.limit(), &next, &more);
 
     // The client's own items: stored here, confirmed, and delivered to the
     // peer or to every other member of the group.
     const int32_t now = int32_t(base::Clock::now());
-    std::string peer;
-    size_t conv = folderId.find(gateway::kConvMarker);
-    if (conv != std::string::npos && conv == conn.uid.size()) peer = folderId.substr(conv + gateway::kConvMarker.size());
-    if (peer == "contact" || peer == conn.uid) peer.clear();
-    for (const auto& change : req.clientchanges()) {
-      wire::Meta stored = change;
-      stored.set_from(conn.uid);
-      if (!peer.empty()) stored.set_to(peer);
-      if (groupId) stored.set_to(*groupId);
-      stored.set_time(now);
-      stored.clear_index();
-      std::string messageId = storeItem(folderId, stored);
-      folders[folderId].writtenBy[folders[folderId].items.size() - 1] = conn.id;
-      wire::Meta* confirm = resp.add_clientchanges();
-      confirm->set_index(change.index());
-      confirm->set_time(now);
-      confirm->set_content(messageId);
-      if (!peer.empty()) deliverToPeer(peer, conn.uid, stored, messageId);
-      if (groupId) deliverToGroup(*groupId, conn.uid, stored, messageId);
-    }
-    // One last-speech mark per sync, not one per item.
-    if (groupId && req.clientchanges_size() > 0) recordGroupSpeech(*store, *groupId, conn.uid, now);
-    Folder& folder = folders[folderId];
-    if (next == before) next = folder.items.size();
+    bool spoke = false;
+    // One commit for the whole sync, on disk before its confirmation goes
+    // out below: one sync of the journal however many items and copies.
+    store->transaction([&](SQLite::Database&) {
+      for (const auto& change : req.clientchanges()) {
+        wire::Meta* confirm = resp.add_clientchanges();
+        confirm->set_index(change.index());
+        confirm->set_time(now);
+        const std::string iden = gateway::idenOf(change);
+        if (auto known = store->folderMessageIdOfIden(folderId, iden)) {
+          confirm->set_content(*known);
+          continue;
+        }
+        wire::Meta stored = change;
+        stored.set_from(conn.uid);
+        if (!conversation->peer.empty()) stored.set_to(conversation->peer);
+        if (conversation->groupId) stored.set_to(*conversation->groupId);
+        stored.set_time(now);
+        stored.clear_index();
+        const StoredItem kept = storeItem(folderId, stored, iden);
+        writtenBy[folderId][kept.position] = conn.id;
+        confirm->set_content(kept.messageId);
+        spoke = true;
+        if (!conversation->peer.empty()) deliverToPeer(conn, conversation->peer, stored, kept.messageId);
+        if (conversation->groupId) deliverToGroup(*conversation->groupId, conn.uid, stored, kept.messageId);
+      }
+      // One last-speech mark per sync, not one per item.
+      if (spoke && conversation->groupId) recordGroupSpeech(*store, *conversation->groupId, conn.uid, now);
+    });
+    if (next == before) next = folderSize(folderId);
     resp.set_nextkey(std::to_string(next));
     if (holdConfirmations && req.clientchanges_size() > 0) {
       heldConfirmations.emplace_back(conn.id, replyTo(packet, kCodeAccepted, {}, gateway::bytesOf(resp)));
       return;
     }
     // The client's own items are never unread to it.
-    if (!memberList && folder.readMark >= before) setReadMark(folderId, folder.items.size());
+    if (!memberList && store->readMark(folderId) >= before) setReadMark(folderId, folderSize(folderId));
     send(conn, replyTo(packet, kCodeAccepted, {}, gateway::bytesOf(resp)));
+    if (more) pushMore(conn, folderId, next);
   }
 
   // A one-to-one item reaches the peer's folder unless the peer black-listed
   // the sender; the sender's copy is confirmed either way.
-  void deliverToPeer(const std::string& peer, const std::string& sender, const wire::Meta& item,
-                     const std::string& messageId) {
+  void deliverToPeer(Connection& conn, const std::string& peer, const wire::Meta& item, const std::string& messageId) {
+    const std::string& sender = conn.uid;
     if (store->isBlacklisted(peer, sender)) {
-      PLX_LOG_INFO("gateway: an item from {} to {} kept back: black-listed", sender, peer);
+      if (firstRefusal(conn, "black-listed item"))
+        PLX_LOG_INFO("gateway: an item from {} to {} kept back: black-listed (not logged again on connection {})",
+                     sender, peer, conn.id);
       return;
     }
     deliver(peer + std::string(gateway::kConvMarker) + sender, item, messageId, peer);
@@ -999,14 +1361,14 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   void deliver(const std::string& peerFolder, wire::Meta item, const std::string& messageId,
                const std::string& peerUid) {
     item.set_index(messageId);
-    appendItem(peerFolder, std::move(item));
+    appendItem(peerFolder, item);
     pushUnread(peerFolder, peerUid, 0);
   }
 
   // Tells every connection of `uid` (but `except`) that a folder has new items.
   void pushUnread(const std::string& folderId, const std::string& uid, uint64_t except) {
     wire::GetItemUnreadResp push;
-    *push.add_unread() = unreadOf(folderId, folders[folderId]);
+    *push.add_unread() = unreadOf(folderId);
     wire::FenroPacket packet;
     packet.set_sort(257);
     packet.set_callbackid("");
@@ -1131,12 +1493,15 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     send(conn, replyTo(packet, kCodeAccepted, {}, gateway::bytesOf(membersReply(packet, op->groupid()))));
     const std::string folderId = op->groupid() + std::string(gateway::kMembersSuffix);
     const std::vector<std::string> members = memberUids(op->groupid());
+    MemberList& list = memberLists[folderId];
+    list.base += int64_t(list.items.size());
+    list.items.clear();
     for (const auto& uid : members) {
       wire::Meta item;
       item.set_index(uid);
       item.set_type(std::string(1, char(gateway::kItemGroupMember)));
       item.set_time(int32_t(base::Clock::now()));
-      appendItem(folderId, std::move(item));
+      list.items.push_back(std::move(item));
     }
     wire::GetItemUnreadResp push;
     wire::Unread* unread = push.add_unread();
@@ -1166,10 +1531,12 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     if (store->channelFile(fid) || (pending != uploads.end() && pending->second.uid != conn.uid)) {
       return send(conn, replyTo(packet, kCodeForbidden, "file id taken"));
     }
+    if (auto refusal = admitFile(conn, meta)) return refuse(conn, packet, *refusal, "a file for " + meta.to());
     Upload upload;
     upload.uid = conn.uid;
     upload.connection = conn.id;
     upload.meta = meta;
+    upload.lastSlice = base::Clock::uptime();
     upload.pieceSize = ext.piecesize() > 0 ? ext.piecesize() : options.pieceSize;
     upload.length = uint64_t(ext.length());
     upload.limit = int((upload.length + uint64_t(upload.pieceSize) - 1) / uint64_t(upload.pieceSize));
@@ -1185,6 +1552,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       return send(conn, replyTo(packet, kCodeNotFound, "no such upload"));
     }
     Upload& upload = it->second;
+    upload.lastSlice = base::Clock::uptime();
     for (const auto& slice : data.slice()) {
       if (slice.index() < 1 || slice.index() > upload.limit) continue;
       upload.slices[slice.index()] = slice.data();
@@ -1198,7 +1566,9 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     base::Data bytes;
     for (const auto& [index, data] : upload.slices) bytes.insert(bytes.end(), data.begin(), data.end());
     if (bytes.size() != upload.length) {
-      PLX_LOG_WARN("gateway: upload {} has {} bytes, {} announced; dropped", fid, bytes.size(), upload.length);
+      if (firstRefusal(conn, "upload length"))
+        PLX_LOG_WARN("gateway: upload {} has {} bytes, {} announced; dropped (not logged again on connection {})", fid,
+                     bytes.size(), upload.length, conn.id);
       return;
     }
     store->putChannelFile(fid, bytes, upload.pieceSize);
@@ -1214,17 +1584,35 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     if (!store->channelFile(meta.index()) || !mayReadFile(meta.index(), conn.uid)) {
       return send(conn, replyTo(packet, kCodeNotFound, "no such file"));
     }
+    if (auto refusal = admitFile(conn, meta)) return refuse(conn, packet, *refusal, "a file for " + meta.to());
     deliverFile(conn, meta);
+  }
+
+  // A file's item goes where a chat item may: to a known user, or to a
+  // group the sender belongs to and may speak in; its description is an item
+  // like any other (the bytes go by slices).
+  std::optional<Refusal> admitFile(Connection& conn, const wire::Meta& description) {
+    const std::optional<std::string> groupId = gateway::groupOfPeer(description.to());
+    const std::string folderId = groupId ? gateway::groupFolderOf(conn.uid, *groupId)
+                                         : conn.uid + std::string(gateway::kConvMarker) + description.to();
+    auto found = conversationOf(conn.uid, folderId);
+    if (auto* refusal = std::get_if<Refusal>(&found)) return *refusal;
+    if (store->folderMessageIdOfIden(folderId, gateway::idenOf(description))) return std::nullopt;
+    return admit(conn.uid, {description.ByteSizeLong()}, limits.itemBytes,
+                 recipientFolderOf(std::get<Conversation>(found), conn.uid));
   }
 
   // Stores the file's item in the sender's folder and the peers', and
   // confirms it to the sender under the file id in a sync reply of its
-  // folder.
+  // folder. A resend of an item already kept is confirmed with its id.
   void deliverFile(Connection& conn, const wire::Meta& description) {
     const std::string fid = description.index();
     const std::optional<std::string> groupId = gateway::groupOfPeer(description.to());
     if (groupId && !isMember(*groupId, conn.uid)) {
-      PLX_LOG_WARN("gateway: {} sent a file to group {} without being a member; dropped", conn.uid, *groupId);
+      if (firstRefusal(conn, "file not a member"))
+        PLX_LOG_WARN("gateway: {} sent a file to group {} without being a member; dropped (not logged again on "
+                     "connection {})",
+                     conn.uid, *groupId, conn.id);
       return;
     }
     const std::string folderId =
@@ -1235,31 +1623,65 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     item.set_content(fid);
     item.set_time(int32_t(base::Clock::now()));
     item.clear_index();
-    Folder& folder = folders[folderId];
-    const size_t before = folder.items.size();
-    size_t next = 0;
-    wire::SyncResp resp = syncReply(conn, folderId, std::to_string(folder.readMark), 0, &next);
-    const std::string messageId = storeItem(folderId, item);
-    folders[folderId].writtenBy[folders[folderId].items.size() - 1] = conn.id;
-    allowFile(fid, groupId ? std::string(gateway::kGroupPartPrefix) + *groupId : description.to());
-    if (groupId) {
-      deliverToGroup(*groupId, conn.uid, item, messageId);
-    } else if (description.to() != conn.uid) {
-      deliverToPeer(description.to(), conn.uid, item, messageId);
+    const int64_t before = folderSize(folderId);
+    const int64_t readMark = store->readMark(folderId);
+    int64_t next = 0;
+    bool more = false;
+    wire::SyncResp resp = syncReply(conn, folderId, readMark, 0, &next, &more);
+    const std::string iden = gateway::idenOf(description);
+    std::string messageId;
+    if (auto known = store->folderMessageIdOfIden(folderId, iden)) {
+      messageId = *known;
+    } else {
+      const StoredItem kept = storeItem(folderId, item, iden);
+      messageId = kept.messageId;
+      writtenBy[folderId][kept.position] = conn.id;
+      allowFile(fid, groupId ? std::string(gateway::kGroupPartPrefix) + *groupId : description.to());
+      if (groupId) {
+        deliverToGroup(*groupId, conn.uid, item, messageId);
+      } else if (description.to() != conn.uid) {
+        deliverToPeer(conn, description.to(), item, messageId);
+      }
     }
     wire::Meta* confirm = resp.add_clientchanges();
     confirm->set_index(fid);
     confirm->set_time(item.time());
     confirm->set_content(messageId);
-    Folder& own = folders[folderId];
-    resp.set_nextkey(std::to_string(own.items.size()));
-    if (own.readMark >= before) setReadMark(folderId, own.items.size());
+    if (!more) next = folderSize(folderId);
+    resp.set_nextkey(std::to_string(next));
+    if (readMark >= before) setReadMark(folderId, folderSize(folderId));
     wire::FenroPacket reply;
     reply.set_sort(2);
     reply.set_callbackid("07");
     reply.set_code(kCodeAccepted);
     reply.set_content(gateway::bytesOf(resp));
     send(conn, reply);
+    if (more) pushMore(conn, folderId, next);
+  }
+
+  // Uploads that stopped coming are dropped, so what waits here stays
+  // bounded by what is being sent now.
+  void dropIdleUploads() {
+    const double now = base::Clock::uptime();
+    std::erase_if(uploads, [&](const auto& entry) {
+      if (now - entry.second.lastSlice < limits.uploadIdleSeconds) return false;
+      PLX_LOG_INFO("gateway: upload {} of user {} got no slice for {} s; dropped", entry.first, entry.second.uid,
+                   int(now - entry.second.lastSlice));
+      return true;
+    });
+  }
+
+  void watchUploads() {
+    if (limits.uploadIdleSeconds <= 0) return;
+    std::weak_ptr<Impl> weak = shared_from_this();
+    queue->after(limits.uploadIdleSeconds / 2, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      std::lock_guard lock(self->mutex);
+      if (!self->server) return;
+      self->dropIdleUploads();
+      self->watchUploads();
+    });
   }
 
   // --- notices ---
@@ -1278,9 +1700,11 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     const std::string to = notice["to"].is_string() ? notice["to"].get<std::string>() : notice["to"].dump();
     const int type = base::json::toInt(notice.value("type", nlohmann::json()));
     if (std::find(std::begin(gateway::kUserNoticeTypes), std::end(gateway::kUserNoticeTypes), type) == std::end(gateway::kUserNoticeTypes)) {
-      PLX_LOG_INFO("gateway: a notice of type {} from {} refused", type, conn.uid);
-      return send(conn, replyTo(packet, kCodeForbidden, "notice type not allowed"));
+      return refuse(conn, packet, {kCodeForbidden, "notice type not allowed", "notice type"},
+                    fmt::format("a notice of type {}", type));
     }
+    if (auto refusal = admit(conn.uid, {packet.content().size()}, limits.signalBytes, {}))
+      return refuse(conn, packet, *refusal, "a notice");
     send(conn, replyTo(packet, kCodeAccepted));
     if (store->group(to) && !isMember(to, conn.uid)) return;
     notice["from"] = to;  // the conversation it is about, whatever the sender claims
@@ -1316,12 +1740,12 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     send(conn, replyTo(packet, kCodeAccepted));
   }
 
+  // The user's folders with unread items, of those an unread list may name.
   void unreadList(Connection& conn, const wire::FenroPacket& packet) {
     wire::GetItemUnreadResp resp;
-    const std::string prefix = conn.uid + "-";
-    for (const auto& [folderId, folder] : folders) {
-      if (!folderId.starts_with(prefix)) continue;
-      wire::Unread u = unreadOf(folderId, folder);
+    for (const auto& folderId : store->folderIdsWithPrefix(conn.uid + "-")) {
+      if (!listable(conn.uid, folderId)) continue;
+      wire::Unread u = unreadOf(folderId);
       if (u.num() > 0) *resp.add_unread() = std::move(u);
     }
     send(conn, replyTo(packet, kCodeAccepted, {}, gateway::bytesOf(resp)));
@@ -1437,6 +1861,7 @@ std::optional<base::Error> Gateway::start() {
   if (error) return error;
   impl_->server = server;
   impl_->port = server->port();
+  impl_->watchUploads();
   PLX_LOG_INFO("gateway: listening on {}:{}", impl_->options.address, impl_->port);
   return std::nullopt;
 }
@@ -1450,6 +1875,7 @@ void Gateway::stop() {
     conn->socket->disconnect();
   }
   impl_->connections.clear();
+  impl_->writtenBy.clear();
 }
 
 uint16_t Gateway::port() const {
@@ -1720,8 +2146,16 @@ size_t Gateway::openConnectionCount() const {
 
 std::vector<wire::Meta> Gateway::folderItems(const std::string& folderId) const {
   std::lock_guard lock(impl_->mutex);
-  auto it = impl_->folders.find(folderId);
-  return it == impl_->folders.end() ? std::vector<wire::Meta>{} : it->second.items;
+  if (Impl::isMemberListFolder(folderId)) {
+    auto list = impl_->memberLists.find(folderId);
+    return list == impl_->memberLists.end() ? std::vector<wire::Meta>{} : list->second.items;
+  }
+  std::vector<wire::Meta> items;
+  for (const auto& stored : impl_->store->folderItems(folderId)) {
+    wire::Meta item;
+    if (item.ParseFromString(stored.bytes)) items.push_back(std::move(item));
+  }
+  return items;
 }
 
 std::set<std::string> Gateway::conferencePresent(const std::string& roomId) const {

@@ -20,7 +20,19 @@
 // read marks, and uploaded files live in a ServiceStore shared with the HTTP
 // API, so they survive a restart on the same data folder. A folder's items
 // count as read only once the client confirms them by syncing from a key
-// after them.
+// after them. Items stay in the store and are read a page at a time, so the
+// gateway's memory does not grow with what it keeps.
+//
+// What users send is outside input. Items are taken only for
+// "<own uid>-conv-<a known user>" and the user's folder of a group they
+// belong to (the black list is checked on that user); unread lists name only
+// such folders and those the service writes. Items, SIP texts and notices
+// have size caps, each user a quota of items and bytes a minute and of what
+// of theirs may wait unread for one recipient (ChannelLimits); a sync reply
+// holds at most ChannelLimits::syncReplyBytes of items and is followed by an
+// unread push when more wait. A resend of an item the sender already stored
+// (the same "message_iden") is answered with that message's id. Each kind of
+// refusal is logged once per connection.
 //
 // The gateway's own state lives behind one lock; the sockets deliver on the
 // gateway's own serial queue, and the test hooks may be called from any
@@ -65,6 +77,10 @@ inline constexpr int kCodeLiveElsewhere = 600;
 inline constexpr int kCodeNeedUpgrade = 601;
 inline constexpr int kCodeTokenRefused = 902;
 inline constexpr int kCodeTokenExpired = 903;
+// A password credential this service's key cannot open: made with the key of
+// another service, or of this one before its key changed. Not a wrong
+// password: the client tells its user the service changed.
+inline constexpr int kCodeUnknownKey = 904;
 inline constexpr int kCodeUnauthorized = 401;
 inline constexpr int kCodeBadRequest = 400;
 inline constexpr int kCodeForbidden = 403;
@@ -76,10 +92,58 @@ inline constexpr std::string_view kSignedOutElsewhereMessage = "您的账号已�
 inline constexpr std::string_view kNeedUpgradeMessage = "客户端版本过低，请升级";
 inline constexpr std::string_view kTokenRefusedMessage = "token invalid";
 inline constexpr std::string_view kTokenExpiredMessage = "token expired";
+inline constexpr std::string_view kUnknownKeyMessage = "credential not made with this service's key";
 inline constexpr std::string_view kUnauthorizedMessage = "unauthorized";
 // A packet whose content should be JSON and is not (or nests too deeply).
 inline constexpr std::string_view kUnreadableContentMessage = "unreadable content";
 inline constexpr std::string_view kTooManyAttemptsMessage = "too many wrong passwords, try again later";
+
+// What the channel refuses of a signed-in user's items (chat items in a sync,
+// file descriptions, SIP texts, notices). The reply to the request that
+// carried them has the code and the text; nothing of that request is kept,
+// so the client may show the text beside the items and send them again later.
+// A folder that is neither "<own uid>-conv-<a user>" nor the user's own
+// folder of a group they belong to, or a group that silenced them.
+inline constexpr std::string_view kNoSuchConversationMessage = "no such conversation";
+// An item (or a SIP text) larger than the channel carries; files go by the
+// file route.
+inline constexpr int kCodeItemTooLarge = 413;
+inline constexpr std::string_view kItemTooLargeMessage = "消息过大，无法发送";
+// Over the sender's items or bytes a minute, or over what may wait unread
+// for one recipient.
+inline constexpr int kCodeOverQuota = 429;
+inline constexpr std::string_view kOverQuotaMessage = "发送过于频繁，请稍后再试";
+inline constexpr std::string_view kRecipientBacklogMessage = "对方未读消息过多，请稍后再试";
+
+// The channel's bounds per user; the service reads them from the
+// "channel" object of "service_limits" (ConfigRoutes.h): "item_bytes",
+// "signal_bytes", "items_per_minute", "bytes_per_minute",
+// "unread_items_per_recipient", "unread_bytes_per_recipient",
+// "sync_reply_bytes", "upload_idle_seconds". Zero turns a bound off (a sync
+// reply is never above a quarter of the client's frame limit).
+struct ChannelLimits {
+  // One chat item (its whole wire record: a text, a card, a file's
+  // description with its thumbnail), and one SIP text, conference command
+  // or notice.
+  size_t itemBytes = 48 * 1024;
+  size_t signalBytes = 16 * 1024;
+  // What one user sends in any minute: items, SIP texts and notices, and
+  // their bytes.
+  size_t itemsPerMinute = 600;
+  size_t bytesPerMinute = 4 * 1024 * 1024;
+  // What of one sender may wait unread for one recipient: in the one-to-one
+  // conversation, and among the recipient's held call invitations.
+  size_t unreadItemsPerRecipient = 5000;
+  size_t unreadBytesPerRecipient = 32 * 1024 * 1024;
+  // A sync reply's items in all; a larger item is passed over. Well below
+  // the client's frame limit (kMaxFrameBodySize).
+  size_t syncReplyBytes = 1024 * 1024;
+  // How long an upload over the channel may wait for its next slice.
+  double uploadIdleSeconds = 600;
+
+  // `limits` is the "channel" object; missing keys keep the values above.
+  static ChannelLimits from(const nlohmann::json& limits);
+};
 
 struct GatewayOptions {
   std::string address = "127.0.0.1";
@@ -91,11 +155,16 @@ struct GatewayOptions {
   std::string minClientVersion;
   int pieceSize = 51200;
   int missTimeout = 25;
-  // One device per account: a password sign-in of an account that another
-  // connection holds is answered 600 and the next attempt takes over (the
-  // other connection gets a type-2 notice and is closed). Off: an account
-  // may be signed in on any number of connections.
+  // One device per account: a sign-in (password, Weibo token or session
+  // token) of an account that another device's connection holds is answered
+  // 600 and the next attempt takes over (the other connection gets a type-2
+  // notice, its session ends and it is closed); a password or Weibo sign-in
+  // ends the account's earlier sessions. Off: an account may be signed in on
+  // any number of connections and sessions.
   bool oneDevicePerAccount = false;
+  // Connections one session token keeps open at once; a newer one closes
+  // the oldest.
+  size_t maxConnectionsPerSession = 2;
   // Bounds on connections: before sign-in a frame may hold a handshake and
   // little more; a connection that has not signed in by `signInTimeout`
   // seconds, or sent nothing for `idleTimeout` (longer than the client's
@@ -112,6 +181,9 @@ struct GatewayOptions {
   // The service's time zone (seconds east of UTC), which decides whether an
   // hour lies in a user's push window.
   int64_t pushUtcOffsetSeconds = 8 * 3600;
+  // Bounds of what users send over the channel. Unset: the store's
+  // "service_limits".
+  std::optional<ChannelLimits> channel;
 };
 
 class Gateway : public std::enable_shared_from_this<Gateway> {

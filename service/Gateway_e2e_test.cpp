@@ -196,6 +196,7 @@ TEST_F(GatewayEndToEndTest, SignInWithPasswordThenReadsUnreadFoldersAndTheirItem
   fromBob.set_to("101");
   gateway_->addItem("101-conv-102", fromBob);
   gateway_->addItem("101-conv-102", typedTextItem("", "second"));
+  gateway_->addGroup("77", {"101"});
   gateway_->addItem("101-grou-G$77$1", typedTextItem("", "group news"));
 
   auto sessionAndConnection = makeClient();
@@ -293,6 +294,8 @@ TEST_F(GatewayEndToEndTest, SignInWithPasswordThenReadsUnreadFoldersAndTheirItem
 
 TEST_F(GatewayEndToEndTest, RefusedSignInsReportTheirErrors) {
   auto firstAndFirstConnection = signIn("alice", "secret-a");
+  const auto otherKey = CredentialCipher::generateKeyPair(1024);
+  ASSERT_TRUE(otherKey);
   const std::string token = CoreManager::sharedInstance().token().value_or("");
   ASSERT_TRUE(token.starts_with("MAuth "));
 
@@ -314,6 +317,14 @@ TEST_F(GatewayEndToEndTest, RefusedSignInsReportTheirErrors) {
        [&] { gateway_->expireTokens(); }, kYondaErrorTokenRefused},
       {"client too old", [](HttpConnection& c) { c.startWithUsername("alice", "secret-a", false, 10); },
        [&] { gateway_->setMinClientVersion("3.0"); }, kYondaErrorNeedUpgrade},
+      // The client's settings name the key of the service as it was before
+      // its key changed: told apart from a wrong password.
+      {"credential made with another key",
+       [&](HttpConnection& c) {
+         DeploymentSettings::overrideForTests(service::test::localGatewaySettings(gateway_->port(), otherKey->publicPem));
+         c.startWithUsername("alice", "secret-a", false, 10);
+       },
+       [&] { gateway_->setMinClientVersion(""); }, kYondaErrorServiceChanged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

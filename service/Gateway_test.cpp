@@ -44,9 +44,18 @@ class GatewayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(suitePrivateKey().empty());
+    startGateway(false);
+  }
+
+  void TearDown() override { stopGateway(); }
+
+  // Alice and Bob's gateway, recording what it receives; with one device per
+  // account as the service runs it, or any number.
+  void startGateway(bool oneDevicePerAccount) {
     GatewayOptions options;
     options.privateKeyPem = suitePrivateKey();
     options.recordPackets = true;
+    options.oneDevicePerAccount = oneDevicePerAccount;
     gateway_ = Gateway::make(options);
     gateway_->addAccount("alice", "secret-a", "101", {{"name", "Alice"}});
     gateway_->addAccount("bob", "secret-b", "102", {{"name", "Bob"}});
@@ -55,14 +64,24 @@ class GatewayTest : public ::testing::Test {
     ASSERT_NE(gateway_->port(), 0);
   }
 
-  void TearDown() override {
+  void stopGateway() {
     channel_.clear();
     gateway_->stop();
     gateway_.reset();
     net::IoThread::runSync([] {});
   }
 
+  void restartOneDevicePerAccount() {
+    stopGateway();
+    startGateway(true);
+  }
+
   std::shared_ptr<RawClient> connect() { return channel_.connect(gateway_->port()); }
+
+  FenroPacket tokenHandshake(RawClient& client, const std::string& token) {
+    auto hs = handshakeWith({{"Authorization", "MAuth " + token}, {"X-WVersion", std::string(kClientVersionHeader)}});
+    return roundTrip(client, request(1, "01", hs.SerializeAsString()));
+  }
   static void send(RawClient& client, const FenroPacket& packet) { test::RawChannel::send(client, packet); }
   FenroPacket await(RawClient& client, const std::string& callbackId) { return channel_.await(client, callbackId); }
   FenroPacket roundTrip(RawClient& client, const FenroPacket& packet) { return channel_.roundTrip(client, packet); }
@@ -171,8 +190,11 @@ TEST_F(GatewayTest, HandshakeAcceptsOrRefusesByCredentials) {
   const Case cases[] = {
       {"wrong password", {{"Authorization", credential("secret-b")}}, "alice", false, kCodeWrongAccount},
       {"unknown account", {{"Authorization", credential("secret-a")}}, "carol", false, kCodeWrongAccount},
-      {"password in clear", {{"Authorization", "secret-a"}}, "alice", false, kCodeWrongAccount},
-      {"other key", {{"Authorization", foreignCredential}}, "alice", false, kCodeWrongAccount},
+      // A credential the service's key cannot open is not a wrong password:
+      // the client's settings name another service's key.
+      {"password in clear", {{"Authorization", "secret-a"}}, "alice", false, kCodeUnknownKey},
+      {"other key", {{"Authorization", foreignCredential}}, "alice", false, kCodeUnknownKey},
+      {"other key, unknown account", {{"Authorization", foreignCredential}}, "carol", false, kCodeUnknownKey},
       {"no credential", {}, "alice", false, kCodeWrongAccount},
       {"MAuth token", {{"Authorization", "MAuth " + token}}, "", false, kCodeAccepted},
       {"bare token", {{"Authorization", token}, {"Refresh-Token", refresh}}, "", false, kCodeAccepted},
@@ -210,9 +232,10 @@ TEST_F(GatewayTest, HandshakeAcceptsOrRefusesByCredentials) {
   }
 }
 
-// A sign-in by password or by a Weibo token, the same: while the account
-// is live on another device it is asked about first, and the next attempt
-// takes over, telling the other device.
+// A sign-in by password, by a Weibo token or by a session token, the same:
+// while the account is live on another device it is asked about first, and
+// the next attempt takes over, telling the other device and ending its
+// session.
 TEST_F(GatewayTest, SignInWhileLiveElsewhereAsksThenTakesOver) {
   struct Way {
     const char* name;
@@ -232,23 +255,23 @@ TEST_F(GatewayTest, SignInWhileLiveElsewhereAsksThenTakesOver) {
          return roundTrip(client, request(1, "01", hs.SerializeAsString()));
        },
        kCodeTokenRefused},
+      // A session of another device (one kept from before), new each time.
+      {"session token",
+       [&](RawClient& client, bool right) {
+         const std::string token = right ? gateway_->store()->openSession("101").token : "0123456789abcdef";
+         return tokenHandshake(client, token);
+       },
+       kCodeTokenRefused},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
-    gateway_->stop();
-    gateway_.reset();
-    net::IoThread::runSync([] {});
-    GatewayOptions options;
-    options.privateKeyPem = suitePrivateKey();
-    options.oneDevicePerAccount = true;
-    gateway_ = Gateway::make(options);
-    gateway_->addAccount("alice", "secret-a", "101", {{"name", "Alice"}});
+    restartOneDevicePerAccount();
     // Alice bound a Weibo account with a token Weibo issued.
     WeiboUsers::grantToken(*gateway_->store(), "weibo-access-a", "5550001");
     gateway_->store()->updateUser("101", {{"wb_uid", "5550001"}, {"wb_access_token", "weibo-access-a"}});
-    ASSERT_FALSE(gateway_->start());
     auto first = signIn("alice", "secret-a");
     auto& other = first.first;
+    const std::string otherToken = first.second.value("token", "");
 
     // A wrong credential is not "live elsewhere".
     auto wrong = connect();
@@ -271,12 +294,58 @@ TEST_F(GatewayTest, SignInWhileLiveElsewhereAsksThenTakesOver) {
     EXPECT_EQ((*content)["type"], 2);
     EXPECT_EQ((*content)["content"], kSignedOutElsewhereMessage);
     EXPECT_TRUE(env_.runUntil([&] { return other->disconnected; }, 5.0));
+    EXPECT_FALSE(gateway_->store()->sessionByToken(otherToken)) << "the other device's session ended";
+    EXPECT_EQ(tokenHandshake(*connect(), otherToken).code(), kCodeTokenRefused);
 
     // Offered again only after a new refusal.
     auto fourth = connect();
     EXPECT_EQ(way.signIn(*fourth, true).code(), kCodeLiveElsewhere);
     channel_.clear();
   }
+}
+
+// Sign-ins whose sockets closed without a sign-out leave their sessions;
+// with one device per account the next password sign-in ends them, so
+// their tokens sign in nowhere. Any number of devices keep theirs.
+TEST_F(GatewayTest, APasswordSignInEndsTheAccountsEarlierSessions) {
+  for (bool oneDevice : {false, true}) {
+    SCOPED_TRACE(oneDevice ? "one device per account" : "any number of devices");
+    if (oneDevice) restartOneDevicePerAccount();
+    std::vector<std::string> left;
+    for (int i = 0; i < 3; ++i) {
+      auto [client, session] = signIn("alice", "secret-a");
+      left.push_back(session.value("token", ""));
+      client->socket->disconnect();
+      EXPECT_TRUE(env_.runUntil([&] { return gateway_->openConnectionCount() == 0; }, 5.0));
+    }
+    const std::string bobToken = signIn("bob", "secret-b").second.value("token", "");
+    auto [alice, session] = signIn("alice", "secret-a");
+    for (const auto& token : left) {
+      EXPECT_EQ(bool(gateway_->store()->sessionByToken(token)), !oneDevice);
+      EXPECT_EQ(tokenHandshake(*connect(), token).code(), oneDevice ? kCodeTokenRefused : kCodeAccepted);
+    }
+    EXPECT_TRUE(gateway_->store()->sessionByToken(bobToken)) << "another account's session stays";
+    EXPECT_TRUE(gateway_->store()->sessionByToken(session.value("token", "")));
+  }
+}
+
+// One session token keeps at most two connections: each newer one closes
+// the oldest, so a token taken on many connections holds two.
+TEST_F(GatewayTest, ASessionKeepsAtMostTwoConnections) {
+  auto [first, session] = signIn("alice", "secret-a");
+  const std::string token = session.value("token", "");
+  std::vector<std::shared_ptr<RawClient>> clients = {first};
+  for (int i = 0; i < 5; ++i) {
+    clients.push_back(connect());
+    EXPECT_EQ(tokenHandshake(*clients.back(), token).code(), kCodeAccepted);
+  }
+  for (size_t i = 0; i + 2 < clients.size(); ++i)
+    EXPECT_TRUE(env_.runUntil([&] { return clients[i]->disconnected; }, 5.0)) << i;
+  EXPECT_EQ(gateway_->openConnectionCount(), 2u);
+  EXPECT_FALSE(clients[4]->disconnected);
+  EXPECT_FALSE(clients[5]->disconnected);
+  EXPECT_EQ(roundTrip(*clients[5], syncRequest("101-conv-102", "0")).code(), kCodeAccepted);
+  EXPECT_TRUE(gateway_->store()->sessionByToken(token)) << "the session itself goes on";
 }
 
 TEST_F(GatewayTest, ClientsBelowTheMinimumVersionMustUpgrade) {
@@ -502,6 +571,7 @@ TEST_F(GatewayTest, SentItemsAreConfirmedStoredAndDeliveredWithAPush) {
 }
 
 TEST_F(GatewayTest, UnreadListCoversOnlyTheUsersFoldersWithNewItems) {
+  gateway_->addGroup("77", {"101"});
   gateway_->addItem("101-conv-102", typedTextItem("", "a"));
   gateway_->addItem("101-grou-G$77$1", typedTextItem("", "b"));
   gateway_->addItem("101-grou-G$77$1", typedTextItem("", "c"));
@@ -826,6 +896,95 @@ TEST_F(GatewayTest, SendersAreCheckedForNoticesGroupsAndFiles) {
   EXPECT_FALSE(bob->take([](const FenroPacket& p) { return p.sort() == 276; }));
 }
 
+// An item with the sender's own identity of the message ("message_iden").
+wire::Meta itemWithIden(const std::string& index, const std::string& text, const std::string& iden) {
+  wire::Meta item = typedTextItem(index, text);
+  wire::ExtContent ext;
+  ext.set_content(nlohmann::json{{"uinfo", {{"id", "101"}}}, {"message_iden", iden}}.dump());
+  item.set_contentext(ext.SerializeAsString());
+  return item;
+}
+
+// A client that sent, lost the confirmation and started again resends with
+// the same identity: the service takes it as the message it kept, answers
+// with that message's id, and neither folder holds it twice. The same for a
+// file's description forwarded again; other identities are new messages.
+TEST_F(GatewayTest, AResentItemIsTheMessageAlreadyKept) {
+  auto alice = signIn("alice", "secret-a").first;
+  const wire::SyncResp first = sync(*alice, "101-conv-102", "0", {itemWithIden("c1", "hi", "101_102_1")});
+  ASSERT_EQ(first.clientchanges_size(), 1);
+  const std::string kept = first.clientchanges(0).content();
+
+  const wire::SyncResp again =
+      sync(*alice, "101-conv-102", first.nextkey(),
+           {itemWithIden("c7", "hi", "101_102_1"), itemWithIden("c8", "new", "101_102_2"),
+            itemWithIden("c9", "new", "101_102_2"), typedTextItem("c10", "no identity")});
+  ASSERT_EQ(again.clientchanges_size(), 4);
+  EXPECT_EQ(again.clientchanges(0).index(), "c7");
+  EXPECT_EQ(again.clientchanges(0).content(), kept);
+  EXPECT_NE(again.clientchanges(1).content(), kept);
+  EXPECT_EQ(again.clientchanges(2).content(), again.clientchanges(1).content()) << "twice in one sync";
+  EXPECT_NE(again.clientchanges(3).content(), again.clientchanges(1).content());
+  EXPECT_EQ(gateway_->folderItems("101-conv-102").size(), 3u);
+  EXPECT_EQ(gateway_->folderItems("102-conv-101").size(), 3u);
+
+  gateway_->putFile("f-9", base::Data{1, 2, 3}, 10);
+  wire::Meta forward = itemWithIden("f-9", "", "101_102_3");
+  forward.set_type(std::string(1, '\x03'));
+  forward.set_to("102");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 2; ++i) {
+    send(*alice, request(18, "16", forward.SerializeAsString()));
+    wire::SyncResp confirmed;
+    ASSERT_TRUE(confirmed.ParseFromString(await(*alice, "07").content()));
+    ASSERT_EQ(confirmed.clientchanges_size(), 1);
+    ids.push_back(confirmed.clientchanges(0).content());
+  }
+  EXPECT_EQ(ids[0], ids[1]);
+  EXPECT_EQ(gateway_->folderItems("102-conv-101").size(), 4u);
+}
+
+// An upload whose slices stop coming is dropped after the idle time, so
+// what waits here is only what is being sent now; one whose slices keep
+// coming is kept however long it takes.
+TEST_F(GatewayTest, AnUploadWhoseSlicesStopIsDropped) {
+  auto alice = signIn("alice", "secret-a").first;
+  auto describe = [&](const std::string& fid) {
+    wire::ExtContent ext;
+    ext.set_length(6);
+    ext.set_piecesize(2);
+    wire::Meta description;
+    description.set_index(fid);
+    description.set_type(std::string(1, '\x04'));
+    description.set_to("102");
+    description.set_contentext(ext.SerializeAsString());
+    send(*alice, request(16, "14", description.SerializeAsString()));
+  };
+  auto slice = [&](const std::string& fid, int index) {
+    wire::FileData data;
+    data.set_fid(fid);
+    auto* s = data.add_slice();
+    s->set_index(index);
+    s->set_data("ab");
+    return request(17, "15", data.SerializeAsString());
+  };
+  // A keep-alive's answer: the gateway has read what came before it.
+  auto settled = [&] { EXPECT_EQ(roundTrip(*alice, request(4, "20")).code(), kCodeAccepted); };
+  describe("f-stops");
+  describe("f-goes-on");
+  send(*alice, slice("f-stops", 1));
+  settled();
+  const double idle = ChannelLimits{}.uploadIdleSeconds;
+  for (int i = 1; i <= 3; ++i) {
+    env_.advance(idle * 0.4);
+    send(*alice, slice("f-goes-on", i));
+    settled();
+  }
+  EXPECT_TRUE(await(*alice, "07").IsInitialized()) << "the upload that went on ended as a file";
+  EXPECT_TRUE(gateway_->fileBytes("f-goes-on"));
+  EXPECT_EQ(roundTrip(*alice, slice("f-stops", 2)).code(), kCodeNotFound);
+}
+
 TEST_F(GatewayTest, AReplyLostWithTheConnectionLeavesItsItemsUnread) {
   gateway_->addItem("102-conv-101", typedTextItem("", "one"));
   gateway_->addItem("102-conv-101", typedTextItem("", "two"));
@@ -960,7 +1119,8 @@ TEST_F(GatewayTest, WrongPasswordsSlowDownThenLockTheAccount) {
 }
 
 // Before sign-in a frame holds a handshake: a large one closes the
-// connection before it is buffered; after sign-in large frames still pass.
+// connection before it is buffered; after sign-in large frames still pass
+// (an item too large is refused, the connection stays).
 TEST_F(GatewayTest, ALargeFrameBeforeSignInClosesTheConnection) {
   auto stranger = connect();
   base::Data head = {0x02, 0x00, 0x00, 0x10, 0x00, 0x00};  // a 1 MB body announced
@@ -969,9 +1129,10 @@ TEST_F(GatewayTest, ALargeFrameBeforeSignInClosesTheConnection) {
   EXPECT_TRUE(env_.runUntil([&] { return stranger->disconnected; }, 5.0));
 
   auto signedIn = signIn("alice", "secret-a").first;
-  const wire::SyncResp resp =
-      sync(*signedIn, "101-conv-102", "0", {test::typedTextItem("c1", std::string(200 * 1024, 'x'))});
-  EXPECT_EQ(resp.clientchanges_size(), 1);
+  const FenroPacket refused = roundTrip(
+      *signedIn, syncRequest("101-conv-102", "0", {test::typedTextItem("c1", std::string(200 * 1024, 'x'))}));
+  EXPECT_EQ(refused.code(), kCodeItemTooLarge);
+  EXPECT_EQ(sync(*signedIn, "101-conv-102", "0").serverchanges_size(), 0);
   EXPECT_FALSE(signedIn->disconnected);
 }
 

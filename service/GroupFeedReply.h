@@ -44,7 +44,7 @@ void shareMealInCircle(FeedStore& feeds, int64_t mealId);
 // A feed's text (or one free text of an activity or meal invitation) within
 // what the composer lets a person write: the configuration's "limits" →
 // "feed" → "max" in UTF-16 units as the composer counts them, 10,000 when
-// none is set; RouteError "bad parameter" past it.
+// none is set (configuredTextLimit); RouteError "bad parameter" past it.
 void checkFeedTextLength(Call& call, const std::string& text);
 
 // The pictures of the call's "pic_id" list, in order: each one the caller

@@ -22,7 +22,6 @@
 namespace parlix::service {
 namespace group_find_routes {
 
-constexpr int kCatPublicGroup = 2;
 constexpr int64_t kPageSize = 20;
 // The search radius of a keyword place search.
 constexpr double kPlaceSearchRange = 20000;
@@ -149,10 +148,6 @@ std::vector<ServiceStore::Group> allGroups(Call& call) {
   return groups;
 }
 
-bool isFindable(const ServiceStore::Group& group) {
-  return base::json::intForKey(group.info, "cat1", 0) == kCatPublicGroup;
-}
-
 std::optional<double> distanceTo(const ServiceStore::Group& group, const std::optional<std::pair<double, double>>& at) {
   if (!at) return std::nullopt;
   const nlohmann::json where = base::json::dictForKey(group.info, "geo");
@@ -197,7 +192,7 @@ nlohmann::json searchPage(Call& call, const std::function<bool(const ServiceStor
   const auto at = positionOf(call);
   std::vector<std::pair<ServiceStore::Group, std::optional<double>>> found;
   for (auto& group : allGroups(call))
-    if (isFindable(group) && matches(group)) found.emplace_back(group, distanceTo(group, at));
+    if (isOfferedToStrangers(group) && matches(group)) found.emplace_back(group, distanceTo(group, at));
   sortByDistance(found);
   nlohmann::json results = nlohmann::json::array();
   const size_t from = size_t((page - 1) * count);
@@ -227,7 +222,7 @@ nlohmann::json categoryPage(Call& call) {
     nlohmann::json found = nlohmann::json::array();
     for (const auto& group : groups) {
       // Private unions stay out like private groups.
-      if (!isFindable(group) || (type == 1) != isUnion(group)) continue;
+      if (!isOfferedToStrangers(group) || (type == 1) != isUnion(group)) continue;
       // Filed under the category, or tagged with one of its children.
       const auto tags = tagsOf(group);
       const bool filed = std::any_of(tags.begin(), tags.end(), [&](const std::string& tag) {
@@ -302,7 +297,7 @@ void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     const auto at = group_find_routes::positionOf(call);
     std::vector<std::pair<ServiceStore::Group, std::optional<double>>> found;
     for (auto& group : group_find_routes::allGroups(call))
-      if (group_find_routes::isFindable(group) && !isUnion(group))
+      if (isOfferedToStrangers(group) && !isUnion(group))
         found.emplace_back(group, group_find_routes::distanceTo(group, at));
     std::stable_sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
       return call.store().members(a.first.gid).size() > call.store().members(b.first.gid).size();
@@ -324,7 +319,7 @@ void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     std::vector<std::pair<ServiceStore::Group, std::optional<double>>> found;
     for (auto& group : group_find_routes::allGroups(call)) {
       auto metres = group_find_routes::distanceTo(group, at);
-      if (group_find_routes::isFindable(group) && metres) found.emplace_back(group, metres);
+      if (isOfferedToStrangers(group) && metres) found.emplace_back(group, metres);
     }
     group_find_routes::sortByDistance(found);
     nlohmann::json bands = nlohmann::json::array();

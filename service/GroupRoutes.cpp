@@ -35,6 +35,10 @@ CREATE TABLE IF NOT EXISTS group_applications (gid TEXT NOT NULL, uid TEXT NOT N
 )sql";
 
 constexpr int kCatPublicGroup = 2;
+// A group's name and introduction when the configuration sets no bound:
+// the shipped configuration's.
+constexpr int64_t kShippedGroupNameMax = 20;
+constexpr int64_t kShippedGroupIntroMax = 500;
 constexpr int kCatChatRoom = 3;
 // The answer to a member entering a chat room again.
 constexpr std::string_view kErrorInChatRoom = "20703";
@@ -128,21 +132,18 @@ nlohmann::json infoFrom(Call& call, bool creating, const nlohmann::json& storedP
   return info;
 }
 
-// A name or introduction within the configuration's "limits", a character
-// outside ASCII counting two as the clients count it.
+// A name or introduction within the configuration's "limits", weighted as
+// the editors count it.
 void checkTextBounds(Call& call, const nlohmann::json& info) {
-  const nlohmann::json limits = base::json::dictForKey(serviceConfig(call.store()), "limits");
-  auto check = [&](const char* field, std::string_view limit, std::string_view code, const char* message) {
+  auto check = [&](const char* field, std::string_view entry, int64_t shipped, std::string_view code,
+                   const char* message) {
     if (!info.contains(field) || !info[field].is_string()) return;
-    int64_t units = 0;
-    for (char16_t unit : base::text::toUtf16(info[field].get<std::string>())) units += unit < 0x80 ? 1 : 2;
-    const nlohmann::json bounds = base::json::dictForKey(limits, limit);
-    const int64_t min = base::json::int64ForKey(bounds, "min", 0);
-    const int64_t max = base::json::int64ForKey(bounds, "max", -1);
-    if (units < min || (max >= 0 && units > max)) throw RouteError(std::string(code), message);
+    const int64_t length = textLength(info[field].get_ref<const std::string&>(), TextMeasure::Weighted);
+    const TextLimit limit = configuredTextLimit(call, entry, shipped);
+    if (length < limit.min || length > limit.max) throw RouteError(std::string(code), message);
   };
-  check("name", "group_name", kErrorNameBounds, "小组名称越界");
-  check("intra", "group_intra", kErrorIntroBounds, "小组简介越界");
+  check("name", "group_name", kShippedGroupNameMax, kErrorNameBounds, "小组名称越界");
+  check("intra", "group_intra", kShippedGroupIntroMax, kErrorIntroBounds, "小组简介越界");
 }
 
 // Ordinary public groups `uid` owns; unions and private groups do not count.

@@ -5,6 +5,9 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "platform/base/Json.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/RouteSupport.h"
@@ -72,29 +75,28 @@ void registerMessageRoutes(ApiServer& server, const std::shared_ptr<RouteContext
       if (num <= 0 || num > message_routes::kMaxPage) throw RouteError::badParameter("num");
       const std::vector<std::string> follow = splitList(call.optionalText("follow").value_or(""));
 
-      const auto items = call.store().folderItems(folderId);
       const int64_t start = message_routes::historyStart(call.store(), folderId);
-      size_t end = items.size();
+      int64_t end = call.store().folderSize(folderId);
       bool anchored = false;
       if (before && !before->empty()) {
-        end = 0;
-        for (size_t i = 0; i < items.size(); ++i) {
-          if (items[i].messageId == *before) {
-            end = i;
-            anchored = true;
-          }
-        }
+        auto anchor = call.store().folderItem(folderId, *before);
+        end = anchor ? anchor->position : 0;
+        anchored = anchor.has_value();
       }
+      // Read back from the end a row at a time, never the whole folder.
       std::vector<wire::Meta> page;
-      for (size_t i = end; i-- > 0 && int64_t(page.size()) < num;) {
-        if (items[i].position < start) break;
-        wire::Meta item;
-        if (!item.ParseFromString(items[i].bytes)) continue;
-        // Items of the anchor's own second stand before it too.
-        if (!anchored && timestamp > 0 && item.time() >= timestamp) continue;
-        if (!follow.empty() && std::find(follow.begin(), follow.end(), item.from()) == follow.end()) continue;
-        page.push_back(std::move(item));
-      }
+      call.store().visitFolderItems(
+          folderId, end, ServiceStore::Order::NewestFirst, std::numeric_limits<int64_t>::max(),
+          [&](const ServiceStore::FolderItem& stored) {
+            if (stored.position < start || int64_t(page.size()) >= num) return false;
+            wire::Meta item;
+            if (!item.ParseFromString(stored.bytes)) return true;
+            // Items of the anchor's own second stand before it too.
+            if (!anchored && timestamp > 0 && item.time() >= timestamp) return true;
+            if (!follow.empty() && std::find(follow.begin(), follow.end(), item.from()) == follow.end()) return true;
+            page.push_back(std::move(item));
+            return true;
+          });
       wire::SyncResp reply;
       reply.set_folderid(folderId);
       for (auto& item : page) *reply.add_serverchanges() = std::move(item);
@@ -102,10 +104,11 @@ void registerMessageRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     });
   });
 
+  storesWhatItBrings(*context, "GET", "/delHistoryMessage");
   server.setHandler("GET", "/delHistoryMessage", [context](const ApiRequest& request) {
     return message_routes::answer(context, request, [](Call& call) {
       const std::string folderId = message_routes::folderOf(call);
-      const int64_t size = int64_t(call.store().folderItems(folderId).size());
+      const int64_t size = call.store().folderSize(folderId);
       call.store().with([&](SQLite::Database& db) {
         SQLite::Statement s(db, "INSERT OR REPLACE INTO history_starts (folder, position) VALUES (?, ?)");
         s.bind(1, folderId);

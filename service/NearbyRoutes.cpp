@@ -105,6 +105,8 @@ void registerNearbyRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
   using namespace nearby_routes;
   ensureFootprintSchema(*context->store);
 
+  // Each look keeps the caller's footprint.
+  storesWhatItBrings(*context, "GET", "/recommend/users/nearby");
   addRoute(server, context, "GET", "/recommend/users/nearby", Access::SignedIn, [settings](Call& call) {
     auto& store = call.store();
     const auto longitude = call.coordinate("longitude", 180);

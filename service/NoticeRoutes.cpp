@@ -23,8 +23,6 @@ namespace notice_routes {
 
 constexpr char kItemStructuredBody = 17;
 
-bool isSystemPeer(const std::string& peer) { return peer.size() == 1 && peer[0] >= '1' && peer[0] <= '7'; }
-
 // A user as a notice's party, with their picture, named by the uid when they
 // have no name.
 nlohmann::json userParty(const RouteContext& context, const ServiceStore& store, const std::string& uid) {
@@ -97,6 +95,8 @@ nlohmann::json systemNoticeContent(int type, nlohmann::json body) {
   content["body"] = std::move(body);
   return content;
 }
+
+bool isSystemNoticePeer(std::string_view peer) { return peer.size() == 1 && peer[0] >= '1' && peer[0] <= '7'; }
 
 void postSystemNotice(RouteContext& context, const std::string& toUid, std::string_view peer, int type,
                       nlohmann::json body) {
@@ -264,7 +264,7 @@ void registerNoticeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
   // own conversations can be written, so nobody posts into another's lists.
   addRoute(server, context, "POST", "/notice/post", Access::SignedIn, [](Call& call) {
     const std::string peer = call.text("peer");
-    if (!notice_routes::isSystemPeer(peer)) throw RouteError::badParameter("peer");
+    if (!isSystemNoticePeer(peer)) throw RouteError::badParameter("peer");
     const std::string to = call.optionalText("to").value_or(call.uid);
     if (to != call.uid) throw RouteError::badParameter("to");
     auto body = base::json::parse(call.text("body"));

@@ -19,6 +19,9 @@ struct RouteContext;
 inline constexpr std::string_view kGroupNoticesPeer = "2";
 inline constexpr std::string_view kMyMessagesPeer = "3";
 inline constexpr std::string_view kNewFriendsNoticePeer = "4";
+// The system conversations' peers ("1" to "7"), in whose conversations
+// with a user only the service writes.
+bool isSystemNoticePeer(std::string_view peer);
 // Item types of notice bodies.
 inline constexpr int kNoticeEventType = 50001;
 inline constexpr int kNewFriendNoticeType = 50002;

@@ -125,6 +125,7 @@ bool PushOutbox::offer(const Offer& offer) {
     std::lock_guard lock(mutex_);
     if (remind == kRemindUndisturb && !undisturbed_.insert({offer.recipient, offer.groupId}).second) return false;
     pushes_.push_back(push);
+    if (pushes_.size() > kKeptPushes) pushes_.pop_front();
   }
   // Never the alert: it may carry the sender's words.
   PLX_LOG_INFO("push: {} for user {} (data type {}, hour {})",
@@ -140,7 +141,7 @@ void PushOutbox::userConnected(const std::string& uid) {
 
 std::vector<PushOutbox::Push> PushOutbox::pushes() const {
   std::lock_guard lock(mutex_);
-  return pushes_;
+  return {pushes_.begin(), pushes_.end()};
 }
 
 std::vector<PushOutbox::Push> PushOutbox::pushesTo(const std::string& uid) const {

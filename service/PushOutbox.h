@@ -10,6 +10,7 @@
 // gateway under the gateway's lock, so it never calls the gateway.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,9 @@ class PushOutbox {
   // The user has a live channel again: undisturbed groups may push once more.
   void userConnected(const std::string& uid);
 
+  // The outbox keeps the latest pushes only: it stands in for a push
+  // network, so it must not grow with what reaches people who are away.
+  static constexpr size_t kKeptPushes = 10000;
   std::vector<Push> pushes() const;
   std::vector<Push> pushesTo(const std::string& uid) const;
   void setUtcOffset(int64_t seconds);
@@ -89,7 +93,7 @@ class PushOutbox {
   std::shared_ptr<ServiceStore> store_;
   mutable std::mutex mutex_;
   int64_t utcOffset_;                                         // under mutex_
-  std::vector<Push> pushes_;                                  // under mutex_
+  std::deque<Push> pushes_;                                   // under mutex_
   std::set<std::pair<std::string, std::string>> undisturbed_;  // (uid, group) pushed once; under mutex_
 };
 

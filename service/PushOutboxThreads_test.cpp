@@ -32,18 +32,6 @@ constexpr const char* kCrew = "720";
 constexpr const char* kOther = "721";
 constexpr int kItems = 40;
 
-wire::FenroPacket tokenHandshake(const std::string& token) {
-  wire::HandShake hs;
-  auto* header = hs.add_header();
-  header->set_name("Authorization");
-  header->set_value("MAuth " + token);
-  wire::FenroPacket p;
-  p.set_sort(1);
-  p.set_callbackid("01");
-  p.set_content(hs.SerializeAsString());
-  return p;
-}
-
 wire::FenroPacket textTo(const std::string& folderId, int n) {
   wire::SyncReq req;
   req.set_folderid(folderId);
@@ -89,7 +77,7 @@ TEST(PushOutboxThreadsTest, PushesWhileSettingsChangeOnOtherThreads) {
   auto sender = [&](const char* uid, std::string folderId) {
     BlockingGatewayClient client;
     const std::string token = host->store().openSession(uid).token;
-    auto hello = client.connect(host->gatewayPort()) ? client.roundTrip(tokenHandshake(token)) : std::nullopt;
+    auto hello = client.connect(host->gatewayPort()) ? client.roundTrip(BlockingGatewayClient::tokenHandshake(token)) : std::nullopt;
     if (!hello || hello->code() != kCodeAccepted) sendFailed = true;
     for (int i = 0; i < kItems && !sendFailed; ++i) {
       auto reply = client.roundTrip(textTo(folderId, i));

@@ -260,6 +260,19 @@ TEST_F(PushOutboxTest, NothingIsPushedWhileTheChannelIsLive) {
   EXPECT_EQ(pushesOf(kAnn), std::vector<std::string>{"token-30001 63 Bob: gone"});
 }
 
+// The outbox keeps the latest pushes, however many went out.
+TEST_F(PushOutboxTest, TheOutboxKeepsOnlyTheLatestPushes) {
+  setLocalTime(12);
+  ASSERT_NO_FATAL_FAILURE(subscribe(kAnn, -1, -1, 63));
+  PushOutbox& outbox = host_->gateway().pushOutbox();
+  for (size_t i = 0; i < PushOutbox::kKeptPushes + 5; ++i)
+    ASSERT_TRUE(outbox.offer({.recipient = kAnn, .sender = kBob, .text = "n" + std::to_string(i)}));
+  const auto kept = outbox.pushes();
+  ASSERT_EQ(kept.size(), PushOutbox::kKeptPushes);
+  EXPECT_EQ(kept.front().alert, "Bob: n5");
+  EXPECT_EQ(kept.back().alert, "Bob: n" + std::to_string(PushOutbox::kKeptPushes + 4));
+}
+
 // Every message of a group left to remind, one of an undisturbed group until
 // Ann is back, none of a shielded one; peers on the offline-notification
 // black list push nothing.

@@ -155,6 +155,8 @@ void registerRealtimeRoutes(ApiServer& server, const std::shared_ptr<RouteContex
   context->store->ensureSchema(kSchema);
 
   auto starts = std::make_shared<RateLimit>(kStartsPerMinute, 60);
+  storesWhatItBrings(*context, "GET", "/recommend/realtime/start");
+  storesWhatItBrings(*context, "GET", "/recommend/realtime/end");
   addRoute(server, context, "GET", "/recommend/realtime/start", Access::SignedIn, [settings, starts](Call& call) {
     Hold hold = holdOf(call);
     auto longitude = call.coordinate("longitude", 180);

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "platform/base/Json.h"
+#include "service/AccessRules.h"
 #include "service/ApiServer.h"
 #include "service/RouteSupport.h"
 #include "service/ServiceStore.h"
@@ -109,6 +110,8 @@ void registerRecommendRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     nlohmann::json unions = nlohmann::json::array();
     for (const auto& gid : gids) {
       if (store.member(gid, call.uid)) continue;
+      const auto group = store.group(gid);
+      if (!group || !isOfferedToStrangers(*group)) continue;
       auto record = groupRecord(store, gid, call.uid);
       if (!record) continue;
       const bool isUnion = base::json::intForKey(*record, "cat2", 0) == 1;

@@ -32,8 +32,13 @@ TEST(RecommendRoutesTest, OffersWeiboFriendsAndGroupsAndTakesSeveralAtOnce) {
                                   {{"wb_uid", "wb4"}, {"name", "Cat"}},
                                   {{"wb_uid", "wb2"}, {"name", "Ann"}}}}}}}});
   f.store->putGroup({"501", "10002", {{"name", "登山"}, {"cat1", 2}}, 0});  // open: joined at once
-  f.store->putGroup({"502", "10002", {{"name", "联盟"}, {"cat2", 1}}, 0});
-  f.store->putGroup({"503", "10001", {{"name", "自己的"}}, 0});
+  f.store->putGroup({"502", "10002", {{"name", "联盟"}, {"cat1", 2}, {"cat2", 1}}, 0});
+  f.store->putGroup({"503", "10001", {{"name", "自己的"}, {"cat1", 2}}, 0});
+  // Never offered to strangers: a private group and union, a temporary chat, a chat room.
+  f.store->putGroup({"504", "10002", {{"name", "私密"}, {"cat1", 1}}, 0});
+  f.store->putGroup({"505", "10002", {{"name", "私密联盟"}, {"cat1", 1}, {"cat2", 1}}, 0});
+  f.store->putGroup({"506", "10002", {{"name", "临时"}, {"cat1", 0}}, 0});
+  f.store->putGroup({"507", "10002", {{"name", "聊天室"}, {"cat1", 3}}, 0});
 
   auto reply = f.get("/register/recommend", {}, me);
   ASSERT_TRUE(reply.ok()) << reply.body;
@@ -45,8 +50,8 @@ TEST(RecommendRoutesTest, OffersWeiboFriendsAndGroupsAndTakesSeveralAtOnce) {
   for (const auto& g : result["groupUnions"]) unions.push_back(g.value("gid", ""));
   EXPECT_EQ(users, (std::vector<std::string>{"10003", "10002"})) << "friends with accounts, not yet followed";
   EXPECT_EQ(invitees, (std::vector<std::string>{"wb9/老友"}));
-  EXPECT_EQ(groups, (std::vector<std::string>{"501"})) << "not the caller's own";
-  EXPECT_EQ(unions, (std::vector<std::string>{"502"}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"501"})) << "public, and not the caller's own";
+  EXPECT_EQ(unions, (std::vector<std::string>{"502"})) << "public";
 
   auto ids = f.get("/graph/wb_friends/ids", {}, me);
   ASSERT_TRUE(ids.ok()) << ids.body;

@@ -23,6 +23,8 @@ namespace register_routes_test {
 using nlohmann::json;
 
 constexpr const char* kPhone = "+8613911112222";
+// Where the tests' own requests come from.
+constexpr const char* kAddress = "127.0.0.1";
 
 class RegisterRoutesTest : public ::testing::Test {
  protected:
@@ -82,11 +84,30 @@ TEST_F(RegisterRoutesTest, MalformedNumbersAreRefusedWithTheInvalidPhoneCode) {
   }
 }
 
-TEST_F(RegisterRoutesTest, TooManyWrongTriesVoidTheCode) {
+// Wrong tries from elsewhere, however many, leave the code to its owner at
+// her own address; past the tries from all addresses together, an address
+// that missed gets no more, so a guess from many addresses takes a new one
+// each time.
+TEST(AuthCodesTest, OthersWrongTriesNeverUseUpTheOwnersCode) {
+  base::test::TaskEnvironment env;
+  auto store = ServiceStore::openTemporary();
+  ASSERT_TRUE(store);
+  const std::string code = AuthCodes::issue(*store, kPhone).value_or("");
+  const std::string wrong = code == "000000" ? "111111" : "000000";
+  for (int i = 0; i < AuthCodes::kMaxWrongTries; ++i)
+    EXPECT_FALSE(AuthCodes::consume(*store, kPhone, wrong, "10.0.0.66"));
+  EXPECT_FALSE(AuthCodes::consume(*store, kPhone, code, "10.0.0.66")) << "that address used up its tries";
+  for (int a = 0; a < AuthCodes::kMaxWrongTriesOverall; ++a)
+    EXPECT_FALSE(AuthCodes::consume(*store, kPhone, wrong, "10.0.1." + std::to_string(a)));
+  EXPECT_FALSE(AuthCodes::consume(*store, kPhone, code, "10.0.1.0")) << "past the whole count, one that missed is done";
+  EXPECT_TRUE(AuthCodes::consume(*store, kPhone, code, "10.0.0.7")) << "the owner's own address";
+}
+
+TEST_F(RegisterRoutesTest, TooManyWrongTriesVoidTheCodeForTheirAddress) {
   const std::string code = AuthCodes::issue(store(), kPhone).value_or("");
   const std::string wrong = code == "000000" ? "111111" : "000000";
-  for (int i = 0; i < AuthCodes::kMaxWrongTries; ++i) EXPECT_FALSE(AuthCodes::consume(store(), kPhone, wrong));
-  EXPECT_FALSE(AuthCodes::consume(store(), kPhone, code));
+  for (int i = 0; i < AuthCodes::kMaxWrongTries; ++i) EXPECT_FALSE(AuthCodes::consume(store(), kPhone, wrong, kAddress));
+  EXPECT_FALSE(AuthCodes::consume(store(), kPhone, code, kAddress));
   EXPECT_EQ(bind(code), "20105");
 }
 
@@ -111,17 +132,17 @@ TEST(AuthCodesTest, ACodeLastsItsLifetimeAndANewOneReplacesIt) {
   env.advance(AuthCodes::kFirstWaitSeconds);
   const std::string second = AuthCodes::issue(*store, kPhone).value_or("");
   ASSERT_FALSE(second.empty());
-  if (first != second) EXPECT_FALSE(AuthCodes::consume(*store, kPhone, first)) << "replaced";
+  if (first != second) EXPECT_FALSE(AuthCodes::consume(*store, kPhone, first, kAddress)) << "replaced";
 
   env.advance(AuthCodes::kWaitSeconds);
   const std::string fresh = AuthCodes::issue(*store, kPhone).value_or("");
   env.advance(AuthCodes::kLifetimeSeconds - 1);
-  EXPECT_TRUE(AuthCodes::consume(*store, kPhone, fresh));
+  EXPECT_TRUE(AuthCodes::consume(*store, kPhone, fresh, kAddress));
 
   const std::string stale = AuthCodes::issue(*store, kPhone).value_or("");
   ASSERT_FALSE(stale.empty());
   env.advance(AuthCodes::kLifetimeSeconds + 1);
-  EXPECT_FALSE(AuthCodes::consume(*store, kPhone, stale));
+  EXPECT_FALSE(AuthCodes::consume(*store, kPhone, stale, kAddress));
 }
 
 // Asking again neither skips the wait nor gives fresh tries: a brute force
@@ -134,13 +155,13 @@ TEST(AuthCodesTest, ReissuedCodesKeepTheWrongTriesAndTheWaits) {
   ASSERT_TRUE(first);
   EXPECT_FALSE(AuthCodes::issue(*store, kPhone)) << "within the first wait";
   const std::string wrong = "x";
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(AuthCodes::consume(*store, kPhone, wrong));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(AuthCodes::consume(*store, kPhone, wrong, kAddress));
 
   env.advance(AuthCodes::kFirstWaitSeconds);
   auto second = AuthCodes::issue(*store, kPhone);
   ASSERT_TRUE(second);
-  for (int i = 3; i < AuthCodes::kMaxWrongTries; ++i) EXPECT_FALSE(AuthCodes::consume(*store, kPhone, wrong));
-  EXPECT_FALSE(AuthCodes::consume(*store, kPhone, *second)) << "the earlier code's wrong tries still count";
+  for (int i = 3; i < AuthCodes::kMaxWrongTries; ++i) EXPECT_FALSE(AuthCodes::consume(*store, kPhone, wrong, kAddress));
+  EXPECT_FALSE(AuthCodes::consume(*store, kPhone, *second, kAddress)) << "the earlier code's wrong tries still count";
   env.advance(AuthCodes::kFirstWaitSeconds);
   EXPECT_FALSE(AuthCodes::issue(*store, kPhone)) << "later codes wait longer";
 
@@ -149,7 +170,7 @@ TEST(AuthCodesTest, ReissuedCodesKeepTheWrongTriesAndTheWaits) {
     env.advance(AuthCodes::kWaitSeconds);
     if (auto code = AuthCodes::issue(*store, kPhone)) {
       ++issued;
-      EXPECT_FALSE(AuthCodes::consume(*store, kPhone, *code)) << "no fresh tries within the window";
+      EXPECT_FALSE(AuthCodes::consume(*store, kPhone, *code, kAddress)) << "no fresh tries within the window";
     }
   }
   EXPECT_EQ(issued, AuthCodes::kMaxCodesPerWindow) << "codes per phone per window";
@@ -158,7 +179,7 @@ TEST(AuthCodesTest, ReissuedCodesKeepTheWrongTriesAndTheWaits) {
   env.advance(AuthCodes::kInboxKeptSeconds);
   auto code = AuthCodes::issue(*store, kPhone);
   ASSERT_TRUE(code);
-  EXPECT_TRUE(AuthCodes::consume(*store, kPhone, *code));
+  EXPECT_TRUE(AuthCodes::consume(*store, kPhone, *code, kAddress));
   EXPECT_EQ(AuthCodes::inbox(*store, kPhone).size(), 1u);
 }
 

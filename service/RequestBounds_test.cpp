@@ -204,6 +204,22 @@ TEST_F(RequestBoundsTest, ACallerHasAShareOfEachStoringRoute) {
   EXPECT_TRUE(f.post("/message/send_complain", {{"content", "spam"}}, bob).ok());
 }
 
+// A GET route that stores takes from the same share as a POST (clearing a
+// history keeps a row a conversation); a GET that only reads takes none.
+TEST_F(RequestBoundsTest, GetRoutesThatStoreTakeTheShareAndReadsDoNot) {
+  registerMessageRoutes(f.server, f.context);
+  limit("writes_per_minute", "*", 3);
+  for (int i = 0; i < 3; ++i) {
+    auto cleared = f.get("/delHistoryMessage", {{"tId", std::to_string(20000 + i)}}, ann);
+    ASSERT_EQ(cleared.status, 200) << i << ": " << cleared.body;
+  }
+  auto over = f.get("/delHistoryMessage", {{"tId", "20009"}}, ann);
+  EXPECT_EQ(over.status, 429);
+  EXPECT_EQ(over.code(), "10034");
+  EXPECT_EQ(rows("history_starts"), 3u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(f.get("/users/show", {{"uid", kBob}}, ann).status, 200) << i;
+}
+
 // Calls that arrive together on the server's threads take one share: no
 // more get through than it holds.
 TEST_F(RequestBoundsTest, CallsAtOnceGetNoMoreThanTheShare) {

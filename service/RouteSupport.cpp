@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
@@ -59,13 +60,16 @@ std::optional<std::string> badField(const ApiRequest& request, const nlohmann::j
 }
 
 // Calls that store what they bring count against the caller's share of the
-// route: by "writes_per_minute" "<METHOD> <path>", else "*" for every POST.
+// route: by "writes_per_minute" "<METHOD> <path>", else "*" for every POST
+// and every other route that `storing` names.
 class RouteQuotas {
  public:
-  std::optional<RouteError> take(const ApiRequest& request, const ServiceStore& store, const nlohmann::json& quotas) {
+  std::optional<RouteError> take(const ApiRequest& request, const ServiceStore& store, const nlohmann::json& quotas,
+                                 const std::set<std::string>& storing) {
     const std::string route = request.method + " " + request.path;
     auto found = countIn(quotas, route);
-    if (!found && !quotas.contains(route) && request.method == "POST") found = countIn(quotas, "*");
+    if (!found && !quotas.contains(route) && (request.method == "POST" || storing.count(route)))
+      found = countIn(quotas, "*");
     if (!found) return std::nullopt;
     const size_t limit = *found;
     const auto uid = callerUid(request, store);
@@ -98,7 +102,8 @@ ApiServer::Filter requestBounds(const std::shared_ptr<RouteContext>& context) {
     const nlohmann::json limits = serviceLimits(*context->store);
     if (auto name = badField(request, base::json::dictForKey(limits, "field_bytes")))
       return errorReply(RouteError::badParameter(base::text::isValidUtf8(*name) ? *name : "?"));
-    if (auto refused = quotas->take(request, *context->store, base::json::dictForKey(limits, "writes_per_minute")))
+    if (auto refused = quotas->take(request, *context->store, base::json::dictForKey(limits, "writes_per_minute"),
+                                    context->storingRoutes))
       return errorReply(*refused);
     return std::nullopt;
   };
@@ -250,6 +255,10 @@ std::optional<double> Call::coordinate(std::string_view key, double limit) const
   return v;
 }
 
+void storesWhatItBrings(RouteContext& context, std::string_view method, std::string_view path) {
+  context.storingRoutes.insert(std::string(method) + " " + std::string(path));
+}
+
 void requireAddressQuota(RateLimit& limit, const Call& call) {
   if (!limit.take(call.request.remoteAddress)) {
     throw RouteError(std::string(kErrorAddressOverLimit), "IP请求超过上限!", 429);
@@ -260,11 +269,24 @@ void requireCallerQuota(RateLimit& limit, const Call& call) {
   if (!limit.take(call.uid)) throw RouteError::callerOverLimit();
 }
 
+int64_t textLength(std::string_view text, TextMeasure measure) {
+  return measure == TextMeasure::Weighted ? base::text::weightedLength16(text) : int64_t(base::text::length16(text));
+}
+
+TextLimit textLimitIn(const nlohmann::json& config, std::string_view entry, int64_t shipped) {
+  const nlohmann::json bounds = base::json::dictForKey(base::json::dictForKey(config, "limits"), entry);
+  const int64_t max = base::json::int64ForKey(bounds, "max", 0);
+  return {std::max<int64_t>(0, base::json::int64ForKey(bounds, "min", 0)), max > 0 ? max : shipped};
+}
+
+TextLimit configuredTextLimit(const Call& call, std::string_view entry, int64_t shipped) {
+  return textLimitIn(serviceConfig(call.store()), entry, shipped);
+}
+
 void requireConfiguredLength(const Call& call, std::string_view key, const std::string& text, std::string_view limit,
                              int64_t shipped) {
-  const nlohmann::json limits = base::json::dictForKey(serviceConfig(call.store()), "limits");
-  const int64_t max = base::json::int64ForKey(base::json::dictForKey(limits, limit), "max", shipped);
-  if (base::text::weightedLength16(text) > max) throw RouteError::badParameter(key);
+  if (textLength(text, TextMeasure::Weighted) > configuredTextLimit(call, limit, shipped).max)
+    throw RouteError::badParameter(key);
 }
 
 geo::Coordinate requireReachablePosition(const Call& call, geo::Coordinate claimed) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,10 @@ struct RouteContext {
   // Wrong passwords typed by signed-in callers count here; the host shares
   // the gateway's, so they add up with wrong sign-ins.
   std::shared_ptr<SignInThrottle> signInThrottle = std::make_shared<SignInThrottle>();
+  // Routes other than POST that store what they bring, "<METHOD> <path>"
+  // (storesWhatItBrings). Filled while the routes are registered, read only
+  // once requests come.
+  std::set<std::string> storingRoutes;
 };
 
 class RouteError : public std::runtime_error {
@@ -138,10 +143,16 @@ void addRoute(ApiServer& server, const std::shared_ptr<RouteContext>& context, s
 // (serviceLimits, ConfigRoutes.h): each text field (query, form, a multipart
 // part without a file) must be UTF-8 and within its "field_bytes", else a
 // bad parameter; a call past the caller's "writes_per_minute" for its route
-// ("*": every POST) is refused, a signed-in caller by uid, anyone else by
+// ("*": every POST and every route storesWhatItBrings marks) is refused, a
+// signed-in caller by uid, anyone else by
 // address. addRoute sets it; a route file that serves a page with
 // setHandler alone calls it itself.
 void guardRequests(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+
+// Marks a GET route that stores what it brings (a mark, a footprint, a
+// row): it counts against the caller's "*" share of "writes_per_minute" as
+// every POST does, unless the limits name it. Called while registering.
+void storesWhatItBrings(RouteContext& context, std::string_view method, std::string_view path);
 
 // Refuses (kErrorAddressOverLimit) a caller whose address has used up its
 // share of `limit`: for the open routes that add rows before any sign-in.
@@ -149,9 +160,30 @@ void requireAddressQuota(RateLimit& limit, const Call& call);
 // Refuses (RouteError::callerOverLimit) a signed-in caller who has used up
 // their share of `limit`.
 void requireCallerQuota(RateLimit& limit, const Call& call);
-// `text` of field `key` within the configuration's "limits" → `limit` →
-// "max" (`shipped` when none is set), counted as the clients count it
-// (weightedLength16); a bad parameter past it.
+// --- Configured text limits ---------------------------------------------------
+// How a field's length is counted, as the client that limits it counts it:
+// Weighted for names, comments and messages (a UTF-16 unit above 127
+// counting two, base::text::weightedLength16), Characters (UTF-16 units)
+// for a feed's text, which the composer cuts by characters.
+enum class TextMeasure { Weighted, Characters };
+int64_t textLength(std::string_view text, TextMeasure measure);
+
+// A text field's bounds, read from the configuration's "limits" → `entry`
+// one way for every route. The clients read a "max" that is not there as
+// 0, and 0 as no usable bound: a "max" that is missing, 0 or below (or the
+// entry, or "limits", missing or not an object) is `shipped`, the route's
+// own bound, so no field is ever unbounded and none refuses every text. A
+// "min" missing or below 0 is 0.
+struct TextLimit {
+  int64_t min = 0;
+  int64_t max = 0;
+  bool operator==(const TextLimit&) const = default;
+};
+TextLimit textLimitIn(const nlohmann::json& config, std::string_view entry, int64_t shipped);
+// textLimitIn of the stored configuration.
+TextLimit configuredTextLimit(const Call& call, std::string_view entry, int64_t shipped);
+// `text` of field `key` within configuredTextLimit(`limit`, `shipped`)'s
+// max, weighted; a bad parameter past it.
 void requireConfiguredLength(const Call& call, std::string_view key, const std::string& text, std::string_view limit,
                              int64_t shipped);
 // Where the caller is taken to be when a call of theirs claims `claimed`

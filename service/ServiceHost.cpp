@@ -8,8 +8,10 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "sdk/Services/Auth/CredentialCipher.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/ApiServer.h"
+#include "service/ConfigRoutes.h"
 #include "service/FeedStore.h"
 #include "service/GroupFeedReply.h"
 #include "service/NoticeRoutes.h"
@@ -26,6 +28,7 @@
 #include "service/ProfileRoutes.h"
 #include "service/PushOutbox.h"
 #include "service/Routes.h"
+#include "service/UploadSweep.h"
 #include "service/ConferenceBridge.h"
 #include "service/ServiceStore.h"
 #include "service/StatsServer.h"
@@ -51,6 +54,8 @@ constexpr std::string_view kUploadPaths[] = {
 };
 
 constexpr std::string_view kErrorDomain = "ServiceHost";
+// Gateway::start()'s code for a private key it cannot read.
+constexpr int kGatewayKeyUnreadable = 2;
 constexpr std::string_view kHostSchema =
     "CREATE TABLE IF NOT EXISTS host_state (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
 constexpr char kItemText = 1;
@@ -120,6 +125,36 @@ void setSentContent(ServiceStore& store, wire::Meta& item, const nlohmann::json&
   wire::ExtContent ext;
   ext.set_content(chatItemExtension(store, item.from(), item.to(), item.index()).dump());
   item.set_contentext(ext.SerializeAsString());
+}
+
+// The data folder's gateway key: read, or made and written owner-only on the
+// folder's first start. Nothing (with `error`) when it cannot be read or written.
+std::optional<std::string> folderKey(const std::string& dataDir, base::Error* error) {
+  const std::string path = dataDir + "/" + std::string(kGatewayKeyFile);
+  auto fail = [&](const std::string& what) {
+    base::setError(error, base::Error::make(std::string(kErrorDomain), 7, path + ": " + what, {{"path", path}}));
+    return std::nullopt;
+  };
+  if (base::file::exists(path)) {
+    std::error_code ec;
+    std::filesystem::permissions(path, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
+                                 std::filesystem::perm_options::remove, ec);
+    // A key this service made is under 4 KiB.
+    constexpr uint64_t kKeyFileLimit = 64 * 1024;
+    if (base::file::fileSize(path).value_or(0) > kKeyFileLimit) {
+      return fail("larger than " + std::to_string(kKeyFileLimit) + " bytes: not a private key (PEM); restore it "
+                  "from a backup, or move it aside for a new one (every client then needs the new public key)");
+    }
+    auto pem = base::file::readString(path);
+    if (!pem) return fail("cannot be read");
+    return pem;
+  }
+  auto pair = CredentialCipher::generateKeyPair();
+  if (!pair) return fail("no key pair could be made");
+  base::Error written;
+  if (!base::file::writeAtomically(path, pair->privatePem, &written, 0600)) return fail(written.description);
+  PLX_LOG_INFO("service host: a new gateway key kept in {}", path);
+  return pair->privatePem;
 }
 
 }  // namespace service_host
@@ -308,6 +343,13 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
 }
 
 std::unique_ptr<ServiceHost> ServiceHost::startOn(ServiceHostOptions options, base::Error* error) {
+  // Its limits bound every request: it never runs without them.
+  if (!shippedDefaultsUsable()) {
+    base::setError(error, base::Error::make(std::string(service_host::kErrorDomain), 6,
+                                            "the built-in defaults (default-config.json) cannot be read: without "
+                                            "their \"config\" and \"service_limits\" the service does not start"));
+    return nullptr;
+  }
   std::unique_ptr<ServiceHost> host(new ServiceHost());
   host->store_ = options.dataDir.empty()
                      ? ServiceStore::openTemporary(error)
@@ -323,10 +365,27 @@ std::unique_ptr<ServiceHost> ServiceHost::startOn(ServiceHostOptions options, ba
     }
   }
 
+  // Uploads nothing names are let go a day (or as configured) after.
+  host->sweep_ = UploadSweep::start(
+      host->store_, base::json::int64ForKey(serviceLimits(*host->store_), "unclaimed_upload_seconds", 24 * 3600));
+
   GatewayOptions gatewayOptions = options.gateway;
   gatewayOptions.port = options.gatewayPort;
+  const bool keyOfFolder = gatewayOptions.privateKeyPem.empty() && !options.dataDir.empty();
+  if (keyOfFolder) {
+    auto pem = service_host::folderKey(options.dataDir, error);
+    if (!pem) return nullptr;
+    gatewayOptions.privateKeyPem = std::move(*pem);
+  }
   host->gateway_ = Gateway::make(gatewayOptions, host->store_);
   if (auto failure = host->gateway_->start()) {
+    if (keyOfFolder && failure->domain == "GatewayErrorDomain" && failure->code == service_host::kGatewayKeyUnreadable) {
+      const std::string path = options.dataDir + "/" + std::string(kGatewayKeyFile);
+      failure = base::Error::make(std::string(service_host::kErrorDomain), 7,
+                                  path + ": not a private key (PEM); restore it from a backup, or move it aside "
+                                         "for a new one (every client then needs the new public key)",
+                                  {{"path", path}});
+    }
     base::setError(error, *failure);
     return nullptr;
   }
@@ -434,6 +493,24 @@ std::unique_ptr<ServiceHost> ServiceHost::startOn(ServiceHostOptions options, ba
   registerPluginCatalogueRoutes(api, context);
   registerThemeRoutes(api, context);
   registerRegionRoutes(api, context);
+  // What the operator should hear of: the store's start, then (off the start)
+  // whether the files folder still holds what records name.
+  std::function<void(const std::string&)> note = options.note;
+  if (!note) note = [](const std::string& line) { PLX_LOG_WARN("service: {}", line); };
+  for (const auto& line : host->store_->startNotes()) note(line);
+  if (!options.dataDir.empty()) {
+    host->filesCheck_ = std::thread([store = host->store_, note, stopping = &host->stopping_] {
+      try {
+        const auto missing = store->countMissingNamedFiles(*stopping);
+        if (!missing || *missing == 0) return;
+        note(store->dataDir() + "/" + std::string(ServiceStore::kFilesFolder) + ": " + std::to_string(*missing) +
+             " stored files that records name are missing (their avatars and pictures show as placeholders or "
+             "blurred); to get them back, stop the service and put back a copy of the folder taken before");
+      } catch (const std::exception& e) {
+        PLX_LOG_WARN("service host: the stored files were not counted: {}", e.what());
+      }
+    });
+  }
   if (options.debugRoutes) {
     addRoute(api, context, "GET", "/debug/push/outbox", Access::SignedIn, [gateway](Call& call) {
       nlohmann::json list = nlohmann::json::array();
@@ -455,6 +532,9 @@ std::unique_ptr<ServiceHost> ServiceHost::startOn(ServiceHostOptions options, ba
 ServiceHost::~ServiceHost() { stop(); }
 
 void ServiceHost::stop() {
+  sweep_.reset();
+  stopping_ = true;
+  if (filesCheck_.joinable()) filesCheck_.join();
   if (bridge_) bridge_->stop();
   if (gateway_) gateway_->stop();
   if (api_) api_->stop();

@@ -7,12 +7,19 @@
 // world of service/demo-world.json); a restart on the same folder keeps
 // what is stored and seeds nothing. A folder whose store was lost is
 // refused unless `reseed` is set (see ServiceStore::OpenOptions).
+//
+// The folder is the service's whole state: with no key given, the gateway's
+// key pair is the folder's own (kGatewayKeyFile, made owner-only on the
+// first start), so a restart keeps every client's credentials and sessions.
+// Without its compiled-in defaults and limits the service does not start.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +41,7 @@ class ApiServer;
 class ConferenceBridge;
 class ServiceStore;
 class StatsServer;
+class UploadSweep;
 struct RouteContext;
 
 // Puts part of a world description into a fresh store. `baseDir` is the
@@ -44,6 +52,9 @@ using WorldSeeder = std::function<void(ServiceStore& store, const nlohmann::json
 // or "" when it cannot be read.
 std::string storeWorldFile(ServiceStore& store, const std::string& baseDir, const std::string& relative,
                            ServiceStore::FileKind kind);
+
+// The gateway's private key (PEM) in the data folder.
+inline constexpr std::string_view kGatewayKeyFile = "gateway-key.pem";
 
 struct ServiceHostOptions {
   // Empty: a temporary folder, removed when the host is destroyed.
@@ -58,7 +69,8 @@ struct ServiceHostOptions {
   // client's analysis and log hosts point at.
   uint16_t statsPort = 0;
   // The gateway's key, client version limit and slice settings (its port is
-  // gatewayPort).
+  // gatewayPort). Without a key, a data folder's own (kGatewayKeyFile) is
+  // used, made on its first start; a temporary folder gets a new one.
   GatewayOptions gateway;
   // The media relay of calls (on 127.0.0.1, a free port) and its cookie.
   MediaRelayOptions relay;
@@ -90,6 +102,11 @@ struct ServiceHostOptions {
   // Routes for tests across processes: "/debug/push/outbox" answers the
   // caller's own pushes. Off in a real deployment.
   bool debugRoutes = false;
+  // Where the host tells what an operator should hear of, one line each: a
+  // journal that lost committed writes (at start), and stored files that
+  // records name but the files folder lost (counted on a thread of its own
+  // once the service listens). Any thread. Default: a warning in the log.
+  std::function<void(const std::string&)> note;
 };
 
 class ServiceHost {
@@ -141,7 +158,12 @@ class ServiceHost {
   std::unique_ptr<StatsServer> stats_;
   std::shared_ptr<ConferenceBridge> bridge_;
   std::shared_ptr<RouteContext> context_;
+  std::unique_ptr<UploadSweep> sweep_;
   bool seeded_ = false;
+  // Counts the stored files records name that the folder lost; stopped and
+  // joined by stop().
+  std::thread filesCheck_;
+  std::atomic<bool> stopping_{false};
 };
 
 // The world's own parts: "accounts" (username, password, uid, userInfo,

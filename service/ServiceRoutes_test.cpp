@@ -511,8 +511,9 @@ TEST_F(ServiceRoutesTest, WrongPasswordChecksCountAgainstSignInsOfTheAccount) {
   const std::string wrong = CredentialCipher::encrypt("nope", host_->gateway().publicKeyPem()).value_or("");
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(post("/account/check_password", {{"password", wrong}}, kAnn).errorCode(), "20103") << i;
-  EXPECT_EQ(host_->gateway().signInThrottle()->check("ann", "10.9.9.9"), SignInThrottle::Verdict::TooSoon);
-  EXPECT_EQ(host_->gateway().signInThrottle()->check("ben", "10.9.9.9"), SignInThrottle::Verdict::Allowed);
+  EXPECT_EQ(host_->gateway().signInThrottle()->check("ann", "127.0.0.1"), SignInThrottle::Verdict::TooSoon);
+  EXPECT_EQ(host_->gateway().signInThrottle()->check("ann", "10.9.9.9"), SignInThrottle::Verdict::Allowed)
+      << "Ann from elsewhere is not held";
 }
 
 TEST_F(ServiceRoutesTest, MalformedAndUnknownRequestsAnswerTheirErrorsAndAreRecorded) {

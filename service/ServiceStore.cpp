@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <set>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <openssl/rand.h>
@@ -22,6 +24,7 @@
 #include "platform/base/Log.h"
 #include "service/FeedStore.h"
 #include "service/PasswordHash.h"
+#include "service/StoreJournal.h"
 
 namespace parlix::service {
 namespace service_store {
@@ -34,6 +37,7 @@ CREATE TABLE IF NOT EXISTS users (uid TEXT PRIMARY KEY, profile TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS accounts (username TEXT PRIMARY KEY, password TEXT NOT NULL, uid TEXT NOT NULL UNIQUE);
 CREATE TABLE IF NOT EXISTS sessions (token TEXT PRIMARY KEY, refresh_token TEXT NOT NULL UNIQUE, uid TEXT NOT NULL,
                                      expired INTEGER NOT NULL DEFAULT 0, last_used INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS sessions_by_uid ON sessions (uid);
 CREATE TABLE IF NOT EXISTS follows (uid TEXT NOT NULL, target TEXT NOT NULL, time INTEGER NOT NULL,
                                     seq INTEGER NOT NULL, PRIMARY KEY (uid, target));
 CREATE INDEX IF NOT EXISTS follows_by_target ON follows (target);
@@ -45,6 +49,8 @@ CREATE TABLE IF NOT EXISTS groups (gid TEXT PRIMARY KEY, owner TEXT NOT NULL, in
 CREATE TABLE IF NOT EXISTS group_members (gid TEXT NOT NULL, uid TEXT NOT NULL, role INTEGER NOT NULL,
                                           joined INTEGER NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY (gid, uid));
 CREATE INDEX IF NOT EXISTS group_members_by_uid ON group_members (uid);
+CREATE INDEX IF NOT EXISTS users_by_number ON users (CAST(uid AS INTEGER)) WHERE uid NOT GLOB '*[^0-9]*';
+CREATE INDEX IF NOT EXISTS groups_by_number ON groups (CAST(gid AS INTEGER)) WHERE gid NOT GLOB '*[^0-9]*';
 CREATE TABLE IF NOT EXISTS files (id TEXT PRIMARY KEY, content_type TEXT NOT NULL, size INTEGER NOT NULL,
                                   created INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS folder_items (folder TEXT NOT NULL, position INTEGER NOT NULL, message_id TEXT NOT NULL,
@@ -58,7 +64,20 @@ CREATE TABLE IF NOT EXISTS blacklist (uid TEXT NOT NULL, target TEXT NOT NULL, t
 CREATE INDEX IF NOT EXISTS blacklist_by_target ON blacklist (target);
 CREATE TABLE IF NOT EXISTS store_state (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS id_floors (kind TEXT PRIMARY KEY, value INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS file_refs (file TEXT NOT NULL, tbl TEXT NOT NULL, row INTEGER NOT NULL,
+                                      PRIMARY KEY (file, tbl, row)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS file_refs_by_holder ON file_refs (tbl, row);
+CREATE TABLE IF NOT EXISTS file_refs_dirty (tbl TEXT NOT NULL, row INTEGER NOT NULL,
+                                            PRIMARY KEY (tbl, row)) WITHOUT ROWID;
 )sql";
+
+// The tables whose rows are never read for file ids: the files themselves and
+// the references.
+constexpr std::string_view kUnreferencingTables[] = {"files", "file_refs", "file_refs_dirty"};
+// Marked rows read per statement while flushing.
+constexpr int kFlushSlice = 256;
+// Named file ids looked at in the files folder per hold of the lock.
+constexpr int kMissingFilesSlice = 512;
 
 // How far above the highest id handed out the marks file is written, so it
 // is rewritten once per that many ids rather than at each.
@@ -106,17 +125,15 @@ bool isFileId(std::string_view id) {
   return true;
 }
 
-// Numeric ids compare as numbers so that a new id is above every stored one.
-int64_t topNumericId(SQLite::Database& db, const char* sql, int64_t floor) {
-  SQLite::Statement s(db, sql);
-  int64_t top = floor;
-  while (s.executeStep()) {
-    const std::string id = s.getColumn(0).getString();
-    char* end = nullptr;
-    long long n = std::strtoll(id.c_str(), &end, 10);
-    if (!id.empty() && *end == '\0' && n > top) top = n;
-  }
-  return top;
+// Numeric ids compare as numbers so that a new id is above every stored one:
+// the largest id of all digits, at least `floor`. One look into the table's
+// index of its numeric ids (kSchema), however many rows it holds.
+int64_t topNumericId(SQLite::Database& db, std::string_view table, int64_t floor) {
+  const char* column = table == "users" ? "uid" : "gid";
+  SQLite::Statement s(db, std::string("SELECT max(CAST(") + column + " AS INTEGER)) FROM " + std::string(table) +
+                              " WHERE " + column + " NOT GLOB '*[^0-9]*'");
+  const int64_t top = s.executeStep() && !s.getColumn(0).isNull() ? s.getColumn(0).getInt64() : floor;
+  return std::max(top, floor);
 }
 
 int64_t nextSeq(SQLite::Database& db, const char* sql, const std::string& key) {
@@ -202,6 +219,49 @@ std::string describeFailure(const SQLite::Exception& e) {
   return std::string(what) + " (" + e.what() + ")";
 }
 
+// An identifier or a text literal for SQL, with its quotes doubled. Names
+// come from the database itself, never from a request.
+std::string quotedName(std::string_view name, char quote = '"') {
+  std::string out(1, quote);
+  for (char c : name) {
+    out += c;
+    if (c == quote) out += c;
+  }
+  return out + quote;
+}
+
+bool isHexDigit(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// The file ids a value may hold: every 32 lowercase hex digits in a row, of a
+// run of them up to 64 long; the first and last 32 of a longer one (a file id
+// is never glued inside a long digest).
+void candidateFileIds(const uint8_t* p, size_t n, std::unordered_set<std::string>& out) {
+  constexpr size_t kId = 32;
+  for (size_t i = 0; i < n;) {
+    if (!isHexDigit(p[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < n && isHexDigit(p[end])) ++end;
+    const size_t run = end - i;
+    if (run >= kId && run <= 2 * kId) {
+      for (size_t at = i; at + kId <= end; ++at) out.emplace(reinterpret_cast<const char*>(p + at), kId);
+    } else if (run > 2 * kId) {
+      out.emplace(reinterpret_cast<const char*>(p + i), kId);
+      out.emplace(reinterpret_cast<const char*>(p + end - kId), kId);
+    }
+    i = end;
+  }
+}
+
+bool readsForFileIds(std::string_view table) {
+  if (table.starts_with("sqlite_")) return false;
+  for (std::string_view t : kUnreferencingTables)
+    if (t == table) return false;
+  return true;
+}
+
 // The floor a new store in a used folder was given for `kind` (0: none).
 int64_t idFloor(SQLite::Database& db, const char* kind) {
   SQLite::Statement s(db, "SELECT value FROM id_floors WHERE kind = ?");
@@ -238,6 +298,10 @@ std::shared_ptr<ServiceStore> ServiceStore::open(const std::string& dataDir, con
   // An empty database file is what a start that stopped before its first
   // write leaves: as good as none.
   const bool hasStore = base::file::fileSize(dbPath).value_or(0) > 0;
+  // A clean close removes the journal; one that holds writes means the last
+  // run stopped without closing (killed, or the machine went down). A reader
+  // that only looked leaves an empty one.
+  const bool uncleanStop = hasStore && base::file::fileSize(dbPath + "-wal").value_or(0) > 0;
   std::optional<std::map<std::string, int64_t>> floors;
   if (!hasStore) {
     if (auto left = service_store::leftByAStore(dataDir)) {
@@ -262,9 +326,13 @@ std::shared_ptr<ServiceStore> ServiceStore::open(const std::string& dataDir, con
       if (auto refused = service_store::newFileRefused(dataDir)) {
         return fail(kErrorFolder, dataDir + ": cannot be written (" + *refused + ")");
       }
+      return fail(kErrorStore, dbPath + ": " + service_store::describeFailure(e));
     }
-    return fail(kErrorStore, dbPath + ": " + service_store::describeFailure(e));
+    return fail(kErrorDamagedStore, dbPath + ": " + service_store::describeFailure(e));
   };
+  // What the journal lost is read before SQLite replays (and resets) it.
+  std::optional<JournalState> journal;
+  if (uncleanStop) journal = readJournalState(dbPath);
   // SQLite gives its journal files the database file's mode. A file it may
   // only read is opened read-only, which the first write below finds.
   if (int fd = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
@@ -274,24 +342,43 @@ std::shared_ptr<ServiceStore> ServiceStore::open(const std::string& dataDir, con
   std::shared_ptr<ServiceStore> store;
   try {
     auto db = std::make_unique<SQLite::Database>(dbPath, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
-    db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-    // A damaged page may lie where no start-up query looks.
-    if (std::string check = db->execAndGet("PRAGMA quick_check(1)").getString(); check != "ok") {
+    // FULL: the journal is synced at each commit, so an acknowledged write
+    // survives a power cut as well as a crash. A row that INSERT OR REPLACE
+    // replaces goes through its table's delete trigger (file_refs).
+    db->exec(std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=") +
+             (options.durableCommits ? "FULL" : "NORMAL") + "; PRAGMA recursive_triggers=ON;");
+    // A damaged page may lie where no start-up query looks. The check reads
+    // the whole file: after a clean stop only a small store is checked, so a
+    // start costs the same at any size.
+    const bool checkWhole = uncleanStop || base::file::fileSize(dbPath).value_or(0) <= options.checkWholeUpTo;
+    if (std::string check = checkWhole ? db->execAndGet("PRAGMA quick_check(1)").getString() : std::string("ok");
+        check != "ok") {
       std::replace(check.begin(), check.end(), '\n', ' ');
-      return fail(kErrorStore, dbPath + ": malformed (" + check + ")");
+      return fail(kErrorDamagedStore, dbPath + ": malformed (" + check + ")");
     }
     store.reset(new ServiceStore(dataDir, std::move(db), false));
     // Its first write: a folder or file that cannot be written fails here,
     // before anything listens.
     store->createTables();
-    if (floors) store->applyIdFloors(*floors);
+    store->transaction([&](SQLite::Database&) { store->installFileRefTriggers(); });
+    // The marks are floors at every start, not only for a new store: a store
+    // that lost its newest writes still never hands an id out twice.
+    const auto marks = floors ? *floors : service_store::readIdMarksOrNothing(marksPath);
+    if (!marks.empty()) store->applyIdFloors(marks);
+    floors = marks;
   } catch (const SQLite::Exception& e) {
     return failStore(e);
   } catch (const std::exception& e) {
     return fail(kErrorStore, dbPath + ": " + e.what());
   }
-  if (!store->startIdMarks(floors.value_or(service_store::readIdMarksOrNothing(marksPath)), &fileError)) {
-    return fail(kErrorFolder, fileError.description);
+  if (!store->startIdMarks(*floors, &fileError)) return fail(kErrorFolder, fileError.description);
+  if (journal && journal->lost() > 0) {
+    store->startNotes_.push_back(
+        dbPath + ": the last run stopped without closing and its journal (" + std::string(kStoreFile) +
+        "-wal) is damaged: its newest committed writes are lost (" + std::to_string(journal->lost()) +
+        " pages); new ids go on above every id handed out. To get them back, stop the service and put back a copy "
+        "of the folder taken before");
+    PLX_LOG_WARN("service store: {}", store->startNotes_.back());
   }
   // Made last, so a folder holds it only once the store and its marks are there.
   if (!base::file::createDirectories(filesPath, &fileError)) return fail(kErrorFolder, fileError.description);
@@ -306,7 +393,7 @@ std::shared_ptr<ServiceStore> ServiceStore::openTemporary(base::Error* error) {
                                             "cannot make a temporary folder"));
     return nullptr;
   }
-  auto store = open(pattern, error);
+  auto store = open(pattern, {.durableCommits = false}, error);
   if (store) {
     store->temporary_ = true;
   } else {
@@ -319,12 +406,23 @@ ServiceStore::ServiceStore(std::string dataDir, std::unique_ptr<SQLite::Database
     : dataDir_(std::move(dataDir)), temporary_(temporary), db_(std::move(db)) {}
 
 ServiceStore::~ServiceStore() {
+  if (!temporary_) {
+    try {
+      // Rows written outside a transaction are read for the files they name
+      // now, so the next start reads none.
+      transaction([](SQLite::Database&) {});
+      writeExactIdMarks();
+    } catch (const std::exception& e) {
+      PLX_LOG_WARN("service store: the id marks stay as they were: {}", e.what());
+    }
+  }
   db_.reset();
   if (temporary_) base::file::remove(dataDir_);
 }
 
 void ServiceStore::createTables() {
   ensureSchema(service_store::kSchema);
+  upgradeFolderItems();
   transaction([](SQLite::Database& db) {
     // Written at each start, so a store that cannot be written is found now.
     SQLite::Statement opened(db, "INSERT OR REPLACE INTO store_state (key, value) VALUES ('opened', ?)");
@@ -345,9 +443,15 @@ void ServiceStore::createTables() {
     SQLite::Statement fileColumns(db, "PRAGMA table_info(files)");
     while (fileColumns.executeStep()) hasKind |= fileColumns.getColumn(1).getString() == "kind";
     if (!hasKind) db.exec("ALTER TABLE files ADD COLUMN kind TEXT NOT NULL DEFAULT ''");
-    // Passwords kept as given by an older service become salted hashes.
+    // Passwords kept as given by an older service become salted hashes. Only
+    // rows that do not start as a hash does are read (a partial index of
+    // them), so a start does not read every account.
+    const std::string hashed = std::string(kPasswordHashScheme) + "$*";
+    db.exec("CREATE INDEX IF NOT EXISTS accounts_not_hashed ON accounts (username) WHERE password NOT GLOB '" +
+            hashed + "'");
     std::vector<std::pair<std::string, std::string>> plain;
-    SQLite::Statement rows(db, "SELECT username, password FROM accounts");
+    SQLite::Statement rows(db, "SELECT username, password FROM accounts INDEXED BY accounts_not_hashed "
+                               "WHERE password NOT GLOB '" + hashed + "'");
     while (rows.executeStep()) {
       std::string stored = rows.getColumn(1).getString();
       if (!isPasswordHash(stored)) plain.emplace_back(rows.getColumn(0).getString(), std::move(stored));
@@ -366,6 +470,7 @@ void ServiceStore::ensureSchema(std::string_view sql) {
   std::string statements(sql);
   if (schemas_.count(statements)) return;
   db_->exec(statements);
+  installFileRefTriggers();
   if (!idMarks_.empty()) refreshAutoincrementTables();
   // Inside a transaction the tables last only if it commits: asked again.
   if (transactionDepth_ == 0) schemas_.insert(std::move(statements));
@@ -383,8 +488,8 @@ std::map<std::string, int64_t> ServiceStore::storedIdMarks() {
   }
   SQLite::Statement tables(*db_, "SELECT name, seq FROM sqlite_sequence");
   while (tables.executeStep()) raise("table:" + tables.getColumn(0).getString(), tables.getColumn(1).getInt64());
-  raise("users", service_store::topNumericId(*db_, "SELECT uid FROM users", 0));
-  raise("groups", service_store::topNumericId(*db_, "SELECT gid FROM groups", 0));
+  raise("users", service_store::topNumericId(*db_, "users", 0));
+  raise("groups", service_store::topNumericId(*db_, "groups", 0));
   SQLite::Statement floors(*db_, "SELECT kind, value FROM id_floors");
   while (floors.executeStep()) raise(floors.getColumn(0).getString(), floors.getColumn(1).getInt64());
   return marks;
@@ -438,11 +543,26 @@ bool ServiceStore::startIdMarks(std::map<std::string, int64_t> marks, base::Erro
 void ServiceStore::noteIdIssued(const std::string& kind, int64_t id) {
   std::lock_guard lock(mutex_);
   if (idMarks_.empty()) return;  // still opening: the marks start from the store
+  int64_t& issued = issued_[kind];
+  issued = std::max(issued, id);
   int64_t& mark = idMarks_[kind];
   if (id <= mark) return;
   mark = id + service_store::kIdMarkHeadroom;
   base::Error error;
   if (!writeIdMarks(&error)) PLX_LOG_ERROR("service store: the id marks are behind: {}", error.description);
+}
+
+void ServiceStore::writeExactIdMarks() {
+  std::lock_guard lock(mutex_);
+  if (idMarks_.empty()) return;
+  auto exact = storedIdMarks();
+  for (const auto& [kind, id] : issued_) exact[kind] = std::max(exact[kind], id);
+  // Kinds the store no longer shows (a table dropped) keep their old mark.
+  for (const auto& [kind, id] : idMarks_)
+    if (!exact.count(kind)) exact[kind] = id;
+  idMarks_ = std::move(exact);
+  base::Error error;
+  if (!writeIdMarks(&error)) PLX_LOG_WARN("service store: the id marks stay as they were: {}", error.description);
 }
 
 bool ServiceStore::writeIdMarks(base::Error* error) {
@@ -474,6 +594,7 @@ ServiceStore::Transaction::~Transaction() {
   // An inner transaction that fails leaves the rollback to the outermost,
   // which sees the exception too.
   if (--store.transactionDepth_ > 0) return;
+  store.removeAfterCommit_.clear();
   try {
     store.db_->exec("ROLLBACK");
   } catch (const std::exception& e) {
@@ -482,9 +603,109 @@ ServiceStore::Transaction::~Transaction() {
 }
 
 void ServiceStore::Transaction::commit() {
-  if (store.transactionDepth_ == 1) store.db_->exec("COMMIT");
+  if (store.transactionDepth_ == 1) {
+    store.flushFileRefs();
+    store.db_->exec("COMMIT");
+    for (const auto& path : std::exchange(store.removeAfterCommit_, {})) base::file::remove(path);
+  }
   --store.transactionDepth_;
   done = true;
+}
+
+// --- File references ------------------------------------------------------------
+
+void ServiceStore::installFileRefTriggers() {
+  std::lock_guard lock(mutex_);
+  std::unordered_set<std::string> triggers;
+  SQLite::Statement existing(*db_, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'file_refs_%'");
+  while (existing.executeStep()) triggers.insert(existing.getColumn(0).getString());
+  std::vector<std::string> missing;
+  SQLite::Statement tables(*db_, "SELECT name, wr FROM pragma_table_list WHERE schema = 'main' AND type = 'table'");
+  while (tables.executeStep()) {
+    const std::string name = tables.getColumn(0).getString();
+    if (!service_store::readsForFileIds(name) || triggers.count("file_refs_del_" + name)) continue;
+    if (tables.getColumn(1).getInt() != 0) {
+      PLX_LOG_WARN("service store: table {} has no rowid: the files its rows name are not known", name);
+      continue;
+    }
+    missing.push_back(name);
+  }
+  for (const auto& name : missing) {
+    const std::string table = service_store::quotedName(name);
+    const std::string literal = service_store::quotedName(name, '\'');
+    auto trigger = [&](const char* kind) { return service_store::quotedName(std::string("file_refs_") + kind + "_" + name); };
+    const std::string mark = "INSERT OR IGNORE INTO file_refs_dirty (tbl, row) VALUES (" + literal + ", NEW.rowid);";
+    const std::string forget = "DELETE FROM file_refs WHERE tbl = " + literal + " AND row = OLD.rowid; "
+                               "DELETE FROM file_refs_dirty WHERE tbl = " + literal + " AND row = OLD.rowid;";
+    db_->exec("CREATE TRIGGER IF NOT EXISTS " + trigger("ins") + " AFTER INSERT ON " + table + " BEGIN " + mark + " END;");
+    db_->exec("CREATE TRIGGER IF NOT EXISTS " + trigger("upd") + " AFTER UPDATE ON " + table + " BEGIN " + forget +
+              " " + mark + " END;");
+    db_->exec("CREATE TRIGGER IF NOT EXISTS " + trigger("del") + " AFTER DELETE ON " + table + " BEGIN " + forget +
+              " END;");
+    // Rows written before the table had its triggers are read at the next flush.
+    db_->exec("INSERT OR IGNORE INTO file_refs_dirty (tbl, row) SELECT " + literal + ", rowid FROM " + table);
+  }
+}
+
+void ServiceStore::flushFileRefs() {
+  std::lock_guard lock(mutex_);
+  const int64_t changes = sqlite3_total_changes64(db_->getHandle());
+  if (changes == changesAtFlush_) return;
+  SQLite::Statement next(*db_, "SELECT tbl, row FROM file_refs_dirty LIMIT ?");
+  SQLite::Statement forget(*db_, "DELETE FROM file_refs WHERE tbl = ? AND row = ?");
+  SQLite::Statement done(*db_, "DELETE FROM file_refs_dirty WHERE tbl = ? AND row = ?");
+  SQLite::Statement known(*db_, "SELECT 1 FROM files WHERE id = ?");
+  SQLite::Statement name(*db_, "INSERT OR IGNORE INTO file_refs (file, tbl, row) VALUES (?, ?, ?)");
+  std::map<std::string, std::unique_ptr<SQLite::Statement>> readers;
+  for (;;) {
+    std::vector<std::pair<std::string, int64_t>> slice;
+    next.bind(1, service_store::kFlushSlice);
+    while (next.executeStep()) slice.emplace_back(next.getColumn(0).getString(), next.getColumn(1).getInt64());
+    next.reset();
+    if (slice.empty()) break;
+    for (const auto& [table, row] : slice) {
+      forget.bind(1, table);
+      forget.bind(2, row);
+      forget.exec();
+      forget.reset();
+      auto& reader = readers[table];
+      if (!reader) {
+        try {
+          reader = std::make_unique<SQLite::Statement>(*db_, "SELECT * FROM " + service_store::quotedName(table) +
+                                                                 " WHERE rowid = ?");
+        } catch (const SQLite::Exception& e) {
+          // A table dropped since its row was marked names nothing.
+          PLX_LOG_WARN("service store: marked rows of {} not read: {}", table, e.what());
+        }
+      }
+      std::unordered_set<std::string> ids;
+      if (reader) reader->bind(1, row);
+      if (reader && reader->executeStep()) {
+        for (int c = 0; c < reader->getColumnCount(); ++c) {
+          const auto column = reader->getColumn(c);
+          if (!column.isText() && !column.isBlob()) continue;
+          service_store::candidateFileIds(static_cast<const uint8_t*>(column.getBlob()), size_t(column.getBytes()), ids);
+        }
+      }
+      if (reader) reader->reset();
+      for (const auto& id : ids) {
+        known.bind(1, id);
+        const bool isFile = known.executeStep();
+        known.reset();
+        if (!isFile) continue;
+        name.bind(1, id);
+        name.bind(2, table);
+        name.bind(3, row);
+        name.exec();
+        name.reset();
+      }
+      done.bind(1, table);
+      done.bind(2, row);
+      done.exec();
+      done.reset();
+    }
+  }
+  changesAtFlush_ = sqlite3_total_changes64(db_->getHandle());
 }
 
 // --- Users and accounts -------------------------------------------------------
@@ -528,7 +749,7 @@ std::vector<std::string> ServiceStore::userIds() const {
 std::string ServiceStore::nextUserId() {
   return with([&](SQLite::Database& db) {
     const int64_t floor = std::max<int64_t>(20000, service_store::idFloor(db, "users"));
-    const int64_t uid = service_store::topNumericId(db, "SELECT uid FROM users", floor) + 1;
+    const int64_t uid = service_store::topNumericId(db, "users", floor) + 1;
     noteIdIssued("users", uid);
     return std::to_string(uid);
   });
@@ -609,6 +830,13 @@ ServiceStore::Session ServiceStore::openSession(const std::string& uid) {
     s.bind(3, uid);
     s.bind(4, now());
     s.exec();
+    // The newest stay; the sockets of older ones may be gone without a sign-out.
+    SQLite::Statement trim(db,
+                           "DELETE FROM sessions WHERE uid = ?1 AND rowid NOT IN (SELECT rowid FROM sessions "
+                           "WHERE uid = ?1 ORDER BY last_used DESC, rowid DESC LIMIT ?2)");
+    trim.bind(1, uid);
+    trim.bind(2, int64_t(kMaxSessionsPerUser));
+    trim.exec();
   });
   return session;
 }
@@ -653,6 +881,14 @@ void ServiceStore::closeSession(const std::string& token) {
     SQLite::Statement s(db, "DELETE FROM sessions WHERE token = ?");
     s.bind(1, token);
     s.exec();
+  });
+}
+
+int ServiceStore::closeSessionsOf(const std::string& uid) {
+  return with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "DELETE FROM sessions WHERE uid = ?");
+    s.bind(1, uid);
+    return s.exec();
   });
 }
 
@@ -796,7 +1032,7 @@ nlohmann::json storedInfo(nlohmann::json info) {
 std::string ServiceStore::createGroup(const std::string& owner, nlohmann::json info) {
   return transaction([&](SQLite::Database& db) {
     const int64_t floor = std::max<int64_t>(100000, service_store::idFloor(db, "groups"));
-    const int64_t id = service_store::topNumericId(db, "SELECT gid FROM groups", floor) + 1;
+    const int64_t id = service_store::topNumericId(db, "groups", floor) + 1;
     noteIdIssued("groups", id);
     std::string gid = std::to_string(id);
     const int64_t time = now();
@@ -949,52 +1185,52 @@ std::optional<ServiceStore::FileKind> ServiceStore::fileKind(const std::string& 
   return service_store::kindNamed(s.getColumn(0).getString());
 }
 
-bool ServiceStore::mentions(const std::string& text, std::initializer_list<std::string_view> exceptTables) const {
-  if (text.empty()) return false;
-  std::lock_guard lock(mutex_);
-  // Table and column names come from the database itself, never from a
-  // request; they are quoted all the same.
-  auto quoted = [](const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-  };
-  std::vector<std::string> tables;
-  SQLite::Statement list(*db_, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
-  while (list.executeStep()) {
-    const std::string name = list.getColumn(0).getString();
-    if (name == "files" || std::find(exceptTables.begin(), exceptTables.end(), name) != exceptTables.end()) continue;
-    tables.push_back(name);
-  }
-  for (const auto& table : tables) {
-    std::vector<std::string> columns;
-    SQLite::Statement info(*db_, "SELECT name FROM pragma_table_info(?)");
-    info.bind(1, table);
-    while (info.executeStep()) columns.push_back(info.getColumn(0).getString());
-    if (columns.empty()) continue;
-    std::string where;
-    for (const auto& column : columns) {
-      where += (where.empty() ? "" : " OR ") + std::string("instr(CAST(") + quoted(column) + " AS BLOB), ?1) > 0";
+bool ServiceStore::fileNamed(const std::string& fileId, std::initializer_list<std::string_view> exceptTables) {
+  if (!service_store::isFileId(fileId)) return false;
+  return transaction([&](SQLite::Database& db) {
+    flushFileRefs();
+    SQLite::Statement s(db, "SELECT tbl FROM file_refs WHERE file = ?");
+    s.bind(1, fileId);
+    while (s.executeStep()) {
+      const std::string table = s.getColumn(0).getString();
+      if (std::find(exceptTables.begin(), exceptTables.end(), table) == exceptTables.end()) return true;
     }
-    SQLite::Statement s(*db_, "SELECT 1 FROM " + quoted(table) + " WHERE " + where + " LIMIT 1");
-    s.bind(1, text.data(), int(text.size()));
-    if (s.executeStep()) return true;
-  }
-  return false;
+    return false;
+  });
 }
 
 bool ServiceStore::releaseFile(const std::string& fileId) {
   if (!service_store::isFileId(fileId)) return false;
-  std::lock_guard lock(mutex_);
-  if (mentions(fileId)) return false;
-  const bool known = with([&](SQLite::Database& db) {
+  return transaction([&](SQLite::Database& db) {
+    if (fileNamed(fileId)) return false;
     SQLite::Statement s(db, "DELETE FROM files WHERE id = ?");
     s.bind(1, fileId);
-    return s.exec() > 0;
+    if (s.exec() == 0) return false;
+    removeAfterCommit_.push_back(filePath(fileId));
+    return true;
   });
-  if (!known) return false;
-  base::file::remove(filePath(fileId));
-  return true;
+}
+
+std::optional<int64_t> ServiceStore::countMissingNamedFiles(const std::atomic<bool>& stop) {
+  transaction([this](SQLite::Database&) { flushFileRefs(); });
+  int64_t missing = 0;
+  std::string after;
+  for (;;) {
+    std::vector<std::string> ids = with([&](SQLite::Database& db) {
+      std::vector<std::string> slice;
+      SQLite::Statement s(db, "SELECT file FROM file_refs WHERE file > ? GROUP BY file ORDER BY file LIMIT ?");
+      s.bind(1, after);
+      s.bind(2, service_store::kMissingFilesSlice);
+      while (s.executeStep()) slice.push_back(s.getColumn(0).getString());
+      return slice;
+    });
+    if (ids.empty()) return missing;
+    for (const auto& id : ids) {
+      if (stop.load()) return std::nullopt;
+      missing += !base::file::isRegularFile(filePath(id));
+    }
+    after = ids.back();
+  }
 }
 
 std::optional<base::Data> ServiceStore::fileBytes(const std::string& fileId) const {
@@ -1027,33 +1263,128 @@ std::optional<std::string> ServiceStore::fileContentType(const std::string& file
 
 // --- Channel folders ----------------------------------------------------------
 
+void ServiceStore::upgradeFolderItems() {
+  transaction([](SQLite::Database& db) {
+    // Items kept before senders and identities were recorded have neither.
+    std::set<std::string> columns;
+    SQLite::Statement info(db, "PRAGMA table_info(folder_items)");
+    while (info.executeStep()) columns.insert(info.getColumn(1).getString());
+    if (!columns.count("sender")) db.exec("ALTER TABLE folder_items ADD COLUMN sender TEXT");
+    if (!columns.count("iden")) db.exec("ALTER TABLE folder_items ADD COLUMN iden TEXT");
+    db.exec("CREATE INDEX IF NOT EXISTS folder_items_by_message ON folder_items (folder, message_id)");
+    db.exec("CREATE INDEX IF NOT EXISTS folder_items_by_iden ON folder_items (folder, iden) WHERE iden IS NOT NULL");
+  });
+}
+
+namespace service_store {
+
+// Reads a row of (position, message_id, size, item or NULL).
+ServiceStore::FolderItem folderItemOf(SQLite::Statement& s) {
+  ServiceStore::FolderItem item{s.getColumn(0).getInt64(), s.getColumn(1).getString(), {}, s.getColumn(2).getInt64()};
+  const auto blob = s.getColumn(3);
+  if (!blob.isNull()) item.bytes.assign(static_cast<const char*>(blob.getBlob()), size_t(blob.getBytes()));
+  return item;
+}
+
+constexpr std::string_view kFolderItemColumns = "SELECT position, message_id, length(item), item FROM folder_items ";
+
+}  // namespace service_store
+
 int64_t ServiceStore::appendFolderItem(const std::string& folderId, const std::string& messageId,
-                                       const std::string& bytes) {
+                                       const std::string& bytes, const FolderItemKeys& keys) {
   return transaction([&](SQLite::Database& db) {
     SQLite::Statement top(db, "SELECT max(position) FROM folder_items WHERE folder = ?");
     top.bind(1, folderId);
     const int64_t position = top.executeStep() && !top.getColumn(0).isNull() ? top.getColumn(0).getInt64() + 1 : 0;
-    SQLite::Statement s(db, "INSERT INTO folder_items (folder, position, message_id, item) VALUES (?, ?, ?, ?)");
+    SQLite::Statement s(db, "INSERT INTO folder_items (folder, position, message_id, item, sender, iden)"
+                            " VALUES (?, ?, ?, ?, ?, ?)");
     s.bind(1, folderId);
     s.bind(2, position);
     s.bind(3, messageId);
     s.bind(4, bytes.data(), int(bytes.size()));
+    if (!keys.sender.empty()) s.bind(5, keys.sender);
+    if (!keys.iden.empty()) s.bind(6, keys.iden);
     s.exec();
     return position;
   });
 }
 
 std::vector<ServiceStore::FolderItem> ServiceStore::folderItems(const std::string& folderId) const {
-  std::lock_guard lock(mutex_);
   std::vector<FolderItem> out;
-  SQLite::Statement s(*db_, "SELECT position, message_id, item FROM folder_items WHERE folder = ? ORDER BY position");
-  s.bind(1, folderId);
-  while (s.executeStep()) {
-    const auto blob = s.getColumn(2);
-    out.push_back({s.getColumn(0).getInt64(), s.getColumn(1).getString(),
-                   std::string(static_cast<const char*>(blob.getBlob()), size_t(blob.getBytes()))});
-  }
+  visitFolderItems(folderId, 0, Order::OldestFirst, std::numeric_limits<int64_t>::max(), [&](const FolderItem& item) {
+    out.push_back(item);
+    return true;
+  });
   return out;
+}
+
+void ServiceStore::visitFolderItems(const std::string& folderId, int64_t from, Order order, int64_t maxItemBytes,
+                                    const std::function<bool(const FolderItem&)>& visit) const {
+  std::lock_guard lock(mutex_);
+  const bool oldestFirst = order == Order::OldestFirst;
+  // The bytes of an item above the bound are never read into memory.
+  SQLite::Statement s(*db_, "SELECT position, message_id, length(item), CASE WHEN length(item) <= ?3 THEN item END"
+                            " FROM folder_items WHERE folder = ?1 AND " +
+                                std::string(oldestFirst ? "position >= ?2 ORDER BY position"
+                                                        : "position < ?2 ORDER BY position DESC"));
+  s.bind(1, folderId);
+  s.bind(2, from);
+  s.bind(3, maxItemBytes);
+  while (s.executeStep())
+    if (!visit(service_store::folderItemOf(s))) return;
+}
+
+int64_t ServiceStore::folderSize(const std::string& folderId) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, "SELECT max(position) FROM folder_items WHERE folder = ?");
+  s.bind(1, folderId);
+  return s.executeStep() && !s.getColumn(0).isNull() ? s.getColumn(0).getInt64() + 1 : 0;
+}
+
+std::optional<ServiceStore::FolderItem> ServiceStore::folderItem(const std::string& folderId,
+                                                                 const std::string& messageId) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, std::string(service_store::kFolderItemColumns) +
+                                "WHERE folder = ? AND message_id = ? ORDER BY position LIMIT 1");
+  s.bind(1, folderId);
+  s.bind(2, messageId);
+  if (!s.executeStep()) return std::nullopt;
+  return service_store::folderItemOf(s);
+}
+
+std::optional<ServiceStore::FolderItem> ServiceStore::folderItemAt(const std::string& folderId,
+                                                                   int64_t position) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, std::string(service_store::kFolderItemColumns) + "WHERE folder = ? AND position = ?");
+  s.bind(1, folderId);
+  s.bind(2, position);
+  if (!s.executeStep()) return std::nullopt;
+  return service_store::folderItemOf(s);
+}
+
+std::optional<std::string> ServiceStore::folderMessageIdOfIden(const std::string& folderId,
+                                                               const std::string& iden) const {
+  if (iden.empty()) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_,
+                      "SELECT message_id FROM folder_items WHERE folder = ? AND iden = ? ORDER BY position LIMIT 1");
+  s.bind(1, folderId);
+  s.bind(2, iden);
+  if (!s.executeStep()) return std::nullopt;
+  return s.getColumn(0).getString();
+}
+
+ServiceStore::FolderBacklog ServiceStore::folderBacklog(const std::string& folderId, int64_t from,
+                                                        const std::string& sender) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_,
+                      "SELECT count(*), total(length(item)) FROM folder_items WHERE folder = ?1 AND position >= ?2"
+                      " AND (?3 IS NULL OR sender = ?3)");
+  s.bind(1, folderId);
+  s.bind(2, from);
+  if (!sender.empty()) s.bind(3, sender);
+  if (!s.executeStep()) return {};
+  return {s.getColumn(0).getInt64(), int64_t(s.getColumn(1).getDouble())};
 }
 
 std::vector<std::string> ServiceStore::folderIds() const {
@@ -1062,6 +1393,33 @@ std::vector<std::string> ServiceStore::folderIds() const {
   SQLite::Statement s(*db_,
                       "SELECT folder FROM folder_items UNION SELECT folder FROM folder_marks ORDER BY folder");
   while (s.executeStep()) out.push_back(s.getColumn(0).getString());
+  return out;
+}
+
+std::vector<std::string> ServiceStore::folderIdsWithPrefix(const std::string& prefix) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  // One index step per folder: from each folder found to the next one above
+  // it, never through the items in between.
+  SQLite::Statement next(*db_, "SELECT folder FROM folder_items WHERE folder > ? ORDER BY folder LIMIT 1");
+  std::string after = prefix;
+  for (;;) {
+    next.reset();
+    next.bind(1, after);
+    if (!next.executeStep()) break;
+    after = next.getColumn(0).getString();
+    if (!after.starts_with(prefix)) break;
+    out.push_back(after);
+  }
+  // Folders with only a read mark (every item taken back) are listed too.
+  SQLite::Statement marks(*db_, "SELECT folder FROM folder_marks WHERE folder >= ? ORDER BY folder");
+  marks.bind(1, prefix);
+  while (marks.executeStep()) {
+    std::string folder = marks.getColumn(0).getString();
+    if (!folder.starts_with(prefix)) break;
+    auto at = std::lower_bound(out.begin(), out.end(), folder);
+    if (at == out.end() || *at != folder) out.insert(at, std::move(folder));
+  }
   return out;
 }
 

@@ -9,8 +9,19 @@
 // run several operations (or its own SQL through with()) as one step. Modules
 // that keep their own tables create them with ensureSchema(). Values from
 // requests are always bound as parameters, never spliced into SQL.
+//
+// A commit is on disk before it returns (the journal is synced), so whatever
+// is acknowledged after a write survives a crash. Ids never go back: the
+// folder's id marks are floors at every start, so a store that lost its
+// newest writes (a damaged journal, an older copy put back) still hands out
+// only ids above every one handed out before. What names a stored file is
+// kept in the table file_refs as rows are written (triggers on every table
+// mark a written row; its text and blob columns are read for file ids before
+// the next commit or lookup), so whether a file is still named is a lookup.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -54,12 +65,20 @@ class ServiceStore {
   static constexpr int kErrorLostStore = 4;  // a folder that held a store has none
   static constexpr int kErrorFiles = 5;      // the files folder is missing beside the store
   static constexpr int kErrorIdMarks = 6;    // the id marks a new store needs are unreadable
+  static constexpr int kErrorDamagedStore = 7;  // not a database, or malformed
 
   struct OpenOptions {
     // A folder that held a store (it has the files folder or the id marks)
     // but lost "service.db" is refused unless set. When set, a new store
     // starts there and every id it hands out is above the folder's marks.
     bool replaceLostStore = false;
+    // Each commit is synced to disk before it returns. Off only to measure
+    // what that costs; a temporary store never syncs.
+    bool durableCommits = true;
+    // A store that stopped without closing is checked whole at its next
+    // start; after a clean stop only one up to this size is (the check reads
+    // the whole file), so a start costs the same at any size.
+    uint64_t checkWholeUpTo = 32 * 1024 * 1024;
   };
 
   // Opens "<dataDir>/service.db", creating the folder and the tables on a
@@ -80,6 +99,9 @@ class ServiceStore {
   ServiceStore& operator=(const ServiceStore&) = delete;
 
   const std::string& dataDir() const { return dataDir_; }
+  // What open() found that the operator should hear of, one line each (a
+  // journal that lost committed writes at the last unclean stop).
+  const std::vector<std::string>& startNotes() const { return startNotes_; }
 
   // Runs `fn(db)` under the store's lock.
   template <class F>
@@ -152,13 +174,17 @@ class ServiceStore {
     std::string uid;
     bool expired = false;
   };
-  // A new session with fresh random tokens.
+  // A new session with fresh random tokens. A user keeps at most
+  // kMaxSessionsPerUser: opening one more ends the least recently used.
+  static constexpr size_t kMaxSessionsPerUser = 16;
   Session openSession(const std::string& uid);
   // A fresh random secret (hex of 16 random bytes), as a session's tokens are.
   static std::string newSecret();
   std::optional<Session> sessionByToken(const std::string& token) const;
   std::optional<Session> sessionByRefreshToken(const std::string& refreshToken) const;
   void closeSession(const std::string& token);
+  // Ends every session of the user; how many there were.
+  int closeSessionsOf(const std::string& uid);
   // Every session issued so far is expired (its refresh token still works).
   void expireSessions();
   // A session unused for longer counts as expired, as above (0: never).
@@ -239,12 +265,19 @@ class ServiceStore {
   std::string storeFile(const base::Data& bytes, std::string_view contentType, FileKind kind);
   // Nothing for an unknown or malformed id.
   std::optional<FileKind> fileKind(const std::string& fileId) const;
-  // Files (and any other text) may be named by rows of any module: whether a
-  // row of a table other than `files` and `exceptTables` holds `text`.
-  bool mentions(const std::string& text, std::initializer_list<std::string_view> exceptTables = {}) const;
+  // Files may be named by rows of any module: whether a row of a table other
+  // than `files` and `exceptTables` holds the file's id in a text or blob
+  // column (a lookup in file_refs). A row names a file once the file is stored.
+  bool fileNamed(const std::string& fileId, std::initializer_list<std::string_view> exceptTables = {});
   // Removes the file, row and bytes, unless some row still names it (a
   // repost, a forwarded picture, a chat message); true when it was removed.
+  // The lookup and the delete are one transaction; the bytes go once the
+  // outermost transaction commits.
   bool releaseFile(const std::string& fileId);
+  // How many files that rows name have no bytes in the files folder. Read a
+  // slice of ids at a time, the folder looked at without the lock held;
+  // nothing once `stop` turns true.
+  std::optional<int64_t> countMissingNamedFiles(const std::atomic<bool>& stop);
   // Nothing for an unknown or malformed id (ids are never used as paths
   // without checking).
   std::optional<base::Data> fileBytes(const std::string& fileId) const;
@@ -258,18 +291,52 @@ class ServiceStore {
 
   // --- Channel folders ----------------------------------------------------------
   // The gateway's chat folders: each item is kept as the bytes of its wire
-  // record under the server's message id, in the order it arrived.
+  // record under the server's message id, in the order it arrived. Folders
+  // are read in pages or one item at a time, so no reader holds more of a
+  // folder than it hands on.
   struct FolderItem {
     int64_t position = 0;  // 0 for the first item of the folder
     std::string messageId;
+    // Empty when a reader left the item's bytes out (see visitFolderItems).
     std::string bytes;
+    int64_t size = 0;  // of the item's bytes, also when left out
+  };
+  // What the gateway knows of an item besides its bytes: who sent it and the
+  // sender's own identity of the message ("message_iden"); either may be empty.
+  struct FolderItemKeys {
+    std::string sender;
+    std::string iden;
   };
   // Appends an item; its position in the folder.
-  int64_t appendFolderItem(const std::string& folderId, const std::string& messageId, const std::string& bytes);
-  // Oldest first.
+  int64_t appendFolderItem(const std::string& folderId, const std::string& messageId, const std::string& bytes,
+                           const FolderItemKeys& keys = {});
+  // Every item, oldest first: for tests and small folders only.
   std::vector<FolderItem> folderItems(const std::string& folderId) const;
+  // Calls `visit` with the items from position `from` on, oldest first, or
+  // with those before `from`, newest first, until it returns false or the
+  // folder ends. An item larger than `maxItemBytes` comes without its bytes.
+  // `visit` runs under the store's lock and must not call the gateway.
+  enum class Order { OldestFirst, NewestFirst };
+  void visitFolderItems(const std::string& folderId, int64_t from, Order order, int64_t maxItemBytes,
+                        const std::function<bool(const FolderItem&)>& visit) const;
+  // The number of items, which is also the next item's position.
+  int64_t folderSize(const std::string& folderId) const;
+  // The first item with that message id; nothing when there is none.
+  std::optional<FolderItem> folderItem(const std::string& folderId, const std::string& messageId) const;
+  std::optional<FolderItem> folderItemAt(const std::string& folderId, int64_t position) const;
+  // The message id of the item its sender marked `iden` in `folderId`.
+  std::optional<std::string> folderMessageIdOfIden(const std::string& folderId, const std::string& iden) const;
+  // How many items, of how many bytes, the folder holds from `from` on
+  // (only those of `sender` when it is not empty).
+  struct FolderBacklog {
+    int64_t items = 0;
+    int64_t bytes = 0;
+  };
+  FolderBacklog folderBacklog(const std::string& folderId, int64_t from, const std::string& sender = {}) const;
   // Every folder that has items or a read mark.
   std::vector<std::string> folderIds() const;
+  // The folders whose id starts with `prefix`, in order.
+  std::vector<std::string> folderIdsWithPrefix(const std::string& prefix) const;
   // How many of the folder's first items its owner has confirmed (0 when none).
   int64_t readMark(const std::string& folderId) const;
   void setReadMark(const std::string& folderId, int64_t mark);
@@ -318,6 +385,17 @@ class ServiceStore {
 
   ServiceStore(std::string dataDir, std::unique_ptr<SQLite::Database> db, bool temporary);
   void createTables();
+  // Gives every table without them the triggers that mark its written rows
+  // (and marks its rows, read at the next flush); under mutex_.
+  void installFileRefTriggers();
+  // Reads the marked rows for the file ids they name; under mutex_, inside
+  // the transaction that commits them.
+  void flushFileRefs();
+  // The marks as the store holds them, raised to every id handed out: what a
+  // clean stop leaves in the marks file.
+  void writeExactIdMarks();
+  // Columns and indexes the folder items gained after their first version.
+  void upgradeFolderItems();
   // The highest id of each kind the store holds, or has as a floor.
   std::map<std::string, int64_t> storedIdMarks();
   // Makes every id kind of `marks` start above it (a new store in a used folder).
@@ -343,6 +421,13 @@ class ServiceStore {
   // "users", "groups"); empty until the marks are started. Under mutex_.
   std::map<std::string, int64_t> idMarks_;
   std::unordered_set<std::string> autoincrementTables_;  // under mutex_
+  // The highest id of each kind handed out in this run, exactly; under mutex_.
+  std::map<std::string, int64_t> issued_;
+  std::vector<std::string> startNotes_;
+  // The database's change count when the marked rows were last read; under mutex_.
+  int64_t changesAtFlush_ = -1;
+  // Bytes of released files, removed once the outermost transaction commits.
+  std::vector<std::string> removeAfterCommit_;  // under mutex_
 };
 
 }  // namespace parlix::service

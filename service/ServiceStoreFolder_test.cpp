@@ -1,7 +1,8 @@
 // What ServiceStore::open() makes of a data folder it finds damaged: a store
 // that is not a database or is malformed, a store gone from a folder that
-// held one, a files folder gone from beside its store, and the ids a new
-// store in such a folder hands out.
+// held one, a files folder gone from beside its store, a store that lost its
+// newest writes (a damaged journal after a kill, an older copy put back), and
+// the ids a store in such a folder hands out.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "service/ServiceStore.h"
+#include "service/StoreJournal.h"
 
 namespace parlix::service {
 namespace service_store_folder_test {
@@ -61,6 +63,17 @@ class ServiceStoreFolderTest : public ::testing::Test {
     overwrite(dbPath(), (page - 1) * pageSize, std::string(size_t(pageSize), '\xff'));
   }
 
+  // What a kill leaves of the open store: its files as they are now, journal
+  // and index included, copied to `to`.
+  void copyAsKilled(const std::string& to) const {
+    base::file::remove(to);
+    fs::create_directories(to + "/" + std::string(ServiceStore::kFilesFolder));
+    for (std::string name : {std::string(ServiceStore::kStoreFile), std::string(ServiceStore::kStoreFile) + "-wal",
+                             std::string(ServiceStore::kStoreFile) + "-shm", std::string(ServiceStore::kIdMarksFile)}) {
+      if (fs::exists(path(name))) fs::copy_file(path(name), to + "/" + name);
+    }
+  }
+
   base::test::TaskEnvironment env_;
   std::string dir_;
 };
@@ -79,9 +92,9 @@ TEST_F(ServiceStoreFolderTest, ADamagedFolderIsRefusedNamingThePath) {
   const Case cases[] = {
       {"a garbage file as the store",
        [](ServiceStoreFolderTest& t) { base::file::writeAtomically(t.dbPath(), std::string(4096, 'x')); },
-       {}, ServiceStore::kErrorStore, dbPath(), "not a database"},
+       {}, ServiceStore::kErrorDamagedStore, dbPath(), "not a database"},
       {"a store with a damaged page", [](ServiceStoreFolderTest& t) { t.damageAPageStartUpDoesNotRead(); }, {},
-       ServiceStore::kErrorStore, dbPath(), "malformed"},
+       ServiceStore::kErrorDamagedStore, dbPath(), "malformed"},
       {"the store deleted from a used folder", [](ServiceStoreFolderTest& t) { t.removeStore(); }, {},
        ServiceStore::kErrorLostStore, dbPath(), "missing"},
       {"the store emptied in a used folder",
@@ -237,6 +250,124 @@ TEST_F(ServiceStoreFolderTest, DamagedMarksBesideAGoodStoreAreWrittenAgain) {
   auto store = ServiceStore::open(dir_, {.replaceLostStore = true});
   ASSERT_TRUE(store);
   expectAbove(*store, old);
+}
+
+// A kill leaves the journal; a damaged one (a torn write, a bad sector, a
+// copy cut short) loses committed writes, which SQLite drops without a word:
+// the start says so in one line, and no id handed out comes again. So with an
+// older copy of the store put back after a clean stop. An intact journal is
+// replayed and says nothing.
+TEST_F(ServiceStoreFolderTest, AStoreThatLostItsNewestWritesSaysSoAndHandsOutNoIdAgain) {
+  constexpr int64_t kFrame = 24 + 4096;
+  const std::string wal = std::string(ServiceStore::kStoreFile) + "-wal";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& folder)> damage;
+    bool killed;  // the copy is taken with the store open
+    bool said;
+  };
+  const Case cases[] = {
+      {"an intact journal", [](const std::string&) {}, true, false},
+      {"the journal's tail torn off",
+       [&](const std::string& f) { fs::resize_file(f + "/" + wal, fs::file_size(f + "/" + wal) - 2 * kFrame); }, true,
+       true},
+      {"the journal's last page garbled",
+       [&](const std::string& f) { overwrite(f + "/" + wal, int64_t(fs::file_size(f + "/" + wal)) - 100, std::string(64, 'x')); },
+       true, true},
+      {"the journal's header garbled", [&](const std::string& f) { overwrite(f + "/" + wal, 0, std::string(32, 'x')); },
+       true, true},
+      {"an older copy put back after a clean stop", [](const std::string&) {}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::file::remove(dir_);
+    const std::string copy = dir_ + "-copy";
+    HandedOut old;
+    {
+      auto store = ServiceStore::open(dir_);
+      ASSERT_TRUE(store);
+      handOutIds(*store, 3);
+      if (!c.killed) {
+        store.reset();
+        copyAsKilled(copy);
+        store = ServiceStore::open(dir_);
+        ASSERT_TRUE(store);
+      }
+      // The newest writes: what the damage takes.
+      old = handOutIds(*store, 5);
+      if (c.killed) copyAsKilled(copy);
+    }
+    if (!c.killed) fs::copy_file(path(ServiceStore::kIdMarksFile), copy + "/" + std::string(ServiceStore::kIdMarksFile),
+                                 fs::copy_options::overwrite_existing);
+    c.damage(copy);
+    const std::string dbCopy = copy + "/" + std::string(ServiceStore::kStoreFile);
+    const auto journal = readJournalState(dbCopy);
+    EXPECT_EQ(journal.has_value(), c.killed);
+    EXPECT_EQ(journal && journal->lost() > 0, c.said);
+    base::Error error;
+    auto store = ServiceStore::open(copy, &error);
+    ASSERT_TRUE(store) << error.description;
+    ASSERT_EQ(store->startNotes().size(), c.said ? 1u : 0u);
+    if (c.said) {
+      const std::string& note = store->startNotes()[0];
+      EXPECT_EQ(note.rfind(dbCopy + ": ", 0), 0u) << note;
+      EXPECT_NE(note.find("lost"), std::string::npos) << note;
+      EXPECT_NE(note.find("put back a copy"), std::string::npos) << "the next step: " << note;
+      EXPECT_EQ(note.find('\n'), std::string::npos);
+    }
+    expectAbove(*store, old);
+  }
+}
+
+// The check that reads the whole file runs after an unclean stop, and after
+// a clean one only on a small store: a start costs the same at any size.
+TEST_F(ServiceStoreFolderTest, TheWholeFileIsCheckedAfterAnUncleanStopAndOnASmallStore) {
+  struct Case {
+    const char* name;
+    bool killed;
+    uint64_t checkWholeUpTo;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a small store after a clean stop", false, 1 << 30, true},
+      {"a large store after a clean stop", false, 0, false},
+      {"a large store after a kill", true, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::file::remove(dir_);
+    makeUsedFolder();
+    const std::string killed = dir_ + "-killed";
+    if (c.killed) {
+      auto open = ServiceStore::open(dir_);
+      ASSERT_TRUE(open);
+      open->putAccount({"bob", "pw", "20002"});
+      copyAsKilled(killed);
+    }
+    const std::string folder = c.killed ? killed : dir_;
+    const std::string saved = dir_;
+    dir_ = folder;
+    damageAPageStartUpDoesNotRead();
+    dir_ = saved;
+    base::Error error;
+    auto store = ServiceStore::open(folder, {.checkWholeUpTo = c.checkWholeUpTo}, &error);
+    EXPECT_EQ(!store, c.refused) << error.description;
+    if (c.refused) EXPECT_EQ(error.code, ServiceStore::kErrorDamagedStore) << error.description;
+  }
+}
+
+// Acknowledged is durable: a folder's store syncs its journal at each commit.
+TEST_F(ServiceStoreFolderTest, EachCommitIsSyncedToDiskBeforeItReturns) {
+  auto synchronous = [](ServiceStore& store) {
+    return store.with([](SQLite::Database& db) { return db.execAndGet("PRAGMA synchronous").getInt(); });
+  };
+  constexpr int kFull = 2, kNormal = 1;
+  auto store = ServiceStore::open(dir_);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(synchronous(*store), kFull);
+  auto scratch = ServiceStore::openTemporary();
+  ASSERT_TRUE(scratch);
+  EXPECT_EQ(synchronous(*scratch), kNormal) << "a temporary store is removed at exit anyway";
 }
 
 }  // namespace service_store_folder_test

@@ -7,6 +7,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/TaskEnvironment.h"
@@ -244,6 +245,81 @@ TEST_F(ServiceStoreTest, PasswordsOfAnOlderFolderAreHashedWhenItOpens) {
   EXPECT_TRUE(passwordMatches("plain-pw", account->password));
 }
 
+// Folders are read a row at a time from where the reader starts, in either
+// direction; bytes above the reader's bound are never read; what waits
+// unread is counted in the store, for one sender when asked.
+TEST_F(ServiceStoreTest, FolderItemsAreReadInPagesAndCountedInTheStore) {
+  ServiceStore& s = *store_;
+  const std::string folder = "20001-conv-20002";
+  const std::vector<std::pair<std::string, size_t>> rows = {
+      {"20002", 10}, {"20002", 5000}, {"20001", 20}, {"20002", 30}, {"20002", 40}};
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(s.appendFolderItem(folder, std::to_string(100001 + i), std::string(rows[i].second, 'a'),
+                                 {rows[i].first, i == 3 ? "iden-3" : ""}),
+              int64_t(i));
+  s.appendFolderItem("20001-conv-20003", "200001", "x");
+  s.appendFolderItem("20001-grou-G$7$1", "200002", "x");
+  s.appendFolderItem("20002-conv-20001", "200003", "x");
+  s.setReadMark("20001-sip-stack", 0);  // a folder with a mark and no items
+  EXPECT_EQ(s.folderSize(folder), 5);
+  EXPECT_EQ(s.folderSize("20001-conv-none"), 0);
+
+  auto visit = [&](int64_t from, ServiceStore::Order order, int64_t maxBytes, size_t stopAfter) {
+    std::vector<std::string> seen;
+    s.visitFolderItems(folder, from, order, maxBytes, [&](const ServiceStore::FolderItem& item) {
+      seen.push_back(std::to_string(item.position) + (item.bytes.empty() ? "-" : "") + ":" + std::to_string(item.size));
+      return seen.size() < stopAfter;
+    });
+    return seen;
+  };
+  using Seen = std::vector<std::string>;
+  const auto kOldest = ServiceStore::Order::OldestFirst;
+  const auto kNewest = ServiceStore::Order::NewestFirst;
+  EXPECT_EQ(visit(0, kOldest, 1000, 99), (Seen{"0:10", "1-:5000", "2:20", "3:30", "4:40"}));
+  EXPECT_EQ(visit(2, kOldest, 1000, 2), (Seen{"2:20", "3:30"}));
+  EXPECT_EQ(visit(4, kNewest, 1000, 99), (Seen{"3:30", "2:20", "1-:5000", "0:10"}));
+  EXPECT_EQ(visit(99, kNewest, 10000, 1), (Seen{"4:40"}));
+  EXPECT_TRUE(visit(5, kOldest, 1000, 99).empty());
+
+  EXPECT_EQ(s.folderItem(folder, "100003")->position, 2);
+  EXPECT_FALSE(s.folderItem(folder, "999"));
+  EXPECT_EQ(s.folderItemAt(folder, 4)->bytes, std::string(40, 'a'));
+  EXPECT_EQ(s.folderMessageIdOfIden(folder, "iden-3"), "100004");
+  EXPECT_FALSE(s.folderMessageIdOfIden(folder, ""));
+  EXPECT_FALSE(s.folderMessageIdOfIden("20001-conv-20003", "iden-3")) << "an identity is its folder's";
+
+  const auto all = s.folderBacklog(folder, 1);
+  EXPECT_EQ(all.items, 4);
+  EXPECT_EQ(all.bytes, 5000 + 20 + 30 + 40);
+  const auto fromPeer = s.folderBacklog(folder, 1, "20002");
+  EXPECT_EQ(fromPeer.items, 3);
+  EXPECT_EQ(fromPeer.bytes, 5000 + 30 + 40);
+
+  EXPECT_EQ(s.folderIdsWithPrefix("20001-"),
+            (std::vector<std::string>{"20001-conv-20002", "20001-conv-20003", "20001-grou-G$7$1", "20001-sip-stack"}));
+  EXPECT_EQ(s.folderIdsWithPrefix("20002-"), std::vector<std::string>{"20002-conv-20001"});
+  EXPECT_TRUE(s.folderIdsWithPrefix("2000").size() == 5u);
+}
+
+// A folder kept before items had senders and identities: its items read as
+// before, new ones are kept with theirs.
+TEST_F(ServiceStoreTest, FolderItemsOfAnOlderFolderGainSendersAndIdentities) {
+  store_.reset();
+  {
+    SQLite::Database db(dir_ + "/service.db", SQLite::OPEN_READWRITE);
+    db.exec("DROP TABLE folder_items");
+    db.exec("CREATE TABLE folder_items (folder TEXT NOT NULL, position INTEGER NOT NULL, message_id TEXT NOT NULL,"
+            " item BLOB NOT NULL, PRIMARY KEY (folder, position))");
+    db.exec("INSERT INTO folder_items VALUES ('20001-conv-20002', 0, '100001', x'0102')");
+  }
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_EQ(store_->folderItems("20001-conv-20002").size(), 1u);
+  EXPECT_EQ(store_->appendFolderItem("20001-conv-20002", "100002", "b", {"20001", "i-1"}), 1);
+  EXPECT_EQ(store_->folderMessageIdOfIden("20001-conv-20002", "i-1"), "100002");
+  EXPECT_EQ(store_->folderBacklog("20001-conv-20002", 0, "20001").items, 1);
+  EXPECT_EQ(store_->folderBacklog("20001-conv-20002", 0).items, 2);
+}
+
 TEST_F(ServiceStoreTest, TheFolderAndItsFilesAreTheOwnersAlone) {
   namespace fs = std::filesystem;
   const mode_t before = ::umask(022);
@@ -277,6 +353,29 @@ TEST_F(ServiceStoreTest, ASessionUnusedForTheIdleTimeExpires) {
   EXPECT_TRUE(store_->sessionByToken(used.token)->expired);
 }
 
+// A user keeps a bounded number of sessions: one more ends the least
+// recently used, whatever other users hold.
+TEST_F(ServiceStoreTest, AUserKeepsABoundedNumberOfSessions) {
+  const auto other = store_->openSession("1002");
+  const auto oldest = store_->openSession("1001");
+  env_.advance(60);
+  std::vector<ServiceStore::Session> later;
+  for (size_t i = 0; i < ServiceStore::kMaxSessionsPerUser + 4; ++i) {
+    later.push_back(store_->openSession("1001"));
+    env_.advance(60);
+    // The oldest is used all along: it stays.
+    EXPECT_TRUE(store_->sessionByToken(oldest.token)) << i;
+  }
+  size_t kept = 0;
+  for (const auto& s : later) kept += store_->sessionByToken(s.token).has_value();
+  EXPECT_EQ(kept, ServiceStore::kMaxSessionsPerUser - 1);
+  for (size_t i = 0; i < 5; ++i) EXPECT_FALSE(store_->sessionByToken(later[i].token)) << i;
+  EXPECT_TRUE(store_->sessionByToken(later.back().token));
+  EXPECT_TRUE(store_->sessionByToken(other.token));
+  EXPECT_EQ(store_->closeSessionsOf("1001"), int(ServiceStore::kMaxSessionsPerUser));
+  EXPECT_TRUE(store_->sessionByToken(other.token));
+}
+
 // Only a picture that is what its uploader says it is keeps its picture
 // type; anything else is served as bytes, never as a page.
 TEST_F(ServiceStoreTest, AFileIsServedOnlyAsWhatItsBytesAre) {
@@ -302,6 +401,72 @@ TEST_F(ServiceStoreTest, AFileIsServedOnlyAsWhatItsBytesAre) {
     EXPECT_EQ(store_->fileContentType(store_->storeFile(c.bytes, c.claimed,
                                                         ServiceStore::FileKind::Unknown)), c.served);
   }
+}
+
+// What names a stored file is kept as rows are written, by any module's SQL:
+// a row written, changed, replaced or deleted, in a text or a blob column,
+// and a table that held rows before it had the triggers (an older folder).
+TEST_F(ServiceStoreTest, TheReferenceTableFollowsTheRowsThatNameAFile) {
+  const std::string a = store_->storeFile(kPngHead, "image/png", ServiceStore::FileKind::Picture);
+  const std::string b = store_->storeFile(kPngHead, "image/png", ServiceStore::FileKind::Picture);
+  auto exec = [&](const std::string& sql) { store_->with([&](SQLite::Database& db) { db.exec(sql); }); };
+  // Where the reference table says `file` is named: "table:row", in order.
+  auto holders = [&](const std::string& file) {
+    store_->fileNamed(file);  // reads what was written since
+    return store_->with([&](SQLite::Database& db) {
+      std::vector<std::string> out;
+      SQLite::Statement s(db, "SELECT tbl || ':' || row FROM file_refs WHERE file = ? ORDER BY tbl, row");
+      s.bind(1, file);
+      while (s.executeStep()) out.push_back(s.getColumn(0).getString());
+      return out;
+    });
+  };
+  using Holders = std::vector<std::string>;
+  store_->ensureSchema("CREATE TABLE IF NOT EXISTS notes (key TEXT PRIMARY KEY, body TEXT, data BLOB);");
+  exec("INSERT INTO notes (rowid, key, body) VALUES (7, 'k1', 'see pic://" + a + "/0')");
+  EXPECT_EQ(holders(a), Holders{"notes:7"});
+  EXPECT_TRUE(store_->fileNamed(a));
+  EXPECT_FALSE(store_->fileNamed(a, {"notes"}));
+  EXPECT_EQ(holders(b), Holders{});
+
+  exec("UPDATE notes SET body = '640-480-" + b + "' WHERE key = 'k1'");
+  EXPECT_EQ(holders(a), Holders{});
+  EXPECT_EQ(holders(b), Holders{"notes:7"});
+
+  exec("INSERT OR REPLACE INTO notes (key, body) VALUES ('k1', 'nothing')");
+  EXPECT_EQ(holders(b), Holders{}) << "a replaced row names nothing any more";
+
+  exec("INSERT INTO notes (rowid, key, data) VALUES (9, 'k2', CAST('\x01\x20" + a + "\x02' AS BLOB))");
+  EXPECT_EQ(holders(a), Holders{"notes:9"}) << "in a blob, as a chat item keeps it";
+  EXPECT_TRUE(store_->fileNamed(a));
+  exec("DELETE FROM notes");
+  EXPECT_EQ(holders(a), Holders{});
+  EXPECT_FALSE(store_->fileNamed(a));
+
+  // A table of a folder from before the triggers: read whole at the next start.
+  exec("DROP TRIGGER file_refs_ins_notes; DROP TRIGGER file_refs_upd_notes; DROP TRIGGER file_refs_del_notes;");
+  exec("INSERT INTO notes (rowid, key, body) VALUES (3, 'k3', '" + b + "')");
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_EQ(holders(b), Holders{"notes:3"});
+  EXPECT_FALSE(store_->releaseFile(b));
+  exec("DELETE FROM notes WHERE key = 'k3'");
+  EXPECT_TRUE(store_->releaseFile(b)) << "its triggers are back";
+}
+
+// A release inside a step that fails later keeps the file whole: its row and
+// its bytes go only when the step commits.
+TEST_F(ServiceStoreTest, AReleaseThatIsRolledBackKeepsTheFilesBytes) {
+  const std::string id = store_->storeFile(kPngHead, "image/png", ServiceStore::FileKind::Picture);
+  EXPECT_THROW(store_->transaction([&](SQLite::Database&) {
+    EXPECT_TRUE(store_->releaseFile(id));
+    throw std::runtime_error("a later part of the step failed");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(store_->fileBytes(id), kPngHead);
+  EXPECT_TRUE(store_->fileKind(id));
+  EXPECT_TRUE(store_->releaseFile(id));
+  EXPECT_FALSE(store_->fileBytes(id));
+  EXPECT_FALSE(store_->fileKind(id));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/base/Json.h"
 #include "service/AccessRules.h"
 #include "service/ApiServer.h"
+#include "service/ConfigRoutes.h"
 #include "service/FeedStore.h"
 #include "service/Footprints.h"
 #include "service/GroupFeedReply.h"
@@ -35,9 +36,12 @@ constexpr std::string_view kSchema =
 
 int64_t now() { return static_cast<int64_t>(base::Clock::now()); }
 
-// Installation starts one address may report in a minute, and how long they are kept.
+// Installation starts one address may report in a minute, and how long they
+// are kept; at most the service limits' "client_installs" newest are kept,
+// whatever the addresses.
 constexpr size_t kInstallsPerAddressPerMinute = 30;
 constexpr int64_t kInstallsKeptSeconds = 30 * 24 * 3600;
+constexpr int64_t kInstallsKept = 10000;
 
 // The push host answers {"code": "<status>", "msg": ...} at the top level,
 // not in the API's envelope.
@@ -97,9 +101,12 @@ void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
 
   // The first start of an installation; open, since it comes before any sign-in.
   auto quota = std::make_shared<RateLimit>(shell_routes::kInstallsPerAddressPerMinute, 60);
+  storesWhatItBrings(*context, "GET", "/users/client/install");
   addRoute(server, context, "GET", "/users/client/install", Access::Open, [quota](Call& call) {
     const bool installed = call.flag("install", true);
     requireAddressQuota(*quota, call);
+    const int64_t kept = std::max<int64_t>(
+        1, base::json::int64ForKey(serviceLimits(call.store()), "client_installs", shell_routes::kInstallsKept));
     call.store().with([&](SQLite::Database& db) {
       // Only recent starts are kept.
       SQLite::Statement purge(db, "DELETE FROM shell_installs WHERE at <= ?");
@@ -110,6 +117,9 @@ void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       s.bind(2, installed ? 1 : 0);
       s.bind(3, shell_routes::now());
       s.exec();
+      SQLite::Statement trim(db, "DELETE FROM shell_installs WHERE id <= (SELECT MAX(id) FROM shell_installs) - ?");
+      trim.bind(1, kept);
+      trim.exec();
     });
     return nlohmann::json::object();
   });

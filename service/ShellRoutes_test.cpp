@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "service/ConfigRoutes.h"
 #include "service/FeedStore.h"
 #include "service/Routes.h"
 #include "service/test/RouteTestFixture.h"
@@ -19,6 +22,21 @@ TEST(ShellRoutesTest, InstallReportIsTakenBeforeSignInAndInvitationAfter) {
   EXPECT_EQ(f.post("/invite/install/by_weibo", {{"share", "1"}}).status, 401);
   const std::string token = f.signIn("10001");
   EXPECT_TRUE(f.post("/invite/install/by_weibo", {{"share", "1"}, {"follow", "1"}, {"new_install", "0"}}, token).ok());
+}
+
+// Install reports are kept up to the service limits' number, the newest,
+// whatever address sent them.
+TEST(ShellRoutesTest, InstallReportsKeptAreBoundedForTheWholeService) {
+  test::RouteTestFixture f;
+  registerShellRoutes(f.server, f.context);
+  putServiceLimits(*f.store, {{"client_installs", 4}});
+  auto rows = [&] {
+    return f.store->with([](SQLite::Database& db) {
+      return db.execAndGet("SELECT COUNT(*) || ',' || MIN(id) FROM shell_installs").getString();
+    });
+  };
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(f.get("/users/client/install", {{"install", "true"}}).ok()) << i;
+  EXPECT_EQ(rows(), "4,7") << "the four newest";
 }
 
 TEST(ShellRoutesTest, PushSubscriptionIsShownAsCreated) {

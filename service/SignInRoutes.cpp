@@ -61,7 +61,7 @@ std::string passwordOf(Call& call) {
 }
 
 void consumeCode(Call& call, const std::string& phone) {
-  if (!AuthCodes::consume(call.store(), phone, call.text("auth_code"))) {
+  if (!AuthCodes::consume(call.store(), phone, call.text("auth_code"), call.request.remoteAddress)) {
     throw RouteError(std::string(kErrorBadAuthCode), "验证码校验错误");
   }
 }

@@ -262,7 +262,7 @@ TEST_F(SignInRoutesTest, WeiboSignOnIsRefusedWithoutProofOfTheWeiboUser) {
     EXPECT_FALSE(reply.body.contains("sso_session")) << c.what;
   }
   EXPECT_EQ(rows("weibo_grants"), 0) << "no token was stored";
-  EXPECT_EQ(rows("weibo_app_sessions"), 0);
+  EXPECT_EQ(rows("weibo_sso_sessions"), 0);
   EXPECT_FALSE(WeiboUsers::checkPassword(store(), "5550102", "")) << "a user without a password has none to match";
 
   // Past the wrong guesses the throttle lets through, the right password waits too.
@@ -276,6 +276,20 @@ TEST_F(SignInRoutesTest, WeiboSignOnIsRefusedWithoutProofOfTheWeiboUser) {
   EXPECT_EQ(stopped.status, 403);
   EXPECT_EQ(stopped.body["error_code"], 10023);
   EXPECT_EQ(rows("weibo_grants"), 0);
+}
+
+// Guesses at a Weibo user's password from elsewhere, however many, never
+// hold its owner's own address; the guessing address stays held.
+TEST_F(SignInRoutesTest, WeiboSignOnOfTheOwnerIsNotHeldByGuessesFromElsewhere) {
+  WeiboUsers::put(store(), {{"idstr", "5550101"}, {"name", "山野画册"}});
+  WeiboUsers::setPassword(store(), "5550101", "wb-pass");
+  SignInThrottle& throttle = *context_->signInThrottle;
+  for (int i = 0; i < 30; ++i) throttle.failed("weibo-sso:5550101", "10.0.0.66");
+  ASSERT_EQ(throttle.check("weibo-sso:5550101", "10.0.0.66"), SignInThrottle::Verdict::Locked);
+  auto granted = request("POST", "/oauth2/sso_authorize", {{"client_id", "2718281828"}, {"password", "wb-pass"}});
+  EXPECT_EQ(granted.status, 200);
+  EXPECT_TRUE(granted.body.contains("access_token"));
+  EXPECT_EQ(throttle.check("weibo-sso:5550101", "10.0.0.66"), SignInThrottle::Verdict::Locked);
 }
 
 TEST_F(SignInRoutesTest, RegionCodesAndComplaints) {

@@ -1,11 +1,21 @@
 #pragma once
-// Wrong passwords slow down, then stop, the sign-ins of an account and of an
-// address. After `freeFailures` wrong passwords under a key, the next try
-// waits `firstDelay` seconds after the last failure, doubling with each
-// further failure up to `maxDelay`; after `lockFailures` the key is refused
-// for `lockTime`. A try that comes too soon is refused unchecked, so a flood
-// costs no password check. A right password clears its account's count (not
-// its address's: one's own account must not reset the guesses at others).
+// Wrong passwords slow down, then stop, the sign-ins of one account from one
+// address. Failures are counted per account and address, and per address
+// over every account: after `freeFailures` wrong passwords under a count,
+// the next try waits `firstDelay` seconds after the last failure, doubling
+// with each further failure up to `maxDelay`; after `lockFailures` the count
+// is refused for `lockTime`. A try that comes too soon is refused
+// unchecked, so a flood costs no password check.
+//
+// Others' failures never hold the owner: an address with no failures for an
+// account is not slowed by that account's failures elsewhere. Only past
+// `accountLockFailures` wrong passwords for one account from all addresses
+// together, far above what one person mistypes, is every address that has
+// already failed for it refused for `lockTime`: guessing from many
+// addresses then costs a new address per guess.
+//
+// A right password clears the count of its account at its address (not the
+// address's own: one's own account must not reset the guesses at others).
 //
 // Thread-safe; time is the platform clock's uptime, so tests move it.
 
@@ -23,7 +33,8 @@ struct SignInThrottleOptions {
   double maxDelay = 60;
   int lockFailures = 20;
   double lockTime = 15 * 60;
-  // Keys kept at most; beyond it those without a failure for `lockTime` go.
+  int accountLockFailures = 200;
+  // Counts kept at most; beyond it those without a failure for `lockTime` go.
   size_t maxKeys = 100000;
 };
 
@@ -36,14 +47,15 @@ class SignInThrottle {
   // Whether a try for `account` from `address` may be checked now.
   Verdict check(const std::string& account, const std::string& address);
   void failed(const std::string& account, const std::string& address);
-  void succeeded(const std::string& account);
+  void succeeded(const std::string& account, const std::string& address);
 
  private:
   struct Entry {
     int failures = 0;
     double last = 0;
   };
-  Verdict verdict(const std::string& key, double now) const;
+  const Entry* find(const std::string& key) const;
+  Verdict verdict(const Entry* entry, double now) const;
   void fail(const std::string& key, double now);
 
   const SignInThrottleOptions options_;

@@ -13,6 +13,7 @@
 #include "sdk/proto/Fenro.pb.h"
 #include "service/FeedStore.h"
 #include "service/Routes.h"
+#include "service/UploadSweep.h"
 #include "service/WhisperMedia.h"
 #include "service/test/RouteTestFixture.h"
 
@@ -222,15 +223,16 @@ TEST_F(StoredFilesTest, WhisperMediaGoOnlyToTheirConversationsParties) {
   const std::string dan = f.signIn("10004");
   const std::string unionId = f.store->createGroup(kCat, {{"name", "union"}, {"cat2", 1}});
   ASSERT_FALSE(f.store->createGroup("10004", {{"name", "child"}, {"props", {{"parentId", unionId}}}}).empty());
-  auto upload = [&](const std::string& target, const char* type) {
+  auto upload = [&](const std::string& target, const char* type, const std::string& as) {
     auto reply = f.upload("/message/passphrase/upload_pic", "pic", pictureBytes(60),
-                          {{"target_id", target}, {"target_type", type}, {"type", "pic"}}, ann);
+                          {{"target_id", target}, {"target_type", type}, {"type", "pic"}}, as);
     EXPECT_TRUE(reply.ok()) << reply.body;
     return reply.result().value("pid", "");
   };
-  const std::string toBob = upload(kBob, "s");
-  const std::string toGroup = upload(gid, "g");
-  const std::string toUnion = upload(unionId, "g");
+  const std::string toBob = upload(kBob, "s", ann);
+  const std::string toGroup = upload(gid, "g", ann);
+  // From a member of one of its groups: only someone in the union uploads for it.
+  const std::string toUnion = upload(unionId, "g", dan);
   struct Case {
     const char* name;
     std::string pid;
@@ -282,6 +284,48 @@ TEST(StoredFilesUpgradeTest, OldWhisperMediaGoToWhoReceivedThem) {
   EXPECT_EQ(f.get("/limitpic/" + pid + "/0", {}, cat).status, 404);
   EXPECT_EQ(f.get("/pic/" + pid + "/0", {}, bob).status, 404);
   EXPECT_EQ(f.get("/files/" + pid, {}, bob).status, 404);
+}
+
+// Uploads no record names are removed by the sweep once older than its
+// grace, each looked at once and a batch at a time; what a record names
+// stays: a published picture, an avatar, a whisper medium that was sent.
+TEST_F(StoredFilesTest, UploadsNothingNamesAreSweptAfterTheirGrace) {
+  auto loose = f.upload("/weiphoto/upload_pic", "pic", pictureBytes(10), {}, ann);
+  ASSERT_TRUE(loose.ok()) << loose.body;
+  const std::string picked = loose.json.value("picid", "");
+  const std::string unpublished = fileOfPicture(uploadFeedPicture(ann, 11));
+  const std::string published = fileOfPicture(groupFeedWithPicture(12).second);
+  ASSERT_TRUE(f.upload("/users/update/avatar", "pic", pictureBytes(13), {{"type", "0"}}, ann).ok());
+  const std::string avatar = avatarOf(kAnn, "avatar");
+  auto whisper = [&](int shade) {
+    auto reply = f.upload("/message/passphrase/upload_pic", "pic", pictureBytes(shade),
+                          {{"target_id", kBob}, {"target_type", "s"}, {"type", "pic"}}, ann);
+    EXPECT_TRUE(reply.ok()) << reply.body;
+    return reply.result().value("pid", "");
+  };
+  const std::string unsent = whisper(14);
+  const std::string sent = whisper(15);
+  putMessageNaming(*f.store, std::string(kBob) + "-conv-" + kAnn, kAnn, sent);
+  const std::vector<std::string> gone = {picked, unpublished, unsent};
+  const std::vector<std::string> kept = {published, avatar, sent};
+  for (const auto& id : gone) ASSERT_TRUE(fileKept(*f.store, id)) << id;
+
+  EXPECT_EQ(UploadSweep::sweepOnce(*f.store, 3600), 0u) << "all are within the grace";
+  for (const auto& id : gone) EXPECT_TRUE(fileKept(*f.store, id)) << id;
+  const size_t files = f.store->with(
+      [](SQLite::Database& db) { return size_t(db.execAndGet("SELECT count(*) FROM files").getInt64()); });
+  size_t removed = 0;
+  for (size_t sweep = 0; sweep < files; ++sweep) removed += UploadSweep::sweepOnce(*f.store, 0, 1);
+  EXPECT_EQ(removed, gone.size());
+  for (const auto& id : gone) EXPECT_FALSE(fileKept(*f.store, id)) << id;
+  for (const auto& id : kept) EXPECT_TRUE(fileKept(*f.store, id)) << id;
+  EXPECT_FALSE(FeedStore(*f.store).pictureFile(unpublished));
+  EXPECT_FALSE(whisperMediaUploader(*f.store, unsent));
+
+  // Once looked at, a file is left to the records that name it.
+  f.store->with([&](SQLite::Database& db) { db.exec("DELETE FROM folder_items"); });
+  EXPECT_EQ(UploadSweep::sweepOnce(*f.store, 0), 0u);
+  EXPECT_TRUE(fileKept(*f.store, sent));
 }
 
 }  // namespace stored_files_test

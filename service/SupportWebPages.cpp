@@ -117,6 +117,9 @@ std::vector<WebPageVisit> webPageVisits(ServiceStore& store, std::string_view pa
 void registerSupportWebPages(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(support_web_pages::kSchema);
   guardRequests(server, context);
+  // Each visit is kept.
+  storesWhatItBrings(*context, "GET", "/terms");
+  storesWhatItBrings(*context, "GET", "/support");
   server.setHandler("GET", "/terms", [context](const ApiRequest& request) {
     support_web_pages::record(*context->store, "/terms", support_web_pages::queryOf(request));
     return webPage(200, "服务条款", std::string(support_web_pages::kTermsBody));

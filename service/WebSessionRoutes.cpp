@@ -1,5 +1,7 @@
 // Web-client sessions signed in by QR code, and complaints to the service's team.
 
+#include "platform/base/Json.h"
+#include "service/ConfigRoutes.h"
 #include "service/RateLimit.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -12,8 +14,10 @@ namespace web_session_routes {
 constexpr int kNoticeWebSignedIn = 1027;
 
 constexpr std::string_view kMAuthPrefix = "MAuth ";
-// Sign-in codes one address may ask for in a minute.
+// Sign-in codes one address may ask for in a minute, and codes that wait at
+// once when the service limits' "waiting_web_codes" says nothing.
 constexpr size_t kCodesPerAddressPerMinute = 20;
+constexpr int64_t kWaitingCodes = 1000;
 
 }  // namespace web_session_routes
 
@@ -23,8 +27,11 @@ void registerWebSessionRoutes(ApiServer& server, const std::shared_ptr<RouteCont
   auto quota = std::make_shared<RateLimit>(web_session_routes::kCodesPerAddressPerMinute, 60);
   addRoute(server, context, "POST", "/web/login_code", Access::Open, [quota](Call& call) {
     requireAddressQuota(*quota, call);
-    const std::string code = WebSessions::issue(call.store());
-    return nlohmann::json{{"code", code}, {"qr", std::string(WebSessions::kQrPrefix) + code}};
+    const auto code = WebSessions::issue(
+        call.store(), base::json::int64ForKey(serviceLimits(call.store()), "waiting_web_codes",
+                                              web_session_routes::kWaitingCodes));
+    if (!code) throw RouteError(std::string(kErrorSystem), "登录码太多，请稍后再试", 503);
+    return nlohmann::json{{"code", *code}, {"qr", std::string(WebSessions::kQrPrefix) + *code}};
   });
 
   addRoute(server, context, "GET", "/web/login_state", Access::Open, [](Call& call) {

@@ -7,6 +7,8 @@
 #include <httplib.h>
 
 #include "platform/base/Json.h"
+#include "platform/base/test/TaskEnvironment.h"
+#include "service/ConfigRoutes.h"
 #include "service/ApiServer.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -93,6 +95,30 @@ TEST_F(WebSessionRoutesTest, ACodeSignsInOnceWithTheCallersOwnAuthorisation) {
   EXPECT_EQ(call("GET", "/web/login_state", {{"code", code}}), json({{"state", "signed_out"}}));
   EXPECT_EQ(call("POST", "/login_by_code", {{"param", code}, {"Authorization", "MAuth " + ann_}}, ann_), false)
       << "an ended session does not come back";
+}
+
+// Waiting codes are stored rows: past the service limits' number waiting,
+// from every address together, no more are made until some are used.
+TEST_F(WebSessionRoutesTest, WaitingCodesAreBoundedForTheWholeService) {
+  putServiceLimits(store(), {{"waiting_web_codes", 3}});
+  std::vector<std::string> codes;
+  for (int i = 0; i < 3; ++i) codes.push_back(askForCode());
+  EXPECT_EQ(call("POST", "/web/login_code", {}), json({{"error", std::string(kErrorSystem)}}))
+      << "the address is far within its share: the service's bound holds";
+  EXPECT_EQ(call("POST", "/login_by_code", {{"param", codes[0]}, {"Authorization", "MAuth " + ann_}}, ann_), true);
+  EXPECT_EQ(askForCode().size(), 24u) << "a used code no longer waits";
+}
+
+// A code nobody scans within its lifetime waits no more and makes room.
+TEST(WebSessionsTest, ExpiredCodesMakeRoom) {
+  base::test::TaskEnvironment env;
+  auto store = ServiceStore::openTemporary();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(WebSessions::issue(*store, 2));
+  ASSERT_TRUE(WebSessions::issue(*store, 2));
+  EXPECT_FALSE(WebSessions::issue(*store, 2));
+  env.advance(WebSessions::kCodeLifetimeSeconds + 1);
+  EXPECT_TRUE(WebSessions::issue(*store, 2));
 }
 
 TEST_F(WebSessionRoutesTest, ComplaintsAreKeptPerUser) {

@@ -30,21 +30,29 @@ std::string randomCode() {
 
 }  // namespace web_sessions
 
-std::string WebSessions::issue(ServiceStore& store) {
+std::optional<std::string> WebSessions::issue(ServiceStore& store, int64_t maxWaiting) {
   store.ensureSchema(web_sessions::kSchema);
   std::string code = web_sessions::randomCode();
-  store.with([&](SQLite::Database& db) {
+  const bool issued = store.transaction([&](SQLite::Database& db) {
     // Codes nobody scanned in time are forgotten.
     SQLite::Statement purge(db, "DELETE FROM web_sessions WHERE state = ? AND expires <= ?");
     purge.bind(1, int(State::Waiting));
     purge.bind(2, base::Clock::now());
     purge.exec();
+    SQLite::Statement waiting(db, "SELECT COUNT(*) FROM web_sessions WHERE state = ?");
+    waiting.bind(1, int(State::Waiting));
+    if (waiting.executeStep() && waiting.getColumn(0).getInt64() >= maxWaiting) return false;
     SQLite::Statement s(db, "INSERT INTO web_sessions (code, state, expires) VALUES (?, ?, ?)");
     s.bind(1, code);
     s.bind(2, int(State::Waiting));
     s.bind(3, base::Clock::now() + kCodeLifetimeSeconds);
     s.exec();
+    return true;
   });
+  if (!issued) {
+    PLX_LOG_WARN("service: {} web sign-in codes wait already; no new one", maxWaiting);
+    return std::nullopt;
+  }
   PLX_LOG_INFO("service: web client waits with the QR text {}{}", kQrPrefix, code);
   return code;
 }

@@ -5,6 +5,7 @@
 // the phone. Kept in the store, so the gateway and the HTTP API see the same
 // sessions.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,9 @@ struct WebSessions {
   };
 
   // A new waiting session; the code is also written to the service's log for
-  // a person trying the client.
-  static std::string issue(ServiceStore& store);
+  // a person trying the client. Nothing while `maxWaiting` codes wait, from
+  // all addresses together: each is a stored row.
+  static std::optional<std::string> issue(ServiceStore& store, int64_t maxWaiting);
   // Signs the waiting session of `code` in as `uid`; false for an unknown,
   // used or expired code.
   static bool signIn(ServiceStore& store, const std::string& code, const std::string& uid);

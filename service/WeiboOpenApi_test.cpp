@@ -223,8 +223,8 @@ TEST_F(WeiboOpenApiTest, SignOnsAreBoundedPerAddressAndTheirRowsPerWeiboUser) {
   EXPECT_EQ(refused->status, 403);
   EXPECT_EQ(refused->json.value("error_code", 0), 10022) << refused->body;
   EXPECT_LE(rows("weibo_grants"), WeiboUsers::kGrantsKept);
-  EXPECT_LE(rows("weibo_app_sessions"), WeiboUsers::kSessionsKept);
-  EXPECT_GT(rows("weibo_app_sessions"), 0);
+  EXPECT_LE(rows("weibo_sso_sessions"), WeiboUsers::kSessionsKept);
+  EXPECT_GT(rows("weibo_sso_sessions"), 0);
 
   // A minute later the address may sign on again; the newest grant is live.
   env_.advance(61);
@@ -232,6 +232,33 @@ TEST_F(WeiboOpenApiTest, SignOnsAreBoundedPerAddressAndTheirRowsPerWeiboUser) {
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(WeiboUsers::uidForToken(*f.store, again.json.value("access_token", "")), kWeiboUser);
   EXPECT_LE(rows("weibo_grants"), WeiboUsers::kGrantsKept);
+}
+
+// The session Weibo's application got with the password stands in for it
+// only for its lifetime, and no longer once an account unbinds that Weibo
+// user.
+TEST_F(WeiboOpenApiTest, TheWeiboApplicationsSessionExpiresAndEndsWithAnUnbinding) {
+  auto sessionOf = [&] {
+    auto reply = f.post("/oauth2/sso_authorize", {{"client_id", "2718281828"}, {"password", "wb-pass"}});
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.json.value("sso_session", "");
+  };
+  auto signOnWith = [&](const std::string& session) {
+    return f.post("/oauth2/sso_authorize", {{"client_id", "2718281828"}, {"sso_session", session}});
+  };
+  const std::string aging = sessionOf();
+  env_.advance(WeiboUsers::kApplicationSessionLifetime - 60);
+  EXPECT_EQ(signOnWith(aging).status, 200);
+  env_.advance(61);
+  auto expired = signOnWith(aging);
+  EXPECT_EQ(expired.status, 400);
+  EXPECT_EQ(expired.json.value("error_code", 0), 21302);
+
+  const std::string ann = f.signIn("10001", {{"phone", "13900000101"}});
+  const std::string live = sessionOf();
+  bindWithToken("10001", kWeiboUser, signOnWith(live).json.value("access_token", ""));
+  ASSERT_TRUE(f.post("/weiboport/unbind", {}, ann).ok());
+  EXPECT_EQ(signOnWith(live).status, 400) << "the unbinding ended it";
 }
 
 // Grants an account took are bounded per account, and the newest are the

@@ -22,5 +22,8 @@ std::optional<std::string> whisperMediaUploader(ServiceStore& store, const std::
 // was sent to. A medium recorded without its conversation is also served to
 // a user who received a message of the uploader naming it.
 bool isWhisperMediaParty(ServiceStore& store, const std::string& pid, const std::string& uid);
+// Forgets a medium no message names (it was uploaded and never sent), with
+// its file; true when it was forgotten.
+bool releaseUnsentWhisperMedia(ServiceStore& store, const std::string& pid);
 
 }  // namespace parlix::service

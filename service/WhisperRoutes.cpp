@@ -67,15 +67,35 @@ bool receivedNaming(ServiceStore& store, const std::string& uid, const std::stri
 // Whether `viewer`'s folder holds the message `msgId` from `sender`.
 bool receivedFrom(const ServiceStore& store, const std::string& folderId, const std::string& msgId,
                   const std::string& sender) {
-  for (const auto& item : store.folderItems(folderId)) {
-    if (item.messageId != msgId) continue;
-    wire::Meta meta;
-    if (meta.ParseFromString(item.bytes) && meta.from() == sender) return true;
-  }
+  auto item = store.folderItem(folderId, msgId);
+  wire::Meta meta;
+  return item && meta.ParseFromString(item->bytes) && meta.from() == sender;
+}
+
+// Whether `uid` is in the group whisper media go to: a member, or for a
+// union a member of the union or of one of its groups.
+bool isInGroup(const ServiceStore& store, const std::string& gid, const std::string& uid) {
+  if (store.member(gid, uid)) return true;
+  const auto group = store.group(gid);
+  if (!group || !isUnion(*group)) return false;
+  for (const auto& child : unionChildGroupIds(store, gid))
+    if (store.member(child, uid)) return true;
   return false;
 }
 
 }  // namespace whisper_routes
+
+bool releaseUnsentWhisperMedia(ServiceStore& store, const std::string& pid) {
+  store.ensureSchema(whisper_routes::kMediaSchema);
+  // Under the store's lock throughout: nothing may come to name it between.
+  return store.with([&](SQLite::Database& db) {
+    if (store.fileNamed(pid, {"whisper_media"})) return false;
+    SQLite::Statement s(db, "DELETE FROM whisper_media WHERE pid = ?");
+    s.bind(1, pid);
+    if (s.exec() == 0) return false;
+    return store.releaseFile(pid);
+  });
+}
 
 void recordWhisperMedia(ServiceStore& store, const std::string& pid, const std::string& uploader,
                         const std::string& target, const std::string& targetType) {
@@ -107,12 +127,7 @@ bool isWhisperMediaParty(ServiceStore& store, const std::string& pid, const std:
   if (uid == row->uploader) return true;
   if (row->target.empty()) return whisper_routes::receivedNaming(store, uid, pid, row->uploader);
   if (row->targetType == "s") return uid == row->target;
-  if (store.member(row->target, uid)) return true;
-  const auto group = store.group(row->target);
-  if (!group || !isUnion(*group)) return false;
-  for (const auto& gid : unionChildGroupIds(store, row->target))
-    if (store.member(gid, uid)) return true;
-  return false;
+  return whisper_routes::isInGroup(store, row->target, uid);
 }
 
 std::optional<std::string> whisperMediaUploader(ServiceStore& store, const std::string& pid) {
@@ -133,6 +148,11 @@ void registerWhisperRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     const std::string targetType = call.optionalText("target_type").value_or("s");
     if (target.empty()) throw RouteError::badParameter("target_id");
     if (targetType != "s" && targetType != "g") throw RouteError::badParameter("target_type");
+    // Media for a group only from someone in it: nobody else may leave files with its members.
+    if (targetType == "g" && !whisper_routes::isInGroup(call.store(), target, call.uid)) {
+      requireGroup(call, target);
+      throw notMember();
+    }
     // The client sends "pic" or "audio"; a picture when it says nothing.
     const std::string type = call.optionalText("type").value_or("pic");
     if (type != "pic" && type != "audio") throw RouteError::badParameter("type");

@@ -69,6 +69,41 @@ TEST_F(WhisperRoutesTest, RefusedUploadsAndUnknownMedia) {
     EXPECT_GE(f.get(path).status, 400) << path;
 }
 
+// Media for a group come only from someone in it: a member, or for a union
+// a member of one of its groups; anyone else leaves nothing behind.
+TEST_F(WhisperRoutesTest, GroupMediaComeOnlyFromSomeoneInTheGroup) {
+  const std::string group = f.store->createGroup("10002", {{"name", "group"}});
+  const std::string unionId = f.store->createGroup("10002", {{"name", "union"}, {"cat2", 1}});
+  const std::string child = f.store->createGroup("10003", {{"name", "child"}, {"props", {{"parentId", unionId}}}});
+  ASSERT_TRUE(f.store->addMember(child, "10001"));
+  const std::string owner = f.signIn("10002");
+  const std::string stranger = f.signIn("10004");
+  auto upload = [&](const std::string& target, const std::string& as) {
+    return f.upload("/message/passphrase/upload_pic", "pic", std::string("\xFF\xD8\xFF\xE0jpeg", 8),
+                    {{"target_id", target}, {"target_type", "g"}, {"type", "pic"}}, as);
+  };
+  auto files = [&] {
+    return f.store->with([](SQLite::Database& db) { return db.execAndGet("SELECT COUNT(*) FROM files").getInt(); });
+  };
+  const struct {
+    const char* what;
+    std::string target, token, code;
+  } cases[] = {
+      {"the group's member", group, owner, ""},
+      {"a member of a group of the union", unionId, token, ""},
+      {"someone outside the group", group, stranger, std::string(kErrorNotGroupMember)},
+      {"someone outside the union", unionId, stranger, std::string(kErrorNotGroupMember)},
+      {"a group that is not there", "999999", token, std::string(kErrorNoSuchGroup)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = files();
+    auto reply = upload(c.target, c.token);
+    EXPECT_EQ(reply.code(), c.code) << reply.body;
+    EXPECT_EQ(files(), before + (c.code.empty() ? 1 : 0));
+  }
+}
+
 // A whisper from `from` in `folderId` under the server id `msgId`.
 void putItem(ServiceStore& store, const std::string& folderId, const std::string& msgId, const std::string& from) {
   wire::Meta meta;

@@ -9,7 +9,10 @@
 //                  [--review-meals-after SECONDS] [--gift-time-zone ZONE] [--debug-routes]
 //
 // Keeps its state in DIR (a temporary folder, removed at exit, without
-// --data); a fresh folder starts with the demo world (--world names another).
+// --data); a fresh folder starts with the demo world (--world names another),
+// found beside the program: <prefix>/share/parlix/service/demo-world.json of
+// an install, else service/demo-world.json of the checkout a build tree lies
+// in. Its defaults and limits are compiled in.
 // A folder it cannot write, a store it cannot open, or a store without its
 // "files" folder is an error naming the path, before anything listens. A
 // folder that held a store and lost it is refused too: --reseed starts a new
@@ -44,16 +47,22 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
+#include "platform/base/Sandbox.h"
 #include "platform/sys/StoreReceipt.h"
 #include "service/Gateway.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
 
-#ifndef PARLIX_SERVICE_DEMO_WORLD
-#define PARLIX_SERVICE_DEMO_WORLD "demo-world.json"
-#endif
-
 namespace parlix_service_main {
+
+constexpr std::string_view kDemoWorld = "service/demo-world.json";
+
+// The demo world an install keeps beside the program, else the checkout's.
+std::string demoWorldPath() {
+  using parlix::base::Sandbox;
+  std::string path = Sandbox::installedPath(kDemoWorld);
+  return path.empty() ? Sandbox::pathAboveProgram(kDemoWorld) : path;
+}
 
 int usage(const char* message) {
   std::cerr << "parlix-service: " << message << "\n"
@@ -95,7 +104,7 @@ int main(int argc, char** argv) {
   service::ServiceHostOptions hostOptions;
   service::GatewayOptions& options = hostOptions.gateway;
   options.oneDevicePerAccount = true;
-  std::string worldPath = PARLIX_SERVICE_DEMO_WORLD;
+  std::string worldPath;
   std::string accountsPath;
   std::string publicKeyOut;
   auto parsePort = [](const char* v, uint16_t& port) {
@@ -197,6 +206,14 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (worldPath.empty()) worldPath = parlix_service_main::demoWorldPath();
+  if (worldPath.empty()) {
+    std::cerr << "parlix-service: no demo world beside the program (" << parlix_service_main::kDemoWorld
+              << " of an install or a checkout); --world names one\n";
+    return 1;
+  }
+  // What the operator should hear of at start: one line each on stderr.
+  hostOptions.note = [](const std::string& line) { std::cerr << "parlix-service: " + line + "\n" << std::flush; };
   base::Error error;
   if (!service::ServiceHost::readWorld(worldPath, hostOptions, &error)) {
     std::cerr << "parlix-service: " << error.description << "\n";
@@ -207,6 +224,10 @@ int main(int argc, char** argv) {
     std::cerr << "parlix-service: " << error.description;
     if (error.domain == service::ServiceStore::kErrorDomain && error.code == service::ServiceStore::kErrorLostStore) {
       std::cerr << "; --reseed starts a new one there";
+    }
+    if (error.domain == service::ServiceStore::kErrorDomain && error.code == service::ServiceStore::kErrorDamagedStore) {
+      std::cerr << "; move it aside and start again with --reseed (a new store with the world, its ids above the "
+                   "old ones), or put back a copy of the folder taken before";
     }
     std::cerr << "\n";
     return 1;

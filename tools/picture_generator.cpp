@@ -15,8 +15,10 @@
 //
 // Usage: parlix_picture_generator <pictures.json> <output folder>
 //        parlix_picture_generator --album <demo-album.json> <output folder>
-// The second form draws the demo album's photos (see drawAlbum()). Each file
-// is written next to its final name and renamed into place.
+//        parlix_picture_generator --camera <demo-camera.json> <output folder>
+// The second form draws the demo album's photos (see drawAlbum()), the third
+// what the device's camera sees (see drawCameraShots()). Each file is written
+// next to its final name and renamed into place.
 
 #include <cctype>
 #include <cmath>
@@ -1710,14 +1712,40 @@ int drawAlbum(const std::string& dataFile, const std::filesystem::path& out) {
   return 0;
 }
 
+// The camera's pictures: each shot of the description as a PNG at its pixel
+// size (the camera takes PNG frames), in the album's scenes.
+int drawCameraShots(const std::string& dataFile, const std::filesystem::path& out) {
+  json data = readDescription(dataFile);
+  if (!data.contains("shots")) {
+    std::cerr << "cannot read " << dataFile << "\n";
+    return 1;
+  }
+  int drawn = 0;
+  for (const json& shot : data["shots"]) {
+    const std::string file = shot["file"].get<std::string>();
+    const Size size = sizeOf(shot);
+    auto ctx = GraphicsContext::makeBitmap(size, 1, true);
+    drawPhoto(*ctx, shot["scene"].get<std::string>(), size.width, size.height, 0);
+    if (!endsWith(file, ".png") || !writeFile(out / file, ctx->image()->pngData())) {
+      std::cerr << "cannot write " << file << " (a .png) into " << out << "\n";
+      return 1;
+    }
+    ++drawn;
+  }
+  std::cout << drawn << " camera pictures drawn\n";
+  return 0;
+}
+
 }  // namespace
 }  // namespace parlix::ui
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--album") return parlix::ui::drawAlbum(argv[2], argv[3]);
+  if (argc == 4 && std::string_view(argv[1]) == "--camera") return parlix::ui::drawCameraShots(argv[2], argv[3]);
   if (argc != 3) {
     std::cerr << "usage: " << argv[0] << " <pictures.json> <output folder>\n"
-              << "       " << argv[0] << " --album <demo-album.json> <output folder>\n";
+              << "       " << argv[0] << " --album <demo-album.json> <output folder>\n"
+              << "       " << argv[0] << " --camera <demo-camera.json> <output folder>\n";
     return 2;
   }
   return parlix::ui::run(argv[1], argv[2]);

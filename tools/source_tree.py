@@ -3,7 +3,7 @@
 import os
 import sys
 
-SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")
+SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".hxx", ".cpp", ".cc", ".cxx", ".inc", ".ipp", ".tpp")
 
 
 def is_test_file(path):

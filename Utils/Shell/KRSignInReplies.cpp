@@ -9,6 +9,7 @@ namespace parlix {
 namespace kr_sign_in_replies {
 constexpr int kErrorElsewhereCode = 14;
 constexpr int kErrorUpgradeCode = 15;
+constexpr int kErrorServiceChangedCode = 17;
 constexpr int kErrorNoNetworkCode = 31;
 constexpr int kErrorTimeoutCode = 32;
 }  // namespace kr_sign_in_replies
@@ -24,6 +25,8 @@ void alertSignInRefusal(const base::Error& error, const KRSignInRefusalTexts& te
     }
   } else if (error.code == kr_sign_in_replies::kErrorUpgradeCode) {
     if (auto* app = KRAppDelegateInterface::shared()) app->handleForForceUpgradeEvent();
+  } else if (error.code == kr_sign_in_replies::kErrorServiceChangedCode) {
+    utils::KRUIUtils::showAlertWithMsg(kServiceChangedText);
   } else if (error.code == kr_sign_in_replies::kErrorNoNetworkCode) {
     utils::KRUIUtils::showAlertWithMsg(texts.noNetwork);
   } else {

@@ -15,6 +15,11 @@ namespace parlix {
 
 class KorvaleEngine;
 
+// A sign-in refused because the service holds another key than the one the
+// client's settings name: the service changed, not the password. The stored
+// account stays, so the next start signs in with it again.
+inline constexpr std::string_view kServiceChangedText = "服务已更换，请重新启动客户端以重新登录";
+
 struct KRSignInRefusalTexts {
   std::string_view timeout;
   std::string_view noNetwork;
@@ -23,7 +28,8 @@ struct KRSignInRefusalTexts {
 
 // Alerts why a sign-in was refused. "Signed in elsewhere" asks the
 // application instead, and `again` signs in again when the user takes over; a
-// required upgrade goes to the application.
+// required upgrade goes to the application; a changed service is
+// kServiceChangedText.
 void alertSignInRefusal(const base::Error& error, const KRSignInRefusalTexts& texts, std::function<void()> again);
 
 // The signed-in user's record: the answer's own when it carried one (given at

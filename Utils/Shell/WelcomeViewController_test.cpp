@@ -132,6 +132,7 @@ TEST_F(WelcomeResultTest, EachAuthenticationErrorEndsInItsAlert) {
       {{"timeout", 408, "x"}, "超时，请重新再试", 0, 0},
       {{"sdk", 31, "x"}, "网络不可用，请检查", 0, 0},
       {{"sdk", 16, "x"}, "账号或密码错误，请重新再试", 0, 0},
+      {{"sdk", 17, "x"}, "服务已更换，请重新启动客户端以重新登录", 0, 0},
       {{"sdk", 14, "x"}, nullptr, 1, 0},
       {{"sdk", 15, "x"}, nullptr, 0, 1},
   };
@@ -141,6 +142,7 @@ TEST_F(WelcomeResultTest, EachAuthenticationErrorEndsInItsAlert) {
     welcome->onyondaAuth(nullptr, json::object(), c.error);
     driver.settle();
     if (c.alert) {
+      EXPECT_TRUE(driver.isShowing(c.alert));
       EXPECT_TRUE(driver.tapAlertButton("确定"));
       EXPECT_FALSE(driver.isShowing(c.alert));
     }

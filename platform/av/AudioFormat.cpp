@@ -33,6 +33,10 @@ bool tagIs(std::span<const uint8_t> bytes, size_t at, std::string_view tag) {
   return at + tag.size() <= bytes.size() && std::memcmp(bytes.data() + at, tag.data(), tag.size()) == 0;
 }
 
+bool isBoundedFormat(double rate, uint32_t channels) {
+  return channels >= 1 && channels <= kMaxPcmChannels && rate >= kMinPcmSampleRate && rate <= kMaxPcmSampleRate;
+}
+
 struct Found {
   AudioStreamDescription format;
   PcmSpan data;
@@ -50,7 +54,7 @@ std::optional<Found> parseWav(std::span<const uint8_t> bytes) {
       const uint8_t* f = bytes.data() + body;
       const uint16_t channels = le16(f + 2);
       const uint16_t bits = le16(f + 14);
-      if (le16(f) != 1 || bits != 16 || channels == 0 || le32(f + 4) == 0) return std::nullopt;
+      if (le16(f) != 1 || bits != 16 || !isBoundedFormat(le32(f + 4), channels)) return std::nullopt;
       format = AudioStreamDescription::pcm16(le32(f + 4), channels);
     } else if (tagIs(bytes, at, "data")) {
       if (!format) return std::nullopt;
@@ -79,7 +83,7 @@ std::optional<Found> parseCaf(std::span<const uint8_t> bytes) {
       const uint32_t flags = get32(d + 12);
       const uint32_t channels = get32(d + 24);
       if (get32(d + 8) != kAudioFormatLinearPCM || (flags & kCafFlagIsFloat) || get32(d + 28) != 16 ||
-          channels == 0 || channels > 8 || !(rate > 0 && rate < 1e6)) {
+          !isBoundedFormat(rate, channels)) {
         return std::nullopt;
       }
       format = AudioStreamDescription::pcm16(rate, channels);

@@ -45,8 +45,17 @@ struct PcmAudio {
   double duration() const;
 };
 
-// WAV (16-bit PCM) or CAF (16-bit linear PCM, either byte order); nothing
-// for anything else or a header that does not fit the data.
+// What a sound file may claim, WAV and CAF alike: a rate a sound is
+// recorded at and a handful of channels. Past them a header is outside
+// data gone wrong (1 Hz, 65,535 channels), and playing or resampling it
+// would cost without bound.
+inline constexpr double kMinPcmSampleRate = 4000;
+inline constexpr double kMaxPcmSampleRate = 192000;
+inline constexpr uint32_t kMaxPcmChannels = 8;
+
+// WAV (16-bit PCM) or CAF (16-bit linear PCM, either byte order) within the
+// bounds above; nothing for anything else or a header that does not fit
+// the data.
 std::optional<PcmAudio> readPcmAudio(std::span<const uint8_t> bytes);
 std::optional<PcmAudio> readPcmAudioFile(const std::string& path);
 

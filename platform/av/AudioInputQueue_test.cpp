@@ -292,6 +292,55 @@ TEST_F(AudioInputQueueTest, ReadersRefuseHeadersThatDoNotFit) {
   }
 }
 
+// The microphone file the client checks at start: a WAV or CAF header past
+// what a recording is (1 Hz, 65,535 channels, a rate of a million) is
+// refused, the two forms alike, and the edges of the bounds pass.
+TEST_F(AudioInputQueueTest, TheMicrophoneFileMustClaimABoundedRateAndChannelCount) {
+  std::filesystem::create_directories(dir_);
+  int files = 0;
+  auto wav = [&](uint32_t rate, uint16_t channels) {
+    std::string bytes = test::wavBytes(16000, 64);
+    for (int i = 0; i < 4; ++i) bytes[24 + i] = char((rate >> (8 * i)) & 0xff);
+    bytes[22] = char(channels & 0xff);
+    bytes[23] = char(channels >> 8);
+    const std::string path = (dir_ / ("m" + std::to_string(++files) + ".wav")).string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+  };
+  auto caf = [&](double rate, uint32_t channels) {
+    const std::string path = (dir_ / ("m" + std::to_string(++files) + ".caf")).string();
+    CafWriter writer;
+    EXPECT_EQ(writer.create(path, AudioStreamDescription::pcm16(rate, channels)), 0);
+    const std::string pcm(64, '\1');
+    EXPECT_EQ(writer.writePackets(reinterpret_cast<const uint8_t*>(pcm.data()), 4 * channels, 0, 2), 0);
+    EXPECT_EQ(writer.close(), 0);
+    return path;
+  };
+  const struct {
+    const char* what;
+    std::string path;
+    bool taken;
+  } cases[] = {
+      {"WAV at 8 kHz", wav(8000, 1), true},
+      {"WAV at the lowest rate, 8 channels", wav(uint32_t(kMinPcmSampleRate), 8), true},
+      {"WAV at the highest rate", wav(uint32_t(kMaxPcmSampleRate), 2), true},
+      {"WAV at 1 Hz", wav(1, 1), false},
+      {"WAV just under the lowest rate", wav(uint32_t(kMinPcmSampleRate) - 1, 1), false},
+      {"WAV at a million a second", wav(1000000, 1), false},
+      {"WAV with 65,535 channels", wav(16000, 65535), false},
+      {"WAV with 9 channels", wav(16000, 9), false},
+      {"CAF at 16 kHz", caf(16000, 2), true},
+      {"CAF at 1 Hz", caf(1, 1), false},
+      {"CAF with 9 channels", caf(16000, 9), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(AudioInputQueue::setMicrophoneFile(c.path), c.taken);
+  }
+  AudioInputQueue::setMicrophoneFile("");
+  std::filesystem::remove_all(dir_);
+}
+
 // Real threads: stop() returns only after a handler that is running has
 // returned, and no handler starts afterwards.
 TEST(AudioInputQueueThreadsTest, StopWaitsForARunningHandler) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/av/CaptureRegistry.h"
+#include "platform/av/CaptureSession.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
@@ -11,6 +12,23 @@ namespace parlix::av {
 
 namespace detail {
 namespace capture_device {
+// A looped picture is read whole and decoded in full: no larger than this.
+constexpr uint64_t kMaxPictureBytes = 16u << 20;
+constexpr double kMaxPictureSide = 4096;
+
+// A PNG file's width and height from its header (8 bytes of signature, then
+// IHDR's width and height); none when it is no PNG.
+std::optional<std::pair<double, double>> pngSize(const std::string& path) {
+  auto header = base::file::readData(path);
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (!header || header->size() < 24 || !std::equal(kSignature, kSignature + 8, header->begin())) return std::nullopt;
+  auto word = [&](size_t at) {
+    return double(uint32_t((*header)[at]) << 24 | uint32_t((*header)[at + 1]) << 16 |
+                  uint32_t((*header)[at + 2]) << 8 | uint32_t((*header)[at + 3]));
+  };
+  return std::pair{word(16), word(20)};
+}
+
 std::vector<std::shared_ptr<CaptureDevice>> defaultDevices() {
   return {std::make_shared<CaptureDevice>(CaptureDeviceSpec::backCamera()),
           std::make_shared<CaptureDevice>(CaptureDeviceSpec::microphone())};
@@ -112,6 +130,42 @@ std::size_t CaptureDevice::queuedFrameCount() {
   return camera().files.size();
 }
 
+void CaptureDevice::setLoopedFrameFiles(std::vector<std::string> files) {
+  std::lock_guard lock(camera().mutex);
+  camera().looped = std::move(files);
+}
+
+std::size_t CaptureDevice::loopFramesOfFolder(const std::string& folder) {
+  auto names = base::file::contentsOfDirectory(folder);
+  if (!names) return 0;
+  std::sort(names->begin(), names->end());
+  std::vector<std::string> pictures;
+  for (const auto& name : *names) {
+    if (pictures.size() == kMaxLoopedPictures) break;
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".png") != 0) continue;
+    const std::string path = folder + "/" + name;
+    const auto bytes = base::file::isRegularFile(path) ? base::file::fileSize(path) : std::nullopt;
+    const auto size = bytes && *bytes <= detail::capture_device::kMaxPictureBytes
+                          ? detail::capture_device::pngSize(path)
+                          : std::nullopt;
+    VideoFrame frame;
+    if (size && size->first <= detail::capture_device::kMaxPictureSide &&
+        size->second <= detail::capture_device::kMaxPictureSide && frameFromPictureFile(path, frame)) {
+      pictures.push_back(path);
+    } else {
+      PLX_LOG_WARN("camera picture {} left out: no PNG of at most {} pixels a side", path,
+                   detail::capture_device::kMaxPictureSide);
+    }
+  }
+  if (!pictures.empty()) setLoopedFrameFiles(pictures);
+  return pictures.size();
+}
+
+std::vector<std::string> CaptureDevice::loopedFrameFiles() {
+  std::lock_guard lock(camera().mutex);
+  return camera().looped;
+}
+
 bool CaptureDevice::isCameraAvailable() { return defaultVideoDevice() != nullptr; }
 
 void CaptureDevice::setCameraAvailable(bool available) {
@@ -134,6 +188,7 @@ void CaptureDevice::resetForTesting() {
   camera().available = true;
   camera().authorization = CaptureAuthorizationStatus::Authorized;
   camera().files.clear();
+  camera().looped.clear();
   camera().devices = detail::capture_device::defaultDevices();
 }
 
@@ -150,8 +205,11 @@ bool CaptureDevice::isFocusModeSupported(CaptureFocusMode mode) const {
 }
 
 std::vector<std::string> CaptureDevice::frameFiles() const {
-  std::lock_guard lock(mutex_);
-  return spec_.frameFiles;
+  {
+    std::lock_guard lock(mutex_);
+    if (!spec_.frameFiles.empty()) return spec_.frameFiles;
+  }
+  return loopedFrameFiles();
 }
 
 void CaptureDevice::setFrameFiles(std::vector<std::string> files) {
@@ -162,7 +220,7 @@ void CaptureDevice::setFrameFiles(std::vector<std::string> files) {
 bool CaptureDevice::lockForConfiguration(base::Error* error) {
   std::lock_guard lock(mutex_);
   if (spec_.lockFails) {
-    if (error) *error = base::Error::make(std::string(kLockErrorDomain), -11852, "the device could not be locked");
+    if (error) *error = detail::captureError(-11852, "无法设置相机", "相机正在被其他程序使用");
     return false;
   }
   locked_ = true;
@@ -247,7 +305,7 @@ std::shared_ptr<CaptureDeviceInput> CaptureDeviceInput::deviceInputWithDevice(
     const std::shared_ptr<CaptureDevice>& device, base::Error* error) {
   if (!device || device->inputFails()) {
     if (error)
-      *error = base::Error::make(std::string(CaptureDevice::kLockErrorDomain), -11814, "the device cannot be used");
+      *error = detail::captureError(-11814, "无法使用相机", "相机现在不能使用");
     return nullptr;
   }
   return std::make_shared<CaptureDeviceInput>(device);
@@ -258,14 +316,8 @@ std::vector<CaptureInputPort> CaptureDeviceInput::ports() const {
   port.mediaType = device_->hasMediaType(CaptureMediaType::Audio) ? CaptureMediaType::Audio : CaptureMediaType::Video;
   if (port.mediaType == CaptureMediaType::Video) {
     const auto files = device_->frameFiles();
-    // The size from the PNG header: 8 bytes of signature, then IHDR's width and height.
-    auto header = files.empty() ? std::nullopt : base::file::readData(files.front());
-    if (header && header->size() >= 24) {
-      auto word = [&](size_t at) {
-        return double(uint32_t((*header)[at]) << 24 | uint32_t((*header)[at + 1]) << 16 |
-                      uint32_t((*header)[at + 2]) << 8 | uint32_t((*header)[at + 3]));
-      };
-      const double w = word(16), h = word(20);
+    if (auto size = files.empty() ? std::nullopt : detail::capture_device::pngSize(files.front())) {
+      const auto [w, h] = *size;
       port.cleanAperture = CleanAperture{std::max(w, h), std::min(w, h)};
     }
   }

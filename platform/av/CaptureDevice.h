@@ -95,13 +95,24 @@ class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
   // Queues a PNG picture file as the next frame the running sessions see.
   static void queueFrameFile(const std::string& path);
   static std::size_t queuedFrameCount();
+  // What every camera sees while nothing is queued: these PNG files, each
+  // for kLoopedPictureSeconds, in turn and over again; a camera without
+  // files of its own shows them as its current picture. A machine without a
+  // camera is fed them, as its microphone hears a file. Empty: nothing.
+  static constexpr double kLoopedPictureSeconds = 2;
+  static void setLoopedFrameFiles(std::vector<std::string> files);
+  static std::vector<std::string> loopedFrameFiles();
+  // Loops the PNG pictures of a folder, by name, the first
+  // kMaxLoopedPictures that decode; how many. None: nothing changes.
+  static constexpr std::size_t kMaxLoopedPictures = 16;
+  static std::size_t loopFramesOfFolder(const std::string& folder);
   // A back camera is there (default: yes); false takes every camera away.
   static bool isCameraAvailable();
   static void setCameraAvailable(bool available);
   // Access to video capture (default: authorised).
   static CaptureAuthorizationStatus authorizationStatus();
   static void setAuthorizationStatus(CaptureAuthorizationStatus status);
-  // A back camera and a microphone again, authorised, nothing queued.
+  // A back camera and a microphone again, authorised, nothing queued or looped.
   static void resetForTesting();
 
   const std::string& uniqueID() const { return spec_.uniqueID; }
@@ -120,6 +131,7 @@ class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
   }
   bool inputFails() const { return spec_.inputFails; }
   bool sessionRefusesInput() const { return spec_.sessionRefusesInput; }
+  // Its own files, else the looped ones.
   std::vector<std::string> frameFiles() const;
   void setFrameFiles(std::vector<std::string> files);
 

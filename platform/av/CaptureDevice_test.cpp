@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/base/FileUtil.h"
+
 #include "platform/av/CaptureDevice.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/av/test/CameraFixtures.h"
@@ -148,6 +152,40 @@ TEST_F(CaptureDeviceTest, StillPicturesComeFromTheCurrentFrameOrFailAsScripted) 
   EXPECT_FALSE(empty.frame);
   EXPECT_FALSE(empty.error) << "no buffer and no error";
   session->stopRunning();
+}
+
+// A folder of camera pictures from the command line: its PNGs by name, no
+// more than the bound; what is no PNG, does not decode or is too large a
+// side is left out; a folder with none changes nothing.
+TEST_F(CaptureDeviceTest, AFolderOfPicturesIsLoopedWithinItsBounds) {
+  namespace fs = std::filesystem;
+  const std::string folder = sandbox.root() + "/camera";
+  fs::create_directories(folder + "/inner.png");
+  auto put = [&](const std::string& name, int w, int h) {
+    EXPECT_TRUE(test::writeSolidPng(folder + "/" + name, w, h, 10, 20, 30));
+  };
+  put("b.png", 8, 6);
+  put("a.png", 6, 8);
+  put("wide.png", int(4097), 1);
+  put("c.PNG.txt", 4, 4);
+  ASSERT_TRUE(base::file::writeAtomically(folder + "/broken.png", std::string("\x89PNG\r\n\x1a\n not one")));
+  const std::string dark = sandbox.root() + "/empty";
+  fs::create_directories(dark);
+  EXPECT_EQ(CaptureDevice::loopFramesOfFolder(dark), 0u);
+  EXPECT_EQ(CaptureDevice::loopFramesOfFolder(sandbox.root() + "/missing"), 0u);
+  EXPECT_TRUE(CaptureDevice::loopedFrameFiles().empty());
+
+  EXPECT_EQ(CaptureDevice::loopFramesOfFolder(folder), 2u);
+  EXPECT_EQ(CaptureDevice::loopedFrameFiles(), (std::vector<std::string>{folder + "/a.png", folder + "/b.png"}));
+  EXPECT_EQ(CaptureDevice::loopFramesOfFolder(dark), 0u);
+  EXPECT_EQ(CaptureDevice::loopedFrameFiles().size(), 2u) << "kept";
+
+  for (std::size_t i = 0; i < CaptureDevice::kMaxLoopedPictures + 3; ++i) put("many" + std::to_string(100 + i) + ".png", 2, 2);
+  EXPECT_EQ(CaptureDevice::loopFramesOfFolder(folder), CaptureDevice::kMaxLoopedPictures);
+  // Without files of its own, the camera's port takes its size from the first.
+  auto input = CaptureDeviceInput::deviceInputWithDevice(CaptureDevice::defaultVideoDevice(), nullptr);
+  ASSERT_TRUE(input->ports().front().cleanAperture);
+  EXPECT_EQ(*input->ports().front().cleanAperture, (CleanAperture{8, 6}));
 }
 
 TEST_F(CaptureDeviceTest, ConnectingAndDisconnectingPostTheDevice) {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/av/CaptureRegistry.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
 
@@ -60,7 +61,10 @@ void CaptureSession::addInput(const std::shared_ptr<CaptureDeviceInput>& input) 
     return;
   }
   inputs_.push_back(input);
-  if (input->device()->hasMediaType(CaptureMediaType::Video)) lastFrame_.reset();
+  if (input->device()->hasMediaType(CaptureMediaType::Video)) {
+    lastFrame_.reset();
+    loopShown_ = false;
+  }
   rebuildConnections();
 }
 
@@ -178,11 +182,11 @@ void CaptureStillImageOutput::captureStillImageAsynchronously(const std::shared_
     const bool connected = connection && std::find(connections_.begin(), connections_.end(), connection) !=
                                              connections_.end();
     if (!session || !connected) {
-      error = base::Error::make(std::string(CaptureDevice::kLockErrorDomain), -11803, "no active connection");
+      error = detail::captureError(-11803, "无法拍照", "相机没有连接");
     } else if (!session->isRunning()) {
-      error = base::Error::make(std::string(CaptureDevice::kLockErrorDomain), -11803, "the session is not running");
+      error = detail::captureError(-11803, "无法拍照", "相机还没有打开");
     } else if (!(frame = session->currentFrame())) {
-      error = base::Error::make(std::string(CaptureDevice::kLockErrorDomain), -11800, "the camera shows nothing");
+      error = detail::captureError(-11800, "无法拍照", "相机没有画面");
     }
   }
   capture_session::captureQueue().async([completion = std::move(completion), frame = std::move(frame), error = std::move(error)] {
@@ -251,6 +255,8 @@ CaptureSession::~CaptureSession() { stopRunning(); }
 void CaptureSession::startRunning() {
   if (running_ || !videoDevice()) return;
   running_ = true;
+  startedAt_ = base::Clock::uptime();
+  loopShown_ = false;
   {
     std::lock_guard lock(camera().mutex);
     ++camera().running;
@@ -290,9 +296,21 @@ void CaptureSession::deliverNext() {
   std::string path;
   {
     std::lock_guard lock(camera().mutex);
-    if (camera().files.empty()) return;
-    path = std::move(camera().files.front());
-    camera().files.pop_front();
+    auto& cam = camera();
+    if (!cam.files.empty()) {
+      path = std::move(cam.files.front());
+      cam.files.pop_front();
+    } else if (!cam.looped.empty()) {
+      const double shown = std::max(0.0, base::Clock::uptime() - startedAt_);
+      const auto index = std::size_t(shown / CaptureDevice::kLoopedPictureSeconds) % cam.looped.size();
+      // The picture up now was handed on already.
+      if (loopShown_ && index == loopIndex_) return;
+      loopIndex_ = index;
+      loopShown_ = true;
+      path = cam.looped[index];
+    } else {
+      return;
+    }
   }
   VideoFrame frame;
   if (!frameFromPictureFile(path, frame)) {

@@ -3,8 +3,9 @@
 // person, through the device view) queues as files. A running session takes
 // one queued picture per frame interval, turns it into a 32-bit BGRA frame
 // and hands it to its frame handler on the main queue. A queue that runs dry
-// delivers nothing until the next picture is queued. Frames that arrive
-// while the session is stopped stay queued.
+// delivers nothing until the next picture is queued, except the looped
+// pictures (CaptureDevice::setLoopedFrameFiles): each of them once as it
+// comes up. Frames that arrive while the session is stopped stay queued.
 //
 // A session has inputs (made of devices) and outputs, each added only when
 // the session can take it; changes may be grouped in a configuration block.
@@ -171,6 +172,10 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   uint64_t nextObserver_ = 1;
   std::shared_ptr<base::Timer> timer_;
   bool running_ = false;
+  // When it started running, and which looped picture it showed last.
+  double startedAt_ = 0;
+  std::size_t loopIndex_ = 0;
+  bool loopShown_ = false;
 };
 
 // A PNG picture file as a camera frame; false when it does not decode.

@@ -68,6 +68,52 @@ TEST_F(CaptureSessionTest, QueuedPicturesArriveAsBgraFramesOnePerIntervalWhileRu
   EXPECT_EQ(CaptureSession::runningCountForTesting(), 0);
 }
 
+// The looped pictures: each once as it comes up, in turn and over again,
+// a queued picture before them; a still picture is the one up now, and a
+// camera with no files of its own names them as its pictures.
+TEST_F(CaptureSessionTest, LoopedPicturesShowInTurnWhileNothingIsQueued) {
+  const std::vector<std::string> looped = {picture(20, 1, 0, 0), picture(22, 2, 0, 0), picture(24, 3, 0, 0)};
+  CaptureDevice::setLoopedFrameFiles(looped);
+  auto back = CaptureDevice::defaultVideoDevice();
+  EXPECT_EQ(back->frameFiles(), looped);
+  auto session = CaptureSession::make();
+  session->addInput(CaptureDeviceInput::deviceInputWithDevice(back, nullptr));
+  auto still = std::make_shared<CaptureStillImageOutput>();
+  session->addOutput(still);
+  std::vector<int> widths;
+  session->setFrameHandler([&](const VideoFrame& f) { widths.push_back(f.width); });
+  ASSERT_EQ(session->currentFrame().value_or(VideoFrame{}).width, 20) << "the first is its picture before it runs";
+
+  // Ticks come every frame interval; the pictures change every two seconds.
+  static_assert(CaptureDevice::kLoopedPictureSeconds == 2);
+  session->startRunning();
+  env.advance(0.1);
+  EXPECT_EQ(widths, (std::vector<int>{20})) << "the first at once, and once";
+  env.advance(1.8);  // 1.9 s
+  EXPECT_EQ(widths, (std::vector<int>{20}));
+  CaptureDevice::queueFrameFile(picture(30, 9, 9, 9));
+  env.advance(CaptureSession::kFrameInterval);
+  EXPECT_EQ(widths, (std::vector<int>{20, 30})) << "a queued picture goes first";
+  env.advance(0.2);  // past 2 s
+  EXPECT_EQ(widths, (std::vector<int>{20, 30, 22}));
+  env.advance(4);  // past 6 s
+  EXPECT_EQ(widths, (std::vector<int>{20, 30, 22, 24, 20})) << "over again";
+
+  std::optional<VideoFrame> shot;
+  still->captureStillImageAsynchronously(still->connections().front(),
+                                         [&](const auto& frame, const auto&) { shot = frame; });
+  env.runUntilIdle();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 20) << "the picture up now";
+
+  // A camera's own files stay its own.
+  back->setFrameFiles({looped[2]});
+  EXPECT_EQ(back->frameFiles(), std::vector<std::string>{looped[2]});
+  session->stopRunning();
+  CaptureDevice::resetForTesting();
+  EXPECT_TRUE(CaptureDevice::loopedFrameFiles().empty());
+}
+
 TEST_F(CaptureSessionTest, WithoutACameraThereIsNoDevice) {
   EXPECT_TRUE(CaptureDevice::defaultVideoDevice());
   CaptureDevice::setCameraAvailable(false);

@@ -69,37 +69,28 @@ void setBundleOverride(std::string State::*slot, const std::string& path) {
   s.*slot = std::move(chosen);
 }
 
-// This file sits at <source>/platform/base/Sandbox.cpp. When the compiler was
-// given a relative name, look upwards from the program instead (build folders
-// live inside the source tree).
-std::string sourceTreeResources() {
-  std::filesystem::path self(__FILE__);
+// The running program's folder; empty when it cannot be told.
+std::filesystem::path programFolder() {
   std::error_code ec;
-  if (self.is_absolute()) {
-    auto resources = self.parent_path().parent_path().parent_path() / "resources";
-    if (std::filesystem::is_directory(resources, ec)) return resources.string();
-  }
-  auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-  for (; !ec && !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-    auto resources = dir / "resources";
-    std::error_code missing;  // a miss must not end the walk
-    if (std::filesystem::is_regular_file(resources / "settings.json", missing))
-      return resources.string();
-  }
-  return "resources";
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : self.parent_path();
 }
 
-// The build folder's generated bundle, found from the program upwards.
-std::string buildTreeGeneratedBundle() {
-  std::error_code ec;
-  auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-  for (; !ec && !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-    auto resources = dir / "resources";
+// The first folder from the program's upwards holding `file` (a path below it).
+std::string upwardsHolding(const std::filesystem::path& file) {
+  for (auto dir = programFolder(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
     std::error_code missing;  // a miss must not end the walk
-    if (std::filesystem::is_regular_file(resources / Sandbox::kGeneratedBundleMarker, missing))
-      return resources.string();
+    if (std::filesystem::exists(dir / file, missing)) return (dir / file).string();
   }
   return {};
+}
+
+// A bundle folder beside an install's programs, else the nearest one holding
+// `mark` from the program upwards, else "".
+std::string foundBundle(std::string_view installed, const std::string& mark) {
+  if (std::string folder = Sandbox::installedPath(installed); !folder.empty()) return folder;
+  std::string marked = upwardsHolding(std::filesystem::path("resources") / mark);
+  return marked.empty() ? std::string() : std::filesystem::path(marked).parent_path().string();
 }
 
 // The path of `fileName` inside `folder` when every part of the name is a
@@ -176,8 +167,11 @@ std::string Sandbox::bundlePath() {
   std::string chosen = sandbox::chosenBundle(&sandbox::State::bundleOverride, kBundleEnvironmentVariable);
   if (!chosen.empty()) return chosen;
   // Found once: every bundle picture asks for the path.
-  static const std::string fromSourceTree = sandbox::sourceTreeResources();
-  return fromSourceTree;
+  static const std::string found = [] {
+    std::string folder = sandbox::foundBundle(kInstalledBundle, "settings.json");
+    return folder.empty() ? std::string("resources") : folder;
+  }();
+  return found;
 }
 
 void Sandbox::setBundlePath(const std::string& path) { sandbox::setBundleOverride(&sandbox::State::bundleOverride, path); }
@@ -196,13 +190,24 @@ std::string Sandbox::pathForResource(std::string_view name, std::string_view ext
 std::string Sandbox::generatedBundlePath() {
   std::string chosen = sandbox::chosenBundle(&sandbox::State::generatedBundleOverride, kGeneratedBundleEnvironmentVariable);
   if (!chosen.empty()) return chosen;
-  static const std::string fromBuildTree = sandbox::buildTreeGeneratedBundle();
-  return fromBuildTree;
+  static const std::string found =
+      sandbox::foundBundle(kInstalledGeneratedBundle, std::string(kGeneratedBundleMarker));
+  return found;
 }
 
 void Sandbox::setGeneratedBundlePath(const std::string& path) {
   sandbox::setBundleOverride(&sandbox::State::generatedBundleOverride, path);
 }
+
+std::string Sandbox::installedPath(std::string_view relative) {
+  const auto folder = sandbox::programFolder();
+  if (folder.empty()) return {};
+  const auto path = (folder / kInstalledDataFolder / relative).lexically_normal();
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) ? path.string() : std::string();
+}
+
+std::string Sandbox::pathAboveProgram(std::string_view relative) { return sandbox::upwardsHolding(relative); }
 
 void Sandbox::resetForTesting() {
   sandbox::State& s = sandbox::state();

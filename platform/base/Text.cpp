@@ -193,12 +193,24 @@ bool isValidUtf8(std::string_view s) {
   return true;
 }
 
+namespace text {
+// Characters that count as graphic yet draw an empty cell: the blank braille
+// pattern, the Hangul fillers (ignorable by their property, by this list in
+// any ICU) and the null notehead.
+constexpr UChar32 kBlankGlyphs[] = {0x115F, 0x1160, 0x2800, 0x3164, 0xFFA0, 0x1D159};
+
+bool drawsNothing(UChar32 c) {
+  return std::find(std::begin(kBlankGlyphs), std::end(kBlankGlyphs), c) != std::end(kBlankGlyphs);
+}
+}  // namespace text
+
 bool hasVisibleCharacter(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const text::CodePoint cp = text::decodeAt(s, i);
     i += cp.bytes;
     const UChar32 c = UChar32(cp.value);
-    if (u_isgraph(c) && u_charType(c) != U_FORMAT_CHAR && !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+    if (u_isgraph(c) && u_charType(c) != U_FORMAT_CHAR && !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) &&
+        !text::drawsNothing(c))
       return true;
   }
   return false;
@@ -254,6 +266,15 @@ bool hasControlCharacter(std::string_view s) {
     const text::CodePoint cp = text::decodeAt(s, i);
     i += cp.bytes;
     if (u_charType(UChar32(cp.value)) == U_CONTROL_CHAR) return true;
+  }
+  return false;
+}
+
+bool hasBidiControl(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const text::CodePoint cp = text::decodeAt(s, i);
+    i += cp.bytes;
+    if (u_hasBinaryProperty(UChar32(cp.value), UCHAR_BIDI_CONTROL)) return true;
   }
   return false;
 }

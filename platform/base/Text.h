@@ -103,6 +103,10 @@ bool beginsWithNonStarter(std::string_view s);
 bool endsWithNonEnder(std::string_view s);
 // Whether the text holds a control character (U+0000–U+001F, U+007F–U+009F).
 bool hasControlCharacter(std::string_view s);
+// Whether the text holds a character that reorders what follows it (U+061C,
+// U+200E, U+200F, U+202A–U+202E, U+2066–U+2069): a name with one reads
+// other than it is.
+bool hasBidiControl(std::string_view s);
 
 // --- Comparison and search ---------------------------------------------------
 // <0, 0, >0. Unicode case folding, then code point order.

@@ -80,6 +80,9 @@ TEST(TextEncoding, TellsVisibleAndControlCharacters) {
       {"字", true, false},
       {" \u3000\u200b", false, false},
       {"\u3164\ufeff\u2060\u00ad", false, false},  // fillers and format characters draw nothing
+      {"\u2800\u2800", false, false},                // the blank braille pattern
+      {"\uffa0\u115f\u1160\U0001D159", false, false},  // more fillers, the null notehead
+      {"\u2800\u3164a", true, false},
       {"\t\n", false, true},
       {std::string("a\0b", 3), true, true},
       {"a\u0085b", true, true},

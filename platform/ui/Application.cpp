@@ -10,6 +10,7 @@
 #include "platform/base/SharedInstance.h"
 #include "platform/ui/DevicePushToken.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/MenuController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
@@ -196,6 +197,8 @@ void Application::sendEvent(Event& event) {
       }
     }
     auto w = t->window.lock();
+    // A finger that comes down off a shown edit menu puts it away.
+    if (t->phase == TouchPhase::Began) MenuController::touchBeganInWindow(w.get());
     if (w && std::find(targets.begin(), targets.end(), w) == targets.end()) targets.push_back(w);
   }
   for (auto& w : targets) w->sendEvent(event);

@@ -150,11 +150,27 @@ void TextField::didResignFirstResponder() {
   setNeedsLayout();
 }
 
+void TextField::touchesBegan(const TouchSet& touches, const Event* event) {
+  if (!touches.empty()) press_.began(*touches.front(), *this);
+  Control::touchesBegan(touches, event);
+}
+
 void TextField::touchesEnded(const TouchSet& touches, const Event* event) {
   auto keep = weak_from_this().lock();
   bool inside = !touches.empty() && bounds().contains(touches.front()->locationInView(this));
+  const bool held = !touches.empty() && press_.ended(*touches.front(), *this);
   Control::touchesEnded(touches, event);
   if (inside && isEnabled() && !isFirstResponder()) becomeFirstResponder();
+  if (inside && isEnabled() && held) press_.showMenu(*this);
+}
+
+bool TextField::canPerformAction(std::string_view action, const Responder* sender) const {
+  return Control::canPerformAction(action, sender) || (isEnabled() && EditMenuPress::canPaste(action, sender));
+}
+
+bool TextField::performAction(std::string_view action, Responder* sender) {
+  if (Control::performAction(action, sender)) return true;
+  return canPerformAction(action, sender) && EditMenuPress::paste(*this);
 }
 
 // ---- Layout ----

@@ -103,7 +103,11 @@ class TextField : public Control, public TextInput {
   bool canResignFirstResponder() const override;
   bool becomeFirstResponder() override;
   bool isTextInput() const override { return true; }
+  void touchesBegan(const TouchSet& touches, const Event* event) override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;
+  // A paste from the edit menu, while the general pasteboard holds text.
+  bool canPerformAction(std::string_view action, const Responder* sender) const override;
+  bool performAction(std::string_view action, Responder* sender) override;
 
   Rect textRectForBounds(const Rect& bounds) const;
   Rect leftViewRectForBounds(const Rect& bounds) const;
@@ -120,6 +124,7 @@ class TextField : public Control, public TextInput {
   void textChanged();
 
   textedit::State edit_;
+  EditMenuPress press_;
   std::string placeholder_;
   Color placeholderColor_ = Color::white(0.7);
   Font font_ = Font::systemFont(17);

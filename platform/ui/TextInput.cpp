@@ -1,7 +1,50 @@
 #include "platform/ui/TextInput.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
+
+#include "platform/ui/Event.h"
+#include "platform/ui/MenuController.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/View.h"
+
+namespace parlix::ui {
+
+void EditMenuPress::began(const Touch& touch, const View& input) {
+  began_ = touch.timestamp;
+  at_ = touch.locationInView(&input);
+}
+
+bool EditMenuPress::ended(const Touch& touch, const View& input) {
+  const double began = std::exchange(began_, -1);
+  const Point p = touch.locationInView(&input);
+  return began >= 0 && touch.timestamp - began >= kHoldSeconds &&
+         std::hypot(p.x - at_.x, p.y - at_.y) <= kAllowableMovement;
+}
+
+void EditMenuPress::showMenu(View& input) const {
+  if (!input.isFirstResponder()) return;
+  auto& menu = MenuController::shared();
+  menu.setMenuVisible(false);
+  menu.setMenuItems({});
+  menu.arrowDirection = MenuArrowDirection::Default;
+  menu.setTargetRect(Rect(at_.x - 1, at_.y - 8, 2, 16), input.sharedAs<View>());
+  menu.setMenuVisible(true);
+}
+
+bool EditMenuPress::canPaste(std::string_view action, const Responder* sender) {
+  return action == kPasteAction && Pasteboard::generalPasteboard().hasStrings();
+}
+
+bool EditMenuPress::paste(TextInput& input) {
+  const auto& text = Pasteboard::generalPasteboard().string();
+  if (!text) return false;
+  input.insertText(*text);
+  return true;
+}
+
+}  // namespace parlix::ui
 
 namespace parlix::ui::textedit {
 

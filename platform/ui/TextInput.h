@@ -6,8 +6,13 @@
 #include <string_view>
 
 #include "platform/base/Text.h"
+#include "platform/ui/Geometry.h"
 
 namespace parlix::ui {
+
+class Responder;
+class Touch;
+class View;
 
 using TextRange16 = base::text::Range;
 
@@ -45,6 +50,31 @@ class TextInput {
   TextAutocapitalization autocapitalizationType = TextAutocapitalization::Sentences;
   bool autocorrectionEnabled = true;
   bool enablesReturnKeyAutomatically = false;
+};
+
+// A finger held still on a text input opens the edit menu at it on
+// release, as the phone's loupe gives way to the menu; the menu offers what
+// the input's chain can do (a paste while the general pasteboard holds text).
+class EditMenuPress {
+ public:
+  static constexpr double kHoldSeconds = 0.5;
+  static constexpr double kAllowableMovement = 10;
+  static constexpr std::string_view kPasteAction = "paste:";
+
+  void began(const Touch& touch, const View& input);
+  // Whether the press ending here was held in place long enough; asked
+  // before the input becomes first responder (the keyboard may move it).
+  bool ended(const Touch& touch, const View& input);
+  // Shows the menu at the held point of the input, once it edits.
+  void showMenu(View& input) const;
+
+  // Whether an editable input takes a paste from the menu, and takes it.
+  static bool canPaste(std::string_view action, const Responder* sender);
+  static bool paste(TextInput& input);
+
+ private:
+  double began_ = -1;
+  Point at_;
 };
 
 namespace textedit {

@@ -159,9 +159,24 @@ void TextView::didResignFirstResponder() {
   if (auto d = delegate()) d->textViewDidEndEditing(*this);
 }
 
+void TextView::touchesBegan(const TouchSet& touches, const Event* event) {
+  if (!touches.empty()) press_.began(*touches.front(), *this);
+}
+
 void TextView::touchesEnded(const TouchSet& touches, const Event* event) {
   if (touches.empty() || !bounds().contains(touches.front()->locationInView(this))) return;
+  const bool held = press_.ended(*touches.front(), *this);
   if (!isFirstResponder()) becomeFirstResponder();
+  if (held) press_.showMenu(*this);
+}
+
+bool TextView::canPerformAction(std::string_view action, const Responder* sender) const {
+  return View::canPerformAction(action, sender) || (editable_ && EditMenuPress::canPaste(action, sender));
+}
+
+bool TextView::performAction(std::string_view action, Responder* sender) {
+  if (View::performAction(action, sender)) return true;
+  return canPerformAction(action, sender) && EditMenuPress::paste(*this);
 }
 
 Size TextView::sizeThatFits(Size size) const {

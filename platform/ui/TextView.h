@@ -96,7 +96,11 @@ class TextView : public View, public TextInput {
   bool becomeFirstResponder() override;
   bool isTextInput() const override { return editable_; }
   void touchesEnded(const TouchSet& touches, const Event* event) override;
-  void touchesBegan(const TouchSet& touches, const Event* event) override {}
+  void touchesBegan(const TouchSet& touches, const Event* event) override;
+  // A paste from the edit menu into an editable view, while the general
+  // pasteboard holds text.
+  bool canPerformAction(std::string_view action, const Responder* sender) const override;
+  bool performAction(std::string_view action, Responder* sender) override;
   void touchesMoved(const TouchSet& touches, const Event* event) override {}
   void touchesCancelled(const TouchSet& touches, const Event* event) override {}
 
@@ -113,6 +117,7 @@ class TextView : public View, public TextInput {
   void updateContentSize();
 
   textedit::State edit_;
+  EditMenuPress press_;
   std::shared_ptr<const AttributedString> attributedText_;
   Font font_ = Font::systemFont(12);
   Color textColor_ = Color::black();

@@ -9,13 +9,17 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/EditMenuView.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/MenuController.h"
+#include "platform/ui/NamedActions.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 #include "platform/view/DeviceInput.h"
 #include "platform/view/FramePicture.h"
+#include "platform/view/ScreenDump.h"
 #include "platform/base/FileUtil.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
@@ -146,6 +150,66 @@ TEST_F(DeviceInputTest, HoldingTheButtonDownIsALongPress) {
   env.advance(press->minimumPressDuration + 0.1);
   apply(pointer(PointerPhase::Up, 50, 250));
   EXPECT_EQ(began, 1);
+}
+
+// A view that offers a menu when held, as a message bubble does.
+class Holdable : public TouchLog {
+ public:
+  using TouchLog::TouchLog;
+  bool canBecomeFirstResponder() const override { return true; }
+};
+
+// A held press with small moves opens the edit menu, which the screen (its
+// dump and its picture) shows; a click on an item performs it, and the menu
+// goes.
+TEST_F(DeviceInputTest, AHoldOpensTheDrawnEditMenuAndAClickOnAnItemPerformsIt) {
+  auto bubble = std::make_shared<Holdable>(Rect(20, 400, 200, 50));
+  bubble->setBackgroundColor(Color::hex(0xb8e986));
+  window->addSubview(bubble);
+  std::vector<std::string> done;
+  bubble->actions().set("copyIt:", [&] { done.push_back("copy"); });
+  bubble->actions().set("forwardIt:", [&] { done.push_back("forward"); });
+  auto press = std::make_shared<LongPressGestureRecognizer>();
+  press->addTarget([&](GestureRecognizer& g) {
+    if (g.state() != GestureRecognizerState::Began) return;
+    ASSERT_TRUE(bubble->becomeFirstResponder());
+    auto& menu = MenuController::shared();
+    menu.setMenuItems({{"复制", "copyIt:"}, {"转发", "forwardIt:"}});
+    menu.arrowDirection = MenuArrowDirection::Down;
+    const Point p = g.locationInView(bubble.get());
+    menu.setTargetRect(Rect(p.x - 1, p.y - 1, 2, 2), bubble);
+    menu.setMenuVisible(true);
+  });
+  bubble->addGestureRecognizer(press);
+  const std::string before = dumpScreen();
+  const auto pictureBefore = FramePicture::render(1)->png();
+
+  input.apply(pointer(PointerPhase::Down, 100, 420));
+  env.advance(0.3);
+  apply(pointer(PointerPhase::Move, 103, 422));
+  env.advance(0.9);
+  apply(pointer(PointerPhase::Move, 101, 419));
+  apply(pointer(PointerPhase::Up, 101, 419));
+  auto& menu = MenuController::shared();
+  ASSERT_TRUE(menu.isMenuVisible());
+  const std::string shown = dumpScreen();
+  EXPECT_EQ(before.find("EditMenuView"), std::string::npos);
+  EXPECT_NE(shown.find("EditMenuView"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"转发\""), std::string::npos) << shown;
+  EXPECT_TRUE(FramePicture::render(1)->png() != pictureBefore) << "the picture shows the menu";
+  uitest::keepScreenshot(driver, "device-input-edit-menu");
+
+  auto item = menu.menuView()->buttons().at(1);
+  ASSERT_EQ(item->currentTitle(), "转发");
+  const Point at = uitest::UIDriver::screenCenterOf(*item);
+  EXPECT_LT(at.y, 420) << "the menu stands above the finger";
+  click(at.x, at.y);
+  EXPECT_THAT(done, ElementsAre("forward"));
+  EXPECT_FALSE(menu.isMenuVisible());
+  EXPECT_EQ(dumpScreen().find("EditMenuView"), std::string::npos);
+  // The recognizer took the press from the bubble once it began; the click
+  // on the menu never reached it.
+  EXPECT_THAT(bubble->calls, ElementsAre("began 80,20", "moved 83,22", "cancelled 83,22"));
 }
 
 TEST_F(DeviceInputTest, TheWheelScrollsTheScrollViewUnderThePointerWithinItsContent) {

@@ -16,6 +16,7 @@ inline constexpr int kYondaErrorNotRunning = 13;         // the SDK is not set u
 inline constexpr int kYondaErrorWrongAccount = 14;       // handshake code 600
 inline constexpr int kYondaErrorNeedUpgrade = 15;        // handshake code 601
 inline constexpr int kYondaErrorTokenRefused = 16;       // handshake code 902, 903 or 401
+inline constexpr int kYondaErrorServiceChanged = 17;     // handshake code 904: the service's key is another
 inline constexpr int kYondaErrorWorkFolderMissing = 21;  // the working folder does not exist
 inline constexpr int kYondaErrorWorkFolderCreate = 22;   // the working folder cannot be prepared
 inline constexpr int kYondaErrorThumbnailTooLarge = 22;  // a thumbnail above the size limit

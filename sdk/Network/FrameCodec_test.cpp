@@ -87,6 +87,109 @@ TEST(FrameCodec, MalformedStreamsFailTheReader) {
   }
 }
 
+// A sync reply of `folderId` whose items make it `bytes` long or more.
+wire::FenroPacket largeSyncReply(const std::string& folderId, const std::string& nextKey, size_t bytes) {
+  wire::SyncResp resp;
+  resp.set_folderid(folderId);
+  resp.set_nextkey(nextKey);
+  for (size_t sent = 0; sent < bytes; sent += 1024 * 1024)
+    resp.add_serverchanges()->set_content(std::string(1024 * 1024, 'i'));
+  return packet(2, "07", resp.SerializeAsString());
+}
+
+// A reader that passes over large frames drops their bytes as they come,
+// keeps the first of them, and reads what follows, whatever the split.
+TEST(FrameCodec, AFrameOverTheLimitIsPassedOverWithItsHeadKept) {
+  const wire::FenroPacket before = packet(4, "20", "before");
+  const wire::FenroPacket large = largeSyncReply("1001-conv-2002", "17", kMaxFrameBodySize + 10);
+  const wire::FenroPacket after = packet(257, "", "after");
+  base::Data stream;
+  for (const auto* p : {&before, &large, &after}) {
+    auto f = framePacket(*p);
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  const uint32_t largeLength = uint32_t(large.ByteSizeLong());
+  for (size_t chunk : {size_t(7), size_t(4096), size_t(65536), size_t(1) << 20, stream.size()}) {
+    SCOPED_TRACE(chunk);
+    FrameReader reader;
+    reader.setPassesOverLargeFrames(true);
+    std::vector<FrameReader::Frame> frames;
+    size_t mostBuffered = 0;
+    for (size_t i = 0; i < stream.size(); i += chunk) {
+      ASSERT_EQ(reader.feed(stream.data() + i, std::min(chunk, stream.size() - i), frames), FrameReader::Status::Ok);
+      mostBuffered = std::max(mostBuffered, reader.buffered());
+    }
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].skippedLength, 0u);
+    EXPECT_EQ(parsePacket(frames[0].body)->content(), "before");
+    EXPECT_EQ(frames[1].skippedLength, largeLength);
+    EXPECT_EQ(frames[1].body.size(), FrameReader::kSkippedHeadBytes);
+    EXPECT_EQ(frames[2].skippedLength, 0u);
+    EXPECT_EQ(parsePacket(frames[2].body)->content(), "after");
+    EXPECT_LE(mostBuffered, std::max(chunk, size_t(64))) << "the large frame was buffered";
+
+    // Its head names the reply's folder and key.
+    auto head = packetHeadOf(frames[1].body);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->sort, 2);
+    EXPECT_EQ(head->callbackId, "07");
+    auto sync = syncReplyHeadOf(head->contentHead);
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(sync->folderId, "1001-conv-2002");
+    EXPECT_EQ(sync->nextKey, "17");
+  }
+  // Without passing over, the same stream breaks the reader.
+  FrameReader strict;
+  std::vector<base::Data> bodies;
+  EXPECT_EQ(strict.feed(stream, bodies), FrameReader::Status::TooLarge);
+  EXPECT_EQ(bodies.size(), 1u);
+}
+
+// Heads cut off anywhere: what is whole is read, what is cut off is not.
+TEST(FrameCodec, HeadsReadOnlyTheFieldsThatAreWhole) {
+  wire::SyncResp resp;
+  resp.set_folderid("1001-grou-G$7$1");
+  resp.set_nextkey("42");
+  resp.add_serverchanges()->set_content("x");
+  const std::string content = resp.SerializeAsString();
+  const std::string folderEnd = content.substr(0, 2 + resp.folderid().size());
+  const std::string keyEnd = content.substr(0, folderEnd.size() + 2 + resp.nextkey().size());
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool read;
+  } cases[] = {
+      {"nothing", "", false},
+      {"folder cut off", content.substr(0, 6), false},
+      {"folder only", folderEnd, false},
+      {"key cut off", keyEnd.substr(0, keyEnd.size() - 1), false},
+      {"folder and key", keyEnd, true},
+      {"the whole reply", content, true},
+      {"not protobuf", std::string("\xff\xff\xff\xff"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto head = syncReplyHeadOf(c.bytes);
+    EXPECT_EQ(head.has_value(), c.read);
+    if (head && c.read) {
+      EXPECT_EQ(head->folderId, resp.folderid());
+      EXPECT_EQ(head->nextKey, resp.nextkey());
+    }
+  }
+  // A packet's head: its sort and callback id, and as much of its content as is there.
+  const base::Data framed = framePacket(packet(2, "07", content));
+  const base::Data body(framed.begin() + kFrameHeaderSize, framed.end());
+  for (size_t cut : {size_t(0), size_t(2), size_t(6), size_t(9), body.size()}) {
+    SCOPED_TRACE(cut);
+    auto head = packetHeadOf(base::Data(body.begin(), body.begin() + long(cut)));
+    ASSERT_EQ(head.has_value(), cut > 0);
+    if (cut == 0) continue;
+    EXPECT_EQ(head->sort, 2);
+    EXPECT_EQ(head->callbackId, cut >= 6 ? "07" : "");
+    EXPECT_EQ(head->contentHead, content.substr(0, cut > 8 ? cut - 8 : 0));
+  }
+}
+
 TEST(FrameCodec, BodyThatIsNotAPacketDoesNotParse) {
   EXPECT_FALSE(parsePacket(base::Data{0xff, 0xff, 0xff}));
   EXPECT_TRUE(parsePacket(base::Data{}));  // every field absent

@@ -27,7 +27,6 @@ constexpr int kStateConnected = 2;
 constexpr int kStateConnecting = 4;
 constexpr std::string_view kStreamErrorDomain = "FenroStreamErrorDomain";
 constexpr int kStreamErrorBadMarker = 1;
-constexpr int kStreamErrorTooLarge = 2;
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -53,6 +52,9 @@ HttpConnection::HttpConnection(Dependencies deps) : deps_(std::move(deps)) {
   if (!deps_.transportFactory) deps_.transportFactory = makeTcpChannelTransport;
   if (!deps_.ping) deps_.ping = [](const std::string& host) { CoreHelper::pingWithHost(host); };
   if (!deps_.gatewayHosts) deps_.gatewayHosts = [] { return CoreHelper::gatewayHosts(); };
+  // A frame too large to read is passed over: dropping the channel for it
+  // would bring the same frame again at every reconnect.
+  reader_.setPassesOverLargeFrames(true);
 }
 
 HttpConnection::~HttpConnection() {
@@ -353,26 +355,29 @@ void HttpConnection::shouldTimeoutWriteWithTag(long tag) {
 
 void HttpConnection::didReadData(const base::Data& bytes) {
   if (auto s = session()) s->didReadBytes(bytes.size());
-  std::vector<base::Data> bodies;
-  FrameReader::Status status = reader_.feed(bytes, bodies);
+  std::vector<FrameReader::Frame> frames;
+  FrameReader::Status status = reader_.feed(bytes, frames);
   std::shared_ptr<ChannelTransport> reading = transport_;
-  for (const auto& body : bodies) {
+  for (const auto& frame : frames) {
     // A reply may have made us drop the socket; what follows it is not read.
     // A socket the gateway closed still hands over what arrived before.
     if (!transport_ || transport_ != reading || closingTransport_ == reading) return;
-    auto packet = parsePacket(body);
+    if (frame.skippedLength > 0) {
+      passOverLargeFrame(frame);
+      continue;
+    }
+    auto packet = parsePacket(frame.body);
     if (!packet) {
-      PLX_LOG_ERROR("gateway packet does not parse ({} bytes), dropped", body.size());
+      PLX_LOG_ERROR("gateway packet does not parse ({} bytes), dropped", frame.body.size());
       continue;
     }
     finishBody(*packet);
   }
+  // Large frames are passed over: only a bad marker breaks the stream.
   if (status != FrameReader::Status::Ok) {
-    bool tooLarge = status == FrameReader::Status::TooLarge;
-    PLX_LOG_ERROR("gateway stream broken: {}", tooLarge ? "frame too large" : "bad frame marker");
+    PLX_LOG_ERROR("gateway stream broken: bad frame marker");
     closeWithError(base::Error::make(std::string(http_connection::kStreamErrorDomain),
-                                     tooLarge ? http_connection::kStreamErrorTooLarge : http_connection::kStreamErrorBadMarker,
-                                     tooLarge ? "frame too large" : "bad frame marker"));
+                                     http_connection::kStreamErrorBadMarker, "bad frame marker"));
     return;
   }
   if (transport_ && transport_ == reading && transport_->isConnected()) transport_->readNext();
@@ -462,6 +467,7 @@ void HttpConnection::handleHandshakeReply(const wire::FenroPacket& packet) {
   if (code != kHandshakeAccepted) {
     int yondaCode = code == kHandshakeWrongAccount ? kYondaErrorWrongAccount
                     : code == kHandshakeNeedUpgrade ? kYondaErrorNeedUpgrade
+                    : code == kHandshakeUnknownKey  ? kYondaErrorServiceChanged
                                                     : kYondaErrorTokenRefused;
     PLX_LOG_ERROR("handshake refused, code {}: {}", code, packet.message());
     signingIn_ = false;
@@ -526,10 +532,41 @@ void HttpConnection::handleSyncReply(int code, const base::Data& content) {
     session.addSyncKey(response.nextkey(), response.folderid());
     session.doSyncContentFlow(response);
   }
+  endSyncReply(session);
+}
+
+void HttpConnection::endSyncReply(HttpConnectionDelegate& session) {
   if (session.isReceived() && session.connectionState() != http_connection::kStateConnected) {
     PLX_LOG_INFO("------------ SyncCallbackId");
     session.changeState(http_connection::kStateConnected);
   }
+}
+
+// A frame too large to read: a sync reply's items can never be read here,
+// so its folder is confirmed past them (the key its head names) and synced
+// on from there, and the service hands on what follows. Anything else is
+// dropped.
+void HttpConnection::passOverLargeFrame(const FrameReader::Frame& frame) {
+  const auto head = packetHeadOf(frame.body);
+  PLX_LOG_ERROR("gateway frame of {} bytes is over the {} bytes read, passed over (sort {}, callback id \"{}\")",
+                frame.skippedLength, kMaxFrameBodySize, head ? head->sort : 0, head ? head->callbackId : "");
+  if (!head || head->callbackId != kCallbackSync) return;
+  auto held = this->session();
+  if (!held) return;
+  HttpConnectionDelegate& session = *held;
+  const auto reply = syncReplyHeadOf(head->contentHead);
+  if (!reply) {
+    session.folderSyncFailed();
+    return endSyncReply(session);
+  }
+  PLX_LOG_WARN("items of {} before key {} were too large to read; confirmed", reply->folderId, reply->nextKey);
+  wire::SyncResp response;
+  response.set_folderid(reply->folderId);
+  response.set_nextkey(reply->nextKey);
+  session.addSyncKey(reply->nextKey, reply->folderId);
+  session.doSyncContentFlow(response);
+  session.processUnreadMsg(reply->folderId);
+  endSyncReply(session);
 }
 
 void HttpConnection::processUnreadCallbackWithContent(const base::Data& content, size_t length) {

@@ -67,6 +67,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   static constexpr int kHandshakeAccepted = 200;
   static constexpr int kHandshakeWrongAccount = 600;
   static constexpr int kHandshakeNeedUpgrade = 601;
+  // The password credential was made with a key the service does not hold:
+  // the service changed (its key with it), not the password.
+  static constexpr int kHandshakeUnknownKey = 904;
 
   struct Dependencies {
     // Required: the session that receives replies and pushes. Held weakly:
@@ -145,6 +148,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void handleHandshakeReply(const wire::FenroPacket& packet);
   void storeHeartbeatToken(const base::Data& content);
   void handleSyncReply(int code, const base::Data& content);
+  void endSyncReply(HttpConnectionDelegate& session);
+  void passOverLargeFrame(const FrameReader::Frame& frame);
   void handleSIPCallback(const base::Data& content);
   void startHeartbeat();
   void stopHeartbeat();

@@ -73,6 +73,8 @@ class RecordingSession : public SessionManager {
   void doSyncContentFlow(const wire::SyncResp& r) override {
     calls.push_back("doSyncContentFlow(" + r.folderid() + "," + std::to_string(r.serverchanges_size()) + ")");
   }
+  int syncFailures = 0;
+  void folderSyncFailed() override { ++syncFailures; }
   void onProcessNotice(const wire::GetItemUnreadResp& n) override {
     calls.push_back("onProcessNotice(" + (n.unread_size() ? n.unread(0).folderid() : std::string()) + ")");
   }
@@ -501,7 +503,6 @@ TEST_F(HttpConnectionTest, BrokenFrameStreamTakesTheDisconnectPath) {
   };
   const Case cases[] = {
       {"bad marker", {0x07, 0x00, 0, 0, 0, 1, 0x08}, 1},
-      {"too large", {0x02, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -517,6 +518,54 @@ TEST_F(HttpConnectionTest, BrokenFrameStreamTakesTheDisconnectPath) {
     EXPECT_FALSE(gateway_->isConnected()) << "the socket is closed";
     EXPECT_FALSE(session_->isConnected);
     EXPECT_FALSE(connection_->isHeartbeatRunning());
+  }
+}
+
+// A frame over the limit is passed over as it arrives: a sync reply's
+// folder is confirmed past its items (its key stored, a sync from it asked
+// for), anything else is dropped, and the connection goes on. Dropping the
+// channel instead would bring the same frame back at every reconnect.
+TEST_F(HttpConnectionTest, AFrameOverTheLimitIsPassedOverAndTheConnectionKept) {
+  auto largeSync = [](const std::string& folderId, const std::string& key) {
+    wire::SyncResp resp;
+    resp.set_folderid(folderId);
+    resp.set_nextkey(key);
+    for (int i = 0; i < 17; ++i) resp.add_serverchanges()->set_content(std::string(1024 * 1024, 'x'));
+    return packet(2, "07", resp.SerializeAsString());
+  };
+  wire::FenroPacket largePush = packet(769, "", std::string(kMaxFrameBodySize + 1, 's'));
+  wire::FenroPacket unreadable = largeSync("1001-conv-2002", "9");
+  unreadable.set_content("\xff" + unreadable.content());
+  const struct {
+    const char* name;
+    wire::FenroPacket frame;
+    Calls expected;
+    int syncFailures;
+  } cases[] = {
+      {"a sync reply", largeSync("1001-conv-2002", "9"),
+       {"addSyncKey(9,1001-conv-2002)", "doSyncContentFlow(1001-conv-2002,0)", "processUnreadMsg(1001-conv-2002)",
+        "doKeepAlive(none)"},
+       0},
+      {"a sync reply whose head does not read", unreadable, {"doKeepAlive(none)"}, 1},
+      {"a push", largePush, {"doKeepAlive(none)"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    session_->syncFailures = 0;
+    base::Data bytes = framePacket(c.frame);
+    ASSERT_GT(bytes.size(), kMaxFrameBodySize);
+    const auto after = framePacket(packet(4, "20"));
+    bytes.insert(bytes.end(), after.begin(), after.end());
+    for (size_t at = 0; at < bytes.size(); at += 1024 * 1024) {
+      const size_t end = std::min(bytes.size(), at + 1024 * 1024);
+      gateway_->send(base::Data(bytes.begin() + long(at), bytes.begin() + long(end)));
+    }
+    env_.runUntilIdle();
+    EXPECT_EQ(session_->calls, c.expected);
+    EXPECT_EQ(session_->syncFailures, c.syncFailures);
+    EXPECT_TRUE(gateway_->isConnected()) << "the channel was dropped";
+    EXPECT_TRUE(connection_->isConnected());
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sdk/Network/FrameCodec.h"
@@ -115,10 +116,25 @@ class BlockingGatewayClient {
     return p;
   }
 
-  static wire::FenroPacket syncRequest(const std::string& folderId) {
+  // A sign-in with a session token the gateway issued.
+  static wire::FenroPacket tokenHandshake(const std::string& token) {
+    wire::HandShake hs;
+    auto* header = hs.add_header();
+    header->set_name("Authorization");
+    header->set_value("MAuth " + token);
+    wire::FenroPacket p;
+    p.set_sort(1);
+    p.set_callbackid("01");
+    p.set_content(hs.SerializeAsString());
+    return p;
+  }
+
+  static wire::FenroPacket syncRequest(const std::string& folderId, const std::string& key = "0",
+                                       const std::vector<wire::Meta>& changes = {}) {
     wire::SyncReq req;
     req.set_folderid(folderId);
-    req.set_synckey("0");
+    req.set_synckey(key);
+    for (const auto& change : changes) *req.add_clientchanges() = change;
     wire::FenroPacket p;
     p.set_sort(2);
     p.set_callbackid("07");
@@ -149,5 +165,16 @@ class BlockingGatewayClient {
   FrameReader reader_;
   std::vector<base::Data> bodies_;
 };
+
+// Whether `condition` holds within `limit` (asked every 5 ms).
+template <class Condition>
+bool within(std::chrono::milliseconds limit, Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 }  // namespace parlix::service::test

@@ -4,7 +4,7 @@ client started against the local service and uses it like a person.
 
   device_view_browser_test.py --case CASE [--case CASE ...] --client PARLIX --service PARLIX_SERVICE
                               --bundle DIR --generated-bundle DIR --album DIR --world FILE
-                              [--build-dir DIR] [--out DIR]
+                              [--camera DIR] [--build-dir DIR] [--out DIR]
 
 Several cases run one after another in the same one or two browsers, each
 with a service and clients of its own; each case's name, its end ("passed"
@@ -21,8 +21,10 @@ service approves a new meal invitation a few seconds after it was published
 The first-look case writes a PNG of every step and one contact sheet of them
 all into first-look/ of --out, and fails when any frame drew a bundle picture's placeholder;
 the friends-timeline case does the same for each of its two clients in
-friends-timeline/a/ and friends-timeline/b/, and the person-page case in
-person-page/a/ and person-page/b/.
+friends-timeline/a/ and friends-timeline/b/, the person-page case in
+person-page/a/ and person-page/b/, and the third-walk case for its three in
+third-walk/a/, b/ and c/. Every client's camera sees the pictures of
+--camera (the build's demo-camera/), as scripts/run gives them.
 
 Exit 77 (a skip for ctest) only where Chromium cannot start, and never with
 CI=true: there a browser that cannot start is a failure.
@@ -247,6 +249,7 @@ class Run:
         settings_file = os.path.join(self.work, "settings.json")
         client_settings.write_json(settings_file, settings)
         client_settings.fill_album(a.album, os.path.join(self.work, "sandbox"))
+        camera = ["--camera", a.camera] if a.camera else []
         client_settings.switch_calls_on(os.path.join(self.work, "sandbox"))
         if self.seen_intro:
             client_settings.mark_version_seen(a.bundle, os.path.join(self.work, "sandbox"))
@@ -254,7 +257,7 @@ class Run:
         client_out = os.path.join(self.work, "client.out")
         client = subprocess.Popen([a.client, "--bundle", a.bundle, "--generated-bundle", a.generated_bundle,
                                    "--sandbox", os.path.join(self.work, "sandbox"), "--settings", settings_file,
-                                   "--view-port", "0", "--view-key", self.key] + list(extra_client_args),
+                                   "--view-port", "0", "--view-key", self.key] + camera + list(extra_client_args),
                                   stdout=open(client_out, "w"),
                                   stderr=open(os.path.join(self.work, "client.log"), "w"))
         self.procs.append(client)
@@ -285,7 +288,12 @@ class Run:
             ".catch(e => done([0, String(e)]));", path)
 
     def dump(self):
-        status, text = self.page_fetch_text("/dump")
+        if not self.driver:
+            # A client whose page is not open in a browser is read with its key's cookie.
+            status, body = http(self.origin + "/dump", {"Cookie": self.cookie()})
+            text = body.decode("utf-8", errors="replace")
+        else:
+            status, text = self.page_fetch_text("/dump")
         if status != 200:
             fail("the dump answered %s: %s" % (status, text))
         return text
@@ -3432,16 +3440,16 @@ def line_at(run, what, pattern, seconds=20):
     return at
 
 
-def row_picture_drawn(run, row):
+def row_picture_drawn(run, row, smallest=60):
     """True when the message row holds a loaded picture (an image view that
-    names no placeholder, of sticker size or more) whose part of the screen
-    is not one colour."""
+    names no placeholder, of sticker size or more: `smallest` points a side)
+    whose part of the screen is not one colour."""
     for line in row[2]:
         m = re.match(r"\s*ImageView \([\d.-]+,[\d.-]+,([\d.]+),([\d.]+)\) @([\d.-]+),([\d.-]+)$", line)
         if not m:
             continue
         w, h, x, y = (float(v) for v in m.groups())
-        if w < 60 or h < 60:
+        if w < smallest or h < smallest:
             continue
         colours = screen_region(run, w, h, x, y).getcolors(1 << 16)
         # A drawing (a sticker has a handful of colours), not a flat or
@@ -3693,6 +3701,241 @@ def case_second_walk(a, b, c, browsers):
           "new name raised A's badge to %d: ok" % (length, TEXT_LIMIT_ALERT, HIDE_DETAIL, badge))
 
 
+class ThirdWalk:
+    """The phones of the third walk and what its legs share: A (小林) and B
+    (Mei) in their browsers, C (阿杰) signed in first and then read without
+    a page; each phone's steps as pictures under third-walk/ of --out. A leg
+    is a function of this walk (THIRD_WALK_LEGS); more legs append there."""
+
+    def __init__(self, a, b, c, browsers, out):
+        self.a, self.b, self.c, self.browsers = a, b, c, browsers
+        self.walks = {run: Walk(run, os.path.join(out, run.name)) for run in (a, b, c)}
+
+    def step(self, run, name):
+        return self.walks[run].step(name)
+
+    def sign_in(self):
+        """C signs in first in the second browser and leaves it to B; A meanwhile in the first."""
+        a, b, c = self.a, self.b, self.c
+        b.leave_browser()
+        c.start_browser(self.browsers[1])
+        on_both(lambda run: (sign_in(run), leave_list_guide(run)), a, c)
+        c.leave_browser()
+        b.start_browser(self.browsers[1])
+        sign_in(b)
+        leave_list_guide(b)
+
+
+def bubble_of(row):
+    """(centre x, centre y, width) of a message row's bubble: the row's
+    button narrower than the row."""
+    for line in row[2]:
+        m = SIZED_LINE.match(line)
+        if m and m.group(1) == "Button" and float(m.group(2)) < SCREEN_WIDTH:
+            return float(m.group(4)), float(m.group(5)), float(m.group(2))
+    fail("the message row has no bubble:\n" + "\n".join(row[2]))
+
+
+def edit_menu(run):
+    """The titles of the drawn edit menu's items, or None while none shows."""
+    menus = nested(run.dump(), "EditMenuView")
+    return texts(menus[0][2], "Button") if menus else None
+
+
+def hold_with_small_moves(run, x, y, seconds):
+    """A person's hold at (x, y): the finger down, wandering a point or two, then up."""
+    from selenium.webdriver.common.by import By
+    img = run.driver.find_element(By.ID, "screen")
+    rect = img.rect
+    scale = rect["width"] / SCREEN_WIDTH
+    chain = run.actions().move_to_element_with_offset(
+        img, int(x * scale - rect["width"] / 2), int(y * scale - rect["height"] / 2)).click_and_hold()
+    for dx, dy in ((2, 1), (-1, 2), (-1, -3)):
+        chain = chain.pause(seconds / 4).move_by_offset(dx, dy)
+    chain.pause(seconds / 4).release().perform()
+
+
+def menu_by_holding(run, what, point_of):
+    """Holds what point_of() finds until its edit menu shows, as a person
+    would: a hold that only puts the keyboard or a panel away shows nothing,
+    so one more is needed then (never otherwise). Answers the menu's items."""
+    for attempt in range(2):
+        dump = still_dump(run, what)
+        put_away = re.search(r" focused$", dump, re.M) or nested(dump, "ChatMoreFunctionViews")
+        hold_with_small_moves(run, *point_of(), 1.2)
+        items = run.wait("the edit menu over " + what, lambda: edit_menu(run), 5, required=False)
+        if items:
+            return items
+        if not put_away:
+            break
+    fail("holding %s shows no menu:\n%s" % (what, run.dump()))
+
+
+def choose_in_menu(run, item):
+    """Clicks the drawn menu's item; the menu goes."""
+    menus = nested(run.dump(), "EditMenuView")
+    at = next(((float(m.group(2)), float(m.group(3))) for m in map(DUMP_LINE.match, menus[0][2] if menus else [])
+               if m and m.group(1) == "Button" and m.group(4) == item), None)
+    if not at:
+        fail("the edit menu offers no %s:\n%s" % (item, run.dump()))
+    run.click_screen(*at)
+    if not run.wait("the menu to go", lambda: edit_menu(run) is None, 10, required=False):
+        fail("the edit menu stayed after %s:\n%s" % (item, run.dump()))
+
+
+def received_row(run, text):
+    """The received message row showing text in the open chat, or None."""
+    return next((r for r in nested(run.dump(), "OthersChatMsgCell") if text in texts(r[2])), None)
+
+
+def own_row(run, text):
+    return next((r for r in nested(run.dump(), "MyChatMsgCell", True) if text in texts(r[2])), None)
+
+
+CHAT_CAMERA = r'"拍照"[\s\S]*"取消"'  # the chat's camera: 拍照 beside 取消
+WHISPER_CAMERA = r'"拍照"[\s\S]*"相册"'  # the whisper camera: 拍照 beside 相册
+WHISPER_COMPOSER = r'"涂鸦"[\s\S]*"发送"'
+WHISPER_HINT = "按住查看"  # a received picture whisper's bubble
+
+
+def camera_shows_a_picture(run, screen):
+    """True when the camera screen (a pattern of its dump) is up and the
+    middle of the screen is a picture (many colours), not black."""
+    if not re.search(screen, run.dump()):
+        return False
+    colours = screen_region(run, 200, 200, 160, 300).getcolors(1 << 16)
+    return colours is None or len(colours) > 16
+
+
+def third_walk_forward_copy_delete(w):
+    """B writes to A. A holds B's message on its text: the menu offers
+    复制/转发/删除; 转发 to 阿杰 (C) reaches C's phone. A holds it again and
+    复制, holds the chat's input and 粘贴: the copied text goes out as A's own.
+    A holds a message of her own by its edge and 删除: it is gone from the
+    chat, and still gone once the chat is opened anew."""
+    a, b, c = w.a, w.b, w.c
+    open_chat(b, name_of(a))
+    passed_on = "周末的票买好了，帮我转告阿杰"
+    send_text(b, passed_on)
+    open_chat(a, name_of(b), arrived=lambda row: passed_on in texts(row[2], "Label"))
+    if not a.wait("B's message in A's chat", lambda: received_row(a, passed_on), 30, required=False):
+        fail("A's chat does not show B's message:\n" + a.dump())
+
+    on_text = lambda: bubble_of(received_row(a, passed_on))[:2]
+    items = menu_by_holding(a, "B's message", on_text)
+    if items != ["复制", "转发", "删除"]:
+        fail("the menu of a received text offers %s, not 复制/转发/删除" % items)
+    w.step(a, "menu")
+    choose_in_menu(a, "转发")
+    click_first(a, "C's row in the recent chats", r'^\s*Label .*"%s"$' % name_of(c),
+                opens=("the chooser to close", lambda: title_shows(a.dump(), name_of(b))))
+    w.step(a, "forwarded")
+    forwarded = lambda: (lambda r: r if r and any(passed_on in t for t in texts(r[2])) else None)(
+        conversation_row(c.dump(), name_of(a)))
+    if not c.wait("the forwarded text on C's list", forwarded, 30, required=False):
+        fail("C's list shows no row of A with the forwarded text:\n" + c.dump())
+    w.step(c, "forward-arrived")
+
+    # 复制, then a hold on the input offers 粘贴; the pasted text goes out.
+    menu_by_holding(a, "B's message", on_text)
+    choose_in_menu(a, "复制")
+    field = lambda: nested(a.dump(), "TextView")[-1][:2]
+    items = menu_by_holding(a, "the chat's input", field)
+    if "粘贴" not in items:
+        fail("holding the chat's input after 复制 offers %s, no 粘贴" % items)
+    choose_in_menu(a, "粘贴")
+    if not a.wait("the pasted text in the input",
+                  lambda: passed_on in texts(a.dump().splitlines(), "TextView"), 10, required=False):
+        fail("粘贴 left the input holding %s" % texts(a.dump().splitlines(), "TextView"))
+    w.step(a, "pasted")
+    from selenium.webdriver.common.keys import Keys
+    a.type_keys(Keys.RETURN)
+    if not a.wait("the pasted text sent", lambda: own_row(a, passed_on), 20, required=False):
+        fail("the pasted text did not go out:\n" + a.dump())
+
+    # 删除 from the edge of one's own message: gone, and gone after coming back.
+    wrong = "这句发错了，删掉"
+    send_text(a, wrong)
+    on_edge = lambda: (lambda x, y, width: (x - width / 2 + 6, y))(*bubble_of(own_row(a, wrong)))
+    items = menu_by_holding(a, "A's own message", on_edge)
+    if "删除" not in items:
+        fail("the menu of A's own text offers %s, no 删除" % items)
+    choose_in_menu(a, "删除")
+    if not a.wait("the deleted message to go", lambda: not own_row(a, wrong), 10, required=False):
+        fail("删除 left the message in the chat:\n" + a.dump())
+    w.step(a, "deleted")
+    back_to_tabs(a, "the way back from the chat")
+    open_chat(a, name_of(b))
+    still_dump(a, "the chat opened anew")
+    if own_row(a, wrong) or not own_row(a, passed_on):
+        fail("the chat opened anew does not show what it kept (the deleted text back, or the pasted one gone):\n"
+             + a.dump())
+
+
+def third_walk_camera(w):
+    """A shoots a picture in the chat with B (更多 → 拍摄 → 拍照): the camera
+    shows the demo pictures, and B's chat draws the picture. A starts a
+    picture whisper (密语 → 图片密语): its camera shows a picture too, 拍照
+    opens the composer, 发送 sends it, and B's chat gets the whisper."""
+    a, b = w.a, w.b
+    if not title_shows(a.dump(), name_of(b)):
+        open_chat(a, name_of(b))
+    if not title_shows(b.dump(), name_of(a)):
+        open_chat(b, name_of(a))
+
+    def more_entry(image, what):
+        if not nested(still_dump(a, "the chat"), "ChatMoreFunctionViews") or \
+                not on_screen(a, r"image=%s$" % image, 64):
+            click_first(a, "the chat's more button", r'label="more"')
+        click_first(a, what, r"image=%s$" % image)
+
+    more_entry("s_n_chat_btn_shoot", "the more panel's 拍摄")
+    if not a.wait("the camera's picture", lambda: camera_shows_a_picture(a, CHAT_CAMERA), 20,
+                  required=False):
+        fail("the chat's camera shows no picture:\n" + a.dump())
+    w.step(a, "chat-camera")
+    click_first(a, "the camera's 拍照", r'^\s*\w*Button .*"拍照"$',
+                opens=("the chat again", lambda: not re.search(CHAT_CAMERA, a.dump())))
+    # A portrait shot's bubble is narrower than a sticker's.
+    arrived = lambda: (lambda r: r and row_picture_drawn(b, r, 40))(newest_row(b, "OthersChatMsgCell"))
+    if not b.wait("the shot drawn in B's chat", arrived, 40, required=False):
+        fail("B's chat does not draw the picture A shot:\n" + b.dump())
+    w.step(b, "picture-arrived")
+
+    more_entry("my_chat_icon_normal", "the more panel's 密语")
+    click_first(a, "the whisper sheet's 图片密语", r'^\s*Button .*"图片密语"$')
+    if not a.wait("the whisper camera's picture",
+                  lambda: camera_shows_a_picture(a, WHISPER_CAMERA) or "无法拍照" in a.dump(), 20,
+                  required=False) or "无法拍照" in a.dump():
+        fail("the whisper camera shows no picture:\n" + a.dump())
+    w.step(a, "whisper-camera")
+    click_first(a, "the whisper camera's 拍照", r'^\s*\w*Button .*"拍照"$',
+                opens=("the whisper composer", lambda: re.search(WHISPER_COMPOSER, a.dump())))
+    w.step(a, "whisper-composer")
+    click_first(a, "the composer's 发送", r'^\s*\w*Button .*"发送"$',
+                opens=("the chat again", lambda: title_shows(a.dump(), name_of(b))
+                       and not re.search(WHISPER_COMPOSER, a.dump())))
+    whisper = lambda: (lambda r: r and WHISPER_HINT in texts(r[2]))(newest_row(b, "OthersChatMsgCell"))
+    if not b.wait("the whisper in B's chat", whisper, 40, required=False):
+        fail("B's chat shows no whisper from A:\n" + b.dump())
+    w.step(b, "whisper-arrived")
+
+
+# The legs of the third walk, in order; each takes the ThirdWalk.
+THIRD_WALK_LEGS = [third_walk_forward_copy_delete, third_walk_camera]
+
+
+def case_third_walk(a, b, c, browsers, out):
+    """What a person met on a third walk, leg by leg (THIRD_WALK_LEGS)."""
+    w = ThirdWalk(a, b, c, browsers, out)
+    w.sign_in()
+    for leg in THIRD_WALK_LEGS:
+        leg(w)
+    for walk in w.walks.values():
+        walk.contact_sheet()
+    print("third-walk: %s: ok" % ", ".join(leg.__name__.replace("third_walk_", "") for leg in THIRD_WALK_LEGS))
+
+
 def case_privacy_blacklist(a, b):
     """A (小林) black-lists B (Mei) from her page, then releases her in the
     privacy settings' contact black list ("解除", the row's delete control and
@@ -3736,7 +3979,7 @@ CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first
          "feed-detail", "group-timeline", "friends-timeline", "person-page", "send-position", "people-nearby",
          "union-groups", "through-train", "vip-membership", "profile-friends", "meal-room", "meal-comment", "meal-publish",
          "edit-profile", "privacy-blacklist", "gift-recharge", "gift-pages", "barcode-card", "web-purchase",
-         "discover-topic", "newcomer-walk", "chat-link", "blacklist-call", "second-walk")
+         "discover-topic", "newcomer-walk", "chat-link", "blacklist-call", "second-walk", "third-walk")
 
 
 def run_case(args, case, browsers):
@@ -3754,6 +3997,9 @@ def run_case(args, case, browsers):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif case == "second-walk":
             # The third account renames himself late, in the second one's browser.
+            runs = [Run(args, service, "a", 0), Run(args, service, "b", 1), Run(args, service, "c", 2)]
+        elif case == "third-walk":
+            # The third account signs in first in the second browser, then is read without a page.
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1), Run(args, service, "c", 2)]
         elif case in ("profile-friends", "barcode-card"):
             # The third account does not follow the second yet.
@@ -3874,6 +4120,8 @@ def run_case(args, case, browsers):
             case_blacklist_call(*runs)
         elif case == "second-walk":
             case_second_walk(*runs, browsers)
+        elif case == "third-walk":
+            case_third_walk(*runs, browsers, os.path.join(args.out, case))
         elif case == "gift-recharge":
             case_gift_recharge(*runs)
         elif case == "gift-pages":
@@ -3918,12 +4166,15 @@ def main():
     p.add_argument("--generated-bundle", required=True)
     p.add_argument("--world", required=True)
     p.add_argument("--album", required=True, help="the demo album's photos (the build's demo-album/)")
+    p.add_argument("--camera", help="the pictures every client's camera sees (the build's demo-camera/)")
     p.add_argument("--build-dir", help="the build folder scripts/run takes its programs from (run-call)")
     p.add_argument("--out", help="the folder whose first-look/ takes the first-look case's pictures")
     args = p.parse_args()
-    for case in ("first-look", "friends-timeline", "person-page"):
+    for case in ("first-look", "friends-timeline", "person-page", "third-walk"):
         if case in args.case and not args.out:
             p.error("the %s case needs --out" % case)
+    if "third-walk" in args.case and not args.camera:
+        p.error("the third-walk case needs --camera")
     if "run-call" in args.case and not args.build_dir:
         p.error("the run-call case needs --build-dir")
     browsers = [Browser(), Browser()]

@@ -297,7 +297,7 @@ class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterfa
   bool freshTabs(unsigned index) {
     ui::AlertView::removeAllSilently();
     ui::ActionSheet::removeAllSilently();
-    ui::MenuController::shared().setMenuVisible(false);
+    if (auto menu = ui::MenuController::shownMenu()) menu->setMenuVisible(false);
     if (auto window = delegate_->window()) window->endEditing(true);
     if (auto nav = delegate_->rootNavigation(); nav && nav->presentedViewController()) nav->dismissViewController(false);
     driver_.settle();

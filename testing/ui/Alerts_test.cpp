@@ -10,6 +10,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/EditMenuView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MenuController.h"
@@ -168,6 +169,105 @@ TEST_F(AlertsTest, EditMenuOffersWhatTheResponderChainCanDoAndPerformsIt) {
   EXPECT_THAT(done, ElementsAre("forward"));
   EXPECT_FALSE(menu.isMenuVisible());
   EXPECT_EQ(hidden, 1);
+}
+
+// The menu is drawn at its target: above it with the arrow down where there
+// is room, below it otherwise or when asked, always on screen, the arrow at
+// the target's middle as far as the bar's rounded ends allow.
+TEST_F(AlertsTest, EditMenuIsDrawnByItsTargetAndStaysOnScreen) {
+  auto bubble = std::make_shared<Bubble>(window->bounds());
+  bubble->setBackgroundColor(Color::white(0.93));
+  window->addSubview(bubble);
+  bubble->actions().set("copy:", [] {});
+  bubble->actions().set("forward:", [] {});
+  bubble->actions().set("remove:", [] {});
+  ASSERT_TRUE(bubble->becomeFirstResponder());
+  auto& menu = MenuController::shared();
+  menu.setMenuItems({{"转发", "forward:"}, {"删除", "remove:"}});
+  constexpr double total = EditMenuView::kBarHeight + EditMenuView::kArrowHeight;
+  struct Case {
+    const char* name;
+    Rect target;
+    MenuArrowDirection direction;
+    bool pointsDown;
+    double tipX;  // on screen
+  };
+  const std::vector<Case> cases = {
+      {"middle", {100, 300, 100, 60}, MenuArrowDirection::Down, true, 150},
+      {"no room above", {100, 40, 100, 60}, MenuArrowDirection::Down, false, 150},
+      {"asked below", {100, 300, 100, 60}, MenuArrowDirection::Up, false, 150},
+      {"asked below, no room", {100, 520, 100, 40}, MenuArrowDirection::Up, true, 150},
+      {"by the right edge", {300, 300, 20, 40}, MenuArrowDirection::Default, true,
+       320 - EditMenuView::kScreenMargin - EditMenuView::kCornerRadius - EditMenuView::kArrowWidth / 2},
+      {"by the left edge", {0, 300, 4, 40}, MenuArrowDirection::Down, true,
+       EditMenuView::kScreenMargin + EditMenuView::kCornerRadius + EditMenuView::kArrowWidth / 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    menu.setTargetRect(c.target, bubble);
+    menu.arrowDirection = c.direction;
+    menu.setMenuVisible(true);
+    auto view = menu.menuView();
+    ASSERT_TRUE(view);
+    const Rect f = view->window()->frame();
+    EXPECT_EQ(view->pointsDown(), c.pointsDown);
+    EXPECT_DOUBLE_EQ(f.height(), total);
+    EXPECT_DOUBLE_EQ(f.y(), c.pointsDown ? c.target.minY() - total : c.target.maxY());
+    EXPECT_GE(f.minX(), EditMenuView::kScreenMargin);
+    EXPECT_LE(f.maxX(), 320 - EditMenuView::kScreenMargin);
+    EXPECT_DOUBLE_EQ(f.x() + view->arrowTip().x, c.tipX);
+    // Standard items first, then the custom ones the chain can perform.
+    std::vector<std::string> shown;
+    for (auto& b : view->buttons()) shown.push_back(b->currentTitle());
+    EXPECT_THAT(shown, ElementsAre("拷贝", "转发", "删除"));
+    EXPECT_EQ(driver.findAll("转发").size(), 1u);
+    if (std::string_view(c.name) == "middle") keepScreenshot(driver, "edit-menu-above");
+    if (std::string_view(c.name) == "no room above") keepScreenshot(driver, "edit-menu-below");
+    menu.setMenuVisible(false);
+    EXPECT_FALSE(menu.menuView());
+    EXPECT_FALSE(driver.isShowing("转发"));
+  }
+}
+
+// A finger that comes down anywhere off the menu puts it away and goes on
+// to what it landed on; one on the menu keeps it until an item is chosen.
+// Another controller's menu replaces the one showing.
+TEST_F(AlertsTest, EditMenuGoesAtATouchElsewhereAndOneMenuShowsAtATime) {
+  auto bubble = std::make_shared<Bubble>(Rect(10, 300, 200, 40));
+  window->addSubview(bubble);
+  int taps = 0;
+  auto button = std::make_shared<Button>(Rect(10, 500, 100, 40));
+  button->setTitle("下面的按钮");
+  button->addAction([&] { ++taps; }, ControlEvent::TouchUpInside);
+  window->addSubview(button);
+  bubble->actions().set("copy:", [] {});
+  ASSERT_TRUE(bubble->becomeFirstResponder());
+  auto& menu = MenuController::shared();
+  menu.setTargetRect(bubble->bounds(), bubble);
+  menu.setMenuVisible(true);
+  ASSERT_TRUE(menu.menuView());
+  // On the menu's strip beside its arrow, off every item: the menu stays.
+  auto strip = menu.menuView()->window();
+  driver.tapAt(strip->convertPointToScreen({2, strip->bounds().height() - 2}));
+  EXPECT_TRUE(menu.isMenuVisible());
+  ASSERT_TRUE(driver.tap("下面的按钮"));
+  EXPECT_FALSE(menu.isMenuVisible());
+  EXPECT_FALSE(driver.isShowing("拷贝"));
+  EXPECT_EQ(taps, 1);
+
+  menu.setMenuVisible(true);
+  auto other = std::make_shared<MenuController>();
+  other->setMenuItems({});
+  other->setTargetRect(Rect(0, 0, 40, 40), button);
+  other->setMenuVisible(true);
+  EXPECT_FALSE(menu.isMenuVisible());
+  EXPECT_TRUE(other->isMenuVisible());
+  EXPECT_EQ(MenuController::shownMenu(), other);
+  EXPECT_EQ(driver.findAll("拷贝").size(), 1u);
+  // A controller that goes while showing takes its menu with it.
+  other.reset();
+  EXPECT_FALSE(driver.isShowing("拷贝"));
+  EXPECT_FALSE(MenuController::shownMenu());
 }
 
 TEST_F(AlertsTest, HudHidesAfterItsDelayAndRemovesItself) {

@@ -13,6 +13,8 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/MenuController.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
@@ -313,6 +315,57 @@ TEST_F(ControlsTest, TextViewInsertsAtTheCaretAndGrows) {
   EXPECT_GT(tv->contentSize().height, oneLine);
   tv->scrollRangeToVisible({base::text::length16(tv->text()), 0});
   EXPECT_NEAR(tv->contentOffset().y, tv->contentSize().height - tv->bounds().height(), 1e-9);
+}
+
+// A finger held on a text input opens the edit menu on release; its 粘贴
+// inserts the pasteboard's text through the delegate's check. A tap, a
+// hold that wanders off, or an empty pasteboard opens nothing.
+TEST_F(ControlsTest, HoldingATextInputOffersAPasteOfThePasteboardText) {
+  auto tv = std::make_shared<TextView>(Rect(10, 100, 300, 60));
+  auto field = std::make_shared<TextField>(Rect(10, 200, 300, 30));
+  root->addSubview(tv);
+  root->addSubview(field);
+  struct Refuses : TextViewDelegate {
+    bool shouldChangeTextInRange(TextView&, TextRange16, const std::string& s) override { return s != "refused"; }
+  };
+  auto refuses = std::make_shared<Refuses>();
+  tv->setDelegate(refuses);
+  auto& board = Pasteboard::generalPasteboard();
+  auto& menu = MenuController::shared();
+  struct Case {
+    const char* name;
+    std::shared_ptr<View> input;
+    std::optional<std::string> board;
+    double hold;
+    Point slide;  // from the centre, before the lift
+    bool menu;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"held text view", tv, "粘贴的字", 1.0, {0, 0}, true, "粘贴的字"},
+      {"held field", field, "field text", 0.6, {4, 3}, true, "field text"},
+      {"a tap", tv, "粘贴的字", 0.1, {0, 0}, false, ""},
+      {"a hold that slides away", tv, "粘贴的字", 1.0, {0, 20}, false, ""},
+      {"nothing to paste", tv, std::nullopt, 1.0, {0, 0}, false, ""},
+      {"the delegate refuses it", tv, "refused", 1.0, {0, 0}, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tv->setText("");
+    field->setText("");
+    board.setString(c.board);
+    const Point at = UIDriver::screenCenterOf(*c.input);
+    auto touch = driver.touchDown(at);
+    env.advance(c.hold);
+    driver.touchUp(touch, {at.x + c.slide.x, at.y + c.slide.y});
+    ASSERT_EQ(menu.isMenuVisible(), c.menu);
+    if (!c.menu) continue;
+    EXPECT_THAT(driver.dump(), ::testing::HasSubstr("EditMenuView"));
+    ASSERT_TRUE(driver.tapMenuItem("粘贴"));
+    EXPECT_FALSE(menu.isMenuVisible());
+    if (c.input == tv) EXPECT_EQ(tv->text(), c.text);
+    else EXPECT_EQ(field->text(), c.text);
+  }
 }
 
 TEST_F(ControlsTest, SwitchSliderAndSegmentsReportValueChanges) {

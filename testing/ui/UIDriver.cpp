@@ -18,6 +18,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/EditMenuView.h"
 #include "platform/ui/MenuController.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Renderer.h"
@@ -114,6 +115,8 @@ UIDriver::UIDriver(base::test::TaskEnvironment& env) : env_(env) { resetUIState(
 UIDriver::~UIDriver() { resetUIState(); }
 
 void UIDriver::resetUIState() {
+  // A menu of a controller the test does not own (an application's) goes too.
+  if (auto menu = MenuController::shownMenu()) menu->setMenuVisible(false);
   AlertView::removeAllSilently();
   ActionSheet::removeAllSilently();
   Application::purgeSharedInstance();
@@ -515,15 +518,17 @@ bool UIDriver::tapActionSheetButton(std::string_view title) {
 }
 
 bool UIDriver::tapMenuItem(std::string_view title) {
-  auto& menu = MenuController::shared();
-  if (!menu.isMenuVisible()) {
+  auto menu = MenuController::shownMenu();
+  auto view = menu ? menu->menuView() : nullptr;
+  if (!view) {
     ADD_FAILURE() << "the edit menu is not showing (wanted \"" << title << "\")";
     return false;
   }
-  bool ok = menu.performItem(title);
-  if (!ok) ADD_FAILURE() << "the edit menu offers no \"" << title << "\"";
-  settle();
-  return ok;
+  // The item as drawn, tapped where a person would.
+  for (auto& button : view->buttons())
+    if (button->currentTitle() == title) return tap(button);
+  ADD_FAILURE() << "the edit menu offers no \"" << title << "\"";
+  return false;
 }
 
 // ---- Dump ----
