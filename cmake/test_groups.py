@@ -69,13 +69,19 @@ def main():
 
     source_has_threads = {}
 
+    # gtest names each test's file as __FILE__ has it: relative to the source
+    # root when the build maps the root away, else absolute.
+    def absolute(path):
+        return path if os.path.isabs(path) else os.path.join(root, path)
+
     def relative(path):
         if not path:
             return "unknown"
-        rel = os.path.relpath(os.path.realpath(path), root)
+        rel = os.path.relpath(os.path.realpath(absolute(path)), root)
         return rel
 
     def file_starts_threads(path):
+        path = absolute(path)
         if path not in source_has_threads:
             try:
                 with open(path, encoding="utf-8", errors="replace") as f:
