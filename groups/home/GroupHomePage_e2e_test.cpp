@@ -371,7 +371,12 @@ TEST_F(GroupHomePageEndToEndTest, ALeftPageIsFreedEvenWhileItsWarningStillShows)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.visit == Case::Dissolved) host_->store().deleteGroup(c.gid);
+    if (c.visit == Case::Dissolved) {
+      host_->store().deleteGroup(c.gid);
+      // The black-list check tells of the dissolution too, without removing
+      // anything: it is held, so the warning read is the page's own.
+      host_->api().stall("GET", "/groupuser/is_in_blacklist");
+    }
     if (c.visit == Case::Offline) stopService();
     std::vector<int> told;
     auto page = open(c.gid, [&](int code) { told.push_back(code); });
@@ -387,6 +392,7 @@ TEST_F(GroupHomePageEndToEndTest, ALeftPageIsFreedEvenWhileItsWarningStillShows)
     nav_->popToRootViewController(false);
     driver_.settle();
     EXPECT_TRUE(weak.expired()) << "a page left is freed at once";
+    if (c.visit == Case::Dissolved) host_->api().release();
     // The warning's time runs out after the page has gone.
     tickFor(4);
     EXPECT_TRUE(told.empty()) << "the page did not close itself";
