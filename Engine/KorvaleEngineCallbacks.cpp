@@ -112,6 +112,17 @@ void KorvaleEngineCore::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
   using Err = YondaSDKDelegate::Err;
   std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
 
+  // Asked after a reply's items, and answered by the message manager once
+  // they are stored; it reaches the main queue behind them. Items an engine
+  // that has gone never handed on are not kept.
+  d.onSyncItemsHanded = [weak](YondaSDK*, std::function<void(bool)> kept) {
+    korvale_engine_callbacks::onMainInOrder([weak, kept = std::move(kept)] {
+      if (!weak.lock()) return kept(false);
+      if (auto manager = EngineServices::msgManager()) return manager->whenReceivedItemsKept(kept);
+      kept(true);
+    });
+  };
+
   d.onRecvMsg = [weak](YondaSDK* sdk, const std::string& messageId, const std::string& fromUid,
                        const std::string& toUid, int32_t filetype, int32_t time, const base::Data& content,
                        const base::Data& extBody, const Err& error) {

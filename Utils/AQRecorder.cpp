@@ -1,11 +1,13 @@
 #include "Utils/AQRecorder.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "Utils/AmrWavCodec.h"
 #include "platform/av/AudioInputQueue.h"
 #include "platform/av/AudioSession.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 
 namespace parlix {
@@ -47,6 +49,14 @@ uint32_t bufferBytesForSeconds(const av::AudioStreamDescription& format, const a
 
 }  // namespace aq_recorder
 
+base::Error AQRecorder::fileErrorOf(av::AudioStatus status) {
+  const int code = status == av::kAudioDiskFullErr            ? ENOSPC
+                   : status == av::kAudioWritePermissionErr ? EACCES
+                                                            : EIO;
+  return base::Error::make(std::string(base::file::kErrorDomain), code,
+                           "the recording's file was not written (" + av::audioStatusString(status) + ")");
+}
+
 AQRecorder::~AQRecorder() {
   if (queue_) (void)queue_->dispose();
   queue_.reset();
@@ -71,8 +81,15 @@ void AQRecorder::StartRecord(const std::string& path) {
     packetIndex_ = 0;
     aq_recorder::check(queue_->streamDescription(&format_), "couldn't get queue's format");
     file_ = std::make_unique<av::CafWriter>();
-    aq_recorder::check(file_->create(filePath_, format_), "AudioFileCreateWithURL failed");
-    copyCookieToFile();
+    fileFailed_ = false;
+    // Without its file the recording still goes out as chunks: the owner
+    // decides what a recording without its copy is worth.
+    if (av::AudioStatus status = file_->create(filePath_, format_); status != av::kAudioNoErr) {
+      av::printAudioError("AudioFileCreateWithURL failed", status);
+      fileNotWritten(status);
+    } else {
+      copyCookieToFile();
+    }
     const uint32_t bytes = aq_recorder::bufferBytesForSeconds(format_, *queue_, 0.5);
     for (auto& buffer : buffers_) {
       aq_recorder::check(queue_->allocateBuffer(bytes, &buffer), "AudioQueueAllocateBuffer failed");
@@ -87,6 +104,11 @@ void AQRecorder::StartRecord(const std::string& path) {
   }
 }
 
+void AQRecorder::fileNotWritten(av::AudioStatus status) {
+  fileFailed_ = true;
+  if (owner_) owner_->recordFileNotWritten(status);
+}
+
 void AQRecorder::copyCookieToFile() {
   uint32_t size = 0;
   // Linear PCM has no cookie: nothing to copy.
@@ -96,10 +118,15 @@ void AQRecorder::copyCookieToFile() {
 
 void AQRecorder::handle(av::AudioQueueBuffer& buffer) {
   try {
-    if (buffer.packetCount > 0 && running_) {
-      aq_recorder::check(file_->writePackets(buffer.audioData.data(), buffer.audioDataByteSize, packetIndex_, buffer.packetCount),
-            "AudioFileWritePackets failed");
-      packetIndex_ += buffer.packetCount;
+    if (buffer.packetCount > 0 && running_ && !fileFailed_) {
+      const av::AudioStatus status =
+          file_->writePackets(buffer.audioData.data(), buffer.audioDataByteSize, packetIndex_, buffer.packetCount);
+      if (status != av::kAudioNoErr) {
+        av::printAudioError("AudioFileWritePackets failed", status);
+        fileNotWritten(status);
+      } else {
+        packetIndex_ += buffer.packetCount;
+      }
     }
     if (OnInputBuffer(buffer.audioData.data(), buffer.audioDataByteSize, buffer.packetCount)) {
       aq_recorder::check(queue_->enqueueBuffer(&buffer), "AudioQueueEnqueueBuffer failed");
@@ -172,7 +199,7 @@ void AQRecorder::hand(int sequenceNumber, const uint8_t* bytes, int length) {
 void AQRecorder::StopRecord(const std::function<void()>& whileStopWaits) {
   try {
     if (queue_) aq_recorder::check(queue_->stop(whileStopWaits), "AudioQueueStop failed");
-    if (queue_) copyCookieToFile();
+    if (queue_ && !fileFailed_) copyCookieToFile();
   } catch (const aq_recorder::StepFailed& failed) {
     aq_recorder::report(failed);
   }

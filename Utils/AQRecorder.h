@@ -9,7 +9,9 @@
 // StartRecord and StopRecord run on the caller's thread (one at a time);
 // chunks reach the owner on the queue's thread, the end on the stopping one.
 // Failures of the audio services are written to stderr as
-// "Error: <step> (<status>)" and end the step; nothing reaches the owner.
+// "Error: <step> (<status>)" and end the step; nothing reaches the owner,
+// except that the recording's file could not be created or written: the
+// owner is told once, and the chunks go on without the file copy.
 
 #include <array>
 #include <atomic>
@@ -21,6 +23,7 @@
 
 #include "platform/av/AudioFormat.h"
 #include "platform/base/Data.h"
+#include "platform/base/Error.h"
 
 namespace parlix {
 
@@ -39,6 +42,10 @@ class AQRecorderOwner {
   // One chunk, or the end marker (-1, no content).
   virtual void sendVoice(const std::optional<std::string>& spanId, int sequenceNumber,
                          const std::optional<base::Data>& content) = 0;
+  // The recording's file could not be created or written (the file
+  // services' status: kAudioDiskFullErr, kAudioWritePermissionErr, ...):
+  // once per recording, before the chunk of the buffer that was not written.
+  virtual void recordFileNotWritten(av::AudioStatus /*status*/) {}
 };
 
 class AQRecorder {
@@ -57,6 +64,10 @@ class AQRecorder {
   // that a handler waiting for it can finish).
   void StopRecord(const std::function<void()>& whileStopWaits = nullptr);
   bool IsRunning() const { return running_; }
+  // A refused file's status as an error of the platform's file layer:
+  // ENOSPC for a full disk, EACCES for a file that may not be written, EIO
+  // for any other failure.
+  static base::Error fileErrorOf(av::AudioStatus status);
   std::shared_ptr<av::AudioInputQueue> Queue() const { return queue_; }
 
   // The chunking of one filled buffer (steps of the buffer handler after the
@@ -69,6 +80,7 @@ class AQRecorder {
  private:
   void handle(av::AudioQueueBuffer& buffer);
   void copyCookieToFile();
+  void fileNotWritten(av::AudioStatus status);
   void hand(int sequenceNumber, const uint8_t* bytes, int length);
 
   AQRecorderOwner* owner_;
@@ -85,6 +97,8 @@ class AQRecorder {
   // it does not; the queue's immediate stop is the hand-over.
   std::optional<std::string> spanId_;
   int sequence_ = 0;
+  // The file refused a write this recording: no more are tried.
+  bool fileFailed_ = false;
 };
 
 }  // namespace parlix

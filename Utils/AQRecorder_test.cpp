@@ -11,6 +11,8 @@
 #include "platform/av/AudioFormat.h"
 #include "platform/av/AudioInputQueue.h"
 #include "platform/av/AudioSession.h"
+#include "platform/av/AudioStatus.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix {
@@ -32,8 +34,13 @@ class Owner : public AQRecorderOwner {
                      (content ? std::to_string(content->size()) : "none"));
     if (content) joined.append(content->begin(), content->end());
   }
+  void recordFileNotWritten(av::AudioStatus status) override {
+    events.push_back("told");
+    told.push_back(status);
+  }
   std::optional<std::string> span = "span-1";
   std::vector<std::string> events;
+  std::vector<av::AudioStatus> told;
   std::string joined;
 };
 
@@ -148,7 +155,6 @@ TEST_F(AQRecorderTest, FailingStepsArePrintedAndEndTheStart) {
   } cases[] = {
       {"AudioQueueNewInput", av::fourCC("fmt?"), "Error: AudioQueueNewInput failed ('fmt?')\n", false},
       {"AudioQueueGetProperty", -50, "Error: couldn't get queue's format (-50)\n", false},
-      {"AudioFileCreateWithURL", int32_t(0x80000001), "Error: AudioFileCreateWithURL failed (0x80000001)\n", false},
       {"AudioQueueAllocateBuffer", -108, "Error: AudioQueueAllocateBuffer failed (-108)\n", false},
       {"AudioQueueEnqueueBuffer", av::fourCC("buf!"), "Error: AudioQueueEnqueueBuffer failed ('buf!')\n", false},
       {"AudioQueueStart", 561015905, "Error: AudioQueueStart failed ('!pla')\n", true},
@@ -169,18 +175,47 @@ TEST_F(AQRecorderTest, FailingStepsArePrintedAndEndTheStart) {
     EXPECT_FALSE(recorder_.IsRunning());
   }
 
-  // A failing write ends the handler: the buffer is not enqueued again.
-  owner_.events.clear();
-  recorder_.StartRecord(files_.path("rec.wav"));
-  av::setAudioFaultForTesting("AudioFileWritePackets", -36);
-  ::testing::internal::CaptureStderr();
-  env_.advance(2.1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: AudioFileWritePackets failed (-36)\n"
-                                                         "Error: AudioFileWritePackets failed (-36)\n"
-                                                         "Error: AudioFileWritePackets failed (-36)\n")
-      << "three buffers, each written once";
-  av::clearAudioFaultsForTesting();
-  recorder_.StopRecord();
+}
+
+// A recording whose file the disk refuses (full, read-only, or a fault of the
+// file services) still goes out as chunks; the owner is told once, before
+// the first chunk that has no copy, and nothing more is written.
+TEST_F(AQRecorderTest, AFileTheDiskRefusesIsToldOnceAndTheChunksGoOn) {
+  const struct {
+    const char* what;
+    std::function<void()> refuse;
+    std::string printed;
+    av::AudioStatus told;
+    bool copyHeld;  // the CAF file holds a header
+  } cases[] = {
+      {"a full disk at the first write", [] { base::file::setWriteRefusalForTesting([](const std::string&) { return ENOSPC; }); },
+       "Error: AudioFileWritePackets failed (-34)\n", av::kAudioDiskFullErr, true},
+      {"a read-only disk at the start", [] { base::file::setWriteRefusalForTesting([](const std::string&) { return EROFS; }); },
+       "Error: AudioFileCreateWithURL failed (-61)\n", av::kAudioWritePermissionErr, false},
+      {"a fault of the file services", [] { av::setAudioFaultForTesting("AudioFileWritePackets", -36); },
+       "Error: AudioFileWritePackets failed (-36)\n", av::kAudioIOErr, true},
+  };
+  useSource([] { return av::PcmSource::tone(440, -12, 1.0); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    owner_.events.clear();
+    owner_.told.clear();
+    (void)base::file::remove(files_.path("rec.wav"));
+    const bool atStart = std::string(c.what).find("start") != std::string::npos;
+    if (atStart) c.refuse();
+    ::testing::internal::CaptureStderr();
+    recorder_.StartRecord(files_.path("rec.wav"));
+    if (!atStart) c.refuse();
+    env_.advance(2.1);
+    recorder_.StopRecord();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.printed) << "reported once";
+    base::file::setWriteRefusalForTesting(nullptr);
+    av::clearAudioFaultsForTesting();
+    EXPECT_THAT(owner_.told, ElementsAre(c.told));
+    EXPECT_THAT(owner_.events, ElementsAre("span?", "told", "notify 1", "send span-1 1 356", "notify 2",
+                                           "send span-1 2 350", "send span-1 -1 none", "notify -1"));
+    EXPECT_EQ(base::file::exists(files_.path("rec.wav")), c.copyHeld);
+  }
 }
 
 // A 2 s tone at -12 dBFS through the queue, the chunks joined into one AMR

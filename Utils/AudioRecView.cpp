@@ -333,6 +333,13 @@ void AudioRecView::sendVoice(const std::optional<std::string>& spanId, int seque
   });
 }
 
+void AudioRecView::recordFileNotWritten(av::AudioStatus status) {
+  // Handed over like the chunks, so the delegate hears it before the chunk.
+  MainThreadHandOff::shared().run([&] {
+    if (auto d = delegate_.lock()) d->audioRecordFileNotWritten(status);
+  });
+}
+
 void AudioRecView::notifyRecordEndWith(int sequenceNo) {
   lastSeqNum_ = sequenceNo;
   std::weak_ptr<AudioRecView> weak = self();

@@ -47,6 +47,9 @@ class AudioRecDelegate {
                          const std::optional<base::Data>& /*content*/) {}
   // Each chunk notice, -1 at the end; on the recorder's thread.
   virtual void notifyRecordStopAt(int /*sequenceNo*/) {}
+  // The recording's file could not be written (the file services' status);
+  // the chunks still come. On the main thread, before the chunk it concerns.
+  virtual void audioRecordFileNotWritten(av::AudioStatus /*status*/) {}
   virtual void audioRecordAveragePower(float /*level*/) {}
 };
 using AudioRecViewDelegate = AudioRecDelegate;
@@ -112,6 +115,7 @@ class AudioRecView : public ui::View, public ZZAudioDelegate {
   void sendVoice(const std::optional<std::string>& spanId, int sequenceNo,
                  const std::optional<base::Data>& content) override;
   void notifyRecordEndWith(int sequenceNo) override;
+  void recordFileNotWritten(av::AudioStatus status) override;
   void notifyPause(bool paused) override;
   void notifyPlayMetering(float level) override;
 

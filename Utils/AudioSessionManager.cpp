@@ -410,6 +410,10 @@ void AudioSessionManager::sendVoice(const std::optional<std::string>& spanId, in
   if (auto delegate = audioDelegate()) delegate->sendVoice(spanId, sequenceNumber, content);
 }
 
+void AudioSessionManager::recordFileNotWritten(av::AudioStatus status) {
+  if (auto delegate = audioDelegate()) delegate->recordFileNotWritten(status);
+}
+
 int AudioSessionManager::convertWav2Amr(const std::string& fileName) {
   encoding_ = true;
   const std::string dest = base::Sandbox::tmpPath() + "/" + fileName;

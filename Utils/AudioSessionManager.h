@@ -47,6 +47,8 @@ class ZZAudioDelegate {
   virtual void sendVoice(const std::optional<std::string>& /*spanId*/, int /*sequenceNo*/,
                          const std::optional<base::Data>& /*content*/) {}
   virtual void notifyRecordEndWith(int /*sequenceNo*/) {}
+  // The recording's file could not be written (AQRecorderOwner).
+  virtual void recordFileNotWritten(av::AudioStatus /*status*/) {}
   virtual void notifyPlayingEnd(bool /*ended*/) {}
   virtual void notifyPause(bool /*paused*/) {}
   virtual void notifyPlayMetering(float /*level*/) {}
@@ -109,6 +111,7 @@ class AudioSessionManager : public KRBundleCustomerSoundPlayer,
   void notifyRecordSeqcount(int sequenceNumber) override;
   void sendVoice(const std::optional<std::string>& spanId, int sequenceNumber,
                  const std::optional<base::Data>& content) override;
+  void recordFileNotWritten(av::AudioStatus status) override;
 
   // Encodes the current recording file into the temporary folder as
   // `fileName`, with the encoding flag set; tells the delegate

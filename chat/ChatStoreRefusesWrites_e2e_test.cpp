@@ -14,6 +14,7 @@
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
 #include "data/test/RefusingStoreDisk.h"
+#include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/AlertView.h"
 #include "service/Gateway.h"
 #include "testing/ui/Screenshots.h"

@@ -131,6 +131,10 @@ ui::ImagePtr ChatViewController::thumbnailImageOf(const KRMsgItemInfo& msg) {
   std::string path = KRChatFiles::getThumbImageStorePathWithMsgId(msg.msgId);
   if (!path.empty() && base::file::isRegularFile(path))
     if (auto image = ui::Image::fromFile(path)) return image;
+  // A picture the disk refused shows what its resend will write.
+  if (msg.isSender)
+    if (auto kept = KRMsgManager::shareInstance().keptMedia(msg.msgId, path))
+      if (auto image = ui::Image::fromData(*kept); image && image->hasPixels()) return image;
   return ui::Image::named("s_n_chat_broken_image");
 }
 

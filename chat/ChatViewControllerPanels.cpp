@@ -69,6 +69,9 @@ class AudioRecDelegateOfChat : public AudioRecViewDelegate {
                  const std::optional<base::Data>& content) override {
     if (auto chat = chat_.lock()) chat->voiceRecording->sendVoice(spanId, sequenceNo, content);
   }
+  void audioRecordFileNotWritten(av::AudioStatus status) override {
+    if (auto chat = chat_.lock()) chat->voiceRecording->recordFileNotWritten(status);
+  }
 
  private:
   std::weak_ptr<ChatViewController> chat_;

@@ -49,10 +49,14 @@ std::string textAt(const json& dict, const char* key) {
   return it != dict.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-void writeFile(const std::string& path, const base::Data& bytes) {
-  base::Error error;
-  if (path.empty() || bytes.empty() || !base::file::writeAtomically(path, bytes, &error))
-    PLX_LOG_WARN("picture file not written to {}: {}", path, base::toString(error));
+// A file the disk refuses is kept by the manager for the message, whose
+// send then fails (it is not sent without its picture) with its resend.
+void writeFile(uint64_t msgId, const std::string& path, const base::Data& bytes) {
+  if (path.empty() || bytes.empty()) {
+    PLX_LOG_WARN("picture file of message {} not made for {}", msgId, path);
+    return;
+  }
+  (void)KRMsgManager::shareInstance().writeOwnMedia(msgId, path, bytes);  // logged by the manager
 }
 
 // The outermost container of the screen: the one that presents modally.
@@ -158,8 +162,8 @@ void ChatViewController::imagePickerControllerDidFinish(const ui::ImagePtr& imag
     const std::string nailpath = KRChatFiles::getThumbImageStorePathWithMsgId(msgId);
     auto stored = cameraStoredImageFor(image);
     auto thumb = thumbnailImageFor(image, false);
-    chat_view_controller_pictures::writeFile(path, stored ? stored->jpegData(kPictureJpegQuality) : base::Data());
-    chat_view_controller_pictures::writeFile(nailpath, thumb ? thumb->jpegData(kPictureJpegQuality) : base::Data());
+    chat_view_controller_pictures::writeFile(msgId, path, stored ? stored->jpegData(kPictureJpegQuality) : base::Data());
+    chat_view_controller_pictures::writeFile(msgId, nailpath, thumb ? thumb->jpegData(kPictureJpegQuality) : base::Data());
     sendFileWithThumbnail(peerId, path, nailpath, std::nullopt, msgId, kPictureFileType, kPictureSendTimeout,
                           std::nullopt, std::nullopt, nullptr);
   }
@@ -175,12 +179,12 @@ void ChatViewController::sendImageMessage(const ui::ImagePtr& image,
   const std::string path = KRChatFiles::getImageStorePathWithMsgId(msgId);
   const std::string nailpath = KRChatFiles::getThumbImageStorePathWithMsgId(msgId);
   auto thumb = thumbnailImageFor(image, true);
-  chat_view_controller_pictures::writeFile(path, image->jpegData(kPictureJpegQuality));
-  chat_view_controller_pictures::writeFile(nailpath, thumb ? thumb->jpegData(kPictureJpegQuality) : base::Data());
+  chat_view_controller_pictures::writeFile(msgId, path, image->jpegData(kPictureJpegQuality));
+  chat_view_controller_pictures::writeFile(msgId, nailpath, thumb ? thumb->jpegData(kPictureJpegQuality) : base::Data());
   std::optional<std::string> originalPath;
   if (originalImageData) {
     originalPath = KRChatFiles::getOriginalImageStorePathWithMsgId(msgId);
-    chat_view_controller_pictures::writeFile(*originalPath, *originalImageData);
+    chat_view_controller_pictures::writeFile(msgId, *originalPath, *originalImageData);
   }
   sendFileWithThumbnail(peerId, path, nailpath, std::nullopt, msgId, kPictureFileType, kPictureSendTimeout,
                         originalPath, std::nullopt, nullptr);

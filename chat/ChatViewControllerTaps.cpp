@@ -7,6 +7,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRRecordValues.h"
+#include "Utils/AmrWavCodec.h"
 #include "Utils/AudioSessionManager.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
@@ -40,6 +41,31 @@ using Text = std::optional<std::string>;
 bool nonEmpty(const Text& t) { return t && !t->empty(); }
 
 bool kindIs(const Text& kind, std::string_view expected) { return record::textEquals(kind, expected); }
+
+// The resend of a picture without a resend entry (failed by its result, or
+// never sent because the disk refused it): its stored files of the id.
+bool pictureResendParams(const KRMsgItemInfo& m, const std::shared_ptr<KRConversationInfo>& c,
+                         KRMsgManager::FileSendParams* params) {
+  auto& manager = KRMsgManager::shareInstance();
+  // The stored picture of the id, or what the manager kept of a write the
+  // disk refused.
+  auto available = [&](const std::string& path) {
+    return !path.empty() && (base::file::isRegularFile(path) || manager.keptMedia(m.msgId, path));
+  };
+  const std::string picture = KRChatFiles::getImageStorePathWithMsgId(m.msgId);
+  const std::string thumbnail = KRChatFiles::getThumbImageStorePathWithMsgId(m.msgId);
+  if (!available(picture) || !available(thumbnail)) return false;
+  const std::string original = KRChatFiles::getOriginalImageStorePathWithMsgId(m.msgId);
+  params->conversation = c;
+  params->tuid = c->groupChat() ? c->groupId() : c->peerId;
+  params->fileName = picture;
+  params->nailFile = thumbnail;
+  if (available(original)) params->orginalImagePath = original;
+  params->fileType = KRMsgManager::kFileContentType;
+  params->timeout = KRMsgManager::kReSendFileTimeout;
+  params->tag = static_cast<int32_t>(KRMsgManager::tagForMsgId(m.msgId));
+  return true;
+}
 
 }  // namespace chat_view_controller_taps
 
@@ -96,7 +122,16 @@ void ChatViewController::handleResendMsgItem() {
 
   if (m->msgType == KRMsgType::kVoice) {
     if (!ext.is_object()) return cannotResend(kVoiceResendIncomplete);
-    auto wav = base::file::readData(KRChatFiles::getLocalRecordAudioPathBySpanId(std::to_string(id)));
+    const std::string wavPath = KRChatFiles::getLocalRecordAudioPathBySpanId(std::to_string(id));
+    // A voice not sent because the disk refused it: the manager kept its
+    // recording as AMR; written now, it gives the recording its WAV again.
+    const std::string keptAmr = KRChatFiles::geResendAudioPathByMsgId(id);
+    if (manager.keptMedia(id, keptAmr)) {
+      if (manager.writeKeptMedia(id)) return;  // still refused: it stays failed (logged)
+      if (wavPath.empty() || DecodeAmrFileToWavFile(keptAmr.c_str(), wavPath.c_str()) <= 0)
+        return cannotResend(kResendVoiceNotConverted);
+    }
+    auto wav = base::file::readData(wavPath);
     if (!wav || wav->empty()) return cannotResend(kResendFileMissing);
     // The old identity goes with it: a peer that got the first copy drops this one.
     chat_view_controller_taps::Json old = record::entry(ext, "audio");
@@ -118,12 +153,13 @@ void ChatViewController::handleResendMsgItem() {
         ext, whisperVoice ? KRMsgManager::kWhisperAudioPathKey : KRMsgManager::kWhisperImagePathKey);
     if (!chat_view_controller_taps::nonEmpty(path) || !body.is_object()) return cannotResend(kResendFileMissing);
     // The extension may come from history: only the account's own whisper
-    // files are ever read.
+    // files are ever read. A file the disk refused is kept by the manager.
     auto real = accountMediaPath(*path, whisperVoice ? KRChatFiles::kWhisperAudiosFolder
                                                      : KRChatFiles::kWhisperImagesFolder);
-    if (!real) return cannotResend(kResendFileMissing);
-    auto data = base::file::readData(*real);
-    ui::ImagePtr image = whisperPicture ? ui::Image::fromFile(*real) : nullptr;
+    std::optional<base::Data> data = real ? base::file::readData(*real) : std::nullopt;
+    if (!data) data = manager.keptMedia(id, *path);
+    if (!data) return cannotResend(kResendFileMissing);
+    ui::ImagePtr image = whisperPicture ? ui::Image::fromData(*data) : nullptr;
     if (!data || data->empty() || (whisperPicture && (!image || !image->hasPixels())))
       return cannotResend(kResendFileMissing);
     // The old row and its kept file go first: the new send stores both again under the same id.
@@ -147,9 +183,11 @@ void ChatViewController::handleResendMsgItem() {
       manager.sendTextMsgWithMsg(m, conversation(), m->msgType);
       break;
     case KRMsgType::kPicture: {
-      const auto* params = manager.reSendFileParamsFor(id);
-      if (!params) return cannotResend(kResendFileMissing);
-      KRMsgManager::FileSendParams copy = *params;
+      KRMsgManager::FileSendParams copy;
+      if (const auto* params = manager.reSendFileParamsFor(id))
+        copy = *params;
+      else if (!chat_view_controller_taps::pictureResendParams(*m, conversation(), &copy))
+        return cannotResend(kResendFileMissing);
       m->msgStatus &= ~KRMsgManager::kStatusFailed;
       manager.sendFileWithMsg(m, copy);
       break;

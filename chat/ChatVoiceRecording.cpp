@@ -3,6 +3,7 @@
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "Utils/AQRecorder.h"
 #include "Utils/AudioRecView.h"
 #include "Utils/AudioSessionManager.h"
 #include "Utils/Common/KRUIUtils.h"
@@ -189,6 +190,12 @@ void ChatVoiceRecording::sendVoice(const std::optional<std::string>& spanId, int
   KRMsgManager::shareInstance().sendAudioData(*spanId, sequenceNo, content, chat_.conversation(),
                                               bAlreadyTouchOutside,
                                               sendDelegate_ ? sendDelegate_->audioObserverKey() : 0);
+}
+
+void ChatVoiceRecording::recordFileNotWritten(int32_t status) {
+  // A union's voice goes whole after the recording; its own road decides.
+  if (chat_.unionMenuBar->isUnion() || !audioMsgItem) return;
+  KRMsgManager::shareInstance().audioRecordingNotWritten(audioMsgItem->msgId, AQRecorder::fileErrorOf(status));
 }
 
 uint64_t ChatVoiceRecording::audioSendMsgID() const { return audioMsgItem ? audioMsgItem->msgId : 0; }

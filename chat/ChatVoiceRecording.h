@@ -60,6 +60,9 @@ class ChatVoiceRecording {
   // ---- The recorder's side ----
   std::optional<std::string> getAudioSpanId();
   void sendVoice(const std::optional<std::string>& spanId, int sequenceNo, const std::optional<base::Data>& content);
+  // The recorder could not write the recording's file (its status): the
+  // message being recorded is not sent, and the person is told why.
+  void recordFileNotWritten(int32_t status);
 
   // ---- The message manager's side ----
   uint64_t audioSendMsgID() const;

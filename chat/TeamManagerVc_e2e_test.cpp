@@ -13,6 +13,7 @@
 #include "platform/base/Json.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ProgressHUD.h"
+#include "testing/ui/Screenshots.h"
 
 namespace parlix {
 namespace team_manager_vc_e2e_test {

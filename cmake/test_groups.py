@@ -69,22 +69,20 @@ def main():
 
     source_has_threads = {}
 
-    # gtest names each test's file as __FILE__ has it: relative to the source
-    # root when the build maps the root away, else absolute.
+    # Sources are compiled with their paths made relative to the source root
+    # (-fmacro-prefix-map), so gtest names them relative to it.
     def absolute(path):
         return path if os.path.isabs(path) else os.path.join(root, path)
 
     def relative(path):
         if not path:
             return "unknown"
-        rel = os.path.relpath(os.path.realpath(absolute(path)), root)
-        return rel
+        return os.path.relpath(os.path.realpath(absolute(path)), root)
 
     def file_starts_threads(path):
-        path = absolute(path)
         if path not in source_has_threads:
             try:
-                with open(path, encoding="utf-8", errors="replace") as f:
+                with open(absolute(path), encoding="utf-8", errors="replace") as f:
                     source_has_threads[path] = bool(threads_sources.search(f.read()))
             except OSError:
                 source_has_threads[path] = False

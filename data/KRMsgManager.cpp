@@ -1,6 +1,7 @@
 #include "data/KRMsgManager.h"
 
 #include <algorithm>
+#include <utility>
 #include <cctype>
 
 #include "Engine/Common/KRCommonUtils.h"
@@ -68,6 +69,8 @@ KRMsgManager::KRMsgManager() {
 KRMsgManager::~KRMsgManager() {
   auto& center = base::NotificationCenter::defaultCenter();
   center.removeObserver(chatRoomObservation_);
+  // The SDK waits for these: what nobody stored is fetched again.
+  for (auto& question : keptQuestions_) question(false);
 }
 
 // --- Account -----------------------------------------------------------------------
@@ -227,6 +230,15 @@ void KRMsgManager::logout() {
   chatFiles_->latestMsgsId().clear();
   receivedMsgsPool_.clear();
   resetVoiceReassembly();
+  // What this sign-in did not store is fetched again at the next one.
+  for (auto& question : std::exchange(keptQuestions_, {})) question(false);
+  savingQuestions_.reset();  // their save answers them
+  receivedUnkept_ = false;
+  if (receivedRetryTimer_) receivedRetryTimer_->invalidate();
+  receivedRetryTimer_.reset();
+  keptMedia_.clear();
+  keptMediaOrder_.clear();
+  keptMediaBytes_ = 0;
   if (messageListeners_) messageListeners_->removeAllObjects();
   msgDataBase_.reset();
   remaining_ = {};
@@ -481,6 +493,7 @@ void KRMsgManager::deleteMsgWithMsgItem(const MsgItemPtr& item, const std::strin
   // The store's failures are logged there; memory and listeners follow the
   // change all the same.
   if (msgDataBase_) (void)msgDataBase_->deleteMessage(item->msgId);
+  dropKeptMedia(item->msgId);
   tellListeners([&](KRMessageListener& l) { l.msgsDeleted({idText}, conversation); });
   auto latest = conversation->latestMsg();
   if (!latest || latest->msgId != item->msgId) return;

@@ -213,6 +213,9 @@ class KRMsgManager : public KRMsgManagerService,
   // A span that has had no piece for this long and still lacks its final
   // piece is forgotten.
   static constexpr double kVoiceIdleRelease = 60.0;
+  // Voices the store (or the disk under their file) refused, kept with their
+  // pieces until their final piece comes again; more drop the oldest.
+  static constexpr size_t kMaxRefusedVoices = 64;
 
   // One piece from the receive pipeline. `item` holds what the piece tells of
   // its message (peer id, name and avatar, createTime, isSender,
@@ -474,6 +477,55 @@ class KRMsgManager : public KRMsgManagerService,
   void failUnstoredSend(const MsgItemPtr& msg, const ConversationPtr& conversation, const base::Error& reason);
   // Shows `message` unless it was shown since login.
   void tellStoreProblemOnce(std::string_view message);
+  // The alert of an own message not sent for `reason`: a store error or a
+  // file error of the platform layer, by the cause (full, no write access).
+  static std::string_view unstoredSendAlertFor(const base::Error& reason);
+
+  // --- What the disk refuses (KRMsgManagerStoring.cpp) ---------------------------
+  // Own messages: each kind is stored before it is sent, its media files
+  // with it. A message whose row or media file the disk refuses is not
+  // sent: it shows failed with its resend and the person is told the cause
+  // once. The media it needs is kept in memory, under the message's id,
+  // until a resend writes it (kMaxKeptMediaBytes in all, the oldest message's
+  // dropped first; gone at logout). Main thread.
+  static constexpr size_t kMaxKeptMediaBytes = size_t(32) << 20;
+  // Writes one media file of an own message (atomically); a file the disk
+  // refuses is kept for the message and the disk's error answered.
+  std::optional<base::Error> writeOwnMedia(uint64_t msgId, const std::string& path, const base::Data& bytes);
+  // Keeps bytes for a file of the message that was not written.
+  void keepOwnMedia(uint64_t msgId, const std::string& path, base::Data bytes);
+  // Writes the files kept for the message; the first refusal (what is not
+  // written stays kept). Nothing kept: nothing to do.
+  std::optional<base::Error> writeKeptMedia(uint64_t msgId);
+  // The kept bytes of one file of the message, not written yet.
+  std::optional<base::Data> keptMedia(uint64_t msgId, const std::string& path) const;
+  bool hasKeptMedia(uint64_t msgId) const;
+  size_t keptMediaBytes() const { return keptMediaBytes_; }
+
+  // Received items are confirmed to the service only once stored: after a
+  // sync reply's items the SDK asks whether they are kept, and the folder's
+  // next key is used only when they are. Items the store refuses are taken
+  // back (not shown, not counted), the person is told once, and the SDK
+  // fetches them again from the old key; this manager asks for that when a
+  // write gets through again, and tries on its own every
+  // kReceivedRetryInterval seconds (doubling to kReceivedRetryMax). A voice
+  // whose final piece has come waits for its completion; a voice the store
+  // refused keeps its pieces, and the final piece fetched again completes it.
+  static constexpr double kReceivedRetryInterval = 5;
+  static constexpr double kReceivedRetryMax = 30;
+  static constexpr std::string_view kReceivedDiskFullAlert =
+      "手机存储空间已满，收到的消息暂时无法保存。清理空间后会重新接收。";
+  static constexpr std::string_view kReceivedNoWriteAccessAlert =
+      "没有写入权限，收到的消息暂时无法保存。恢复存储权限后会重新接收。";
+  static constexpr std::string_view kReceivedStoreFailedAlert = "收到的消息暂时无法保存，稍后会重新接收。";
+  // The SDK's question, on the main thread, after the items it handed
+  // before it: `kept` is answered (any thread) once they are stored (true)
+  // or refused (false).
+  void whenReceivedItemsKept(std::function<void(bool kept)> kept) override;
+  // Asks the SDK to fetch again what was not kept (the retry and a write
+  // that got through call it); installed by tests instead of the SDK.
+  std::function<void()> fetchUnkeptForTesting;
+  bool receivedUnkeptForTesting() const { return receivedUnkept_; }
   // By the full 64-bit id; -1 / null when not in the sending list.
   int64_t getSendingMsgIndexByTag(uint64_t msgId) const;
   MsgItemPtr getSendingMsgByTag(uint64_t msgId) const;
@@ -583,8 +635,8 @@ class KRMsgManager : public KRMsgManagerService,
   // Hands the pool on; `saveNow` stores the batch before answering (an own
   // message must be stored before it is sent).
   void doHandleNewMsg(bool saveNow = false);
-  // Items the batch save found stored already: their conversations neither
-  // count them nor show one as their latest message.
+  // Items the batch save found stored already, or could not store: their
+  // conversations neither count them nor show one as their latest message.
   void takeBackStoredCopies(const std::vector<MsgItemPtr>& copies);
   // Whether the peer's stored received messages hold this sender identity.
   bool isStoredReceivedIden(const std::string& peerId, const std::string& iden);
@@ -773,6 +825,18 @@ class KRMsgManager : public KRMsgManagerService,
   // `iden` when given, otherwise a new one for msgId.
   std::string extendAudioMsgFor(const ConversationPtr& conversation, int32_t lastSeq, uint64_t msgId,
                                 const std::string& iden = {});
+  // The voice message is made and stored when the first chunk comes, before
+  // any packet goes out. A voice whose row the store refuses, or whose
+  // recording's file the recorder could not write, is not sent: nothing of
+  // it goes out (what went out is withdrawn with a cancel packet), and at its
+  // last call it shows failed with its recording (the joined chunks, AMR)
+  // kept for the resend at geResendAudioPathByMsgId; the person is told the
+  // cause once.
+  // The recorder could not write the file of the recording of `msgId` (the
+  // observer's message id).
+  void audioRecordingNotWritten(uint64_t msgId, const base::Error& reason);
+  // Recordings refused before their first chunk, at most this many.
+  static constexpr size_t kMaxUnwrittenRecordings = 16;
   // Whether the voice message is between its first chunk and its final result.
   bool audioSending(const KRMsgItemInfo& msg) const;
   bool audioSending(const MsgItemPtr& msg) const { return msg && audioSending(*msg); }
@@ -948,6 +1012,41 @@ class KRMsgManager : public KRMsgManagerService,
   // Store alerts shown since login.
   std::unordered_set<std::string> storeProblemsTold_;
   std::unique_ptr<KRChatFiles> chatFiles_;
+  // Own media the disk refused, by message id: (path, bytes), in the order
+  // kept; the ids oldest first.
+  std::map<uint64_t, std::vector<std::pair<std::string, base::Data>>> keptMedia_;
+  std::vector<uint64_t> keptMediaOrder_;
+  size_t keptMediaBytes_ = 0;
+  void dropKeptMedia(uint64_t msgId);
+  void forgetKeptMedia(uint64_t msgId, const std::string& path);
+  // Received items the store refused since the last write that got through;
+  // the SDK's questions waiting for the pool's save.
+  bool receivedUnkept_ = false;
+  std::vector<std::function<void(bool)>> keptQuestions_;
+  // The questions of the newest batch whose save has not ended; saves of
+  // received batches run in order on their own queue.
+  std::shared_ptr<std::vector<std::function<void(bool)>>> savingQuestions_;
+  std::shared_ptr<base::Queue> receiveSaveQueue_;
+  std::shared_ptr<base::Timer> receivedRetryTimer_;
+  double receivedRetryDelay_ = kReceivedRetryInterval;
+  // A batch save ended (`stored`: it got through; `kept`: its received
+  // messages are all stored): answers the questions taken with it, and
+  // starts or stops the retry.
+  void receivedSaveEnded(bool stored, bool kept, std::vector<std::function<void(bool)>> questions,
+                         const base::Error& error);
+  // Received messages the store refused: taken back, so the fetch again
+  // takes them in as new.
+  void takeBackUnstored(const std::vector<MsgItemPtr>& msgs);
+  void fetchUnkeptAgain();
+  void scheduleReceivedRetry();
+  // Whether a received voice is still being put together after its final
+  // piece, or waits for its final piece to come again after the store
+  // refused it.
+  bool voiceAwaitsCompletion() const;
+  // The store took or refused a received voice handed on for storing: its
+  // pieces are forgotten, or kept for its final piece to come again.
+  void voiceStored(const MsgItemPtr& msg);
+  void voiceNotStored(const MsgItemPtr& msg);
   std::vector<ConversationPtr> conversations_;
   // The rows login left unread: their part of the unread total, and the
   // peers removed meanwhile (their rows are being deleted, not merged).
@@ -1042,10 +1141,24 @@ class KRMsgManager : public KRMsgManagerService,
   std::shared_ptr<KRAudioSendDelegate> audioObserverFor(uint64_t key) const;
   void forgetAudioSpan(const std::string& spanId);
   void failWhisper(const MsgItemPtr& msg);
+  // A whisper whose media (`reason`: its write's refusal) or row the disk
+  // refuses is failed and not uploaded: true then.
+  bool storeWhisperFirst(const MsgItemPtr& msg, const ConversationPtr& conversation, std::optional<base::Error> reason);
   MsgItemPtr makeWhisperMsg(const std::string& body, const ConversationPtr& conversation, uint64_t messageId);
   void registerWhisperUpload(const MsgItemPtr& msg);
   std::map<std::string, MsgItemPtr> audioMsgDic_;
   std::map<std::string, std::vector<base::Data>> audioBufferDict_;
+  // Every chunk of each recording under way, joined: the recording of a
+  // voice that fails before its end.
+  std::map<std::string, base::Data> audioRecordings_;
+  // Recordings not sent, by span id, and why; recordings whose file was
+  // refused before their first chunk, by message id.
+  std::map<std::string, base::Error> unsentVoices_;
+  std::map<uint64_t, base::Error> unwrittenRecordings_;
+  // The last call of a voice that is not sent: it shows failed, its
+  // recording kept for the resend.
+  void failUnsentVoice(const MsgItemPtr& msg, const ConversationPtr& conversation, const std::string& spanId,
+                       const std::shared_ptr<KRAudioSendDelegate>& observer, bool isResend);
   std::unique_ptr<KRWeakArray<KRAudioSendDelegate>> audioSendObs_;
   // Ids of the voice messages in audioMsgDic_, for the store's threads.
   struct AudioSendingIds;

@@ -98,6 +98,21 @@ void KRMsgManager::sendFileWithMsg(const MsgItemPtr& msg, const FileSendParams& 
     if (queued) dropQueuedFile(queued);
     sendFileMsgs_.push_back(msg);
   }
+  // Stored before it is sent: its files (kept from a write the disk
+  // refused), then its row. One the disk refuses is not sent; the files
+  // behind it go on.
+  std::optional<base::Error> reason = writeKeptMedia(msg->msgId);
+  if (!reason) reason = storeOwnMsgIfMissing(msg, params.conversation);
+  if (reason) {
+    dropQueuedFile(msg);
+    if (int64_t index = getSendingMsgIndexByTag(msg->msgId); index >= 0)
+      sendingMsgs_.erase(sendingMsgs_.begin() + index);
+    if (sendingFileItem_ && sendingFileItem_->msgId == msg->msgId) sendingFileItem_.reset();
+    publishSendingIds();
+    failUnstoredSend(msg, params.conversation, *reason);
+    doSendFileMsgItem();
+    return;
+  }
   sendFileParamsDic_[msg.get()] = params;
   // Starts the head whenever nothing is under way, also after a resend of a
   // file that had been refused while others waited.

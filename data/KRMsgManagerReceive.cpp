@@ -289,20 +289,22 @@ int KRMsgManager::recvMsgState(const MsgItemPtr& msg) {
 
 void KRMsgManager::handleNewMsg(const MsgItemPtr& msg, const ConversationPtr& given) {
   if (!msg || !given) return;
+  // A voice put together for storing that is a copy is done with.
+  auto copy = [&] { voiceStored(msg); };
   // An own item the service hands back (its confirmation was lost with the
   // channel) settles the local message instead of being stored again.
-  if (msg->isSender && reconcileOwnItem(msg)) return;
+  if (msg->isSender && reconcileOwnItem(msg)) return copy();
   const std::string serverId = msg->serMsgId().value_or("");
   if (!serverId.empty()) {
     auto latest = given->latestMsg();
-    if (latest && latest->serMsgId() && *latest->serMsgId() == serverId) return;
+    if (latest && latest->serMsgId() && *latest->serMsgId() == serverId) return copy();
   }
   if (!serverId.empty()) {
     auto& ids = chatFiles_->latestMsgsId();
-    if (std::find(ids.begin(), ids.end(), serverId) != ids.end()) return;
+    if (std::find(ids.begin(), ids.end(), serverId) != ids.end()) return copy();
     // Stored by an earlier run: the service hands an item again until the
     // client confirms it, and a client that ended abruptly never did.
-    if (msgDataBase_ && msgDataBase_->storedMsgIdOfServerId(given->peerId, serverId) != 0) return;
+    if (msgDataBase_ && msgDataBase_->storedMsgIdOfServerId(given->peerId, serverId) != 0) return copy();
     ids.push_back(serverId);
     if (ids.size() > kMaxLatestMsgsIds) ids.erase(ids.begin(), ids.begin() + kTrimmedMsgsIds);
   }
@@ -312,8 +314,8 @@ void KRMsgManager::handleNewMsg(const MsgItemPtr& msg, const ConversationPtr& gi
       const std::string iden = kr_msg_manager_receive::stringAt(ext, "message_iden");
       if (!iden.empty()) {
         auto& idens = chatFiles_->lastestMsgIdentifies();
-        if (std::find(idens.begin(), idens.end(), iden) != idens.end()) return;
-        if (isStoredReceivedIden(given->peerId, iden)) return;
+        if (std::find(idens.begin(), idens.end(), iden) != idens.end()) return copy();
+        if (isStoredReceivedIden(given->peerId, iden)) return copy();
         if (idens.size() >= kMaxMsgIdens) idens.erase(idens.begin(), idens.begin() + kTrimmedMsgIdens);
         idens.push_back(iden);
       }
@@ -415,8 +417,31 @@ void KRMsgManager::receiveMsgTimerInterval() {
   doHandleNewMsg();
 }
 
+namespace kr_msg_manager_receive {
+
+// After a batch save that failed: the received messages of the batch the
+// store does not hold (a full disk refuses the whole batch; one record can
+// also fail alone).
+std::vector<KRMsgManager::MsgItemPtr> receivedNotStored(const std::shared_ptr<KRMsgDataBase>& store,
+                                                      const std::vector<KRMsgManager::MsgItemPtr>& batch) {
+  std::vector<KRMsgManager::MsgItemPtr> out;
+  for (const auto& m : batch)
+    // Own items the service hands back are received too; an own message
+    // being sent is failed by its send.
+    if ((!m->isSender || m->sent()) && (!store || !store->getMessage(std::to_string(m->msgId)))) out.push_back(m);
+  return out;
+}
+
+}  // namespace kr_msg_manager_receive
+
 void KRMsgManager::doHandleNewMsg(bool saveNow) {
-  if (receivedMsgsPool_.empty()) return;
+  // The SDK's questions about the items in this pool are answered by its save.
+  std::vector<std::function<void(bool)>> questions;
+  questions.swap(keptQuestions_);
+  if (receivedMsgsPool_.empty()) {
+    if (!questions.empty()) receivedSaveEnded(false, true, std::move(questions), {});
+    return;
+  }
   ringForPool(receivedMsgsPool_);
   std::vector<MsgItemPtr> batch;
   batch.swap(receivedMsgsPool_);
@@ -432,27 +457,52 @@ void KRMsgManager::doHandleNewMsg(bool saveNow) {
   // Items the store holds already (handed again by the service) are left out
   // by the save itself, in its transaction.
   std::vector<KRMsgDataBase::StoredCopy> copies;
-  if (saveNow && store) {
-    (void)store->saveMessages(batch, rows, nullptr, &copies);  // logged by the store
-    store.reset();
-  }
-  base::globalQueue().async([store, weak, batch = std::move(batch), rows = std::move(rows),
-                             copies = std::move(copies)]() mutable {
-    if (store) (void)store->saveMessages(batch, rows, nullptr, &copies);  // logged by the store
+  // Without a store nothing is kept.
+  base::Error error = storeOpenError_.value_or(base::Error{});
+  bool stored = false;
+  const bool savedAlready = saveNow && store;
+  if (savedAlready) stored = store->saveMessages(batch, rows, &error, &copies);  // logged by the store
+  // One batch saved at a time, in order: a question answered by this save
+  // is answered after every save before it.
+  if (!receiveSaveQueue_) receiveSaveQueue_ = base::SerialQueue::make("msgReceiveSave");
+  auto asked = std::make_shared<std::vector<std::function<void(bool)>>>(std::move(questions));
+  savingQuestions_ = asked;
+  receiveSaveQueue_->async([store, weak, batch = std::move(batch), rows = std::move(rows),
+                            copies = std::move(copies), stored, savedAlready, error, asked]() mutable {
+    if (store && !savedAlready) stored = store->saveMessages(batch, rows, &error, &copies);  // logged by the store
+    std::vector<MsgItemPtr> unstored;
+    if (!stored) unstored = kr_msg_manager_receive::receivedNotStored(store, batch);
     std::vector<MsgItemPtr> left;
     for (const auto& copy : copies) left.push_back(copy.msg);
-    // Peers in order of their first message in the pool.
+    // Peers in order of their first message in the pool; what is taken back
+    // is not shown.
     std::vector<std::pair<std::string, std::vector<MsgItemPtr>>> byPeer;
     for (const auto& m : batch) {
       const std::string peer = m->peerUserId.value_or("");
       auto it = std::find_if(byPeer.begin(), byPeer.end(), [&](const auto& p) { return p.first == peer; });
       if (it == byPeer.end()) it = byPeer.emplace(byPeer.end(), peer, std::vector<MsgItemPtr>{});
-      if (std::find(left.begin(), left.end(), m) == left.end()) it->second.push_back(m);
+      if (std::find(left.begin(), left.end(), m) == left.end() &&
+          std::find(unstored.begin(), unstored.end(), m) == unstored.end())
+        it->second.push_back(m);
     }
-    base::mainQueue().async([weak, byPeer = std::move(byPeer), left = std::move(left)] {
+    // The questions hear whether the received messages were all stored (a
+    // refused own message is failed by its send).
+    base::mainQueue().async([weak, batch = std::move(batch), byPeer = std::move(byPeer), left = std::move(left),
+                             unstored = std::move(unstored), stored, error, asked]() mutable {
       auto self = weak.lock();
-      if (!self) return;
+      if (!self) {
+        for (auto& question : *asked) question(false);
+        return;
+      }
+      if (self->savingQuestions_ == asked) self->savingQuestions_.reset();
       self->takeBackStoredCopies(left);
+      self->takeBackUnstored(unstored);
+      for (const auto& m : batch) {
+        if (std::find(unstored.begin(), unstored.end(), m) != unstored.end())
+          self->voiceNotStored(m);
+        else
+          self->voiceStored(m);
+      }
       for (const auto& [peer, msgs] : byPeer) {
         auto conversation = self->getAndCreateConversationByUserId(peer);
         if (!conversation) continue;
@@ -463,6 +513,7 @@ void KRMsgManager::doHandleNewMsg(bool saveNow) {
           l->conversationUnreadedNumChange(conversation);
         }
       }
+      self->receivedSaveEnded(stored, unstored.empty(), std::move(*asked), error);
     });
   });
 }

@@ -163,12 +163,9 @@ void KRMsgManager::failUnstoredSend(const MsgItemPtr& msg, const ConversationPtr
                                     const base::Error& reason) {
   PLX_LOG_ERROR("message {} not stored, so not sent: {}", msg->msgId, base::toString(reason));
   msg->msgStatus |= kStatusFailed;
-  std::string_view alert = kStoreWriteFailedAlert;
-  if (reason.domain == KRMsgDataBase::kErrorDomain && reason.code == KRMsgDataBase::kErrorDiskFull)
-    alert = kDiskFullAlert;
-  else if (reason.domain == KRMsgDataBase::kErrorDomain && reason.code == KRMsgDataBase::kErrorNoWriteAccess)
-    alert = kNoWriteAccessAlert;
-  tellStoreProblemOnce(alert);
+  // A row stored before its media was refused shows failed after a restart too.
+  if (msgDataBase_ && msgDataBase_->getMessage(msg->msgId)) (void)msgDataBase_->updateMessage(msg);  // logged
+  tellStoreProblemOnce(unstoredSendAlertFor(reason));
   auto listed = getConversationByUserId(conversation->peerId);
   if (messageListeners_)
     for (const auto& l : messageListeners_->copy()) l->msgsUpdated({msg}, listed ? listed : conversation);

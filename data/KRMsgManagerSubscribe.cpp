@@ -187,6 +187,11 @@ std::string KRMsgManager::subscribeAudioDescription(int32_t sequence, float oneP
 void KRMsgManager::sendSubscribeAudioMsg(const MsgItemPtr& msg, const std::vector<base::Data>& audioData,
                                          int32_t sequence, const ConversationPtr& conversation) {
   if (!msg || !conversation) return;
+  // Stored before it is sent, as every own message.
+  if (auto reason = storeOwnMsgIfMissing(msg, conversation)) {
+    failUnstoredSend(msg, conversation, *reason);
+    return;
+  }
   base::Data joined;
   for (const auto& chunk : audioData) joined.insert(joined.end(), chunk.begin(), chunk.end());
   const std::string description =

@@ -60,9 +60,29 @@ struct KRMsgManager::VoiceSpan {
 };
 
 struct KRMsgManager::VoiceState {
-  std::map<std::string, VoiceSpan> spans;
+  using Spans = std::map<std::string, VoiceSpan>;
+  Spans spans;
   std::set<std::string> saved;  // span ids written and handed on
+  // Voices handed on for storing, by message id, with their pieces until the
+  // store has taken them.
+  std::map<uint64_t, Spans::node_type> storing;
+  // Spans the store refused, oldest first: pending again until their final
+  // piece comes again.
+  std::vector<std::string> refused;
 };
+
+namespace kr_msg_manager_voice {
+
+// The last numbered piece's sequence number: the message's count before its
+// final piece.
+int32_t lastNumberedSeq(const std::vector<VoicePiece>& pieces) {
+  int32_t last = 0;
+  for (const auto& p : pieces)
+    if (p.seq != KRMsgManager::kVoiceFinalSeq && p.seq != KRMsgManager::kVoiceCancelSeq) last = std::max(last, p.seq);
+  return last;
+}
+
+}  // namespace kr_msg_manager_voice
 
 KRMsgManager::VoiceState& KRMsgManager::voiceState() {
   if (!voiceState_) voiceState_ = std::make_shared<VoiceState>();
@@ -93,6 +113,8 @@ void KRMsgManager::resetVoiceReassembly() {
   if (!voiceState_) return;
   voiceState_->spans.clear();  // stops the spans' timers
   voiceState_->saved.clear();
+  voiceState_->storing.clear();
+  voiceState_->refused.clear();
 }
 
 void KRMsgManager::recvVoicePiece(const MsgItemPtr& item, const ConversationPtr& conversation,
@@ -143,6 +165,13 @@ void KRMsgManager::saveAudioMsg(const ConversationPtr&, int32_t seq, const std::
       PLX_LOG_WARN("voice span {}: repeated piece {} over the size bound, kept the earlier one", spanId, seq);
     }
     if (seq == kVoiceCancelSeq) dropVoiceSpan(spanId);
+    // A voice the store refused is put together again when its final piece
+    // comes again.
+    auto& refused = voiceState().refused;
+    if (seq == kVoiceFinalSeq && std::find(refused.begin(), refused.end(), spanId) != refused.end()) {
+      std::erase(refused, spanId);
+      completeVoiceNow(spanId);
+    }
     return;
   }
 
@@ -226,22 +255,37 @@ void KRMsgManager::restartVoiceIdleTimer(const std::string& spanId) {
 void KRMsgManager::releaseIdleVoiceSpan(const std::string& spanId) {
   VoiceSpan* span = voiceSpan(spanId);
   if (!span) return;
-  // A span waiting on its completion timer ends with that timer.
+  // A span waiting on its completion timer ends with that timer; one the
+  // store refused waits for its final piece to come again.
   if (span->completionTimer && span->completionTimer->isValid()) return;
+  if (std::find(voiceState().refused.begin(), voiceState().refused.end(), spanId) != voiceState().refused.end()) return;
   PLX_LOG_INFO("voice span {}: no final piece after {} s, forgotten", spanId, kVoiceIdleRelease);
   dropVoiceSpan(spanId);
 }
 
-void KRMsgManager::dropVoiceSpan(const std::string& spanId) { voiceState().spans.erase(spanId); }
+void KRMsgManager::dropVoiceSpan(const std::string& spanId) {
+  voiceState().spans.erase(spanId);
+  std::erase(voiceState().refused, spanId);
+}
 
 void KRMsgManager::saveAudioData2Local(const std::string& spanId) {
   auto node = voiceState().spans.extract(spanId);
   if (node.empty()) return;
   VoiceSpan& span = node.mapped();
+  if (span.completionTimer) span.completionTimer->invalidate();
+  if (span.idleTimer) span.idleTimer->invalidate();
   MsgItemPtr msg = span.msg;
-  msg->msgId = getMsgId();
   voiceState().saved.insert(spanId);
-  std::stable_sort(span.pieces.begin(), span.pieces.end(),
+  // Handed again by the service (a restart fetches what is unconfirmed):
+  // stored already, so neither its file nor its row is written again.
+  if (msgDataBase_ && msg->peerUserId && msg->serMsgId() && !msg->serMsgId()->empty() &&
+      msgDataBase_->storedMsgIdOfServerId(*msg->peerUserId, *msg->serMsgId()) != 0) {
+    PLX_LOG_INFO("voice span {} is stored already", spanId);
+    return;
+  }
+  msg->msgId = getMsgId();
+  std::vector<kr_msg_manager_voice::VoicePiece> pieces = span.pieces;
+  std::stable_sort(pieces.begin(), pieces.end(),
                    [](const kr_msg_manager_voice::VoicePiece& a, const kr_msg_manager_voice::VoicePiece& b) { return a.seq < b.seq; });
 
   kr_msg_manager_voice::Json audio = kr_msg_manager_voice::audioDescription(*msg);
@@ -253,7 +297,7 @@ void KRMsgManager::saveAudioData2Local(const std::string& spanId) {
   base::Data file;
   size_t written = 0;
   const base::Data* finalAudio = nullptr;
-  for (const auto& piece : span.pieces) {
+  for (const auto& piece : pieces) {
     if (piece.seq == kVoiceFinalSeq) {
       finalAudio = &piece.vdata;
       continue;
@@ -272,17 +316,70 @@ void KRMsgManager::saveAudioData2Local(const std::string& spanId) {
     file.insert(file.end(), finalAudio->begin(), finalAudio->end());
     ++written;
   }
-  std::string path = KRChatFiles::getPeerRecordAudioPathBySpanId(std::to_string(msg->msgId));
-  if (written != 0 && !path.empty() && !base::file::writeAtomically(path, file))
-    PLX_LOG_WARN("voice span {}: audio file not written", spanId);
-
   msg->setMsgBody(base::json::write(kr_msg_manager_voice::Json{{"read", false}, {"seqcount", msg->seqCount}, {"spanID", spanId}}));
+  const uint64_t msgId = msg->msgId;
+  voiceState().storing.emplace(msgId, std::move(node));
+
+  // A voice without its file would be a row nobody can play: it is not
+  // handed on, and comes again once the disk takes the file.
+  std::string path = KRChatFiles::getPeerRecordAudioPathBySpanId(std::to_string(msgId));
+  base::Error error;
+  if (written != 0 && !path.empty() && !base::file::writeAtomically(path, file, &error)) {
+    PLX_LOG_WARN("voice span {}: audio file not written: {}", spanId, base::toString(error));
+    voiceNotStored(msg);
+    receivedSaveEnded(false, false, {}, error);
+    return;
+  }
+
   ConversationPtr conversation = msg->peerUserId ? getAndCreateConversationByUserId(*msg->peerUserId) : nullptr;
   if (onVoiceMsgReady) {
     onVoiceMsgReady(msg, conversation);
-  } else if (msgDataBase_ && !msgDataBase_->saveMessage(msg)) {
+  } else if (msgDataBase_ && !msgDataBase_->saveMessage(msg, &error)) {
     PLX_LOG_WARN("voice span {}: message not stored", spanId);
+    voiceNotStored(msg);
+  } else {
+    voiceStored(msg);
   }
+}
+
+void KRMsgManager::voiceStored(const MsgItemPtr& msg) {
+  if (!msg || msg->msgType != KRMsgType::kVoice || !voiceState_) return;
+  voiceState_->storing.erase(msg->msgId);
+}
+
+void KRMsgManager::voiceNotStored(const MsgItemPtr& msg) {
+  if (!msg || msg->msgType != KRMsgType::kVoice || !voiceState_) return;
+  auto parked = voiceState_->storing.find(msg->msgId);
+  if (parked == voiceState_->storing.end()) return;
+  auto node = std::move(parked->second);
+  voiceState_->storing.erase(parked);
+  const std::string path = KRChatFiles::getPeerRecordAudioPathBySpanId(std::to_string(msg->msgId));
+  if (!path.empty() && base::file::exists(path)) (void)base::file::remove(path);
+  const std::string spanId = node.key();
+  VoiceSpan& span = node.mapped();
+  // As before its completion: the count of its numbered pieces, no ticks.
+  span.msg->seqCount = kr_msg_manager_voice::lastNumberedSeq(span.pieces);
+  span.msg->recvAudioTimeOut = 0;
+  voiceState_->saved.erase(spanId);
+  auto& refused = voiceState_->refused;
+  std::erase(refused, spanId);
+  refused.push_back(spanId);
+  (void)voiceState_->spans.insert(std::move(node));
+  while (refused.size() > KRMsgManager::kMaxRefusedVoices) {
+    const std::string oldest = refused.front();
+    PLX_LOG_WARN("voice span {}: refused by the store and no longer kept", oldest);
+    dropVoiceSpan(oldest);
+  }
+  PLX_LOG_INFO("voice span {} kept until its final piece comes again", spanId);
+}
+
+bool KRMsgManager::voiceAwaitsCompletion() const {
+  if (!voiceState_) return false;
+  if (!voiceState_->storing.empty() || !voiceState_->refused.empty()) return true;
+  for (const auto& [id, span] : voiceState_->spans)
+    for (const auto& p : span.pieces)
+      if (p.seq == kVoiceFinalSeq) return true;
+  return false;
 }
 
 }  // namespace parlix

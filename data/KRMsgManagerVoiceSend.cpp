@@ -157,14 +157,55 @@ void KRMsgManager::sendAudioData(const std::string& spanId, int32_t seq, const s
     msg->seqCount = seq;
   }
 
+  if (data && effective != kVoiceCancelSeq) {
+    auto& recording = audioRecordings_[spanId];
+    recording.insert(recording.end(), data->begin(), data->end());
+  }
+
+  // The message is stored before the first packet goes out: a voice the
+  // store refuses, or whose recording has no file, never reaches the peer.
+  if (effective == 1) {
+    auto voice = std::make_shared<KRMsgItemInfo>();
+    voice->msgType = KRMsgType::kVoice;
+    voice->isSender = true;
+    voice->msgStatus = KRMsgItemInfo::kStatusRead;
+    voice->peerUserId = conversation->peerId;
+    voice->peerName = conversation->peerName();
+    voice->peerAvatar = conversation->peerAvatar();
+    voice->createTime = getCreateTime();
+    voice->isGroupMsg = conversation->groupChat();
+    voice->msgId = observer ? observer->audioSendMsgID() : 0;
+    if (voice->msgId == 0) {
+      PLX_LOG_WARN("voice span {} has no observer; the message takes a new id", spanId);
+      voice->msgId = getMsgId();
+    }
+    audioMsgDic_[spanId] = voice;
+    if (audioSendingIds_) {
+      std::lock_guard lock(audioSendingIds_->mutex);
+      audioSendingIds_->ids.insert(voice->msgId);
+    }
+    handleNewMsg(voice, conversation);
+    std::optional<base::Error> reason;
+    if (auto refused = unwrittenRecordings_.extract(voice->msgId)) reason = std::move(refused.mapped());
+    if (!reason) reason = storeOwnMsgIfMissing(voice, conversation);
+    if (reason) {
+      PLX_LOG_ERROR("voice {} not stored, so not sent: {}", voice->msgId, base::toString(*reason));
+      tellStoreProblemOnce(unstoredSendAlertFor(*reason));
+      unsentVoices_[spanId] = *reason;
+    }
+  }
+
   auto& buffer = audioBufferDict_[spanId];
   if (buffer.capacity() == 0) buffer.reserve(kAudioBufferCapacity);
   if (data) buffer.push_back(*data);
   int32_t tag = engine->getConnectTag();
 
+  const bool unsent = unsentVoices_.contains(spanId);
   const auto chunksPerPacket = static_cast<size_t>(audioChunksPerPacket());
   const bool closes = effective == 1 || effective == kVoiceFinalSeq || effective == kVoiceCancelSeq;
-  if (buffer.size() == chunksPerPacket || closes) {
+  if (unsent) {
+    audioBufferDict_.erase(spanId);
+  } else if (buffer.size() == chunksPerPacket || closes) {
     int32_t packetSeq = effective;
     if (!closes) packetSeq = msg ? msg->seqCount : 0;
     std::optional<base::Data> joined;
@@ -187,56 +228,78 @@ void KRMsgManager::sendAudioData(const std::string& spanId, int32_t seq, const s
     audioBufferDict_.erase(spanId);
   }
 
-  if (effective == 1) {
-    auto voice = std::make_shared<KRMsgItemInfo>();
-    voice->msgType = KRMsgType::kVoice;
-    voice->isSender = true;
-    voice->msgStatus = KRMsgItemInfo::kStatusRead;
-    voice->peerUserId = conversation->peerId;
-    voice->peerName = conversation->peerName();
-    voice->peerAvatar = conversation->peerAvatar();
-    voice->createTime = getCreateTime();
-    voice->isGroupMsg = conversation->groupChat();
-    voice->msgId = observer ? observer->audioSendMsgID() : 0;
-    if (voice->msgId == 0) {
-      PLX_LOG_WARN("voice span {} has no observer; the message takes a new id", spanId);
-      voice->msgId = getMsgId();
-    }
-    audioMsgDic_[spanId] = voice;
-    if (audioSendingIds_) {
-      std::lock_guard lock(audioSendingIds_->mutex);
-      audioSendingIds_->ids.insert(voice->msgId);
-    }
-    handleNewMsg(voice, conversation);
+  if (effective == kVoiceCancelSeq) {
+    audioRecordings_.erase(spanId);
+    unsentVoices_.erase(spanId);
   } else if (isLast && msg->seqCount >= 1) {
     const bool isResend = observer && observer->isResendingAudio(spanId);
     if (data) msg->seqCount += 1;
     if (isResend) msg->seqCount += 1;
     msg->setExtContent(extendAudioMsgFor(conversation, msg->seqCount - 1, msg->msgId, iden));
-    int64_t seqcount = msg->seqCount;
-    if (isResend) seqcount = kr_msg_manager_voice_send::numberIn(observer->audioResendingDict(spanId), "lastSeq");
-    nlohmann::json body = {{"seqcount", seqcount}, {"spanID", spanId}};
-    std::weak_ptr<KRMsgManager> weakSelf = weak_from_this();
-    std::weak_ptr<KRAudioSendDelegate> weakObserver = observer;
-    (void)sendAudioLastSequenceMsg(
-        msg, conversation, spanId, body, tag, isResend,
-        [weakSelf, weakObserver](const MsgItemPtr&, const std::string& span, int32_t, bool resend) {
-          auto self = weakSelf.lock();
-          if (!self) return;
-          if (resend) {
-            if (auto o = weakObserver.lock()) o->removeResendingAudioInfo(span);
-            char* end = nullptr;
-            uint64_t resendId = std::strtoull(span.c_str(), &end, 10);
-            if (end && *end == '\0' && !span.empty()) {
-              std::string path = KRChatFiles::geResendAudioPathByMsgId(resendId);
-              if (!path.empty() && base::file::exists(path)) (void)base::file::remove(path);
+    if (unsent) {
+      failUnsentVoice(msg, conversation, spanId, observer, isResend);
+    } else {
+      audioRecordings_.erase(spanId);
+      int64_t seqcount = msg->seqCount;
+      if (isResend) seqcount = kr_msg_manager_voice_send::numberIn(observer->audioResendingDict(spanId), "lastSeq");
+      nlohmann::json body = {{"seqcount", seqcount}, {"spanID", spanId}};
+      std::weak_ptr<KRMsgManager> weakSelf = weak_from_this();
+      std::weak_ptr<KRAudioSendDelegate> weakObserver = observer;
+      (void)sendAudioLastSequenceMsg(
+          msg, conversation, spanId, body, tag, isResend,
+          [weakSelf, weakObserver](const MsgItemPtr&, const std::string& span, int32_t, bool resend) {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            if (resend) {
+              if (auto o = weakObserver.lock()) o->removeResendingAudioInfo(span);
+              char* end = nullptr;
+              uint64_t resendId = std::strtoull(span.c_str(), &end, 10);
+              if (end && *end == '\0' && !span.empty()) {
+                std::string path = KRChatFiles::geResendAudioPathByMsgId(resendId);
+                if (!path.empty() && base::file::exists(path)) (void)base::file::remove(path);
+              }
             }
-          }
-          self->forgetAudioSpan(span);
-        });
+            self->forgetAudioSpan(span);
+          });
+    }
   }
 
   if (effective == kVoiceRecordEndSeq && observer) observer->audioRecordEnd();
+}
+
+void KRMsgManager::failUnsentVoice(const MsgItemPtr& msg, const ConversationPtr& conversation,
+                                   const std::string& spanId, const std::shared_ptr<KRAudioSendDelegate>& observer,
+                                   bool isResend) {
+  int64_t seqcount = msg->seqCount;
+  if (isResend) seqcount = kr_msg_manager_voice_send::numberIn(observer->audioResendingDict(spanId), "lastSeq");
+  msg->setMsgBody(nlohmann::json{{"seqcount", seqcount}, {"spanID", spanId}}.dump());
+  // The joined chunks are a whole AMR file: the resend sends them again.
+  if (auto recording = audioRecordings_.extract(spanId); recording && !recording.mapped().empty())
+    keepOwnMedia(msg->msgId, KRChatFiles::geResendAudioPathByMsgId(msg->msgId), std::move(recording.mapped()));
+  base::Error reason;
+  if (auto unsent = unsentVoices_.extract(spanId)) reason = std::move(unsent.mapped());
+  if (isResend && observer) observer->removeResendingAudioInfo(spanId);
+  forgetAudioSpan(spanId);
+  failUnstoredSend(msg, conversation, reason);
+}
+
+void KRMsgManager::audioRecordingNotWritten(uint64_t msgId, const base::Error& reason) {
+  for (const auto& [spanId, msg] : audioMsgDic_) {
+    if (msg->msgId != msgId) continue;
+    if (unsentVoices_.contains(spanId)) return;
+    PLX_LOG_ERROR("voice {} has no recording file, so it is not sent: {}", msgId, base::toString(reason));
+    tellStoreProblemOnce(unstoredSendAlertFor(reason));
+    unsentVoices_[spanId] = reason;
+    audioBufferDict_.erase(spanId);
+    // What went out of it already is withdrawn at the peer.
+    auto conversation = msg->peerUserId ? getConversationByUserId(*msg->peerUserId) : nullptr;
+    auto engine = KorvaleEngine::shareInstancePtr();
+    if (conversation && engine) sendvoiceData(spanId, kVoiceCancelSeq, std::nullopt, std::nullopt, engine->getConnectTag(), conversation);
+    return;
+  }
+  // Before its first chunk: the message it will be is not sent.
+  unwrittenRecordings_[msgId] = reason;
+  while (unwrittenRecordings_.size() > kMaxUnwrittenRecordings) unwrittenRecordings_.erase(unwrittenRecordings_.begin());
 }
 
 void KRMsgManager::sendvoiceData(const std::string& spanId, int32_t seq, const std::optional<base::Data>& data,

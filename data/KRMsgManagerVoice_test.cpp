@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -257,6 +258,38 @@ TEST_F(KRMsgManagerVoiceTest, PiecesKeptForOneSpanAreBounded) {
         {0, kFinal, "zz", finalExt(Json::object()), "big"}});
   ASSERT_EQ(ready_.size(), 2u);
   EXPECT_EQ(fileOf(ready_[1].msg)->size(), 3 * third.size() + 2);
+}
+
+// Voices whose file the disk refuses are not handed on: each keeps its
+// pieces, is never released as idle, and is put together when its final
+// piece comes again once the disk takes writes. At most kMaxRefusedVoices
+// are kept; the oldest go first.
+TEST_F(KRMsgManagerVoiceTest, VoicesTheDiskRefusesAreKeptBoundedUntilTheirFinalPieceComesAgain) {
+  manager_->onVoiceMsgReady = nullptr;
+  const int voices = static_cast<int>(KRMsgManager::kMaxRefusedVoices) + 3;
+  const std::string final = finalExt({{"packetCount", "2"}, {"type", "amr"}});
+  auto span = [](int i) { return "v" + std::to_string(i); };
+  base::file::setWriteRefusalForTesting([](const std::string&) { return ENOSPC; });
+  for (int i = 0; i < voices; ++i)
+    play({{0, 1, "#!AMR\nA" + std::to_string(i), std::nullopt, span(i)}, {0, kFinal, "ZZ", final, span(i)}}, 0);
+  EXPECT_EQ(manager_->pendingVoiceSpanCountForTesting(), KRMsgManager::kMaxRefusedVoices);
+  // A numbered piece that comes again starts no idle release either.
+  play({{0, 1, "#!AMR\nA0", std::nullopt, span(voices - 1)}}, KRMsgManager::kVoiceIdleRelease * 2);
+  EXPECT_EQ(manager_->pendingVoiceSpanCountForTesting(), KRMsgManager::kMaxRefusedVoices);
+  EXPECT_TRUE(manager_->getLocalLatestMessagesForUserId("20002", 10).empty());
+
+  // The newest comes again with space back: one voice of its own pieces.
+  base::file::setWriteRefusalForTesting(nullptr);
+  const int newest = voices - 1;
+  play({{0, kFinal, "ZZ", final, span(newest)}}, 1);
+  auto stored = manager_->getLocalLatestMessagesForUserId("20002", 10);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(fileOf(stored[0]), "#!AMR\nA0ZZ") << "its pieces, the one that came again replacing the first";
+  EXPECT_EQ(Json::parse(stored[0]->msgBody().value_or("{}")).value("seqcount", 0), 2);
+  EXPECT_EQ(manager_->pendingVoiceSpanCountForTesting(), KRMsgManager::kMaxRefusedVoices - 1);
+  // Its final piece once more is nothing new.
+  play({{0, kFinal, "ZZ", final, span(newest)}}, 1);
+  EXPECT_EQ(manager_->getLocalLatestMessagesForUserId("20002", 10).size(), 1u);
 }
 
 // Malformed descriptions never stop the reassembly.

@@ -141,8 +141,8 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithData(const base::Data& 
   auto msg = makeWhisperMsg(body, conversation, messageId);
 
   const std::string path = KRChatFiles::downloadFilePathFor(std::to_string(messageId));
-  if (!path.empty() && !base::file::exists(path) && !base::file::writeAtomically(path, data))
-    PLX_LOG_WARN("waiting whisper picture of {} not written", messageId);
+  std::optional<base::Error> reason;
+  if (!path.empty() && !base::file::exists(path)) reason = writeOwnMedia(messageId, path, data);
 
   nlohmann::json ext = nlohmann::json::object();
   ext[std::string(kWhisperImagePathKey)] = path;
@@ -150,6 +150,7 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithData(const base::Data& 
   ext[std::string(KRMsgItemInfo::kExtMessageIden)] = messageIdenForMsgID(messageId, conversation);
   msg->setExtContent(ext.dump());
   handleNewMsg(msg, conversation);
+  if (storeWhisperFirst(msg, conversation, reason)) return msg;
 
   auto tag = static_cast<int32_t>(tagForMsgId(messageId));
   if (auto engine = KorvaleEngine::shareInstancePtr()) {
@@ -175,8 +176,8 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithAudio(const base::Data&
   auto msg = makeWhisperMsg(composeVoiceWhisperInfobody("", desc), conversation, messageId);
 
   const std::string path = KRChatFiles::downloadAudioFilePathFor(std::to_string(messageId), false);
-  if (!path.empty() && !base::file::exists(path) && !base::file::writeAtomically(path, data))
-    PLX_LOG_WARN("waiting whisper voice of {} not written", messageId);
+  std::optional<base::Error> reason;
+  if (!path.empty() && !base::file::exists(path)) reason = writeOwnMedia(messageId, path, data);
 
   nlohmann::json ext = nlohmann::json::object();
   ext[std::string(kWhisperAudioPathKey)] = path;
@@ -184,6 +185,7 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithAudio(const base::Data&
   ext[std::string(KRMsgItemInfo::kExtMessageIden)] = messageIdenForMsgID(messageId, conversation);
   msg->setExtContent(ext.dump());
   handleNewMsg(msg, conversation);
+  if (storeWhisperFirst(msg, conversation, reason)) return msg;
 
   registerWhisperUpload(msg);
   if (auto engine = KorvaleEngine::shareInstancePtr()) {
@@ -195,6 +197,16 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithAudio(const base::Data&
       PLX_LOG_WARN("whisper upload of {} refused: {}", messageId, base::toString(error));
   }
   return msg;
+}
+
+bool KRMsgManager::storeWhisperFirst(const MsgItemPtr& msg, const ConversationPtr& conversation,
+                                     std::optional<base::Error> reason) {
+  // Its media waits in the whisper folder and its row in the store before
+  // anything is uploaded: one the disk refuses is not sent.
+  if (!reason) reason = storeOwnMsgIfMissing(msg, conversation);
+  if (!reason) return false;
+  failUnstoredSend(msg, conversation, *reason);
+  return true;
 }
 
 void KRMsgManager::handleWhisperUploadResult(int32_t tag, const std::optional<nlohmann::json>& reply,

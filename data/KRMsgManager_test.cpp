@@ -1,4 +1,5 @@
 #include "data/KRMsgManager.h"
+#include "data/KRChatFiles.h"
 #include "data/test/MsgManagerTestSupport.h"
 
 #include <gtest/gtest.h>

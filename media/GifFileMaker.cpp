@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "platform/base/Error.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/Text.h"
 #include "platform/ui/AnimatedGIF.h"
@@ -58,6 +60,19 @@ bool GifFileMaker::createGifWithImages(const std::vector<ui::ImagePtr>& images) 
   return base::file::writeAtomically(getFilePath(), ui::Image::gifData(images, delays, 0));
 }
 
+std::optional<base::Data> GifFileMaker::createGifDataWithImages(const std::vector<ui::ImagePtr>& images) {
+  if (images.empty()) return std::nullopt;
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(getFilePath()).parent_path(), ignored);
+  const std::vector<double> delays(images.size(), kFrameDelay);
+  base::Data gif = ui::Image::gifData(images, delays, 0);
+  if (gif.empty()) return std::nullopt;
+  base::Error error;
+  if (!base::file::writeAtomically(getFilePath(), gif, &error))
+    PLX_LOG_WARN("GIF file not written, its data goes on: {}", base::toString(error));
+  return gif;
+}
+
 std::optional<base::Data> GifFileMaker::createNewGifFileWithText(const std::string& text, const std::string& gifName,
                                                                 ui::Point gifPoint, ui::Point textBorderPoint,
                                                                 const std::string& borderImageName,
@@ -74,8 +89,7 @@ std::optional<base::Data> GifFileMaker::createNewGifFileWithText(const std::stri
     composed.push_back(addGifImage(*frame, gifPoint, border, textBorderPoint, text, textFrame));
   // One file for every making: write and read back as one step.
   std::lock_guard guard(making_);
-  if (!createGifWithImages(composed)) return std::nullopt;
-  return base::file::readData(getFilePath());
+  return createGifDataWithImages(composed);
 }
 
 }  // namespace parlix

@@ -28,8 +28,10 @@ class GifFileMaker {
   // Documents/gif/test101.gif; the folder is made on first asking.
   std::string getFilePath();
 
-  // Nothing when the GIF resource is missing or the file cannot be written
-  // or read back.
+  // The composed GIF's data; nothing when the GIF resource is missing or
+  // the frames do not encode. An output file the disk refuses does not lose
+  // the GIF: the data made in memory is answered (the sender stores it with
+  // its message, or fails it there and keeps it for the resend).
   std::optional<base::Data> createNewGifFileWithText(const std::string& text, const std::string& gifName,
                                                      ui::Point gifPoint, ui::Point textBorderPoint,
                                                      const std::string& borderImageName, ui::Rect textFrame);
@@ -43,6 +45,9 @@ class GifFileMaker {
   // Bold 20 for up to 9 UTF-16 units, else 18; centred, wrapped by character.
   static void drawTextInframe(ui::Rect frame, const std::string& text);
   bool createGifWithImages(const std::vector<ui::ImagePtr>& images);
+  // The same, answering the encoded data (nothing when it does not encode)
+  // whether or not the file could be written.
+  std::optional<base::Data> createGifDataWithImages(const std::vector<ui::ImagePtr>& images);
 
  private:
   std::mutex making_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <thread>
 
@@ -108,15 +109,28 @@ TEST_F(GifFileMakerTest, TwoMakingsAtOnceGiveTwoWholeFiles) {
   EXPECT_EQ(b->images[0]->size(), (ui::Size{200, 200}));
 }
 
-TEST_F(GifFileMakerTest, AMissingResourceOrAnUnwritableFileGivesNoData) {
+// A missing resource gives no GIF; an output file the disk refuses (a folder
+// in its place, a full disk) still gives the GIF made in memory, so the
+// whisper is not lost before its sender can store or fail it.
+TEST_F(GifFileMakerTest, AMissingResourceGivesNoDataAndAnUnwritableFileStillTheGif) {
   auto& maker = GifFileMaker::sharedInstance();
   EXPECT_FALSE(maker.createNewGifFileWithText("x", "nothing", {75, 120}, {0, 0}, "fruitBorder", {}));
   ASSERT_NO_FATAL_FAILURE(writeGif("source", {0.1}));
   const std::string path = maker.getFilePath();
   fs::remove(path);
   fs::create_directories(path);
-  EXPECT_FALSE(maker.createNewGifFileWithText("x", "source", {75, 120}, {0, 0}, "fruitBorder", {}));
+  auto inPlaceOfAFolder = maker.createNewGifFileWithText("x", "source", {75, 120}, {0, 0}, "fruitBorder", {});
   fs::remove_all(path);
+  base::file::setWriteRefusalForTesting([](const std::string&) { return ENOSPC; });
+  auto onAFullDisk = maker.createNewGifFileWithText("x", "source", {75, 120}, {0, 0}, "fruitBorder", {});
+  base::file::setWriteRefusalForTesting(nullptr);
+  for (const auto& gif : {inPlaceOfAFolder, onAFullDisk}) {
+    ASSERT_TRUE(gif);
+    auto frames = ui::AnimatedGIF::framesFromData(*gif);
+    ASSERT_TRUE(frames);
+    EXPECT_EQ(frames->images.size(), 1u);
+  }
+  EXPECT_FALSE(fs::exists(path)) << "nothing was written";
   EXPECT_TRUE(maker.createNewGifFileWithText("x", "source", {75, 120}, {0, 0}, "nothing either", {}));
 }
 

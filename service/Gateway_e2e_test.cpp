@@ -89,6 +89,9 @@ class RecordingSession : public SessionManager {
   }
   void doSyncContentFlow(const wire::SyncResp& r) override {
     calls.push_back("doSyncContentFlow(" + r.folderid() + ")");
+    // Nobody here asks whether the items are kept: the reply's key is taken
+    // at once, as the session does for a delegate that does not ask.
+    addSyncKey(r.nextkey(), r.folderid());
     for (const auto& m : r.serverchanges()) {
       serverItems.push_back({r.folderid(), m.index(), m.from(), m.to(), m.content()});
     }

@@ -7,6 +7,7 @@
 // (logging a line where the call would have done something).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,13 @@ class KRMsgManagerService : public KRAccountService {
   virtual void changeMsgNotifyStyle(const ConversationPtr& conversation) = 0;
   virtual bool setConversationIsChatRoom(int conversationType, const std::string& peerId) = 0;
   virtual void clearAllMsgsByUserId(const std::string& peerId) = 0;
+  // Asked on the main thread after the received items of a sync reply have
+  // been handed on: `kept` is answered once with whether they are stored
+  // (only then does the SDK confirm them to the service). This default
+  // keeps nothing and answers at once.
+  virtual void whenReceivedItemsKept(std::function<void(bool kept)> kept) {
+    if (kept) kept(true);
+  }
 };
 
 class KRGroupsManagerService : public KRAccountService {

@@ -1,5 +1,6 @@
 #include "platform/av/AudioFormat.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -20,6 +21,21 @@ uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 using base::bigendian::get32;
 using base::bigendian::get64;
+
+// The status of a write that failed with `code` (an errno value).
+AudioStatus writeFailure(int code) {
+  switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+      return kAudioDiskFullErr;
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return kAudioWritePermissionErr;
+    default:
+      return fourCC("wht?");
+  }
+}
 
 void putBe32(std::string& out, uint32_t v) {
   for (int i = 3; i >= 0; --i) out.push_back(char((v >> (8 * i)) & 0xff));
@@ -154,8 +170,10 @@ AudioStatus CafWriter::create(const std::string& path, const AudioStreamDescript
   close();
   if (AudioStatus fault = audioFault("AudioFileCreateWithURL")) return fault;
   if (format.formatID != kAudioFormatLinearPCM || format.bitsPerChannel != 16) return fourCC("fmt?");
+  if (int refused = base::file::refusedWriteForTesting(path)) return audio_format::writeFailure(refused);
   file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) return fourCC("wht?");
+  if (!file_) return audio_format::writeFailure(errno);
+  path_ = path;
   format_ = format;
   dataBytes_ = 0;
   std::string head = "caff";
@@ -175,8 +193,9 @@ AudioStatus CafWriter::create(const std::string& path, const AudioStreamDescript
   audio_format::putBe64(head, ~uint64_t(0));  // unknown until closed
   audio_format::putBe32(head, 0);             // edit count
   if (std::fwrite(head.data(), 1, head.size(), file_) != head.size()) {
+    const int code = errno;
     close();
-    return fourCC("wht?");
+    return audio_format::writeFailure(code);
   }
   return kAudioNoErr;
 }
@@ -187,10 +206,12 @@ AudioStatus CafWriter::writePackets(const uint8_t* bytes, uint32_t byteCount, in
   if (format_.bytesPerPacket == 0 || uint64_t(packets) * format_.bytesPerPacket > byteCount || at < 0) return fourCC("pck?");
   const uint64_t offset = audio_format::kCafPcmOffset + uint64_t(at) * format_.bytesPerPacket;
   const size_t length = size_t(packets) * format_.bytesPerPacket;
+  if (int refused = base::file::refusedWriteForTesting(path_)) return audio_format::writeFailure(refused);
   // Flushed, so that the copy can be read while the recording goes on.
+  errno = 0;
   if (std::fseek(file_, long(offset), SEEK_SET) != 0 || std::fwrite(bytes, 1, length, file_) != length ||
       std::fflush(file_) != 0) {
-    return fourCC("wht?");
+    return audio_format::writeFailure(errno);
   }
   dataBytes_ = std::max<uint64_t>(dataBytes_, offset + length - audio_format::kCafPcmOffset);
   return kAudioNoErr;

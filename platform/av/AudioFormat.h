@@ -77,6 +77,8 @@ class CafWriter {
   // Creates the file, erasing one that exists ("AudioFileCreateWithURL").
   AudioStatus create(const std::string& path, const AudioStreamDescription& format);
   // Writes `packets` packets at packet index `at` ("AudioFileWritePackets").
+  // A disk that refuses the write answers kAudioDiskFullErr or
+  // kAudioWritePermissionErr.
   AudioStatus writePackets(const uint8_t* bytes, uint32_t byteCount, int64_t at, uint32_t packets);
   // Patches the data size and closes ("AudioFileClose"); closed files answer 0.
   AudioStatus close();
@@ -84,6 +86,7 @@ class CafWriter {
 
  private:
   std::FILE* file_ = nullptr;
+  std::string path_;
   AudioStreamDescription format_;
   uint64_t dataBytes_ = 0;
 };

@@ -13,6 +13,11 @@ namespace parlix::av {
 
 using AudioStatus = int32_t;
 inline constexpr AudioStatus kAudioNoErr = 0;
+// The file services' answers for a write the disk refused: full, or the
+// file may not be written; any other failure of the file is an I/O error.
+inline constexpr AudioStatus kAudioDiskFullErr = -34;
+inline constexpr AudioStatus kAudioWritePermissionErr = -61;
+inline constexpr AudioStatus kAudioIOErr = -36;
 
 // A status written as its four characters: fourCC("wht?").
 constexpr AudioStatus fourCC(const char (&code)[5]) {

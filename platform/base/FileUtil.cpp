@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 
 #include "platform/base/Error.h"
@@ -61,9 +62,20 @@ void syncDirectory(const std::string& dir) {
   ::close(fd);
 }
 
+std::mutex& refusalMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::function<int(const std::string&)>& refusalSlot() {
+  static std::function<int(const std::string&)> refusal;
+  return refusal;
+}
+
 bool writeAtomicallyImpl(const std::string& path, const char* bytes, size_t size, Error* error,
                          unsigned permissions) {
   if (path.empty() || path.back() == '/') return fail(error, EINVAL, "can't write", path);
+  if (int refused = refusedWriteForTesting(path)) return fail(error, refused, "can't write", path);
   const std::string dir = parentOf(path);
   // A short fixed name, so long target names can't push it past NAME_MAX.
   std::string tmp = dir + "/.parlix-tmp-XXXXXX";
@@ -160,7 +172,7 @@ std::optional<std::string> readString(const std::string& path) {
 }
 
 bool writeBytes(const std::string& path, std::string_view bytes) {
-  if (bytes.empty()) return false;
+  if (bytes.empty() || refusedWriteForTesting(path) != 0) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
@@ -175,6 +187,28 @@ bool writeAtomically(const std::string& path, const Data& bytes, Error* error,
                      unsigned permissions) {
   return file_util::writeAtomicallyImpl(path, reinterpret_cast<const char*>(bytes.data()), bytes.size(),
                              error, permissions);
+}
+
+bool isDiskFull(const Error& error) {
+  return error.domain == kErrorDomain && (error.code == ENOSPC || error.code == EDQUOT);
+}
+
+bool isNoWriteAccess(const Error& error) {
+  return error.domain == kErrorDomain && (error.code == EROFS || error.code == EACCES || error.code == EPERM);
+}
+
+void setWriteRefusalForTesting(std::function<int(const std::string& path)> refusal) {
+  std::lock_guard lock(file_util::refusalMutex());
+  file_util::refusalSlot() = std::move(refusal);
+}
+
+int refusedWriteForTesting(const std::string& path) {
+  std::function<int(const std::string&)> refusal;
+  {
+    std::lock_guard lock(file_util::refusalMutex());
+    refusal = file_util::refusalSlot();
+  }
+  return refusal ? refusal(path) : 0;
 }
 
 bool remove(const std::string& path, Error* error) {

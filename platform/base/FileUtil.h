@@ -7,6 +7,7 @@
 // taken, an error in kErrorDomain whose code is the errno value.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,22 @@ std::optional<uint64_t> fileSize(const std::string& path);
 // links are not followed. 0 when nothing is there.
 uint64_t totalSize(const std::string& path);
 std::optional<Date> modificationDate(const std::string& path);
+
+// Whether a write failed because the disk is full (ENOSPC, EDQUOT) or
+// because the file may not be written (EROFS, EACCES, EPERM): errors of this
+// layer, by their errno code.
+bool isDiskFull(const Error& error);
+bool isNoWriteAccess(const Error& error);
+
+// Tests: a disk that stops taking writes. While installed, writing a file
+// through this layer (atomic and in-place writes) to a path for which
+// `refusal` answers an errno fails with that errno, before anything is
+// written; 0 lets the write through. Other file writers of the platform
+// layer ask refusedWriteForTesting() before they write. Any thread; null
+// uninstalls.
+void setWriteRefusalForTesting(std::function<int(const std::string& path)> refusal);
+// The errno a write to `path` fails with under the installed refusal; 0.
+int refusedWriteForTesting(const std::string& path);
 
 // True for a single, harmless file name: not empty, not "." or "..", no '/',
 // no '\\', no NUL, at most 255 bytes.

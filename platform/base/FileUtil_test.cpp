@@ -137,6 +137,42 @@ TEST_F(FileUtilTest, WritesThatCantStartFail) {
   EXPECT_EQ(file::contentsOfDirectory(dir()), std::vector<std::string>{"sub"});
 }
 
+// A disk the test makes refuse writes (by path): the writes fail with its
+// errno and leave the old file and no temporary file; the error says which
+// refusal it was. Other paths are written as ever.
+TEST_F(FileUtilTest, ARefusingDiskFailsTheWritesItRefusesWithItsCause) {
+  const struct {
+    int code;
+    bool full;
+    bool noWriteAccess;
+  } cases[] = {{ENOSPC, true, false}, {EDQUOT, true, false}, {EROFS, false, true},
+               {EACCES, false, true}, {EPERM, false, true},  {EIO, false, false}};
+  const auto refused = path("refused.txt");
+  const auto other = path("other.txt");
+  ASSERT_TRUE(file::writeAtomically(refused, std::string("old")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    file::setWriteRefusalForTesting([&](const std::string& p) { return p == refused ? c.code : 0; });
+    Error error;
+    EXPECT_FALSE(file::writeAtomically(refused, std::string("new"), &error));
+    EXPECT_EQ(error.code, c.code);
+    EXPECT_EQ(file::isDiskFull(error), c.full);
+    EXPECT_EQ(file::isNoWriteAccess(error), c.noWriteAccess);
+    EXPECT_FALSE(file::writeBytes(refused, "new"));
+    EXPECT_EQ(file::refusedWriteForTesting(refused), c.code);
+    EXPECT_TRUE(file::writeAtomically(other, std::string("other")));
+    file::setWriteRefusalForTesting(nullptr);
+    EXPECT_EQ(file::readString(refused), "old");
+    EXPECT_EQ(file::contentsOfDirectory(dir()), (std::vector<std::string>{"other.txt", "refused.txt"}));
+  }
+  EXPECT_EQ(file::refusedWriteForTesting(refused), 0);
+  EXPECT_TRUE(file::writeAtomically(refused, std::string("new")));
+  EXPECT_EQ(file::readString(refused), "new");
+  // Errors of another layer are neither.
+  EXPECT_FALSE(file::isDiskFull(Error::make("parlix.store", ENOSPC, "x")));
+  EXPECT_FALSE(file::isNoWriteAccess(Error::make("parlix.store", EROFS, "x")));
+}
+
 TEST_F(FileUtilTest, ReadingWhatIsNotAFileGivesNothing) {
   EXPECT_EQ(file::readData(path("missing")), std::nullopt);
   EXPECT_EQ(file::readData(dir()), std::nullopt);

@@ -605,6 +605,14 @@ void YondaSDK::syncGroup(const std::string& groupId) {
   });
 }
 
+void YondaSDK::syncUnkeptFolders() {
+  onServer([&] {
+    auto s = session();
+    if (!s || !isRunning(nullptr)) return;
+    s->syncUnkeptFolders();
+  });
+}
+
 std::optional<std::vector<std::string>> YondaSDK::getEnterGroups() const {
   auto s = session();
   return s ? s->getEnterGroups() : std::nullopt;

@@ -197,6 +197,11 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
   void exitBlockGroup(const std::string& groupId);
   // Fetches the group's pending items now.
   void syncGroup(const std::string& groupId);
+
+  // --- Received items ---------------------------------------------------------------
+  // Fetches again, from their last confirmed keys, the folders whose last
+  // received items the delegate did not keep (onSyncItemsHanded).
+  void syncUnkeptFolders();
   // The entered groups; nothing before the first entry.
   std::optional<std::vector<std::string>> getEnterGroups() const;
 

@@ -128,6 +128,13 @@ struct YondaSDKDelegate {
                      int32_t filetype, int32_t time, const base::Data& content,
                      const base::Data& extBody, const Err&)>
       onSystemNotice;
+  // After the received items of one sync reply, on the callback queue: call
+  // `kept` once (any thread) with whether the items handed so far are kept.
+  // Only then is the folder synced on from the reply's key, which confirms
+  // them to the service; not kept, the folder stays at its last confirmed
+  // key and its next sync hands them again (syncUnkeptFolders() asks for
+  // it). Unset: the items count as kept when handed.
+  std::function<void(YondaSDK*, std::function<void(bool kept)> kept)> onSyncItemsHanded;
 
   // ---- Notices and unread numbers ----
   std::function<void(YondaSDK*, const std::string& fromUid, int32_t type,

@@ -528,8 +528,8 @@ void HttpConnection::handleSyncReply(int code, const base::Data& content) {
       session.folderSyncFailed();
       return;
     }
+    // The session takes the reply's next key once its items are kept.
     PLX_LOG_INFO("Sync response, syncKey: {}, folderId: {}", response.nextkey(), response.folderid());
-    session.addSyncKey(response.nextkey(), response.folderid());
     session.doSyncContentFlow(response);
   }
   endSyncReply(session);

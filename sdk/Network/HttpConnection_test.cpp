@@ -361,7 +361,8 @@ TEST_F(HttpConnectionTest, SyncReplyStoresTheKeyAndEndsTheReceivingState) {
   sync.set_folderid("1001-conv-2002");
   sync.set_nextkey("k-9");
   sync.add_serverchanges()->set_index("1");
-  const Calls handled = {"addSyncKey(k-9,1001-conv-2002)", "doSyncContentFlow(1001-conv-2002,1)"};
+  // The session takes the reply's key itself, once its items are kept.
+  const Calls handled = {"doSyncContentFlow(1001-conv-2002,1)"};
 
   struct Case {
     const char* name;

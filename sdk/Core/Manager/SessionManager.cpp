@@ -913,7 +913,28 @@ void SessionManager::processUnreadMsgAfterLogin() {
 
 void SessionManager::doSyncContentFlow(const wire::SyncResp& response) {
   receive::doSyncContentFlow(*this, response);
-  endFolderSync(response.folderid());
+  const std::string& folderId = response.folderid();
+  const std::shared_ptr<YondaSDKDelegate> handedTo = delegate();
+  if (!handedTo || !handedTo->onSyncItemsHanded) {
+    addSyncKey(response.nextkey(), folderId);
+    endFolderSync(folderId);
+    return;
+  }
+  // The next key confirms the reply's items to the service: it is used only
+  // once the delegate has kept them. The question follows the items on the
+  // callback queue; the answer comes back to the connection queue, and the
+  // folder's sync ends with it (a sync asked for meanwhile waits for it).
+  (void)takeFolderSyncReply(folderId);
+  std::weak_ptr<SessionManager> weak = weak_from_this();
+  auto answer = [weak, folderId, nextKey = response.nextkey()](bool kept) {
+    if (auto self = weak.lock())
+      self->onConnectionQueueAsync([weak, folderId, nextKey, kept] {
+        if (auto self = weak.lock()) self->settleSyncReply(folderId, nextKey, kept);
+      });
+  };
+  onCallbackQueue([handedTo, instance = instanceServer(), answer = std::move(answer)]() mutable {
+    handedTo->onSyncItemsHanded(instance, std::move(answer));
+  });
 }
 
 void SessionManager::onProcessNotice(const wire::GetItemUnreadResp& notice) { receive::onProcessNotice(*this, notice); }

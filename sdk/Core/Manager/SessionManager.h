@@ -26,6 +26,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -244,6 +245,9 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   void exitBlockGroup(const std::string& groupId);
   // Syncs the group's folder now.
   void syncGroup(const std::string& groupId);
+  // Syncs the folders whose last reply's items the delegate did not keep.
+  void syncUnkeptFolders();
+  std::set<std::string> unkeptFoldersForTesting() const;
   virtual void missCallFromUser(const base::Notification& notification);
   // The folder sync is done with this folder: when another was wanted while
   // it ran, sync again from the stored key. Called after each sync reply.
@@ -372,6 +376,12 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   void noteFolderSyncWritten(const std::string& folderId);
   // Ends the sync in flight of `folderId` (the oldest one without a folder).
   void endFolderSync(const std::optional<std::string>& folderId);
+  // Its reply came: no longer in flight. The folder, or none when no sync
+  // was in flight (folderId not given).
+  std::optional<std::string> takeFolderSyncReply(const std::optional<std::string>& folderId);
+  // The delegate answered whether a reply's items are kept: the folder goes
+  // on from `nextKey` or stays at its key, and its sync ends.
+  void settleSyncReply(const std::string& folderId, const std::string& nextKey, bool kept);
   // Queued items of a send that has failed with its time-out are not sent.
   void dropQueuedItemsOfTag(const std::string& tagText);
   // Sends an item in a folder sync now, or queues it while another sync of
@@ -437,6 +447,8 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   std::string contactFolder_;
   std::string rootFolder_;
   std::map<std::string, std::string> syncKeys_;
+  // Folders whose last reply's items were not kept: their keys stayed.
+  std::set<std::string> unkeptFolders_;
   std::optional<std::vector<std::string>> enteredGroups_;
   uint64_t missCallObserver_ = 0;
 

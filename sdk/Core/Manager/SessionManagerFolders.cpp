@@ -141,25 +141,56 @@ void SessionManager::noteFolderSyncWritten(const std::string& folderId) {
   });
 }
 
-void SessionManager::endFolderSync(const std::optional<std::string>& folderId) {
-  std::string folder;
-  {
-    std::lock_guard lock(mutex_);
-    auto& flight = syncsInFlight_;
-    if (folderId) {
-      folder = *folderId;
-      auto it = std::find_if(flight.begin(), flight.end(), [&](const auto& e) { return e.first == folder; });
-      if (it != flight.end()) flight.erase(it);
-    } else {
-      if (flight.empty()) {
-        PLX_LOG_WARN("sync reply without a folder sync in flight");
-        return;
-      }
-      folder = flight.front().first;
-      flight.pop_front();
-    }
+std::optional<std::string> SessionManager::takeFolderSyncReply(const std::optional<std::string>& folderId) {
+  std::lock_guard lock(mutex_);
+  auto& flight = syncsInFlight_;
+  if (folderId) {
+    auto it = std::find_if(flight.begin(), flight.end(), [&](const auto& e) { return e.first == *folderId; });
+    if (it != flight.end()) flight.erase(it);
+    return folderId;
   }
-  finishNoticeSync(folder);
+  if (flight.empty()) {
+    PLX_LOG_WARN("sync reply without a folder sync in flight");
+    return std::nullopt;
+  }
+  std::string folder = flight.front().first;
+  flight.pop_front();
+  return folder;
+}
+
+void SessionManager::endFolderSync(const std::optional<std::string>& folderId) {
+  if (auto folder = takeFolderSyncReply(folderId)) finishNoticeSync(*folder);
+}
+
+void SessionManager::settleSyncReply(const std::string& folderId, const std::string& nextKey, bool kept) {
+  if (kept) {
+    addSyncKey(nextKey, folderId);
+    std::lock_guard lock(mutex_);
+    unkeptFolders_.erase(folderId);
+  } else {
+    PLX_LOG_WARN("items of {} not kept: it stays at its key and they come again", folderId);
+    std::lock_guard lock(mutex_);
+    unkeptFolders_.insert(folderId);
+  }
+  finishNoticeSync(folderId);
+}
+
+void SessionManager::syncUnkeptFolders() {
+  onConnectionQueue([weak = std::weak_ptr<SessionManager>(shared_from_this())] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::set<std::string> folders;
+    {
+      std::lock_guard lock(self->mutex_);
+      folders = self->unkeptFolders_;
+    }
+    for (const auto& folder : folders) self->processUnreadMsg(folder);
+  });
+}
+
+std::set<std::string> SessionManager::unkeptFoldersForTesting() const {
+  std::lock_guard lock(mutex_);
+  return unkeptFolders_;
 }
 
 void SessionManager::folderSyncFailed() { endFolderSync(std::nullopt); }

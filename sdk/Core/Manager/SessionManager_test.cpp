@@ -766,7 +766,7 @@ TEST_F(SessionManagerTest, SendsWaitForTheRunningSyncOfTheirFolderAndAStaleSyncS
 
   wire::SyncResp reply;
   reply.set_folderid(folder);
-  session_->addSyncKey("k2", folder);
+  reply.set_nextkey("k2");
   session_->doSyncContentFlow(reply);
   env_.runUntilIdle();
   ASSERT_EQ(gateway_->writes().size(), 2u);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/base/Dispatch.h"
@@ -215,6 +216,76 @@ TEST_F(SessionThreadsTest, ReplyAndTimeoutOfTheSameRequestEndItExactlyOnce) {
   EXPECT_EQ(session->pendingCounts().timers, 0u);
   session->setDelegate(nullptr);
   SessionManager::setQueueChecksForTesting(checks);
+}
+
+// Each reply's items go from the callback queue to the main queue, and the
+// question whether they are kept follows them there and is answered from
+// another queue, as the message manager answers after its store write. The
+// folder goes on from a reply's key only once its items are kept; a reply
+// that is not kept leaves the key where it was. Every question comes after
+// its reply's item and is answered once, without a wait between queues.
+TEST_F(SessionThreadsTest, AReplysKeyIsTakenOnlyOnceItsItemsAreKept) {
+  Watchdog watchdog(std::chrono::seconds(60), "replies waiting for their items to be kept");
+  constexpr int kReplies = 300;
+  const std::string folder = "1001-conv-2002";
+  auto seen = std::make_shared<Seen>();
+  auto& main = base::MainQueue::shared();
+  auto store = base::SerialQueue::make("store");
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  auto early = std::make_shared<std::atomic<int>>(0);
+  // Kept: every reply but each third.
+  auto kept = [](int reply) { return reply % 3 != 1; };
+
+  auto delegate = std::make_shared<YondaSDKDelegate>();
+  delegate->onRecvMsg = [seen, &main](YondaSDK*, const std::string& index, const std::string&, const std::string&,
+                                      int32_t, int32_t, const base::Data&, const base::Data&,
+                                      const YondaSDKDelegate::Err&) {
+    main.async([seen, index] { seen->items.push_back(index); });
+  };
+  auto asked = std::make_shared<int>(0);  // main queue only
+  delegate->onSyncItemsHanded = [seen, asked, store, answered, early, kept, &main](YondaSDK*,
+                                                                                  std::function<void(bool)> answer) {
+    main.async([seen, asked, store, answered, early, kept, answer = std::move(answer)] {
+      const int reply = (*asked)++;
+      if (int(seen->items.size()) < reply + 1) ++*early;
+      store->async([answered, kept, reply, answer] {
+        answer(kept(reply));
+        ++*answered;
+      });
+    });
+  };
+
+  auto connectionQueue = base::SerialQueue::make("syncHttpConnection");
+  auto session = std::make_shared<SessionManager>();
+  session->initWithCachePath(sandbox_.root(), connectionQueue, nullptr);
+  session->setDelegate(delegate);
+  session->setUserInfo("1001");
+  session->addSyncKey("start", folder);
+
+  for (int i = 0; i < kReplies; ++i)
+    connectionQueue->async([session, i] { session->doSyncContentFlow(oneItem(i)); });
+  bool finished = main.runFor(50, [&] { return answered->load() == kReplies; });
+  EXPECT_TRUE(finished) << "answered " << answered->load();
+  // The answers end on the connection queue after the store queue.
+  auto drained = std::make_shared<std::atomic<bool>>(false);
+  connectionQueue->async([drained] { *drained = true; });
+  main.runFor(10, [&] { return drained->load(); });
+
+  EXPECT_EQ(early->load(), 0) << "a question came before its reply's item";
+  EXPECT_EQ(int(seen->items.size()), kReplies);
+  // The last reply (299) was kept: the folder goes on from its key.
+  EXPECT_EQ(session->syncKey(folder), "k299");
+  EXPECT_TRUE(session->unkeptFoldersForTesting().empty());
+
+  // One more that is not kept: the key stays, and the folder is listed to be
+  // synced again.
+  delegate->onSyncItemsHanded = [](YondaSDK*, std::function<void(bool)> answer) { answer(false); };
+  connectionQueue->async([session] { session->doSyncContentFlow(oneItem(kReplies)); });
+  main.runFor(10, [&] { return !session->unkeptFoldersForTesting().empty(); });
+  EXPECT_EQ(session->syncKey(folder), "k299");
+  EXPECT_EQ(session->unkeptFoldersForTesting(), std::set<std::string>{folder});
+  session->setDelegate(nullptr);
+  main.runFor(0.05);
 }
 
 }  // namespace
