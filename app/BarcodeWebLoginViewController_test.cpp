@@ -86,14 +86,6 @@ class WebSignInTest : public test::ShellServiceTest {
     return top();
   }
 
-  bool waitTicking(const std::function<bool()>& done) {
-    return waitFor([&] {
-      env_.advance(0.02);
-      driver.settle();
-      return done();
-    });
-  }
-
   std::unique_ptr<WebClient> web;
   std::shared_ptr<ui::ViewController> opener = std::make_shared<ui::ViewController>();
 };

@@ -133,8 +133,8 @@ class ChatMediaRefusedWritesTest : public test::ChatServiceTest {
       driver.settle();
     }
     uitest::keepScreenshot(driver, shot);
-    EXPECT_FALSE(waitTicking([&] { return !host_->gateway().folderItems(std::string(kUidB) + "-conv-" + kUidA).empty(); }, 50))
-        << "nothing reached B";
+    tickFor(1);
+    EXPECT_TRUE(host_->gateway().folderItems(std::string(kUidB) + "-conv-" + kUidA).empty()) << "nothing reached B";
   }
   // Space is back: the mark's resend delivers it once.
   void resendDeliversOnce(const MsgPtr& m, char type) {
@@ -143,8 +143,9 @@ class ChatMediaRefusedWritesTest : public test::ChatServiceTest {
     ASSERT_TRUE(mine);
     ASSERT_TRUE(driver.tap(mine->sendfailBtn));
     ASSERT_TRUE(driver.tapAlertButton("确定"));
-    ASSERT_TRUE(waitTicking([&] { return deliveredToB(type) == 1; }, 1500)) << deliveredToB(type);
-    EXPECT_FALSE(waitTicking([&] { return deliveredToB(type) > 1; }, 100)) << "delivered once";
+    ASSERT_TRUE(waitTicking([&] { return deliveredToB(type) == 1; })) << deliveredToB(type);
+    tickFor(2);
+    EXPECT_EQ(deliveredToB(type), 1u) << "delivered once";
     EXPECT_TRUE(alertMessages().empty());
     // A keeps it, sent, in the store and on the screen.
     const uint64_t id = m->msgId;

@@ -107,7 +107,8 @@ TEST_P(ChatStoreRefusesWritesTest, ATextTheStoreCannotHoldIsNotSentShowsFailedAn
   EXPECT_NE(chat->allMessages[1]->msgStatus & KRMsgManager::kStatusFailed, 0);
   EXPECT_TRUE(alertMessages().empty());
   // Nothing went out: B gets nothing while A has nothing stored.
-  EXPECT_FALSE(waitTicking([&] { return !deliveredToB().empty(); }, 100));
+  tickFor(2);
+  EXPECT_TRUE(deliveredToB().empty());
   EXPECT_FALSE(manager_->msgDataBase()->getMessage(first->msgId));
 
   // The disk takes writes again: the mark's resend stores and delivers it.

@@ -1,7 +1,6 @@
 // The chat screen's group context on mock time: the group record from the
 // service and what follows it, the user's own marks, the member strip and its
 // cache, member events, and the picture of a temporary group chat.
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +23,7 @@
 #include "platform/ui/Screen.h"
 #include "sdk/Core/YondaError.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
+#include "testing/Waiting.h"
 
 namespace parlix {
 namespace chat_view_controller_group_test {
@@ -65,15 +65,7 @@ class GroupContext : public test::GroupChatScreenTest {
   }
 
   // Waits for the network with mock time running at most about twice real time.
-  bool waitTicking(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-      env_.runUntilIdle();
-      if (done()) return true;
-      ::usleep(10000);
-      env_.advance(0.02);
-    }
-    return done();
-  }
+  bool waitTicking(const std::function<bool()>& done) { return test::waitTicking(env_, done); }
 
   static std::string picturePath(const std::string& gid) {
     return KRMsgManager::getGroupChatAvatarPathBy(KRCommonUtils::GroupChatIdFromGroupId(gid));

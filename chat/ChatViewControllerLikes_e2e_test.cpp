@@ -92,7 +92,7 @@ TEST_F(LikesEndToEndTest, LikingAReceivedPictureMakesItsAuthorsFeedInTheGroup) {
     if (chat->allMessages.size() != 1 || !chat->groupInfo) return false;
     chat->tableView->reloadData();
     return likeMark() != nullptr;
-  }, 1000)) << [&] {
+  })) << [&] {
     std::string out = std::to_string(chat->allMessages.size()) + " rows, group " + (chat->groupInfo ? "known" : "none") +
                       ", temp " + std::to_string(chat->bTempGroup) + ", kind " + std::to_string(chat->conversationType());
     for (const auto& m : chat->allMessages)

@@ -100,7 +100,7 @@ class ChatModesEndToEndTest : public test::ChatServiceTest {
     const size_t rows = chat->allMessages.size();
     chat->getLocalMessage();
     ASSERT_TRUE(waitTicking([&] { return historyRequests() == asked + 1; }));
-    waitTicking([&] { return chat->canLoadHistoryMessage; }, 50);
+    tickFor(1);
     EXPECT_FALSE(chat->canLoadHistoryMessage);
     chat->getLocalMessage();
     env_.runUntilIdle();

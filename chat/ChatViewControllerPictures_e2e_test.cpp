@@ -111,17 +111,6 @@ class ChatPicturesEndToEndTest : public test::LocalServiceTest {
     env_.runUntilIdle();
   }
 
-  // Waits on the network with mock time running at most about twice real time.
-  bool waitTicking(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-      env_.runUntilIdle();
-      if (done()) return true;
-      ::usleep(10000);
-      env_.advance(0.02);
-    }
-    return done();
-  }
-
   std::string dataDir_;
   std::shared_ptr<KRMsgManager> manager_;
   uitest::UIDriver driver{env_};

@@ -148,15 +148,6 @@ class ConversationListEndToEndTest : public test::MsgManagerServiceTest {
     return "";
   }
 
-  // Advances mock time at most about twice as fast as real time while the
-  // network answers.
-  bool waitTicking(const std::function<bool()>& done) {
-    return waitFor([&] {
-      env_.advance(0.02);
-      return done();
-    });
-  }
-
   uitest::UIDriver driver_{env_};
   std::shared_ptr<MsgMainViewController> screen_;
   std::shared_ptr<KRTabBarViewController> tab_;

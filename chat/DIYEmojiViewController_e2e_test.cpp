@@ -20,6 +20,7 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/vision/test/DrawnFace.h"
+#include "service/ApiServer.h"
 #include "service/ServiceHost.h"
 #include "testing/ui/Screenshots.h"
 
@@ -80,11 +81,13 @@ class DIYEmojiViewControllerEndToEndTest : public test::ChatServiceTest {
 
 TEST_F(DIYEmojiViewControllerEndToEndTest, TheServicesPicturesAreListedAndSavedOnceEach) {
   ASSERT_TRUE(KRDiyEmojiList::writeObject({{"localDiy", {"old.png"}}, {"note", "kept"}}));
+  host_->api().stall("POST", "/emoji/diy/upload_pic");  // held until the loading view has been seen
   auto screen = shoot();
   ASSERT_TRUE(screen);
   EXPECT_EQ(screen->face_id, "0");
   EXPECT_EQ(screen->originalPic->pixelWidth(), 280);
   EXPECT_TRUE(screen->loadingView()->superview());
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return !screen->diyEmojiArray().empty(); }));
   const Names names = screen->diyEmojiArray();
   ASSERT_EQ(names.size(), 3u);
@@ -155,7 +158,7 @@ TEST_F(DIYEmojiViewControllerEndToEndTest, WithoutTheServiceTheScreenSaysSoAndRe
   screen->face_id = "2";
   screen->originalPic = ui::Image::withColor(ui::Color::hex(0xD9A066), {280, 280});
   nav->pushViewController(screen, false);
-  ASSERT_TRUE(waitTicking([&] { return !hudText(*screen).empty(); }, 1500));
+  ASSERT_TRUE(waitTicking([&] { return !hudText(*screen).empty(); }));
   EXPECT_EQ(hudText(*screen), "获取失败，请检查网络连接");
   env_.advance(DIYEmojiViewController::kMessageSeconds + 0.5);
   driver.settle();

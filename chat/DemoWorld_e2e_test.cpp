@@ -79,14 +79,6 @@ class DemoWorldTest : public test::MsgManagerServiceTest {
     }
     return nullptr;
   }
-  // Ticks mock time while the service answers.
-  bool waitTicking(const std::function<bool()>& done) {
-    return waitFor([&] {
-      env_.advance(0.05);
-      driver_.settle();
-      return done();
-    });
-  }
 
   uitest::UIDriver driver_{env_};
   std::shared_ptr<KRNavigationController> nav_;

@@ -186,7 +186,7 @@ TEST_F(EditDIYEmojiVCEndToEndTest, TheCardSharesTheTappedExpressionToRuZodu) {
   driver.settle();
   ASSERT_TRUE(editor->shareView()->superview());
   EXPECT_EQ(editor->shareURLString(), KRDiyEmojiList::pictureAddress("d5.png"));
-  waitTicking([&] { return false; }, 20);
+  tickFor(0.4);
   uitest::keepScreenshot(driver, "EditDIYEmojiVC-share-card");
   ASSERT_TRUE(driver.tap(EditDIYEmojiVC::kRuZoduTitle));
   ASSERT_TRUE(waitTicking([&] { return !social::RuZoduSDK::shared().sentRequests().empty(); }));
@@ -263,7 +263,7 @@ TEST_F(EditDIYEmojiVCEndToEndTest, TheChosenChatReceivesTheExpressionAfterConfir
     ASSERT_NO_FATAL_FAILURE(openCard(2));
     const bool shoot = c.type == KRRootSelectorViewController::kSelectTypeFriend;
     if (shoot) {
-      waitTicking([&] { return false; }, 20);  // the card's picture loads
+      tickFor(0.4);  // the card's picture loads
       uitest::keepScreenshot(driver, "EditDIYEmojiVC-share-card-chats");
     }
     ASSERT_TRUE(driver.tap(c.button));
@@ -346,7 +346,7 @@ TEST_F(EditDIYEmojiVCEndToEndTest, ARefusedChoiceShowsItsTipAndKeepsTheChooser) 
   EXPECT_TRUE(driver.isShowing(EditDIYEmojiVC::kBadUrlTip));
   ASSERT_TRUE(chooser());
   EXPECT_FALSE(chooser()->hasAlertShowing()) << "nothing to confirm";
-  waitTicking([&] { return false; }, 1);
+  tickFor(0.02);
   EXPECT_TRUE(diyMessagesIn("30095-conv-30094").empty());
 }
 

@@ -58,9 +58,6 @@ class ChatSearchEndToEndTest : public test::ChatServiceTest {
     ChatServiceTest::TearDown();
   }
 
-  // Waits on the network with mock time running at most about twice real time.
-  bool waitTicking(const std::function<bool()>& done) { return ChatServiceTest::waitTicking(done, 1000); }
-
   void deliverFrom(const std::string& from, const std::string& text) {
     const std::string folder = std::string(kUidA) + "-grou-G$" + groupId_ + "$1";
     wire::Meta item = service::test::typedTextItem("", text);

@@ -64,7 +64,7 @@ class ReadNoticesEndToEndTest : public test::ChatServiceTest {
     return waitTicking([&] { return notices().size() >= count; });
   }
   // Lets anything still on its way arrive, so a count that stays is final.
-  void settleNetwork() { waitTicking([] { return false; }, 30); }
+  void settleNetwork() { tickFor(0.6); }
 
   std::string groupId_;
 };

@@ -256,7 +256,7 @@ TEST_F(ConversationSettingsMembership, AUnionCheckingEmailGetsOnlyAnAddress) {
   ASSERT_TRUE(driver.typeText("vera-at-example"));
   ASSERT_TRUE(driver.tapAlertButton("提交"));
   EXPECT_TRUE(driver.isShowing("无效邮箱地址, 请重新申请"));
-  waitTicking([&] { return false; }, 1);
+  tickFor(0.02);
   EXPECT_EQ(applicationsTo(unionId_), 0u);
   env_.advance(3);
   driver.settle();

@@ -121,7 +121,7 @@ TEST_F(ConversationSettingsEndToEnd, TheServerClearComesBeforeTheLocalOne) {
   stopService();
   ASSERT_TRUE(driver.tap(row("清空聊天记录")->SettingBg));
   ASSERT_TRUE(driver.tapActionSheetButton("删除漫游聊天记录"));
-  waitTicking([&] { return false; }, 100);
+  tickFor(2);
   EXPECT_TRUE(manager.getConversationByUserId(kMember));
   EXPECT_FALSE(driver.isShowing("已清空聊天纪录"));
 }

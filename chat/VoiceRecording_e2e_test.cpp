@@ -142,9 +142,8 @@ TEST_F(VoiceRecordingEndToEndTest, ATwoSecondRecordingReachesThePeerAsOneVoice) 
       if (m->msgType == KRMsgType::kVoice && !m->isSender) voices.push_back(m);
         return voices.size() == 1 &&
                base::file::exists(KRChatFiles::getPeerRecordAudioPathBySpanId(std::to_string(voices[0]->msgId)));
-      },
-      1500);
-  waitTicking([] { return false; }, 1);
+      });
+  tickFor(0.02);
   std::string seen;
   for (const auto& m : manager_->getLocalLatestMessagesForUserId(kUidA, 20))
     seen += std::to_string(m->msgType) + (m->isSender ? "s " : "r ") + m->msgBody().value_or("") + "; ";
@@ -194,8 +193,7 @@ TEST_F(VoiceRecordingEndToEndTest, AHeldTalkButtonShowsTheOverlayAndThePeerPlays
         for (const auto& m : chat->allMessages)
           if (m->msgType == KRMsgType::kVoice && !m->isSender) voice = m;
         return voice && base::file::exists(KRChatFiles::getPeerRecordAudioPathBySpanId(std::to_string(voice->msgId)));
-      },
-      1500))
+      }))
       << "B's chat shows A's voice, downloaded";
   auto file = base::file::readData(KRChatFiles::getPeerRecordAudioPathBySpanId(std::to_string(voice->msgId)));
   ASSERT_TRUE(file);
@@ -212,7 +210,7 @@ TEST_F(VoiceRecordingEndToEndTest, AHeldTalkButtonShowsTheOverlayAndThePeerPlays
   uitest::keepScreenshot(driver, "voice-received-length");
 
   ASSERT_TRUE(driver.tap(cell->bubbleBtn));
-  ASSERT_TRUE(waitTicking([&] { return AudioSessionManager::shareInstance().isPlayingAudio(); }, 100))
+  ASSERT_TRUE(waitTicking([&] { return AudioSessionManager::shareInstance().isPlayingAudio(); }))
       << "a tap plays the voice";
   env_.advance(1.5);
   driver.settle();
@@ -233,7 +231,7 @@ TEST_F(VoiceRecordingEndToEndTest, AShortPressSaysItWasTooShort) {
   holdTalk(0.7);
   auto overlay = chat->audioRecView;
   ASSERT_TRUE(overlay);
-  ASSERT_TRUE(waitTicking([&] { return driver.isShowing(AudioRecView::kTooShortTip); }, 100));
+  ASSERT_TRUE(waitTicking([&] { return driver.isShowing(AudioRecView::kTooShortTip); }));
   EXPECT_TRUE(overlay->superview() && !overlay->isHidden());
   EXPECT_TRUE(driver.isShowing("按住说话"));
   uitest::keepScreenshot(driver, "voice-too-short");
@@ -297,8 +295,8 @@ TEST_F(VoiceRecordingEndToEndTest, FailedTextAndVoiceAreResentOnceTheServiceAnsw
       if (!m->isSender) ++kinds[m->msgType];
     return kinds[KRMsgType::kText] >= 1 && kinds[KRMsgType::kVoice] >= 1;
   };
-  ASSERT_TRUE(waitTicking(count, 1500));
-  waitTicking([] { return false; }, 50);
+  ASSERT_TRUE(waitTicking(count));
+  tickFor(1);
   count();
   EXPECT_EQ(kinds[KRMsgType::kText], 1);
   EXPECT_EQ(kinds[KRMsgType::kVoice], 1);

@@ -194,6 +194,7 @@ TEST_F(MyWbFriendsTest, TheStrangersArriveInPagesOfFiftyAndTheFollowedComeLast) 
 
 TEST_F(MyWbFriendsTest, TheSpinnerLeavesTheTopOfTheListUncoveredAndTheResultsClearTheStatusBar) {
   ASSERT_NO_FATAL_FAILURE(open());
+  host_->api().stall("GET", "/graph/wb_friends/ids");  // held until the spinner has been seen
   ASSERT_TRUE(driver.tapAlertButton("开启"));
   ASSERT_TRUE(screen->hud && screen->hud->isShowing()) << "loading until the first Weibo page";
   const ui::Rect bounds = screen->view()->bounds();
@@ -201,6 +202,7 @@ TEST_F(MyWbFriendsTest, TheSpinnerLeavesTheTopOfTheListUncoveredAndTheResultsCle
   EXPECT_EQ(screen->hud->superview(), screen->view());
   screenshot("my_wb_friends_loading");
   auto hud = screen->hud;
+  host_->api().release();
   ASSERT_TRUE(waitFor([&] { return screen->finishWbContacts; }));
   driver.settle();
   EXPECT_FALSE(hud->superview()) << "removed once hidden";

@@ -93,6 +93,7 @@ void KRGroupsManager::login() {
   publicGroupsWritten_.reset();
   allGroups_.clear();
   addedAt_.clear();
+  removedAt_.clear();
   listeners_ = std::make_unique<KRWeakArray<KRGroupsManagerListener>>();
   auto engine = KorvaleEngine::shareInstancePtr();
   if (engine && engine->ruZoduInstance() && engine->ruZoduInstance()->isRunning()) refreshGroupsWithFinish(nullptr);
@@ -114,6 +115,7 @@ void KRGroupsManager::logout() {
   groupFeedTimelineUnreadEvent_ = false;
   allGroups_.clear();
   addedAt_.clear();
+  removedAt_.clear();
   listeners_->removeAllObjects();
   hasApplyGroupIds_.clear();
   if (auto engine = KorvaleEngine::shareInstancePtr()) engine->removeNoTagYondaDelegate(shared_from_this());
@@ -174,7 +176,7 @@ void KRGroupsManager::refreshGroupsWithFinish(FinishBlock finish) {
   }
   std::weak_ptr<KRGroupsManager> weak = weak_from_this();
   const uint64_t generation = generation_;
-  const uint64_t asked = additions_;
+  const uint64_t asked = changes_;
   int32_t tag = engine->getConnectTag();
   engine->addOnAppServiceBlock(
       [weak, generation, asked, finish](int32_t, const std::optional<nlohmann::json>& reply,
@@ -209,7 +211,7 @@ void KRGroupsManager::refreshGroupsWithFinish(FinishBlock finish) {
           base::mainQueue().async([weak, generation, asked, finish, built] {
             auto self = weak.lock();
             if (!self || self->generation_ != generation) return;
-            self->keepGroupsAddedSince(asked, *built);
+            self->keepChangesSince(asked, *built);
             self->allGroups_ = std::move(*built);
             self->refreshApplied_ = true;
             self->tryToGetGroupFeedUnreadNum();
@@ -267,7 +269,10 @@ void KRGroupsManager::addGroupInfo(const kr_groups_manager::GroupPtr& group) {
   } else {
     allGroups_.push_back(group);
   }
-  if (group->groupId()) addedAt_[*group->groupId()] = ++additions_;
+  if (group->groupId()) {
+    addedAt_[*group->groupId()] = ++changes_;
+    removedAt_.erase(*group->groupId());
+  }
   auto& messages = KRMsgManager::shareInstance();
   const std::string gid = group->groupId().value_or("");
   messages.setLocalGroupCat(group, gid);
@@ -275,7 +280,12 @@ void KRGroupsManager::addGroupInfo(const kr_groups_manager::GroupPtr& group) {
   tellReset();
 }
 
-void KRGroupsManager::keepGroupsAddedSince(uint64_t since, std::vector<GroupPtr>& list) const {
+void KRGroupsManager::keepChangesSince(uint64_t since, std::vector<GroupPtr>& list) const {
+  std::erase_if(list, [&](const GroupPtr& g) {
+    if (!g || !g->groupId()) return false;
+    auto removed = removedAt_.find(*g->groupId());
+    return removed != removedAt_.end() && removed->second > since;
+  });
   for (const auto& group : allGroups_) {
     if (!group || !group->groupId()) continue;
     auto added = addedAt_.find(*group->groupId());
@@ -311,6 +321,8 @@ void KRGroupsManager::removeGroupWithGroupId(const std::string& groupId) {
   auto it = std::find_if(allGroups_.begin(), allGroups_.end(),
                          [&](const kr_groups_manager::GroupPtr& g) { return g->groupId() && *g->groupId() == groupId; });
   if (it != allGroups_.end()) allGroups_.erase(it);
+  addedAt_.erase(groupId);
+  removedAt_[groupId] = ++changes_;
   tellReset();
 }
 
@@ -467,7 +479,7 @@ void KRGroupsManager::loadLocalGroups() {
   if (path.empty()) return;
   std::weak_ptr<KRGroupsManager> weak = weak_from_this();
   const uint64_t generation = generation_;
-  const uint64_t asked = additions_;
+  const uint64_t asked = changes_;
   // Behind any queued write of the same file.
   writeQueue_->async([weak, generation, asked, path] {
     auto value = base::PropertyList::readFile(path);
@@ -479,7 +491,7 @@ void KRGroupsManager::loadLocalGroups() {
       auto self = weak.lock();
       if (!self || self->generation_ != generation) return;
       if (self->refreshApplied_) return;  // the service's list is newer than the file
-      self->keepGroupsAddedSince(asked, *built);
+      self->keepChangesSince(asked, *built);
       self->allGroups_ = std::move(*built);
       self->groupsHasLoaded_ = true;
       self->postFixChatRoomType();

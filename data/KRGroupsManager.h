@@ -173,11 +173,14 @@ class KRGroupsManager : public KRGroupsManagerService,
   uint64_t generation_ = 0;
   // A refresh has been applied since login: a later file read must not undo it.
   bool refreshApplied_ = false;
-  // When each group was last added (a count of additions): a list asked for
-  // before a group was added (made, joined) does not know it yet and keeps it.
-  uint64_t additions_ = 0;
+  // When each group was last added or removed (a count of changes): a list
+  // asked for (or a file read begun) before a group was added (made, joined)
+  // does not know it yet and keeps it; one asked for before a group was
+  // removed (dissolved, left) still names it and leaves it out.
+  uint64_t changes_ = 0;
   std::map<std::string, uint64_t> addedAt_;
-  void keepGroupsAddedSince(uint64_t since, std::vector<GroupPtr>& list) const;
+  std::map<std::string, uint64_t> removedAt_;
+  void keepChangesSince(uint64_t since, std::vector<GroupPtr>& list) const;
   std::shared_ptr<base::Queue> writeQueue_;
   // What "publicGroups.xml" holds once the queued write has run (by path),
   // so a read right after a change sees it.

@@ -197,8 +197,9 @@ TEST_F(KRGroupsManagerTest, FileReadEndingAfterARefreshDoesNotReplaceTheRefreshe
 }
 
 // A list asked for (or a file read begun) before a group was made or joined
-// does not know that group: it stays listed, unless it was removed since.
-TEST_F(KRGroupsManagerTest, AGroupAddedWhileTheListIsOnItsWayStaysListed) {
+// does not know that group: it stays listed, unless it was removed since. One
+// asked for before a group was dissolved or left still names it: it stays gone.
+TEST_F(KRGroupsManagerTest, AGroupAddedOrRemovedWhileTheListIsOnItsWayKeepsThatChange) {
   auto group = [](const std::string& gid) {
     auto g = std::make_shared<KRGroupInfo>();
     g->setGroupInfoByDic({{"gid", gid}, {"cat1", 1}, {"role", 4}});
@@ -215,6 +216,16 @@ TEST_F(KRGroupsManagerTest, AGroupAddedWhileTheListIsOnItsWayStaysListed) {
   EXPECT_EQ(listedIds(), (std::vector<std::string>{"g1", "made"}))
       << "a group added before the list was asked for is the service's to list";
 
+  // Dissolved (or left) while a list that still names it was on its way.
+  manager_->refreshGroupsWithFinish(nullptr);
+  manager_->removeGroupWithGroupId("g1");
+  ASSERT_NO_FATAL_FAILURE(
+      answer("/group/list", groupsReply(json::array({{{"gid", "g1"}, {"cat1", 1}}, {{"gid", "made"}, {"cat1", 1}}}))));
+  EXPECT_EQ(listedIds(), (std::vector<std::string>{"made"})) << "a group removed since stays gone";
+  manager_->refreshGroupsWithFinish(nullptr);
+  ASSERT_NO_FATAL_FAILURE(answer("/group/list", groupsReply(json::array({{{"gid", "g1"}, {"cat1", 1}}}))));
+  EXPECT_EQ(listedIds(), (std::vector<std::string>{"g1"})) << "a list asked for after the removal is the service's word";
+
   // The file read of sign-in, ending after a group was made.
   manager_->logout();
   ASSERT_NO_FATAL_FAILURE(writeGroupsFile({{{"gid", "old"}, {"cat1", 1}}}));
@@ -222,6 +233,14 @@ TEST_F(KRGroupsManagerTest, AGroupAddedWhileTheListIsOnItsWayStaysListed) {
   manager_->addGroupInfo(group("made"));
   env_.runUntilIdle();
   EXPECT_EQ(listedIds(), (std::vector<std::string>{"old", "made"}));
+
+  // The file read of sign-in, ending after a group it holds was removed.
+  manager_->logout();
+  ASSERT_NO_FATAL_FAILURE(writeGroupsFile({{{"gid", "old"}, {"cat1", 1}}, {{"gid", "gone"}, {"cat1", 1}}}));
+  manager_->login();
+  manager_->removeGroupWithGroupId("gone");
+  env_.runUntilIdle();
+  EXPECT_EQ(listedIds(), (std::vector<std::string>{"old"}));
 }
 
 TEST_F(KRGroupsManagerTest, AddingUpdatingAndRemovingGroups) {

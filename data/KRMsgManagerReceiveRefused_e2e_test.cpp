@@ -147,7 +147,7 @@ TEST_P(ReceiveRefusedTest, AVoiceTheStoreRefusesIsFetchedAgainAndStoredOnceWhenT
   EXPECT_LE(confirmed(), 3);
 
   refuse(false);
-  ASSERT_TRUE(waitTicking([&] { return storedOf(KRMsgType::kVoice).size() == 1; }, 30));
+  ASSERT_TRUE(waitTicking([&] { return storedOf(KRMsgType::kVoice).size() == 1; }));
   ASSERT_NO_FATAL_FAILURE(expectOneWholeVoice());
   EXPECT_FALSE(manager_->receivedUnkeptForTesting());
   // What comes next is stored at once, its sync confirms the voice, and
@@ -180,7 +180,7 @@ TEST_P(ReceiveRefusedTest, WhatTheStoreRefusedArrivesOnceAfterARestart) {
   ASSERT_NO_FATAL_FAILURE(signInB());
   ASSERT_TRUE(waitTicking([&] {
     return storedOf(KRMsgType::kVoice).size() == 1 && storedOf(KRMsgType::kText).size() == 1;
-  }, 30));
+  }));
   ASSERT_NO_FATAL_FAILURE(expectOneWholeVoice());
   env_.advance(2);
   EXPECT_EQ(storedOf(KRMsgType::kText).size(), 1u);

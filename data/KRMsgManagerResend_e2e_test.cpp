@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -37,8 +36,6 @@
 namespace parlix {
 namespace kr_msg_manager_resend_e2e_test {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr const char* kAccountA = "13900000021";
 constexpr const char* kPasswordA = "pass-a";
 constexpr const char* kUidA = "30021";
@@ -56,23 +53,6 @@ class ResendEndToEndTest : public test::MsgManagerServiceTest {
   }
 
   service::Gateway& gateway() { return host_->gateway(); }
-
-  // Runs the queues in real time and moves mock time on a little at each
-  // turn (timers: the receive pool, reconnection), for at most `seconds`.
-  bool waitTicking(const std::function<bool()>& done, double seconds = 30) {
-    const auto until = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
-    while (!done()) {
-      if (Clock::now() > until) return false;
-      // Mock time at most about twice real time: a loaded machine must not
-      // let the channel's time-outs run out before its replies arrive.
-      env_.runUntil(done, 0.05);
-      env_.advance(0.1);
-    }
-    return true;
-  }
-  void tickFor(double seconds) {
-    waitTicking([] { return false; }, seconds);
-  }
 
   // As the application does when it finds its channel down: reconnection
   // turned on, and a first attempt at once.
@@ -134,11 +114,10 @@ class ResendEndToEndTest : public test::MsgManagerServiceTest {
   void expectBHoldsEachOnce(const std::vector<std::string>& expected, size_t pictures = 0) {
     ASSERT_NO_FATAL_FAILURE(switchToB());
     ASSERT_TRUE(waitTicking(
-        [&] { return bodiesFrom(kUidA, false).size() >= expected.size() && picturesFrom(kUidA).size() >= pictures; },
-        60))
+        [&] { return bodiesFrom(kUidA, false).size() >= expected.size() && picturesFrom(kUidA).size() >= pictures; }))
         << "B holds " << bodiesFrom(kUidA, false).size() << " of " << expected.size() << " texts and "
         << picturesFrom(kUidA).size() << " of " << pictures << " pictures";
-    tickFor(1.5);  // copies that would come late
+    tickFor(3);  // copies that would come late
     auto bodies = bodiesFrom(kUidA, false);
     EXPECT_EQ(bodies.size(), expected.size());
     for (const auto& body : expected) EXPECT_EQ(bodies[body], 1) << body;
@@ -168,7 +147,7 @@ TEST_F(ResendEndToEndTest, LostConfirmationEndsSentAndStoredOnce) {
   ASSERT_NO_FATAL_FAILURE(reconnectAfterTheCut());
 
   ASSERT_TRUE(waitTicking([&] { return msg->sent(); })) << "status " << msg->msgStatus;
-  tickFor(1.5);  // the own item the folder sync hands back
+  tickFor(3);  // the own item the folder sync hands back
   EXPECT_EQ(msg->msgStatus & KRMsgManager::kStatusFailed, 0);
   EXPECT_TRUE(msg->serMsgId());
   EXPECT_TRUE(manager_->sendingMsgs().empty());
@@ -270,8 +249,7 @@ TEST_F(ResendEndToEndTest, StreamThroughConnectionsCutMidFrame) {
       [&] {
         return manager_->sendingMsgs().empty() &&
                std::all_of(sent.begin(), sent.end(), [](const auto& m) { return m->sent(); });
-      },
-      90);
+      });
   size_t done = std::count_if(sent.begin(), sent.end(), [](const auto& m) { return m->sent(); });
   size_t withEntry = 0, underWay = 0;
   for (const auto& m : manager_->sendingMsgs()) {

@@ -265,7 +265,8 @@ TEST_P(SendRefusedTest, WhatTheDiskRefusesIsNotSentShowsFailedAndGoesOnceFromIts
   EXPECT_LT(manager_->getSendingMsgIndexByTag(msg->msgId), 0) << "not under way";
   EXPECT_FALSE(manager_->audioSending(msg));
   EXPECT_EQ(storeAlerts_, std::vector<std::string>{std::string(c.alert)});
-  EXPECT_FALSE(waitTicking([&] { return anyDelivered(); }, 0.5)) << "nothing reached B";
+  tickFor(1);
+  EXPECT_FALSE(anyDelivered()) << "nothing reached B";
 
   // Still refused: the resend fails again and tells nothing more.
   if (std::string(c.kind) != "voice") {
@@ -280,7 +281,7 @@ TEST_P(SendRefusedTest, WhatTheDiskRefusesIsNotSentShowsFailedAndGoesOnceFromIts
 
   refuse(false);
   ASSERT_NO_FATAL_FAILURE(resend(msg));
-  ASSERT_TRUE(waitTicking([&] { return delivered() == 1; }, 20)) << delivered();
+  ASSERT_TRUE(waitTicking([&] { return delivered() == 1; })) << delivered();
   const uint64_t id = msg->msgId;
   ASSERT_TRUE(waitTicking([&] {
     auto stored = manager_->msgDataBase()->getMessage(id);
@@ -288,7 +289,8 @@ TEST_P(SendRefusedTest, WhatTheDiskRefusesIsNotSentShowsFailedAndGoesOnceFromIts
   }));
   EXPECT_FALSE(failed(manager_->msgDataBase()->getMessage(id)));
   env_.advance(5);
-  ASSERT_FALSE(waitTicking([&] { return delivered() > 1; }, 0.5)) << "delivered once";
+  tickFor(1);
+  EXPECT_EQ(delivered(), 1u) << "delivered once";
   EXPECT_EQ(storeAlerts_.size(), 1u);
   EXPECT_FALSE(manager_->hasKeptMedia(id)) << "what was kept is written";
 }

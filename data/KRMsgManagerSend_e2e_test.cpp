@@ -84,8 +84,8 @@ TEST_F(MsgSendEndToEndTest, WithoutAStoreATextIsNotSentShowsFailedAndTheCauseIsT
     EXPECT_EQ(manager_->getSendingMsgByTag(msg->msgId), nullptr);
   }
   EXPECT_EQ(storeAlerts_, std::vector<std::string>{std::string(KRMsgManager::kNoWriteAccessAlert)});
-  EXPECT_FALSE(waitTicking([&] { return !host_->gateway().folderItems(std::string(kUidB) + "-conv-" + kUidA).empty(); },
-                           1.0));
+  tickFor(2);
+  EXPECT_TRUE(host_->gateway().folderItems(std::string(kUidB) + "-conv-" + kUidA).empty());
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include "platform/ui/PullToRefreshView.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
+#include "service/ApiServer.h"
 #include "service/FeedStore.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
@@ -57,6 +58,8 @@ constexpr std::string_view kStreetWalk = "周末胡同扫街路线";
 constexpr std::string_view kBsComment = "收藏了";
 constexpr std::string_view kAsComment = "我也想去";
 constexpr std::string_view kAsReply = "一起去拍";
+// What the topic page asks for on a pull.
+constexpr const char* kTopicPath = "/adstheme/theme";
 
 // One person's phone: a navigation stack in a window of its own.
 struct Phone {
@@ -259,8 +262,10 @@ TEST_F(TopicJourneyE2eTest, ALikeACommentAndAReplyReachAnotherReaderAndADeletedC
   ASSERT_NO_FATAL_FAILURE(pickUp(phoneB, "13800000002", "demo-pass-2", kB));
   ASSERT_EQ(topicOn(phoneB), pageB);
   EXPECT_FALSE(likedBy(*feedOf(*pageB, kStreetWalk), kA)) << "nothing reaches the open page before the pull";
+  host_->api().stall("GET", kTopicPath);  // held until the pull's loading has been seen
   pull(*pageB);
   ASSERT_TRUE(pageB->themeControl->isLoading()) << "the drag pulled";
+  host_->api().release();
   ASSERT_TRUE(settledUntil([&] { return fullyLoaded(*pageB) && feedOf(*pageB, kStreetWalk) != streetB; }))
       << driver.dump();
   streetB = feedOf(*pageB, kStreetWalk);
@@ -290,8 +295,10 @@ TEST_F(TopicJourneyE2eTest, ALikeACommentAndAReplyReachAnotherReaderAndADeletedC
   ASSERT_TRUE(settledUntil([&] { return !storedBy(store.comments(streetId, {}).rows, kAsComment); }))
       << "the service deleted it";
   EXPECT_TRUE(storedBy(store.comments(streetId, {}).rows, kAsReply)) << "the answer stays";
+  host_->api().stall("GET", kTopicPath);  // held until the pull's loading has been seen
   pull(*pageA);
   ASSERT_TRUE(pageA->themeControl->isLoading()) << "the drag pulled";
+  host_->api().release();
   ASSERT_TRUE(settledUntil([&] { return fullyLoaded(*pageA) && feedOf(*pageA, kStreetWalk) != street; }))
       << driver.dump();
   street = feedOf(*pageA, kStreetWalk);

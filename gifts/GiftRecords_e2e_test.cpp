@@ -98,7 +98,7 @@ TEST_F(GiftRecordsEndToEndTest, RowTapPlaysAfterTheDownloadAndNeverWhenItFails) 
   ui::ImageCache::shared().clearMemory();
   ui::ImageCache::shared().clearDisk();
   ASSERT_TRUE(driver.tap(row(screen->tableView, 2)));
-  waitTicking([] { return false; }, 50);
+  tickFor(1);
   auto show = screen->giftShowView();
   ASSERT_TRUE(show);
   EXPECT_FALSE(show->isShow());

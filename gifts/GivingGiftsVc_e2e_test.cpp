@@ -152,7 +152,7 @@ TEST_F(GiftPanelEndToEndTest, SingleChatGiftIsPaidShownAndArrivesOnce) {
   ASSERT_TRUE(waitTicking([&] { return giftRows() >= 1; }));
   driver.settle();
   uitest::keepScreenshot(driver, "gift_panel_after_send");
-  waitTicking([] { return false; }, 1);
+  tickFor(0.02);
   EXPECT_EQ(giftRows(), 1) << "the service's message only, once";
 
   // Fifty at 5 is beyond 85: the panel refuses before asking the service.
@@ -163,7 +163,7 @@ TEST_F(GiftPanelEndToEndTest, SingleChatGiftIsPaidShownAndArrivesOnce) {
   EXPECT_EQ(ui::AlertView::visibleAlerts()[0]->title(), "您的Fenro币不足，还需要165Fenro币\n请充值后购买礼物");
   uitest::keepScreenshot(driver, "gift_panel_short_balance_alert");
   ASSERT_TRUE(driver.tapAlertButton("取消"));
-  waitTicking([] { return false; }, 1);
+  tickFor(0.02);
   EXPECT_EQ(storedBalance(), 85);
   EXPECT_EQ(giftRows(), 1);
 }
@@ -241,7 +241,7 @@ TEST_F(GiftPanelEndToEndTest, GroupChatGiftGoesToTheCreatorInTheGroup) {
     ASSERT_TRUE(waitTicking([&] { return panel->fenrobiLabel->text() == std::to_string(balance) + "Fenro币"; }));
     EXPECT_EQ(storedBalance(), balance);
     ASSERT_TRUE(waitTicking([&] { return giftRows() >= 1; }));
-    waitTicking([] { return false; }, 1);
+    tickFor(0.02);
     EXPECT_EQ(giftRows(), 1);
 
     // A free gift goes whatever the balance.

@@ -145,7 +145,7 @@ TEST_F(MealJourneyTest, ANewUserFindsBsInvitationBindsAPhoneAppliesAndMeetsBInIt
   auto room = top<ChatViewController>();
   const std::string roomId = room->peerId.substr(1);
   // The room's members arrive after its record: the title stays the room's name.
-  waitTicking([] { return false; }, 3);
+  tickFor(0.06);
   EXPECT_EQ(room->title(), kNear) << "the room is named after the invitation";
   EXPECT_TRUE(host_->store().member(roomId, kMeUid));
   const std::string hello = "我报名了，几点到？";

@@ -261,7 +261,7 @@ TEST_F(RubMealApplyTest, AnAnswerAfterTheScreenLeftChangesNothing) {
   screen->customerAlert->confirmButton->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
   nav->popToRootViewController(false);
   ASSERT_TRUE(waitTicking([&] { return myApplication(kWithGroup).has_value(); }));
-  waitTicking([] { return false; }, 20);
+  tickFor(0.4);
   EXPECT_FALSE(screen->feedInfo->isLiked);
   EXPECT_EQ(screen->feedInfo->likeCount, 0);
   EXPECT_TRUE(heard->joins.empty());
@@ -305,7 +305,7 @@ TEST_F(RubMealApplyTest, AnApplicantEntersTheRoom) {
       EXPECT_EQ(topChat()->peerId, "G" + roomOf(*screen));
       EXPECT_EQ(topChat()->peerName, c.chatName);
     } else {
-      waitTicking([] { return false; }, 20);
+      tickFor(0.4);
       EXPECT_EQ(nav->topViewController(), screen);
       EXPECT_FALSE(driver.isShowing(Detail::kJoiningChat));
     }

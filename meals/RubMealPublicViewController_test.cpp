@@ -193,7 +193,7 @@ TEST_F(RubMealPublicTest, TheFirstFixChoosesTheNearestPlaceAndASendCarriesIt) {
   EXPECT_EQ(asked("/recommend/pois/nearby"), 1u);
   // Only the first fix counts.
   standAt(40.0, 116.5);
-  waitTicking([] { return false; }, 5);
+  tickFor(0.1);
   EXPECT_EQ(asked("/recommend/pois/nearby"), 1u);
   // Sent without a pick: the place the row shows.
   ASSERT_TRUE(driver.tap(screen->titleText));
@@ -473,7 +473,7 @@ TEST_F(RubMealPublicTest, AScreenClosedDuringUploadsSendsNoCreate) {
   screen.reset();
   driver.settle();
   ASSERT_TRUE(waitTicking([&] { return asked("/groups/statuses/upload/pic") == 2 && weak.expired(); }));
-  for (int i = 0; i < 20; ++i) waitTicking([] { return false; }, 1);
+  tickFor(0.4);
   EXPECT_EQ(asked("/cengfan/create"), 0u);
   EXPECT_EQ(storedMeals(), 1u);
 }
@@ -490,7 +490,7 @@ TEST_F(RubMealPublicTest, ARefusedUploadCreatesNothingAndKeepsTheFormForAnotherS
   ASSERT_TRUE(driver.tap(std::string(Screen::kSend)));
   driver.settle();
   ASSERT_TRUE(waitTicking([&] { return asked("/groups/statuses/upload/pic") == 3 && !screen->progressHud; }));
-  for (int i = 0; i < 20; ++i) waitTicking([] { return false; }, 1);
+  tickFor(0.4);
   EXPECT_EQ(asked("/cengfan/create"), 0u);
   EXPECT_EQ(storedMeals(), 1u);
   EXPECT_EQ(nav->topViewController(), screen);

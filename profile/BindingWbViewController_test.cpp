@@ -378,9 +378,12 @@ TEST_F(BindingWbTest, BindingWeiboActsOnAGrantedSignOnOnly) {
   }
 
   weiboAnswers(0, kWeiboUid, "wb-forged");
+  // The service holds the binding until its HUD has been seen.
+  host_->api().stall("POST", "/weiboport/bind_by_token");
   ASSERT_TRUE(driver_.tap("绑定微博帐号"));
   ASSERT_NO_FATAL_FAILURE(weiboReturns());
   EXPECT_TRUE(driver_.isShowing("绑定微博帐号..."));
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("微博授权已失效，请重新授权"); }));
   EXPECT_FALSE(me()->wbUid);
   env_.advance(2);

@@ -26,6 +26,7 @@
 #include "profile/FriendsBlackListViewController.h"
 #include "profile/test/NotifySettingsTest.h"
 #include "service/ApiServer.h"
+#include "service/AuthCodes.h"
 #include "testing/ui/Screenshots.h"
 
 namespace parlix {
@@ -177,6 +178,8 @@ TEST_F(PrivacySettingTest, MatchingRowsShowTheBoundAccountsAndOpenTheirBindingMo
       {"Weibo matching on, no phone", {std::nullopt, "5550301", true, true}, "未启用", "on", B::kPhoneBinding,
        B::kWeiboMatching},
   };
+  // The Weibo account the records link to: the matching screen fetches its name.
+  service::WeiboUsers::put(host_->store(), {{"idstr", "5550301"}, {"name", "山间小路"}});
   given({});
   open();
   EXPECT_EQ(cell(2, 1)->settingLabel->text(), V::kMatchPbRow);
@@ -202,6 +205,9 @@ TEST_F(PrivacySettingTest, MatchingRowsShowTheBoundAccountsAndOpenTheirBindingMo
       auto binding = std::dynamic_pointer_cast<B>(nav_->topViewController());
       ASSERT_TRUE(binding) << row;
       EXPECT_EQ(binding->queryTag(), mode) << row;
+      // Back once the name has come, so its answer cannot land over the tap.
+      if (mode == B::kWeiboMatching && c.wbState == "on")
+        EXPECT_TRUE(waitTicking([&] { return binding->wbBtnText->currentTitle() == "微博: 山间小路"; }));
       ASSERT_NO_FATAL_FAILURE(back());
       ASSERT_EQ(nav_->topViewController(), screen_);
     }

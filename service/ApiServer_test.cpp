@@ -19,6 +19,7 @@
 #include "platform/base/Json.h"
 #include "platform/net/test/RawHttp.h"
 #include "service/ApiServer.h"
+#include "testing/AnswerCount.h"
 
 namespace parlix::service {
 namespace api_server_test {
@@ -117,6 +118,33 @@ TEST_F(ApiServerTest, StalledRequestIsRecordedAndAnsweredOnlyAfterRelease) {
   EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   server_.release();
   EXPECT_EQ(answer.get(), 200);
+}
+
+// A test that reads what a route did waits for its answer: the request is
+// recorded on arrival, the answer counted once the route has returned.
+TEST_F(ApiServerTest, AnAnswerIsCountedOnceItsRouteHasReturnedNotWhenTheRequestArrives) {
+  std::atomic<bool> running{false}, finish{false};
+  server_.setHandler("GET", "/hold", [&](const ApiRequest&) {
+    running = true;
+    while (!finish) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ApiReply{200, ApiServer::success().dump(), "application/json"};
+  });
+  parlix::test::AnswerCount answered(server_, "GET", "/hold");
+  ASSERT_TRUE(answered.wrapped());
+  EXPECT_FALSE(parlix::test::AnswerCount(server_, "GET", "/no-such-route").wrapped());
+  auto answer = std::async(std::launch::async, [port = server_.port()] {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(5, 0);
+    auto res = c.Get("/hold");
+    return res ? res->status : -1;
+  });
+  for (int i = 0; i < 500 && !running; ++i) answer.wait_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(running);
+  EXPECT_EQ(server_.requestCount("/hold"), 1u);
+  EXPECT_EQ(answered(), 0u) << "recorded and running, not yet answered";
+  finish = true;
+  EXPECT_EQ(answer.get(), 200);
+  EXPECT_EQ(answered(), 1u);
 }
 
 // Real threads: a server stopped right after it started must not hang its

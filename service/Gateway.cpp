@@ -225,6 +225,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     // Bodies not handled yet: they wait while a password is checked.
     std::deque<base::Data> pending;
     bool checkingPassword = false;
+    bool stalled = false;  // a stalled packet waits first in `pending`
     double lastActivity = 0;  // uptime
     // Kinds of refusal logged on this connection: each is logged once, so a
     // flood of refused packets writes one line.
@@ -319,6 +320,8 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   uint64_t nextConnectionId = 1;
   bool cutReplies = false;
   bool withholdLogout = false;
+  // Callback ids whose packets wait for release() (a test's gate).
+  std::set<std::string, std::less<>> stalledCallbacks;
   // Held send confirmations: the reply and the connection it is for.
   bool holdConfirmations = false;
   std::vector<std::pair<uint64_t, wire::FenroPacket>> heldConfirmations;
@@ -408,7 +411,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   // Handles the connection's waiting bodies in order, until a password
   // check holds them; reads on when none wait.
   void handlePending(const std::shared_ptr<Connection>& conn) {
-    while (!conn->pending.empty() && !conn->checkingPassword && !conn->closing) {
+    while (!conn->pending.empty() && !conn->checkingPassword && !conn->closing && !conn->stalled) {
       base::Data body = std::move(conn->pending.front());
       conn->pending.pop_front();
       auto packet = parsePacket(body);
@@ -417,16 +420,27 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
         closeNow(*conn);
         return;
       }
+      if (isStalled(*packet)) {
+        // It and what follows it wait for release().
+        conn->stalled = true;
+        conn->pending.push_front(std::move(body));
+        break;
+      }
       if (options.recordPackets) received.push_back(*packet);
       if (startPasswordCheck(conn, *packet)) break;
       handle(*conn, *packet);
     }
-    if (!conn->checkingPassword && !conn->closing) readMore(*conn);
+    if (!conn->checkingPassword && !conn->closing && !conn->stalled) readMore(*conn);
   }
 
   static bool isHandshake(const wire::FenroPacket& packet) {
     const std::string& cb = packet.callbackid();
-    return cb == "01" || (cb.empty() && packet.sort() == 1);
+    return cb == kHandshakeCallbackId || (cb.empty() && packet.sort() == 1);
+  }
+
+  bool isStalled(const wire::FenroPacket& packet) const {
+    if (stalledCallbacks.empty()) return false;
+    return stalledCallbacks.count(isHandshake(packet) ? std::string(kHandshakeCallbackId) : packet.callbackid()) != 0;
   }
 
   // A password handshake of an accepted client version: its check runs on
@@ -2064,6 +2078,34 @@ void Gateway::setCutRepliesMidFrame(bool cut) {
 void Gateway::setWithholdLogoutReplies(bool withhold) {
   std::lock_guard lock(impl_->mutex);
   impl_->withholdLogout = withhold;
+}
+
+// --- Stalled requests ----------------------------------------------------------------
+
+void Gateway::stall(std::string_view callbackId) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->stalledCallbacks.emplace(callbackId);
+}
+
+void Gateway::release() {
+  std::weak_ptr<Impl> weak = impl_;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stalledCallbacks.clear();
+  }
+  // On the sockets' queue, as the packets would have been handled.
+  impl_->queue->async([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::lock_guard lock(self->mutex);
+    std::vector<std::shared_ptr<Impl::Connection>> held;
+    for (const auto& [id, conn] : self->connections)
+      if (conn->stalled) held.push_back(conn);
+    for (const auto& conn : held) {
+      conn->stalled = false;
+      self->handlePending(conn);
+    }
+  });
 }
 
 // --- Held send confirmations ---------------------------------------------------------

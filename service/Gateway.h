@@ -68,6 +68,8 @@ class ServiceStore;
 
 // Codes of the gateway's replies: the handshake's and the requests'.
 inline constexpr int kCodeAccepted = 200;
+// The callback id of a handshake (a sign-in), for stall().
+inline constexpr std::string_view kHandshakeCallbackId = "01";
 // A password sign-in is refused with 401; 600 means the account is live on
 // another connection (the next attempt takes over).
 inline constexpr int kCodeWrongAccount = 401;
@@ -273,6 +275,12 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   void dropConnectionsMidFrame();
   // From now on every reply is cut the same way (half a frame, then close).
   void setCutRepliesMidFrame(bool cut);
+
+  // Packets of `callbackId` (kHandshakeCallbackId: the sign-in) are taken in
+  // but not handled until release(): the client sees a request that waits.
+  // What a connection sends after such a packet waits behind it.
+  void stall(std::string_view callbackId);
+  void release();
 
   // While on, a logout request is neither answered nor acted on: its session
   // and connection stay as they were (a client waiting for the answer).

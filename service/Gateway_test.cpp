@@ -432,6 +432,26 @@ TEST_F(GatewayTest, WithheldLogoutIsNeitherAnsweredNorActedOn) {
   EXPECT_TRUE(env_.runUntil([&] { return client->disconnected; }, 5.0));
 }
 
+// A stalled sign-in waits, with what its connection sends after it, until
+// the test lets it go; another connection is answered meanwhile.
+TEST_F(GatewayTest, AStalledHandshakeWaitsForItsReleaseWithWhatFollowsIt) {
+  gateway_->stall(kHandshakeCallbackId);
+  auto client = connect();
+  auto hs = handshakeWith({{"Authorization", credential("secret-a")}, {"X-WVersion", std::string(kClientVersionHeader)},
+                           {"Accept-Language", "CN"}, {"X-Client-ID", "1-1-test"}},
+                          "alice");
+  send(*client, request(1, "01", hs.SerializeAsString()));
+  send(*client, request(4, "20"));
+  auto other = connect();
+  EXPECT_EQ(roundTrip(*other, request(4, "20")).code(), kCodeAccepted);
+  EXPECT_FALSE(env_.runUntil([&] { return !client->packets.empty(); }, 0.3)) << "nothing answered while stalled";
+
+  gateway_->release();
+  EXPECT_EQ(await(*client, "01").code(), kCodeAccepted);
+  EXPECT_EQ(await(*client, "20").code(), kCodeAccepted) << "what followed it comes after it";
+  EXPECT_EQ(roundTrip(*client, request(4, "20")).code(), kCodeAccepted) << "nothing stalls after the release";
+}
+
 TEST_F(GatewayTest, RequestsBeforeSignInAreRefused) {
   auto client = connect();
   EXPECT_EQ(roundTrip(*client, syncRequest("101-conv-102", "0")).code(), kCodeUnauthorized);

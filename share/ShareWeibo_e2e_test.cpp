@@ -8,9 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <thread>
-
-#include <httplib.h>
 
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
@@ -22,6 +19,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
+#include "service/ApiServer.h"
 #include "service/AuthCodes.h"
 #include "service/ServiceStore.h"
 #include "service/WeiboPostRoutes.h"
@@ -44,28 +42,19 @@ constexpr const char* kWbUid = "5550961";
 constexpr const char* kLink = "http://www.parlix.example/feed/8812";
 constexpr const char* kDescription = "周末去爬山，风景很好";
 
+// The status posts: text, a picture, a picture's address.
+constexpr const char* kStatusPaths[] = {"/2/statuses/update.json", "/2/statuses/upload.json",
+                                        "/2/statuses/upload_url_text.json"};
+
 // Answers the status posts with text that is no JSON, or JSON that is no status.
 struct PlainWeibo {
-  httplib::Server server;
-  std::thread serving;
+  service::ApiServer server;
   int start() {
-    server.Post("/2/statuses/update.json", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("OK", "text/plain");
-    });
-    server.Post("/2/statuses/upload.json", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("<html>busy</html>", "text/html");
-    });
+    server.setRawReply("POST", kStatusPaths[0], "OK", "text/plain");
+    server.setRawReply("POST", kStatusPaths[1], "<html>busy</html>", "text/html");
     // JSON, but no status.
-    server.Post("/2/statuses/upload_url_text.json", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("[]", "application/json");
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    if (port > 0) serving = std::thread([this] { server.listen_after_bind(); });
-    return port;
-  }
-  ~PlainWeibo() {
-    server.stop();
-    if (serving.joinable()) serving.join();
+    server.setRawReply("POST", kStatusPaths[2], "[]", "application/json");
+    return server.start() ? server.port() : 0;
   }
 };
 
@@ -127,11 +116,14 @@ class ShareWeiboE2eTest : public test::LocalServiceTest {
     return composer;
   }
 
-  // Types, shares and waits until the tip `outcome` shows.
-  void share(const std::string& typed, std::string_view outcome) {
+  // Types, shares and waits until the tip `outcome` shows. The Weibo host
+  // holds its answer until the sending tip has been seen.
+  void share(const std::string& typed, std::string_view outcome, service::ApiServer& weibo) {
     ASSERT_TRUE(driver_.typeText(typed));
+    for (const char* path : kStatusPaths) weibo.stall("POST", path);
     ASSERT_TRUE(driver_.tap(Composer::kShareTitle));
     EXPECT_TRUE(driver_.isShowing(Composer::kSending));
+    weibo.release();
     // Not settled while waiting: the time the tip came is what counts.
     ASSERT_TRUE(waitFor([&] { return driver_.isShowing(outcome); })) << driver_.dump();
     shownAt_ = base::Clock::uptime();
@@ -174,7 +166,7 @@ TEST_F(ShareWeiboE2eTest, ATypedStatusArrivesAtWeiboWithItsLinkAndPictureAndTheP
     const size_t before = service::WeiboPosts::all(host_->store()).size();
     auto composer = open(c.bytes, c.url);
     ASSERT_TRUE(composer);
-    ASSERT_NO_FATAL_FAILURE(share("，推荐给大家", Composer::kSent));
+    ASSERT_NO_FATAL_FAILURE(share("，推荐给大家", Composer::kSent, host_->api()));
     const auto posts = service::WeiboPosts::all(host_->store());
     ASSERT_EQ(posts.size(), before + 1);
     EXPECT_EQ(posts.back()["wb_uid"], kWbUid);
@@ -195,28 +187,27 @@ TEST_F(ShareWeiboE2eTest, ARefusedOrUnreadableAnswerKeepsThePageAndItsText) {
   ASSERT_NO_FATAL_FAILURE(signIn(kLoose, "pass-62", kLooseUid));
   // A Weibo host that answers in plain text.
   PlainWeibo plain;
-  const int port = plain.start();
-  ASSERT_GT(port, 0);
-  const std::string plainHost = "http://127.0.0.1:" + std::to_string(port);
+  ASSERT_GT(plain.start(), 0);
 
   const struct {
     const char* what;
-    std::string host;  // the Weibo host
+    service::ApiServer* weibo;  // the Weibo host
     base::Data picture;
     std::optional<std::string> url;
     std::string tip;
   } cases[] = {
-      {"Weibo refuses a token of no bound user", host_->apiBaseUrl(), {}, {}, "invalid_access_token"},
-      {"a plain-text answer", plainHost, {}, {}, std::string(Composer::kSendFailed)},
-      {"an HTML answer to a picture post", plainHost, {1, 2, 3}, {}, std::string(Composer::kSendFailed)},
-      {"a list for an answer", plainHost, {}, "https://pics.example/1.jpg", std::string(Composer::kSendFailed)},
+      {"Weibo refuses a token of no bound user", &host_->api(), {}, {}, "invalid_access_token"},
+      {"a plain-text answer", &plain.server, {}, {}, std::string(Composer::kSendFailed)},
+      {"an HTML answer to a picture post", &plain.server, {1, 2, 3}, {}, std::string(Composer::kSendFailed)},
+      {"a list for an answer", &plain.server, {}, "https://pics.example/1.jpg", std::string(Composer::kSendFailed)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    DeploymentSettings::overrideForTests({{"weibo", {{"apiBaseUrl", c.host}, {"uploadBaseUrl", c.host}}}});
+    const std::string host = c.weibo->baseUrl();
+    DeploymentSettings::overrideForTests({{"weibo", {{"apiBaseUrl", host}, {"uploadBaseUrl", host}}}});
     auto composer = open(c.picture, c.url);
     ASSERT_TRUE(composer);
-    ASSERT_NO_FATAL_FAILURE(share("！", c.tip));
+    ASSERT_NO_FATAL_FAILURE(share("！", c.tip, *c.weibo));
     EXPECT_FALSE(driver_.isShowing(Composer::kSent));
     EXPECT_FALSE(driver_.isShowing(Composer::kSending));
     EXPECT_TRUE(composer->titleNavBarRightBtn->isEnabled()) << "can try again";

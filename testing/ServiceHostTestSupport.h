@@ -43,6 +43,7 @@
 #include "testing/LocalHosts.h"
 #include "testing/SdkTestSupport.h"
 #include "testing/ServiceTestSupport.h"
+#include "testing/Waiting.h"
 
 namespace parlix::test {
 
@@ -129,6 +130,11 @@ class LocalServiceTest : public EngineTestBase {
 
   // Runs the queues until `done` holds, for at most 10 s of real time.
   bool waitFor(const std::function<bool()>& done) { return env_.runUntil(done, 10.0); }
+  // As waitFor, with mock time moving on meanwhile (timers, time-outs, tips
+  // that go) under the one rule of testing/Waiting.h.
+  bool waitTicking(const std::function<bool()>& done) { return test::waitTicking(env_, done); }
+  // Moves mock time on by `mockSeconds` while the service answers.
+  void tickFor(double mockSeconds) { test::tickFor(env_, mockSeconds); }
 
   // Signs in over the channel and waits until the engine is authed as `uid`.
   void signIn(const std::string& account, const std::string& password, const std::string& uid) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -80,6 +81,7 @@ class KRCommonWebVcTest : public ::testing::Test {
       const std::string url = req.get_param_value("url");
       if (url.ends_with("/slow")) release.wait(5);
       if (url.ends_with("/slow2")) release.wait(5);
+      if (holdA && url.ends_with("/a")) heldA.wait(5);
       res.set_content(page("Page " + url.substr(url.rfind('/') + 1), "<p>" + url + "</p>"), "text/html");
     });
     server->Get("/b", [](const httplib::Request&, httplib::Response& res) {
@@ -94,6 +96,7 @@ class KRCommonWebVcTest : public ::testing::Test {
 
   void TearDown() override {
     release.open();
+    heldA.open();
     if (window) window->setHidden(true);
     window.reset();
     nav.reset();
@@ -145,6 +148,9 @@ class KRCommonWebVcTest : public ::testing::Test {
   base::test::ScopedSandbox sandbox;
   uitest::UIDriver driver{env};
   Gate release;
+  // While holdA is on, page /a waits for heldA.
+  std::atomic<bool> holdA = false;
+  Gate heldA;
   std::mutex mutex;
   std::vector<std::string> requests;
   TestHttpServer server;
@@ -414,10 +420,13 @@ TEST_F(KRCommonWebVcTest, TappingTheNoticeLoadsTheCreationAddressAndItsSuccessRe
   waitForLoad(*screen);
   auto panel = screen->reloadNotice();
   ASSERT_TRUE(panel);
+  holdA = true;  // the reload waits until its spinner has been seen
   EXPECT_TRUE(driver.tap(panel));
   auto spinner = std::dynamic_pointer_cast<ui::ActivityIndicator>(panel->viewWithTag(KRCommonWebVc::kNoticeIndicatorTag));
   ASSERT_TRUE(spinner);
-  EXPECT_TRUE(spinner->isAnimating() || !screen->mainWebView()->isLoading());
+  EXPECT_TRUE(spinner->isAnimating());
+  EXPECT_TRUE(screen->mainWebView()->isLoading());
+  heldA.open();
   waitForLoad(*screen);
   EXPECT_FALSE(screen->reloadNotice());
   EXPECT_EQ(screen->title(), "Page a");

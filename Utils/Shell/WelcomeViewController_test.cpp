@@ -61,9 +61,11 @@ TEST_F(WelcomeSignInTest, ADemoAccountSignsInWithItsPasswordAndReachesTheSignedI
   ASSERT_NO_FATAL_FAILURE(typeInto(welcome->AccountTextField, "13800000001"));
   ASSERT_NO_FATAL_FAILURE(typeInto(welcome->passwordTextField, "demo-pass-1"));
   screenshot("welcome-filled");
+  host_->gateway().stall(service::kHandshakeCallbackId);  // the sign-in waits until its HUD has been seen
   ASSERT_TRUE(driver.tap(welcome->signInButton));
-  ASSERT_TRUE(welcome->hud());
+  ASSERT_TRUE(welcome->hud() && welcome->hud()->isShowing());
   EXPECT_EQ(welcome->hud()->labelText(), WelcomeViewController::kSigningIn);
+  host_->gateway().release();
   ASSERT_TRUE(waitFor([&] { return app->signIns == 1; }));
   EXPECT_EQ(engine_->uid(), "20001");
   ASSERT_TRUE(engine_->userInfo());

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,17 +57,6 @@ class PersonJourneyTest : public LocalServiceTest {
     // The next person's device.
     KRLocationServiceUtil::purgeSharedInstance();
     geo::LocationManager::purgeSharedInstance();
-  }
-
-  // Waits on the network with mock time running at most about twice real time.
-  bool waitTicking(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-      env_.runUntilIdle();
-      if (done()) return true;
-      ::usleep(10000);
-      env_.advance(0.02);
-    }
-    return done();
   }
 
   std::shared_ptr<KRMsgManager> manager_;

@@ -1,9 +1,7 @@
 #pragma once
 // Chat screens against the local service: the message-manager fixture with
 // the shell hooks and the device reset, a navigation stack in a key window,
-// the UI driver, a wait on the network that lets mock time run at most
-// about twice real time, and the own clients of a second and a third user.
-#include <unistd.h>
+// the UI driver, and the own clients of a second and a third user.
 
 #include <functional>
 #include <memory>
@@ -98,16 +96,6 @@ class ChatServiceTest : public MsgManagerServiceTest {
     EXPECT_TRUE(send(tag));
     EXPECT_TRUE(waitTicking([&] { return done; }));
     return reply;
-  }
-
-  bool waitTicking(const std::function<bool()>& done, int rounds = 500) {
-    for (int i = 0; i < rounds; ++i) {
-      env_.runUntilIdle();
-      if (done()) return true;
-      ::usleep(10000);
-      env_.advance(0.02);
-    }
-    return done();
   }
 
   // Another user's own client over TCP, signed in as `account` (password

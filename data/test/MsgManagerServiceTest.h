@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -76,17 +75,6 @@ class MsgManagerServiceTest : public LocalServiceTest {
     KRMsgManager::purgeSharedInstance();
     LocalServiceTest::TearDown();
     base::file::remove(dataDir_);
-  }
-
-  // Waits for the network while mock time moves on at most about twice as
-  // fast as real time (the receive pool and other timers need it to move).
-  bool waitTicking(const std::function<bool()>& done, double seconds = 15) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (env_.runUntil(done, 0.05)) return true;
-      env_.advance(0.1);
-    }
-    return done();
   }
 
   // From now on, what the manager tells the person of its store goes to storeAlerts_.

@@ -456,8 +456,11 @@ TEST_F(MealPageTest, TheMealListIsDatedByTheStartsAndBadRepliesThrowNothing) {
   // A list that is no list is no page: the rows stay, the indicator stops.
   host_->api().setReply("GET", "/cengfan/mycengfan",
                         service::ApiServer::success({{"CengfanActivity", "oops"}, {"nextCursor", -1}}));
+  host_->api().stall("GET", "/cengfan/mycengfan");  // held until the spinner has been seen
   page_->refreshRubMeal();
+  driver_.settle();
   ASSERT_TRUE(page_->loadingIndicator->isAnimating());
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return !page_->loadingIndicator->isAnimating(); }));
   EXPECT_EQ(rows(), 3u);
   EXPECT_EQ(page_->feedInfos->front()->text, "今日暂无蹭饭");

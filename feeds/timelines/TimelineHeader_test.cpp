@@ -388,10 +388,13 @@ TEST_F(TimelineHeaderEndToEndTest, AUserWithoutACoverSeesTheHintAndHisFirstCover
   ASSERT_TRUE(picker) << "the album opens on the navigation";
   ASSERT_NO_FATAL_FAILURE(test::tapPictureToPick(driver_, picker, 0));
   ASSERT_TRUE(std::dynamic_pointer_cast<KRSquareCropViewController>(picker->presentedViewController()));
+  // The service holds the upload until the saving text has been seen.
+  host_->api().stall("POST", kUpload);
   ASSERT_TRUE(driver_.tap(KRSquareCropViewController::kChooseTitle));
   driver_.settle();
   ASSERT_TRUE(hud());
   EXPECT_EQ(hud()->labelText(), TimelineHeader::kSavingCover);
+  host_->api().release();
 
   ASSERT_TRUE(uploaded());
   EXPECT_FALSE(nav_->presentedViewController());

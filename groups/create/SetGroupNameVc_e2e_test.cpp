@@ -28,6 +28,7 @@
 #include "platform/base/Json.h"
 #include "platform/base/Url.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
+#include "service/ApiServer.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/sys/PhotoLibrary.h"
 #include "platform/ui/Button.h"
@@ -128,10 +129,13 @@ TEST_F(GroupCreationEndToEndTest, APrivateGroupOpensItsPageWithTheCoverSheetAndB
   EXPECT_TRUE(nameScreen->nameTipLabel->isHidden());
   uitest::keepScreenshot(driver_, "group-create-name");
 
+  // The service holds the creation until the running text has been seen.
+  host_->api().stall("POST", "/group/create");
   ASSERT_TRUE(driver_.pressReturn()) << "return acts as next";
   EXPECT_EQ(nameScreen->inputTextView->text(), "周末徒步") << "no line break inserted";
   EXPECT_TRUE(driver_.isShowing("正在创建群组..."));
   ASSERT_TRUE(nameScreen->hud);
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return nameScreen->hud->mode() == ui::ProgressHUDMode::CustomView; }));
   EXPECT_EQ(nameScreen->hud->labelText(), SetGroupNameVc::kCreated);
   EXPECT_EQ(nav_->topViewController(), nameScreen) << "the check mark shows for a second first";
@@ -227,7 +231,7 @@ TEST_F(GroupCreationEndToEndTest, APublicGroupNeedsABoundPhoneAndStopsAtTheOwned
 
   me->phone = kAccount;
   // The default configuration allows two; unions and private groups do not count.
-  waitTicking([] { return false; }, 0.5);
+  tickFor(1);
   groups_->addGroupInfo(ownedPublic("880001"));
   auto union_ = ownedPublic("880002");
   union_->cat2 = 1;
@@ -259,7 +263,7 @@ TEST_F(GroupCreationEndToEndTest, AtTheOwnedLimitTheNameChecksComeFirstAndTheLim
   ASSERT_TRUE(me);
   me->phone = kAccount;
   // The configuration arrives after signing in; this one is set once it has.
-  waitTicking([] { return false; }, 0.5);
+  tickFor(1);
   engine_->setGlobalDefaultConfig(
       {{"limits", {{"group_name", {{"min", 4}, {"max", 20}}}, {"group_create", {{"max", 2}}}}}});
   groups_->addGroupInfo(ownedPublic("880021"));
@@ -286,7 +290,7 @@ TEST_F(GroupCreationEndToEndTest, AtTheOwnedLimitTheNameChecksComeFirstAndTheLim
     if (c.alert) {
       ASSERT_TRUE(driver_.tapAlertButton("确定")) << c.name;
     } else {
-      EXPECT_TRUE(waitTicking([&] { return !driver_.isShowing(c.shown); }, 3)) << c.name;
+      EXPECT_TRUE(waitTicking([&] { return !driver_.isShowing(c.shown); })) << c.name;
     }
     driver_.settle();
     EXPECT_EQ(nav_->topViewController(), nameScreen) << c.name;
@@ -499,7 +503,7 @@ TEST_F(GroupCreationEndToEndTest, AFailedCoverUploadKeepsTheGroupAndFinishingAga
   EXPECT_FALSE(stored[0].info.contains("avatar"));
   EXPECT_TRUE(joined("山野摄影")) << "the made group is the user's";
   // The error tip goes by itself.
-  ASSERT_TRUE(waitTicking([&] { return !ui::ProgressHUD::HUDForView(cover->view()); }, 10));
+  ASSERT_TRUE(waitTicking([&] { return !ui::ProgressHUD::HUDForView(cover->view()); }));
 
   cover->imagePickerControllerDidFinishPickingImage(ui::Image::withColor(ui::Color::hex(0x33aa55), {300, 180}), false);
   ASSERT_TRUE(driver_.tap("完成"));

@@ -180,7 +180,7 @@ TEST_F(GroupEditEndToEndTest, TheOwnerChangesEverythingAndOneFinishStoresItAll) 
   EXPECT_EQ(stored(own_, "name"), "徒步") << "nothing is saved before 完成";
   EXPECT_TRUE(driver_.isShowing("登山"));
   EXPECT_TRUE(driver_.isShowing("香山"));
-  waitTicking([] { return false; }, 1.2);
+  tickFor(2.4);
   uitest::keepScreenshot(driver_, "group-edit-owner-changed");
 
   ASSERT_TRUE(driver_.tap(Editor::kFinish));
@@ -248,7 +248,7 @@ TEST_F(GroupEditEndToEndTest, AlbumUploadsRetryARefusalOnceAndKeepOnlyStoredPict
   ASSERT_NO_FATAL_FAILURE(pickFromLibrary({0, 1}));
   ASSERT_TRUE(waitTicking([&] { return editor->groupAlbumImages.size() == 2; }));
   // Long enough for a second retry to have been answered.
-  waitTicking([] { return false; }, 2);
+  tickFor(4);
   ASSERT_EQ(editor->groupAlbumImages.size(), 2u) << "the twice refused picture never enters";
   EXPECT_EQ(editor->groupAlbumImages.front(), oldPicture_);
   EXPECT_FALSE(editor->groupAlbumImages.back().empty());
@@ -308,18 +308,20 @@ TEST_F(GroupEditEndToEndTest, AnEditorLeftWhileItsWarningShowsIsFreedAtOnce) {
       stopService();
     auto editor = push(own_);
     ASSERT_TRUE(editor);
-    // A dissolved group goes with the answer, not when the warning ends.
+    // A dissolved group goes with the answer, not when the warning ends:
+    // gone by the time the warning shows.
     const auto removed = [&] {
       return !manager_->getConversationByUserId(chatId) && !KRGroupsManager::shareInstance().getGroupInfoByGid(own_);
     };
-    EXPECT_TRUE(waitTicking([&] { return driver_.isShowing(c.shown) && (!c.dissolved || removed()); }));
+    EXPECT_TRUE(waitTicking([&] { return driver_.isShowing(c.shown); }));
+    if (c.dissolved) EXPECT_TRUE(removed());
     std::weak_ptr<Editor> weak = editor;
     editor.reset();
     nav_->popToRootViewController(false);
     driver_.settle();
     EXPECT_TRUE(weak.expired()) << "an editor left is freed at once";
     // The warning's time runs out after the editor has gone.
-    waitTicking([] { return false; }, 2);
+    tickFor(4);
     EXPECT_EQ(nav_->viewControllers().size(), 1u);
   }
 }

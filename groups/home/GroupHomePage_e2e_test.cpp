@@ -259,7 +259,7 @@ TEST_F(GroupHomePageEndToEndTest, AVisitorAppliesWithAMessageAndTheOwnersApprova
   uitest::keepScreenshot(driver_, "group-home-member");
 
   // The member enters the group chat once the tip has gone.
-  waitTicking([] { return false; }, 2);
+  tickFor(4);
   ASSERT_TRUE(driver_.tap("进入群聊"));
   driver_.settle();
   auto top = nav_->topViewController();
@@ -350,7 +350,7 @@ TEST_F(GroupHomePageEndToEndTest, ReopenedOfflineThePageShowsTheMainPageOfTheLas
   EXPECT_TRUE(driver_.isShowing("老路线"));
   uitest::keepScreenshot(driver_, "group-home-offline");
   // The network failure that follows leaves the stored page in place.
-  waitTicking([] { return false; }, 1);
+  tickFor(2);
   EXPECT_EQ(again->groupInfo()->name(), "徒步");
   EXPECT_EQ(nav_->topViewController(), again);
   EXPECT_EQ(KRGroupsManager::shareInstance().getGroupInfoByGid(own_)->name(), "本地名");
@@ -371,23 +371,30 @@ TEST_F(GroupHomePageEndToEndTest, ALeftPageIsFreedEvenWhileItsWarningStillShows)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.visit == Case::Dissolved) host_->store().deleteGroup(c.gid);
+    if (c.visit == Case::Dissolved) {
+      host_->store().deleteGroup(c.gid);
+      // The black-list check tells of the dissolution too, without removing
+      // anything: it is held, so the warning read is the page's own.
+      host_->api().stall("GET", "/groupuser/is_in_blacklist");
+    }
     if (c.visit == Case::Offline) stopService();
     std::vector<int> told;
     auto page = open(c.gid, [&](int code) { told.push_back(code); });
     ASSERT_TRUE(page);
     if (c.visit == Case::Online) ASSERT_TRUE(loaded(page, "徒步"));
-    // A dissolved group goes with the page's answer, not when the warning ends.
+    // A dissolved group goes with the page's answer, not when the warning
+    // ends: gone by the time the warning shows.
     const auto gone = [&] { return !manager_->getConversationByUserId("G" + asks_); };
-    EXPECT_TRUE(waitTicking([&] { return driver_.isShowing(c.shown) && (c.visit != Case::Dissolved || gone()); }))
-        << "shown while the warning is up";
+    EXPECT_TRUE(waitTicking([&] { return driver_.isShowing(c.shown); }));
+    if (c.visit == Case::Dissolved) EXPECT_TRUE(gone()) << "gone while the warning is up";
     std::weak_ptr<Page> weak = page;
     page.reset();
     nav_->popToRootViewController(false);
     driver_.settle();
     EXPECT_TRUE(weak.expired()) << "a page left is freed at once";
+    if (c.visit == Case::Dissolved) host_->api().release();
     // The warning's time runs out after the page has gone.
-    waitTicking([] { return false; }, 2);
+    tickFor(4);
     EXPECT_TRUE(told.empty()) << "the page did not close itself";
   }
 }
@@ -492,7 +499,7 @@ TEST_F(GroupHomePageEndToEndTest, AnEmailVerifiedUnionRefusesATextThatIsNoAddres
   ASSERT_TRUE(driver_.typeText("abc"));
   ASSERT_TRUE(driver_.tapAlertButton("提交"));
   EXPECT_TRUE(driver_.isShowing("无效邮箱地址, 请重新申请"));
-  waitTicking([] { return false; }, 2);
+  tickFor(4);
   EXPECT_TRUE(page->bottomButton->isEnabled()) << "nothing was sent";
 
   ASSERT_TRUE(driver_.tap("申请加入该盟"));

@@ -205,7 +205,7 @@ TEST_F(AddGroupMemEndToEndTest, ARefusalIsToldAndAReplyUnderAnotherScreenMarksNo
   EXPECT_EQ(row->actionBtn->currentTitle(), "添加");
   EXPECT_TRUE(row->actionBtn->isEnabled());
   EXPECT_FALSE(invitationStored(group_, kFriend));
-  waitTicking([] { return false; }, 2);  // the tip goes
+  tickFor(4);  // the tip goes
 
   // A reply that arrives while a profile is on top only ends the spinner.
   host_->api().stall("POST", "/group/invite");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 
 #include <httplib.h>
 
@@ -42,8 +43,10 @@
 #include "sdk/Core/YondaSDK.h"
 #include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/Network/ChannelTransport.h"
+#include "service/ApiServer.h"
 #include "service/AuthCodes.h"
 #include "service/ServiceStore.h"
+#include "testing/AnswerCount.h"
 #include "testing/SdkTestSupport.h"
 #include "testing/ui/Screenshots.h"
 
@@ -284,8 +287,11 @@ TEST_F(InviteFriendEndToEndTest, AnUnboundUserBindsWeiboAndThenOpensTheFriends) 
   EXPECT_FALSE(engine_->userInfo()->wbUid);
   EXPECT_FALSE(engine_->wbToken());
 
+  // The service holds the binding until its HUD has been seen.
+  host_->api().stall("POST", "/weiboport/bind_by_token");
   ASSERT_NO_FATAL_FAILURE(answer(0));
   EXPECT_TRUE(driver_.isShowing(KRWeiboBinding::kBindingText));
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return engine_->userInfo()->wbUid == "wb-777"; }));
   driver_.settle();
   EXPECT_EQ(engine_->wbToken(), "wb-access");
@@ -412,6 +418,13 @@ class OtherClient {
 
 class InviteRadarEndToEndTest : public InviteFriendEndToEndTest {
  protected:
+  void SetUp() override {
+    InviteFriendEndToEndTest::SetUp();
+    if (HasFatalFailure()) return;
+    starts_.emplace(host_->api(), "GET", "/recommend/realtime/start");
+    ends_.emplace(host_->api(), "GET", "/recommend/realtime/end");
+    ASSERT_TRUE(starts_->wrapped() && ends_->wrapped());
+  }
   void TearDown() override {
     if (other.sdk) other.sdk->yondaLogout(1);
     other.sdk.reset();
@@ -431,6 +444,8 @@ class InviteRadarEndToEndTest : public InviteFriendEndToEndTest {
   }
 
   OtherClient other;
+  // What B's holds meet is what the service did with A's: counted by answers.
+  std::optional<test::AnswerCount> starts_, ends_;
   // The nearby feature's grid is not linked here.
   test::KRNearbyUserGridStandIn::Installed grids_;
 };
@@ -449,7 +464,7 @@ TEST_F(InviteRadarEndToEndTest, TwoClientsHoldingTogetherFindEachOtherAndLetting
   // search starts in the group's name once a fix is there.
   auto finger = driver_.touchDown(buttonCentre());
   ASSERT_TRUE(answerFix());
-  ASSERT_TRUE(waitTicking([&] { return requestsTo("/recommend/realtime/start") == 1; }));
+  ASSERT_TRUE(waitTicking([&] { return (*starts_)() == 1; }));
   EXPECT_EQ(screen_->addFriendContainerView->superview(), screen_->view());
   EXPECT_TRUE(screen_->prefersStatusBarHidden());
   EXPECT_EQ(hint->alpha(), 0);
@@ -480,7 +495,7 @@ TEST_F(InviteRadarEndToEndTest, TwoClientsHoldingTogetherFindEachOtherAndLetting
   // A lets go: the search ends on the service; the hint stays hidden while
   // the radar lists someone. B holding again finds nobody.
   driver_.touchUp(finger, buttonCentre());
-  ASSERT_TRUE(waitTicking([&] { return requestsTo("/recommend/realtime/end") == 1; }));
+  ASSERT_TRUE(waitTicking([&] { return (*ends_)() == 1; }));
   EXPECT_TRUE(hint->isHidden());
   EXPECT_EQ(hint->alpha(), 1);
   EXPECT_FALSE(screen_->addFriendContainerView->isSearching());

@@ -235,7 +235,7 @@ TEST_F(MineGroupEndToEndTest, PullToRefreshReloadsTheJoinedGroupsAndSaysWhetherI
 
   stopService();
   screen->refreshControl->triggerRefresh();
-  ASSERT_TRUE(waitTicking([&] { return screen->refreshControl->statusLabel()->text() == Screen::kRefreshFailed; }, 40));
+  ASSERT_TRUE(waitTicking([&] { return screen->refreshControl->statusLabel()->text() == Screen::kRefreshFailed; }));
   EXPECT_EQ(screen->publicGroups.size(), 3u) << "the lists stay";
 }
 
@@ -275,7 +275,7 @@ TEST_F(MineGroupEndToEndTest, UnionsAreManagedOrFollowedAndTheUnionEntriesOpenTh
   EXPECT_TRUE(driver_.isShowing("我的联盟(4)"));
   for (const char* header : {"管理的联盟(2)", "关注的联盟(2)"}) EXPECT_TRUE(driver_.isShowing(header)) << header;
   EXPECT_EQ(screen->numberOfSectionsInTableView(*screen->tableView), 2);
-  waitTicking([] { return false; }, 1);
+  tickFor(2);
   EXPECT_TRUE(screen->applyGroups.empty()) << "unions ask for no applications";
   uitest::keepScreenshot(driver_, "mine-unions");
 

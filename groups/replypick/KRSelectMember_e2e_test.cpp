@@ -83,7 +83,7 @@ class SelectMemberEndToEndTest : public test::ChatServiceTest {
 TEST_F(SelectMemberEndToEndTest, FirstOpeningAsksOnceAndAPickReachesTheInput) {
   openChat("G" + gid_, std::string("周末爬山群"));
   // Whatever the chat asked for itself has been answered.
-  waitTicking([&] { return false; }, 30);
+  tickFor(0.6);
   auto& api = host_->api();
   const size_t asked = api.requestCount(kListPath);
 
@@ -105,7 +105,7 @@ TEST_F(SelectMemberEndToEndTest, FirstOpeningAsksOnceAndAPickReachesTheInput) {
   auto second = typeAt();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->gmembers.size(), 3u);
-  waitTicking([&] { return false; }, 30);
+  tickFor(0.6);
   EXPECT_EQ(api.requestCount(kListPath), asked + 1);
   ASSERT_TRUE(driver.tap(second->titleNavBarLeftButton));
   driver.settle();
@@ -122,7 +122,7 @@ TEST_F(SelectMemberEndToEndTest, FirstOpeningAsksOnceAndAPickReachesTheInput) {
 TEST_F(SelectMemberEndToEndTest, AnEmptyCacheIsAskedForEvenAfterAnOpening) {
   manager_->chatFiles().setGRelpyEnterCountBy(gid_, 1);
   openChat("G" + gid_, std::string("周末爬山群"));
-  waitTicking([&] { return false; }, 30);
+  tickFor(0.6);
   // The chat may have filled the cache itself: empty it.
   manager_->setLocalGcvsByGid(gid_, {});
   manager_->deleteGroupMemberFromLocalGcvs("20096", gid_);

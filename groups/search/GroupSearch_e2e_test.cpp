@@ -123,7 +123,7 @@ TEST_F(GroupSearchEndToEndTest, AKeywordSearchFindsGroupsAndAnAbandonedSearchNev
   screen_->doSearchAction(false);
   screen_->searchBar->setText("");
   screen_->textDidChange(*screen_->searchBar, "");
-  waitTicking([] { return false; }, 1.5);
+  tickFor(3);
   EXPECT_TRUE(screen_->filteredListContent.empty()) << names().size();
   EXPECT_TRUE(screen_->tableView->isHidden());
   EXPECT_FALSE(screen_->hotTagView->isHidden());
@@ -133,7 +133,7 @@ TEST_F(GroupSearchEndToEndTest, AKeywordSearchFindsGroupsAndAnAbandonedSearchNev
   screen_->doSearchAction(false);
   screen_->searchBar->setText("读书");
   screen_->doSearchAction(false);
-  waitTicking([] { return false; }, 1.5);
+  tickFor(3);
   EXPECT_EQ(names(), std::vector<std::string>{"周末读书会"});
 }
 

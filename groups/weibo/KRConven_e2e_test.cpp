@@ -176,7 +176,7 @@ TEST_F(KRConvenEndToEndTest, ARefusalIsToldAndAMissingWeiboGroupLeavesNothingToI
   ASSERT_TRUE(driver_.tapAlertButton("确定"));
   driver_.settle();
   ASSERT_TRUE(driver_.tap(KRConvenVc::kInviteAll));
-  waitTicking([] { return false; }, 1);
+  tickFor(2);
   EXPECT_TRUE(sent().empty()) << "no uid is known, so nothing is sent";
   EXPECT_TRUE(missing->memberGrid->subviews().empty());
 }

@@ -801,7 +801,7 @@ TEST_F(PlacePickerEndToEndTest, AReplyToAnOlderKeywordIsDropped) {
   changed.notify_all();
   ASSERT_TRUE(waitTicking([&] { return oldAnswered.load(); }));
   // The held answer reaches the client after the newer one.
-  for (int i = 0; i < 20; ++i) waitTicking([] { return false; }, 0.02);
+  tickFor(0.8);
   driver_.settle();
   ASSERT_EQ(screen->searchPois.size(), 3u);
   EXPECT_EQ(base::json::stringForKey(screen->searchPois[0], "title"), "远处200");
@@ -855,7 +855,8 @@ TEST_F(PlacePickerEndToEndTest, EachContextOnBothScreenSizes) {
     EXPECT_EQ(screen->mapView->annotations().size(), 1u) << "the centre is named";
     // Showing the mark's callout may pan a short map; that is no move of the user's.
     const geo::Coordinate named = screen->location;
-    EXPECT_FALSE(waitTicking([&] { return screen->location.latitude != named.latitude; }, 2));
+    tickFor(4);
+    EXPECT_EQ(screen->location.latitude, named.latitude);
     uitest::keepScreenshot(driver_, name);
     window_->setRootViewController(nullptr);
   }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -22,6 +24,7 @@
 #include "platform/ui/Window.h"
 #include "service/ApiServer.h"
 #include "service/ServiceStore.h"
+#include "testing/AnswerCount.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix {
@@ -45,6 +48,9 @@ class RadarEndToEndTest : public test::MsgManagerServiceTest {
     net::Reachability::setTestStatus(net::ReachableViaWiFi);
     ASSERT_NO_FATAL_FAILURE(signIn(kAccount, "pass-a", kUid));
     ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
+    starts_.emplace(host_->api(), "GET", "/recommend/realtime/start");
+    ends_.emplace(host_->api(), "GET", "/recommend/realtime/end");
+    ASSERT_TRUE(starts_->wrapped() && ends_->wrapped());
     ui::Screen::mainScreen().setSize({320, 568});
     nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
     window_ = ui::Window::make();
@@ -76,12 +82,13 @@ class RadarEndToEndTest : public test::MsgManagerServiceTest {
     auto parsed = base::json::parse(reply->body).value_or(json::object());
     return base::json::dictForKey(parsed, "result");
   }
-  size_t requestsTo(const std::string& path) { return host_->api().requests(path).size(); }
 
   uitest::UIDriver driver_{env_};
   std::shared_ptr<KRNavigationController> nav_;
   std::shared_ptr<ui::Window> window_;
   std::shared_ptr<KRRadarScanVc> screen_;
+  // What the others' holds meet is what the service did with A's: counted by answers.
+  std::optional<test::AnswerCount> starts_, ends_;
 };
 
 TEST_F(RadarEndToEndTest, PeopleHoldingNearbyAtTheSameMomentAppearOnceAndLettingGoEndsTheSearch) {
@@ -96,7 +103,7 @@ TEST_F(RadarEndToEndTest, PeopleHoldingNearbyAtTheSameMomentAppearOnceAndLetting
   auto finger = driver_.touchDown(button);
   ASSERT_TRUE(waitTicking([] { return geo::LocationManager::shared().pendingRequestCount() > 0; }));
   geo::LocationManager::shared().injectFix({39.915, 116.404});
-  ASSERT_TRUE(waitTicking([&] { return requestsTo("/recommend/realtime/start") == 1; }));
+  ASSERT_TRUE(waitTicking([&] { return (*starts_)() == 1; }));
   const auto start = host_->api().requests("/recommend/realtime/start").back();
   httplib::Params where;
   for (const auto& [k, v] : start.queryItems) {
@@ -119,9 +126,9 @@ TEST_F(RadarEndToEndTest, PeopleHoldingNearbyAtTheSameMomentAppearOnceAndLetting
   EXPECT_TRUE(driver_.isShowing("Mei"));
 
   driver_.touchUp(finger, button);
-  ASSERT_TRUE(waitTicking([&] { return requestsTo("/recommend/realtime/end") == 1; }));
+  ASSERT_TRUE(waitTicking([&] { return (*ends_)() == 1; }));
   EXPECT_EQ(holdAs("20098", "/recommend/realtime/start", where)["matches"], 2) << "B and C, no longer A";
-  waitTicking([] { return false; }, 0.5);
+  tickFor(1);
   EXPECT_EQ(screen_->addFriendContainerView->currentItemCount(), 2) << "nothing is added after the release";
 }
 

@@ -4,6 +4,8 @@
 text a second each way and, from the first, a picture every 30 s, for the
 given minutes. The clients' and the service's resident memory is sampled
 every 30 s and written as CSV; a summary at the end says what each side holds.
+It exits non-zero when a text or picture was lost or doubled, one is still
+unsent at the end, or a client told of an error or a time-out.
 
   /usr/bin/python3 testing/soak/soak.py [--build DIR] [--minutes 30] [--out DIR] [--wrap-first CMD]
 
@@ -22,8 +24,6 @@ import sys
 import tempfile
 import threading
 import time
-
-from PIL import Image
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ACCOUNTS = [("13800000001", "demo-pass-1", "20001"), ("13800000002", "demo-pass-2", "20002")]
@@ -55,7 +55,8 @@ class Child:
         for line in self.proc.stdout:
             self.lines.put(line.rstrip("\n"))
 
-    def wait_for(self, pattern, timeout):
+    def wait_for(self, pattern, timeout, passed=None):
+        """The first line matching `pattern`; the lines before it go to `passed`."""
         until = time.monotonic() + timeout
         while time.monotonic() < until:
             try:
@@ -65,11 +66,20 @@ class Child:
             m = re.search(pattern, line)
             if m:
                 return m
+            if passed:
+                passed(line)
         raise RuntimeError(f"{self.name}: no line matching {pattern!r} within {timeout} s")
 
     def tell(self, line):
         self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
+
+    def count(self, timeout, errors):
+        """The client's "count" answer as a dict (rows, waiting, mine, theirs);
+        error lines met meanwhile go to `errors`."""
+        self.tell("count")
+        words = self.wait_for(r"^rows ", timeout, lambda line: note_error(self.name, line, errors)).string.split()
+        return {words[i]: int(words[i + 1]) for i in range(0, len(words) - 1, 2)}
 
     def drain(self):
         out = []
@@ -90,8 +100,34 @@ class Child:
         self.log.close()
 
 
+def note_error(name, line, errors):
+    if line.startswith("error") or line.startswith("timeout"):
+        errors.append(f"{name}: {line}")
+
+
+def verdict(texts, pictures, before, after):
+    """What went wrong: A sent `texts` texts and `pictures` pictures, B `texts`
+    texts; `before` and `after` are each client's counts (A's, then B's) when
+    the sending began and at the end. Empty when each arrived once and none
+    waits."""
+    problems = []
+    sent = {"A": (texts + pictures, texts), "B": (texts, texts + pictures)}
+    for name, first, last in (("A", before[0], after[0]), ("B", before[1], after[1])):
+        for kind, want, got in (("own", sent[name][0], last["mine"] - first["mine"]),
+                                ("peer's", sent[name][1], last["theirs"] - first["theirs"])):
+            if got < want:
+                problems.append(f"{name}: {want - got} of {want} {kind} messages lost")
+            elif got > want:
+                problems.append(f"{name}: {got - want} {kind} messages doubled")
+        if last["waiting"]:
+            problems.append(f"{name}: {last['waiting']} own messages still unsent")
+    return problems
+
+
 def make_pictures(folder, count):
     """Photo-sized JPEGs (1280x960, a few hundred KB), each different."""
+    from PIL import Image
+
     paths = []
     rng = random.Random(7)
     for i in range(count):
@@ -116,7 +152,9 @@ def main():
     parser.add_argument("--minutes", type=float, default=30)
     parser.add_argument("--out", default="")
     parser.add_argument("--sample", type=float, default=30, help="seconds between memory samples")
-    parser.add_argument("--picture-every", type=float, default=30)
+    parser.add_argument("--picture-every", type=float, default=30, help="seconds between pictures (0: none)")
+    parser.add_argument("--settle", type=float, default=60,
+                        help="seconds the last sends may take to arrive before they count as lost")
     parser.add_argument("--wrap-first", default="",
                         help="a command the first client runs under, e.g. 'heaptrack -o FILE'")
     args = parser.parse_args()
@@ -137,7 +175,9 @@ def main():
             api = "http://" + api
         print(f"soak: gateway port {gateway}, api {api}", flush=True)
 
-        pictures = make_pictures(work, max(1, int(args.minutes * 60 / args.picture_every) + 1))
+        pictures = []
+        if args.picture_every > 0:
+            pictures = make_pictures(work, max(1, int(args.minutes * 60 / args.picture_every) + 1))
         clients = []
         for i, (account, password, uid) in enumerate(ACCOUNTS):
             peer = ACCOUNTS[1 - i][2]
@@ -153,6 +193,8 @@ def main():
         for c in clients:
             c.wait_for(r"^ready$", 60)
         a, b = clients
+        errors = []
+        before = [c.count(30, errors) for c in clients]
 
         csv = open(os.path.join(out, "rss.csv"), "w")
         csv.write("seconds,texts_each_way,pictures,rss_a_kb,rss_b_kb,rss_service_kb\n")
@@ -160,9 +202,8 @@ def main():
         end = start + args.minutes * 60
         texts = pics = 0
         next_sample = start
-        next_picture = start + args.picture_every
+        next_picture = start + args.picture_every if pictures else float("inf")
         tick = start
-        errors = []
 
         def sample(now):
             row = (int(now - start), texts, pics, rss_kb(a.proc.pid), rss_kb(b.proc.pid), rss_kb(service.proc.pid))
@@ -182,8 +223,7 @@ def main():
                 if c.proc.poll() is not None:
                     raise RuntimeError(f"client {c.name} ended with {c.proc.returncode}")
                 for line in c.drain():
-                    if line.startswith("error") or line.startswith("timeout"):
-                        errors.append(f"{c.name}: {line}")
+                    note_error(c.name, line, errors)
             a.tell(f"text a-{texts}")
             b.tell(f"text b-{texts}")
             texts += 1
@@ -194,15 +234,27 @@ def main():
             tick += 1.0
             time.sleep(max(0.0, tick - time.monotonic()))
 
-        time.sleep(5)  # the last sends settle
-        for c in clients:
-            c.drain()
-            c.tell("count")
-            print(f"soak: {c.name}: {c.wait_for(r'^rows ', 30).string}", flush=True)
+        # The last sends settle: counted until each arrived once or the time is up.
+        settle_until = time.monotonic() + args.settle
+        while True:
+            for c in clients:
+                for line in c.drain():
+                    note_error(c.name, line, errors)
+            after = [c.count(30, errors) for c in clients]
+            problems = verdict(texts, pics, before, after)
+            if not problems or time.monotonic() >= settle_until:
+                break
+            time.sleep(1)
+        for c, counted in zip(clients, after):
+            print(f"soak: {c.name}: " + " ".join(f"{k} {v}" for k, v in counted.items()), flush=True)
         for e in errors[:20]:
             print("soak: " + e, flush=True)
+        for p in problems:
+            print("soak: " + p, flush=True)
         csv.close()
-        print(f"soak: {len(errors)} errors; samples in {os.path.join(out, 'rss.csv')}", flush=True)
+        print(f"soak: {texts} texts each way, {pics} pictures; {len(problems)} problems, {len(errors)} errors; "
+              f"samples in {os.path.join(out, 'rss.csv')}", flush=True)
+        return 1 if problems or errors else 0
     finally:
         for c in reversed(children):
             c.stop()

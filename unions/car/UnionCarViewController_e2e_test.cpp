@@ -80,7 +80,7 @@ TEST_F(UnionCarTest, TheMenuAsksNothingAndEachRowOpensItsScreenWithTheUnion) {
     EXPECT_EQ(cell->sepline->frame(), line);
   }
   uitest::keepScreenshot(driver_, "union-car-menu");
-  waitTicking([] { return false; }, 0.3);
+  tickFor(0.6);
   EXPECT_EQ(quotaAsks(), 0u) << "the menu itself asks no quota";
 
   struct Case {
@@ -214,7 +214,7 @@ TEST_F(UnionCarTest, AMessageScreenOnceRefusedStaysRefusedWhileANewOneAsksAgain)
   nav_->pushViewController(std::make_shared<ui::ViewController>(), false);
   nav_->popViewController(false);
   driver_.settle();
-  waitTicking([] { return false; }, 0.3);
+  tickFor(0.6);
   EXPECT_EQ(quotaAsks(), asked);
   for (const char* row : {"文字消息", "拍摄照片", "从相册选取照片", "语音消息"}) {
     SCOPED_TRACE(row);
@@ -249,7 +249,7 @@ TEST_F(UnionCarTest, UsersBelowTheCountedIdsAreNeverAskedNorRefused) {
   installUnionsScreens();
   auto message = push(MessageScreen::make());
   auto whisper = push(WhisperScreen::make());
-  waitTicking([] { return false; }, 0.5);
+  tickFor(1);
   EXPECT_EQ(quotaAsks(), 0u);
   EXPECT_EQ(whisper->noticeLabel->text(), "");
   ASSERT_TRUE(tapOnce("声音密语"));

@@ -149,7 +149,7 @@ TEST_F(UnionNewChatMsgTest, AFailedOrRefusedSendKeepsTheScreenAndSaysSo) {
     EXPECT_EQ(hudText(screen), Screen::kSending) << "the HUD shows while the send runs";
     letSendsGo();
     if (!c.alert.empty()) {
-      ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(c.alert); }, 3)) << driver_.dump() << hudText(screen);
+      ASSERT_TRUE(waitTicking([&] { return driver_.isShowing(c.alert); })) << driver_.dump() << hudText(screen);
       driver_.settle();
       EXPECT_EQ(hudText(screen), "") << "the HUD went";
       ASSERT_TRUE(driver_.tapAlertButton("确定"));
@@ -196,7 +196,7 @@ TEST_F(UnionNewChatMsgTest, TheOtherRowsOpenTheComposerTheVoiceScreenOrTheCamera
     av::CaptureDevice::setCameraAvailable(c.available);
     av::CaptureDevice::setAuthorizationStatus(c.status);
     ASSERT_TRUE(tapOnce(Screen::kCameraRow));
-    EXPECT_TRUE(waitTicking([&] { return driver_.isShowing(c.alert); }, 3)) << driver_.dump();
+    EXPECT_TRUE(waitTicking([&] { return driver_.isShowing(c.alert); })) << driver_.dump();
     EXPECT_FALSE(nav_->presentedViewController()) << "no camera opens";
     ASSERT_TRUE(driver_.tapAlertButton("确定"));
   }

@@ -138,7 +138,7 @@ TEST_F(UnionWisperTest, AVoiceWhisperCarriesItsVoiceIdAndACancelledComposerAsksN
   nav_->pushViewController(std::make_shared<ui::ViewController>(), false);
   nav_->popViewController(false);
   driver_.settle();
-  waitTicking([] { return false; }, 0.3);
+  tickFor(0.6);
   EXPECT_EQ(quotaAsks(), asked);
 
   voice = openComposer<KRSoundWhisperViewController>(Screen::kVoiceRow);

@@ -280,7 +280,8 @@ TEST_F(UnionEmailVerifyTest, SavingChecksEveryFilledRowAndTheFirstInvalidOneTake
   EXPECT_EQ(invalid->inputField->selectedRange().location, 0u);
   EXPECT_EQ(invalid->inputField->selectedRange().length, std::string("bad suffix").size()) << "its text selected";
   uitest::keepScreenshot(driver_, "union-email-verify-invalid-save");
-  EXPECT_FALSE(waitTicking([&] { return host_->api().requestCount(kPath) > 0; }, 1)) << "nothing sent";
+  tickFor(2);
+  EXPECT_EQ(host_->api().requestCount(kPath), 0u) << "nothing sent";
   EXPECT_EQ(saved(), (std::vector<std::string>{"pku.edu.cn", "bad suffix", "nodot"}));
   EXPECT_EQ(nav_->topViewController(), screen);
 }
@@ -293,9 +294,11 @@ TEST_F(UnionEmailVerifyTest, AManagerSavesTrimmedSuffixesAndAReopenedScreenShows
   ASSERT_NO_FATAL_FAILURE(tapAdd(screen));
   ASSERT_NO_FATAL_FAILURE(typeInto(screen, 2, "thu.edu.cn"));
   host_->api().clearRequests();
+  host_->api().stall("POST", kPath);  // held until the uploading text has been seen
   ASSERT_NO_FATAL_FAILURE(tapDone());
   EXPECT_TRUE(driver_.isShowing(Screen::kUploading));
   uitest::keepScreenshot(driver_, "union-email-verify-uploading");
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return !screen->progressHud; }));
   auto sent = host_->api().lastRequest(kPath);
   ASSERT_TRUE(sent);

@@ -113,7 +113,7 @@ class UnionCarScreensTest : public GroupScreensTest {
   void quotaAsked(size_t count) {
     ASSERT_TRUE(waitTicking([&] { return quotaAsks() >= count; }));
     // Its reply reaches the screen on a later turn.
-    waitTicking([] { return false; }, 0.3);
+    tickFor(0.6);
     driver_.settle();
   }
   std::string hudText(const std::shared_ptr<ui::ViewController>& screen) {
