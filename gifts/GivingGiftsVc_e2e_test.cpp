@@ -205,7 +205,7 @@ TEST_F(GiftPanelEndToEndTest, TheDemoWorldsGiftsShowTheirOwnPictures) {
   ASSERT_NO_FATAL_FAILURE(chooseAndSend(0, "1"));
   ASSERT_TRUE(waitTicking([&] { return giftRows() >= 1; }));
   env_.advance(6);  // the show has ended
-  waitTicking([] { return false; }, 20);
+  tickFor(0.4);
   driver.settle();
   uitest::keepScreenshot(driver, "gift_bubble_demo_rose");
 }

@@ -115,7 +115,7 @@ TEST_F(GroupMembersModerationEndToEndTest, AnAppointedAdministratorRemovesTheMem
   ASSERT_TRUE(driver_.isShowing(std::string(List::kRemoveQuestion))) << driver_.dump();
   uitest::keepScreenshot(driver_, "group-members-remove-asks");
   ASSERT_TRUE(driver_.tapAlertButton(std::string(List::kCancel)));
-  waitTicking([] { return false; }, 0.5);
+  tickFor(0.5);
   EXPECT_TRUE(host_->store().member(group_, kMember)) << "kept after 取消";
   ASSERT_TRUE(driver_.tap(member->actionBtn));
   driver_.settle();
