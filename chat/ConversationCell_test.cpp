@@ -279,7 +279,7 @@ TEST_F(ConversationCellTest, AvatarsBackgroundsAndSwipeButtons) {
   }
   auto g = groupChat("504", "Mode");
   draw(g);
-  EXPECT_EQ(pictureOf(cell->cvsAvatar->imageView()), "defaultavatar_110x110@2x.png") << "no latest message";
+  EXPECT_EQ(pictureOf(cell->cvsAvatar->imageView()), "group_avatar_default") << "no latest message: still the group's";
   g->setLatestMsg(text("G504", "x", false, "20002"));
   draw(g);
   ASSERT_EQ(cell->rightUtilityButtons().size(), 2u);

@@ -271,6 +271,8 @@ TEST_F(GroupMembersManEndToEndTest, TheOwnerAppointsAttendsAndRemovesThroughTheM
   ASSERT_TRUE(driver_.tap(anna->actionBtn));
   driver_.settle();
   ASSERT_TRUE(driver_.tapActionSheetButton("移出群组"));
+  driver_.settle();
+  ASSERT_TRUE(driver_.tapAlertButton("确定")) << "removing asks first";
   ASSERT_TRUE(waitTicking([&] { return list->title() == "群组成员(5)"; })) << list->title();
   EXPECT_FALSE(host_->store().member(group_, "20065"));
   EXPECT_FALSE(driver_.isShowing("安娜"));
