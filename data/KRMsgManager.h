@@ -33,6 +33,7 @@
 namespace parlix {
 
 class KRChatFiles;
+class KorvaleEngine;
 class KRMsgDataBase;
 class KRUserInfo;
 namespace ui { class Image; }
@@ -1150,6 +1151,12 @@ class KRMsgManager : public KRMsgManagerService,
   // and avatar. At most one request per user at a time.
   void refreshUserRecord(const std::string& uid);
   std::set<std::string> fetchingUsers_;
+  // Asks once per key at a time (`inFlight` holds the keys asked for): `ask`
+  // sends the request under the tag; `take` gets the reply's record, unless
+  // the call failed. Failures leave things as they were; the next change asks again.
+  void askForRecordOnce(std::set<std::string> KRMsgManager::*inFlight, const std::string& key,
+                        const std::function<bool(KorvaleEngine&, int32_t, base::Error*)>& ask,
+                        std::function<void(KRMsgManager&, const nlohmann::json&)> take);
   // Keyed by the message id in decimal.
   std::map<std::string, ReSendEntry> reSendMessageQueue_;
   // Receive pipeline.

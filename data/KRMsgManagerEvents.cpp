@@ -204,38 +204,51 @@ void KRMsgManager::handleGroupCreatEvent(const MsgItemPtr& msg, const Conversati
   if (conversation) conversation->setPeerName(getLocalGnameByGid(conversation->groupId()));
 }
 
-void KRMsgManager::refreshUserRecord(const std::string& uid) {
+void KRMsgManager::askForRecordOnce(std::set<std::string> KRMsgManager::*inFlight, const std::string& key,
+                                   const std::function<bool(KorvaleEngine&, int32_t, base::Error*)>& ask,
+                                   std::function<void(KRMsgManager&, const nlohmann::json&)> take) {
   auto engine = KorvaleEngine::shareInstancePtr();
-  if (!engine || uid.empty() || isSignedInUser(uid) || !fetchingUsers_.insert(uid).second) return;
+  if (!engine || key.empty() || !(this->*inFlight).insert(key).second) return;
   int32_t tag = engine->getConnectTag();
   std::weak_ptr<KRMsgManager> weak = weak_from_this();
   engine->addOnAppServiceBlock(
-      [weak, uid](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
+      [weak, inFlight, key, take = std::move(take)](int32_t, const std::optional<nlohmann::json>& reply,
+                                                    const std::optional<base::Error>& error) {
         auto self = weak.lock();
         if (!self) return;
-        self->fetchingUsers_.erase(uid);
+        (self.get()->*inFlight).erase(key);
         if (error || !reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) return;
         auto result = reply->find("result");
         if (result == reply->end() || !result->is_object()) return;
-        auto user = std::make_shared<KRUserInfo>();
-        user->setUserInfoByJsonDic(*result);
-        if (user->uid != uid) return;
-        self->setGroupMemberToLocalGcvs(user, std::string(kAllMembersGroupId));
-        auto& contacts = KRContactsManager::shareInstance();
-        if (contacts.getContactByUserId(uid)) contacts.updateUserInfo(user);
-        auto conversation = self->getConversationByUserId(uid);
-        if (!conversation) return;
-        if (user->nickName() && !user->nickName()->empty()) conversation->setPeerName(user->nickName());
-        if (user->avatarId) conversation->setPeerAvatar(user->avatarId);
-        self->updateConversation(conversation);
+        take(*self, *result);
       },
       tag);
   base::Error error;
-  if (!engine->getUserInfoWithUid(uid, tag, &error)) {
-    fetchingUsers_.erase(uid);
+  if (!ask(*engine, tag, &error)) {
+    (this->*inFlight).erase(key);
     engine->removeOnAppServiceBlockForTag(tag);
-    PLX_LOG_INFO("record of {} not asked for again: {}", uid, base::toString(error));
+    PLX_LOG_INFO("record of {} not asked for: {}", key, base::toString(error));
   }
+}
+
+void KRMsgManager::refreshUserRecord(const std::string& uid) {
+  if (isSignedInUser(uid)) return;
+  askForRecordOnce(
+      &KRMsgManager::fetchingUsers_, uid,
+      [uid](KorvaleEngine& engine, int32_t tag, base::Error* error) { return engine.getUserInfoWithUid(uid, tag, error); },
+      [uid](KRMsgManager& self, const nlohmann::json& result) {
+        auto user = std::make_shared<KRUserInfo>();
+        user->setUserInfoByJsonDic(result);
+        if (user->uid != uid) return;
+        self.setGroupMemberToLocalGcvs(user, std::string(kAllMembersGroupId));
+        auto& contacts = KRContactsManager::shareInstance();
+        if (contacts.getContactByUserId(uid)) contacts.updateUserInfo(user);
+        auto conversation = self.getConversationByUserId(uid);
+        if (!conversation) return;
+        if (user->nickName() && !user->nickName()->empty()) conversation->setPeerName(user->nickName());
+        if (user->avatarId) conversation->setPeerAvatar(user->avatarId);
+        self.updateConversation(conversation);
+      });
 }
 
 void KRMsgManager::updateGroupRole(const MsgItemPtr& msg, int32_t role) {

@@ -442,42 +442,28 @@ KRMsgManager::ConversationPtr KRMsgManager::getAndCreateConversationByUserId(con
 }
 
 void KRMsgManager::fetchGroupRecord(const std::string& groupId) {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  if (!engine || groupId.empty() || !fetchingGroups_.insert(groupId).second) return;
-  int32_t tag = engine->getConnectTag();
-  std::weak_ptr<KRMsgManager> weak = weak_from_this();
-  engine->addOnAppServiceBlock(
-      [weak, groupId](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->fetchingGroups_.erase(groupId);
-        // Failures leave the name as it was; the next event asks again.
-        if (error || !reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) return;
-        auto result = reply->find("result");
-        if (result == reply->end() || !result->is_object()) return;
+  askForRecordOnce(
+      &KRMsgManager::fetchingGroups_, groupId,
+      [groupId](KorvaleEngine& engine, int32_t tag, base::Error* error) {
+        return engine.groupGetShowWithGroupId(groupId, 2, tag, error);
+      },
+      [groupId](KRMsgManager& self, const nlohmann::json& result) {
         auto group = std::make_shared<KRGroupInfo>();
-        group->setGroupInfoByDic(*result);
+        group->setGroupInfoByDic(result);
         if (group->groupId() != groupId) return;  // only the group asked for
-        self->setLocalGroupCat(group, groupId);
+        self.setLocalGroupCat(group, groupId);
         if (group->cat1() == KRGroupInfo::kCatTempGroupChat || !group->name() || group->name()->empty()) return;
-        self->setLocalGcvsNameByGid(groupId, group->name());
+        self.setLocalGcvsNameByGid(groupId, group->name());
         auto groups = EngineServices::groupsManager();
         if (auto joined = groups ? groups->getGroupInfoByGid(groupId) : nullptr; joined && joined->name() != group->name()) {
           joined->setName(group->name());
         }
-        auto conversation = self->getConversationByUserId(KRCommonUtils::GroupChatIdFromGroupId(groupId));
+        auto conversation = self.getConversationByUserId(KRCommonUtils::GroupChatIdFromGroupId(groupId));
         if (!conversation) return;
         conversation->setPeerName(group->name());
-        if (self->messageListeners_)
-          for (const auto& l : self->messageListeners_->copy()) l->conversationUpdate(conversation);
-      },
-      tag);
-  base::Error error;
-  if (!engine->groupGetShowWithGroupId(groupId, 2, tag, &error)) {
-    fetchingGroups_.erase(groupId);
-    engine->removeOnAppServiceBlockForTag(tag);
-    PLX_LOG_INFO("group record of {} not asked for: {}", groupId, base::toString(error));
-  }
+        if (self.messageListeners_)
+          for (const auto& l : self.messageListeners_->copy()) l->conversationUpdate(conversation);
+      });
 }
 
 void KRMsgManager::fetchPeerUserInfo(const ConversationPtr& conversation) {
