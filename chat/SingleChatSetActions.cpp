@@ -12,6 +12,7 @@
 #include "Utils/Views/KRActionSheet.h"
 #include "Utils/Views/KRMsgNoticeActionSheet.h"
 #include "chat/SingleChatSetNvc.h"
+#include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Json.h"
