@@ -335,6 +335,10 @@ bool KRMsgManager::sendAudioLastSequenceMsg(const MsgItemPtr& msg, const Convers
                                                                      const std::optional<base::Error>& error) {
         auto self = weak.lock();
         if (!self) return;
+        // The last packet only left the socket: the voice is sent once the
+        // service answers, having kept it for the peer. The same tag's final
+        // result follows.
+        if (!error && reply && kr_msg_manager_voice_send::numberIn(*reply, "presend") != 0) return;
         if (reply) {
           if (int64_t time = kr_msg_manager_voice_send::numberIn(*reply, "time"); time != 0) msg->createTime = static_cast<uint64_t>(time);
           auto serverId = reply->find("msgid");

@@ -293,7 +293,8 @@ TEST_F(KRMsgManagerVoiceSendTest, FinalResultSettlesTheMessage) {
   } cases[] = {
       {"sent", false, false, 1 | 2},
       {"failed", false, true, 1 | 4},
-      {"pre-sent, then failed", true, true, 1 | 2 | 4},
+      {"left the socket, then sent", true, false, 1 | 2},
+      {"left the socket, then failed", true, true, 1 | 4},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -310,8 +311,12 @@ TEST_F(KRMsgManagerVoiceSendTest, FinalResultSettlesTheMessage) {
     EXPECT_EQ(underWay->msgStatus & 7, 0) << "the store shows a voice under way as neither sent nor failed";
     auto tag = packets_.back().tag;
     if (c.preSend) {
+      // The packet left the socket; the service has not kept it yet.
       engine_->onSendPreBack(nullptr, tag);
       env_.runUntilIdle();
+      EXPECT_EQ(msg->msgStatus & 6, 0) << "neither sent nor failed before the service answers";
+      EXPECT_EQ(manager_->msgDataBase()->getMessage(observer_->msgId)->msgStatus & 7, 0);
+      EXPECT_TRUE(manager_->audioSending(msg)) << "the span waits for its answer";
     }
     std::optional<base::Error> error;
     if (c.fail) error = base::Error::make("YondaErrorDomain", 7, "time-out");
