@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
@@ -460,20 +462,34 @@ TEST_F(RubMealPublicTest, ASendWithoutPicturesCreatesNoFolderAndTheDailyRefusalC
   EXPECT_EQ(storedMeals(), 2u);
 }
 
-// The uploads' replies hold the screen weakly: once it is gone, no create follows.
+// The uploads' replies hold the screen weakly: once it is gone, no create
+// follows. The service holds both uploads until the screen is closed, so the
+// close comes before their answers however slow the machine.
 TEST_F(RubMealPublicTest, AScreenClosedDuringUploadsSendsNoCreate) {
+  constexpr const char* kUpload = "/groups/statuses/upload/pic";
   auto screen = open();
   ASSERT_TRUE(screen);
   ASSERT_NO_FATAL_FAILURE(fillForm(*screen));
   screen->addPicture(photo(1));
   screen->addPicture(photo(2));
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  host_->api().setHandler("POST", kUpload, [real = host_->api().handlerFor("POST", kUpload), answered](
+                                               const service::ApiRequest& request) {
+    auto reply = real(request);
+    ++*answered;
+    return reply;
+  });
+  host_->api().stall("POST", kUpload);
   ASSERT_TRUE(driver.tap(std::string(Screen::kSend)));
+  ASSERT_TRUE(waitTicking([&] { return asked(kUpload) == 2; }));
   nav->popViewController(false);
   std::weak_ptr<Screen> weak = screen;
   screen.reset();
   driver.settle();
-  ASSERT_TRUE(waitTicking([&] { return asked("/groups/statuses/upload/pic") == 2 && weak.expired(); }));
-  tickFor(0.4);
+  EXPECT_TRUE(weak.expired()) << "nothing holds a closed screen";
+  host_->api().release();
+  ASSERT_TRUE(waitTicking([&] { return answered->load() == 2; }));
+  tickFor(1);
   EXPECT_EQ(asked("/cengfan/create"), 0u);
   EXPECT_EQ(storedMeals(), 1u);
 }
