@@ -192,7 +192,9 @@ void MyCurrencyViewController::getProductfees() {
         auto self = weak.lock();
         if (!self || !isGoodReply(reply)) return;
         const nlohmann::json* result = base::json::find(*reply, "result");
-        if (result && result->is_array()) self->setPackages(*reply);
+        if (!result || !result->is_array()) return;
+        self->setPackages(*reply);
+        self->livePackagesShown = true;
       },
       [&](int32_t tag, base::Error*) { return engine.getCurrencyProductfeesWithType(kPaymentType, tag); },
       "currency packages");

@@ -72,6 +72,9 @@ class MyCurrencyViewController : public KRSuperViewController,
 
   // ---- State ----
   nlohmann::json currencyArray = nlohmann::json::array();
+  // The service's own list has replaced the saved one (its reload drops a
+  // touch still down on a row).
+  bool livePackagesShown = false;
   std::atomic<bool> bPurchasing{false};
   std::atomic<bool> bPressed{false};
   int pressIndex = -1;

@@ -98,7 +98,9 @@ class MyCurrencyTest : public test::GroupScreensTest {
 
   // The page as the "me" tab opens it, or as the chat does with a delegate.
   // Waits for the live balance and, unless the list is refused, for the
-  // packages: the two replies come in either order.
+  // service's packages: the two replies come in either order, and the saved
+  // list shows first, so a tap before the live list lands would be dropped by
+  // its reload.
   void open(bool fromChat = false, bool groupChat = false, bool waitForBalance = true, bool packagesListed = true) {
     KRScreenFactories::MyCurrencyArgs args;
     args.userInfo = engine_->userInfo();
@@ -110,7 +112,9 @@ class MyCurrencyTest : public test::GroupScreensTest {
     nav_->pushViewController(page_, false);
     driver_.settle();
     if (waitForBalance) {
-      ASSERT_TRUE(waitTicking([&] { return !page_->progressHud && (!packagesListed || !page_->currencyArray.empty()); }));
+      ASSERT_TRUE(waitTicking([&] {
+        return !page_->progressHud && (!packagesListed || (page_->livePackagesShown && !page_->currencyArray.empty()));
+      }));
       driver_.settle();
     }
   }
