@@ -537,27 +537,26 @@ TEST_F(NotifySettingsE2eTest, HiddenDetailsStayOnAfterLeavingAndAfterSigningOutA
       return base::file::writeAtomically(path, std::string_view(png));
     });
   };
+  // Mei writes `text`; the strip reads `strip` and is kept as `shot`.
+  auto meiWritesAndTheStripReads = [&](const std::string& text, const std::string& strip, const std::string& shot) {
+    ASSERT_NO_FATAL_FAILURE(meiSends(text));
+    ASSERT_TRUE(phoneHolds(text));
+    ASSERT_TRUE(stripReads(strip)) << (overlay->visibleStatusLabel() ? overlay->visibleStatusLabel()->text() : "");
+    env_.advance(1);
+    driver_.settle();
+    frameShot(shot);
+  };
   const int unread = unreadFromMei();
-  ASSERT_NO_FATAL_FAILURE(meiSends("在吗"));
-  ASSERT_TRUE(phoneHolds("在吗"));
-  ASSERT_TRUE(stripReads("新消息(" + std::to_string(unread + 1) + ")"))
-      << (overlay->visibleStatusLabel() ? overlay->visibleStatusLabel()->text() : "");
-  env_.advance(1);
-  driver_.settle();
-  frameShot("hide-details-strip-names-no-sender");
+  ASSERT_NO_FATAL_FAILURE(meiWritesAndTheStripReads("在吗", "新消息(" + std::to_string(unread + 1) + ")",
+                                                    "hide-details-strip-names-no-sender"));
 
   // Switched off again, the strip names Mei.
   ASSERT_TRUE(driver_.tap(toggle));
   ASSERT_TRUE(subscribedWith(service::kPushDataDetails));
   ASSERT_TRUE(waitFor([&] { return !KRSettingConfig::staticInstance().bHideDetailFlag(); }));
   overlay->hide();
-  ASSERT_NO_FATAL_FAILURE(meiSends("到了吗"));
-  ASSERT_TRUE(phoneHolds("到了吗"));
-  ASSERT_TRUE(stripReads("Mei(" + std::to_string(unread + 2) + ")"))
-      << (overlay->visibleStatusLabel() ? overlay->visibleStatusLabel()->text() : "");
-  env_.advance(1);
-  driver_.settle();
-  frameShot("hide-details-off-strip-names-mei");
+  ASSERT_NO_FATAL_FAILURE(meiWritesAndTheStripReads("到了吗", "Mei(" + std::to_string(unread + 2) + ")",
+                                                    "hide-details-off-strip-names-mei"));
 
   // Quiet hours were never set: the whole-day push window read back at the
   // sign-in keeps the usual 22:00 to 08:00, not an empty 24:00 to 00:00.
