@@ -65,11 +65,16 @@ std::string replyAround(geo::Coordinate at) {
   return nlohmann::json({{"apistatus", 1}, {"result", {{"pois", page}}}}).dump();
 }
 
+// The reply read as the floor must: parsed once, its places moved out.
 std::vector<nlohmann::json> placesOf(const std::string& reply) {
   std::vector<nlohmann::json> rows;
-  if (auto parsed = base::json::parse(reply))
-    for (const auto& place : base::json::arrayForKey(base::json::dictForKey(*parsed, "result"), "pois"))
-      rows.push_back(place);
+  auto parsed = base::json::parse(reply);
+  if (!parsed) return rows;
+  auto result = parsed->find("result");
+  if (result == parsed->end() || !result->is_object()) return rows;
+  auto pois = result->find("pois");
+  if (pois == result->end() || !pois->is_array()) return rows;
+  for (auto& place : *pois) rows.push_back(std::move(place));
   return rows;
 }
 
