@@ -703,9 +703,11 @@ bool FeedStore::approveMeal(int64_t id) {
 int64_t FeedStore::approveMealsCreatedBy(int64_t createdBy) {
   return store_.with([&](SQLite::Database& db) {
     // A read that finds nothing due writes nothing (and takes no write lock).
-    SQLite::Statement due(db, "SELECT EXISTS (SELECT 1 FROM feeds WHERE fflag = 6 AND vflag = 1 AND created <= ?)");
-    due.bind(1, createdBy);
-    if (!due.executeStep() || due.getColumn(0).getInt() == 0) return int64_t(0);
+    {
+      auto due = store_.statement("SELECT EXISTS (SELECT 1 FROM feeds WHERE fflag = 6 AND vflag = 1 AND created <= ?)");
+      due->bind(1, createdBy);
+      if (!due->executeStep() || due->getColumn(0).getInt() == 0) return int64_t(0);
+    }
     SQLite::Statement s(db, "UPDATE feeds SET vflag = 0 WHERE fflag = 6 AND vflag = 1 AND created <= ?");
     s.bind(1, createdBy);
     return int64_t(s.exec());
