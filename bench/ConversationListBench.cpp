@@ -3,8 +3,10 @@
 // table scrolled from the first row to the last (cells configured, heights
 // asked). The baseline does the least the list must do for the same rows:
 // copy and sort the records, leave out the folded ones, and give one row
-// view each listed row's name, summary (the text of a text message, a word
-// for other kinds), time, unread count and avatar picture, then lay it out.
+// view what a person reads in each listed row: the name (a group's from the
+// groups it knows), the summary taken from the stored body by its kind with
+// "我" or the group sender's name before it, the time, the unread count, the
+// draft, muted and send-state marks and the avatar picture; then lay it out.
 // Neither lays text out: the scroll draws nothing.
 //
 // BM_BaselineThenListInTurn runs both in every iteration: the time is the
@@ -23,11 +25,15 @@
 #include "bench/Smoke.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Services/EngineServices.h"
 #include "chat/ConversationCell.h"
 #include "chat/MsgMainViewController.h"
+#include "data/KRChatFiles.h"
+#include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
+#include "data/KRSettingConfig.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/Image.h"
@@ -137,7 +143,8 @@ struct Screen {
 // The floor's row: what a person reads and sees in one, nothing else.
 struct Row {
   Row() {
-    for (const std::shared_ptr<ui::View>& v : std::initializer_list<std::shared_ptr<ui::View>>{name, summary, time, unread, avatar})
+    for (const std::shared_ptr<ui::View>& v : std::initializer_list<std::shared_ptr<ui::View>>{
+             name, summary, time, unread, avatar, draft, muted, sendState})
       view->addSubview(v);
   }
   std::shared_ptr<ui::View> view = std::make_shared<ui::View>(ui::Rect(0, 0, 320, ConversationCell::kRowHeight));
@@ -146,16 +153,49 @@ struct Row {
   std::shared_ptr<ui::Label> time = std::make_shared<ui::Label>(ui::Rect(235, 14, 75, 16));
   std::shared_ptr<ui::Label> unread = std::make_shared<ui::Label>(ui::Rect(42, 4, 20, 20));
   std::shared_ptr<ui::ImageView> avatar = std::make_shared<ui::ImageView>(ui::Rect(10, 7, 50, 50));
+  std::shared_ptr<ui::ImageView> draft = std::make_shared<ui::ImageView>(ui::Rect(286, 41, 16, 16));
+  std::shared_ptr<ui::ImageView> muted = std::make_shared<ui::ImageView>(ui::Rect(294, 43, 14, 14));
+  std::shared_ptr<ui::ImageView> sendState = std::make_shared<ui::ImageView>(ui::Rect(70, 41, 16, 16));
   ui::ImagePtr picture = ui::Image::named("defaultavatar_110x110");
+  ui::ImagePtr failed = ui::Image::named("conversation_state_send_fail");
+  ui::ImagePtr sending = ui::Image::named("conversation_state_sending");
 };
 
+const std::string* textAt(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+// The summary read from the stored body: a text's text, a card's name, a
+// custom or event body's description, a word for the other kinds.
 std::string summaryOf(const KRMsgItemInfo& m) {
-  if (m.msgType == KRMsgType::kText) {
-    const auto& body = m.msgDic();
-    auto text = body.find("text");
-    return text != body.end() && text->is_string() ? text->get<std::string>() : std::string();
+  const auto& dic = m.msgDic();
+  static const nlohmann::json kNone;
+  const auto bodyAt = dic.is_object() ? dic.find("body") : dic.end();
+  const nlohmann::json& body = dic.is_object() && bodyAt != dic.end() ? *bodyAt : kNone;
+  switch (m.msgType) {
+    case KRMsgType::kText: {
+      const std::string* text = textAt(dic, "text");
+      return text ? *text : std::string();
+    }
+    case KRMsgType::kVoice:
+      return "语音";
+    case KRMsgType::kPicture:
+      return "图片";
+    case KRMsgType::kPlace:
+      return "位置信息";
+    case KRMsgType::kPersonCard:
+    case KRMsgType::kGroupCard: {
+      const std::string* name = textAt(body, m.msgType == KRMsgType::kPersonCard ? "nickname" : "name");
+      return (name ? *name : std::string()) + "的名片";
+    }
+    default: {
+      const auto data = body.is_object() ? body.find("data") : body.end();
+      const std::string* desc = body.is_object() && data != body.end() ? textAt(*data, "desc") : nullptr;
+      return desc ? *desc : std::string();
+    }
   }
-  return "[消息]";
 }
 
 size_t sortAndLabel(KRMsgManager& manager, Row& row) {
@@ -167,8 +207,27 @@ size_t sortAndLabel(KRMsgManager& manager, Row& row) {
         c->conversationType() == KRConversationInfo::kTypeChatRoom)
       continue;
     auto latest = c->latestMsg();
-    row.name->setText(c->peerName().value_or(""));
-    row.summary->setText(latest ? summaryOf(*latest) : std::string());
+    std::string name = c->peerName().value_or("");
+    if (c->groupChat()) {
+      if (auto group = KRGroupsManager::shareInstance().getGroupInfoByGid(c->groupId())) name = group->name().value_or(name);
+    }
+    row.name->setText(name);
+    std::string summary = latest ? summaryOf(*latest) : std::string();
+    if (latest && latest->isSender) {
+      summary = "我: " + summary;
+    } else if (latest && c->groupChat() && latest->senderUserId) {
+      auto sender = KRMsgManager::getSenderUserNameBy(*latest->senderUserId, std::string(KRMsgManager::kAllMembersGroupId));
+      summary = sender.value_or(*latest->senderUserId) + ": " + summary;
+    }
+    row.summary->setText(summary);
+    row.draft->setHidden(manager.chatFiles().getDraftMsgFrom(c->peerId).value_or("").empty());
+    row.muted->setHidden(c->groupChat() ? c->msgNotifyType() != KRConversationInfo::kNotifyUndisturb
+                                        : !KRSettingConfig::staticInstance().isPeerInBlackMember(c->peerId));
+    const bool failed = latest && latest->isSender && (latest->msgStatus & KRMsgManager::kStatusFailed);
+    const bool sending = latest && latest->isSender && !failed &&
+                         !(latest->msgStatus & (KRMsgManager::kStatusSent | KRMsgManager::kStatusPreSent));
+    row.sendState->setImage(failed ? row.failed : sending ? row.sending : nullptr);
+    row.sendState->setHidden(!failed && !sending);
     row.time->setText(utils::KRUIUtils::dateDiscriptionFromNowShowDetailDay(base::Date(double(c->latestMsgTime()))));
     row.unread->setText(c->unreadedNum > 0 ? std::to_string(c->unreadedNum) : std::string());
     row.unread->setHidden(c->unreadedNum <= 0);
