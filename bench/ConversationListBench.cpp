@@ -52,20 +52,33 @@ const int kConversations = bench::sized(1000, 100);
 const int kChatRooms = bench::sized(50, 5);
 const int kShielded = bench::sized(50, 5);
 
-// A latest message of each summary kind in turn.
+// A text a person might have sent: every row's differs.
+std::string textBody(int i) {
+  static const char* const openings[] = {"晚上一起吃饭吗？", "明天的会改到十点了，", "照片收到了，", "好的，",
+                                         "刚到家，", "周末去爬山吗？", "那本书我看完了，"};
+  static const char* const endings[] = {"顺便把上次说的那本书带来", "你看看行不行", "拍得真好", "回头再说",
+                                        "路上有点堵", "天气预报说会下雨", "下次借你", "记得带伞", "我先睡了",
+                                        "等你消息", "别忘了"};
+  return std::string(openings[size_t(i) % std::size(openings)]) + endings[size_t(i) % std::size(endings)] + " (" +
+         std::to_string(i) + ")";
+}
+
+// A latest message of each summary kind in turn, with bodies shaped as they
+// arrive: a text is the text itself, the other kinds a typed record.
 std::shared_ptr<KRMsgItemInfo> message(int i, const std::string& peer, bool group) {
   static const struct {
     int32_t type;
     const char* body;
   } kinds[] = {
-      {KRMsgType::kText, R"({"id":1,"text":"晚上一起吃饭吗？顺便把上次说的那本书带来"})"},
-      {KRMsgType::kVoice, R"({"id":2})"},
+      {KRMsgType::kText, nullptr},
+      {KRMsgType::kVoice, R"({"id":2,"read":false})"},
       {KRMsgType::kPicture, R"({"id":3})"},
-      {KRMsgType::kPersonCard, R"({"id":10003,"body":{"uid":"40001","nickname":"Card"}})"},
+      {KRMsgType::kPersonCard, R"({"id":10003,"body":{"card":{"uid":"40001","name":"林小雨"}}})"},
       {KRMsgType::kPlace, R"({"id":10004,"body":{"lat":31.2,"lng":121.5,"address":"Somewhere 1"}})"},
-      {KRMsgType::kGroupCard, R"({"id":10005,"body":{"gid":"9","name":"Hikers"}})"},
+      {KRMsgType::kGroupCard, R"({"id":10005,"body":{"card":{"gid":"9","gname":"Hikers"}}})"},
       {KRMsgType::kCustomBody, R"({"id":50003,"body":{"type":"share_link","data":{"desc":"a link"}}})"},
-      {KRMsgType::kEventBody, R"({"id":50001,"body":{"type":"gift_send_single","data":{"desc":"a gift"}}})"},
+      {KRMsgType::kEventBody,
+       R"({"id":50001,"body":{"type":"gift_send_group","ext":{"to_uid":10086532,"to_name":"林小雨","count":2,"gift_name":"蛋糕"}}})"},
   };
   const auto& kind = kinds[size_t(i) % std::size(kinds)];
   auto m = std::make_shared<KRMsgItemInfo>();
@@ -76,7 +89,7 @@ std::shared_ptr<KRMsgItemInfo> message(int i, const std::string& peer, bool grou
   m->isGroupMsg = group;
   m->isSender = i % 3 == 0;
   m->senderUserId = group ? std::optional<std::string>("2" + std::to_string(i % 97 + 10000)) : std::nullopt;
-  m->setMsgBody(std::string(kind.body));
+  m->setMsgBody(kind.body ? std::string(kind.body) : textBody(i));
   return m;
 }
 
@@ -168,17 +181,18 @@ const std::string* textAt(const nlohmann::json& object, const char* key) {
 }
 
 // The summary read from the stored body: a text's text, a card's name, a
-// custom or event body's description, a word for the other kinds.
+// gift's sentence, a word for the other kinds.
 std::string summaryOf(const KRMsgItemInfo& m) {
+  if (m.msgType == KRMsgType::kText) return m.msgBody().value_or("");
   const auto& dic = m.msgDic();
   static const nlohmann::json kNone;
-  const auto bodyAt = dic.is_object() ? dic.find("body") : dic.end();
-  const nlohmann::json& body = dic.is_object() && bodyAt != dic.end() ? *bodyAt : kNone;
+  auto at = [](const nlohmann::json& object, const char* key) -> const nlohmann::json& {
+    if (!object.is_object()) return kNone;
+    auto it = object.find(key);
+    return it != object.end() ? *it : kNone;
+  };
+  const nlohmann::json& body = at(dic, "body");
   switch (m.msgType) {
-    case KRMsgType::kText: {
-      const std::string* text = textAt(dic, "text");
-      return text ? *text : std::string();
-    }
     case KRMsgType::kVoice:
       return "语音";
     case KRMsgType::kPicture:
@@ -187,15 +201,25 @@ std::string summaryOf(const KRMsgItemInfo& m) {
       return "位置信息";
     case KRMsgType::kPersonCard:
     case KRMsgType::kGroupCard: {
-      const std::string* name = textAt(body, m.msgType == KRMsgType::kPersonCard ? "nickname" : "name");
+      const std::string* name = textAt(at(body, "card"), m.msgType == KRMsgType::kPersonCard ? "name" : "gname");
       return (name ? *name : std::string()) + "的名片";
     }
-    default: {
-      const auto data = body.is_object() ? body.find("data") : body.end();
-      const std::string* desc = body.is_object() && data != body.end() ? textAt(*data, "desc") : nullptr;
-      return desc ? *desc : std::string();
-    }
+    default:
+      break;
   }
+  const std::string* type = textAt(body, "type");
+  if (!type) return std::string();
+  if (*type == "share_link") return "网页链接分享";
+  if (*type == "gift_send_group") {
+    const nlohmann::json& ext = at(body, "ext");
+    const std::string* to = textAt(ext, "to_name");
+    const std::string* gift = textAt(ext, "gift_name");
+    const nlohmann::json& count = at(ext, "count");
+    return "送给@" + (to ? *to : std::string()) + " " + (gift ? *gift : std::string()) + " x" +
+           std::to_string(count.is_number() ? count.get<int>() : 0);
+  }
+  const std::string* desc = textAt(at(body, "data"), "desc");
+  return desc ? *desc : std::string();
 }
 
 size_t sortAndLabel(KRMsgManager& manager, Row& row) {
@@ -217,7 +241,7 @@ size_t sortAndLabel(KRMsgManager& manager, Row& row) {
       summary = "我: " + summary;
     } else if (latest && c->groupChat() && latest->senderUserId) {
       auto sender = KRMsgManager::getSenderUserNameBy(*latest->senderUserId, std::string(KRMsgManager::kAllMembersGroupId));
-      summary = sender.value_or(*latest->senderUserId) + ": " + summary;
+      summary = (sender && !sender->empty() ? *sender : *latest->senderUserId) + ": " + summary;
     }
     row.summary->setText(summary);
     row.draft->setHidden(manager.chatFiles().getDraftMsgFrom(c->peerId).value_or("").empty());
