@@ -26,6 +26,7 @@
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/apps/WeiboApplication.h"
+#include "platform/base/Allocator.h"
 #include "platform/av/AudioInputQueue.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/base/Sandbox.h"
@@ -148,6 +149,8 @@ bool applySettingsFile(const std::string& path) {
 
 int main(int argc, char** argv) {
   using namespace parlix;
+  // Pictures go back to the system with the screen that showed them.
+  base::giveLargeBlocksTheirOwnPages();
   base::markMainThread();
   Options options;
   if (!parseOptions(argc, argv, options)) return 2;

@@ -252,6 +252,10 @@ LinphoneCore* MediaManager::createCore() {
   if (base::UserDefaults::standard().boolForKey(kDebugEnablePreference)) media_manager::addDebugLogReader(weak_from_this());
   PLX_LOG_INFO("Create linphonecore");
   LinphoneFactory* factory = linphone_factory_get();
+  // The media library's plug-ins are video outputs (one brings a whole GUI
+  // toolkit with it) and calls here carry audio only: their folder is one
+  // that cannot exist, so none loads ("" would mean the system's folder).
+  linphone_factory_set_msplugins_dir(factory, "/dev/null/no-plugins");
   LinphoneCore* core =
       linphone_factory_create_core_3(factory, (docs + "/" + std::string(kConfigFile)).c_str(), nullptr, nullptr);
   if (!core) {

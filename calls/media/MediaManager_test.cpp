@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -527,6 +528,21 @@ TEST(MediaManagerTest, TheCoreRingsWithTheBundlesTone) {
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(std::filesystem::path(*path).filename(), "ring.wav");
   EXPECT_TRUE(std::filesystem::exists(*path));
+  manager->destroyLibLinphone();
+}
+
+// The system's media plug-ins are video outputs, one of them with a GUI
+// toolkit of some megabytes: a core for audio calls maps none of them.
+TEST(MediaManagerTest, TheCoreLoadsNoMediaPlugin) {
+  const std::string folder = "/usr/lib/x86_64-linux-gnu/mediastreamer/plugins";  // the Debian package's
+  std::error_code error;
+  if (std::filesystem::is_empty(folder, error) || error) GTEST_SKIP() << "no media plug-in installed here";
+  base::test::ScopedSandbox sandbox;
+  auto manager = MediaManager::make({.documents = sandbox.root() + "/Documents"});
+  ASSERT_TRUE(manager->startLibLinphone());
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) EXPECT_EQ(line.find(folder), std::string::npos) << line;
   manager->destroyLibLinphone();
 }
 

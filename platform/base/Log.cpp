@@ -53,6 +53,9 @@ std::unique_ptr<spdlog::formatter> makeFormatter(bool color) {
 // field carries the ticket.
 constexpr char kBarrierFile[] = "<log-barrier>";
 
+// Lines the queue to the log's thread holds.
+constexpr size_t kQueuedLines = 1024;
+
 class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   CaptureSink() { set_formatter_(makeFormatter(false)); }
@@ -206,7 +209,9 @@ bool installLocked(LogState& s, const LogOptions& options) {
     // its first time (localtime_r): both replace glibc's copy of TZ the first
     // time, so doing one of them here, ahead of the thread, writes it once.
     defaultTimeZoneId();
-    s.pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
+    // Room for a burst of lines; its slots are allocated up front (some 400
+    // bytes each) and a full queue makes the writer wait, never drops.
+    s.pool = std::make_shared<spdlog::details::thread_pool>(kQueuedLines, 1);
   }
   s.fanout = std::make_shared<RedactingSink>(std::move(sinks));
   // Block rather than drop when the queue is full: losing lines hides faults.

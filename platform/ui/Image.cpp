@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,12 +21,87 @@
 namespace parlix::ui {
 namespace image {
 
+// A picture named() gave: shared while anything uses it, and held by the
+// cache itself while it is among the recent ones that fit the budget.
+struct Named {
+  std::weak_ptr<Image> image;
+  ImagePtr held;
+  size_t bytes = 0;
+  std::list<std::string>::iterator recent;  // valid while held
+};
+
+// Every picture costs at least this, so the held ones are bounded in number too.
+constexpr size_t kLeastBytes = 256;
+
+class NamedCache {
+ public:
+  ImagePtr find(std::string_view name) {
+    auto it = entries_.find(name);
+    if (it == entries_.end()) return nullptr;
+    Named& e = it->second;
+    ImagePtr image = e.held ? e.held : e.image.lock();
+    if (!image) {
+      entries_.erase(it);
+      return nullptr;
+    }
+    hold(it->first, e, image);
+    return image;
+  }
+
+  void add(const std::string& name, const ImagePtr& image) {
+    dropUnused();
+    Named& e = entries_[name];
+    e.image = image;
+    e.bytes = std::max(image->pixelBytes(), kLeastBytes);
+    hold(name, e, image);
+  }
+
+  void clear() {
+    entries_.clear();
+    recent_.clear();
+    heldBytes_ = 0;
+  }
+
+  size_t heldBytes() const { return heldBytes_; }
+
+ private:
+  // Most recent first; the oldest leave once the held bytes pass the budget.
+  void hold(const std::string& name, Named& e, const ImagePtr& image) {
+    if (e.held) recent_.erase(e.recent);
+    else heldBytes_ += e.bytes;
+    if (e.bytes > Image::kNamedLargestHeld) {
+      // Kept only by its users: a full-screen picture is drawn again when its screen comes back.
+      e.held = nullptr;
+      heldBytes_ -= e.bytes;
+      return;
+    }
+    e.held = image;
+    recent_.push_front(name);
+    e.recent = recent_.begin();
+    while (heldBytes_ > Image::kNamedHeldBytes && !recent_.empty()) {
+      Named& oldest = entries_.find(recent_.back())->second;
+      recent_.pop_back();
+      oldest.held = nullptr;
+      heldBytes_ -= oldest.bytes;
+    }
+  }
+
+  // Entries whose picture no one holds any more.
+  void dropUnused() {
+    std::erase_if(entries_, [](const auto& kv) { return !kv.second.held && kv.second.image.expired(); });
+  }
+
+  std::map<std::string, Named, std::less<>> entries_;
+  std::list<std::string> recent_;
+  size_t heldBytes_ = 0;
+};
+
 struct Bundle {
   std::mutex mutex;
   std::string explicitPath;
   bool hasExplicitPath = false;
   double screenScale = 2;
-  std::map<std::string, ImagePtr, std::less<>> cache;
+  NamedCache cache;
   bool manifestLoaded = false;
   nlohmann::json manifest;
   std::string cachedFor;
@@ -162,6 +238,12 @@ double Image::screenScale() {
   return b.screenScale;
 }
 
+size_t Image::namedHeldBytesForTesting() {
+  image::Bundle& b = image::bundle();
+  std::lock_guard guard(b.mutex);
+  return b.cache.heldBytes();
+}
+
 void Image::clearCache() {
   image::Bundle& b = image::bundle();
   std::lock_guard guard(b.mutex);
@@ -174,7 +256,7 @@ ImagePtr Image::named(std::string_view name) {
   image::Bundle& b = image::bundle();
   std::lock_guard guard(b.mutex);
   image::followBundle(b);
-  if (auto it = b.cache.find(name); it != b.cache.end()) return it->second;
+  if (ImagePtr cached = b.cache.find(name)) return cached;
 
   std::string full(name);
   ImagePtr result;
@@ -216,7 +298,7 @@ ImagePtr Image::named(std::string_view name) {
   }
   result->bundlePlaceholder_ = !result->hasPixels();
   result->name_ = full;
-  b.cache.emplace(full, result);
+  b.cache.add(full, result);
   return result;
 }
 
@@ -306,6 +388,13 @@ Size Image::size() const {
   if (!surface_) return placeholderSize_;
   Size s{pixelWidth() / scale_, pixelHeight() / scale_};
   return image::swapsSides(orientation_) ? Size{s.height, s.width} : s;
+}
+
+size_t Image::pixelBytes() const {
+  size_t bytes = surface_ ? size_t(cairo_image_surface_get_stride(surface_)) * size_t(pixelHeight()) : 0;
+  // An animated picture's first frame shares its pixels with the picture.
+  for (size_t i = 1; i < frames_.size(); ++i) bytes += frames_[i]->pixelBytes();
+  return bytes;
 }
 
 int Image::pixelWidth() const { return surface_ ? cairo_image_surface_get_width(surface_) : 0; }

@@ -53,9 +53,16 @@ class Image : public std::enable_shared_from_this<Image> {
   // where the build draws the pictures (".png" when the name has no
   // extension); a name ending in "_568" falls back to the name without it,
   // and a file whose name ends in "@2x" is taken at scale 2.
-  // Cached by name for one pair of bundle folders. Never null: a missing
-  // picture is a placeholder that knows it stands for a bundle picture.
+  // Cached by name for one pair of bundle folders: a picture still in use is
+  // the same object, and the ones asked for lately are held up to
+  // kNamedHeldBytes of pixels; one larger than kNamedLargestHeld (a
+  // full-screen background) lives only as long as something uses it. Never
+  // null: a missing picture is a placeholder that knows it stands for a
+  // bundle picture.
   static ImagePtr named(std::string_view name);
+  static constexpr size_t kNamedHeldBytes = size_t(8) << 20;
+  static constexpr size_t kNamedLargestHeld = size_t(2) << 20;
+  static size_t namedHeldBytesForTesting();
   // The bundle folder: set here (empty: back to the default), else the
   // sandbox's bundle.
   static void setBundlePath(std::string path);
@@ -90,6 +97,8 @@ class Image : public std::enable_shared_from_this<Image> {
   Size size() const;
   double scale() const { return scale_; }
   int pixelWidth() const;
+  // What the pixels take in memory, all frames of an animated picture included.
+  size_t pixelBytes() const;
   int pixelHeight() const;
   bool hasPixels() const { return surface_ != nullptr; }
   // A placeholder named() gave for a bundle picture it did not find (not one

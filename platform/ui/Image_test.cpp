@@ -341,6 +341,62 @@ TEST_F(ImageBundleTest, TheCacheBelongsToTheGeneratedBundleToo) {
   EXPECT_TRUE(Image::named("drawn")->hasPixels());
 }
 
+// A picture of `bytes` bytes of pixels at scale 1 (a width of 256 pixels).
+void writeBundlePicture(const std::filesystem::path& path, size_t bytes, const Color& color) {
+  const double rows = double(bytes / (256 * 4));
+  const base::Data png = Image::withColor(color, {256, rows})->pngData();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+}
+
+TEST_F(ImageBundleTest, NamedHoldsRecentPicturesWithinItsBudgetAndSharesThoseInUse) {
+  // A full-screen picture is shared while shown and let go with its screen.
+  writeBundlePicture(dir_ / "screen.png", Image::kNamedLargestHeld + 256 * 4, kRed);
+  {
+    ImagePtr shown = Image::named("screen");
+    ASSERT_GT(shown->pixelBytes(), Image::kNamedLargestHeld);
+    EXPECT_EQ(Image::named("screen"), shown);
+  }
+  std::weak_ptr<Image> screen = Image::named("screen");
+  EXPECT_TRUE(screen.expired());
+  EXPECT_EQ(Image::named("screen")->pixelAt(0, 0), kRed);  // read again when asked for again
+
+  // Pictures asked for in turn, none kept by its caller: the latest ones
+  // stay held, the oldest go once the budget is passed.
+  const size_t each = Image::kNamedLargestHeld / 2;
+  const int count = int(Image::kNamedHeldBytes / each) + 3;
+  std::vector<std::weak_ptr<Image>> asked;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "picture" + std::to_string(i);
+    writeBundlePicture(dir_ / (name + ".png"), each, kBlue);
+    asked.push_back(Image::named(name));
+    ASSERT_LE(Image::namedHeldBytesForTesting(), Image::kNamedHeldBytes);
+  }
+  const auto alive = std::count_if(asked.begin(), asked.end(), [](const auto& w) { return !w.expired(); });
+  EXPECT_EQ(size_t(alive), Image::kNamedHeldBytes / each);
+  EXPECT_FALSE(asked.back().expired());
+  EXPECT_TRUE(asked.front().expired());
+
+  // A picture asked for again is the latest again, so it outlives those asked for after it.
+  ImagePtr first = Image::named("picture" + std::to_string(count - int(alive)));
+  std::weak_ptr<Image> kept = first;
+  first.reset();
+  for (int i = 0; i + 1 < int(alive); ++i) Image::named("picture" + std::to_string(i));
+  EXPECT_FALSE(kept.expired());
+  // Small pictures stay the same object between uses.
+  std::weak_ptr<Image> icon = Image::named("icon");
+  EXPECT_FALSE(icon.expired());
+  EXPECT_EQ(Image::named("icon"), icon.lock());
+}
+
+TEST(ImageTest, PixelBytesCountEveryFrame) {
+  EXPECT_EQ(Image::placeholder("none")->pixelBytes(), 0u);
+  EXPECT_EQ(Image::withColor(kRed, {10, 5})->pixelBytes(), 10u * 5 * 4);
+  ImagePtr gif = Image::animated({Image::withColor(kRed, {4, 4}), Image::withColor(kGreen, {4, 4}),
+                                  Image::withColor(kBlue, {4, 4})},
+                                 0.3);
+  EXPECT_EQ(gif->pixelBytes(), 3u * 4 * 4 * 4);
+}
+
 TEST(ImageTest, CapsAndModesAreCarriedOnCopies) {
   ImagePtr image = Image::withColor(kRed, {10, 6});
   ImagePtr stretch = image->stretchableImage(4, 2);

@@ -1,6 +1,7 @@
 #include "platform/view/DeviceView.h"
 
 #include <httplib.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -323,6 +324,9 @@ void routes(const std::shared_ptr<State>& s) {
     noStore(res);
     auto text = st->onMain<std::string>([](State&) { return dumpScreen(); });
     if (!text) return plain(res, 503, "the client is busy");
+    // What the heap holds, for memory measurements of a running client.
+    const struct mallinfo2 heap = mallinfo2();
+    *text += "heap-in-use: " + std::to_string(heap.uordblks + heap.hblkhd) + "\n";
     // Browser cases read this last line to find bundle pictures without a drawing.
     *text += "bundle-placeholders: " + std::to_string(ui::Renderer::bundlePlaceholdersDrawn()) + "\n";
     res.set_content(*text, "text/plain; charset=utf-8");

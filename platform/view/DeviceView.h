@@ -11,9 +11,10 @@
 // and frame number, "/frame.png" the screen at @2x drawn whole, "/patches?since=N" what a page showing frame N
 // needs to show the newest one (FramePatches.h), "/events" server-sent
 // events with the frame number each time the screen changes, "/input" (POST)
-// one input event, "/dump" the screen as text when enabled (tests), ending
-// with the line "bundle-placeholders: N" (grey boxes drawn so far for bundle
-// pictures without a drawing).
+// one input event, "/dump" the screen as text when enabled (tests), then the
+// line "heap-in-use: BYTES" (what the allocator has handed out and not had
+// back), ending with the line "bundle-placeholders: N" (grey boxes drawn so
+// far for bundle pictures without a drawing).
 //
 // All UI work happens on the main queue: the server's threads hand it over
 // with async and wait for the answer with a time-out (503 when the main

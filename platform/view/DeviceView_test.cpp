@@ -287,6 +287,11 @@ TEST_F(DeviceViewTest, DumpEndsWithTheBundlePlaceholdersDrawn) {
     // One frame drew one missing bundle picture (the download is not counted).
     EXPECT_EQ(drawn, before + 1);
     EXPECT_EQ(last, "bundle-placeholders: " + std::to_string(drawn) + "\n") << body;
+    // The line before it says what the heap holds: at least the screen's views.
+    const auto heap = body.rfind("\nheap-in-use: ");
+    ASSERT_NE(heap, std::string::npos) << body;
+    EXPECT_GT(std::stoll(body.substr(heap + 14)), 0);
+    EXPECT_EQ(body.find('\n', heap + 1) + 1, body.size() - last.size());
   });
 }
 
