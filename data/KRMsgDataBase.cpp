@@ -155,11 +155,23 @@ constexpr const char* kSelectUnfinishedOwn =
 constexpr const char* kSelectOwnWithIden =
     "SELECT * FROM msgTable WHERE peer_id=? AND is_sender=1 AND instr(ext_content, ?)>0 ORDER BY msg_uid DESC "
     "LIMIT 10";
-// Received messages of the peer whose extension holds the identity, among
-// its latest 100 (the caller compares the value exactly).
-constexpr const char* kSelectReceivedWithIden =
-    "SELECT * FROM (SELECT * FROM msgTable WHERE peer_id=? AND is_sender=0 ORDER BY create_time DESC, msg_uid DESC "
-    "LIMIT 100) WHERE instr(ext_content, ?)>0 LIMIT 10";
+// Received messages by the sender's identity in their extension: an item
+// sent again (with a new server id) or handed again by the service is found
+// by one look into the index, however long the conversation. Extensions that
+// are not JSON are left out of it, so that they are stored as before.
+constexpr const char* kCreateReceivedIdenIndex =
+    "CREATE INDEX msgIndexReceivedIden ON msgTable (peer_id, json_extract(ext_content, '$.message_iden')) WHERE "
+    "is_sender=0 AND json_valid(ext_content)";
+constexpr std::string_view kReceivedIdenIndex = "msgIndexReceivedIden";
+// Their terms must imply the index's, so that the index serves them. The
+// second takes the identity from a record's extension, as the index does.
+constexpr const char* kReceivedOfIden =
+    "SELECT msg_uid FROM msgTable WHERE peer_id=? AND is_sender=0 AND json_valid(ext_content) AND "
+    "json_extract(ext_content, '$.message_iden')=? LIMIT 1";
+constexpr const char* kReceivedOfExtIden =
+    "SELECT msg_uid FROM msgTable WHERE peer_id=?1 AND is_sender=0 AND json_valid(ext_content) AND "
+    "json_extract(ext_content, '$.message_iden')=(CASE WHEN json_valid(?2) THEN json_extract(?2, '$.message_iden') "
+    "END) LIMIT 1";
 constexpr const char* kSelectGreet = "SELECT * FROM msgTable WHERE peer_id=? and u_ext1=? ORDER BY msg_uid DESC limit ?";
 constexpr const char* kSelectReceived =
     "SELECT * FROM msgTable WHERE peer_id=? and is_sender=? order by create_time DESC, msg_uid DESC LIMIT ?";
@@ -636,16 +648,38 @@ struct KRMsgDataBase::Impl {
     return step(*s) == kr_msg_data_base::Step::kRow ? static_cast<uint64_t>(kr_msg_data_base::int64At(*s, 0)) : 0;
   }
 
-  // Inserts the records; one whose server id a stored row holds is not
+  // The stored received message of the conversation whose extension carries
+  // the identity; 0 when none does (or there is no identity).
+  uint64_t storedReceivedMsgIdOfIden(const kr_msg_data_base::Text& peerId, const std::string& iden) {
+    if (!peerId || iden.empty()) return 0;
+    kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kReceivedOfIden);
+    if (!s) return 0;
+    kr_msg_data_base::bindAll(*s, peerId, iden);
+    return step(*s) == kr_msg_data_base::Step::kRow ? static_cast<uint64_t>(kr_msg_data_base::int64At(*s, 0)) : 0;
+  }
+
+  // The stored row a record about to be inserted repeats: by server id, and
+  // for a received one by the identity its extension carries.
+  uint64_t storedCopyOf(const KRMsgItemInfo& msg) {
+    const uint64_t byServerId = storedMsgIdOfServerId(msg.peerUserId, msg.serMsgId());
+    if (byServerId != 0 || msg.isSender || !msg.peerUserId || !msg.extContent()) return byServerId;
+    kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kReceivedOfExtIden);
+    if (!s) return 0;
+    kr_msg_data_base::bindAll(*s, msg.peerUserId, msg.extContent());
+    return step(*s) == kr_msg_data_base::Step::kRow ? static_cast<uint64_t>(kr_msg_data_base::int64At(*s, 0)) : 0;
+  }
+
+  // Inserts the records; one that repeats a stored row (storedCopyOf) is not
   // written again but added to `copies` (when given) with that row's id. The
   // check and the insert lie in one transaction under the lock, so a record
-  // is stored once whatever ends the process in between.
+  // is stored once whatever ends the process in between, and the second of
+  // two copies in one batch finds the first.
   bool insertMessages(const std::vector<MsgPtr>& msgs, base::Error* error, std::vector<StoredCopy>* copies) {
     return writeBatch(kr_msg_data_base::kInsertMsg, msgs, error,
                       [&](kr_msg_data_base::Statement& s, const MsgPtr& msg) {
-                        const uint64_t stored = storedMsgIdOfServerId(msg->peerUserId, msg->serMsgId());
+                        const uint64_t stored = storedCopyOf(*msg);
                         if (stored != 0 && stored != msg->msgId) {
-                          PLX_LOG_INFO("msg.db: server id of message {} already stored as {}", msg->msgId, stored);
+                          PLX_LOG_INFO("msg.db: message {} already stored as {}", msg->msgId, stored);
                           if (copies) copies->push_back({msg, stored});
                           return false;
                         }
@@ -923,6 +957,10 @@ struct KRMsgDataBase::Impl {
       return type && time && addColumn("msgSeqTable", "peer_name", "VARCHAR") &&
              addColumn("msgSeqTable", "peer_avatar", "VARCHAR");
     });
+    // Outside the versions: files of any version may have it or not. Made
+    // once per file; a file that lacks it still finds copies, slower.
+    if (!createIndex(kr_msg_data_base::kReceivedIdenIndex, kr_msg_data_base::kCreateReceivedIdenIndex))
+      PLX_LOG_WARN("msg.db: received messages are found by identity without their index");
     if (reached < KRMsgDataBase::kCurrentVersion) {
       PLX_LOG_ERROR("msg.db migration from version {} stopped at {}; it is retried at the next opening", v, reached);
       return false;
@@ -1594,11 +1632,9 @@ std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getOwnMessagesWithIden(const s
   return rows;
 }
 
-std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getReceivedMessagesWithIden(const std::string& peerId,
-                                                                              const std::string& messageIden) {
-  if (messageIden.empty()) return {};
+uint64_t KRMsgDataBase::storedReceivedMsgIdOfIden(const std::string& peerId, const std::string& messageIden) {
   std::lock_guard lock(impl_->mutex);
-  return impl_->listOf(kr_msg_data_base::kSelectReceivedWithIden, 10, peerId, "\"" + messageIden + "\"");
+  return impl_->storedReceivedMsgIdOfIden(peerId, messageIden);
 }
 
 KRMsgDataBase::MsgPtr KRMsgDataBase::querySingleMsgBy(const std::string& peerId, const std::string& businessId) {

@@ -129,18 +129,18 @@ class KRMsgDataBase {
   uint64_t conversationRowsRead() const { return conversationRowsRead_.load(std::memory_order_relaxed); }
 
   // --- Writing messages ------------------------------------------------------
-  // A record whose server id a stored row of its conversation already
-  // holds, and that row.
+  // A record that repeats a stored row of its conversation (the same server
+  // id, or for a received one the same "message_iden"), and that row.
   struct StoredCopy {
     MsgPtr msg;
     uint64_t storedMsgId = 0;
   };
   // One transaction per batch; a record whose id is already stored, or is
   // above kMaxStorableMsgId, fails alone. True when every record was written;
-  // otherwise `error` (may be null) tells the last failure. A record whose
-  // server id is stored in its conversation (the service handed the item
-  // again) is not written again, and that is no failure: the store is what
-  // tells an item was seen.
+  // otherwise `error` (may be null) tells the last failure. A record that
+  // repeats a stored row (StoredCopy: the service handed the item again, or
+  // its sender sent it again) is not written again, and that is no failure:
+  // the store is what tells an item was seen.
   [[nodiscard]] bool saveMessage(const MsgPtr& msg, base::Error* error = nullptr);
   [[nodiscard]] bool saveMessages(const std::vector<MsgPtr>& msgs, base::Error* error = nullptr);
   // The batch and then the rows of the conversations that have a latest
@@ -176,9 +176,9 @@ class KRMsgDataBase {
   // without the fix-up above.
   std::vector<MsgPtr> getUnfinishedOwnMessages();
   std::vector<MsgPtr> getOwnMessagesWithIden(const std::string& peerId, const std::string& messageIden);
-  // The peer's received messages whose extension holds `messageIden`, among
-  // its latest 100 (at most 10; the caller compares the value).
-  std::vector<MsgPtr> getReceivedMessagesWithIden(const std::string& peerId, const std::string& messageIden);
+  // The id of the conversation's stored received message whose extension's
+  // "message_iden" is `messageIden`; 0 when none.
+  uint64_t storedReceivedMsgIdOfIden(const std::string& peerId, const std::string& messageIden);
   // The id of the conversation's stored message with this server id; 0 when none.
   uint64_t storedMsgIdOfServerId(const std::string& peerId, const std::string& serverId);
   MsgPtr querySingleMsgBy(const std::string& peerId, const std::string& businessId);

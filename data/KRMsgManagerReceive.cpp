@@ -382,10 +382,7 @@ void KRMsgManager::handleNewMsg(const MsgItemPtr& msg, const ConversationPtr& gi
 }
 
 bool KRMsgManager::isStoredReceivedIden(const std::string& peerId, const std::string& iden) {
-  if (!msgDataBase_) return false;
-  for (const auto& stored : msgDataBase_->getReceivedMessagesWithIden(peerId, iden))
-    if (kr_msg_manager_receive::stringAt(stored->extContentDic(), "message_iden") == iden) return true;
-  return false;
+  return msgDataBase_ && msgDataBase_->storedReceivedMsgIdOfIden(peerId, iden) != 0;
 }
 
 void KRMsgManager::replaceStoredNoticeByBsid(const MsgItemPtr& msg, const ConversationPtr& conversation) {

@@ -354,6 +354,50 @@ TEST_F(KRMsgManagerReceiveTest, ACopyTheSaveLeavesOutIsTakenBackFromItsConversat
   EXPECT_EQ(row[0]->latestMsg()->msgId, rows[1]->msgId);
 }
 
+// A sender's item sent again carries a new server id and its first send's
+// identity. After a restart the store finds it however many messages came
+// after it; within one pool the save finds the first of the two.
+TEST_F(KRMsgManagerReceiveTest, AnItemSentAgainIsStoredOnceWhereverItsFirstSendLies) {
+  const Json iden = {{"message_iden", "20002_10001_42"}};
+  auto idenCount = [&] {
+    int n = 0;
+    for (const auto& m : manager_->getLocalLatestMessagesForUserId("20002", 1000))
+      n += Json::parse(m->extContent().value_or("{}")).value("message_iden", "") ==
+           "20002_10001_42";
+    return n;
+  };
+  recv("20002", "s-1", textBody("first send"), iden);
+  for (int i = 0; i < 150; ++i)
+    recv("20002", "n-" + std::to_string(i), textBody("later " + std::to_string(i)),
+         Json{{"message_iden", "20002_10001_" + std::to_string(1000 + i)}});
+  env_.advance(1);
+  ASSERT_EQ(idenCount(), 1);
+  manager_->logout();
+  env_.runUntilIdle();
+  manager_->login();
+  manager_->addMessageListener(listener_);
+  recv("20002", "s-2", textBody("sent again"), iden);
+  EXPECT_TRUE(manager_->receivedMsgsPoolForTesting().empty());
+  env_.advance(1);
+  EXPECT_EQ(idenCount(), 1);
+
+  // Both sends in one pool, the kept identities trimmed in between.
+  const Json other = {{"message_iden", "20003_10001_9"}};
+  recv("20003", "t-1", textBody("first send"), other);
+  manager_->chatFiles().lastestMsgIdentifies().clear();
+  recv("20003", "t-2", textBody("sent again"), other);
+  ASSERT_EQ(manager_->receivedMsgsPoolForTesting().size(), 2u);
+  listener_->calls.clear();
+  env_.advance(1);
+  auto rows = stored("20003");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->serMsgId(), "t-1");
+  EXPECT_EQ(listener_->calls, (std::vector<std::string>{"added 20003: t-1", "unread 20003"}));
+  auto conversation = manager_->getConversationByUserId("20003");
+  ASSERT_TRUE(conversation);
+  EXPECT_EQ(conversation->unreadedNum, 1);
+}
+
 TEST_F(KRMsgManagerReceiveTest, KeptIdListsAreTrimmed) {
   auto& ids = manager_->chatFiles().latestMsgsId();
   auto& idens = manager_->chatFiles().lastestMsgIdentifies();
