@@ -123,6 +123,28 @@ void KorvaleEngineCore::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     });
   };
 
+  // Keyed on the main thread as the message manager keys the items it takes
+  // in: a group item by the group's peer id, the user's own by its receiver.
+  d.onSyncItemsArriving = [weak](YondaSDK*, const std::vector<YondaSDKDelegate::ArrivingItem>& items) {
+    korvale_engine_callbacks::onMainInOrder([weak, items] {
+      auto self = weak.lock();
+      auto manager = EngineServices::msgManager();
+      if (!self || !manager) return;
+      const std::string uid = self->uid();
+      std::vector<KRMsgManagerService::ArrivingItem> keyed;
+      keyed.reserve(items.size());
+      for (const auto& item : items) {
+        const bool own = !uid.empty() && item.fromUid == uid;
+        std::string peerId = item.groupId && !item.groupId->empty()
+                                 ? KRCommonUtils::GroupChatIdFromGroupId(*item.groupId)
+                                 : (own ? item.toUid : item.fromUid);
+        keyed.push_back(
+            {std::move(peerId), item.messageId, own ? std::string() : korvale_engine_callbacks::text(item.extBody)});
+      }
+      manager->lookUpArrivingItems(keyed);
+    });
+  };
+
   d.onRecvMsg = [weak](YondaSDK* sdk, const std::string& messageId, const std::string& fromUid,
                        const std::string& toUid, int32_t filetype, int32_t time, const base::Data& content,
                        const base::Data& extBody, const Err& error) {

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngineListener.h"
 #include "Engine/test/KorvaleEngineTestSupport.h"
 #include "Engine/Model/KRConversationInfo.h"
@@ -128,6 +129,10 @@ class FakeMsgManager : public KRMsgManagerService {
   void changeMsgNotifyStyle(const ConversationPtr&) override {}
   bool setConversationIsChatRoom(int, const std::string&) override { return true; }
   void clearAllMsgsByUserId(const std::string&) override {}
+  void lookUpArrivingItems(const std::vector<ArrivingItem>& items) override {
+    for (const auto& item : items) arriving.push_back(item.peerId + "|" + item.serverId + "|" + item.extContent);
+  }
+  std::vector<std::string> arriving;
 };
 
 class CallbackTest : public EngineTest {
@@ -410,6 +415,23 @@ class UnreadTest : public CallbackTest {
   }
   std::shared_ptr<FakeMsgManager> manager_;
 };
+
+// A reply's items are announced to the message manager keyed as it keys
+// what it takes in: a group's by the group's peer id, the user's own by the
+// receiver and without its extension (only received ones are found by it).
+TEST_F(UnreadTest, ArrivingItemsAreKeyedAsTheMessageManagerKeysThem) {
+  engine_->setUid("1001");
+  const auto ext = base::dataFromString(R"({"message_iden":"7_1001_3"})");
+  sdk().onSyncItemsArriving(nullptr, {{"m1", "7", "1001", std::nullopt, ext},
+                                      {"m2", "1001", "7", std::nullopt, ext},
+                                      {"m3", "7", "55", "55", ext},
+                                      {"m4", "7", "1001", std::nullopt, {}}});
+  env_.runUntilIdle();
+  EXPECT_EQ(manager_->arriving,
+            (std::vector<std::string>{"7|m1|" + base::stringFromData(ext), "7|m2|",
+                                      KRCommonUtils::GroupChatIdFromGroupId("55") + "|m3|" + base::stringFromData(ext),
+                                      "7|m4|"}));
+}
 
 TEST_F(UnreadTest, ACountEqualToTheBufferLimitStartsANewSegment) {
   auto at = conversation("7", 3);

@@ -168,6 +168,23 @@ constexpr std::string_view kReceivedIdenIndex = "msgIndexReceivedIden";
 constexpr const char* kReceivedOfIden =
     "SELECT msg_uid FROM msgTable WHERE peer_id=? AND is_sender=0 AND json_valid(ext_content) AND "
     "json_extract(ext_content, '$.message_iden')=? LIMIT 1";
+constexpr const char* kArrivalOfServerIdOrIden =
+    "SELECT msg_uid FROM msgTable WHERE peer_id=?1 AND ser_msgid=?2 AND ser_msgid<>'' UNION ALL SELECT msg_uid FROM "
+    "msgTable WHERE peer_id=?1 AND is_sender=0 AND json_valid(ext_content) AND json_extract(ext_content, "
+    "'$.message_iden')=?3 LIMIT 1";
+// Arriving items, kArrivalChunk at a time (rows without a peer fill the
+// last chunk): the ordinal of each one stored, by server id or by the
+// identity in its extension.
+constexpr int kArrivalChunk = 64;
+std::string arrivalsOfChunkSql() {
+  std::string rows;
+  for (int i = 0; i < kArrivalChunk; ++i) rows += (i ? ",(" : "(") + std::to_string(i) + ",?,?,?)";
+  return "WITH k(i, peer, server, ext) AS (VALUES " + rows +
+         ") SELECT i FROM k WHERE EXISTS (SELECT 1 FROM msgTable m WHERE m.peer_id=k.peer AND m.ser_msgid=k.server "
+         "AND m.ser_msgid<>'') OR EXISTS (SELECT 1 FROM msgTable m WHERE m.peer_id=k.peer AND m.is_sender=0 AND "
+         "json_valid(m.ext_content) AND json_extract(m.ext_content, '$.message_iden')=(CASE WHEN json_valid(k.ext) "
+         "THEN json_extract(k.ext, '$.message_iden') END))";
+}
 constexpr const char* kReceivedOfExtIden =
     "SELECT msg_uid FROM msgTable WHERE peer_id=?1 AND is_sender=0 AND json_valid(ext_content) AND "
     "json_extract(ext_content, '$.message_iden')=(CASE WHEN json_valid(?2) THEN json_extract(?2, '$.message_iden') "
@@ -1630,6 +1647,61 @@ std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getOwnMessagesWithIden(const s
   auto rows = impl_->listOf(kr_msg_data_base::kSelectOwnWithIden, 10, peerId, "\"" + messageIden + "\"");
   impl_->storedStatus = false;
   return rows;
+}
+
+uint64_t KRMsgDataBase::storedMsgIdOfArrival(const std::string& peerId, const std::string& serverId,
+                                             const std::string& messageIden) {
+  if (serverId.empty() && messageIden.empty()) return 0;
+  std::lock_guard lock(impl_->mutex);
+  kr_msg_data_base::StatementUse s = impl_->cached(kr_msg_data_base::kArrivalOfServerIdOrIden);
+  if (!s) return 0;
+  arrivalReads_.fetch_add(1, std::memory_order_relaxed);
+  // Bound without copies: the arguments outlive the step. An empty key
+  // matches nothing.
+  auto bind = [&](int index, const std::string& text) {
+    if (text.empty())
+      s->bind(index);
+    else
+      s->bindNoCopy(index, text);
+  };
+  bind(1, peerId);
+  bind(2, serverId);
+  bind(3, messageIden);
+  return impl_->step(*s) == kr_msg_data_base::Step::kRow ? static_cast<uint64_t>(kr_msg_data_base::int64At(*s, 0))
+                                                         : 0;
+}
+
+std::optional<std::vector<bool>> KRMsgDataBase::storedArrivals(const std::vector<ArrivalKey>& keys) {
+  static const std::string sql = kr_msg_data_base::arrivalsOfChunkSql();
+  std::vector<bool> stored(keys.size(), false);
+  std::lock_guard lock(impl_->mutex);
+  for (size_t first = 0; first < keys.size(); first += kr_msg_data_base::kArrivalChunk) {
+    kr_msg_data_base::StatementUse s = impl_->cached(sql);
+    if (!s) return std::nullopt;
+    arrivalReads_.fetch_add(1, std::memory_order_relaxed);
+    for (size_t i = 0; i < static_cast<size_t>(kr_msg_data_base::kArrivalChunk); ++i) {
+      const int column = static_cast<int>(3 * i);
+      const ArrivalKey* key = first + i < keys.size() ? &keys[first + i] : nullptr;
+      // The keys outlive the statement's run.
+      auto bind = [&](int index, const std::string* text) {
+        if (text && !text->empty())
+          s->bindNoCopy(index, *text);
+        else
+          s->bind(index);
+      };
+      bind(column + 1, key ? &key->peerId : nullptr);
+      bind(column + 2, key ? &key->serverId : nullptr);
+      bind(column + 3, key ? &key->extContent : nullptr);
+    }
+    for (;;) {
+      const kr_msg_data_base::Step r = impl_->step(*s);
+      if (r == kr_msg_data_base::Step::kDone) break;
+      if (r == kr_msg_data_base::Step::kFailed) return std::nullopt;
+      const int64_t i = kr_msg_data_base::int64At(*s, 0);
+      if (i >= 0 && first + static_cast<size_t>(i) < keys.size()) stored[first + static_cast<size_t>(i)] = true;
+    }
+  }
+  return stored;
 }
 
 uint64_t KRMsgDataBase::storedReceivedMsgIdOfIden(const std::string& peerId, const std::string& messageIden) {

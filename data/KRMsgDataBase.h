@@ -181,6 +181,20 @@ class KRMsgDataBase {
   uint64_t storedReceivedMsgIdOfIden(const std::string& peerId, const std::string& messageIden);
   // The id of the conversation's stored message with this server id; 0 when none.
   uint64_t storedMsgIdOfServerId(const std::string& peerId, const std::string& serverId);
+  // Both in one statement (an empty key is not looked for): the stored
+  // message with the server id, else the received one with the identity.
+  uint64_t storedMsgIdOfArrival(const std::string& peerId, const std::string& serverId, const std::string& messageIden);
+  // The same for many items in one read: whether each is stored, by its
+  // server id or (a received one, `extContent` not empty) by the
+  // "message_iden" of its extension. Nullopt when the store can't tell.
+  struct ArrivalKey {
+    std::string peerId;
+    std::string serverId;
+    std::string extContent;
+  };
+  std::optional<std::vector<bool>> storedArrivals(const std::vector<ArrivalKey>& keys);
+  // How many reads the two above have made on this store.
+  uint64_t arrivalReads() const { return arrivalReads_.load(std::memory_order_relaxed); }
   MsgPtr querySingleMsgBy(const std::string& peerId, const std::string& businessId);
   // Newest first when `desc`, else oldest first. `ignoreSender` keeps only
   // received messages, one per distinct u_ext1.
@@ -219,6 +233,7 @@ class KRMsgDataBase {
   bool brokenFileOpenedReadOnly_ = false;
   std::unique_ptr<Impl> impl_;
   std::atomic<uint64_t> conversationRowsRead_{0};
+  std::atomic<uint64_t> arrivalReads_{0};
 };
 
 }  // namespace parlix

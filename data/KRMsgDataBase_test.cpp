@@ -494,7 +494,36 @@ TEST_F(KRMsgDataBaseTest, ReceivedMessagesAreFoundByTheirIdentity) {
   for (const auto& l : lookups) {
     SCOPED_TRACE(std::string(l.peer) + " " + l.iden);
     EXPECT_EQ(store->storedReceivedMsgIdOfIden(l.peer, l.iden), l.found);
+    EXPECT_EQ(store->storedMsgIdOfArrival(l.peer, "", l.iden), l.found);
   }
+  // An arriving item is looked up by both keys at once.
+  struct Arrival {
+    const char* peer;
+    const char* server;
+    const char* iden;
+    uint64_t found;
+  } arrivals[] = {{"a", "s-2", "", 2},     {"a", "s-2", "i-1", 2}, {"a", "s-new", "i-1", 1}, {"a", "s-new", "i-own", 0},
+                  {"b", "s-2", "i-1", 0}, {"a", "", "", 0},       {"b", "s-3", "", 3}};
+  for (const auto& l : arrivals) {
+    SCOPED_TRACE(std::string(l.peer) + " " + l.server + " " + l.iden);
+    EXPECT_EQ(store->storedMsgIdOfArrival(l.peer, l.server, l.iden), l.found);
+  }
+  // A reply's items in one go, more than one read's worth: each answer is the
+  // single look's, the identity taken from the extension.
+  std::vector<KRMsgDataBase::ArrivalKey> keys;
+  std::vector<bool> expected;
+  for (int round = 0; round < 12; ++round)
+    for (const auto& l : arrivals) {
+      keys.push_back({l.peer, l.server, *l.iden ? idenExt(l.iden) : std::string()});
+      expected.push_back(l.found != 0);
+    }
+  keys.push_back({"a", "", "not json"});
+  expected.push_back(false);
+  keys.push_back({"a", "", deep});
+  expected.push_back(false);
+  const uint64_t readsBefore = store->arrivalReads();
+  EXPECT_EQ(store->storedArrivals(keys), std::optional<std::vector<bool>>(expected));
+  EXPECT_EQ(store->arrivalReads() - readsBefore, (keys.size() + 63) / 64);
   const auto plan = rawRows(
       "EXPLAIN QUERY PLAN SELECT msg_uid FROM msgTable WHERE peer_id='a' AND is_sender=0 AND json_valid(ext_content) "
       "AND json_extract(ext_content, '$.message_iden')='i-1' LIMIT 1");
