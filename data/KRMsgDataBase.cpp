@@ -163,11 +163,9 @@ constexpr const char* kCreateReceivedIdenIndex =
     "CREATE INDEX msgIndexReceivedIden ON msgTable (peer_id, json_extract(ext_content, '$.message_iden')) WHERE "
     "is_sender=0 AND json_valid(ext_content)";
 constexpr std::string_view kReceivedIdenIndex = "msgIndexReceivedIden";
-// Their terms must imply the index's, so that the index serves them. The
-// second takes the identity from a record's extension, as the index does.
-constexpr const char* kReceivedOfIden =
-    "SELECT msg_uid FROM msgTable WHERE peer_id=? AND is_sender=0 AND json_valid(ext_content) AND "
-    "json_extract(ext_content, '$.message_iden')=? LIMIT 1";
+// Their terms must imply the indexes', so that the indexes serve them: an
+// arriving item by server id or identity, a record being saved by the
+// identity in its extension, as the index takes it.
 constexpr const char* kArrivalOfServerIdOrIden =
     "SELECT msg_uid FROM msgTable WHERE peer_id=?1 AND ser_msgid=?2 AND ser_msgid<>'' UNION ALL SELECT msg_uid FROM "
     "msgTable WHERE peer_id=?1 AND is_sender=0 AND json_valid(ext_content) AND json_extract(ext_content, "
@@ -662,16 +660,6 @@ struct KRMsgDataBase::Impl {
     kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kMsgOfServerId);
     if (!s) return 0;
     kr_msg_data_base::bindAll(*s, peerId, serverId);
-    return step(*s) == kr_msg_data_base::Step::kRow ? static_cast<uint64_t>(kr_msg_data_base::int64At(*s, 0)) : 0;
-  }
-
-  // The stored received message of the conversation whose extension carries
-  // the identity; 0 when none does (or there is no identity).
-  uint64_t storedReceivedMsgIdOfIden(const kr_msg_data_base::Text& peerId, const std::string& iden) {
-    if (!peerId || iden.empty()) return 0;
-    kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kReceivedOfIden);
-    if (!s) return 0;
-    kr_msg_data_base::bindAll(*s, peerId, iden);
     return step(*s) == kr_msg_data_base::Step::kRow ? static_cast<uint64_t>(kr_msg_data_base::int64At(*s, 0)) : 0;
   }
 
@@ -1702,11 +1690,6 @@ std::optional<std::vector<bool>> KRMsgDataBase::storedArrivals(const std::vector
     }
   }
   return stored;
-}
-
-uint64_t KRMsgDataBase::storedReceivedMsgIdOfIden(const std::string& peerId, const std::string& messageIden) {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->storedReceivedMsgIdOfIden(peerId, messageIden);
 }
 
 KRMsgDataBase::MsgPtr KRMsgDataBase::querySingleMsgBy(const std::string& peerId, const std::string& businessId) {

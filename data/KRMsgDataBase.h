@@ -176,13 +176,11 @@ class KRMsgDataBase {
   // without the fix-up above.
   std::vector<MsgPtr> getUnfinishedOwnMessages();
   std::vector<MsgPtr> getOwnMessagesWithIden(const std::string& peerId, const std::string& messageIden);
-  // The id of the conversation's stored received message whose extension's
-  // "message_iden" is `messageIden`; 0 when none.
-  uint64_t storedReceivedMsgIdOfIden(const std::string& peerId, const std::string& messageIden);
   // The id of the conversation's stored message with this server id; 0 when none.
   uint64_t storedMsgIdOfServerId(const std::string& peerId, const std::string& serverId);
-  // Both in one statement (an empty key is not looked for): the stored
-  // message with the server id, else the received one with the identity.
+  // An arriving item, in one statement (an empty key is not looked for): the
+  // stored message with the server id, else the stored received one whose
+  // extension's "message_iden" is `messageIden`; 0 when none.
   uint64_t storedMsgIdOfArrival(const std::string& peerId, const std::string& serverId, const std::string& messageIden);
   // The same for many items in one read: whether each is stored, by its
   // server id or (a received one, `extContent` not empty) by the

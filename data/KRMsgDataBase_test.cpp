@@ -230,7 +230,7 @@ TEST_F(KRMsgDataBaseTest, MigratesEveryOlderVersion) {
               std::vector<std::string>{"6"});
     if (version == 5) continue;
     // Old rows are found by identity too.
-    EXPECT_EQ(store->storedReceivedMsgIdOfIden("b", "i-old"), 4u);
+    EXPECT_EQ(store->storedMsgIdOfArrival("b", "", "i-old"), 4u);
     // Old rows take the column defaults.
     EXPECT_EQ(rawRows("SELECT DISTINCT new_svrID FROM msgTable"), std::vector<std::string>{"0"});
     // Rows built by the upgrade count the unread messages after the conversion.
@@ -493,7 +493,6 @@ TEST_F(KRMsgDataBaseTest, ReceivedMessagesAreFoundByTheirIdentity) {
                  {"a", "i-399", 399}, {"a", "i-400", 0}};
   for (const auto& l : lookups) {
     SCOPED_TRACE(std::string(l.peer) + " " + l.iden);
-    EXPECT_EQ(store->storedReceivedMsgIdOfIden(l.peer, l.iden), l.found);
     EXPECT_EQ(store->storedMsgIdOfArrival(l.peer, "", l.iden), l.found);
   }
   // An arriving item is looked up by both keys at once.
@@ -1124,7 +1123,7 @@ TEST_F(KRMsgDataBaseTest, ThreadsSavingCopiesOfTheSameItemsStoreEachOnce) {
   std::thread reader([&] {
     while (saving)
       for (int i = 0; i < kItems; i++) {
-        const uint64_t found = store->storedReceivedMsgIdOfIden("a", "i-" + std::to_string(i));
+        const uint64_t found = store->storedMsgIdOfArrival("a", "", "i-" + std::to_string(i));
         if (found != 0) EXPECT_EQ((found - 1) % 1000, static_cast<uint64_t>(i));
       }
   });
