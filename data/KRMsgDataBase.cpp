@@ -183,10 +183,10 @@ std::string arrivalsOfChunkSql() {
          "json_valid(m.ext_content) AND json_extract(m.ext_content, '$.message_iden')=(CASE WHEN json_valid(k.ext) "
          "THEN json_extract(k.ext, '$.message_iden') END))";
 }
-constexpr const char* kReceivedOfExtIden =
-    "SELECT msg_uid FROM msgTable WHERE peer_id=?1 AND is_sender=0 AND json_valid(ext_content) AND "
-    "json_extract(ext_content, '$.message_iden')=(CASE WHEN json_valid(?2) THEN json_extract(?2, '$.message_iden') "
-    "END) LIMIT 1";
+constexpr const char* kCopyOfRecord =
+    "SELECT msg_uid FROM msgTable WHERE peer_id=?1 AND ser_msgid=?2 AND ser_msgid<>'' UNION ALL SELECT msg_uid FROM "
+    "msgTable WHERE peer_id=?1 AND is_sender=0 AND json_valid(ext_content) AND json_extract(ext_content, "
+    "'$.message_iden')=(CASE WHEN json_valid(?3) THEN json_extract(?3, '$.message_iden') END) LIMIT 1";
 constexpr const char* kSelectGreet = "SELECT * FROM msgTable WHERE peer_id=? and u_ext1=? ORDER BY msg_uid DESC limit ?";
 constexpr const char* kSelectReceived =
     "SELECT * FROM msgTable WHERE peer_id=? and is_sender=? order by create_time DESC, msg_uid DESC LIMIT ?";
@@ -666,11 +666,13 @@ struct KRMsgDataBase::Impl {
   // The stored row a record about to be inserted repeats: by server id, and
   // for a received one by the identity its extension carries.
   uint64_t storedCopyOf(const KRMsgItemInfo& msg) {
-    const uint64_t byServerId = storedMsgIdOfServerId(msg.peerUserId, msg.serMsgId());
-    if (byServerId != 0 || msg.isSender || !msg.peerUserId || !msg.extContent()) return byServerId;
-    kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kReceivedOfExtIden);
+    const kr_msg_data_base::Text none;
+    const auto& serverId = msg.serMsgId() && !msg.serMsgId()->empty() ? msg.serMsgId() : none;
+    const auto& ext = msg.isSender ? none : msg.extContent();
+    if (!msg.peerUserId || (!serverId && !ext)) return 0;
+    kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kCopyOfRecord);
     if (!s) return 0;
-    kr_msg_data_base::bindAll(*s, msg.peerUserId, msg.extContent());
+    kr_msg_data_base::bindAll(*s, msg.peerUserId, serverId, ext);
     return step(*s) == kr_msg_data_base::Step::kRow ? static_cast<uint64_t>(kr_msg_data_base::int64At(*s, 0)) : 0;
   }
 
