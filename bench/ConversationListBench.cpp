@@ -2,12 +2,18 @@
 // them chat rooms and 50 shielded groups: one rebuild of the list, then the
 // table scrolled from the first row to the last (cells configured, heights
 // asked). The baseline does the least the list must do for the same rows:
-// copy and sort the 1,000 records and measure each row's name, summary and
-// time with the text layout.
+// copy and sort the records, leave out the folded ones, and give one row
+// view each listed row's name, summary (the text of a text message, a word
+// for other kinds), time, unread count and avatar picture, then lay it out.
+// Neither lays text out: the scroll draws nothing.
+//
+// BM_BaselineThenListInTurn runs both in every iteration: the time is the
+// list's, "baseline_ms" the floor's, "ratio" list over floor.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,9 +30,11 @@
 #include "data/KRMsgManager.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
-#include "platform/ui/Font.h"
-#include "platform/ui/TextLayout.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
+#include "Utils/Common/KRUIUtils.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "testing/LocalHosts.h"
 
@@ -104,51 +112,119 @@ struct World {
   std::shared_ptr<KRMsgManager> manager;
 };
 
-void BM_ListRebuildAndScroll(benchmark::State& state) {
-  base::test::TaskEnvironment env;
-  World world;
-  auto screen = std::make_shared<MsgMainViewController>();
-  auto window = ui::Window::make();
-  window->setRootViewController(screen);
-  window->makeKeyAndVisible();
-  env.runUntilIdle();
-  auto table = screen->tableView();
-  size_t rows = 0;
-  for (auto _ : state) {
-    screen->handleMsgsChange();
-    rows = screen->conversations().size();
+struct Screen {
+  explicit Screen(base::test::TaskEnvironment& env) {
+    window->setRootViewController(list);
+    window->makeKeyAndVisible();
+    env.runUntilIdle();
+  }
+  // One rebuild and the scroll from top to bottom; the rows listed.
+  size_t rebuildAndScroll() {
+    list->handleMsgsChange();
+    auto table = list->tableView();
     const double bottom = table->contentSize().height - table->bounds().height();
     for (double y = 0; y <= bottom; y += ConversationCell::kRowHeight) {
       table->setContentOffset(ui::Point{0, y});
       table->layoutIfNeeded();
     }
     benchmark::DoNotOptimize(table->visibleCells().size());
+    return list->conversations().size();
   }
+  std::shared_ptr<MsgMainViewController> list = std::make_shared<MsgMainViewController>();
+  std::shared_ptr<ui::Window> window = ui::Window::make();
+};
+
+// The floor's row: what a person reads and sees in one, nothing else.
+struct Row {
+  Row() {
+    for (const std::shared_ptr<ui::View>& v : std::initializer_list<std::shared_ptr<ui::View>>{name, summary, time, unread, avatar})
+      view->addSubview(v);
+  }
+  std::shared_ptr<ui::View> view = std::make_shared<ui::View>(ui::Rect(0, 0, 320, ConversationCell::kRowHeight));
+  std::shared_ptr<ui::Label> name = std::make_shared<ui::Label>(ui::Rect(70, 14, 165, 20));
+  std::shared_ptr<ui::Label> summary = std::make_shared<ui::Label>(ui::Rect(70, 40, 205, 22));
+  std::shared_ptr<ui::Label> time = std::make_shared<ui::Label>(ui::Rect(235, 14, 75, 16));
+  std::shared_ptr<ui::Label> unread = std::make_shared<ui::Label>(ui::Rect(42, 4, 20, 20));
+  std::shared_ptr<ui::ImageView> avatar = std::make_shared<ui::ImageView>(ui::Rect(10, 7, 50, 50));
+  ui::ImagePtr picture = ui::Image::named("defaultavatar_110x110");
+};
+
+std::string summaryOf(const KRMsgItemInfo& m) {
+  if (m.msgType == KRMsgType::kText) {
+    const auto& body = m.msgDic();
+    auto text = body.find("text");
+    return text != body.end() && text->is_string() ? text->get<std::string>() : std::string();
+  }
+  return "[消息]";
+}
+
+size_t sortAndLabel(KRMsgManager& manager, Row& row) {
+  std::vector<std::shared_ptr<KRConversationInfo>> copy = manager.conversations();
+  std::stable_sort(copy.begin(), copy.end(), [](const auto& a, const auto& b) { return a->compareByTime(*b) < 0; });
+  size_t listed = 0;
+  for (const auto& c : copy) {
+    if (c->msgNotifyType() == KRConversationInfo::kNotifyShielded ||
+        c->conversationType() == KRConversationInfo::kTypeChatRoom)
+      continue;
+    auto latest = c->latestMsg();
+    row.name->setText(c->peerName().value_or(""));
+    row.summary->setText(latest ? summaryOf(*latest) : std::string());
+    row.time->setText(utils::KRUIUtils::dateDiscriptionFromNowShowDetailDay(base::Date(double(c->latestMsgTime()))));
+    row.unread->setText(c->unreadedNum > 0 ? std::to_string(c->unreadedNum) : std::string());
+    row.unread->setHidden(c->unreadedNum <= 0);
+    row.avatar->setImage(row.picture);
+    row.view->setNeedsLayout();
+    row.view->layoutIfNeeded();
+    ++listed;
+  }
+  return listed;
+}
+
+void BM_ListRebuildAndScroll(benchmark::State& state) {
+  base::test::TaskEnvironment env;
+  World world;
+  Screen screen(env);
+  size_t rows = 0;
+  for (auto _ : state) rows = screen.rebuildAndScroll();
   state.counters["rows"] = double(rows);
 }
 
-void BM_BaselineSortAndMeasure(benchmark::State& state) {
+void BM_BaselineSortAndLabel(benchmark::State& state) {
   base::test::TaskEnvironment env;
   World world;
-  const ui::Font name = ui::Font::systemFont(16);
-  const ui::Font small = ui::Font::systemFont(13);
+  Row row;
+  for (auto _ : state) benchmark::DoNotOptimize(sortAndLabel(*world.manager, row));
+}
+
+void BM_BaselineThenListInTurn(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  base::test::TaskEnvironment env;
+  World world;
+  Screen screen(env);
+  Row row;
+  double listTotal = 0, baselineTotal = 0;
+  size_t rows = 0, floorRows = 0;
   for (auto _ : state) {
-    std::vector<std::shared_ptr<KRConversationInfo>> copy = world.manager->conversations();
-    std::stable_sort(copy.begin(), copy.end(), [](const auto& a, const auto& b) { return a->compareByTime(*b) < 0; });
-    double total = 0;
-    for (const auto& c : copy) {
-      auto latest = c->latestMsg();
-      total += ui::TextLayout::sizeWithFont(c->peerName().value_or(""), name, ui::Size{200, 20}).width;
-      total += ui::TextLayout::sizeWithFont(latest ? latest->msgBody().value_or("") : "", small, ui::Size{230, 18})
-                   .width;
-      total += ui::TextLayout::sizeWithFont(std::to_string(c->latestMsgTime()), small).width;
-    }
-    benchmark::DoNotOptimize(total);
+    const auto t0 = Clock::now();
+    floorRows = sortAndLabel(*world.manager, row);
+    const auto t1 = Clock::now();
+    rows = screen.rebuildAndScroll();
+    const auto t2 = Clock::now();
+    const double baseline = std::chrono::duration<double>(t1 - t0).count();
+    const double list = std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(list);
+    listTotal += list;
+    baselineTotal += baseline;
   }
+  state.counters["rows"] = double(rows);
+  state.counters["floor_rows"] = double(floorRows);
+  state.counters["baseline_ms"] = 1000 * baselineTotal / double(state.iterations());
+  state.counters["ratio"] = baselineTotal > 0 ? listTotal / baselineTotal : 0;
 }
 
 BENCHMARK(BM_ListRebuildAndScroll)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BaselineSortAndMeasure)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineSortAndLabel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineThenListInTurn)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
