@@ -3,8 +3,10 @@
 // table scrolled from the first row to the last (cells configured, heights
 // asked). The baseline does the least the list must do for the same rows:
 // copy and sort the records, leave out the folded ones, and give one row
-// view each listed row's name, summary (the text of a text message, a word
-// for other kinds), time, unread count and avatar picture, then lay it out.
+// view what a person reads in each listed row: the name (a group's from the
+// groups it knows), the summary taken from the stored body by its kind with
+// "我" or the group sender's name before it, the time, the unread count, the
+// draft, muted and send-state marks and the avatar picture; then lay it out.
 // Neither lays text out: the scroll draws nothing.
 //
 // BM_BaselineThenListInTurn runs both in every iteration: the time is the
@@ -23,11 +25,15 @@
 #include "bench/Smoke.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Services/EngineServices.h"
 #include "chat/ConversationCell.h"
 #include "chat/MsgMainViewController.h"
+#include "data/KRChatFiles.h"
+#include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
+#include "data/KRSettingConfig.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/Image.h"
@@ -46,20 +52,33 @@ const int kConversations = bench::sized(1000, 100);
 const int kChatRooms = bench::sized(50, 5);
 const int kShielded = bench::sized(50, 5);
 
-// A latest message of each summary kind in turn.
+// A text a person might have sent: every row's differs.
+std::string textBody(int i) {
+  static const char* const openings[] = {"晚上一起吃饭吗？", "明天的会改到十点了，", "照片收到了，", "好的，",
+                                         "刚到家，", "周末去爬山吗？", "那本书我看完了，"};
+  static const char* const endings[] = {"顺便把上次说的那本书带来", "你看看行不行", "拍得真好", "回头再说",
+                                        "路上有点堵", "天气预报说会下雨", "下次借你", "记得带伞", "我先睡了",
+                                        "等你消息", "别忘了"};
+  return std::string(openings[size_t(i) % std::size(openings)]) + endings[size_t(i) % std::size(endings)] + " (" +
+         std::to_string(i) + ")";
+}
+
+// A latest message of each summary kind in turn, with bodies shaped as they
+// arrive: a text is the text itself, the other kinds a typed record.
 std::shared_ptr<KRMsgItemInfo> message(int i, const std::string& peer, bool group) {
   static const struct {
     int32_t type;
     const char* body;
   } kinds[] = {
-      {KRMsgType::kText, R"({"id":1,"text":"晚上一起吃饭吗？顺便把上次说的那本书带来"})"},
-      {KRMsgType::kVoice, R"({"id":2})"},
+      {KRMsgType::kText, nullptr},
+      {KRMsgType::kVoice, R"({"id":2,"read":false})"},
       {KRMsgType::kPicture, R"({"id":3})"},
-      {KRMsgType::kPersonCard, R"({"id":10003,"body":{"uid":"40001","nickname":"Card"}})"},
+      {KRMsgType::kPersonCard, R"({"id":10003,"body":{"card":{"uid":"40001","name":"林小雨"}}})"},
       {KRMsgType::kPlace, R"({"id":10004,"body":{"lat":31.2,"lng":121.5,"address":"Somewhere 1"}})"},
-      {KRMsgType::kGroupCard, R"({"id":10005,"body":{"gid":"9","name":"Hikers"}})"},
+      {KRMsgType::kGroupCard, R"({"id":10005,"body":{"card":{"gid":"9","gname":"Hikers"}}})"},
       {KRMsgType::kCustomBody, R"({"id":50003,"body":{"type":"share_link","data":{"desc":"a link"}}})"},
-      {KRMsgType::kEventBody, R"({"id":50001,"body":{"type":"gift_send_single","data":{"desc":"a gift"}}})"},
+      {KRMsgType::kEventBody,
+       R"({"id":50001,"body":{"type":"gift_send_group","ext":{"to_uid":10086532,"to_name":"林小雨","count":2,"gift_name":"蛋糕"}}})"},
   };
   const auto& kind = kinds[size_t(i) % std::size(kinds)];
   auto m = std::make_shared<KRMsgItemInfo>();
@@ -70,7 +89,7 @@ std::shared_ptr<KRMsgItemInfo> message(int i, const std::string& peer, bool grou
   m->isGroupMsg = group;
   m->isSender = i % 3 == 0;
   m->senderUserId = group ? std::optional<std::string>("2" + std::to_string(i % 97 + 10000)) : std::nullopt;
-  m->setMsgBody(std::string(kind.body));
+  m->setMsgBody(kind.body ? std::string(kind.body) : textBody(i));
   return m;
 }
 
@@ -137,7 +156,8 @@ struct Screen {
 // The floor's row: what a person reads and sees in one, nothing else.
 struct Row {
   Row() {
-    for (const std::shared_ptr<ui::View>& v : std::initializer_list<std::shared_ptr<ui::View>>{name, summary, time, unread, avatar})
+    for (const std::shared_ptr<ui::View>& v : std::initializer_list<std::shared_ptr<ui::View>>{
+             name, summary, time, unread, avatar, draft, muted, sendState})
       view->addSubview(v);
   }
   std::shared_ptr<ui::View> view = std::make_shared<ui::View>(ui::Rect(0, 0, 320, ConversationCell::kRowHeight));
@@ -146,16 +166,60 @@ struct Row {
   std::shared_ptr<ui::Label> time = std::make_shared<ui::Label>(ui::Rect(235, 14, 75, 16));
   std::shared_ptr<ui::Label> unread = std::make_shared<ui::Label>(ui::Rect(42, 4, 20, 20));
   std::shared_ptr<ui::ImageView> avatar = std::make_shared<ui::ImageView>(ui::Rect(10, 7, 50, 50));
+  std::shared_ptr<ui::ImageView> draft = std::make_shared<ui::ImageView>(ui::Rect(286, 41, 16, 16));
+  std::shared_ptr<ui::ImageView> muted = std::make_shared<ui::ImageView>(ui::Rect(294, 43, 14, 14));
+  std::shared_ptr<ui::ImageView> sendState = std::make_shared<ui::ImageView>(ui::Rect(70, 41, 16, 16));
   ui::ImagePtr picture = ui::Image::named("defaultavatar_110x110");
+  ui::ImagePtr failed = ui::Image::named("conversation_state_send_fail");
+  ui::ImagePtr sending = ui::Image::named("conversation_state_sending");
 };
 
+const std::string* textAt(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+// The summary read from the stored body: a text's text, a card's name, a
+// gift's sentence, a word for the other kinds.
 std::string summaryOf(const KRMsgItemInfo& m) {
-  if (m.msgType == KRMsgType::kText) {
-    const auto& body = m.msgDic();
-    auto text = body.find("text");
-    return text != body.end() && text->is_string() ? text->get<std::string>() : std::string();
+  if (m.msgType == KRMsgType::kText) return m.msgBody().value_or("");
+  const auto& dic = m.msgDic();
+  static const nlohmann::json kNone;
+  auto at = [](const nlohmann::json& object, const char* key) -> const nlohmann::json& {
+    if (!object.is_object()) return kNone;
+    auto it = object.find(key);
+    return it != object.end() ? *it : kNone;
+  };
+  const nlohmann::json& body = at(dic, "body");
+  switch (m.msgType) {
+    case KRMsgType::kVoice:
+      return "语音";
+    case KRMsgType::kPicture:
+      return "图片";
+    case KRMsgType::kPlace:
+      return "位置信息";
+    case KRMsgType::kPersonCard:
+    case KRMsgType::kGroupCard: {
+      const std::string* name = textAt(at(body, "card"), m.msgType == KRMsgType::kPersonCard ? "name" : "gname");
+      return (name ? *name : std::string()) + "的名片";
+    }
+    default:
+      break;
   }
-  return "[消息]";
+  const std::string* type = textAt(body, "type");
+  if (!type) return std::string();
+  if (*type == "share_link") return "网页链接分享";
+  if (*type == "gift_send_group") {
+    const nlohmann::json& ext = at(body, "ext");
+    const std::string* to = textAt(ext, "to_name");
+    const std::string* gift = textAt(ext, "gift_name");
+    const nlohmann::json& count = at(ext, "count");
+    return "送给@" + (to ? *to : std::string()) + " " + (gift ? *gift : std::string()) + " x" +
+           std::to_string(count.is_number() ? count.get<int>() : 0);
+  }
+  const std::string* desc = textAt(at(body, "data"), "desc");
+  return desc ? *desc : std::string();
 }
 
 size_t sortAndLabel(KRMsgManager& manager, Row& row) {
@@ -167,8 +231,27 @@ size_t sortAndLabel(KRMsgManager& manager, Row& row) {
         c->conversationType() == KRConversationInfo::kTypeChatRoom)
       continue;
     auto latest = c->latestMsg();
-    row.name->setText(c->peerName().value_or(""));
-    row.summary->setText(latest ? summaryOf(*latest) : std::string());
+    std::string name = c->peerName().value_or("");
+    if (c->groupChat()) {
+      if (auto group = KRGroupsManager::shareInstance().getGroupInfoByGid(c->groupId())) name = group->name().value_or(name);
+    }
+    row.name->setText(name);
+    std::string summary = latest ? summaryOf(*latest) : std::string();
+    if (latest && latest->isSender) {
+      summary = "我: " + summary;
+    } else if (latest && c->groupChat() && latest->senderUserId) {
+      auto sender = KRMsgManager::getSenderUserNameBy(*latest->senderUserId, std::string(KRMsgManager::kAllMembersGroupId));
+      summary = (sender && !sender->empty() ? *sender : *latest->senderUserId) + ": " + summary;
+    }
+    row.summary->setText(summary);
+    row.draft->setHidden(manager.chatFiles().getDraftMsgFrom(c->peerId).value_or("").empty());
+    row.muted->setHidden(c->groupChat() ? c->msgNotifyType() != KRConversationInfo::kNotifyUndisturb
+                                        : !KRSettingConfig::staticInstance().isPeerInBlackMember(c->peerId));
+    const bool failed = latest && latest->isSender && (latest->msgStatus & KRMsgManager::kStatusFailed);
+    const bool sending = latest && latest->isSender && !failed &&
+                         !(latest->msgStatus & (KRMsgManager::kStatusSent | KRMsgManager::kStatusPreSent));
+    row.sendState->setImage(failed ? row.failed : sending ? row.sending : nullptr);
+    row.sendState->setHidden(!failed && !sending);
     row.time->setText(utils::KRUIUtils::dateDiscriptionFromNowShowDetailDay(base::Date(double(c->latestMsgTime()))));
     row.unread->setText(c->unreadedNum > 0 ? std::to_string(c->unreadedNum) : std::string());
     row.unread->setHidden(c->unreadedNum <= 0);
