@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngineListener.h"
 #include "Engine/test/KorvaleEngineTestSupport.h"
 #include "Engine/Model/KRConversationInfo.h"
@@ -128,6 +129,10 @@ class FakeMsgManager : public KRMsgManagerService {
   void changeMsgNotifyStyle(const ConversationPtr&) override {}
   bool setConversationIsChatRoom(int, const std::string&) override { return true; }
   void clearAllMsgsByUserId(const std::string&) override {}
+  void lookUpArrivingItems(const std::vector<ArrivingItem>& items) override {
+    for (const auto& item : items) arriving.push_back(item.peerId + "|" + item.serverId + "|" + item.extContent);
+  }
+  std::vector<std::string> arriving;
 };
 
 class CallbackTest : public EngineTest {
@@ -175,36 +180,50 @@ TEST_F(CallbackTest, GroupItemsArriveUnderTheGroupPeerIdWithTheBodyParsed) {
                        "a groupfile G55", "a conference room 55"}));
 }
 
-// What people wrote stays out of the log: ids, kinds and sizes are enough.
-// A release build leaves it out at every level.
-TEST_F(CallbackTest, ReceivedTextsAndExtensionsAreNotLogged) {
+// What people wrote stays out of the log: ids, kinds and sizes are enough,
+// and only at verbose level, so that a sync of thousands of items neither
+// fills the log at its usual level nor costs a line each. A release build
+// leaves the texts out at every level.
+TEST_F(CallbackTest, ReceivedItemsAreLoggedByIdAtVerboseLevelOnly) {
   const std::string text = "今晚七点在老地方见";
   const std::string ext = R"({"secretplan":"north gate"})";
   const auto body = base::dataFromString(text);
   const auto extBody = base::dataFromString(ext);
-  std::vector<base::LogLevel> levels = {base::LogLevel::info};
+  struct Case {
+    base::LogLevel level;
+    bool byId;
+    bool textsLeftOut;
+  } cases[] = {{base::LogLevel::info, false, true},
 #ifdef NDEBUG
-  levels.push_back(base::LogLevel::verbose);
+               {base::LogLevel::verbose, true, true}
+#else
+               {base::LogLevel::verbose, true, false}
 #endif
+  };
   base::Log::addCaptureSink();
-  for (base::LogLevel level : levels) {
-    SCOPED_TRACE(int(level));
-    base::Log::setMinLevel(level);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.level));
+    base::Log::setMinLevel(c.level);
     base::Log::clearCaptured();
     for (int32_t kind : {1, 17}) sdk().onRecvMsg(nullptr, "m1", "7", "8", kind, 100, body, extBody, std::nullopt);
     sdk().onRecvGroupMsg(nullptr, "m2", "55", "7", 1, 100, body, extBody, std::nullopt);
     sdk().onRecvSubscribeMsg(nullptr, "m3", "7", "8", 1, "", 0, "", {}, 0, 0, 100, body, extBody, std::nullopt);
+    sdk().onRecvVoice(nullptr, "m4", "7", "8", "span-1", 1, 100, body, extBody, std::nullopt);
     env_.runUntilIdle();
     const auto lines = base::Log::capturedLines();
     int mentions = 0;
     for (const auto& line : lines) {
-      EXPECT_EQ(line.find("老地方"), std::string::npos) << line;
-      EXPECT_EQ(line.find("north gate"), std::string::npos) << line;
-      if (line.find("m1") != std::string::npos || line.find("m2") != std::string::npos ||
-          line.find("m3") != std::string::npos)
-        ++mentions;
+      if (c.textsLeftOut) {
+        EXPECT_EQ(line.find("老地方"), std::string::npos) << line;
+        EXPECT_EQ(line.find("north gate"), std::string::npos) << line;
+      }
+      for (const char* id : {"m1", "m2", "m3", "span-1"})
+        if (line.find(id) != std::string::npos) ++mentions;
     }
-    EXPECT_GE(mentions, 4) << "each item is still logged by id";
+    if (c.byId)
+      EXPECT_GE(mentions, 5) << "each item is logged by id";
+    else
+      EXPECT_EQ(mentions, 0) << "no line per item";
   }
   base::Log::setMinLevel(base::LogLevel::info);
   base::Log::removeCaptureSink();
@@ -396,6 +415,23 @@ class UnreadTest : public CallbackTest {
   }
   std::shared_ptr<FakeMsgManager> manager_;
 };
+
+// A reply's items are announced to the message manager keyed as it keys
+// what it takes in: a group's by the group's peer id, the user's own by the
+// receiver and without its extension (only received ones are found by it).
+TEST_F(UnreadTest, ArrivingItemsAreKeyedAsTheMessageManagerKeysThem) {
+  engine_->setUid("1001");
+  const auto ext = base::dataFromString(R"({"message_iden":"7_1001_3"})");
+  sdk().onSyncItemsArriving(nullptr, {{"m1", "7", "1001", std::nullopt, ext},
+                                      {"m2", "1001", "7", std::nullopt, ext},
+                                      {"m3", "7", "55", "55", ext},
+                                      {"m4", "7", "1001", std::nullopt, {}}});
+  env_.runUntilIdle();
+  EXPECT_EQ(manager_->arriving,
+            (std::vector<std::string>{"7|m1|" + base::stringFromData(ext), "7|m2|",
+                                      KRCommonUtils::GroupChatIdFromGroupId("55") + "|m3|" + base::stringFromData(ext),
+                                      "7|m4|"}));
+}
 
 TEST_F(UnreadTest, ACountEqualToTheBufferLimitStartsANewSegment) {
   auto at = conversation("7", 3);

@@ -155,11 +155,38 @@ constexpr const char* kSelectUnfinishedOwn =
 constexpr const char* kSelectOwnWithIden =
     "SELECT * FROM msgTable WHERE peer_id=? AND is_sender=1 AND instr(ext_content, ?)>0 ORDER BY msg_uid DESC "
     "LIMIT 10";
-// Received messages of the peer whose extension holds the identity, among
-// its latest 100 (the caller compares the value exactly).
-constexpr const char* kSelectReceivedWithIden =
-    "SELECT * FROM (SELECT * FROM msgTable WHERE peer_id=? AND is_sender=0 ORDER BY create_time DESC, msg_uid DESC "
-    "LIMIT 100) WHERE instr(ext_content, ?)>0 LIMIT 10";
+// Received messages by the sender's identity in their extension: an item
+// sent again (with a new server id) or handed again by the service is found
+// by one look into the index, however long the conversation. Extensions that
+// are not JSON are left out of it, so that they are stored as before.
+constexpr const char* kCreateReceivedIdenIndex =
+    "CREATE INDEX msgIndexReceivedIden ON msgTable (peer_id, json_extract(ext_content, '$.message_iden')) WHERE "
+    "is_sender=0 AND json_valid(ext_content)";
+constexpr std::string_view kReceivedIdenIndex = "msgIndexReceivedIden";
+// Their terms must imply the indexes', so that the indexes serve them: an
+// arriving item by server id or identity, a record being saved by the
+// identity in its extension, as the index takes it.
+constexpr const char* kArrivalOfServerIdOrIden =
+    "SELECT msg_uid FROM msgTable WHERE peer_id=?1 AND ser_msgid=?2 AND ser_msgid<>'' UNION ALL SELECT msg_uid FROM "
+    "msgTable WHERE peer_id=?1 AND is_sender=0 AND json_valid(ext_content) AND json_extract(ext_content, "
+    "'$.message_iden')=?3 LIMIT 1";
+// Arriving items, kArrivalChunk at a time (rows without a peer fill the
+// last chunk): the ordinal of each one stored, by server id or by the
+// identity in its extension.
+constexpr int kArrivalChunk = 64;
+std::string arrivalsOfChunkSql() {
+  std::string rows;
+  for (int i = 0; i < kArrivalChunk; ++i) rows += (i ? ",(" : "(") + std::to_string(i) + ",?,?,?)";
+  return "WITH k(i, peer, server, ext) AS (VALUES " + rows +
+         ") SELECT i FROM k WHERE EXISTS (SELECT 1 FROM msgTable m WHERE m.peer_id=k.peer AND m.ser_msgid=k.server "
+         "AND m.ser_msgid<>'') OR EXISTS (SELECT 1 FROM msgTable m WHERE m.peer_id=k.peer AND m.is_sender=0 AND "
+         "json_valid(m.ext_content) AND json_extract(m.ext_content, '$.message_iden')=(CASE WHEN json_valid(k.ext) "
+         "THEN json_extract(k.ext, '$.message_iden') END))";
+}
+constexpr const char* kCopyOfRecord =
+    "SELECT msg_uid FROM msgTable WHERE peer_id=?1 AND ser_msgid=?2 AND ser_msgid<>'' UNION ALL SELECT msg_uid FROM "
+    "msgTable WHERE peer_id=?1 AND is_sender=0 AND json_valid(ext_content) AND json_extract(ext_content, "
+    "'$.message_iden')=(CASE WHEN json_valid(?3) THEN json_extract(?3, '$.message_iden') END) LIMIT 1";
 constexpr const char* kSelectGreet = "SELECT * FROM msgTable WHERE peer_id=? and u_ext1=? ORDER BY msg_uid DESC limit ?";
 constexpr const char* kSelectReceived =
     "SELECT * FROM msgTable WHERE peer_id=? and is_sender=? order by create_time DESC, msg_uid DESC LIMIT ?";
@@ -636,16 +663,30 @@ struct KRMsgDataBase::Impl {
     return step(*s) == kr_msg_data_base::Step::kRow ? static_cast<uint64_t>(kr_msg_data_base::int64At(*s, 0)) : 0;
   }
 
-  // Inserts the records; one whose server id a stored row holds is not
+  // The stored row a record about to be inserted repeats: by server id, and
+  // for a received one by the identity its extension carries.
+  uint64_t storedCopyOf(const KRMsgItemInfo& msg) {
+    const kr_msg_data_base::Text none;
+    const auto& serverId = msg.serMsgId() && !msg.serMsgId()->empty() ? msg.serMsgId() : none;
+    const auto& ext = msg.isSender ? none : msg.extContent();
+    if (!msg.peerUserId || (!serverId && !ext)) return 0;
+    kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kCopyOfRecord);
+    if (!s) return 0;
+    kr_msg_data_base::bindAll(*s, msg.peerUserId, serverId, ext);
+    return step(*s) == kr_msg_data_base::Step::kRow ? static_cast<uint64_t>(kr_msg_data_base::int64At(*s, 0)) : 0;
+  }
+
+  // Inserts the records; one that repeats a stored row (storedCopyOf) is not
   // written again but added to `copies` (when given) with that row's id. The
   // check and the insert lie in one transaction under the lock, so a record
-  // is stored once whatever ends the process in between.
+  // is stored once whatever ends the process in between, and the second of
+  // two copies in one batch finds the first.
   bool insertMessages(const std::vector<MsgPtr>& msgs, base::Error* error, std::vector<StoredCopy>* copies) {
     return writeBatch(kr_msg_data_base::kInsertMsg, msgs, error,
                       [&](kr_msg_data_base::Statement& s, const MsgPtr& msg) {
-                        const uint64_t stored = storedMsgIdOfServerId(msg->peerUserId, msg->serMsgId());
+                        const uint64_t stored = storedCopyOf(*msg);
                         if (stored != 0 && stored != msg->msgId) {
-                          PLX_LOG_INFO("msg.db: server id of message {} already stored as {}", msg->msgId, stored);
+                          PLX_LOG_INFO("msg.db: message {} already stored as {}", msg->msgId, stored);
                           if (copies) copies->push_back({msg, stored});
                           return false;
                         }
@@ -923,6 +964,10 @@ struct KRMsgDataBase::Impl {
       return type && time && addColumn("msgSeqTable", "peer_name", "VARCHAR") &&
              addColumn("msgSeqTable", "peer_avatar", "VARCHAR");
     });
+    // Outside the versions: files of any version may have it or not. Made
+    // once per file; a file that lacks it still finds copies, slower.
+    if (!createIndex(kr_msg_data_base::kReceivedIdenIndex, kr_msg_data_base::kCreateReceivedIdenIndex))
+      PLX_LOG_WARN("msg.db: received messages are found by identity without their index");
     if (reached < KRMsgDataBase::kCurrentVersion) {
       PLX_LOG_ERROR("msg.db migration from version {} stopped at {}; it is retried at the next opening", v, reached);
       return false;
@@ -1594,11 +1639,59 @@ std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getOwnMessagesWithIden(const s
   return rows;
 }
 
-std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getReceivedMessagesWithIden(const std::string& peerId,
-                                                                              const std::string& messageIden) {
-  if (messageIden.empty()) return {};
+uint64_t KRMsgDataBase::storedMsgIdOfArrival(const std::string& peerId, const std::string& serverId,
+                                             const std::string& messageIden) {
+  if (serverId.empty() && messageIden.empty()) return 0;
   std::lock_guard lock(impl_->mutex);
-  return impl_->listOf(kr_msg_data_base::kSelectReceivedWithIden, 10, peerId, "\"" + messageIden + "\"");
+  kr_msg_data_base::StatementUse s = impl_->cached(kr_msg_data_base::kArrivalOfServerIdOrIden);
+  if (!s) return 0;
+  arrivalReads_.fetch_add(1, std::memory_order_relaxed);
+  // Bound without copies: the arguments outlive the step. An empty key
+  // matches nothing.
+  auto bind = [&](int index, const std::string& text) {
+    if (text.empty())
+      s->bind(index);
+    else
+      s->bindNoCopy(index, text);
+  };
+  bind(1, peerId);
+  bind(2, serverId);
+  bind(3, messageIden);
+  return impl_->step(*s) == kr_msg_data_base::Step::kRow ? static_cast<uint64_t>(kr_msg_data_base::int64At(*s, 0))
+                                                         : 0;
+}
+
+std::optional<std::vector<bool>> KRMsgDataBase::storedArrivals(const std::vector<ArrivalKey>& keys) {
+  static const std::string sql = kr_msg_data_base::arrivalsOfChunkSql();
+  std::vector<bool> stored(keys.size(), false);
+  std::lock_guard lock(impl_->mutex);
+  for (size_t first = 0; first < keys.size(); first += kr_msg_data_base::kArrivalChunk) {
+    kr_msg_data_base::StatementUse s = impl_->cached(sql);
+    if (!s) return std::nullopt;
+    arrivalReads_.fetch_add(1, std::memory_order_relaxed);
+    for (size_t i = 0; i < static_cast<size_t>(kr_msg_data_base::kArrivalChunk); ++i) {
+      const int column = static_cast<int>(3 * i);
+      const ArrivalKey* key = first + i < keys.size() ? &keys[first + i] : nullptr;
+      // The keys outlive the statement's run.
+      auto bind = [&](int index, const std::string* text) {
+        if (text && !text->empty())
+          s->bindNoCopy(index, *text);
+        else
+          s->bind(index);
+      };
+      bind(column + 1, key ? &key->peerId : nullptr);
+      bind(column + 2, key ? &key->serverId : nullptr);
+      bind(column + 3, key ? &key->extContent : nullptr);
+    }
+    for (;;) {
+      const kr_msg_data_base::Step r = impl_->step(*s);
+      if (r == kr_msg_data_base::Step::kDone) break;
+      if (r == kr_msg_data_base::Step::kFailed) return std::nullopt;
+      const int64_t i = kr_msg_data_base::int64At(*s, 0);
+      if (i >= 0 && first + static_cast<size_t>(i) < keys.size()) stored[first + static_cast<size_t>(i)] = true;
+    }
+  }
+  return stored;
 }
 
 KRMsgDataBase::MsgPtr KRMsgDataBase::querySingleMsgBy(const std::string& peerId, const std::string& businessId) {

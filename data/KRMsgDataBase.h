@@ -129,18 +129,18 @@ class KRMsgDataBase {
   uint64_t conversationRowsRead() const { return conversationRowsRead_.load(std::memory_order_relaxed); }
 
   // --- Writing messages ------------------------------------------------------
-  // A record whose server id a stored row of its conversation already
-  // holds, and that row.
+  // A record that repeats a stored row of its conversation (the same server
+  // id, or for a received one the same "message_iden"), and that row.
   struct StoredCopy {
     MsgPtr msg;
     uint64_t storedMsgId = 0;
   };
   // One transaction per batch; a record whose id is already stored, or is
   // above kMaxStorableMsgId, fails alone. True when every record was written;
-  // otherwise `error` (may be null) tells the last failure. A record whose
-  // server id is stored in its conversation (the service handed the item
-  // again) is not written again, and that is no failure: the store is what
-  // tells an item was seen.
+  // otherwise `error` (may be null) tells the last failure. A record that
+  // repeats a stored row (StoredCopy: the service handed the item again, or
+  // its sender sent it again) is not written again, and that is no failure:
+  // the store is what tells an item was seen.
   [[nodiscard]] bool saveMessage(const MsgPtr& msg, base::Error* error = nullptr);
   [[nodiscard]] bool saveMessages(const std::vector<MsgPtr>& msgs, base::Error* error = nullptr);
   // The batch and then the rows of the conversations that have a latest
@@ -176,11 +176,23 @@ class KRMsgDataBase {
   // without the fix-up above.
   std::vector<MsgPtr> getUnfinishedOwnMessages();
   std::vector<MsgPtr> getOwnMessagesWithIden(const std::string& peerId, const std::string& messageIden);
-  // The peer's received messages whose extension holds `messageIden`, among
-  // its latest 100 (at most 10; the caller compares the value).
-  std::vector<MsgPtr> getReceivedMessagesWithIden(const std::string& peerId, const std::string& messageIden);
   // The id of the conversation's stored message with this server id; 0 when none.
   uint64_t storedMsgIdOfServerId(const std::string& peerId, const std::string& serverId);
+  // An arriving item, in one statement (an empty key is not looked for): the
+  // stored message with the server id, else the stored received one whose
+  // extension's "message_iden" is `messageIden`; 0 when none.
+  uint64_t storedMsgIdOfArrival(const std::string& peerId, const std::string& serverId, const std::string& messageIden);
+  // The same for many items in one read: whether each is stored, by its
+  // server id or (a received one, `extContent` not empty) by the
+  // "message_iden" of its extension. Nullopt when the store can't tell.
+  struct ArrivalKey {
+    std::string peerId;
+    std::string serverId;
+    std::string extContent;
+  };
+  std::optional<std::vector<bool>> storedArrivals(const std::vector<ArrivalKey>& keys);
+  // How many reads the two above have made on this store.
+  uint64_t arrivalReads() const { return arrivalReads_.load(std::memory_order_relaxed); }
   MsgPtr querySingleMsgBy(const std::string& peerId, const std::string& businessId);
   // Newest first when `desc`, else oldest first. `ignoreSender` keeps only
   // received messages, one per distinct u_ext1.
@@ -219,6 +231,7 @@ class KRMsgDataBase {
   bool brokenFileOpenedReadOnly_ = false;
   std::unique_ptr<Impl> impl_;
   std::atomic<uint64_t> conversationRowsRead_{0};
+  std::atomic<uint64_t> arrivalReads_{0};
 };
 
 }  // namespace parlix

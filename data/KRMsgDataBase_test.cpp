@@ -44,6 +44,7 @@ struct MsgSpec {
   std::optional<std::string> ext1 = std::nullopt;
   uint64_t svrId = 0;
   std::optional<std::string> server = std::nullopt;  // the server's message id
+  std::optional<std::string> ext = std::nullopt;
 };
 
 MsgPtr makeMsg(const MsgSpec& spec) {
@@ -60,8 +61,11 @@ MsgPtr makeMsg(const MsgSpec& spec) {
   m->ext1 = spec.ext1;
   m->svrMsgIDNum = spec.svrId;
   if (spec.server) m->setSerMsgId(spec.server);
+  if (spec.ext) m->setExtContent(*spec.ext);
   return m;
 }
+
+std::string idenExt(const std::string& iden) { return R"({"uinfo":{"id":"20002"},"message_iden":")" + iden + "\"}"; }
 
 std::vector<uint64_t> idsOf(const std::vector<MsgPtr>& msgs) {
   std::vector<uint64_t> ids;
@@ -149,6 +153,9 @@ TEST_F(KRMsgDataBaseTest, NewFileHasCurrentSchema) {
             (std::vector<std::string>{"CREATE INDEX msgIndex ON msgTable (peer_id, create_time, msg_uid, status)",
                                       "CREATE INDEX msgIndex2 ON msgTable (bsid)",
                                       "CREATE INDEX msgIndex3 ON msgTable (new_svrID)",
+                                      "CREATE INDEX msgIndexReceivedIden ON msgTable (peer_id, "
+                                      "json_extract(ext_content, '$.message_iden')) WHERE is_sender=0 AND "
+                                      "json_valid(ext_content)",
                                       "CREATE UNIQUE INDEX msgIndexServerId ON msgTable (peer_id, ser_msgid) WHERE "
                                       "ser_msgid IS NOT NULL AND ser_msgid<>''",
                                       "CREATE INDEX msgIndexUnsent ON msgTable (msg_uid) WHERE is_sender=1 AND "
@@ -189,6 +196,7 @@ void buildOldFile(const std::string& path, int version) {
     insert.bind(4, r.time);
     insert.exec();
   }
+  db.exec(R"(UPDATE msgTable SET ext_content='{"message_iden":"i-old"}' WHERE msg_uid=4)");
   if (version >= 3) {
     db.exec("CREATE INDEX msgIndex ON msgTable (peer_id, create_time, msg_uid, status)");
     db.exec("CREATE INDEX msgIndex2 ON msgTable (bsid)");
@@ -219,8 +227,10 @@ TEST_F(KRMsgDataBaseTest, MigratesEveryOlderVersion) {
     EXPECT_EQ(columnsOf("msgTable"), kMsgColumns);
     EXPECT_EQ(columnsOf("msgSeqTable"), kSeqColumns);
     EXPECT_EQ(rawRows("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'msgIndex%'"),
-              std::vector<std::string>{"5"});
+              std::vector<std::string>{"6"});
     if (version == 5) continue;
+    // Old rows are found by identity too.
+    EXPECT_EQ(store->storedMsgIdOfArrival("b", "", "i-old"), 4u);
     // Old rows take the column defaults.
     EXPECT_EQ(rawRows("SELECT DISTINCT new_svrID FROM msgTable"), std::vector<std::string>{"0"});
     // Rows built by the upgrade count the unread messages after the conversion.
@@ -449,6 +459,100 @@ TEST_F(KRMsgDataBaseTest, ItemsWhoseServerIdIsStoredAreNotStoredAgain) {
   SQLite::Database db(path(), SQLite::OPEN_READWRITE);
   EXPECT_THROW(db.exec("INSERT INTO msgTable (msg_uid, peer_id, ser_msgid) VALUES (11, 'a', 's-5')"),
                SQLite::Exception);
+}
+
+// A sender that sends an item again (its first send looked lost) gives it a
+// new server id but its identity: the store finds the received one by that
+// identity however far back it lies, through the index, and a batch leaves
+// out what repeats a stored row or an earlier record of the batch.
+TEST_F(KRMsgDataBaseTest, ReceivedMessagesAreFoundByTheirIdentity) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  const std::string deep = std::string(3000, '[') + std::string(3000, ']');
+  std::vector<MsgPtr> rows = {
+      makeMsg({.id = 1, .peer = "a", .time = 1, .server = "s-1", .ext = idenExt("i-1")}),
+      makeMsg({.id = 2, .peer = "a", .time = 2, .isSender = true, .server = "s-2", .ext = idenExt("i-own")}),
+      makeMsg({.id = 3, .peer = "b", .time = 3, .server = "s-3", .ext = idenExt("i-b")}),
+      makeMsg({.id = 4, .peer = "a", .time = 4, .server = "s-4", .ext = idenExt(R"(q\"uote 引)")}),
+      // Extensions the index can't read are stored all the same.
+      makeMsg({.id = 5, .peer = "a", .time = 5, .server = "s-5", .ext = "not json"}),
+      makeMsg({.id = 6, .peer = "a", .time = 6, .server = "s-6", .ext = deep}),
+      makeMsg({.id = 7, .peer = "a", .time = 7, .server = "s-7", .ext = R"({"message_iden":7})"})};
+  // Far more newer messages than a look at the latest ones would cover.
+  for (uint64_t id = 10; id < 400; ++id)
+    rows.push_back(makeMsg({.id = id, .peer = "a", .time = id, .server = "s-" + std::to_string(id),
+                            .ext = idenExt("i-" + std::to_string(id))}));
+  ASSERT_TRUE(store->saveMessages(rows));
+  EXPECT_EQ(rawRows("SELECT COUNT(*) FROM msgTable"), std::vector<std::string>{std::to_string(rows.size())});
+  struct Lookup {
+    const char* peer;
+    std::string iden;
+    uint64_t found;
+  } lookups[] = {{"a", "i-1", 1},     {"a", "i-own", 0}, {"b", "i-1", 0},       {"b", "i-b", 3},
+                 {"a", "q\"uote 引", 4}, {"a", "", 0},      {"a", "not json", 0}, {"a", "7", 0},
+                 {"a", "i-399", 399}, {"a", "i-400", 0}};
+  for (const auto& l : lookups) {
+    SCOPED_TRACE(std::string(l.peer) + " " + l.iden);
+    EXPECT_EQ(store->storedMsgIdOfArrival(l.peer, "", l.iden), l.found);
+  }
+  // An arriving item is looked up by both keys at once.
+  struct Arrival {
+    const char* peer;
+    const char* server;
+    const char* iden;
+    uint64_t found;
+  } arrivals[] = {{"a", "s-2", "", 2},     {"a", "s-2", "i-1", 2}, {"a", "s-new", "i-1", 1}, {"a", "s-new", "i-own", 0},
+                  {"b", "s-2", "i-1", 0}, {"a", "", "", 0},       {"b", "s-3", "", 3}};
+  for (const auto& l : arrivals) {
+    SCOPED_TRACE(std::string(l.peer) + " " + l.server + " " + l.iden);
+    EXPECT_EQ(store->storedMsgIdOfArrival(l.peer, l.server, l.iden), l.found);
+  }
+  // A reply's items in one go, more than one read's worth: each answer is the
+  // single look's, the identity taken from the extension.
+  std::vector<KRMsgDataBase::ArrivalKey> keys;
+  std::vector<bool> expected;
+  for (int round = 0; round < 12; ++round)
+    for (const auto& l : arrivals) {
+      keys.push_back({l.peer, l.server, *l.iden ? idenExt(l.iden) : std::string()});
+      expected.push_back(l.found != 0);
+    }
+  keys.push_back({"a", "", "not json"});
+  expected.push_back(false);
+  keys.push_back({"a", "", deep});
+  expected.push_back(false);
+  const uint64_t readsBefore = store->arrivalReads();
+  EXPECT_EQ(store->storedArrivals(keys), std::optional<std::vector<bool>>(expected));
+  EXPECT_EQ(store->arrivalReads() - readsBefore, (keys.size() + 63) / 64);
+  const auto plan = rawRows(
+      "EXPLAIN QUERY PLAN SELECT msg_uid FROM msgTable WHERE peer_id='a' AND is_sender=0 AND json_valid(ext_content) "
+      "AND json_extract(ext_content, '$.message_iden')='i-1' LIMIT 1");
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_NE(plan[0].find("USING INDEX msgIndexReceivedIden"), std::string::npos) << plan[0];
+
+  // The batch: a copy of a stored one, the same item twice, an own message
+  // with a received identity, and one whose identity is another peer's.
+  auto a = KRConversationInfo::initWithUser("a", "A");
+  std::vector<MsgPtr> batch = {makeMsg({.id = 500, .peer = "a", .time = 500, .status = 2, .server = "s-500",
+                                        .ext = idenExt("i-1")}),
+                               makeMsg({.id = 501, .peer = "a", .time = 501, .status = 2, .server = "s-501",
+                                        .ext = idenExt("i-new")}),
+                               makeMsg({.id = 502, .peer = "a", .time = 502, .status = 2, .server = "s-502",
+                                        .ext = idenExt("i-new")}),
+                               makeMsg({.id = 503, .peer = "a", .time = 503, .isSender = true, .server = "s-503",
+                                        .ext = idenExt("i-new")}),
+                               makeMsg({.id = 504, .peer = "b", .time = 504, .status = 2, .server = "s-504",
+                                        .ext = idenExt("i-new")})};
+  for (const auto& m : batch)
+    if (m->peerUserId == "a") a->handleNewMsg(m);
+  std::vector<KRMsgDataBase::StoredCopy> copies;
+  EXPECT_TRUE(store->saveMessages(batch, {a}, nullptr, &copies));
+  std::vector<std::pair<uint64_t, uint64_t>> left;
+  for (const auto& c : copies) left.push_back({c.msg->msgId, c.storedMsgId});
+  EXPECT_EQ(left, (std::vector<std::pair<uint64_t, uint64_t>>{{500, 1}, {502, 501}}));
+  EXPECT_EQ(rawRows("SELECT msg_uid FROM msgTable WHERE msg_uid>=500 ORDER BY msg_uid"),
+            (std::vector<std::string>{"501.0", "503.0", "504.0"}));
+  EXPECT_EQ(rawRows("SELECT msg_uid, unread_count FROM msgSeqTable WHERE peer_id='a'"),
+            std::vector<std::string>{"503.0|1"});
 }
 
 // Files of earlier runs hold copies of the items the service handed again.
@@ -985,6 +1089,50 @@ TEST_F(KRMsgDataBaseTest, ThreadsShareOneConnection) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(rawRows("SELECT COUNT(*) FROM msgTable"), std::vector<std::string>{std::to_string(kThreads * kBatches * 10)});
   EXPECT_EQ(rawRows("SELECT COUNT(*) FROM msgTable WHERE status&1==0"), std::vector<std::string>{"0"});
+}
+
+// Batches of the same received items (the service handing them again while
+// a save is under way, each copy with its own server id) saved from several
+// threads, while another looks them up: each item is stored once, every
+// other copy is told as one, and a lookup never sees a second row.
+TEST_F(KRMsgDataBaseTest, ThreadsSavingCopiesOfTheSameItemsStoreEachOnce) {
+  auto store = open();
+  constexpr int kThreads = 3;
+  constexpr int kItems = 60;
+  constexpr int kBatch = 10;
+  std::atomic<bool> saving{true};
+  std::atomic<int> copiesTold{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      for (int first = 0; first < kItems; first += kBatch) {
+        std::vector<MsgPtr> batch;
+        for (int i = first; i < first + kBatch; i++) {
+          const uint64_t id = static_cast<uint64_t>(t * 1000 + i + 1);
+          batch.push_back(makeMsg({.id = id, .peer = "a", .time = static_cast<uint64_t>(i), .status = 2,
+                                   .server = "s-" + std::to_string(id), .ext = idenExt("i-" + std::to_string(i))}));
+        }
+        auto conversation = KRConversationInfo::initWithUser("a", std::nullopt);
+        conversation->setLatestMsg(batch.back());
+        std::vector<KRMsgDataBase::StoredCopy> copies;
+        EXPECT_TRUE(store->saveMessages(batch, {conversation}, nullptr, &copies));
+        copiesTold += static_cast<int>(copies.size());
+      }
+    });
+  }
+  std::thread reader([&] {
+    while (saving)
+      for (int i = 0; i < kItems; i++) {
+        const uint64_t found = store->storedMsgIdOfArrival("a", "", "i-" + std::to_string(i));
+        if (found != 0) EXPECT_EQ((found - 1) % 1000, static_cast<uint64_t>(i));
+      }
+  });
+  for (auto& thread : threads) thread.join();
+  saving = false;
+  reader.join();
+  EXPECT_EQ(rawRows("SELECT COUNT(*), COUNT(DISTINCT json_extract(ext_content, '$.message_iden')) FROM msgTable"),
+            std::vector<std::string>{std::to_string(kItems) + "|" + std::to_string(kItems)});
+  EXPECT_EQ(copiesTold.load(), (kThreads - 1) * kItems);
 }
 
 // --- A broken file, and a disk that refuses writes ------------------------------

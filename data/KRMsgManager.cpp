@@ -234,6 +234,7 @@ void KRMsgManager::logout() {
   chatFiles_->lastestMsgIdentifies().clear();
   chatFiles_->latestMsgsId().clear();
   receivedMsgsPool_.clear();
+  arrivalAnswers_.clear();
   resetVoiceReassembly();
   // What this sign-in did not store is fetched again at the next one.
   for (auto& question : std::exchange(keptQuestions_, {})) question(false);

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "Engine/Common/KRWeakArray.h"
@@ -530,6 +531,10 @@ class KRMsgManager : public KRMsgManagerService,
   // before it: `kept` is answered (any thread) once they are stored (true)
   // or refused (false).
   void whenReceivedItemsKept(std::function<void(bool kept)> kept) override;
+  // Before a reply's items: one look into the store for all of them; each
+  // item then takes its answer instead of looking on its own. The answers
+  // last until the next reply.
+  void lookUpArrivingItems(const std::vector<ArrivingItem>& items) override;
   // Asks the SDK to fetch again what was not kept (the retry and a write
   // that got through call it); installed by tests instead of the SDK.
   std::function<void()> fetchUnkeptForTesting;
@@ -683,8 +688,6 @@ class KRMsgManager : public KRMsgManagerService,
   // Items the batch save found stored already, or could not store: their
   // conversations neither count them nor show one as their latest message.
   void takeBackStoredCopies(const std::vector<MsgItemPtr>& copies);
-  // Whether the peer's stored received messages hold this sender identity.
-  bool isStoredReceivedIden(const std::string& peerId, const std::string& iden);
   // 1 when the extension's "stat" is "read" (the message is marked read), -1
   // without "stat", else 0.
   static int recvMsgState(const MsgItemPtr& msg);
@@ -1112,6 +1115,10 @@ class KRMsgManager : public KRMsgManagerService,
   std::vector<MsgItemPtr> sendingMsgs_;
   std::vector<MsgItemPtr> reSendingMessageQueue_;
   std::vector<MsgItemPtr> receivedMsgsPool_;
+  // Whether the store held each item of the reply under way, by
+  // arrivalKey(); taken by the item.
+  std::unordered_map<std::string, bool> arrivalAnswers_;
+  static std::string arrivalKey(const std::string& peerId, const std::string& serverId, const std::string& ext);
 
   struct GroupCaches;
   // Shared with the queued writes and background stores.

@@ -322,27 +322,40 @@ void KRMsgManager::handleNewMsg(const MsgItemPtr& msg, const ConversationPtr& gi
     auto latest = given->latestMsg();
     if (latest && latest->serMsgId() && *latest->serMsgId() == serverId) return copy();
   }
+  auto& ids = chatFiles_->latestMsgsId();
+  if (!serverId.empty() && std::find(ids.begin(), ids.end(), serverId) != ids.end()) return copy();
+  std::string iden;
+  if (!msg->isSender) {
+    const nlohmann::json& ext = msg->extContentDic();
+    if (ext.is_object() && !ext.empty()) iden = kr_msg_manager_receive::stringAt(ext, "message_iden");
+  }
+  // Stored by an earlier run: the service hands an item again until the
+  // client confirms it, and a client that ended abruptly never did; a sender
+  // may send it again under a new server id. The reply's look into the store
+  // answers for it, else one look for both keys.
+  if ((!serverId.empty() || !iden.empty()) && msgDataBase_) {
+    bool stored = false;
+    auto answer = arrivalAnswers_.end();
+    if (!arrivalAnswers_.empty())
+      answer = arrivalAnswers_.find(
+          arrivalKey(given->peerId, serverId, msg->isSender ? std::string() : msg->extContent().value_or("")));
+    if (answer != arrivalAnswers_.end()) {
+      stored = answer->second;
+      arrivalAnswers_.erase(answer);
+    } else {
+      stored = msgDataBase_->storedMsgIdOfArrival(given->peerId, serverId, iden) != 0;
+    }
+    if (stored) return copy();
+  }
   if (!serverId.empty()) {
-    auto& ids = chatFiles_->latestMsgsId();
-    if (std::find(ids.begin(), ids.end(), serverId) != ids.end()) return copy();
-    // Stored by an earlier run: the service hands an item again until the
-    // client confirms it, and a client that ended abruptly never did.
-    if (msgDataBase_ && msgDataBase_->storedMsgIdOfServerId(given->peerId, serverId) != 0) return copy();
     ids.push_back(serverId);
     if (ids.size() > kMaxLatestMsgsIds) ids.erase(ids.begin(), ids.begin() + kTrimmedMsgsIds);
   }
-  if (!msg->isSender) {
-    const nlohmann::json& ext = msg->extContentDic();
-    if (ext.is_object() && !ext.empty()) {
-      const std::string iden = kr_msg_manager_receive::stringAt(ext, "message_iden");
-      if (!iden.empty()) {
-        auto& idens = chatFiles_->lastestMsgIdentifies();
-        if (std::find(idens.begin(), idens.end(), iden) != idens.end()) return copy();
-        if (isStoredReceivedIden(given->peerId, iden)) return copy();
-        if (idens.size() >= kMaxMsgIdens) idens.erase(idens.begin(), idens.begin() + kTrimmedMsgIdens);
-        idens.push_back(iden);
-      }
-    }
+  if (!iden.empty()) {
+    auto& idens = chatFiles_->lastestMsgIdentifies();
+    if (std::find(idens.begin(), idens.end(), iden) != idens.end()) return copy();
+    if (idens.size() >= kMaxMsgIdens) idens.erase(idens.begin(), idens.begin() + kTrimmedMsgIdens);
+    idens.push_back(iden);
   }
   // Only a message that passed the duplicate checks may replace a stored
   // notice: a repeated delivery must not delete its own stored copy.
@@ -381,11 +394,26 @@ void KRMsgManager::handleNewMsg(const MsgItemPtr& msg, const ConversationPtr& gi
   }
 }
 
-bool KRMsgManager::isStoredReceivedIden(const std::string& peerId, const std::string& iden) {
-  if (!msgDataBase_) return false;
-  for (const auto& stored : msgDataBase_->getReceivedMessagesWithIden(peerId, iden))
-    if (kr_msg_manager_receive::stringAt(stored->extContentDic(), "message_iden") == iden) return true;
-  return false;
+std::string KRMsgManager::arrivalKey(const std::string& peerId, const std::string& serverId, const std::string& ext) {
+  std::string key;
+  key.reserve(peerId.size() + serverId.size() + ext.size() + 2);
+  key.append(peerId).push_back('\0');
+  key.append(serverId).push_back('\0');
+  key.append(ext);
+  return key;
+}
+
+void KRMsgManager::lookUpArrivingItems(const std::vector<ArrivingItem>& items) {
+  arrivalAnswers_.clear();
+  if (!msgDataBase_ || items.empty()) return;
+  std::vector<KRMsgDataBase::ArrivalKey> keys;
+  keys.reserve(items.size());
+  for (const auto& item : items) keys.push_back({item.peerId, item.serverId, item.extContent});
+  // Unanswered (the store failed), each item looks on its own.
+  const auto stored = msgDataBase_->storedArrivals(keys);
+  if (!stored) return;
+  for (size_t i = 0; i < items.size(); ++i)
+    arrivalAnswers_[arrivalKey(items[i].peerId, items[i].serverId, items[i].extContent)] = (*stored)[i];
 }
 
 void KRMsgManager::replaceStoredNoticeByBsid(const MsgItemPtr& msg, const ConversationPtr& conversation) {

@@ -354,6 +354,99 @@ TEST_F(KRMsgManagerReceiveTest, ACopyTheSaveLeavesOutIsTakenBackFromItsConversat
   EXPECT_EQ(row[0]->latestMsg()->msgId, rows[1]->msgId);
 }
 
+// A sender's item sent again carries a new server id and its first send's
+// identity. After a restart the store finds it however many messages came
+// after it; within one pool the save finds the first of the two.
+TEST_F(KRMsgManagerReceiveTest, AnItemSentAgainIsStoredOnceWhereverItsFirstSendLies) {
+  const Json iden = {{"message_iden", "20002_10001_42"}};
+  auto idenCount = [&] {
+    int n = 0;
+    for (const auto& m : manager_->getLocalLatestMessagesForUserId("20002", 1000))
+      n += Json::parse(m->extContent().value_or("{}")).value("message_iden", "") ==
+           "20002_10001_42";
+    return n;
+  };
+  recv("20002", "s-1", textBody("first send"), iden);
+  for (int i = 0; i < 150; ++i)
+    recv("20002", "n-" + std::to_string(i), textBody("later " + std::to_string(i)),
+         Json{{"message_iden", "20002_10001_" + std::to_string(1000 + i)}});
+  env_.advance(1);
+  ASSERT_EQ(idenCount(), 1);
+  manager_->logout();
+  env_.runUntilIdle();
+  manager_->login();
+  manager_->addMessageListener(listener_);
+  recv("20002", "s-2", textBody("sent again"), iden);
+  EXPECT_TRUE(manager_->receivedMsgsPoolForTesting().empty());
+  env_.advance(1);
+  EXPECT_EQ(idenCount(), 1);
+
+  // Both sends in one pool, the kept identities trimmed in between.
+  const Json other = {{"message_iden", "20003_10001_9"}};
+  recv("20003", "t-1", textBody("first send"), other);
+  manager_->chatFiles().lastestMsgIdentifies().clear();
+  recv("20003", "t-2", textBody("sent again"), other);
+  ASSERT_EQ(manager_->receivedMsgsPoolForTesting().size(), 2u);
+  listener_->calls.clear();
+  env_.advance(1);
+  auto rows = stored("20003");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->serMsgId(), "t-1");
+  EXPECT_EQ(listener_->calls, (std::vector<std::string>{"added 20003: t-1", "unread 20003"}));
+  auto conversation = manager_->getConversationByUserId("20003");
+  ASSERT_TRUE(conversation);
+  EXPECT_EQ(conversation->unreadedNum, 1);
+}
+
+// The items of a reply are looked up in the store once, before they come:
+// each then takes its answer. Copies stored by an earlier run are dropped as
+// before; an item the look did not cover looks on its own.
+TEST_F(KRMsgManagerReceiveTest, AReplysItemsAreLookedUpInTheStoreAtOnce) {
+  const Json iden = {{"message_iden", "20002_10001_7"}};
+  recv("20002", "s-1", textBody("a"));
+  recv("20002", "s-2", textBody("b"), iden);
+  env_.advance(1);
+  manager_->logout();
+  env_.runUntilIdle();
+  manager_->login();
+  manager_->addMessageListener(listener_);
+  auto store = manager_->msgDataBase();
+  ASSERT_TRUE(store);
+
+  struct Item {
+    const char* from;
+    const char* serverId;
+    Json ext;
+    const char* to = kMe;
+  };
+  const std::vector<Item> reply = {{"20002", "s-1", Json::object()},                   // handed again
+                                   {"20002", "s-9", iden},                             // sent again
+                                   {"20002", "s-3", Json{{"message_iden", "20002_10001_8"}}},
+                                   {"20002", "s-4", Json::object()},
+                                   {kMe, "s-5", iden, "20002"}};                       // own, same identity
+  std::vector<KRMsgManager::ArrivingItem> announced;
+  for (const auto& item : reply) {
+    const bool own = std::string(item.from) == kMe;
+    announced.push_back({own ? item.to : item.from, item.serverId, own || item.ext.empty() ? "" : item.ext.dump()});
+  }
+  const uint64_t before = store->arrivalReads();
+  manager_->lookUpArrivingItems(announced);
+  for (const auto& item : reply) recv(item.from, item.serverId, textBody("x"), item.ext, item.to);
+  EXPECT_EQ(store->arrivalReads() - before, 1u);
+  auto storedIds = [&] {
+    env_.advance(1);
+    std::vector<std::string> ids;
+    for (const auto& m : stored("20002")) ids.push_back(m->serMsgId().value_or(""));
+    return ids;
+  };
+  EXPECT_EQ(storedIds(), (std::vector<std::string>{"s-1", "s-2", "s-3", "s-4", "s-5"}));
+  // Not announced: its own look.
+  recv("20002", "s-1", textBody("a"));
+  recv("20002", "s-6", textBody("f"));
+  EXPECT_EQ(store->arrivalReads() - before, 3u);
+  EXPECT_EQ(storedIds(), (std::vector<std::string>{"s-1", "s-2", "s-3", "s-4", "s-5", "s-6"}));
+}
+
 TEST_F(KRMsgManagerReceiveTest, KeptIdListsAreTrimmed) {
   auto& ids = manager_->chatFiles().latestMsgsId();
   auto& idens = manager_->chatFiles().lastestMsgIdentifies();

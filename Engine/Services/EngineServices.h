@@ -74,6 +74,16 @@ class KRMsgManagerService : public KRAccountService {
   virtual void whenReceivedItemsKept(std::function<void(bool kept)> kept) {
     if (kept) kept(true);
   }
+  // Asked on the main thread before the chat items of a sync reply are
+  // handed on, with what tells each apart: the conversation it belongs to,
+  // its server id, and its extension for a received one (empty for the
+  // user's own). The manager may look them all up in its store at once.
+  struct ArrivingItem {
+    std::string peerId;
+    std::string serverId;
+    std::string extContent;
+  };
+  virtual void lookUpArrivingItems(const std::vector<ArrivingItem>&) {}
 };
 
 class KRGroupsManagerService : public KRAccountService {

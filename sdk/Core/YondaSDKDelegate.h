@@ -135,6 +135,19 @@ struct YondaSDKDelegate {
   // key and its next sync hands them again (syncUnkeptFolders() asks for
   // it). Unset: the items count as kept when handed.
   std::function<void(YondaSDK*, std::function<void(bool kept)> kept)> onSyncItemsHanded;
+  // Before the chat items of one sync reply (of a conversation or a group
+  // folder), on the callback queue: who each is from and to, its server id
+  // and extension, so that the delegate can look for all of them in its
+  // store at once. At most kMaxArrivingItems of a reply are listed.
+  struct ArrivingItem {
+    std::string messageId;
+    std::string fromUid;
+    std::string toUid;
+    std::optional<std::string> groupId;
+    base::Data extBody;
+  };
+  static constexpr size_t kMaxArrivingItems = 200;
+  std::function<void(YondaSDK*, const std::vector<ArrivingItem>& items)> onSyncItemsArriving;
 
   // ---- Notices and unread numbers ----
   std::function<void(YondaSDK*, const std::string& fromUid, int32_t type,

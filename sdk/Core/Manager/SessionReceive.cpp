@@ -114,6 +114,27 @@ void dispatchConference(const ReceiveContext& context, const wire::Meta& meta) {
       "conference");
 }
 
+// The chat items of a conversation's or group's reply, ahead of them.
+void announceArrivingItems(const ReceiveContext& context, const std::string& folderId,
+                           const wire::SyncResp& response) {
+  const auto delegate = context.delegate;
+  if (!delegate || !delegate->onSyncItemsArriving || response.serverchanges_size() == 0) return;
+  if (hasKind(folderId, SessionManager::kSubFolderKind) || hasKind(folderId, SessionManager::kPubFolderKind)) return;
+  const std::optional<std::string> groupId = groupIdOf(folderId);
+  if (!groupId && !hasKind(folderId, SessionManager::kConvFolderKind)) return;
+  std::vector<YondaSDKDelegate::ArrivingItem> items;
+  for (const auto& meta : response.serverchanges()) {
+    if (items.size() == YondaSDKDelegate::kMaxArrivingItems) break;
+    YondaSDKDelegate::ArrivingItem item{meta.index(), meta.from(), meta.to(), groupId, {}};
+    wire::ExtContent ext;
+    if (meta.has_contentext() && ext.ParseFromString(meta.contentext())) item.extBody = bytesOf(ext.content());
+    items.push_back(std::move(item));
+  }
+  callbackAsync(context, [delegate, instance = context.instance, items = std::move(items)] {
+    delegate->onSyncItemsArriving(instance, items);
+  });
+}
+
 void dispatchItem(const ReceiveContext& context, const std::string& folderId, const wire::Meta& meta) {
   const int type = itemType(meta);
 
@@ -273,6 +294,7 @@ void doSyncContentFlow(const ReceiveContext& context, const wire::SyncResp& resp
     }
   }
   const std::string& folderId = response.folderid();
+  session_receive::announceArrivingItems(context, folderId, response);
   for (const auto& meta : response.serverchanges()) {
     // One bad item never stops the rest of the reply or the connection queue.
     try {

@@ -294,6 +294,35 @@ TEST_F(SessionReceiveTest, CallbackArgumentsComeFromItemFolderAndExtension) {
   EXPECT_EQ(got[4].args, json({"m9", "u2", "u1", 4, "sp", 2, "fid-s", "T2", 77, 11, 1700000000, "fid-s", "E2"}));
 }
 
+// The chat items of a conversation's or group's reply are listed ahead of
+// them on the callback queue (for one look into the delegate's store), at
+// most kMaxArrivingItems of a reply; every item is still handed on.
+TEST_F(SessionReceiveTest, AReplysChatItemsAreAnnouncedAheadOfThemUpToABound) {
+  delegate_->onSyncItemsArriving = [this](YondaSDK*, const std::vector<YondaSDKDelegate::ArrivingItem>& items) {
+    json listed = json::array();
+    for (const auto& item : items)
+      listed.push_back({item.messageId, item.fromUid, item.toUid, item.groupId.value_or("-"), text(item.extBody)});
+    record("arriving", listed);
+  };
+  dispatch(kGroup, {{.type = 1, .index = "m5", .ext = extBytes("", "EXT", 0, 0)}, {.type = 17, .index = "m6"}});
+  ASSERT_EQ(names(), (std::vector<std::string>{"finishRecordSync", "arriving", "onRecvGroupMsg", "onRecvGroupMsg"}));
+  EXPECT_EQ(events_[1].args, json({{"m5", "u2", "u1", "42", "EXT"}, {"m6", "u2", "u1", "42", ""}}));
+  EXPECT_TRUE(events_[1].onCallbackQueue);
+  events_.clear();
+  // Not a chat folder: nothing listed.
+  dispatch(kSub, {{.type = 1, .index = "m7"}});
+  EXPECT_EQ(names(), (std::vector<std::string>{"finishRecordSync", "onRecvSubscribeMsg"}));
+  events_.clear();
+  const size_t past = YondaSDKDelegate::kMaxArrivingItems + 50;
+  std::vector<Item> many;
+  for (size_t i = 0; i < past; ++i) many.push_back({.index = "n" + std::to_string(i)});
+  dispatch(kConv, many);
+  ASSERT_EQ(events_.size(), past + 2);
+  EXPECT_EQ(events_[1].name, "arriving");
+  EXPECT_EQ(events_[1].args.size(), YondaSDKDelegate::kMaxArrivingItems);
+  EXPECT_EQ(events_.back().name, "onRecvMsg");
+}
+
 TEST_F(SessionReceiveTest, VoiceSegmentsNeedSpanIdAndNonZeroSequence) {
   struct Case {
     int type;

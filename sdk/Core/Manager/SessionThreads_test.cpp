@@ -242,6 +242,20 @@ TEST_F(SessionThreadsTest, AReplysKeyIsTakenOnlyOnceItsItemsAreKept) {
                                       const YondaSDKDelegate::Err&) {
     main.async([seen, index] { seen->items.push_back(index); });
   };
+  // Each reply's items are announced ahead of them, after the items before.
+  auto announced = std::make_shared<int>(0);   // main queue only
+  auto misplaced = std::make_shared<int>(0);   // main queue only
+  delegate->onSyncItemsArriving = [seen, announced, misplaced, &main](
+                                      YondaSDK*, const std::vector<YondaSDKDelegate::ArrivingItem>& items) {
+    std::vector<std::string> ids;
+    for (const auto& item : items) ids.push_back(item.messageId + " " + item.fromUid + ">" + item.toUid);
+    main.async([seen, announced, misplaced, ids] {
+      const int reply = (*announced)++;
+      if (int(seen->items.size()) != reply ||
+          ids != std::vector<std::string>{std::to_string(reply) + " 2002>1001"})
+        ++*misplaced;
+    });
+  };
   auto asked = std::make_shared<int>(0);  // main queue only
   delegate->onSyncItemsHanded = [seen, asked, store, answered, early, kept, &main](YondaSDK*,
                                                                                   std::function<void(bool)> answer) {
@@ -272,6 +286,8 @@ TEST_F(SessionThreadsTest, AReplysKeyIsTakenOnlyOnceItsItemsAreKept) {
   main.runFor(10, [&] { return drained->load(); });
 
   EXPECT_EQ(early->load(), 0) << "a question came before its reply's item";
+  EXPECT_EQ(*announced, kReplies);
+  EXPECT_EQ(*misplaced, 0) << "an announcement came out of its place";
   EXPECT_EQ(int(seen->items.size()), kReplies);
   // The last reply (299) was kept: the folder goes on from its key.
   EXPECT_EQ(session->syncKey(folder), "k299");
