@@ -151,12 +151,12 @@ void KorvaleEngineCore::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     auto self = weak.lock();
     if (!self) return;
     if (filetype == 1 || filetype == 17) {
-      PLX_LOG_VERBOSE("onRecvMsg: messageId: {}, fromUid: {}, toUid: {}, time: {}, kind: {}, {} bytes, ext {} bytes",
+      PLX_LOG_INFO("onRecvMsg: messageId: {}, fromUid: {}, toUid: {}, time: {}, kind: {}, {} bytes, ext {} bytes",
                    messageId, fromUid, toUid, time, filetype, content.size(), extBody.size());
       PLX_LOG_PRIVATE("onRecvMsg {}: content: {}, extContent: {}", messageId, korvale_engine_callbacks::text(content),
                       korvale_engine_callbacks::text(extBody));
     } else if (filetype == 18) {
-      PLX_LOG_VERBOSE("onRecvMsg: audio");
+      PLX_LOG_INFO("onRecvMsg: audio");
     }
     self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvMsg(sdk, messageId, fromUid, toUid, filetype, time, content, extBody, error);
@@ -170,7 +170,7 @@ void KorvaleEngineCore::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     if (!self) return;
     std::string body = korvale_engine_callbacks::text(content);
     std::string ext = korvale_engine_callbacks::text(extBody);
-    PLX_LOG_VERBOSE("onRecvGroupMsg: messageId: {}, gid: {}, fromUid: {}, time: {}, kind: {}, {} bytes, ext {} bytes",
+    PLX_LOG_INFO("onRecvGroupMsg: messageId: {}, gid: {}, fromUid: {}, time: {}, kind: {}, {} bytes, ext {} bytes",
                  messageId, groupId, fromUid, time, filetype, body.size(), ext.size());
     PLX_LOG_PRIVATE("onRecvGroupMsg {}: content: {}, extContent: {}", messageId, body, ext);
     std::optional<nlohmann::json> contentDic = base::json::parse(body);
@@ -185,7 +185,7 @@ void KorvaleEngineCore::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
                          const base::Data& content, const base::Data& extBody, const Err& error) {
     auto self = weak.lock();
     if (!self) return;
-    PLX_LOG_VERBOSE("onRecvVoice: audio, spanId: {}, sequenceNo: {}, length: {}", spanId, sequenceNo, content.size());
+    PLX_LOG_INFO("onRecvVoice: audio, spanId: {}, sequenceNo: {}, length: {}", spanId, sequenceNo, content.size());
     self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvVoice(sdk, messageId, fromUid, toUid, spanId, sequenceNo, time, content, extBody, error);
     });
@@ -196,7 +196,7 @@ void KorvaleEngineCore::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
                               const base::Data& content, const base::Data& extBody, const Err& error) {
     auto self = weak.lock();
     if (!self) return;
-    PLX_LOG_VERBOSE("onRecvGroupVoice: audio,gid:{} fromId:{} spanId: {}, sequenceNo: {}, length: {}", groupId, fromUid,
+    PLX_LOG_INFO("onRecvGroupVoice: audio,gid:{} fromId:{} spanId: {}, sequenceNo: {}, length: {}", groupId, fromUid,
                  spanId, sequenceNo, content.size());
     std::string peerId = KRCommonUtils::GroupChatIdFromGroupId(groupId);
     self->fanOutInOrder([=](KorvaleEngineListener& l) {
@@ -210,7 +210,7 @@ void KorvaleEngineCore::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
                         uint32_t pieceSize, const Err& error) {
     auto self = weak.lock();
     if (!self) return;
-    PLX_LOG_VERBOSE("onRecvFile: tuid: {}, fid:{}, time: {}, length: {},pieceSize={}", fromUid, fileId, time, filelength,
+    PLX_LOG_INFO("onRecvFile: tuid: {}, fid:{}, time: {}, length: {},pieceSize={}", fromUid, fileId, time, filelength,
                  pieceSize);
     self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvFile(sdk, messageId, fromUid, toUid, filetype, time, fileId, thumbnail, extBody, filelength, pieceSize,
@@ -224,7 +224,7 @@ void KorvaleEngineCore::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
                              uint32_t pieceSize, const Err& error) {
     auto self = weak.lock();
     if (!self) return;
-    PLX_LOG_VERBOSE("onRecvGroupFile: gid: {}, tuid: {}, fid:{}, time: {}, length: {},pieceSize={}", groupId, fromUid,
+    PLX_LOG_INFO("onRecvGroupFile: gid: {}, tuid: {}, fid:{}, time: {}, length: {},pieceSize={}", groupId, fromUid,
                  fileId, time, filelength, pieceSize);
     std::string peerId = KRCommonUtils::GroupChatIdFromGroupId(groupId);
     self->fanOutInOrder([=](KorvaleEngineListener& l) {
@@ -240,7 +240,7 @@ void KorvaleEngineCore::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
                                 const base::Data& extBody, const Err& error) {
     auto self = weak.lock();
     if (!self) return;
-    PLX_LOG_VERBOSE("onRecvSubscribeMsg: messageId: {}, toUid: {}, fromUid: {}, time: {}, kind: {}, {} bytes, ext {} bytes",
+    PLX_LOG_INFO("onRecvSubscribeMsg: messageId: {}, toUid: {}, fromUid: {}, time: {}, kind: {}, {} bytes, ext {} bytes",
                  messageId, toUid, fromUid, time, filetype, content.size(), extBody.size());
     PLX_LOG_PRIVATE("onRecvSubscribeMsg {}: content: {}, extContent: {}", messageId,
                     korvale_engine_callbacks::text(content), korvale_engine_callbacks::text(extBody));
