@@ -13,13 +13,15 @@
 // row, one transaction each, into a fresh file of the same schema; in turn
 // with the pipeline in every iteration.
 //
-// The product logs at its usual level, to no sink: a line logged while timing
-// fails the run. Every file lies under one temporary folder; each account's
+// The product logs at its usual level, to no sink but a counting one: a line
+// logged while timing, other than each received item's info line, fails the
+// run. Every file lies under one temporary folder; each account's
 // files go once it is done with, the folder at the end.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -253,13 +255,16 @@ bool receiveReply(const receive::ReceiveContext& context, const base::Data& fram
   return true;
 }
 
-// Lines the product logged since the last call.
+// Lines the product logged since the last call, less the one info line a
+// received item gets by design (those are part of the path's cost).
 size_t loggedLines() {
   const auto lines = base::Log::capturedLines();
   base::Log::clearCaptured();
   if (!lines.empty() && std::getenv("PARLIX_BENCH_SHOW_LOG"))
     for (const auto& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
-  return lines.size();
+  return size_t(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find(" info [") == std::string::npos || line.find("] onRecv") == std::string::npos;
+  }));
 }
 
 void BM_ReceivePipeline(benchmark::State& state) {
