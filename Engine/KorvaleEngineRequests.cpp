@@ -284,7 +284,7 @@ void KorvaleEngineCore::onShortResponse(YondaSDK*, const std::optional<std::stri
   std::optional<nlohmann::json> reply;
   if (response && !response->empty()) reply = base::json::parse(*response);
   std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
-  base::mainQueue().async([weak, response, reply, callbackId, error] {
+  base::mainQueue().async([weak, response, reply = std::move(reply), callbackId, error] {
     auto self = weak.lock();
     if (!self) return;
     if (response && !error) self->cacheStep(callbackId, response, reply);
@@ -297,7 +297,7 @@ void KorvaleEngineCore::onAppService(YondaSDK*, int32_t tag, const std::optional
                                  const std::optional<base::Error>& error) {
   auto reply = getReponseDicByContent(content, error);
   std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
-  base::mainQueue().async([weak, reply, tag, error] {
+  base::mainQueue().async([weak, reply = std::move(reply), tag, error] {
     auto self = weak.lock();
     if (!self) return;
     self->completeSdkReply(tag, reply, error);

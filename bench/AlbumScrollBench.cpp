@@ -56,6 +56,13 @@ struct World {
     saved.name = std::string(sys::PhotoLibrary::kSavedPhotosName);
     saved.type = sys::PhotoAssetsGroup::kTypeSavedPhotos;
   }
+  ~World() {
+    window->setRootViewController(nullptr);
+    nav.reset();
+    window.reset();
+    env.runUntilIdle();
+    sys::PhotoLibrary::purgeSharedInstance();
+  }
   base::test::TaskEnvironment env;
   base::test::ScopedSandbox sandbox;
   std::shared_ptr<ui::Window> window;
@@ -63,9 +70,12 @@ struct World {
   sys::PhotoAssetsGroup saved;
 };
 
+// Made on first use and kept for every benchmark; main drops it at the end,
+// so that its sandbox goes with it.
+World* g_world = nullptr;
 World& world() {
-  static World* w = new World();
-  return *w;
+  if (!g_world) g_world = new World();
+  return *g_world;
 }
 
 // Opens a fresh grid (nothing read yet) and scrolls it from top to bottom;
@@ -144,4 +154,11 @@ BENCHMARK(BM_RawAndGridInTurn)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  delete g_world;
+  benchmark::Shutdown();
+  return 0;
+}

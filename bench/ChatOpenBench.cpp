@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ namespace {
 
 using namespace parlix;
 
-const int kMessages = bench::sized(100000, 500);
+// PARLIX_BENCH_MESSAGES sets the stored conversation's size.
+const int kMessages = bench::messagesSetting(100000, 500);
 constexpr const char* kPeer = "20002";
 constexpr double kTextWidth = bench::kBenchTextWidth;
 
@@ -61,6 +63,13 @@ struct World {
     window->makeKeyAndVisible();
     env.runUntilIdle();
   }
+  ~World() {
+    window->setRootViewController(nullptr);
+    nav.reset();
+    window.reset();
+    env.runUntilIdle();
+    bench::signOut(engine, manager);
+  }
 
   base::test::TaskEnvironment env;
   base::test::ScopedSandbox sandbox;
@@ -70,9 +79,12 @@ struct World {
   std::shared_ptr<KRNavigationController> nav;
 };
 
+// Made on first use and kept for every benchmark; main drops it at the end,
+// so that its sandbox goes with it.
+World* g_world = nullptr;
 World& world() {
-  static World* w = new World();
-  return *w;
+  if (!g_world) g_world = new World();
+  return *g_world;
 }
 
 std::shared_ptr<ChatViewController> pushChat(World& w) {
@@ -143,6 +155,12 @@ void BM_QueryThenOpenInTurn(benchmark::State& state) {
   }
   state.counters["baseline_ms"] = 1000 * baselineTotal / double(state.iterations());
   state.counters["ratio"] = baselineTotal > 0 ? openTotal / baselineTotal : 0;
+  state.counters["messages"] = double(kMessages);
+  std::set<std::string> bodies;
+  const auto page = w.manager->getLocalLatestMessagesForUserId(kPeer, 20);
+  for (const auto& m : page) bodies.insert(m->msgBody().value_or(""));
+  state.counters["rows"] = double(page.size());
+  state.counters["distinct_bodies"] = double(bodies.size());
 }
 
 // The second layout of the open chat; with `dropHeights` every row's cached
@@ -181,4 +199,11 @@ BENCHMARK(BM_SecondLayoutWithoutHeightCache)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  delete g_world;
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,11 +1,12 @@
 // What one frame of the device view costs: the whole screen (a table of
 // conversation-like rows under a title bar) rendered to PNG at @2x, against
-// Cairo's own cost of encoding a blank surface of the same size to PNG.
-// The ratio says how much of a frame is drawing; 1 / the first time is the
-// frame rate the view can keep.
+// the floor of a frame: a new opaque surface of the same pixels, painted
+// white and encoded by the same fast encoder the screenshots and the view
+// use. The ratio says how much of a frame is drawing; 1 / the first time is
+// the frame rate the view can keep.
 //
 // BM_RenderToPNGInTurn: a screenshot and a device-view picture, each after
-// Cairo's blank encode, in every iteration; the ratios are the counters.
+// the blank frame, in every iteration; the ratios are the counters.
 // BM_ScrollFramesInTurn: 60 frames of a real scroll of the list, each
 // delivered to a viewer in this process (decoded and painted), first as
 // whole pictures, then as patches; frames a second of each are the counters.
@@ -30,6 +31,7 @@
 #include "platform/ui/Window.h"
 #include "platform/view/FramePatches.h"
 #include "platform/view/FramePicture.h"
+#include "platform/ui/PngEncoder.h"
 
 namespace {
 
@@ -130,48 +132,49 @@ void BM_RenderScreenOnly(benchmark::State& state) { renderScreen(state, Path::Re
 // What the device view spends on one frame.
 void BM_DeviceViewFrame(benchmark::State& state) { renderScreen(state, Path::DeviceViewFrame); }
 
-cairo_status_t append(void* closure, const unsigned char* data, unsigned int length) {
-  auto* out = static_cast<std::vector<unsigned char>*>(closure);
-  out->insert(out->end(), data, data + length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-void BM_CairoEncodeBlankSurface(benchmark::State& state) {
+// The least a frame can cost: a surface of the screen's pixels made, painted
+// opaque (as the view's frames are) and encoded with the same encoder. Not
+// Cairo's own PNG writer: that one keeps alpha and runs zlib at its default
+// level, several times the encoder's work, so it is no floor.
+std::string encodeBlankFrame() {
   cairo_surface_t* surface =
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(kWidth * kScale), int(kHeight * kScale));
-  std::vector<unsigned char> png;
-  for (auto _ : state) {
-    png.clear();
-    cairo_surface_write_to_png_stream(surface, append, &png);
-    benchmark::DoNotOptimize(png.data());
-  }
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  std::string png = ui::encodeFastPng(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface)),
+                                      cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface),
+                                      cairo_image_surface_get_stride(surface));
   cairo_surface_destroy(surface);
-  state.counters["png_bytes"] = double(png.size());
+  return png;
 }
 
-void encodeBlank(cairo_surface_t* surface, std::vector<unsigned char>& png) {
-  png.clear();
-  cairo_surface_write_to_png_stream(surface, append, &png);
-  benchmark::DoNotOptimize(png.data());
+void BM_BlankFrameFloor(benchmark::State& state) {
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto png = encodeBlankFrame();
+    bytes = png.size();
+    benchmark::DoNotOptimize(png.data());
+  }
+  state.counters["png_bytes"] = double(bytes);
 }
 
 // Screenshots (Renderer to PNG) and the device view's /frame.png, each
-// against Cairo's blank encode of the same size, in turn.
+// against the blank frame, in turn.
 void BM_RenderToPNGInTurn(benchmark::State& state) {
   base::test::TaskEnvironment env;
   Screen screen(env);
-  cairo_surface_t* blank =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(kWidth * kScale), int(kHeight * kScale));
-  std::vector<unsigned char> blankPng;
   double blankTotal = 0, shotTotal = 0, frameTotal = 0;
   for (auto _ : state) {
     double t0 = secondsNow();
-    encodeBlank(blank, blankPng);
+    benchmark::DoNotOptimize(encodeBlankFrame().data());
     double t1 = secondsNow();
     auto shot = ui::Renderer::screenshotPNG(*ui::Renderer::renderApplication(kScale));
     benchmark::DoNotOptimize(shot.data());
     double t2 = secondsNow();
-    encodeBlank(blank, blankPng);
+    benchmark::DoNotOptimize(encodeBlankFrame().data());
     double t3 = secondsNow();
     auto frame = view::FramePicture::render(kScale)->png();
     benchmark::DoNotOptimize(frame.data());
@@ -180,7 +183,6 @@ void BM_RenderToPNGInTurn(benchmark::State& state) {
     shotTotal += t2 - t1;
     frameTotal += t4 - t3;
   }
-  cairo_surface_destroy(blank);
   const double n = double(state.iterations());
   state.counters["blank_ms"] = 1000 * blankTotal / (2 * n);
   state.counters["screenshot_ms"] = 1000 * shotTotal / n;
@@ -247,7 +249,7 @@ void BM_ScrollFramesInTurn(benchmark::State& state) {
 BENCHMARK(BM_RenderScreenToPNG)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderScreenOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceViewFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CairoEncodeBlankSurface)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlankFrameFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderToPNGInTurn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollFramesInTurn)->Unit(benchmark::kMillisecond);
 

@@ -1,24 +1,32 @@
 // The friends' timeline tab in a window, its friends' list set to 1,000
 // feeds, each with three pictures, ten comments (the configured comment
 // count, 10, shows them all) and up to ten likes, texts of 1 to 15 lines
-// with expressions and addresses here and there. Each iteration, in turn:
+// with expressions and addresses here and there, every text its own. Each
+// iteration, in turn, on feeds no earlier iteration showed (so no layout is
+// left over from one):
 //  - the baseline: every text the rows must measure (feed texts at 14 pt
-//    over 254, liker and comment lines at 13 pt over 238) laid out with
-//    Pango directly, placeholders of the expressions already in place;
-//  - a feed in the middle of the list takes a like and a comment, each shown
-//    at once and then confirmed by a good reply, the table reloading as the
-//    screen does; then the table scrolls from its top to its end a screen at
-//    a time.
-// The iteration time is the like, the comment and the scroll; "ratio" is
-// that over the baseline ("raw_ms"). "like_ms", "comment_ms" and
-// "scroll_ms" split it; "heights_ms" times one pass of the row heights
-// alone (every reload of the whole table asks each of them again) and
-// "shown_ms" the list's first reload, neither in the ratio.
+//    over 254, liker and comment lines at 13 pt over 238), its expressions
+//    found by a raw scan and laid out with Pango directly ("raw_ms"), and
+//    the same for the liked feed's texts after the like and after the
+//    comment ("raw_row_ms"): what the like and the comment must lay out anew;
+//  - the list shown (its first reload), then a feed in the middle of the
+//    list takes a like and a comment, each shown at once and then confirmed
+//    by a good reply, the table reloading as the screen does; then the table
+//    scrolls from its top to its end a screen at a time.
+// The iteration time is the like and the comment; "ratio" is that over
+// "raw_row_ms". "show_scroll_ratio" is the first reload and the scroll, which
+// lay every text out, over "raw_ms"; "lcs_ratio" the like, the comment and
+// the scroll over "raw_ms", as this program reported before. "like_ms",
+// "comment_ms", "scroll_ms" and "shown_ms" split the times; "heights_ms"
+// times one pass of the row heights alone (every reload of the whole table
+// asks each of them again), in no ratio.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +44,8 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Feeds/FeedTimelineCell2.h"
 #include "Utils/Feeds/test/FeedFixtures.h"
+#include "Utils/Text/KRExpressionLabel.h"
+#include "Utils/Text/KRExpressionParser.h"
 #include "Utils/KRUserGuideConfig.h"
 #include "Utils/Views/KRGrowingTextView.h"
 #include "feeds/timelines/FriendsTimelineViewController.h"
@@ -64,39 +74,65 @@ const int kTarget = kFeeds / 2;
 constexpr const char* kMe = "10001";
 constexpr const char* kComment = "一起去吧[微笑]";
 
-json feedJson(int i) {
-  json f = {{"id", std::to_string(100000 + i)},
+// Feed `i` of the list of round `round`: ids and texts its own.
+json feedJson(int i, int round) {
+  const int seed = i + round * kFeeds;
+  json f = {{"id", std::to_string(100000 + seed)},
             {"uid", bench::member(i)["id"]},
             {"user", bench::member(i)},
             {"created_at", test::usDate(base::Date::now().addingTimeInterval(-60.0 * (i + 1)))},
-            {"text", bench::text(i, 1 + (i * 7) % 15)},
+            {"text", bench::text(seed, 1 + (i * 7) % 15)},
             {"pic", bench::pictures(kPictures, i)}};
   if (i % 5 == 2) f["geo"] = {{"address", "北京市海淀区" + std::to_string(i) + "号"}};
-  bench::addLikesAndComments(f, i, (i * 3) % (kShownCount + 1), kComments);
+  bench::addLikesAndComments(f, seed, (i * 3) % (kShownCount + 1), kComments);
   return f;
 }
 
-struct List {
-  std::vector<json> feeds;
-  std::vector<RawText> texts;
+// A text as a row measures it, before its expressions are found.
+struct RowText {
+  std::string text;
+  double fontSize, width;
+  bool parse;
 };
 
-// The list and every text its rows are measured by.
-List makeList() {
+struct List {
+  std::vector<json> feeds;
+  std::vector<RowText> texts;
+};
+
+void addRowTexts(const Screen::FeedPtr& record, std::vector<RowText>& out) {
+  out.push_back({*record->text, Cell::kTextFontSize, Cell::kTextWidth, true});
+  auto likes = Cell::subarrayWithOldArray(*record->likes());
+  if (!likes.empty()) out.push_back({Cell::likeNamesText(likes).text, Cell::kCommentFontSize, Cell::kCommentWidth, false});
+  for (const auto& c : Cell::subarrayWithOldArray(*record->comments()))
+    out.push_back({Cell::commentText(*c).text, Cell::kCommentFontSize, Cell::kCommentWidth, true});
+}
+
+// The list of a round and every text its rows are measured by.
+List makeList(int round) {
   List list;
   for (int i = 0; i < kFeeds; ++i) {
-    list.feeds.push_back(feedJson(i));
-    auto record = test::feed(list.feeds.back());
-    list.texts.push_back(bench::rawText(*record->text, Cell::kTextFontSize, Cell::kTextWidth, true));
-    auto likes = Cell::subarrayWithOldArray(*record->likes());
-    if (!likes.empty())
-      list.texts.push_back(
-          bench::rawText(Cell::likeNamesText(likes).text, Cell::kCommentFontSize, Cell::kCommentWidth, false));
-    for (const auto& c : Cell::subarrayWithOldArray(*record->comments()))
-      list.texts.push_back(
-          bench::rawText(Cell::commentText(*c).text, Cell::kCommentFontSize, Cell::kCommentWidth, true));
+    list.feeds.push_back(feedJson(i, round));
+    addRowTexts(test::feed(list.feeds.back()), list.texts);
   }
   return list;
+}
+
+// The floor of measuring `texts`: their expressions found by a raw scan,
+// each laid out by Pango alone.
+double rawLayouts(const std::vector<RowText>& texts, const bench::ExpressionNames& names) {
+  std::vector<RawText> scanned;
+  scanned.reserve(texts.size());
+  for (const auto& t : texts) {
+    if (!t.parse) {
+      scanned.push_back({t.text, t.fontSize, t.width, {}});
+      continue;
+    }
+    const double side = std::floor(t.fontSize + 4);
+    const auto metrics = KRExpressionParser::placeholderMetrics({side + KRExpressionLabel::kPlaceholderExtraWidth, side});
+    scanned.push_back(bench::rawScan(t.text, names, t.fontSize, t.width, metrics));
+  }
+  return bench::rawHeights(scanned);
 }
 
 // What the service answers a like and a comment of the signed-in user.
@@ -163,16 +199,38 @@ void comment(Screen& screen, KorvaleEngine& engine, const Screen::FeedPtr& feed)
 void BM_RawPangoThenFriendsLikeCommentScroll(benchmark::State& state) {
   base::test::TaskEnvironment env;
   World world;
-  const List list = makeList();
-  double rawTotal = 0, likeTotal = 0, commentTotal = 0, scrollTotal = 0, heightsTotal = 0, shownTotal = 0;
+  const bench::ExpressionNames names;
+  double rawTotal = 0, rawRowTotal = 0, likeTotal = 0, commentTotal = 0, scrollTotal = 0, heightsTotal = 0,
+         shownTotal = 0;
+  size_t texts = 0, distinct = 0;
+  int round = 0;
   for (auto _ : state) {
+    const List list = makeList(round++);
+    texts = list.texts.size();
+    std::set<std::string> different;
+    for (const auto& t : list.texts) different.insert(t.text);
+    distinct = different.size();
     auto screen = world.open(env);
     auto feeds = bench::records<Screen::FeedList>(list.feeds);
+    // The liked feed's texts after the like and after the comment.
+    std::vector<RowText> rowTexts;
+    {
+      json f = list.feeds[kTarget];
+      const std::string id = f["id"];
+      f["likes"].insert(f["likes"].begin(), likeReply(id)["result"]);
+      f["likes_count"] = f["likes_count"].get<int>() + 1;
+      addRowTexts(test::feed(f), rowTexts);
+      f["comments"].push_back(commentReply(id)["result"]);
+      f["comments_count"] = f["comments_count"].get<int>() + 1;
+      addRowTexts(test::feed(f), rowTexts);
+    }
     env.runUntilIdle();
 
     const double rawStart = secondsNow();
-    benchmark::DoNotOptimize(bench::rawHeights(list.texts));
-    const double raw = secondsNow() - rawStart;
+    benchmark::DoNotOptimize(rawLayouts(list.texts, names));
+    const double rawRowStart = secondsNow();
+    benchmark::DoNotOptimize(rawLayouts(rowTexts, names));
+    const double rawEnd = secondsNow();
 
     // The list shown as a first page shows it, the target's row on screen.
     screen->friendFeedInfos = std::move(feeds);
@@ -192,6 +250,7 @@ void BM_RawPangoThenFriendsLikeCommentScroll(benchmark::State& state) {
     const double liked = secondsNow();
     comment(*screen, *world.engine, feed);
     const double commented = secondsNow();
+    const double scrollStart = commented;
     bench::scrollEndToEnd(table);
     const double scrolled = secondsNow();
 
@@ -216,24 +275,29 @@ void BM_RawPangoThenFriendsLikeCommentScroll(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
     heightsTotal += secondsNow() - heightsStart;
 
-    state.SetIterationTime(scrolled - likeStart);
-    rawTotal += raw;
+    state.SetIterationTime(commented - likeStart);
+    rawTotal += rawRowStart - rawStart;
+    rawRowTotal += rawEnd - rawRowStart;
     likeTotal += liked - likeStart;
     commentTotal += commented - liked;
-    scrollTotal += scrolled - commented;
+    scrollTotal += scrolled - scrollStart;
     shownTotal += shown;
     // Whatever the rows started (picture loads) ends before the next baseline.
     env.runUntilIdle();
   }
   const double n = double(state.iterations());
   state.counters["raw_ms"] = 1000 * rawTotal / n;
+  state.counters["raw_row_ms"] = 1000 * rawRowTotal / n;
   state.counters["like_ms"] = 1000 * likeTotal / n;
   state.counters["comment_ms"] = 1000 * commentTotal / n;
   state.counters["scroll_ms"] = 1000 * scrollTotal / n;
   state.counters["heights_ms"] = 1000 * heightsTotal / n;
   state.counters["shown_ms"] = 1000 * shownTotal / n;
-  state.counters["ratio"] = rawTotal > 0 ? (likeTotal + commentTotal + scrollTotal) / rawTotal : 0;
-  state.counters["texts"] = double(list.texts.size());
+  state.counters["ratio"] = rawRowTotal > 0 ? (likeTotal + commentTotal) / rawRowTotal : 0;
+  state.counters["show_scroll_ratio"] = rawTotal > 0 ? (shownTotal + scrollTotal) / rawTotal : 0;
+  state.counters["lcs_ratio"] = rawTotal > 0 ? (likeTotal + commentTotal + scrollTotal) / rawTotal : 0;
+  state.counters["texts"] = double(texts);
+  state.counters["distinct_texts"] = double(distinct);
 }
 BENCHMARK(BM_RawPangoThenFriendsLikeCommentScroll)->Unit(benchmark::kMillisecond)
     ->Iterations(bench::iterations(5))->UseManualTime();

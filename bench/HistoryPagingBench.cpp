@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,15 @@ struct World {
     nav->pushViewController(chat, false);
     env.runUntilIdle();
   }
+  ~World() {
+    window->setRootViewController(nullptr);
+    chat.reset();
+    nav.reset();
+    window.reset();
+    shown.clear();
+    env.runUntilIdle();
+    bench::signOut(engine, manager);
+  }
 
   // The chat back at the 5,000 shown rows, scrolled to the last.
   void resetRows() {
@@ -80,9 +90,12 @@ struct World {
   std::shared_ptr<ChatViewController> chat;
 };
 
+// Made on first use and kept for every benchmark; main drops it at the end,
+// so that its sandbox goes with it.
+World* g_world = nullptr;
 World& world() {
-  static World* w = new World();
-  return *w;
+  if (!g_world) g_world = new World();
+  return *g_world;
 }
 
 // The store's own page query, read with plain SQLite, and the bodies measured.
@@ -142,6 +155,14 @@ void BM_LocalPageThenRaw(benchmark::State& state) {
   }
   sqlite3_finalize(query);
   sqlite3_close(db);
+  size_t distinct = 0;
+  {
+    std::set<std::string> bodies;
+    for (const auto& m : w.chat->allMessages) bodies.insert(m->msgBody().value_or(""));
+    distinct = bodies.size();
+  }
+  state.counters["rows"] = double(w.chat->allMessages.size());
+  state.counters["distinct_bodies"] = double(distinct);
   state.counters["raw_ms"] = 1000 * rawTotal / double(state.iterations());
   state.counters["ratio"] = rawTotal > 0 ? screenTotal / rawTotal : 0;
 }
@@ -149,4 +170,11 @@ BENCHMARK(BM_LocalPageThenRaw)->Unit(benchmark::kMillisecond)->Iterations(bench:
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  delete g_world;
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,12 +1,13 @@
 // The place picker dragged around a neighbourhood: 200 map moves, each past
-// the reload threshold, each answered with a page of 20 places and an
-// address for the new centre.
+// the reload threshold, each answered with a page of 20 places (the service's
+// reply, through the engine) and an address for the new centre.
 //
 // BM_BareAndPickerMovesInTurn: in every iteration, first a bare map view and
 // table doing the same work by hand (the old marker removed and a new one
-// added and selected, the rows replaced and the table reloaded and laid out),
-// then the picker taking the same moves through its own path (region
-// change, threshold check, list reload, address lookup, marker replaced). The
+// added and selected, the reply's text parsed, the rows replaced and the
+// table reloaded and laid out), then the picker taking the same moves through
+// its own path (region change, threshold check, request, reply, list reload,
+// address lookup, marker replaced). The
 // time is the picker's, "bare_ms" the baseline's, "ratio" picker over bare
 // (aimed at 2 or less). "markers" is the map's marker count at the end: it
 // stays at one however many moves ran, as markers are replaced.
@@ -51,8 +52,9 @@ double secondsNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::vector<nlohmann::json> pageAround(geo::Coordinate at) {
-  std::vector<nlohmann::json> page;
+// The service's reply with the page of places around `at`.
+std::string replyAround(geo::Coordinate at) {
+  nlohmann::json page = nlohmann::json::array();
   for (int i = 0; i < kPlaces; ++i)
     page.push_back({{"poiid", "B" + std::to_string(i)},
                     {"title", "望京小店" + std::to_string(i)},
@@ -60,7 +62,20 @@ std::vector<nlohmann::json> pageAround(geo::Coordinate at) {
                     {"distance", 100 * i},
                     {"lat", at.latitude + i * 0.0001},
                     {"lon", at.longitude}});
-  return page;
+  return nlohmann::json({{"apistatus", 1}, {"result", {{"pois", page}}}}).dump();
+}
+
+// The reply read as the floor must: parsed once, its places moved out.
+std::vector<nlohmann::json> placesOf(const std::string& reply) {
+  std::vector<nlohmann::json> rows;
+  auto parsed = base::json::parse(reply);
+  if (!parsed) return rows;
+  auto result = parsed->find("result");
+  if (result == parsed->end() || !result->is_object()) return rows;
+  auto pois = result->find("pois");
+  if (pois == result->end() || !pois->is_array()) return rows;
+  for (auto& place : *pois) rows.push_back(std::move(place));
+  return rows;
 }
 
 // The same rows the picker shows, from the same cell, with nothing else.
@@ -83,13 +98,19 @@ class BareRows : public ui::TableViewDataSource {
 void BM_BareAndPickerMovesInTurn(benchmark::State& state) {
   base::test::TaskEnvironment env;
   base::test::ScopedSandbox sandbox;
-  // The places come from the bench, not the network: the engine sends nothing.
-  bench::useOfflineEngine();
+  // The places come from the bench, not the network: each request is
+  // answered with the page around the centre it asks about.
+  const std::string replies[] = {replyAround(kHere), replyAround(kThere)};
+  int requests = 0;
+  bench::useAnsweringEngine([&](const KorvaleEngine::ShortRequest& request) {
+    ++requests;
+    const std::string asked = request.url + "?" + request.params;
+    return asked.find("latitude=40.006") != std::string::npos ? replies[1] : replies[0];
+  });
   geo::Geocoder::resetForTesting();
   geo::Geocoder::setReplyDelayForTesting(0.01);
   for (geo::Coordinate at : {kHere, kThere})
     geo::Geocoder::setPlacemarksForTesting(at, {{std::string("北京市"), std::string("望京"), std::string("望京"), std::string("北京市望京")}});
-  const std::vector<nlohmann::json> pages[] = {pageAround(kHere), pageAround(kThere)};
 
   // The bare map and table, on a screen of their own.
   auto bareScreen = std::make_shared<ui::ViewController>();
@@ -132,7 +153,7 @@ void BM_BareAndPickerMovesInTurn(benchmark::State& state) {
       bareMap->selectAnnotation(mark, false);
       bareRows->rows.clear();
       bareTable->reloadData();
-      bareRows->rows = pages[move % 2 ? 0 : 1];
+      bareRows->rows = placesOf(replies[move % 2 ? 0 : 1]);
       bareTable->reloadData();
       bareTable->layoutIfNeeded();
     }
@@ -144,13 +165,11 @@ void BM_BareAndPickerMovesInTurn(benchmark::State& state) {
       picker->mapView->setCenterCoordinate(at, false);
       env.runUntilIdle();
       env.advance(0.01);
-      // The page the service would answer with.
-      picker->pois = pages[move % 2 ? 0 : 1];
-      picker->tableView->reloadData();
       picker->tableView->layoutIfNeeded();
     }
     const double took = secondsNow() - start;
-    if (picker->mapView->annotations().size() != 1 || picker->pois.size() != size_t(kPlaces)) {
+    if (picker->mapView->annotations().size() != 1 || picker->pois.size() != size_t(kPlaces) ||
+        requests < kMoves) {
       state.SkipWithError("the picker did not follow the moves");
       return;
     }
@@ -161,6 +180,7 @@ void BM_BareAndPickerMovesInTurn(benchmark::State& state) {
   state.counters["bare_ms"] = 1000 * bareTotal / double(state.iterations());
   state.counters["ratio"] = bareTotal > 0 ? pickerTotal / bareTotal : 0;
   state.counters["markers"] = double(picker->mapView->annotations().size());
+  state.counters["requests"] = double(requests) / double(state.iterations());
   window->setRootViewController(nullptr);
   bareWindow->setRootViewController(nullptr);
   env.runUntilIdle();

@@ -8,9 +8,12 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "Utils/Common/KRUIUtils.h"
 #include "Utils/Text/KRExpressionLabel.h"
 #include "Utils/Text/KRExpressionParser.h"
 #include "platform/base/Text.h"
@@ -73,6 +76,45 @@ inline RawText rawText(const std::string& s, double fontSize, double width, bool
   auto shaped = shapeText(s, {side + KRExpressionLabel::kPlaceholderExtraWidth, side});
   out.utf8 = std::move(shaped.utf8);
   out.shapes = std::move(shaped.shapes);
+  return out;
+}
+
+// Every expression token ("[name]" of a known name), for the raw scan.
+class ExpressionNames {
+ public:
+  ExpressionNames() {
+    for (int i = 1; i <= utils::KRUIUtils::expressionTotalCount(); ++i)
+      tokens_.push_back(*utils::KRUIUtils::getExpressionMeansByIndex(i));
+    for (const auto& t : tokens_) set_.insert(t);
+  }
+  bool known(std::string_view token) const { return set_.count(token) != 0; }
+
+ private:
+  std::vector<std::string> tokens_;
+  std::unordered_set<std::string_view> set_;
+};
+
+// The floor of finding a text's expressions: one pass over its bytes, each
+// bracketed name looked up, the text copied once with a placeholder (U+FFFC)
+// of `metrics` for each known token.
+inline RawText rawScan(std::string_view s, const ExpressionNames& names, double fontSize, double width,
+                       const ui::TextAttachment& metrics) {
+  RawText out{{}, fontSize, width, {}};
+  out.utf8.reserve(s.size());
+  size_t copied = 0, at = 0;
+  for (size_t open; (open = s.find('[', at)) != std::string_view::npos;) {
+    const size_t close = s.find_first_of("[]", open + 1);
+    if (close == std::string_view::npos) break;
+    at = close;
+    if (s[close] == '[') continue;
+    at = close + 1;
+    if (close == open + 1 || !names.known(s.substr(open, close + 1 - open))) continue;
+    out.utf8.append(s.substr(copied, open - copied));
+    out.shapes.emplace_back(out.utf8.size(), metrics);
+    out.utf8 += "\xEF\xBF\xBC";
+    copied = close + 1;
+  }
+  out.utf8.append(s.substr(copied));
   return out;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The made-up content of the timeline benchmarks' feeds: lines of words with
-// an expression or an address now and then, picture ids that carry their
+// The made-up content of the timeline benchmarks' feeds: chat lines (one of
+// its own per seed), picture ids that carry their
 // sizes, and members by number. The same seed gives the same content.
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Utils/Common/KRUIUtils.h"
+#include "bench/ChatTexts.h"
 #include "Utils/Feeds/test/FeedFixtures.h"
 #include "platform/ui/TableView.h"
 
@@ -22,19 +22,8 @@ inline double secondsNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-inline std::string expression(int i) { return *utils::KRUIUtils::getExpressionMeansByIndex(1 + i % 115); }
-
-// A line of 2 to 10 words, now and then an expression or an address.
-inline std::string sentence(int seed) {
-  static const char* words[] = {"今天", "爬山",   "一起", "吃饭", "好吗", "hello",
-                                "周末", "明天见", "哈哈", "ok",   "风景", "不错"};
-  std::string s;
-  const int count = 2 + seed % 9;
-  for (int w = 0; w < count; ++w) s += words[(seed + w * 5) % std::size(words)];
-  if (seed % 3 == 0) s += expression(seed);
-  if (seed % 17 == 0) s += " http://example.org/p" + std::to_string(seed);
-  return s;
-}
+// A line of its own for each seed.
+inline std::string sentence(int seed) { return chatLine(uint64_t(seed)); }
 
 inline std::string text(int i, int lines) {
   std::string out;

@@ -59,6 +59,11 @@ struct World {
       pictures.push_back(ui::Image::grid(tiles, {3000, 2000}, 4));
     }
   }
+  ~World() {
+    engine.reset();
+    KorvaleEngine::purgeSharedInstance();
+    EngineServices::resetForTesting();
+  }
   base::test::ScopedSandbox sandbox;
   std::vector<KorvaleEngine::ShortRequest> sent;
   std::shared_ptr<KorvaleEngine> engine;
@@ -66,9 +71,12 @@ struct World {
   double second = 1700000000;
 };
 
+// Made on first use and kept for every benchmark; main drops it at the end,
+// so that its sandbox goes with it.
+World* g_world = nullptr;
 World& world() {
-  static World* w = new World();
-  return *w;
+  if (!g_world) g_world = new World();
+  return *g_world;
 }
 
 // Runs the main queue until `done` holds; false after a minute.
@@ -163,4 +171,11 @@ BENCHMARK(BM_MemoryAndQueueInTurn)->Unit(benchmark::kMillisecond)->UseManualTime
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  delete g_world;
+  benchmark::Shutdown();
+  return 0;
+}

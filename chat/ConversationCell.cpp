@@ -313,31 +313,43 @@ void ConversationCell::setGroupConversationInfo() {
 }
 
 void ConversationCell::updateSwipeBtn() {
-  std::vector<ui::ButtonPtr> buttons;
+  struct Wanted {
+    ui::Color color;
+    std::string_view title;
+  };
+  std::vector<Wanted> wanted;
   const auto& c = conversationInfo_;
-  if (!c || c->peerId == kChatRoomPeerId || c->peerId == kShieldGroupPeerId) {
-    setRightUtilityButtons({});
-    hideUtilityButtonsAnimated(false);
-    return;
-  }
-  if (c->groupChat() && c->conversationType() != KRConversationInfo::kTypeChatRoom) {
-    switch (c->msgNotifyType()) {
-      case KRConversationInfo::kNotifyNotSet:
-      case KRConversationInfo::kNotifyRemind:
-        JDUtilityButtons::jd_addUtilityButtonWithColor(buttons, remindButtonColor(), std::string(kRemindTitle));
-        break;
-      case KRConversationInfo::kNotifyUndisturb:
-        JDUtilityButtons::jd_addUtilityButtonWithColor(buttons, smartButtonColor(), std::string(kSmartTitle));
-        break;
-      case KRConversationInfo::kNotifyShielded:
-        JDUtilityButtons::jd_addUtilityButtonWithColor(buttons, shieldButtonColor(), std::string(kShieldTitle));
-        break;
-      default:
-        break;
+  if (c && c->peerId != kChatRoomPeerId && c->peerId != kShieldGroupPeerId) {
+    if (c->groupChat() && c->conversationType() != KRConversationInfo::kTypeChatRoom) {
+      switch (c->msgNotifyType()) {
+        case KRConversationInfo::kNotifyNotSet:
+        case KRConversationInfo::kNotifyRemind:
+          wanted.push_back({remindButtonColor(), kRemindTitle});
+          break;
+        case KRConversationInfo::kNotifyUndisturb:
+          wanted.push_back({smartButtonColor(), kSmartTitle});
+          break;
+        case KRConversationInfo::kNotifyShielded:
+          wanted.push_back({shieldButtonColor(), kShieldTitle});
+          break;
+        default:
+          break;
+      }
     }
+    wanted.push_back({deleteButtonColor(), kDeleteTitle});
   }
-  JDUtilityButtons::jd_addUtilityButtonWithColor(buttons, deleteButtonColor(), std::string(kDeleteTitle));
-  setRightUtilityButtons(std::move(buttons));
+  // A reused row mostly keeps the buttons it had: making them again (and
+  // their view) is most of what drawing a row costs.
+  const auto& current = rightUtilityButtons();
+  const bool same = current.size() == wanted.size() &&
+                    std::equal(wanted.begin(), wanted.end(), current.begin(), [](const Wanted& w, const ui::ButtonPtr& b) {
+                      return b && b->backgroundColor() == w.color && b->titleForState(ui::ControlState::Normal) == w.title;
+                    });
+  if (!same) {
+    std::vector<ui::ButtonPtr> buttons;
+    for (const auto& w : wanted) JDUtilityButtons::jd_addUtilityButtonWithColor(buttons, w.color, std::string(w.title));
+    setRightUtilityButtons(std::move(buttons));
+  }
   hideUtilityButtonsAnimated(false);
 }
 

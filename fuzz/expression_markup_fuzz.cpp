@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Engine/Common/KRCommonUtils.h"
+#include "Utils/Common/KRUIUtils.h"
 #include "Utils/Text/ExpressionLabel.h"
 #include "Utils/Text/KRExpressionParser.h"
 #include "platform/base/Text.h"
@@ -38,8 +39,8 @@ void checkRecords(const KRExpressionParser& parser, const ui::AttributedString& 
     if (out.attributesAt(i).attachment) ++placeholders;
   check(placeholders == parser.imagesInfo().size());
   for (const auto& record : parser.imagesInfo()) {
-    const int64_t at = record[std::string(KRExpressionParser::kLocationKey)].get<int64_t>();
-    check(at >= 0 && static_cast<size_t>(at) < out.length());
+    const size_t at = record.location;
+    check(at < out.length());
     check(base::text::substr16(out.string(), static_cast<size_t>(at), 1) == kObjectReplacement);
     check(static_cast<bool>(out.attributesAt(static_cast<size_t>(at)).attachment));
   }
@@ -68,6 +69,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ui::AttributedString input(text);
   checkRecords(attributed, attributed.attributedStringByProcessingMarkupInAttributedString(input));
   check(input.string() == ui::AttributedString(text).string());
+
+  // The parser's pieces cover the text and its expressions are the
+  // pattern's matches of known names.
+  std::string covered;
+  std::vector<std::pair<size_t, size_t>> expressions, matched;
+  size_t next16 = 0;
+  for (const auto& token : KRExpressionParser::tokens(input.string())) {
+    check(token.range.location == next16 && !token.text.empty());
+    next16 = token.range.end();
+    covered += token.text;
+    if (token.kind == ExpressionToken::Kind::Expression) expressions.emplace_back(token.range.location, token.range.length);
+  }
+  check(covered == input.string() && next16 == input.length());
+  for (const auto& m : base::text::allMatches(KRExpressionParser::kTokenPattern, input.string()))
+    if (utils::KRUIUtils::getExpressionIndexByMeans(m.text) != 0) matched.emplace_back(m.range.location, m.range.length);
+  check(expressions == matched);
 
   // Replacing every token at once agrees with replacing them one at a time
   // from the back, cuts inside surrogate pairs included.

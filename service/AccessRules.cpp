@@ -257,9 +257,8 @@ FeedDenial FeedReadRule::denial(const FeedStore::Feed& feed) {
   }
   // A group feed shared to friends is in the owner's circle as well.
   if (FeedStore::reachesFriends(feed)) {
-    auto it = circles_.find(feed.uid);
-    if (it == circles_.end()) it = circles_.emplace(feed.uid, circleHiddenFrom(feeds_, feed.uid, viewer_)).first;
-    if (it->second) return FeedDenial::Hidden;
+    if (!circleKeepers_) circleKeepers_ = feeds_.circleKeptFrom(viewer_);
+    if (feed.uid != viewer_ && circleKeepers_->count(feed.uid) > 0) return FeedDenial::Hidden;
   }
   return mealReviewHides(feeds_, feed, viewer_) ? FeedDenial::Hidden : FeedDenial::None;
 }

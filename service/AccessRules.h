@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,7 +145,7 @@ enum class FeedDenial { None, NoGroupAccess, Hidden };
 // by the group's read rights, a circle feed (outside groups, or shared to
 // friends) also by the owner's circle, and an invitation (or its repost) by
 // its review. Asks the store once per
-// group and author, for the many feeds of one list.
+// group, and once for every author's circle, for the many feeds of one list.
 class FeedReadRule {
  public:
   FeedReadRule(const FeedStore& feeds, std::string viewer);
@@ -155,7 +156,8 @@ class FeedReadRule {
   const FeedStore& feeds_;
   std::string viewer_;
   std::map<std::string, bool, std::less<>> groups_;
-  std::map<std::string, bool, std::less<>> circles_;
+  // Who keeps his circle from the viewer, read at the first circle feed.
+  std::optional<std::set<std::string>> circleKeepers_;
 };
 // Whether `viewer`, who may read the feed, may also comment on it, like it,
 // join it or apply to it: not when its author black-listed him.

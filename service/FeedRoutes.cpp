@@ -1159,17 +1159,7 @@ json userFeeds(Call& call, FeedStore& feeds, const std::string& uid, FeedStore::
 // taken once for its many small queries instead of once per query.
 template <class F>
 json readTransaction(ServiceStore& store, F&& fn) {
-  return store.with([&](SQLite::Database& db) {
-    db.exec("BEGIN");
-    try {
-      json result = fn();
-      db.exec("COMMIT");
-      return result;
-    } catch (...) {
-      db.exec("ROLLBACK");
-      throw;
-    }
-  });
+  return store.read([&]() -> json { return fn(); });
 }
 
 // The stand-in reviewer: invitations under review long enough are approved

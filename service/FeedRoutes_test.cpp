@@ -7,6 +7,7 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -405,6 +406,57 @@ TEST_F(FriendsTimelineEventTest, HiddenAuthorsDoNotShortenAFriendsTimelinePage) 
   ASSERT_TRUE(page.ok()) << page.body;
   EXPECT_EQ(feedIds(page.result()), expected);
   EXPECT_EQ(page.result()["next_cursor"], -1);
+}
+
+// Who is hidden from whom, over pages that mix hidden and visible authors:
+// Ann shields Cat, Dan keeps his circle from Ann, Eve black-listed Ann; Bob,
+// who follows all three, sees them all. Paged by four, each reader's pages
+// are full, newest first, and together hold exactly the feeds he may see.
+TEST_F(FriendsTimelineEventTest, PagesMixingHiddenAndVisibleAuthorsHoldEachReadersVisibleFeeds) {
+  const std::string kDan = "10004", kEve = "10005", kFay = "10006";
+  const std::string dan = f.signIn(kDan, {{"name", "Dan"}});
+  f.signIn(kEve, {{"name", "Eve"}});
+  f.signIn(kFay, {{"name", "Fay"}});
+  for (const auto& uid : {kCat, kDan, kEve, kFay}) f.store->follow(kAnn, uid);
+  for (const auto& uid : {kCat, kDan, kEve}) f.store->follow(kBob, uid);
+  ASSERT_TRUE(f.post("/groups/statuses/friends_timeline_blacklist/add", {{"type", "shield"}, {"uid", kCat}}, ann).ok());
+  ASSERT_TRUE(
+      f.post("/groups/statuses/friends_timeline_blacklist/add", {{"type", "not_share"}, {"uid", kAnn}}, dan).ok());
+  ASSERT_TRUE(f.store->addToBlacklist(kEve, kAnn));
+
+  const std::vector<std::string> authors = {kCat, kAnn, kDan, kBob, kEve, kFay};
+  std::vector<std::pair<std::string, std::string>> all;  // (author, id), newest first
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& uid : authors) all.insert(all.begin(), {uid, std::to_string(storeFeed(uid))});
+    storeFeed(kBob, gid);  // kept to the group: on no friends' timeline
+    all.insert(all.begin(), {kBob, std::to_string(storeFeed(kBob, gid, 1))});
+  }
+  const struct {
+    const char* reader;
+    std::string token;
+    std::set<std::string> sees;
+  } cases[] = {
+      {"Ann", ann, {kAnn, kBob, kFay}},
+      {"Bob", bob, {kBob, kCat, kDan, kEve}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reader);
+    std::vector<std::string> expected;
+    for (const auto& [uid, id] : all)
+      if (c.sees.count(uid)) expected.push_back(id);
+    std::vector<std::string> listed;
+    std::string cursor = "-1";
+    for (int page = 0; page < 10 && cursor != "0"; ++page) {
+      auto reply = f.get("/groups/statuses/friends_timeline", {{"cursor", cursor}, {"count", "4"}}, c.token);
+      ASSERT_TRUE(reply.ok()) << reply.body;
+      const auto ids = feedIds(reply.result());
+      const int64_t next = reply.result()["next_cursor"].get<int64_t>();
+      EXPECT_EQ(ids.size(), next == -1 ? expected.size() - listed.size() : 4u) << "page " << page;
+      listed.insert(listed.end(), ids.begin(), ids.end());
+      cursor = next == -1 ? "0" : std::to_string(next);
+    }
+    EXPECT_EQ(listed, expected);
+  }
 }
 
 TEST_F(FeedRoutesTest, TimelinePagesByCursorAndSinceId) {

@@ -159,22 +159,20 @@ FeedStore::Slice<T> readPage(ServiceStore& store, const std::string& sql, const 
                              const Key& key, Read read, int64_t (*idOf)(const T&),
                              std::optional<int64_t> extra = std::nullopt) {
   const int64_t limit = pageLimit(page);
-  return store.with([&](SQLite::Database& db) {
-    SQLite::Statement s(db, sql);
-    s.bind(1, key);
-    s.bind(2, page.cursor > 0 ? page.cursor : std::numeric_limits<int64_t>::max());
-    s.bind(3, page.sinceId > 0 ? page.sinceId : int64_t(0));
-    s.bind(4, limit + 1);
-    if (sql.find("?5") != std::string::npos) s.bind(5, page.viewer);
-    if (extra) s.bind(6, *extra);
-    FeedStore::Slice<T> slice;
-    while (s.executeStep()) slice.rows.push_back(read(s));
-    if (int64_t(slice.rows.size()) > limit) {
-      slice.rows.resize(size_t(limit));
-      slice.nextCursor = idOf(slice.rows.back());
-    }
-    return slice;
-  });
+  auto s = store.statement(sql);
+  s->bind(1, key);
+  s->bind(2, page.cursor > 0 ? page.cursor : std::numeric_limits<int64_t>::max());
+  s->bind(3, page.sinceId > 0 ? page.sinceId : int64_t(0));
+  s->bind(4, limit + 1);
+  if (sql.find("?5") != std::string::npos) s->bind(5, page.viewer);
+  if (extra) s->bind(6, *extra);
+  FeedStore::Slice<T> slice;
+  while (s->executeStep()) slice.rows.push_back(read(*s));
+  if (int64_t(slice.rows.size()) > limit) {
+    slice.rows.resize(size_t(limit));
+    slice.nextCursor = idOf(slice.rows.back());
+  }
+  return slice;
 }
 
 int64_t feedIdOf(const FeedStore::Feed& f) { return f.id; }
@@ -200,44 +198,66 @@ constexpr std::string_view kNotRepost =
     "(CASE WHEN json_valid(f.props) THEN json_extract(f.props, '$.repost_of') END) IS NULL";
 
 // The page of the feeds whose `column` ("uid" or "gid") is one of `keys`.
-// Each key's newest ids come from its (key, id) index and are merged here:
+// Each key's newest ids come from its (key, id) index, one cursor per key,
+// merged here newest first and each stepped only as far as the page needs:
 // the work grows with the page and the number of keys, never with the table,
 // and does not hang on the query planner's statistics (without them SQLite
-// reads every matching row and sorts them).
+// reads every matching row and sorts them). The page's rows are then read
+// by id in one statement.
 FeedStore::Slice<FeedStore::Feed> mergedFeedPage(ServiceStore& store, std::string_view column,
                                                  const std::vector<std::string>& keys, std::string_view filter,
                                                  const FeedStore::Page& page) {
   const int64_t limit = pageLimit(page);
-  return store.with([&](SQLite::Database& db) {
+  const std::string idSql = "SELECT id FROM feeds WHERE " + std::string(column) + " = ?1 AND id < ?2 AND id > ?3 AND " +
+                            std::string(filter) + " ORDER BY id DESC LIMIT ?4";
+  return store.read([&] {
+    struct Cursor {
+      ServiceStore::CachedStatement statement;
+      int64_t id = 0;
+    };
+    std::vector<Cursor> heads;
+    heads.reserve(keys.size());
+    for (const auto& key : keys) {
+      auto s = store.statement(idSql);
+      s->bind(1, key);
+      s->bind(2, page.cursor > 0 ? page.cursor : std::numeric_limits<int64_t>::max());
+      s->bind(3, page.sinceId > 0 ? page.sinceId : int64_t(0));
+      s->bind(4, limit + 1);
+      if (!s->executeStep()) continue;
+      const int64_t id = s->getColumn(0).getInt64();
+      heads.push_back({std::move(s), id});
+    }
+    // A heap of the cursors by their next id, the newest on top.
+    std::vector<size_t> order(heads.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto older = [&](size_t a, size_t b) { return heads[a].id < heads[b].id; };
+    std::make_heap(order.begin(), order.end(), older);
     std::vector<int64_t> ids;
-    {
-      SQLite::Statement s(db, "SELECT id FROM feeds WHERE " + std::string(column) +
-                                  " = ?1 AND id < ?2 AND id > ?3 AND " + std::string(filter) +
-                                  " ORDER BY id DESC LIMIT ?4");
-      for (const auto& key : keys) {
-        s.reset();
-        s.bind(1, key);
-        s.bind(2, page.cursor > 0 ? page.cursor : std::numeric_limits<int64_t>::max());
-        s.bind(3, page.sinceId > 0 ? page.sinceId : int64_t(0));
-        s.bind(4, limit + 1);
-        while (s.executeStep()) ids.push_back(s.getColumn(0).getInt64());
+    while (!order.empty() && int64_t(ids.size()) <= limit) {
+      std::pop_heap(order.begin(), order.end(), older);
+      Cursor& newest = heads[order.back()];
+      if (ids.empty() || ids.back() != newest.id) ids.push_back(newest.id);
+      if (newest.statement->executeStep()) {
+        newest.id = newest.statement->getColumn(0).getInt64();
+        std::push_heap(order.begin(), order.end(), older);
+      } else {
+        order.pop_back();
       }
     }
-    std::sort(ids.begin(), ids.end(), std::greater<>());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    heads.clear();
     FeedStore::Slice<FeedStore::Feed> slice;
     if (int64_t(ids.size()) > limit) {
       ids.resize(size_t(limit));
       slice.nextCursor = ids.back();
     }
     if (ids.empty()) return slice;
-    std::string sql = "SELECT " + std::string(kFeedColumns) + " FROM feeds f WHERE f.id IN (";
-    for (size_t i = 0; i < ids.size(); ++i) sql += i ? ", ?" + std::to_string(i + 6) : "?" + std::to_string(i + 6);
-    sql += ") ORDER BY f.id DESC";
-    SQLite::Statement s(db, sql);
-    s.bind(5, page.viewer);
-    for (size_t i = 0; i < ids.size(); ++i) s.bind(int(i + 6), ids[i]);
-    while (s.executeStep()) slice.rows.push_back(readFeed(s));
+    nlohmann::json idList = nlohmann::json::array();
+    for (int64_t id : ids) idList.push_back(id);
+    auto s = store.statement("SELECT " + std::string(kFeedColumns) +
+                             " FROM feeds f WHERE f.id IN (SELECT value FROM json_each(?1)) ORDER BY f.id DESC");
+    s->bind(1, idList.dump());
+    s->bind(5, page.viewer);
+    while (s->executeStep()) slice.rows.push_back(readFeed(*s));
     return slice;
   });
 }
@@ -356,13 +376,11 @@ FeedStore::Added FeedStore::addFeed(Feed feed, const std::string& key) {
 }
 
 std::optional<FeedStore::Feed> FeedStore::feed(int64_t id, const std::string& viewer) const {
-  return store_.with([&](SQLite::Database& db) -> std::optional<Feed> {
-    SQLite::Statement s(db, "SELECT " + std::string(feed_store::kFeedColumns) + " FROM feeds f WHERE f.id = ?1");
-    s.bind(1, id);
-    s.bind(5, viewer);
-    if (!s.executeStep()) return std::nullopt;
-    return feed_store::readFeed(s);
-  });
+  auto s = store_.statement("SELECT " + std::string(feed_store::kFeedColumns) + " FROM feeds f WHERE f.id = ?1");
+  s->bind(1, id);
+  s->bind(5, viewer);
+  if (!s->executeStep()) return std::nullopt;
+  return feed_store::readFeed(*s);
 }
 
 bool FeedStore::deleteFeed(int64_t id) {
@@ -426,48 +444,67 @@ bool FeedStore::updateContent(const Feed& feed) {
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::friendsTimeline(const std::string& uid, const Page& page) const {
   // Hidden authors are left out before paging, so a page stays full.
-  return feed_store::mergedFeedPage(store_, "uid", friendsTimelineAuthors(uid),
-                                    "(gid = '' OR share_to_friends != 0) AND fflag != 6", page);
+  return store_.read([&] {
+    return feed_store::mergedFeedPage(store_, "uid", friendsTimelineAuthors(uid),
+                                      "(gid = '' OR share_to_friends != 0) AND fflag != 6", page);
+  });
 }
 
 namespace feed_store {
 
-// The authors whose circle feeds `reader` does not get: those he shields
-// (when asked) and those who withhold theirs from him ("not_share").
-std::set<std::string> circleHiddenFrom(ServiceStore& store, const std::string& reader, bool withShielded) {
-  std::set<std::string> hidden;
-  store.with([&](SQLite::Database& db) {
-    // The blocks' table belongs to the contact routes; a service without
-    // them hides nobody.
-    if (!db.tableExists("contact_circle_blocks")) return;
-    SQLite::Statement s(db,
-                        "SELECT target FROM contact_circle_blocks WHERE uid = ?1 AND kind = 'shield' AND ?2 "
-                        "UNION SELECT uid FROM contact_circle_blocks WHERE target = ?1 AND kind = 'not_share'");
-    s.bind(1, reader);
-    s.bind(2, withShielded ? 1 : 0);
-    while (s.executeStep()) hidden.insert(s.getColumn(0).getString());
-  });
-  return hidden;
+// The blocks' table belongs to the contact routes; a service without them
+// hides nobody by them.
+bool hasCircleBlocks(const ServiceStore& store) {
+  auto s = store.statement("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'contact_circle_blocks'");
+  return s->executeStep();
 }
 
 }  // namespace feed_store
 
 std::vector<std::string> FeedStore::friendsTimelineAuthors(const std::string& reader) const {
-  std::vector<std::string> authors = store_.followings(reader);
-  authors.push_back(reader);
-  std::set<std::string> hidden = feed_store::circleHiddenFrom(store_, reader, true);
-  // Those who black-listed him keep their circle from him too (circleHiddenFrom
-  // of AccessRules.h); left out here so a page stays full.
-  for (auto& uid : store_.blacklistedBy(reader))
-    if (uid != reader) hidden.insert(std::move(uid));
-  std::erase_if(authors, [&](const std::string& uid) { return hidden.count(uid) > 0; });
-  std::sort(authors.begin(), authors.end());
-  authors.erase(std::unique(authors.begin(), authors.end()), authors.end());
-  return authors;
+  // The reader and whom he follows, less those he shields, those who withhold
+  // their circle from him ("not_share") and those who black-listed him: one
+  // query, sorted.
+  constexpr std::string_view kFollowed = "SELECT ?1 UNION SELECT target FROM follows WHERE uid = ?1 ";
+  constexpr std::string_view kBlocked =
+      "EXCEPT SELECT target FROM contact_circle_blocks WHERE uid = ?1 AND kind = 'shield' "
+      "EXCEPT SELECT uid FROM contact_circle_blocks WHERE target = ?1 AND kind = 'not_share' ";
+  constexpr std::string_view kBlackListers = "EXCEPT SELECT uid FROM blacklist WHERE target = ?1 AND uid != ?1 ORDER BY 1";
+  return store_.with([&](const SQLite::Database&) {
+    auto s = store_.statement(std::string(kFollowed) +
+                              (feed_store::hasCircleBlocks(store_) ? std::string(kBlocked) : std::string()) +
+                              std::string(kBlackListers));
+    s->bind(1, reader);
+    std::vector<std::string> authors;
+    while (s->executeStep()) authors.push_back(s->getColumn(0).getString());
+    return authors;
+  });
+}
+
+std::set<std::string> FeedStore::circleKeptFrom(const std::string& viewer) const {
+  return store_.with([&](const SQLite::Database&) {
+    auto s = store_.statement(feed_store::hasCircleBlocks(store_)
+                                  ? "SELECT uid FROM contact_circle_blocks WHERE target = ?1 AND kind = 'not_share' "
+                                    "UNION SELECT uid FROM blacklist WHERE target = ?1"
+                                  : "SELECT uid FROM blacklist WHERE target = ?1");
+    s->bind(1, viewer);
+    std::set<std::string> owners;
+    while (s->executeStep()) owners.insert(s->getColumn(0).getString());
+    owners.erase(viewer);
+    return owners;
+  });
 }
 
 bool FeedStore::withholdsCircleFrom(const std::string& owner, const std::string& viewer) const {
-  return owner != viewer && feed_store::circleHiddenFrom(store_, viewer, false).count(owner) > 0;
+  if (owner == viewer) return false;
+  return store_.with([&](const SQLite::Database&) {
+    if (!feed_store::hasCircleBlocks(store_)) return false;
+    auto s = store_.statement(
+        "SELECT 1 FROM contact_circle_blocks WHERE uid = ?1 AND target = ?2 AND kind = 'not_share'");
+    s->bind(1, owner);
+    s->bind(2, viewer);
+    return s->executeStep();
+  });
 }
 
 std::vector<std::string> FeedStore::friendsTimelineReaders(const std::string& author) const {
@@ -551,12 +588,10 @@ int64_t FeedStore::addComment(Comment comment) {
 }
 
 std::optional<FeedStore::Comment> FeedStore::comment(int64_t id) const {
-  return store_.with([&](SQLite::Database& db) -> std::optional<Comment> {
-    SQLite::Statement s(db, "SELECT id, feed, uid, text, reply_to, created FROM feed_comments WHERE id = ?");
-    s.bind(1, id);
-    if (!s.executeStep()) return std::nullopt;
-    return feed_store::readComment(s);
-  });
+  auto s = store_.statement("SELECT id, feed, uid, text, reply_to, created FROM feed_comments WHERE id = ?");
+  s->bind(1, id);
+  if (!s->executeStep()) return std::nullopt;
+  return feed_store::readComment(*s);
 }
 
 bool FeedStore::deleteComment(int64_t id) {
@@ -589,13 +624,11 @@ std::optional<int64_t> FeedStore::like(int64_t feedId, const std::string& uid) {
 }
 
 std::optional<FeedStore::Like> FeedStore::likeOf(int64_t feedId, const std::string& uid) const {
-  return store_.with([&](SQLite::Database& db) -> std::optional<Like> {
-    SQLite::Statement s(db, "SELECT id, feed, uid, created FROM feed_likes WHERE feed = ? AND uid = ?");
-    s.bind(1, feedId);
-    s.bind(2, uid);
-    if (!s.executeStep()) return std::nullopt;
-    return feed_store::readLike(s);
-  });
+  auto s = store_.statement("SELECT id, feed, uid, created FROM feed_likes WHERE feed = ? AND uid = ?");
+  s->bind(1, feedId);
+  s->bind(2, uid);
+  if (!s->executeStep()) return std::nullopt;
+  return feed_store::readLike(*s);
 }
 
 std::optional<FeedStore::Like> FeedStore::unlike(int64_t feedId, const std::string& uid) {
@@ -670,9 +703,11 @@ bool FeedStore::approveMeal(int64_t id) {
 int64_t FeedStore::approveMealsCreatedBy(int64_t createdBy) {
   return store_.with([&](SQLite::Database& db) {
     // A read that finds nothing due writes nothing (and takes no write lock).
-    SQLite::Statement due(db, "SELECT EXISTS (SELECT 1 FROM feeds WHERE fflag = 6 AND vflag = 1 AND created <= ?)");
-    due.bind(1, createdBy);
-    if (!due.executeStep() || due.getColumn(0).getInt() == 0) return int64_t(0);
+    {
+      auto due = store_.statement("SELECT EXISTS (SELECT 1 FROM feeds WHERE fflag = 6 AND vflag = 1 AND created <= ?)");
+      due->bind(1, createdBy);
+      if (!due->executeStep() || due->getColumn(0).getInt() == 0) return int64_t(0);
+    }
     SQLite::Statement s(db, "UPDATE feeds SET vflag = 0 WHERE fflag = 6 AND vflag = 1 AND created <= ?");
     s.bind(1, createdBy);
     return int64_t(s.exec());

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,8 +128,12 @@ class FeedStore {
   static bool reachesFriends(const Feed& feed) { return feed.gid.empty() || feed.shareToFriends != 0; }
   // Whose feeds the friends' timeline of `reader` holds: the reader and whom
   // he follows, less the authors he shields, those not sharing with him and
-  // those who black-listed him.
+  // those who black-listed him. Sorted.
   std::vector<std::string> friendsTimelineAuthors(const std::string& reader) const;
+  // The others who keep their circle from `viewer`: those who withhold it
+  // ("not_share") and those who black-listed him (circleHiddenFrom of
+  // AccessRules.h for every owner at once).
+  std::set<std::string> circleKeptFrom(const std::string& viewer) const;
   // The other users whose friends' timeline holds `author`'s feeds: his
   // followers, by the same rule.
   std::vector<std::string> friendsTimelineReaders(const std::string& author) const;

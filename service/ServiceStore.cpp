@@ -416,8 +416,62 @@ ServiceStore::~ServiceStore() {
       PLX_LOG_WARN("service store: the id marks stay as they were: {}", e.what());
     }
   }
+  keptStatements_.clear();
   db_.reset();
   if (temporary_) base::file::remove(dataDir_);
+}
+
+ServiceStore::CachedStatement::CachedStatement(const ServiceStore& store, std::string_view sql)
+    : lock_(store.mutex_) {
+  auto it = store.keptStatements_.find(sql);
+  if (it == store.keptStatements_.end()) it = store.keptStatements_.emplace(std::string(sql), decltype(it->second)()).first;
+  kept_ = &it->second;
+  if (kept_->empty()) {
+    statement_ = std::make_unique<SQLite::Statement>(*store.db_, it->first);
+  } else {
+    statement_ = std::move(kept_->back());
+    kept_->pop_back();
+  }
+}
+
+ServiceStore::CachedStatement::CachedStatement(CachedStatement&& other) noexcept
+    : lock_(std::move(other.lock_)), kept_(other.kept_), statement_(std::move(other.statement_)) {}
+
+ServiceStore::CachedStatement::~CachedStatement() {
+  if (!statement_) return;
+  // The last step's error was the holder's to see; what is kept starts clean.
+  statement_->tryReset();
+  try {
+    statement_->clearBindings();
+  } catch (const std::exception& e) {
+    PLX_LOG_WARN("service store: a statement is not kept: {}", e.what());
+    statement_.reset();
+    return;
+  }
+  if (kept_->size() < kKeptPerText) kept_->push_back(std::move(statement_));
+  statement_.reset();
+}
+
+ServiceStore::ReadTransaction::ReadTransaction(const ServiceStore& s) : store(s) {
+  if (sqlite3_get_autocommit(store.db_->getHandle()) != 0) {
+    store.db_->exec("BEGIN");
+    began = true;
+  }
+}
+
+ServiceStore::ReadTransaction::~ReadTransaction() {
+  if (!began) return;
+  try {
+    store.db_->exec("ROLLBACK");
+  } catch (const std::exception& e) {
+    PLX_LOG_WARN("service store: a read's rollback failed: {}", e.what());
+  }
+}
+
+void ServiceStore::ReadTransaction::commit() {
+  if (!began) return;
+  began = false;
+  store.db_->exec("COMMIT");
 }
 
 void ServiceStore::createTables() {
@@ -722,11 +776,10 @@ void ServiceStore::putUser(const std::string& uid, nlohmann::json profile) {
 }
 
 std::optional<nlohmann::json> ServiceStore::user(const std::string& uid) const {
-  std::lock_guard lock(mutex_);
-  SQLite::Statement s(*db_, "SELECT profile FROM users WHERE uid = ?");
-  s.bind(1, uid);
-  if (!s.executeStep()) return std::nullopt;
-  return service_store::parseObject(s.getColumn(0).getString());
+  auto s = statement("SELECT profile FROM users WHERE uid = ?");
+  s->bind(1, uid);
+  if (!s->executeStep()) return std::nullopt;
+  return service_store::parseObject(s->getColumn(0).getString());
 }
 
 bool ServiceStore::updateUser(const std::string& uid, const nlohmann::json& patch) {
@@ -844,13 +897,17 @@ ServiceStore::Session ServiceStore::openSession(const std::string& uid) {
 std::optional<ServiceStore::Session> ServiceStore::readSession(const char* column, const std::string& value) const {
   if (value.empty()) return std::nullopt;
   std::lock_guard lock(mutex_);
-  SQLite::Statement s(*db_, std::string("SELECT token, refresh_token, uid, expired, last_used FROM sessions WHERE ") +
-                                column + " = ?");
-  s.bind(1, value);
-  if (!s.executeStep()) return std::nullopt;
-  Session session{s.getColumn(0).getString(), s.getColumn(1).getString(), s.getColumn(2).getString(),
-                  s.getColumn(3).getInt() != 0};
-  const int64_t lastUsed = s.getColumn(4).getInt64();
+  Session session;
+  int64_t lastUsed = 0;
+  {
+    auto s = statement(std::string("SELECT token, refresh_token, uid, expired, last_used FROM sessions WHERE ") +
+                       column + " = ?");
+    s->bind(1, value);
+    if (!s->executeStep()) return std::nullopt;
+    session = {s->getColumn(0).getString(), s->getColumn(1).getString(), s->getColumn(2).getString(),
+               s->getColumn(3).getInt() != 0};
+    lastUsed = s->getColumn(4).getInt64();
+  }
   const int64_t time = now();
   if (sessionIdleTimeout_ > 0 && time - lastUsed > sessionIdleTimeout_) session.expired = true;
   // Marked used at most once a minute: a lookup per request need not be a write.
@@ -1065,11 +1122,10 @@ void ServiceStore::putGroup(const Group& group, const std::vector<std::string>& 
 }
 
 std::optional<ServiceStore::Group> ServiceStore::group(const std::string& gid) const {
-  std::lock_guard lock(mutex_);
-  SQLite::Statement s(*db_, "SELECT gid, owner, info, created FROM groups WHERE gid = ?");
-  s.bind(1, gid);
-  if (!s.executeStep()) return std::nullopt;
-  return service_store::readGroup(s);
+  auto s = statement("SELECT gid, owner, info, created FROM groups WHERE gid = ?");
+  s->bind(1, gid);
+  if (!s->executeStep()) return std::nullopt;
+  return service_store::readGroup(*s);
 }
 
 bool ServiceStore::updateGroup(const std::string& gid, const nlohmann::json& patch) {
@@ -1105,12 +1161,11 @@ std::vector<ServiceStore::Member> ServiceStore::members(const std::string& gid) 
 }
 
 std::optional<ServiceStore::Member> ServiceStore::member(const std::string& gid, const std::string& uid) const {
-  std::lock_guard lock(mutex_);
-  SQLite::Statement s(*db_, "SELECT uid, role, joined FROM group_members WHERE gid = ? AND uid = ?");
-  s.bind(1, gid);
-  s.bind(2, uid);
-  if (!s.executeStep()) return std::nullopt;
-  return Member{s.getColumn(0).getString(), s.getColumn(1).getInt(), s.getColumn(2).getInt64()};
+  auto s = statement("SELECT uid, role, joined FROM group_members WHERE gid = ? AND uid = ?");
+  s->bind(1, gid);
+  s->bind(2, uid);
+  if (!s->executeStep()) return std::nullopt;
+  return Member{s->getColumn(0).getString(), s->getColumn(1).getInt(), s->getColumn(2).getInt64()};
 }
 
 bool ServiceStore::addMember(const std::string& gid, const std::string& uid, int role) {
@@ -1522,11 +1577,10 @@ bool ServiceStore::removeFromBlacklist(const std::string& uid, const std::string
 }
 
 bool ServiceStore::isBlacklisted(const std::string& uid, const std::string& target) const {
-  std::lock_guard lock(mutex_);
-  SQLite::Statement s(*db_, "SELECT 1 FROM blacklist WHERE uid = ? AND target = ?");
-  s.bind(1, uid);
-  s.bind(2, target);
-  return s.executeStep();
+  auto s = statement("SELECT 1 FROM blacklist WHERE uid = ? AND target = ?");
+  s->bind(1, uid);
+  s->bind(2, target);
+  return s->executeStep();
 }
 
 std::vector<std::string> ServiceStore::blacklistedBy(const std::string& uid) const {

@@ -40,6 +40,7 @@
 
 namespace SQLite {
 class Database;
+class Statement;
 }
 
 namespace parlix::base {
@@ -133,6 +134,47 @@ class ServiceStore {
       return result;
     }
   }
+  // A statement of `sql` prepared once and kept, for the queries that run on
+  // every request: held, it keeps the store's lock (so only the thread that
+  // holds it uses the connection), and let go, it is reset with its bindings
+  // cleared, so a kept statement never holds a read open. The same text held
+  // twice at once (a nested call, several cursors of one merge) gets another
+  // statement; up to kKeptPerText of each text are kept. Only for texts
+  // fixed in code: each distinct text is kept for the store's life.
+  class CachedStatement {
+   public:
+    CachedStatement(CachedStatement&& other) noexcept;
+    CachedStatement& operator=(CachedStatement&&) = delete;
+    ~CachedStatement();
+    SQLite::Statement& operator*() const { return *statement_; }
+    SQLite::Statement* operator->() const { return statement_.get(); }
+
+   private:
+    friend class ServiceStore;
+    CachedStatement(const ServiceStore& store, std::string_view sql);
+    std::unique_lock<std::recursive_mutex> lock_;
+    std::vector<std::unique_ptr<SQLite::Statement>>* kept_ = nullptr;
+    std::unique_ptr<SQLite::Statement> statement_;
+  };
+  static constexpr size_t kKeptPerText = 16;
+  CachedStatement statement(std::string_view sql) const { return CachedStatement(*this, sql); }
+  // Runs `fn()` under the lock in one read transaction, so its many small
+  // queries share one snapshot and take the database's locks once; inside a
+  // transaction already open, simply runs it.
+  template <class F>
+  decltype(auto) read(F&& fn) const {
+    std::lock_guard lock(mutex_);
+    ReadTransaction t(*this);
+    if constexpr (std::is_void_v<decltype(fn())>) {
+      fn();
+      t.commit();
+    } else {
+      decltype(auto) result = fn();
+      t.commit();
+      return result;
+    }
+  }
+
   // Runs a module's schema statements (CREATE TABLE IF NOT EXISTS ...) once
   // per store, so a module may ask before each use of its tables.
   void ensureSchema(std::string_view sql);
@@ -383,6 +425,14 @@ class ServiceStore {
     bool done = false;
   };
 
+  struct ReadTransaction {
+    explicit ReadTransaction(const ServiceStore& store);
+    ~ReadTransaction();
+    void commit();
+    const ServiceStore& store;
+    bool began = false;
+  };
+
   ServiceStore(std::string dataDir, std::unique_ptr<SQLite::Database> db, bool temporary);
   void createTables();
   // Gives every table without them the triggers that mark its written rows
@@ -414,6 +464,8 @@ class ServiceStore {
   bool temporary_ = false;
   std::unique_ptr<SQLite::Database> db_;
   mutable std::recursive_mutex mutex_;
+  // Statements not held, by text; under mutex_. Emptied before db_ closes.
+  mutable std::map<std::string, std::vector<std::unique_ptr<SQLite::Statement>>, std::less<>> keptStatements_;
   int transactionDepth_ = 0;  // under mutex_
   std::unordered_set<std::string> schemas_;  // run outside a transaction; under mutex_
   int64_t sessionIdleTimeout_ = kDefaultSessionIdleTimeout;  // under mutex_

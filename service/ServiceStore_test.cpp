@@ -469,5 +469,46 @@ TEST_F(ServiceStoreTest, AReleaseThatIsRolledBackKeepsTheFilesBytes) {
   EXPECT_FALSE(store_->fileKind(id));
 }
 
+
+// A kept statement is handed to one holder at a time and comes back clean:
+// the same text held twice at once gets two statements, and one let go
+// before its last row holds no read open, so a write after it commits at
+// once (another connection sees it) and the next holder starts afresh.
+TEST_F(ServiceStoreTest, AKeptStatementIsOneHoldersAndComesBackReset) {
+  for (const char* uid : {"a", "b"})
+    for (const char* target : {"x", "y", "z"}) store_->follow(uid, target);
+  constexpr std::string_view kSql = "SELECT target FROM follows WHERE uid = ? ORDER BY target";
+  std::vector<std::string> outer, inner;
+  {
+    auto a = store_->statement(kSql);
+    a->bind(1, "a");
+    while (a->executeStep()) {
+      outer.push_back(a->getColumn(0).getString());
+      auto b = store_->statement(kSql);
+      b->bind(1, "b");
+      ASSERT_TRUE(b->executeStep());
+      inner.push_back(b->getColumn(0).getString());
+    }
+  }
+  EXPECT_EQ(outer, (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(inner, (std::vector<std::string>{"x", "x", "x"}));
+
+  {
+    auto s = store_->statement(kSql);
+    s->bind(1, "a");
+    ASSERT_TRUE(s->executeStep());  // two rows left unread
+  }
+  store_->putUser("20009", {{"name", "Kim"}});
+  SQLite::Database other(dir_ + "/" + std::string(ServiceStore::kStoreFile), SQLite::OPEN_READONLY);
+  SQLite::Statement seen(other, "SELECT count(*) FROM users WHERE uid = '20009'");
+  ASSERT_TRUE(seen.executeStep());
+  EXPECT_EQ(seen.getColumn(0).getInt(), 1) << "the write waits for a statement no one holds";
+  auto again = store_->statement(kSql);
+  again->bind(1, "b");
+  std::vector<std::string> rows;
+  while (again->executeStep()) rows.push_back(again->getColumn(0).getString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"x", "y", "z"}));
+}
+
 }  // namespace
 }  // namespace parlix::service

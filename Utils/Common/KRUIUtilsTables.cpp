@@ -3,6 +3,8 @@
 
 #include <map>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -32,10 +34,16 @@ constexpr std::string_view kExpressionList =
     "[火箭],[左车头],[车厢],[右车头],[浮云],[星星],[钻石],[钻戒],[沙发],[卷纸],"
     "[药丸],[钟],[草泥马],[大姨妈],[鱼]";
 
+// Looked up once per bracketed name of every text shown: hashed, by view.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 struct Expressions {
   std::once_flag once;
   std::vector<std::string> list;
-  std::map<std::string, int, std::less<>> indexes;
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> indexes;
 };
 
 Expressions& expressions() {

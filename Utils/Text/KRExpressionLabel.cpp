@@ -98,12 +98,12 @@ ui::AttributedString KRExpressionLabel::getExternalAttributedString(const ui::At
 
 void KRExpressionLabel::drawTextInRect(const ui::Rect& rect) {
   for (const auto& v : std::vector<ui::ViewPtr>(subviews())) v->removeFromSuperview();
-  if (notParseExpression_ || !imagesInfo_.is_array() || imagesInfo_.empty()) return;
+  if (notParseExpression_ || imagesInfo_.empty()) return;
   ui::Point origin;
   auto frame = textFrameForBounds(rect, &origin);
   if (!frame) return;
 
-  auto locationOf = [&](size_t i) -> size_t { return imagesInfo_[i].value(KRExpressionParser::kLocationKey, size_t{0}); };
+  auto locationOf = [&](size_t i) { return imagesInfo_[i].location; };
   size_t record = 0;
   size_t k = locationOf(0);
   ui::TextRange visible = frame->visibleRange();
@@ -121,8 +121,7 @@ void KRExpressionLabel::drawTextInRect(const ui::Rect& rect) {
       double ascent = run.attributes.attachment ? run.attributes.attachment->ascent : line.ascent;
       double x0 = frame->offsetForCharacterIndex(li, k);
       double side = run.width - 2;
-      std::string fileName = imagesInfo_[record].value(KRExpressionParser::kFileNameKey, std::string());
-      auto picture = std::make_shared<ui::ImageView>(ui::Image::named(fileName));
+      auto picture = std::make_shared<ui::ImageView>(ui::Image::named(imagesInfo_[record].fileName()));
       picture->setFrame(ui::Rect(origin.x + line.origin.x + x0 + 1, origin.y + line.origin.y - ascent, side, side));
       addSubview(picture);
       if (++record < imagesInfo_.size()) k = locationOf(record);

@@ -5,9 +5,9 @@
 // bubble heights come from. Main thread only, the shared instance included.
 #include <memory>
 #include <string>
+#include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "Utils/Text/KRExpressionParser.h"
 #include "platform/ui/AttributedLabel.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Label.h"
@@ -50,8 +50,8 @@ class KRExpressionLabel : public ui::AttributedLabel {
   // 0 x 0: pictures sized from the font.
   ui::Size imageSize() const { return imageSize_; }
   void setImageSize(ui::Size s) { imageSize_ = s; }
-  const nlohmann::json& imagesInfo() const { return imagesInfo_; }
-  void setImagesInfo(nlohmann::json info) { imagesInfo_ = std::move(info); }
+  const std::vector<ExpressionImage>& imagesInfo() const { return imagesInfo_; }
+  void setImagesInfo(std::vector<ExpressionImage> info) { imagesInfo_ = std::move(info); }
 
   // Also sets the leading to a quarter of the point size.
   void setFont(const ui::Font& font) override;
@@ -100,7 +100,7 @@ class KRExpressionLabel : public ui::AttributedLabel {
   bool notParseExpression_ = false;
   KRExpressLabelDelegate* labeldelegate_ = nullptr;
   ui::Size imageSize_{0, 0};
-  nlohmann::json imagesInfo_ = nlohmann::json::array();
+  std::vector<ExpressionImage> imagesInfo_;
 };
 
 using KRExpressionLabelPtr = std::shared_ptr<KRExpressionLabel>;

@@ -52,9 +52,8 @@ TEST(KRExpressionLabelTest, PlaceholderSizeComesFromImageSizeOrFont) {
     label->setText("a[微笑]b");
     EXPECT_EQ(label->text(), "a\xEF\xBF\xBC" "b");
     ASSERT_EQ(label->imagesInfo().size(), 1u);
-    EXPECT_EQ(label->imagesInfo()[0]["width"], c.width);
-    EXPECT_EQ(label->imagesInfo()[0]["height"], c.height);
-    EXPECT_EQ(label->imagesInfo()[0]["location"], 1);
+    EXPECT_EQ(label->imagesInfo()[0].size, (ui::Size{c.width, c.height}));
+    EXPECT_EQ(label->imagesInfo()[0].location, 1u);
     ui::TextAttributes at = label->attributedText()->attributesAt(1);
     ASSERT_TRUE(at.attachment);
     EXPECT_EQ(at.attachment->width, c.width);
@@ -123,7 +122,7 @@ TEST(KRExpressionLabelTest, PicturesFollowTheirPlaceholdersOverSeveralLines) {
   // Three 32-point placeholders fit on a 100-point line.
   EXPECT_EQ(pictures[2].y(), pictures[0].y());
   EXPECT_GT(pictures[3].y(), pictures[2].y());
-  EXPECT_EQ(label->imagesInfo()[4]["fileName"], "expression/Expression03_60.png");
+  EXPECT_EQ(label->imagesInfo()[4].fileName(), "expression/Expression03_60.png");
 }
 
 TEST(KRExpressionLabelTest, SetUpLinkLookLeadingAndFactories) {
@@ -212,7 +211,7 @@ TEST(KRExpressionLabelTest, MeasuringOperationsLeaveTheirImageSizeOnTheSharedLab
     // A caller measuring on the shared label without setting an image size.
     shared.setFont(ui::Font::systemFont(16));
     shared.setText("[微笑]");
-    return shared.imagesInfo()[0]["width"].get<double>();
+    return shared.imagesInfo()[0].size.width;
   };
   KRExpressionLabel::heihtOfKRExpressionLabelWithText("x", 16, 200);
   EXPECT_EQ(shared.imageSize(), (ui::Size{30, 30}));

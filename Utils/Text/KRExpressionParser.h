@@ -2,7 +2,7 @@
 // Turns the "[name]" expression tokens of a text into inline placeholders
 // (U+FFFC with fixed metrics) and records where each picture goes. One parser
 // per text: its image records are appended to by every call and never cleared.
-// Main thread.
+// Main thread (tokens() on any thread).
 
 #include <functional>
 #include <optional>
@@ -11,13 +11,32 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/base/Text.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/Geometry.h"
 
 namespace parlix {
+
+// A piece of a text: a run of plain text (unknown names and stray brackets
+// included), or a known expression token, brackets included.
+struct ExpressionToken {
+  enum class Kind { Text, Expression };
+  Kind kind = Kind::Text;
+  std::string_view text;  // into the parsed text
+  ui::TextRange range;    // UTF-16 units of the parsed text
+  int index = 0;          // an expression's table index
+  bool operator==(const ExpressionToken&) const = default;
+};
+
+// Where a picture goes: its placeholder's UTF-16 index in the finished text.
+struct ExpressionImage {
+  ui::Size size;
+  int index = 0;
+  size_t location = 0;
+  // The inline picture of the index.
+  const std::string& fileName() const;
+  bool operator==(const ExpressionImage&) const = default;
+};
 
 class KRExpressionParser {
  public:
@@ -28,17 +47,20 @@ class KRExpressionParser {
   static constexpr std::string_view kPickerImagePattern = "expression/Expression%02d_60@2x.png";
   static constexpr std::string_view kSmallImagePattern = "expression/Expression%02d_35.png";
   static constexpr std::string_view kDeleteKeyImage = "expression/Expression_icon_Del@2x.png";
-  // Keys of an image record.
-  static constexpr std::string_view kWidthKey = "width";
-  static constexpr std::string_view kHeightKey = "height";
-  static constexpr std::string_view kFileNameKey = "fileName";
-  static constexpr std::string_view kLocationKey = "location";
+  // Longest text read: past it the rest stays plain (a label shows a few
+  // thousand characters at most).
+  static constexpr size_t kMaxParsedBytes = 1 << 20;
 
   // Returns the replacement of a match of its pattern in `text`, or nothing.
   using MappingOperation =
       std::function<std::optional<ui::AttributedString>(const std::string& text, const base::text::Match& match)>;
 
   KRExpressionParser() = default;
+
+  // The pieces of well-formed UTF-8 in order, covering it (up to
+  // kMaxParsedBytes; one Text piece holds the rest); empty for an empty text.
+  // The pieces point into `utf8`.
+  static std::vector<ExpressionToken> tokens(std::string_view utf8);
 
   ui::AttributedString attributedStringByProcessingMarkupInString(std::string_view text);
   // The argument is left untouched.
@@ -51,9 +73,9 @@ class KRExpressionParser {
 
   ui::Size imageSize() const { return imageSize_; }
   void setImageSize(ui::Size size) { imageSize_ = size; }
-  const nlohmann::json& imagesInfo() const { return imagesInfo_; }
+  const std::vector<ExpressionImage>& imagesInfo() const { return imagesInfo_; }
   // Hands the records over, leaving none.
-  nlohmann::json takeImagesInfo() { return std::exchange(imagesInfo_, nlohmann::json::array()); }
+  std::vector<ExpressionImage> takeImagesInfo() { return std::exchange(imagesInfo_, {}); }
 
   // The placeholder of a picture of `size`: width as given; ascent and
   // descent split the height 70/30 above 25 points, else 80/20.
@@ -66,9 +88,11 @@ class KRExpressionParser {
   // Records the picture of a known token, `shift` being the units the tokens
   // before it gave up; false for anything else.
   bool recordToken(const base::text::Match& match, size_t& shift);
+  // Records the pictures of the known tokens of `text`; their ranges.
+  std::vector<ui::TextRange> recordTokens(const std::string& text);
 
   ui::Size imageSize_{18, 18};
-  nlohmann::json imagesInfo_ = nlohmann::json::array();
+  std::vector<ExpressionImage> imagesInfo_;
 };
 
 }  // namespace parlix

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+
 #include "Engine/Common/KRCommonUtils.h"
+#include "Utils/Common/KRUIUtils.h"
 #include "Utils/Text/ExpressionLabel.h"
 #include "Utils/Text/KRExpressionParser.h"
 #include "platform/ui/AttributedString.h"
@@ -52,15 +56,136 @@ TEST(KRExpressionParserTest, ReplacesKnownTokensAndRecordsWhereThePicturesGo) {
     EXPECT_EQ(out.string(), c.expected);
     std::vector<std::pair<size_t, std::string>> records;
     for (const auto& r : parser.imagesInfo()) {
-      EXPECT_EQ(r["width"].get<double>(), 18);
-      EXPECT_EQ(r["height"].get<double>(), 18);
-      records.emplace_back(r["location"].get<size_t>(), r["fileName"].get<std::string>());
+      EXPECT_EQ(r.size.width, 18);
+      EXPECT_EQ(r.size.height, 18);
+      records.emplace_back(r.location, r.fileName());
       // The record points at a placeholder.
       EXPECT_TRUE(out.attributesAt(records.back().first).attachment.has_value());
     }
     EXPECT_EQ(records, c.records);
     EXPECT_EQ(out.attachments().size(), c.records.size());
   }
+}
+
+// The reading by the token pattern, as the parser once did it: every match
+// of a known name becomes a placeholder, its record shifted by the units the
+// tokens before it gave up.
+struct PatternReading {
+  ui::AttributedString text;
+  std::vector<ExpressionImage> images;
+};
+
+PatternReading readByPattern(const ui::AttributedString& input, ui::Size size) {
+  PatternReading out{input, {}};
+  std::vector<ui::TextRange> ranges;
+  size_t shift = 0;
+  for (const auto& m : base::text::allMatches(KRExpressionParser::kTokenPattern, input.string())) {
+    const int index = utils::KRUIUtils::getExpressionIndexByMeans(m.text);
+    if (index == 0) continue;
+    out.images.push_back({size, index, m.range.location - shift});
+    shift += m.range.length - 1;
+    ranges.push_back({m.range.location, m.range.length});
+  }
+  if (!ranges.empty()) out.text.replaceCharacters(ranges, KRExpressionParser::placeholder(size));
+  return out;
+}
+
+void expectSameAsPatternReading(const std::string& input) {
+  const ui::AttributedString attributed(input);
+  const PatternReading want = readByPattern(attributed, {22, 20});
+  KRExpressionParser fromString, fromAttributed, inPlace;
+  fromString.setImageSize({22, 20});
+  fromAttributed.setImageSize({22, 20});
+  inPlace.setImageSize({22, 20});
+  EXPECT_EQ(fromString.attributedStringByProcessingMarkupInString(input), want.text);
+  EXPECT_EQ(fromString.imagesInfo(), want.images);
+  EXPECT_EQ(fromAttributed.attributedStringByProcessingMarkupInAttributedString(attributed), want.text);
+  EXPECT_EQ(fromAttributed.imagesInfo(), want.images);
+  ui::AttributedString edited = attributed;
+  inPlace.processMarkupInAttributedString(edited);
+  EXPECT_EQ(edited, want.text);
+  EXPECT_EQ(inPlace.imagesInfo(), want.images);
+}
+
+TEST(KRExpressionParserTest, TokensCoverTheTextAndAgreeWithThePattern) {
+  using K = ExpressionToken::Kind;
+  struct Piece {
+    K kind;
+    std::string text;
+    size_t location, length;
+    int index;
+  };
+  struct Case {
+    std::string name;
+    std::string input;  // read as an attributed string reads it
+    std::vector<Piece> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", {}},
+      {"plain", "今天吃饭", {{K::Text, "今天吃饭", 0, 4, 0}}},
+      {"only a token", "[微笑]", {{K::Expression, "[微笑]", 0, 4, 22}}},
+      {"around", "a[酷]b", {{K::Text, "a", 0, 1, 0}, {K::Expression, "[酷]", 1, 3, 5}, {K::Text, "b", 4, 1, 0}}},
+      {"unknown names stay text", "[未知][Good]x[鱼]",
+       {{K::Text, "[未知][Good]x", 0, 11, 0}, {K::Expression, "[鱼]", 11, 3, 115}}},
+      {"nested: the inner one", "[[微笑]]",
+       {{K::Text, "[", 0, 1, 0}, {K::Expression, "[微笑]", 1, 4, 22}, {K::Text, "]", 5, 1, 0}}},
+      {"an open bracket restarts", "[a[酷]", {{K::Text, "[a", 0, 2, 0}, {K::Expression, "[酷]", 2, 3, 5}}},
+      {"empty brackets then a token", "[][酷]", {{K::Text, "[]", 0, 2, 0}, {K::Expression, "[酷]", 2, 3, 5}}},
+      {"never closed", "[酷", {{K::Text, "[酷", 0, 2, 0}}},
+      {"line break in a name", "[微\n笑]", {{K::Text, "[微\n笑]", 0, 5, 0}}},
+      {"surrogate pair before", "😀[酷]", {{K::Text, "😀", 0, 2, 0}, {K::Expression, "[酷]", 2, 3, 5}}},
+      {"neighbours", "[good][OK]", {{K::Expression, "[good]", 0, 6, 80}, {K::Expression, "[OK]", 6, 4, 88}}},
+      // Bytes that are no UTF-8 read as U+FFFD: a name broken by one is unknown.
+      {"broken byte before", "\xff[酷]", {{K::Text, "\xEF\xBF\xBD", 0, 1, 0}, {K::Expression, "[酷]", 1, 3, 5}}},
+      {"broken byte inside", "[微\xe5笑]", {{K::Text, "[微\xEF\xBF\xBD笑]", 0, 5, 0}}},
+      {"cut sequence at the end", "[酷]\xe4\xb8",
+       {{K::Expression, "[酷]", 0, 3, 5}, {K::Text, "\xEF\xBF\xBD\xEF\xBF\xBD", 3, 2, 0}}},
+      {"an overlong bracket is no bracket", "\xc1\x9b酷]", {{K::Text, "\xEF\xBF\xBD\xEF\xBF\xBD酷]", 0, 4, 0}}},
+      {"NUL and a surrogate's bytes", std::string("[酷]\0\xed\xa0\x80", 9),
+       {{K::Expression, "[酷]", 0, 3, 5}, {K::Text, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 3, 4, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ui::AttributedString read(c.input);
+    std::vector<Piece> got;
+    for (const auto& t : KRExpressionParser::tokens(read.string()))
+      got.push_back({t.kind, std::string(t.text), t.range.location, t.range.length, t.index});
+    ASSERT_EQ(got.size(), c.pieces.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].kind, c.pieces[i].kind);
+      EXPECT_EQ(got[i].text, c.pieces[i].text);
+      EXPECT_EQ(got[i].location, c.pieces[i].location);
+      EXPECT_EQ(got[i].length, c.pieces[i].length);
+      EXPECT_EQ(got[i].index, c.pieces[i].index);
+    }
+    expectSameAsPatternReading(c.input);
+  }
+
+  // Made-up texts of names, brackets, broken bytes and filler, read both ways.
+  const std::vector<std::string> parts = {"[微笑]", "[酷]", "[鱼]", "[OK]", "[未知]", "[", "]", "[]", "字", "a",
+                                          "😀", "\n", "\xff", "\xe4\xb8", "[微", "笑]", " "};
+  std::mt19937 random(7);
+  for (int t = 0; t < 400; ++t) {
+    std::string text;
+    const int n = int(random() % 24);
+    for (int k = 0; k < n; ++k) text += parts[random() % parts.size()];
+    SCOPED_TRACE(text);
+    expectSameAsPatternReading(text);
+  }
+}
+
+TEST(KRExpressionParserTest, ReadsNoFurtherThanItsBound) {
+  // Past the bound the rest is one plain piece; what came before is read.
+  std::string text = "[酷]";
+  text += std::string(KRExpressionParser::kMaxParsedBytes - text.size() - 2, 'a');
+  text += "[微笑][酷]";  // the first token straddles the bound
+  const auto pieces = KRExpressionParser::tokens(text);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].kind, ExpressionToken::Kind::Expression);
+  EXPECT_EQ(pieces[1].kind, ExpressionToken::Kind::Text);
+  EXPECT_EQ(pieces[1].range.end(), base::text::length16(text));
+  EXPECT_EQ(pieces[1].text.size(), text.size() - 5);
 }
 
 TEST(KRExpressionParserTest, PlaceholderMetricsSplitTheHeight) {
@@ -98,8 +223,7 @@ TEST(KRExpressionParserTest, PlaceholderCarriesOnlyItsInlineObject) {
   EXPECT_FALSE(at0.font || at0.foregroundColor || at0.paragraphStyle);
   EXPECT_EQ(out.attributesAt(1), styled);
   ASSERT_EQ(parser.imagesInfo().size(), 1u);
-  EXPECT_EQ(parser.imagesInfo()[0]["width"], 32);
-  EXPECT_EQ(parser.imagesInfo()[0]["height"], 30);
+  EXPECT_EQ(parser.imagesInfo()[0].size, (ui::Size{32, 30}));
 }
 
 TEST(KRExpressionParserTest, ASecondTextAppendsRecordsRelativeToItself) {
@@ -108,10 +232,10 @@ TEST(KRExpressionParserTest, ASecondTextAppendsRecordsRelativeToItself) {
   parser.setImageSize({22, 20});
   parser.attributedStringByProcessingMarkupInString("ab[微笑]");
   ASSERT_EQ(parser.imagesInfo().size(), 2u);
-  EXPECT_EQ(parser.imagesInfo()[0]["location"], 0);
-  EXPECT_EQ(parser.imagesInfo()[0]["width"], 18);
-  EXPECT_EQ(parser.imagesInfo()[1]["location"], 2);
-  EXPECT_EQ(parser.imagesInfo()[1]["width"], 22);
+  EXPECT_EQ(parser.imagesInfo()[0].location, 0u);
+  EXPECT_EQ(parser.imagesInfo()[0].size.width, 18);
+  EXPECT_EQ(parser.imagesInfo()[1].location, 2u);
+  EXPECT_EQ(parser.imagesInfo()[1].size.width, 22);
   // Each call of tagMappings starts its own shift at 0.
   ASSERT_EQ(parser.tagMappings().size(), 1u);
   EXPECT_EQ(parser.tagMappings().front().first, KRExpressionParser::kTokenPattern);

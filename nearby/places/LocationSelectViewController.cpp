@@ -33,14 +33,18 @@ bool isRequestable(geo::Coordinate at) {
 bool isZero(geo::Coordinate at) { return at.latitude == 0 && at.longitude == 0; }
 bool isSet(const KRScreenFactories::LocationSelectArgs::Position& p) { return p.latitude != 0 && p.longitude != 0; }
 
+// Read in place where the reply has the plain form: only the places are
+// copied out, once a page.
 nlohmann::json placesOf(const std::optional<nlohmann::json>& reply) {
   if (!reply) return nlohmann::json::array();
+  if (const auto* result = base::json::find(*reply, "result"); result && result->is_object())
+    if (const auto* places = base::json::find(*result, "pois"); places && places->is_array()) return *places;
   return base::json::arrayForKey(base::json::dictForKey(*reply, "result"), "pois");
 }
 
-void append(std::vector<nlohmann::json>& into, const nlohmann::json& places) {
-  for (const auto& place : places)
-    if (place.is_object()) into.push_back(place);
+void append(std::vector<nlohmann::json>& into, nlohmann::json&& places) {
+  for (auto& place : places)
+    if (place.is_object()) into.push_back(std::move(place));
 }
 
 geo::Coordinate coordinateOf(const nlohmann::json& place) {
@@ -353,10 +357,11 @@ void LocationSelectViewController::loadMorePlaces() {
     // A failed page is asked again on the next scroll: the page number stays
     // and scrolling stays on.
     if (!isGoodReply(reply)) return;
-    const nlohmann::json places = lsv::placesOf(reply);
-    lsv::append(self->pois, places);
+    nlohmann::json places = lsv::placesOf(reply);
+    const size_t count = places.size();
+    lsv::append(self->pois, std::move(places));
     ++self->nextCursor;
-    self->loadMore->setShown(places.size() >= size_t(kPageSize));
+    self->loadMore->setShown(count >= size_t(kPageSize));
     self->tableView->reloadData();
   });
   if (!sent) loadMore->stopLoading();
@@ -846,10 +851,11 @@ void LocationSelectViewController::loadMoreSearch() {
                                  if (!self) return;
                                  self->searchLoadMore->stopLoading();
                                  if (generation != self->searchGeneration_ || !isGoodReply(reply)) return;
-                                 const nlohmann::json places = lsv::placesOf(reply);
-                                 lsv::append(self->searchPois, places);
+                                 nlohmann::json places = lsv::placesOf(reply);
+                                 const size_t count = places.size();
+                                 lsv::append(self->searchPois, std::move(places));
                                  ++self->SearNextCursor;
-                                 self->searchLoadMore->setShown(places.size() >= size_t(kPageSize));
+                                 self->searchLoadMore->setShown(count >= size_t(kPageSize));
                                  self->searchTableView->reloadData();
                                });
   if (!sent) searchLoadMore->stopLoading();

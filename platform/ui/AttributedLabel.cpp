@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <functional>
-#include <unordered_map>
 
 #include "platform/base/Text.h"
 #include "platform/ui/TextFrame.h"
+#include "platform/ui/TextFrameCache.h"
 
 namespace parlix::ui {
 namespace attributed_label {
@@ -66,41 +66,17 @@ void applyLook(AttributedString& s, TextRange range, const TextAttributes& look)
 }
 
 // Rows measure a text for their height and then lay out the same text
-// (the same string, attributes, size and line count) in the row's own label:
-// recent frames are kept, per thread, and shared.
-struct LaidOutKey {
-  std::shared_ptr<const AttributedString> text;
-  Size size;
-  int lines;
-  bool operator==(const LaidOutKey& o) const {
-    return size == o.size && lines == o.lines && (text == o.text || *text == *o.text);
-  }
-};
-
-struct LaidOutKeyHash {
-  size_t operator()(const LaidOutKey& k) const {
-    size_t h = std::hash<std::string>()(k.text->string());
-    auto mix = [&](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-    mix(std::hash<double>()(k.size.width));
-    mix(std::hash<double>()(k.size.height));
-    mix(static_cast<size_t>(k.lines));
-    return h;
-  }
-};
-
-constexpr size_t kFramesKept = 512;
-// Long texts (articles, whole chats) are not worth holding.
-constexpr size_t kFrameTextMaxBytes = 2048;
+// (the same string, attributes, width and line count) in the row's own label:
+// recent frames are kept, per thread, and shared. A chat text laid out and
+// drawn holds about 10 KB (its Pango layout most of it): the budget keeps some
+// 800 of them, a screenful of any list several times over and a whole page of
+// feeds (20 rows of a dozen texts). Rows of a longer list that the table
+// measured long before they scroll into view are laid out again.
+constexpr size_t kFrameBytesKept = 8 << 20;
 
 std::shared_ptr<TextFrame> laidOut(const std::shared_ptr<const AttributedString>& text, Size size, int lines) {
-  if (text->string().size() > kFrameTextMaxBytes) return TextFrame::make(text, size, lines);
-  thread_local std::unordered_map<LaidOutKey, std::shared_ptr<TextFrame>, LaidOutKeyHash> frames;
-  LaidOutKey key{text, size, lines};
-  if (auto it = frames.find(key); it != frames.end()) return it->second;
-  auto frame = TextFrame::make(text, size, lines);
-  if (frames.size() >= kFramesKept) frames.clear();
-  frames.emplace(std::move(key), frame);
-  return frame;
+  thread_local TextFrameCache frames(kFrameBytesKept);
+  return frames.frame(text, size, lines);
 }
 
 }  // namespace attributed_label

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/ui/AttributedLabel.h"
 #include "platform/ui/TextFrame.h"
@@ -11,6 +14,36 @@
 
 namespace parlix::ui {
 namespace attributed_label_test {
+
+TEST(AttributedLabelTest, RowsMeasuredThenShownAreLaidOutOnce) {
+  // A list's heights come from one measuring label; each row's own label
+  // then lays the same text out at its fitted height, in the list's order.
+  constexpr double kWidth = 200;
+  constexpr int kRows = 600;
+  AttributedLabel measuring;
+  measuring.setNumberOfLines(0);
+  std::vector<std::string> texts;
+  std::vector<std::shared_ptr<const AttributedString>> measured;
+  std::vector<Size> fitted;
+  for (int i = 0; i < kRows; ++i) {
+    texts.push_back("第" + std::to_string(i) + "行 今天一起去爬山吧 风景不错 see you " + std::to_string(i * 7));
+    measuring.setText(texts.back());
+    fitted.push_back(measuring.sizeThatFits({kWidth, kTextUnconstrained}));
+    measured.push_back(measuring.attributedText());
+  }
+  int laidOutAgain = 0;
+  for (int i = 0; i < kRows; ++i) {
+    AttributedLabel row(Rect(0, 0, kWidth, fitted[size_t(i)].height));
+    row.setNumberOfLines(0);
+    row.setText(texts[size_t(i)]);
+    auto frame = row.textFrameForBounds(row.bounds());
+    ASSERT_TRUE(frame);
+    // The measured frame, not one made from the row's own text.
+    if (&frame->attributedString() != measured[size_t(i)].get()) ++laidOutAgain;
+    EXPECT_EQ(frame->roundedSize(), fitted[size_t(i)]);
+  }
+  EXPECT_EQ(laidOutAgain, 0);
+}
 
 TEST(AttributedLabelTest, DetectsAddressesAndPhoneNumbers) {
   using K = TextLink::Kind;

@@ -154,7 +154,7 @@ void AttributedString::replaceCharacters(TextRange range, const AttributedString
 }
 
 template <class Edits, class RangeOf, class WithOf>
-void AttributedString::replaceEach(const Edits& edits, RangeOf rangeOf, WithOf withOf) {
+AttributedString AttributedString::replacingEach(const Edits& edits, RangeOf rangeOf, WithOf withOf) const {
   base::text::Utf16Cursor cursor(text_);
   AttributedString out;
   out.text_.reserve(text_.size());
@@ -169,17 +169,22 @@ void AttributedString::replaceEach(const Edits& edits, RangeOf rangeOf, WithOf w
     done = end;
   }
   out.appendRange(*this, {done, length16_ - done}, cursor);
-  *this = std::move(out);
+  return out;
 }
 
 void AttributedString::replaceCharacters(const std::vector<std::pair<TextRange, AttributedString>>& edits) {
-  replaceEach(
+  *this = replacingEach(
       edits, [](const auto& edit) { return edit.first; },
       [](const auto& edit) -> const AttributedString& { return edit.second; });
 }
 
 void AttributedString::replaceCharacters(const std::vector<TextRange>& ranges, const AttributedString& with) {
-  replaceEach(
+  *this = replacingCharacters(ranges, with);
+}
+
+AttributedString AttributedString::replacingCharacters(const std::vector<TextRange>& ranges,
+                                                       const AttributedString& with) const {
+  return replacingEach(
       ranges, [](const TextRange& range) { return range; },
       [&with](const TextRange&) -> const AttributedString& { return with; });
 }

@@ -129,6 +129,8 @@ class AttributedString {
   void replaceCharacters(const std::vector<std::pair<TextRange, AttributedString>>& edits);
   // The same with one replacement for every range, made no copy of per range.
   void replaceCharacters(const std::vector<TextRange>& ranges, const AttributedString& with);
+  // The same, leaving this string as it is (no copy of it made first).
+  AttributedString replacingCharacters(const std::vector<TextRange>& ranges, const AttributedString& with) const;
   AttributedString substring(TextRange range) const;
 
   // Attributes at a UTF-16 index and, when asked, the longest range around it
@@ -149,7 +151,7 @@ class AttributedString {
  private:
   void normalize();
   template <class Edits, class RangeOf, class WithOf>
-  void replaceEach(const Edits& edits, RangeOf rangeOf, WithOf withOf);
+  AttributedString replacingEach(const Edits& edits, RangeOf rangeOf, WithOf withOf) const;
   // Cut with a cursor that the caller walks forward over the source's text.
   AttributedString substring(TextRange range, base::text::Utf16Cursor& cursor) const;
   void appendRange(const AttributedString& from, TextRange range, base::text::Utf16Cursor& cursor);

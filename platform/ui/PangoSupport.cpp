@@ -98,17 +98,20 @@ PangoFontDescription* newFontDescription(const Font& font) {
 }
 
 std::string sanitizeUtf8(std::string_view text) {
+  // Well-formed spans are copied whole: a valid text is read once and copied once.
   std::string out;
   out.reserve(text.size());
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size(), i = 0;
+  size_t n = text.size(), i = 0, copied = 0;
   while (i < n) {
     unsigned char c = p[i];
+    if (c != 0 && c < 0x80) {
+      ++i;
+      continue;
+    }
     size_t len = 0;
     uint32_t cp = 0;
-    if (c < 0x80) {
-      len = 1, cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
+    if ((c & 0xE0) == 0xC0) {
       len = 2, cp = c & 0x1F;
     } else if ((c & 0xF0) == 0xE0) {
       len = 3, cp = c & 0x0F;
@@ -125,16 +128,16 @@ std::string sanitizeUtf8(std::string_view text) {
       static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
       if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ok = false;
     }
-    // NUL would end the text early in C APIs.
-    if (ok && cp == 0) ok = false;
     if (ok) {
-      out.append(text.substr(i, len));
       i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
+      continue;
     }
+    // NUL would end the text early in C APIs: it goes too.
+    out.append(text.substr(copied, i - copied));
+    out.append("\xEF\xBF\xBD");
+    copied = ++i;
   }
+  out.append(text.substr(copied));
   return out;
 }
 

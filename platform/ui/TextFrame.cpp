@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include <cairo.h>
@@ -471,6 +472,58 @@ void TextFrame::buildLines() const {
 }
 
 TextFrame::~TextFrame() = default;
+
+namespace text_frame {
+
+// A heap block's bookkeeping and rounding, as glibc's allocator adds it.
+constexpr size_t kBlockOverhead = 16;
+
+// A string's heap block (none for a short one held inside it).
+size_t heapBytes(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 + kBlockOverhead : 0; }
+
+size_t textBytes(const AttributedString& text) {
+  size_t n = sizeof(AttributedString) + heapBytes(text.string()) + kBlockOverhead +
+             text.runs().capacity() * sizeof(AttributedString::Run);
+  for (const auto& run : text.runs()) {
+    if (run.attributes.font) n += heapBytes(run.attributes.font->name);
+    n += run.attributes.custom.size() * 96;
+  }
+  return n;
+}
+
+// A layout's own blocks: the object, its copy of the text, a log attribute a
+// character, per line a line and its list node, per run an item, its
+// analysis, a glyph string with a glyph and a cluster a glyph, a glyph item
+// and its list node.
+size_t layoutBytes(PangoLayout* layout, size_t* lineCount, size_t* runCount) {
+  size_t n = 512 + std::strlen(pango_layout_get_text(layout)) + 1 + kBlockOverhead;
+  n += size_t(pango_layout_get_character_count(layout) + 1) * sizeof(PangoLogAttr) + kBlockOverhead;
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+    ++*lineCount;
+    n += 64 + 2 * kBlockOverhead;
+    for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
+      ++*runCount;
+      auto* run = static_cast<PangoGlyphItem*>(r->data);
+      n += sizeof(PangoGlyphItem) + sizeof(PangoItem) + 64 + sizeof(PangoGlyphString) + 16 + 6 * kBlockOverhead;
+      if (run->glyphs) n += size_t(run->glyphs->num_glyphs) * (sizeof(PangoGlyphInfo) + sizeof(gint));
+    }
+  }
+  return n;
+}
+
+}  // namespace text_frame
+
+size_t TextFrame::approximateBytes() const {
+  std::lock_guard guard(pango::pangoLock());
+  size_t lineCount = 0, runCount = 0;
+  size_t n = sizeof(TextFrame) + sizeof(Impl) + 2 * text_frame::kBlockOverhead + text_frame::textBytes(*text_);
+  if (impl_->display != text_.get()) n += text_frame::textBytes(impl_->truncated);
+  n += impl_->segments.capacity() * sizeof(Segment);
+  if (impl_->layout) n += text_frame::layoutBytes(impl_->layout, &lineCount, &runCount);
+  // Our lines: a line each, a run each (attributes copied in).
+  n += lineCount * sizeof(TextLine) + runCount * sizeof(TextRun) + (lineCount ? text_frame::kBlockOverhead : 0);
+  return n;
+}
 
 Size TextFrame::roundedSize() const { return {std::ceil(size_.width - 1e-9), std::ceil(size_.height - 1e-9)}; }
 

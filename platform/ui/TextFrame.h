@@ -68,6 +68,10 @@ class TextFrame {
   bool showsWholeText() const;
   // The text of a line as shown, "…" included.
   std::string displayedText(size_t lineIndex) const;
+  // What the frame holds in memory, its text and its Pango layout included,
+  // its lines counted as if built (drawing builds them): for caches that
+  // keep frames by bytes.
+  size_t approximateBytes() const;
 
   // The caret index (before which character) nearest to a point.
   size_t characterIndexForPosition(Point point) const;
