@@ -40,8 +40,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/ChatTexts.h"
 #include "bench/RawSqlite.h"
 #include "bench/Smoke.h"
+#include "bench/StoredConversation.h"
 #include "Engine/Common/PinyinUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRUserInfo.h"
@@ -75,7 +77,7 @@ using namespace parlix;
 using bench::columnText;
 
 constexpr const char* kUid = "10001";
-const int kTotalMessages = int(bench::sizeSetting("PARLIX_BENCH_MESSAGES", bench::sized(1000000, 3000), 100000000));
+const int kTotalMessages = bench::messagesSetting(1000000, 3000);
 // Every conversation has a message.
 const int kConversations = std::min(bench::sized(1000, 30), kTotalMessages);
 constexpr int64_t kStartTime = 1796083200;
@@ -121,14 +123,6 @@ std::string nameOf(int conversation) {
   if (conversation >= int(kFamily.size() * kGiven.size())) name += std::to_string(conversation);
   return name;
 }
-std::string textOf(int64_t id) {
-  static constexpr std::array<const char*, 12> kTexts = {
-      "晚上七点在老地方见，记得带上那本书。", "好的，我到了给你打电话", "今天的会议改到下午三点了",
-      "哈哈哈哈，太好笑了", "你看到我发的照片了吗？", "周末一起去爬山吧，天气预报说是晴天",
-      "收到，谢谢！", "路上有点堵，可能要晚十分钟", "这个价格有点贵，能便宜点吗",
-      "明天早上八点的火车，别迟到", "生日快乐🎂 祝你天天开心", "我在地铁上，信号不太好，等会儿回你"};
-  return std::string(kTexts[size_t(id * 7919) % kTexts.size()]) + " #" + std::to_string(id);
-}
 
 KorvaleEngine::Options engineOptions() {
   KorvaleEngine::Options options = KorvaleEngine::Options::offline();
@@ -162,7 +156,7 @@ void buildStore(const std::string& path) {
     const int c = static_cast<int>(id % kConversations);
     const std::string peer = std::to_string(20000 + c);
     const std::string name = nameOf(c);
-    const std::string body = "{\"id\":1,\"body\":\"" + textOf(id) + "\"}";
+    const std::string body = "{\"id\":1,\"body\":\"" + bench::chatLine(uint64_t(id)) + "\"}";
     const std::string ext = "{\"uinfo\":{\"id\":\"" + peer + "\",\"name\":\"" + name + "\"},\"message_iden\":\"m" +
                             std::to_string(id) + "\"}";
     const std::string ser = std::string(kUid) + "-conv-" + peer + "-" + std::to_string(id);
