@@ -314,6 +314,9 @@ int resultOf(const std::exception& e) {
 // Results that say the file itself is damaged (or is no database at all).
 bool isBrokenFileResult(int result) { return (result & 0xff) == SQLITE_CORRUPT || (result & 0xff) == SQLITE_NOTADB; }
 
+// Beside a file a statement found damaged: the next opening checks it whole.
+std::string damageMarkOf(const std::string& path) { return path + ".damaged"; }
+
 // The time column of a conversation row keeps the low 32 bits, as a signed number.
 int32_t lowBits(int64_t time) { return static_cast<int32_t>(static_cast<uint32_t>(time & 0xffffffff)); }
 
@@ -462,9 +465,11 @@ struct KRMsgDataBase::Impl {
 
   sqlite3_stmt* preparedConversationsQuery() {
     if (conversationsQuery) return conversationsQuery;
-    if (sqlite3_prepare_v3(db->getHandle(), kr_msg_data_base::kSelectConversationsWithLatest, -1, SQLITE_PREPARE_PERSISTENT,
-                           &conversationsQuery, nullptr) != SQLITE_OK) {
+    if (const int rc = sqlite3_prepare_v3(db->getHandle(), kr_msg_data_base::kSelectConversationsWithLatest, -1,
+                                          SQLITE_PREPARE_PERSISTENT, &conversationsQuery, nullptr);
+        rc != SQLITE_OK) {
       PLX_LOG_ERROR("msg.db statement failed: {} ({})", kr_msg_data_base::kSelectConversationsWithLatest, lastError());
+      noteResult(rc);
       sqlite3_finalize(conversationsQuery);
       conversationsQuery = nullptr;
     }
@@ -472,19 +477,42 @@ struct KRMsgDataBase::Impl {
   }
 
   kr_msg_data_base::Step step(sqlite3_stmt* s) {
-    switch (sqlite3_step(s)) {
+    switch (const int rc = sqlite3_step(s)) {
       case SQLITE_ROW:
         return kr_msg_data_base::Step::kRow;
       case SQLITE_DONE:
         return kr_msg_data_base::Step::kDone;
       default:
         PLX_LOG_ERROR("msg.db statement failed: {} ({})", sqlite3_sql(s), lastError());
+        noteResult(rc);
         return kr_msg_data_base::Step::kFailed;
     }
   }
 
   void logFailure(std::string_view sql, const std::exception& e) {
     PLX_LOG_ERROR("msg.db statement failed: {} ({})", sql, e.what());
+    noteResult(kr_msg_data_base::resultOf(e));
+  }
+
+  // Set once a statement found the file damaged (see noteResult).
+  bool damaged = false;
+
+  // A statement that finds the file damaged ends the writes to it: the open
+  // transaction is undone, every later write fails, and the mark beside the
+  // file has the next opening check it whole and move it aside. The opening
+  // itself reads only what it needs, so damage elsewhere shows here first.
+  void noteResult(int result) {
+    if (damaged || !db || !kr_msg_data_base::isBrokenFileResult(result)) return;
+    damaged = true;
+    sqlite3* handle = db->getHandle();
+    PLX_LOG_ERROR("msg.db: {} is damaged ({}); written no more, checked and put aside at the next opening",
+                  owner.dbPath_, sqlite3_errstr(result));
+    if (sqlite3_get_autocommit(handle) == 0) sqlite3_exec(handle, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
+    // Checked when each statement runs, so prepared ones are held too.
+    sqlite3_exec(handle, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+    base::Error error;
+    if (!base::file::writeAtomically(kr_msg_data_base::damageMarkOf(owner.dbPath_), sqlite3_errstr(result), &error))
+      PLX_LOG_ERROR("msg.db: damage not marked ({}); found again when read", base::toString(error));
   }
 
   // A prepared statement, reset and without bindings; null when it can't be prepared.
@@ -567,7 +595,10 @@ struct KRMsgDataBase::Impl {
     if (error) *error = kr_msg_data_base::storeError(result, lastError());
     return false;
   }
-  void rollback() { exec("ROLLBACK TRANSACTION"); }
+  // A transaction that met a damaged file was rolled back already.
+  void rollback() {
+    if (sqlite3_get_autocommit(db->getHandle()) == 0) exec("ROLLBACK TRANSACTION");
+  }
 
   // --- rows and records ---
 
@@ -1159,8 +1190,10 @@ std::shared_ptr<KRMsgDataBase> KRMsgDataBase::initWithUserId(const std::string& 
 namespace kr_msg_data_base {
 
 // Whether the file's pages hold together: SQLite's quick check, stopped at
-// the first fault. Opening errors that name a damaged file count as broken;
-// others (a locked or unreadable file) do not, so a good file is never moved.
+// the first fault. It reads the whole file, so it runs only on a file a
+// statement found damaged (damageMarkOf), before it is moved. Opening errors
+// that name a damaged file count as broken; others (a locked or unreadable
+// file) do not, so a good file is never moved.
 bool failsQuickCheck(SQLite::Database& db, const std::string& path) {
   try {
     SQLite::Statement check(db, "PRAGMA quick_check(1)");
@@ -1174,6 +1207,42 @@ bool failsQuickCheck(SQLite::Database& db, const std::string& path) {
     PLX_LOG_ERROR("msg.db: {} can't be checked: {}", path, e.what());
     return broken;
   }
+}
+
+// What every opening checks, in time that does not grow with the file: the
+// header (a file that is no database, or shorter than its header says), the
+// schema, and the first and last rows of each table, where a cut or
+// overwritten end and the next writes lie. Damage elsewhere is found by the
+// statement that reads it (noteResult).
+bool failsOpeningCheck(SQLite::Database& db, const std::string& path) {
+  auto brokenBy = [&](const std::exception& e) {
+    const bool broken = isBrokenFileResult(resultOf(e));
+    PLX_LOG_ERROR("msg.db: {} {}: {}", path, broken ? "fails its check" : "can't be checked", e.what());
+    return broken;
+  };
+  std::vector<std::string> tables;
+  try {
+    SQLite::Statement schema(db, "SELECT name FROM sqlite_master WHERE type='table' AND rootpage>0");
+    while (schema.executeStep()) tables.push_back(schema.getColumn(0).getString());
+  } catch (const std::exception& e) {
+    return brokenBy(e);
+  }
+  for (const std::string& table : tables) {
+    std::string quoted = "\"";
+    for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quoted += '"';
+    for (const char* order : {"ASC", "DESC"}) {
+      try {
+        SQLite::Statement ends(db, fmt::format("SELECT rowid FROM {} ORDER BY rowid {} LIMIT 1", quoted, order));
+        (void)ends.executeStep();
+      } catch (const std::exception& e) {
+        // A table without row ids is passed over; a damaged one is not.
+        if (isBrokenFileResult(resultOf(e))) return brokenBy(e);
+        break;
+      }
+    }
+  }
+  return false;
 }
 
 // The journal files that belong to a database file: moved with it, so that
@@ -1246,6 +1315,16 @@ void KRMsgDataBase::setFileMovesForTesting(FileMovesForTesting moves) {
 
 std::shared_ptr<KRMsgDataBase> KRMsgDataBase::openAtPath(const std::string& userId, const std::string& path,
                                                          base::Error* error) {
+  auto store = openOnce(userId, path, error);
+  if (!store || !store->impl_->damaged) return store;
+  // The opening's own reads met damage: nothing holds the store yet, so the
+  // file is checked and put aside now rather than at the next opening.
+  store.reset();
+  return openOnce(userId, path, error);
+}
+
+std::shared_ptr<KRMsgDataBase> KRMsgDataBase::openOnce(const std::string& userId, const std::string& path,
+                                                       base::Error* error) {
   std::shared_ptr<KRMsgDataBase> store(new KRMsgDataBase(userId, path));
   auto open = [&](bool readOnly = false) -> bool {
     try {
@@ -1260,10 +1339,14 @@ std::shared_ptr<KRMsgDataBase> KRMsgDataBase::openAtPath(const std::string& user
     }
   };
   if (!open()) return nullptr;
-  if (kr_msg_data_base::failsQuickCheck(*store->impl_->db, path)) {
+  const std::string damageMark = kr_msg_data_base::damageMarkOf(path);
+  const bool markedDamaged = base::file::exists(damageMark);
+  if (markedDamaged ? kr_msg_data_base::failsQuickCheck(*store->impl_->db, path)
+                    : kr_msg_data_base::failsOpeningCheck(*store->impl_->db, path)) {
     store->impl_->db.reset();
     switch (kr_msg_data_base::moveBrokenFileAside(path, &store->brokenFileMovedTo_)) {
       case kr_msg_data_base::Aside::kMoved:
+        (void)base::file::remove(damageMark);
         if (!open()) return nullptr;
         break;
       case kr_msg_data_base::Aside::kKeptInPlace:
@@ -1278,6 +1361,10 @@ std::shared_ptr<KRMsgDataBase> KRMsgDataBase::openAtPath(const std::string& user
                                      "a journal of the broken store can be neither moved nor removed");
         return nullptr;
     }
+  } else if (markedDamaged) {
+    // A fault that did not last (a read that failed once): the file is good and stays.
+    PLX_LOG_WARN("msg.db: {} was marked damaged but passes its check; kept", path);
+    (void)base::file::remove(damageMark);
   }
   std::lock_guard lock(store->impl_->mutex);
   // Reads come straight from the mapped file: the launch's list read touches
@@ -1361,8 +1448,9 @@ std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations(cons
     for (size_t i = 1; i < count; ++i) sql += ",?";
     sql += ")";
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(impl_->db->getHandle(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+    if (const int rc = sqlite3_prepare_v2(impl_->db->getHandle(), sql.c_str(), -1, &s, nullptr); rc != SQLITE_OK) {
       PLX_LOG_ERROR("msg.db statement failed: {} ({})", sql, impl_->lastError());
+      impl_->noteResult(rc);
       sqlite3_finalize(s);
       return conversations;
     }
@@ -1380,9 +1468,11 @@ std::vector<KRMsgDataBase::RowSummary> KRMsgDataBase::conversationSummaries() {
   std::lock_guard lock(impl_->mutex);
   std::vector<RowSummary> rows;
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(impl_->db->getHandle(), kr_msg_data_base::kSelectConversationSummaries, -1, &s, nullptr) !=
-      SQLITE_OK) {
+  if (const int rc =
+          sqlite3_prepare_v2(impl_->db->getHandle(), kr_msg_data_base::kSelectConversationSummaries, -1, &s, nullptr);
+      rc != SQLITE_OK) {
     PLX_LOG_ERROR("msg.db statement failed: {} ({})", kr_msg_data_base::kSelectConversationSummaries, impl_->lastError());
+    impl_->noteResult(rc);
     sqlite3_finalize(s);
     return rows;
   }

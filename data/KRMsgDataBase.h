@@ -58,9 +58,15 @@ class KRMsgDataBase {
   // the version below it and is tried again at the next opening. Null when
   // the uid is not a plain path component.
   //
-  // A file that is not a database or fails SQLite's quick check is moved
-  // aside (kept beside it, named with the time: brokenFileMovedTo()) and a
-  // fresh one is made in its place: a broken file would fail every write.
+  // A broken file is moved aside (kept beside it, named with the time:
+  // brokenFileMovedTo()) and a fresh one is made in its place: a broken file
+  // would fail every write. Opening checks what it can without reading the
+  // whole file (the header, the schema, each table's first and last rows). A
+  // statement that later finds the file damaged ends every write to it for
+  // the session (the open transaction is undone) and marks it; the next
+  // opening then runs SQLite's quick check over the whole file and moves it
+  // aside if it fails (a good file is kept). Damage met by the opening's own
+  // reads is checked and put aside at once.
   static std::shared_ptr<KRMsgDataBase> initWithUserId(const std::string& userId, base::Error* error = nullptr);
   // The same at an explicit path (tests and benchmarks). Null when the file
   // can't be opened; `error` (may be null) then tells why.
@@ -221,6 +227,10 @@ class KRMsgDataBase {
 
  private:
   KRMsgDataBase(std::string userId, std::string path);
+  // One opening as openAtPath() describes it, without the second one that
+  // follows when the opening itself found the file damaged.
+  static std::shared_ptr<KRMsgDataBase> openOnce(const std::string& userId, const std::string& path,
+                                                 base::Error* error);
   // Builds the rows a conversations statement gives, under the lock; rows
   // whose peer is in `skip` are passed over.
   std::vector<ConversationPtr> readConversations(sqlite3_stmt* s, const std::unordered_set<std::string>* skip);

@@ -1299,6 +1299,102 @@ TEST_F(KRMsgDataBaseTest, ABrokenFileThatCannotBeMovedWholeIsNeverJoinedToAFresh
   }
 }
 
+// Damage where the launch reads the list or the next message is written,
+// in a file whose rows are checked (so the opening's own work reads neither):
+// the opening finds it and puts the file aside before anything uses it.
+TEST_F(KRMsgDataBaseTest, DamageWhereTheListIsReadOrTheNextMessageGoesIsFoundAtOpening) {
+  constexpr size_t kPage = 4096;
+  struct Case {
+    const char* name;
+    const char* pageOf;  // a dbstat query giving the page overwritten
+  };
+  const Case cases[] = {
+      {"the conversation rows", "SELECT pageno FROM dbstat WHERE name='msgSeqTable' ORDER BY path LIMIT 1"},
+      {"the newest messages",
+       "SELECT pageno FROM dbstat WHERE name='msgTable' AND pagetype='leaf' ORDER BY path DESC LIMIT 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::file::remove(base::Sandbox::tmpPath());
+    ASSERT_TRUE(base::file::createDirectories(base::Sandbox::tmpPath()));
+    ASSERT_NO_FATAL_FAILURE(writeSomeMessages(path()));
+    ASSERT_TRUE(open());
+    const auto page = rawRows(c.pageOf);
+    ASSERT_EQ(page.size(), 1u);
+    std::string damaged = bytesOf(path());
+    damaged.replace((std::stoul(page[0]) - 1) * kPage, kPage, garbage(kPage, 5));
+    writeBytes(path(), damaged);
+
+    auto store = open();
+    ASSERT_TRUE(store);
+    const std::string aside = store->brokenFileMovedTo();
+    ASSERT_NE(aside, "");
+    EXPECT_TRUE(bytesOf(aside) == damaged);
+    EXPECT_TRUE(store->getConversations().empty());
+  }
+}
+
+// Damage in a page no opening reads (a leaf of the messages in the middle of
+// the file) stays in place at opening; the read that meets it ends every
+// write to the file, and the next opening checks the file whole: it is put
+// aside when the damage is still there, and kept when the fault is gone.
+TEST_F(KRMsgDataBaseTest, DamageAReadMeetsEndsTheWritesAndTheNextOpeningPutsTheFileAside) {
+  constexpr size_t kPage = 4096;
+  struct Case {
+    const char* name;
+    bool goneBeforeReopening;  // the file's own bytes are back before the next opening
+  };
+  const Case cases[] = {{"the damage stays", false}, {"the fault is gone at the next opening", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::file::remove(base::Sandbox::tmpPath());
+    ASSERT_TRUE(base::file::createDirectories(base::Sandbox::tmpPath()));
+    ASSERT_NO_FATAL_FAILURE(writeSomeMessages(path()));
+    // Opened once more, as at every start: the rows are checked, so the next
+    // opening reads no message.
+    ASSERT_TRUE(open());
+    const std::string whole = bytesOf(path());
+    const auto leaves = rawRows("SELECT pageno FROM dbstat WHERE name='msgTable' AND pagetype='leaf' ORDER BY path");
+    ASSERT_GE(leaves.size(), 5u);
+    const size_t page = std::stoul(leaves[leaves.size() / 2]);
+    std::string damaged = whole;
+    damaged.replace((page - 1) * kPage, kPage, garbage(kPage, 17));
+    writeBytes(path(), damaged);
+
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->brokenFileMovedTo(), "") << "the opening read the whole file";
+    for (int peer = 40; peer < 47; ++peer)
+      (void)store->getMessages(std::to_string(peer), KRMsgDataBase::kMaxTimeOrId, KRMsgDataBase::kMaxTimeOrId, 100, false);
+    EXPECT_FALSE(store->saveMessage(makeMsg({.id = 900, .peer = "41", .time = 5000, .server = "s900"})));
+    EXPECT_FALSE(store->deleteSomeOneMessage("42"));
+    store->setSomeOneMessageReaded("43");
+    store.reset();
+    EXPECT_TRUE(bytesOf(path()) == damaged) << "a damaged file was written";
+
+    if (c.goneBeforeReopening) writeBytes(path(), whole);
+    store = open();
+    ASSERT_TRUE(store);
+    if (c.goneBeforeReopening) {
+      EXPECT_EQ(store->brokenFileMovedTo(), "");
+      EXPECT_EQ(store->getMessages("41", KRMsgDataBase::kMaxTimeOrId, KRMsgDataBase::kMaxTimeOrId, 100, false).size(),
+                43u);
+    } else {
+      const std::string aside = store->brokenFileMovedTo();
+      ASSERT_NE(aside, "");
+      EXPECT_TRUE(bytesOf(aside) == damaged);
+      EXPECT_TRUE(store->getConversations().empty());
+    }
+    // Either way the store takes writes again, and the opening after keeps them.
+    ASSERT_TRUE(store->saveMessage(makeMsg({.id = 900, .peer = "41", .time = 5000, .server = "s900"})));
+    store.reset();
+    store = open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->brokenFileMovedTo(), "");
+    EXPECT_TRUE(store->getMessage(900));
+  }
+}
+
 TEST_F(KRMsgDataBaseTest, AWriteTheDiskRefusesFailsWithItsReasonAndLeavesNoTransactionOpen) {
   struct Case {
     test::RefusingStoreDisk::Refusal refusal;
