@@ -200,10 +200,5 @@ BENCHMARK(BM_SecondLayoutWithoutHeightCache)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  delete g_world;
-  benchmark::Shutdown();
-  return 0;
+  return parlix::bench::runBenchmarks(argc, argv, [] { delete g_world; });
 }

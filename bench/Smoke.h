@@ -3,6 +3,8 @@
 // and one short round, so that a benchmark that reports an error, crashes or
 // exits non-zero shows within seconds, not a figure worth reading.
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <string_view>
 
@@ -26,5 +28,17 @@ T sized(T full, T small) {
 // or the shortest time, in a smoke run.
 inline int iterations(int full) { return sized(full, 1); }
 inline double minTime(double seconds) { return sized(seconds, 0.001); }
+
+// A program's main: the benchmarks asked for, then `done`, which drops the
+// program's shared setup so that its sandbox does not outlive the run.
+template <class Done>
+int runBenchmarks(int argc, char** argv, Done done) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  done();
+  benchmark::Shutdown();
+  return 0;
+}
 
 }  // namespace parlix::bench

@@ -172,10 +172,5 @@ BENCHMARK(BM_MemoryAndQueueInTurn)->Unit(benchmark::kMillisecond)->UseManualTime
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  delete g_world;
-  benchmark::Shutdown();
-  return 0;
+  return parlix::bench::runBenchmarks(argc, argv, [] { delete g_world; });
 }

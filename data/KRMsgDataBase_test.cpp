@@ -95,6 +95,18 @@ class KRMsgDataBaseTest : public ::testing::Test {
     return rows;
   }
 
+  // Saves the batch with `a`'s row; answers the copies it left out, each as
+  // (its id, the id of the row already holding it).
+  template <class Batch, class Conversation>
+  std::vector<std::pair<uint64_t, uint64_t>> saveLeavingCopies(KRMsgDataBase& store, const Batch& batch,
+                                                               const Conversation& a) {
+    std::vector<KRMsgDataBase::StoredCopy> copies;
+    EXPECT_TRUE(store.saveMessages(batch, {a}, nullptr, &copies));
+    std::vector<std::pair<uint64_t, uint64_t>> left;
+    for (const auto& c : copies) left.push_back({c.msg->msgId, c.storedMsgId});
+    return left;
+  }
+
   std::vector<std::string> columnsOf(const std::string& table) {
     std::vector<std::string> columns;
     for (const auto& row : rawRows("PRAGMA table_info(" + table + ")")) {
@@ -437,11 +449,7 @@ TEST_F(KRMsgDataBaseTest, ItemsWhoseServerIdIsStoredAreNotStoredAgain) {
     if (m->peerUserId == "a") a->handleNewMsg(m);
   ASSERT_EQ(a->unreadedNum, 3);
   ASSERT_EQ(a->latestMsg()->msgId, 5u);
-  std::vector<KRMsgDataBase::StoredCopy> copies;
-  EXPECT_TRUE(store->saveMessages(batch, {a}, nullptr, &copies));
-  std::vector<std::pair<uint64_t, uint64_t>> left;
-  for (const auto& c : copies) left.push_back({c.msg->msgId, c.storedMsgId});
-  EXPECT_EQ(left, (std::vector<std::pair<uint64_t, uint64_t>>{{2, 1}, {5, 3}}));
+  EXPECT_EQ(saveLeavingCopies(*store, batch, a), (std::vector<std::pair<uint64_t, uint64_t>>{{2, 1}, {5, 3}}));
   EXPECT_EQ(rawRows("SELECT msg_uid, IFNULL(ser_msgid, '-') FROM msgTable ORDER BY msg_uid"),
             (std::vector<std::string>{"1.0|s-1", "3.0|s-4", "4.0|s-5", "6.0|-", "7.0|", "8.0|-", "9.0|s-1"}));
   // The row counts the copy of s-1 no more, and shows the latest stored message.
@@ -544,11 +552,7 @@ TEST_F(KRMsgDataBaseTest, ReceivedMessagesAreFoundByTheirIdentity) {
                                         .ext = idenExt("i-new")})};
   for (const auto& m : batch)
     if (m->peerUserId == "a") a->handleNewMsg(m);
-  std::vector<KRMsgDataBase::StoredCopy> copies;
-  EXPECT_TRUE(store->saveMessages(batch, {a}, nullptr, &copies));
-  std::vector<std::pair<uint64_t, uint64_t>> left;
-  for (const auto& c : copies) left.push_back({c.msg->msgId, c.storedMsgId});
-  EXPECT_EQ(left, (std::vector<std::pair<uint64_t, uint64_t>>{{500, 1}, {502, 501}}));
+  EXPECT_EQ(saveLeavingCopies(*store, batch, a), (std::vector<std::pair<uint64_t, uint64_t>>{{500, 1}, {502, 501}}));
   EXPECT_EQ(rawRows("SELECT msg_uid FROM msgTable WHERE msg_uid>=500 ORDER BY msg_uid"),
             (std::vector<std::string>{"501.0", "503.0", "504.0"}));
   EXPECT_EQ(rawRows("SELECT msg_uid, unread_count FROM msgSeqTable WHERE peer_id='a'"),
