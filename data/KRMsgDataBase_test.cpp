@@ -1462,16 +1462,24 @@ TEST_F(KRMsgDataBaseTest, ThreadsWritingWhileTheDiskFillsKeepEverySaveTheyWereTo
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; t++) {
     threads.emplace_back([&, t] {
-      for (int b = 0; b < kBatches; b++) {
+      // A thread goes on past its batches until one of its saves got
+      // through: on a loaded machine one full spell can outlast every batch
+      // of a thread, leaving nothing to check.
+      bool keptOne = false;
+      for (int b = 0; b < 5000 && (b < kBatches || !keptOne); b++) {
         std::vector<MsgPtr> batch;
         for (int i = 0; i < 5; i++) {
-          const uint64_t id = static_cast<uint64_t>(t * 100000 + b * 100 + i + 1);
+          const uint64_t id = static_cast<uint64_t>(t * 1000000 + b * 100 + i + 1);
           batch.push_back(makeMsg({.id = id, .peer = "p" + std::to_string(t), .time = id, .status = 2}));
         }
         auto conversation = KRConversationInfo::initWithUser("p" + std::to_string(t), std::nullopt);
         conversation->setLatestMsg(batch.back());
-        if (!store->saveMessages(batch, {conversation})) continue;
+        if (!store->saveMessages(batch, {conversation})) {
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+          continue;
+        }
         for (const auto& m : batch) told[size_t(t)].push_back(m->msgId);
+        keptOne = true;
         ++successes;
       }
     });
