@@ -16,4 +16,17 @@ inline constexpr size_t kOwnPagesFrom = 256 * 1024;
 // holes it never returns. For programs, at their start.
 void giveLargeBlocksTheirOwnPages();
 
+// Whether the allocator is the C library's: a sanitizer's own allocator keeps
+// freed blocks for a while and reports no heap figures.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define PARLIX_OWN_ALLOCATOR 1
+#endif
+#endif
+#ifdef PARLIX_OWN_ALLOCATOR
+inline constexpr bool kSystemAllocator = false;
+#else
+inline constexpr bool kSystemAllocator = true;
+#endif
+
 }  // namespace parlix::base

@@ -25,16 +25,8 @@ long residentAnonymous() {
   return -1;
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define PARLIX_OWN_ALLOCATOR 1
-#endif
-#endif
-
 TEST(AllocatorTest, ALargeBlockGoesBackToTheSystemWhenFreedEvenAfterALargerOne) {
-#ifdef PARLIX_OWN_ALLOCATOR
-  GTEST_SKIP() << "a sanitizer's allocator keeps freed blocks for a while";
-#endif
+  if (!base::kSystemAllocator) GTEST_SKIP() << "a sanitizer's allocator keeps freed blocks for a while";
   giveLargeBlocksTheirOwnPages();
   constexpr size_t kScreen = 640 * 1136 * 4;
   // A larger block freed first: left to itself the allocator would take the

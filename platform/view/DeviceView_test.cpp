@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/base/Allocator.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Sandbox.h"
@@ -290,7 +291,7 @@ TEST_F(DeviceViewTest, DumpEndsWithTheBundlePlaceholdersDrawn) {
     // The line before it says what the heap holds: at least the screen's views.
     const auto heap = body.rfind("\nheap-in-use: ");
     ASSERT_NE(heap, std::string::npos) << body;
-    EXPECT_GT(std::stoll(body.substr(heap + 14)), 0);
+    if (base::kSystemAllocator) EXPECT_GT(std::stoll(body.substr(heap + 14)), 0);
     EXPECT_EQ(body.find('\n', heap + 1) + 1, body.size() - last.size());
   });
 }
