@@ -73,6 +73,8 @@ std::vector<uint64_t> idsOf(const std::vector<MsgPtr>& msgs) {
   return ids;
 }
 
+void writeSomeMessages(const std::string& path);
+
 class KRMsgDataBaseTest : public ::testing::Test {
  protected:
   std::string path() const { return base::Sandbox::tmpPath() + "/msg.db"; }
@@ -105,6 +107,15 @@ class KRMsgDataBaseTest : public ::testing::Test {
     std::vector<std::pair<uint64_t, uint64_t>> left;
     for (const auto& c : copies) left.push_back({c.msg->msgId, c.storedMsgId});
     return left;
+  }
+
+  // A fresh file with some messages, opened once more as at every start: its
+  // rows are checked, so the next opening reads no message.
+  void someMessagesOpenedOnce() {
+    base::file::remove(base::Sandbox::tmpPath());
+    ASSERT_TRUE(base::file::createDirectories(base::Sandbox::tmpPath()));
+    ASSERT_NO_FATAL_FAILURE(writeSomeMessages(path()));
+    ASSERT_TRUE(open());
   }
 
   std::vector<std::string> columnsOf(const std::string& table) {
@@ -1319,10 +1330,7 @@ TEST_F(KRMsgDataBaseTest, DamageWhereTheListIsReadOrTheNextMessageGoesIsFoundAtO
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    base::file::remove(base::Sandbox::tmpPath());
-    ASSERT_TRUE(base::file::createDirectories(base::Sandbox::tmpPath()));
-    ASSERT_NO_FATAL_FAILURE(writeSomeMessages(path()));
-    ASSERT_TRUE(open());
+    ASSERT_NO_FATAL_FAILURE(someMessagesOpenedOnce());
     const auto page = rawRows(c.pageOf);
     ASSERT_EQ(page.size(), 1u);
     std::string damaged = bytesOf(path());
@@ -1351,12 +1359,7 @@ TEST_F(KRMsgDataBaseTest, DamageAReadMeetsEndsTheWritesAndTheNextOpeningPutsTheF
   const Case cases[] = {{"the damage stays", false}, {"the fault is gone at the next opening", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    base::file::remove(base::Sandbox::tmpPath());
-    ASSERT_TRUE(base::file::createDirectories(base::Sandbox::tmpPath()));
-    ASSERT_NO_FATAL_FAILURE(writeSomeMessages(path()));
-    // Opened once more, as at every start: the rows are checked, so the next
-    // opening reads no message.
-    ASSERT_TRUE(open());
+    ASSERT_NO_FATAL_FAILURE(someMessagesOpenedOnce());
     const std::string whole = bytesOf(path());
     const auto leaves = rawRows("SELECT pageno FROM dbstat WHERE name='msgTable' AND pagetype='leaf' ORDER BY path");
     ASSERT_GE(leaves.size(), 5u);
