@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Allocator.h"
 #include "platform/ui/TextFrame.h"
 
 namespace parlix::ui {
@@ -34,6 +35,7 @@ size_t heapInUse() {
 }
 
 TEST(TextFrameCacheTest, EstimatedBytesAreWhatTheFramesHold) {
+  if (!base::kSystemAllocator) GTEST_SKIP() << "a sanitizer's allocator reports no heap figures";
   // Warm: fonts, shapers and the Pango context are allocated once.
   for (int i = 0; i < 20; ++i) TextFrame::make(text(line(100000 + i)), {200, kTextUnconstrained});
   for (const double width : {120.0, 320.0}) {
