@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/KorvaleEngine.h"
+#include "bench/ChatTexts.h"
 #include "bench/OfflineEngine.h"
 #include "bench/Smoke.h"
 #include "Engine/Model/KRMsgItemInfo.h"
@@ -42,11 +43,9 @@ inline std::string chatBodyOf(int i, int maxLines) {
   static const char* expressions[] = {"[微笑]", "[耶]", "[哈哈]", "[偷笑]", "[心]", "[good]", "[鼓掌]", "[晚安]"};
   uint64_t state = 0x9e3779b97f4a7c15ULL * uint64_t(i + 1);
   auto next = [&state] {
+    const uint64_t r = mixSeed(state);
     state += 0x9e3779b97f4a7c15ULL;
-    uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
+    return r;
   };
   std::string text;
   const int lines = 1 + i % maxLines;
