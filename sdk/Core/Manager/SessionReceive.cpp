@@ -155,7 +155,7 @@ void dispatchItem(const ReceiveContext& context, const std::string& folderId, co
 
   const auto delegate = context.delegate;
   YondaSDK* const instance = context.instance;
-  const base::Data content = bytesOf(meta.content());
+  base::Data content = bytesOf(meta.content());
   // File lengths are 32-bit on the wire, widened with their sign.
   const uint64_t filelength = uint64_t(int64_t(ext.length));
   const uint32_t pieceSize = uint32_t(ext.piecesize);
@@ -198,17 +198,21 @@ void dispatchItem(const ReceiveContext& context, const std::string& folderId, co
           }
         }
       } else if (conv) {
+        // The fields the delegate takes, not the whole item: a chat item
+        // copied per callback was a good part of its cost.
         if (delegate && delegate->onRecvMsg) {
-          callbackAsync(context, [delegate, instance, meta, type, content, ext] {
-            delegate->onRecvMsg(instance, meta.index(), meta.from(), meta.to(), type, meta.time(), content,
-                                ext.content, std::nullopt);
+          callbackAsync(context, [delegate, instance, index = meta.index(), from = meta.from(), to = meta.to(),
+                                  time = meta.time(), type, content = std::move(content),
+                                  extContent = std::move(ext.content)] {
+            delegate->onRecvMsg(instance, index, from, to, type, time, content, extContent, std::nullopt);
           });
         }
       } else if (groupId) {
         if (delegate && delegate->onRecvGroupMsg) {
-          callbackAsync(context, [delegate, instance, meta, groupId, type, content, ext] {
-            delegate->onRecvGroupMsg(instance, meta.index(), *groupId, meta.from(), type, meta.time(), content,
-                                     ext.content, std::nullopt);
+          callbackAsync(context, [delegate, instance, index = meta.index(), gid = *groupId, from = meta.from(),
+                                  time = meta.time(), type, content = std::move(content),
+                                  extContent = std::move(ext.content)] {
+            delegate->onRecvGroupMsg(instance, index, gid, from, type, time, content, extContent, std::nullopt);
           });
         }
       }
