@@ -1494,6 +1494,7 @@ std::vector<KRMsgDataBase::RowSummary> KRMsgDataBase::conversationSummaries() {
 
 std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::readConversations(
     sqlite3_stmt* s, const std::unordered_set<std::string>* skip) {
+  conversationReads_.fetch_add(1, std::memory_order_relaxed);
   std::vector<ConversationPtr> conversations;
   // One statement reads the rows with their latest messages. A message goes
   // to the first conversation of its own peer, messages in id order, each
