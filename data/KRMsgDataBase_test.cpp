@@ -568,6 +568,30 @@ TEST_F(KRMsgDataBaseTest, ReceivedMessagesAreFoundByTheirIdentity) {
             (std::vector<std::string>{"501.0", "503.0", "504.0"}));
   EXPECT_EQ(rawRows("SELECT msg_uid, unread_count FROM msgSeqTable WHERE peer_id='a'"),
             std::vector<std::string>{"503.0|1"});
+
+  // A batch longer than one look: copies of records in other looks, by
+  // identity and by server id, and identities alike in value, not in type.
+  auto c = KRConversationInfo::initWithUser("c", "C");
+  std::vector<MsgPtr> longBatch;
+  std::vector<std::pair<uint64_t, uint64_t>> expectedCopies;
+  auto add = [&](uint64_t id, const std::string& server, const std::string& ext, bool own = false) {
+    longBatch.push_back(
+        makeMsg({.id = id, .peer = "c", .time = id, .status = 2, .isSender = own, .server = server, .ext = ext}));
+  };
+  for (uint64_t k = 0; k < 140; ++k) {
+    add(1000 + k, "c-s-" + std::to_string(k), idenExt("c-i-" + std::to_string(k % 70)));
+    if (k >= 70) expectedCopies.push_back({1000 + k, 1000 + k - 70});
+  }
+  add(1140, "c-s-140", idenExt("c-i-0"), true);
+  add(1141, "c-s-5", idenExt("c-i-new"));
+  expectedCopies.push_back({1141, 1005});
+  add(1142, "c-s-142", R"({"message_iden":7})");
+  add(1143, "c-s-143", R"({"message_iden":"7"})");
+  add(1144, "c-s-144", R"({"message_iden":7})");
+  expectedCopies.push_back({1144, 1142});
+  for (const auto& m : longBatch) c->handleNewMsg(m);
+  EXPECT_EQ(saveLeavingCopies(*store, longBatch, c), expectedCopies);
+  EXPECT_EQ(rawRows("SELECT COUNT(*) FROM msgTable WHERE peer_id='c'"), std::vector<std::string>{"73"});
 }
 
 // Files of earlier runs hold copies of the items the service handed again.

@@ -8,12 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
-#include <unordered_set>
+#include <thread>
+#include <vector>
 
-#include <spdlog/async.h>
-#include <spdlog/async_logger.h>
-#include <spdlog/details/thread_pool.h>
+#include <spdlog/details/log_msg.h>
+#include <spdlog/details/os.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -49,12 +48,13 @@ std::unique_ptr<spdlog::formatter> makeFormatter(bool color) {
   return f;
 }
 
-// Marks the internal message that flush() sends through the queue; its line
-// field carries the ticket.
-constexpr char kBarrierFile[] = "<log-barrier>";
-
-// Lines the queue to the log's thread holds.
+// The queue to the log's thread is bounded: a writer that finds it full
+// waits, so lines are never dropped and a burst never grows without end.
 constexpr size_t kQueuedLines = 1024;
+constexpr size_t kQueuedBytes = 1 << 20;
+// Lines gather this long before the log's thread takes them: waking it for
+// every line cost the logging thread a system call each.
+constexpr auto kGathering = std::chrono::milliseconds(5);
 
 class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
@@ -83,74 +83,6 @@ class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::vector<std::string> lines_;
 };
 
-// The logger's only sink: redacts each message, then hands it to the real
-// sinks. Runs on the logging thread.
-class RedactingSink final : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  explicit RedactingSink(std::vector<spdlog::sink_ptr> sinks) : sinks_(std::move(sinks)) {}
-
-  void addSink(spdlog::sink_ptr sink) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sinks_.push_back(std::move(sink));
-  }
-  void removeSink(const spdlog::sink_ptr& sink) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::erase(sinks_, sink);
-  }
-
-  // flush() waits here for its barrier to come out of the queue.
-  bool waitForBarrier(uint64_t ticket) {
-    std::unique_lock<std::mutex> lock(barrierMutex_);
-    // Bounded so that a wedged sink cannot hang the caller for ever.
-    bool done = barrierDone_.wait_for(lock, std::chrono::seconds(10),
-                                      [&] { return passed_.count(ticket) != 0; });
-    passed_.erase(ticket);
-    return done;
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    if (msg.source.filename == kBarrierFile) {
-      flushSinks();
-      {
-        std::lock_guard<std::mutex> lock(barrierMutex_);
-        passed_.insert(static_cast<uint64_t>(msg.source.line));
-      }
-      barrierDone_.notify_all();
-      return;
-    }
-    std::string redacted = redactSecrets(std::string_view(msg.payload.data(), msg.payload.size()));
-    spdlog::details::log_msg copy = msg;
-    copy.payload = spdlog::string_view_t(redacted.data(), redacted.size());
-    for (auto& sink : sinks_) {
-      if (!sink->should_log(copy.level)) continue;
-      try {
-        sink->log(copy);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "log sink failed: %s\n", e.what());
-      }
-    }
-  }
-  void flush_() override { flushSinks(); }
-  void set_pattern_(const std::string&) override {}
-  void set_formatter_(std::unique_ptr<spdlog::formatter>) override {}
-
- private:
-  void flushSinks() {
-    for (auto& sink : sinks_) {
-      try {
-        sink->flush();
-      } catch (const std::exception&) {
-      }
-    }
-  }
-
-  std::vector<spdlog::sink_ptr> sinks_;
-  std::mutex barrierMutex_;
-  std::condition_variable barrierDone_;
-  std::unordered_set<uint64_t> passed_;
-};
-
 spdlog::level::level_enum toSpd(LogLevel level) {
   switch (level) {
     case LogLevel::error: return spdlog::level::err;
@@ -161,15 +93,44 @@ spdlog::level::level_enum toSpd(LogLevel level) {
   return spdlog::level::debug;
 }
 
+// A line on its way to the sinks; file and function are the literals the
+// macros pass.
+struct Entry {
+  spdlog::log_clock::time_point time;
+  size_t threadId = 0;
+  LogLevel level = LogLevel::info;
+  const char* file = "";
+  const char* function = "";
+  int line = 0;
+  std::string message;
+};
+
 struct LogState {
-  // Shared while logging, exclusive while the logger is replaced or stopped.
-  std::shared_mutex mutex;
-  std::shared_ptr<spdlog::details::thread_pool> pool;
-  std::shared_ptr<RedactingSink> fanout;
-  std::shared_ptr<spdlog::async_logger> logger;
-  std::shared_ptr<CaptureSink> capture;  // kept across setup()
   std::atomic<int> minLevel{static_cast<int>(LogLevel::info)};
-  std::atomic<uint64_t> nextTicket{0};
+  // Held while the log's thread is started or stopped, so that one is never
+  // started before the last has ended.
+  std::mutex lifecycle;
+
+  // The queue and the log's thread.
+  std::mutex mutex;
+  std::condition_variable lineCame;   // the log's thread waits for lines
+  std::condition_variable roomCame;   // writers wait for room
+  std::condition_variable linesDone;  // flush() waits for its lines
+  std::vector<Entry> queue;
+  size_t queuedBytes = 0;
+  uint64_t queued = 0;    // lines ever queued
+  uint64_t written = 0;   // of them, through the sinks, which are flushed
+  bool running = false;   // the log's thread and its sinks are in place
+  bool waiting = false;   // the log's thread waits for a first line
+  bool gathering = false; // the log's thread lets lines gather
+  bool urgent = false;    // take the lines now: an error, a full queue, a flush
+  bool stopping = false;
+  std::thread thread;
+
+  // The sinks, used by the log's thread and replaced by setup().
+  std::mutex sinkMutex;
+  std::vector<spdlog::sink_ptr> sinks;
+  std::shared_ptr<CaptureSink> capture;  // kept across setup()
 };
 
 // Never destroyed: other objects may log while the process exits.
@@ -182,15 +143,78 @@ LogState& state() {
   return *s;
 }
 
-// Builds the logger for `options`; with the state locked exclusively.
-bool installLocked(LogState& s, const LogOptions& options) {
-  std::vector<spdlog::sink_ptr> sinks;
+void writeToSinks(LogState& s, std::vector<Entry>& batch) {
+  std::lock_guard<std::mutex> lock(s.sinkMutex);
+  for (Entry& e : batch) {
+    const std::string redacted = redactSecrets(e.message);
+    spdlog::details::log_msg msg(e.time, spdlog::source_loc{e.file, e.line, e.function}, "parlix", toSpd(e.level),
+                                 spdlog::string_view_t(redacted.data(), redacted.size()));
+    msg.thread_id = e.threadId;
+    for (auto& sink : s.sinks) {
+      if (!sink->should_log(msg.level)) continue;
+      try {
+        sink->log(msg);
+      } catch (const std::exception& ex) {
+        std::fprintf(stderr, "log sink failed: %s\n", ex.what());
+      }
+    }
+  }
+}
+
+void flushSinks(LogState& s) {
+  std::lock_guard<std::mutex> lock(s.sinkMutex);
+  for (auto& sink : s.sinks) {
+    try {
+      sink->flush();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void runLogThread(LogState& s) {
+  std::vector<Entry> batch;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  for (;;) {
+    s.waiting = true;
+    s.lineCame.wait(lock, [&] { return !s.queue.empty() || s.stopping; });
+    s.waiting = false;
+    if (!s.urgent && !s.stopping) {
+      s.gathering = true;
+      s.lineCame.wait_for(lock, kGathering, [&] { return s.urgent || s.stopping; });
+      s.gathering = false;
+    }
+    s.urgent = false;
+    batch.clear();
+    std::swap(batch, s.queue);
+    s.queuedBytes = 0;
+    const uint64_t upTo = s.written + batch.size();
+    lock.unlock();
+    s.roomCame.notify_all();
+    // Flushed batch by batch, so the file is never far behind.
+    writeToSinks(s, batch);
+    flushSinks(s);
+    lock.lock();
+    s.written = upTo;
+    s.linesDone.notify_all();
+    if (s.stopping && s.queue.empty()) return;
+  }
+}
+
+// Wakes the log's thread for lines that must not wait; with the queue locked.
+// Returns whether to notify it.
+bool hurryLocked(LogState& s) {
+  s.urgent = true;
+  return s.waiting || s.gathering;
+}
+
+// Builds the sinks for `options`, the capture sink aside.
+bool makeSinks(const LogOptions& options, std::vector<spdlog::sink_ptr>& sinks) {
+  bool ok = true;
   if (options.console) {
     auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
     console->set_formatter(makeFormatter(true));
     sinks.push_back(console);
   }
-  bool ok = true;
   if (!options.filePath.empty()) {
     try {
       auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
@@ -202,39 +226,92 @@ bool installLocked(LogState& s, const LogOptions& options) {
       ok = false;
     }
   }
-  if (s.capture) sinks.push_back(s.capture);
+  return ok;
+}
 
-  if (!s.pool) {
+// Every line queued before the call is through the sinks, which are flushed.
+void flushAll(LogState& s) {
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (!s.running) return;
+  const uint64_t target = s.queued;
+  if (s.written >= target) return;
+  const bool wake = hurryLocked(s);
+  if (wake) s.lineCame.notify_one();
+  // Bounded so that a wedged sink cannot hang the caller for ever.
+  s.linesDone.wait_for(lock, std::chrono::seconds(10), [&] { return s.written >= target; });
+}
+
+// Installs the sinks for `options` and starts the log's thread if it is not
+// running; with `onlyIfStopped`, does nothing when it is.
+bool start(LogState& s, const LogOptions& options, bool onlyIfStopped) {
+  std::lock_guard<std::mutex> life(s.lifecycle);
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (onlyIfStopped && s.running) return true;
+  }
+  std::vector<spdlog::sink_ptr> sinks;
+  const bool ok = makeSinks(options, sinks);
+  {
+    std::lock_guard<std::mutex> lock(s.sinkMutex);
+    if (s.capture) sinks.push_back(s.capture);
+    s.sinks = std::move(sinks);
+  }
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.running) {
     // The host's zone is looked up (tzset) before the log's thread formats
     // its first time (localtime_r): both replace glibc's copy of TZ the first
     // time, so doing one of them here, ahead of the thread, writes it once.
     defaultTimeZoneId();
-    // Room for a burst of lines; its slots are allocated up front (some 400
-    // bytes each) and a full queue makes the writer wait, never drops.
-    s.pool = std::make_shared<spdlog::details::thread_pool>(kQueuedLines, 1);
+    s.stopping = false;
+    s.running = true;
+    s.thread = std::thread([&s] { runLogThread(s); });
   }
-  s.fanout = std::make_shared<RedactingSink>(std::move(sinks));
-  // Block rather than drop when the queue is full: losing lines hides faults.
-  s.logger = std::make_shared<spdlog::async_logger>("parlix", s.fanout, s.pool,
-                                                    spdlog::async_overflow_policy::block);
-  s.logger->set_level(spdlog::level::trace);
   return ok;
 }
 
-// Posts a barrier through the queue and waits for it; with the state locked shared.
-void flushLocked(LogState& s) {
-  if (!s.logger) return;
-  uint64_t ticket = ++s.nextTicket;
-  s.logger->log(spdlog::source_loc{kBarrierFile, static_cast<int>(ticket & 0x7fffffff), ""},
-                spdlog::level::critical, spdlog::string_view_t());
-  s.fanout->waitForBarrier(ticket & 0x7fffffff);
+void stop(LogState& s) {
+  std::lock_guard<std::mutex> life(s.lifecycle);
+  flushAll(s);
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.running) return;
+    s.stopping = true;
+    s.running = false;
+    thread = std::move(s.thread);
+  }
+  s.lineCame.notify_one();
+  thread.join();
+  std::lock_guard<std::mutex> lock(s.sinkMutex);
+  s.sinks.clear();
 }
 
-void stopLocked(LogState& s) {
-  if (s.logger) flushLocked(s);
-  s.logger.reset();
-  s.fanout.reset();
-  s.pool.reset();  // joins the logging thread
+void enqueue(LogState& s, Entry&& entry) {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(s.mutex);
+      if (s.running) {
+        bool wake = false;
+        while (s.running && !s.queue.empty() &&
+               (s.queue.size() >= kQueuedLines || s.queuedBytes + entry.message.size() > kQueuedBytes)) {
+          if (hurryLocked(s)) s.lineCame.notify_one();
+          s.roomCame.wait(lock);
+        }
+        if (s.running) {
+          s.queuedBytes += entry.message.size();
+          const bool error = entry.level == LogLevel::error;
+          s.queue.push_back(std::move(entry));
+          ++s.queued;
+          wake = error ? hurryLocked(s) : s.waiting;
+          lock.unlock();
+          if (wake) s.lineCame.notify_one();
+          return;
+        }
+      }
+    }
+    // Before setup() or after shutdown(): the defaults.
+    start(s, LogOptions{}, true);
+  }
 }
 
 const char* baseName(const char* path) {
@@ -246,75 +323,70 @@ const char* baseName(const char* path) {
 
 bool Log::setup(const LogOptions& options) {
   log::LogState& s = log::state();
-  std::unique_lock<std::shared_mutex> lock(s.mutex);
-  if (s.logger) log::flushLocked(s);
+  // Lines logged before go to the sinks they were logged for.
+  log::flushAll(s);
   s.minLevel = static_cast<int>(options.minLevel);
-  return log::installLocked(s, options);
+  return log::start(s, options, false);
 }
 
 void Log::setMinLevel(LogLevel level) { log::state().minLevel = static_cast<int>(level); }
 
 bool Log::isEnabled(LogLevel level) { return static_cast<int>(level) >= log::state().minLevel.load(); }
 
-void Log::write(LogLevel level, const char* file, const char* function, int line,
-                std::string_view message) {
+void Log::write(LogLevel level, const char* file, const char* function, int line, std::string&& message) {
   if (!isEnabled(level)) return;
-  log::LogState& s = log::state();
-  for (;;) {
-    {
-      std::shared_lock<std::shared_mutex> lock(s.mutex);
-      if (s.logger) {
-        s.logger->log(spdlog::source_loc{log::baseName(file ? file : ""), line, function ? function : ""},
-                      log::toSpd(level), spdlog::string_view_t(message.data(), message.size()));
-        return;
-      }
-    }
-    std::unique_lock<std::shared_mutex> lock(s.mutex);
-    if (!s.logger) log::installLocked(s, LogOptions{});
-  }
+  log::Entry entry;
+  entry.time = spdlog::log_clock::now();
+  entry.threadId = spdlog::details::os::thread_id();
+  entry.level = level;
+  entry.file = log::baseName(file ? file : "");
+  entry.function = function ? function : "";
+  entry.line = line;
+  entry.message = std::move(message);
+  log::enqueue(log::state(), std::move(entry));
 }
 
-void Log::flush() {
-  log::LogState& s = log::state();
-  std::shared_lock<std::shared_mutex> lock(s.mutex);
-  log::flushLocked(s);
+void Log::write(LogLevel level, const char* file, const char* function, int line, std::string_view message) {
+  if (!isEnabled(level)) return;
+  write(level, file, function, line, std::string(message));
 }
+
+void Log::flush() { log::flushAll(log::state()); }
 
 void Log::shutdown() {
   log::LogState& s = log::state();
-  std::unique_lock<std::shared_mutex> lock(s.mutex);
-  log::stopLocked(s);
+  log::stop(s);
   s.minLevel = static_cast<int>(LogOptions{}.minLevel);
 }
 
 void Log::addCaptureSink() {
   log::LogState& s = log::state();
-  std::unique_lock<std::shared_mutex> lock(s.mutex);
+  std::lock_guard<std::mutex> lock(s.sinkMutex);
   if (s.capture) return;
   s.capture = std::make_shared<log::CaptureSink>();
-  if (s.fanout) s.fanout->addSink(s.capture);
+  s.sinks.push_back(s.capture);
 }
 
 void Log::removeCaptureSink() {
   log::LogState& s = log::state();
-  std::unique_lock<std::shared_mutex> lock(s.mutex);
+  log::flushAll(s);
+  std::lock_guard<std::mutex> lock(s.sinkMutex);
   if (!s.capture) return;
-  if (s.logger) log::flushLocked(s);
-  if (s.fanout) s.fanout->removeSink(s.capture);
+  std::erase(s.sinks, std::static_pointer_cast<spdlog::sinks::sink>(s.capture));
   s.capture.reset();
 }
 
 std::vector<std::string> Log::capturedLines() {
   log::LogState& s = log::state();
-  std::shared_lock<std::shared_mutex> lock(s.mutex);
-  log::flushLocked(s);
+  log::flushAll(s);
+  std::lock_guard<std::mutex> lock(s.sinkMutex);
   return s.capture ? s.capture->lines() : std::vector<std::string>{};
 }
 
 void Log::clearCaptured() {
   log::LogState& s = log::state();
-  std::shared_lock<std::shared_mutex> lock(s.mutex);
-  log::flushLocked(s);
+  log::flushAll(s);
+  std::lock_guard<std::mutex> lock(s.sinkMutex);
   if (s.capture) s.capture->clear();
 }
 

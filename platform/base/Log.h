@@ -1,8 +1,9 @@
 #pragma once
 // Logging: four levels, each line tagged with the source file, function and
 // line. Messages are formatted on the calling thread and written by one
-// background thread; every message passes through redactSecrets() before any
-// sink sees it. Usable before setup() (console, info and above).
+// background thread, which takes them a few milliseconds at a time (errors
+// and flush() at once); every message passes through redactSecrets() before
+// any sink sees it. Usable before setup() (console, info and above).
 
 #include <cstddef>
 #include <string>
@@ -34,8 +35,11 @@ class Log {
   static bool isEnabled(LogLevel level);
 
   // Logs an already formatted message; the macros below are the usual way in.
+  // `file` and `function` must outlive the process's logging (literals).
   static void write(LogLevel level, const char* file, const char* function, int line,
                     std::string_view message);
+  static void write(LogLevel level, const char* file, const char* function, int line,
+                    std::string&& message);
 
   // Returns once every message logged before the call has reached the sinks.
   static void flush();

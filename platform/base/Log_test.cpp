@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -251,6 +253,78 @@ TEST_F(LogTest, ManyThreadsLogWithoutLosingOrReorderingTheirLines) {
     ASSERT_EQ(sscanf(line.c_str() + line.find("thread "), "thread %d message %d", &t, &i), 2) << line;
     ASSERT_TRUE(t >= 0 && t < kThreads);
     EXPECT_EQ(i, next[t]++) << "out of order for thread " << t;
+  }
+}
+
+TEST_F(LogTest, LinesReachTheFileWithoutAFlush) {
+  ASSERT_NO_FATAL_FAILURE(logToFile());
+  PLX_LOG_INFO("unflushed line");
+  // Nobody flushes: the log's thread takes the line on its own.
+  for (int i = 0; i < 1000 && readLogFile("app.log").find("unflushed line") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(readLogFile("app.log").find("unflushed line"), std::string::npos);
+}
+
+TEST_F(LogTest, LinesPastTheQueuesBoundsWaitAndAreNeverDropped) {
+  const struct {
+    int lines;
+    size_t size;
+  } cases[] = {
+      {3000, 10},         // past the number of lines the queue holds
+      {64, 64 * 1024},    // past its bytes, 4 MiB in all
+      {2, 3 * 1024 * 1024},  // one line larger than the whole queue
+  };
+  for (const auto& c : cases) {
+    Log::clearCaptured();
+    const std::string payload(c.size, 'p');
+    for (int i = 0; i < c.lines; ++i) PLX_LOG_INFO("big {} {}", i, payload);
+    auto lines = capturedContaining("] big ");
+    ASSERT_EQ(lines.size(), size_t(c.lines)) << c.size;
+    for (int i = 0; i < c.lines; ++i) {
+      EXPECT_NE(lines[size_t(i)].find("big " + std::to_string(i) + " p"), std::string::npos);
+      EXPECT_GE(lines[size_t(i)].size(), c.size);
+    }
+  }
+}
+
+// Writers go on while another thread sets the log up and shuts it down: no
+// line is lost to a replaced or stopped thread, none comes twice.
+TEST_F(LogTest, SetupAndShutdownWhileOthersLog) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 2000;
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    LogOptions options;
+    options.console = false;
+    options.minLevel = LogLevel::verbose;
+    for (int round = 0; !done; ++round) {
+      if (round % 2) {
+        Log::shutdown();
+        Log::setMinLevel(LogLevel::verbose);
+      } else {
+        Log::setup(options);
+      }
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([t] {
+      for (int i = 0; i < kPerThread; ++i) PLX_LOG_WARN("writer {} line {}", t, i);
+    });
+  for (auto& w : writers) w.join();
+  done = true;
+  changer.join();
+
+  std::vector<std::vector<int>> seen(kThreads);
+  for (const auto& line : capturedContaining("writer ")) {
+    int t = -1, i = -1;
+    ASSERT_EQ(sscanf(line.c_str() + line.find("writer "), "writer %d line %d", &t, &i), 2) << line;
+    ASSERT_TRUE(t >= 0 && t < kThreads);
+    seen[size_t(t)].push_back(i);
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[size_t(t)].size(), size_t(kPerThread)) << "thread " << t;
+    for (int i = 0; i < kPerThread; ++i) EXPECT_EQ(seen[size_t(t)][size_t(i)], i) << "thread " << t;
   }
 }
 
