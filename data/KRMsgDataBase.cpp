@@ -1227,10 +1227,30 @@ bool failsOpeningCheck(SQLite::Database& db, const std::string& path) {
   } catch (const std::exception& e) {
     return brokenBy(e);
   }
-  for (const std::string& table : tables) {
+  auto quotedName = [](const std::string& table) {
     std::string quoted = "\"";
     for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    quoted += '"';
+    return quoted + '"';
+  };
+  // Every end in one statement, read under one lock. A table without row
+  // ids makes it fail to prepare; then each table is read alone below.
+  if (!tables.empty()) {
+    std::string all = "SELECT ";
+    for (size_t i = 0; i < tables.size(); ++i) {
+      const std::string quoted = quotedName(tables[i]);
+      all += fmt::format("{}(SELECT rowid FROM {} ORDER BY rowid ASC LIMIT 1), (SELECT rowid FROM {} ORDER BY rowid DESC LIMIT 1)",
+                         i ? ", " : "", quoted, quoted);
+    }
+    try {
+      SQLite::Statement ends(db, all);
+      (void)ends.executeStep();
+      return false;
+    } catch (const std::exception& e) {
+      if (isBrokenFileResult(resultOf(e))) return brokenBy(e);
+    }
+  }
+  for (const std::string& table : tables) {
+    const std::string quoted = quotedName(table);
     for (const char* order : {"ASC", "DESC"}) {
       try {
         SQLite::Statement ends(db, fmt::format("SELECT rowid FROM {} ORDER BY rowid {} LIMIT 1", quoted, order));
@@ -1494,6 +1514,7 @@ std::vector<KRMsgDataBase::RowSummary> KRMsgDataBase::conversationSummaries() {
 
 std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::readConversations(
     sqlite3_stmt* s, const std::unordered_set<std::string>* skip) {
+  conversationReads_.fetch_add(1, std::memory_order_relaxed);
   std::vector<ConversationPtr> conversations;
   // One statement reads the rows with their latest messages. A message goes
   // to the first conversation of its own peer, messages in id order, each

@@ -133,6 +133,8 @@ class KRMsgDataBase {
   // How many conversation rows the reads above have built on this store: the
   // launch reads each row once, and a second read shows here.
   uint64_t conversationRowsRead() const { return conversationRowsRead_.load(std::memory_order_relaxed); }
+  // How many statements have read conversation rows, whether they found any.
+  uint64_t conversationReads() const { return conversationReads_.load(std::memory_order_relaxed); }
 
   // --- Writing messages ------------------------------------------------------
   // A record that repeats a stored row of its conversation (the same server
@@ -241,6 +243,7 @@ class KRMsgDataBase {
   bool brokenFileOpenedReadOnly_ = false;
   std::unique_ptr<Impl> impl_;
   std::atomic<uint64_t> conversationRowsRead_{0};
+  std::atomic<uint64_t> conversationReads_{0};
   std::atomic<uint64_t> arrivalReads_{0};
 };
 

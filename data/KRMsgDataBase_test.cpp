@@ -1340,21 +1340,41 @@ TEST_F(KRMsgDataBaseTest, ABrokenFileThatCannotBeMovedWholeIsNeverJoinedToAFresh
 
 // Damage where the launch reads the list or the next message is written,
 // in a file whose rows are checked (so the opening's own work reads neither):
-// the opening finds it and puts the file aside before anything uses it.
+// the opening finds it and puts the file aside before anything uses it, also
+// in a file that holds a table without row ids beside the store's own; such a
+// file without damage is kept.
 TEST_F(KRMsgDataBaseTest, DamageWhereTheListIsReadOrTheNextMessageGoesIsFoundAtOpening) {
   constexpr size_t kPage = 4096;
+  constexpr const char* kRows = "SELECT pageno FROM dbstat WHERE name='msgSeqTable' ORDER BY path LIMIT 1";
+  constexpr const char* kNewest =
+      "SELECT pageno FROM dbstat WHERE name='msgTable' AND pagetype='leaf' ORDER BY path DESC LIMIT 1";
   struct Case {
     const char* name;
-    const char* pageOf;  // a dbstat query giving the page overwritten
+    const char* pageOf;  // a dbstat query giving the page overwritten; null: none
+    bool tableWithoutRowIds;
   };
   const Case cases[] = {
-      {"the conversation rows", "SELECT pageno FROM dbstat WHERE name='msgSeqTable' ORDER BY path LIMIT 1"},
-      {"the newest messages",
-       "SELECT pageno FROM dbstat WHERE name='msgTable' AND pagetype='leaf' ORDER BY path DESC LIMIT 1"},
+      {"the conversation rows", kRows, false},
+      {"the newest messages", kNewest, false},
+      {"the conversation rows, beside a table without row ids", kRows, true},
+      {"the newest messages, beside a table without row ids", kNewest, true},
+      {"no damage, beside a table without row ids", nullptr, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(someMessagesOpenedOnce());
+    if (c.tableWithoutRowIds) {
+      SQLite::Database db(path(), SQLite::OPEN_READWRITE);
+      db.exec("CREATE TABLE kept_apart (k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID; "
+              "INSERT INTO kept_apart VALUES ('a', '1'), ('b', '2')");
+    }
+    if (!c.pageOf) {
+      auto store = open();
+      ASSERT_TRUE(store);
+      EXPECT_EQ(store->brokenFileMovedTo(), "");
+      EXPECT_FALSE(store->getConversations().empty());
+      continue;
+    }
     const auto page = rawRows(c.pageOf);
     ASSERT_EQ(page.size(), 1u);
     std::string damaged = bytesOf(path());

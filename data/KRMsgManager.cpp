@@ -138,8 +138,11 @@ void KRMsgManager::loginShowingFirst(size_t firstScreenRows) {
 // login, so that the rows left for later are only ordinary ones, each
 // counted in the unread total.
 bool KRMsgManager::alwaysReadFirst(const std::string& peerId, int32_t conversationType, bool latestIsGroupMsg) {
-  return (peerId.size() >= 2 && peerId[0] == 'G') || latestIsGroupMsg ||
-         conversationType == KRConversationInfo::kTypeChatRoom || KRMsgItemInfo::isFromNewSysPeer(peerId);
+  return readFirstByPeerId(peerId) || latestIsGroupMsg || conversationType == KRConversationInfo::kTypeChatRoom;
+}
+
+bool KRMsgManager::readFirstByPeerId(const std::string& peerId) {
+  return (peerId.size() >= 2 && peerId[0] == 'G') || KRMsgItemInfo::isFromNewSysPeer(peerId);
 }
 
 void KRMsgManager::loadConversationsAtLogin(size_t firstScreenRows) {
@@ -335,6 +338,9 @@ void KRMsgManager::tellUnreadChange(const ConversationPtr& conversation) {
 KRMsgManager::ConversationPtr KRMsgManager::findListed(const std::string& peerId) {
   if (auto listed = findInMemory(peerId)) return listed;
   if (!remaining_.pending || !msgDataBase_ || remaining_.removed.count(peerId)) return nullptr;
+  // Such a row was read at login if stored: the tab badges ask for system
+  // rows that are not there, and each question would be a statement.
+  if (readFirstByPeerId(peerId)) return nullptr;
   auto rows = msgDataBase_->getConversations(std::vector<std::string>{peerId});
   if (rows.empty()) return nullptr;
   auto conversation = rows.front();

@@ -1047,6 +1047,8 @@ class KRMsgManager : public KRMsgManagerService,
   void loadConversationsAtLogin(size_t firstScreenRows);
   void settleNotifyType(KRConversationInfo& c);
   static bool alwaysReadFirst(const std::string& peerId, int32_t conversationType, bool latestIsGroupMsg);
+  // The part of the above a peer id alone decides.
+  static bool readFirstByPeerId(const std::string& peerId);
   void settleRestoredConversationTypes();
   // The group caches' part of construction, login and logout.
   void installGroupCaches();

@@ -634,6 +634,40 @@ TEST_F(KRMsgManagerFirstScreenTest, AMessageForARowNotReadYetEndsInThatOneRow) {
   EXPECT_EQ(rowsRead(), kStoredRows);
 }
 
+// The tab badges ask for system rows at every refresh before the rest of
+// the list has come: a row that login reads whenever it is stored is looked
+// up in memory only, one left for later is read from the store once.
+TEST_F(KRMsgManagerFirstScreenTest, LookupsBeforeTheRestReadTheStoreOnlyForRowsLeftForLater) {
+  ASSERT_NO_FATAL_FAILURE(storeAccount());
+  fullLogin();
+  manager_->loginShowingFirst(kShownRows);
+  struct Case {
+    const char* peer;
+    bool found;
+    uint64_t reads;  // statements that read conversation rows
+  };
+  const Case cases[] = {
+      {"4", true, 0},       // a system row, read at login
+      {"G5", true, 0},      // a group row, read at login
+      {"3", false, 0},      // system rows the badges ask for, not stored
+      {"6", false, 0},
+      {"7", false, 0},
+      {"G9", false, 0},     // a group never stored
+      {"20005", true, 1},   // an ordinary row left for later
+      {"20005", true, 0},   // now in memory
+      {"29999", false, 1},  // an ordinary peer not stored
+  };
+  for (const Case& c : cases) {
+    const uint64_t before = manager_->msgDataBase()->conversationReads();
+    auto found = manager_->getConversationByUserId(c.peer);
+    EXPECT_EQ(bool(found), c.found) << c.peer;
+    EXPECT_EQ(manager_->msgDataBase()->conversationReads() - before, c.reads) << c.peer;
+  }
+  manager_->loadRemainingConversations();
+  EXPECT_EQ(loadedPeers(), allPeers_);
+  EXPECT_EQ(manager_->getUnreadedMsgCount(), allUnread_);
+}
+
 TEST_F(KRMsgManagerFirstScreenTest, RowsNotReadYetCanBeRemovedOrCleared) {
   ASSERT_NO_FATAL_FAILURE(storeAccount());
   fullLogin();

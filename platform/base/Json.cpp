@@ -159,6 +159,17 @@ std::optional<Json> parse(std::string_view text, std::string* whyNot) {
     return std::nullopt;
   };
   if (!json::depthWithinLimit(text)) return refuse("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  // Most texts refused are plain message bodies tried as JSON: without a
+  // reason to give, no exception is thrown for them.
+  if (!whyNot) {
+    try {
+      Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+      if (value.is_discarded()) return std::nullopt;
+      return value;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
   try {
     return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
   } catch (const Json::parse_error& e) {

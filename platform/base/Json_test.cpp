@@ -27,9 +27,20 @@ TEST(JsonParse, RejectsBadTextWithoutThrowing) {
       R"("\ud800\u0041")",     // high surrogate followed by a non-surrogate
       "/* c */ 1",
       std::string(600, '[') + std::string(600, ']'),  // nests too deeply
+      // Message bodies in plain text, tried as JSON by their readers.
+      "hello",
+      "true story",
+      "nullable",
+      "123abc",
+      "1 2",
+      "[] []",
   };
+  // Asked with or without a reason, the same texts are refused.
   for (const auto& text : cases) {
     EXPECT_FALSE(parse(text).has_value()) << text;
+    std::string why;
+    EXPECT_FALSE(parse(text, &why).has_value()) << text;
+    EXPECT_FALSE(why.empty()) << text;
   }
 }
 
