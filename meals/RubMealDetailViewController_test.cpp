@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRRubMealInfo.h"
 #include "meals/test/MealScreensTest.h"
@@ -250,14 +252,26 @@ TEST_F(RubMealDetailTest, TheReviewBadgeTellsTheHostAndStrangersApart) {
     bool badge;
     std::string text;
     double titleWidth;
+    // The service's copy, fetched on opening, replaces the one handed over:
+    // it is held at the service while the handed-over copy is looked at.
+    bool holdFetch = false;
   } cases[] = {
-      {[&] { return open(reviewing); }, true, "审核中", 215},
+      {[&] { return open(reviewing); }, true, "审核中", 215, true},
       {[&] { return openLoaded(kMyDuck); }, true, "我发起", 215},
       {[&] { return openLoaded(kMyRefused); }, true, "未通过", 215},
       {[&] { return openLoaded(kHotpot, 8); }, false, "", 250},
   };
+  auto& api = host_->api();
+  const auto realFetch = api.handlerFor("GET", "/cengfan/fetchbyid");
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
+    auto released = std::make_shared<std::promise<void>>();
+    if (cases[i].holdFetch)
+      api.setHandler("GET", "/cengfan/fetchbyid",
+                     [realFetch, gate = released->get_future().share()](const service::ApiRequest& r) {
+                       gate.wait_for(std::chrono::seconds(10));
+                       return realFetch(r);
+                     });
     auto screen = cases[i].open();
     ASSERT_TRUE(screen);
     EXPECT_EQ(!screen->badgeLabel->isHidden(), cases[i].badge);
@@ -269,6 +283,11 @@ TEST_F(RubMealDetailTest, TheReviewBadgeTellsTheHostAndStrangersApart) {
       EXPECT_EQ(screen->titleTopicLabel->frame().x(), screen->badgeImageView->frame().x());
     }
     EXPECT_EQ(screen->titleTopicLabel->frame().width(), cases[i].titleWidth);
+    if (cases[i].holdFetch) {
+      released->set_value();
+      EXPECT_TRUE(waitTicking([&] { return screen->badgeLabel->isHidden(); })) << "the service's copy is not under review";
+      api.setHandler("GET", "/cengfan/fetchbyid", realFetch);
+    }
     nav->popToRootViewController(false);
     driver.settle();
   }
