@@ -3542,8 +3542,8 @@ def case_second_walk(a, b, c, browsers):
     A switches 隐藏消息详情 on and finds it on after leaving the screen and
     after signing out and in. A publishes a meal; once it is reviewed, B's
     circle shows it as a meal with its place, not as its record. C (阿杰) renames himself and writes to A while
-    A is signed out: A's list shows C's row with the text and the badge at
-    its first look. C writes twice more, opening the chat anew in between:
+    A is signed out: A's list, done receiving, shows C's row with the text
+    and the badge at its first look. C writes twice more, opening the chat anew in between:
     A's row for him shows the new name and a badge counting all three."""
     sign_in_both(a, b)
     open_chat(a, name_of(b))
@@ -3668,16 +3668,20 @@ def case_second_walk(a, b, c, browsers):
     send_text(c, first)
     back_to_tabs(c, "the way back from the chat")
 
-    # A's first sync: the row's first look has the text and one more on the badge.
+    # A's first sync: once the list is done connecting and receiving, the
+    # row's first look has the text and one more on the badge. While it still
+    # receives, the row may show what was stored before.
     sign_in(a)
     looks = []
 
     def row_of_c():
         dump = a.dump()
+        if LIST_BUSY.search(dump):
+            return None
         row = conversation_row(dump, renamed) or conversation_row(dump, name_of(c))
         if row:
             looks.append(row)
-        return row and not LIST_BUSY.search(dump)
+        return row
     a.wait("C's row on A's list", row_of_c, 30)
     seen = looks[0]
     if not any(first in t for t in texts(seen[2])) or badge_of(seen) != unread + 1:
