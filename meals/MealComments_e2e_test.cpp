@@ -122,7 +122,9 @@ TEST_F(MealCommentsTest, ACommentReachesTheHostWhoRepliesFromTheNoticeAndOnlyThe
   ASSERT_TRUE(bDetail->commentBar->replyCommentInfo());
   EXPECT_EQ(bDetail->commentBar->replyCommentInfo()->commentId, asks);
   EXPECT_EQ(bDetail->commentBar->placeHolderLabel->text(), "回复 阿明:");
-  EXPECT_EQ(bDetail->titleTopicLabel->text(), kTopic);
+  // The invitation itself comes by a request of its own, after the comments or before.
+  EXPECT_TRUE(waitTicking([&] { return bDetail->titleTopicLabel->text() == kTopic; }))
+      << bDetail->titleTopicLabel->text();
   uitest::keepScreenshot(driver, "meal_comments_host_replies_from_notice");
   ASSERT_NO_FATAL_FAILURE(sendText(*bDetail, "七点，别迟到"));
   ASSERT_TRUE(waitTicking([&] { return !bDetail->feedComments.back()->isUnreal; }));
