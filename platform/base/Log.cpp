@@ -143,6 +143,7 @@ LogState& state() {
   return *s;
 }
 
+// Writes the batch and flushes the sinks, so the file is never far behind.
 void writeToSinks(LogState& s, std::vector<Entry>& batch) {
   std::lock_guard<std::mutex> lock(s.sinkMutex);
   for (Entry& e : batch) {
@@ -159,10 +160,6 @@ void writeToSinks(LogState& s, std::vector<Entry>& batch) {
       }
     }
   }
-}
-
-void flushSinks(LogState& s) {
-  std::lock_guard<std::mutex> lock(s.sinkMutex);
   for (auto& sink : s.sinks) {
     try {
       sink->flush();
@@ -190,9 +187,7 @@ void runLogThread(LogState& s) {
     const uint64_t upTo = s.written + batch.size();
     lock.unlock();
     s.roomCame.notify_all();
-    // Flushed batch by batch, so the file is never far behind.
     writeToSinks(s, batch);
-    flushSinks(s);
     lock.lock();
     s.written = upTo;
     s.linesDone.notify_all();
